@@ -1,0 +1,31 @@
+# Compiler settings shared by every target of the project.
+
+# Warnings for project code; -Werror only in the default configuration.
+add_library(tn_warnings INTERFACE)
+target_compile_options(tn_warnings INTERFACE -Wall -Wextra -Wpedantic -Wno-psabi)
+if(TARNWICK_WERROR)
+  target_compile_options(tn_warnings INTERFACE -Werror)
+endif()
+
+if(TARNWICK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Numerics of the native library: no contraction (wanted fused multiply-adds are explicit), no fast-math,
+# default rounding only. -fno-math-errno changes no result and lets sqrt inline.
+add_library(tn_native_flags INTERFACE)
+target_link_libraries(tn_native_flags INTERFACE tn_warnings)
+target_compile_options(tn_native_flags INTERFACE
+  -ffp-contract=off -fno-math-errno -fvisibility=hidden -fvisibility-inlines-hidden)
+if(TARNWICK_BASELINE)
+  target_compile_options(tn_native_flags INTERFACE -march=x86-64)
+  target_compile_definitions(tn_native_flags INTERFACE TARNWICK_BASELINE=1)
+else()
+  target_compile_options(tn_native_flags INTERFACE -march=x86-64-v3)
+endif()
+
+# App and host: plain x86-64, the same warnings.
+add_library(tn_app_flags INTERFACE)
+target_link_libraries(tn_app_flags INTERFACE tn_warnings)
+target_compile_options(tn_app_flags INTERFACE -march=x86-64)

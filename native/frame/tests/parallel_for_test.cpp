@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "frame.h"
+#include "thread_pool.h"
+
+namespace {
+
+tn::ThreadPool& pool_of(int32_t size) {
+  static tn::ThreadPool* pools[9] = {};
+  if (pools[size] == nullptr) pools[size] = new tn::ThreadPool(size);  // pools live for the process
+  return *pools[size];
+}
+
+struct Observed {
+  std::vector<std::atomic<int>> runs;
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::vector<int64_t> order;
+  explicit Observed(int64_t n) : runs(static_cast<std::size_t>(n)) {}
+};
+
+TEST(ParallelFor, EveryBlockOnceOnAtMostTheAllowedThreads) {
+  for (int32_t size : {1, 2, 8}) {
+    tn::ThreadPool& pool = pool_of(size);
+    ASSERT_EQ(pool.size(), size);
+    for (int64_t nblocks : {0, 1, 2, 7, 1000}) {
+      for (int32_t limit : {-1, 0, 1, 2, size, size + 5}) {
+        SCOPED_TRACE(testing::Message() << "size " << size << " nblocks " << nblocks << " limit " << limit);
+        Observed seen(nblocks);
+        const auto caller = std::this_thread::get_id();
+        tn::parallel_for(pool, nblocks, limit, [&](int64_t b) noexcept {
+          seen.runs[static_cast<std::size_t>(b)].fetch_add(1);
+          std::lock_guard<std::mutex> lock(seen.mutex);
+          seen.threads.insert(std::this_thread::get_id());
+          seen.order.push_back(b);
+        });
+        for (auto& r : seen.runs) EXPECT_EQ(r.load(), 1);
+        int32_t allowed = (limit > 0 && limit < size) ? limit : size;
+        EXPECT_LE(static_cast<int32_t>(seen.threads.size()), allowed);
+        if (nblocks == 1 || allowed == 1) {
+          EXPECT_TRUE(seen.threads.empty() || (seen.threads.size() == 1 && *seen.threads.begin() == caller));
+          for (std::size_t i = 0; i < seen.order.size(); ++i) EXPECT_EQ(seen.order[i], static_cast<int64_t>(i));
+        }
+      }
+    }
+  }
+}
+
+TEST(ParallelFor, NestedRegionRunsInlineAndCompletes) {
+  tn::ThreadPool& pool = pool_of(8);
+  auto done = std::async(std::launch::async, [&] {
+    std::atomic<int64_t> inner{0};
+    tn::parallel_for(pool, 16, 0, [&](int64_t) noexcept {
+      tn::parallel_for(pool, 10, 0, [&](int64_t) noexcept { inner.fetch_add(1); });
+    });
+    return inner.load();
+  });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "nested region deadlocked";
+  EXPECT_EQ(done.get(), 160);
+}
+
+TEST(ParallelFor, RegionsFromTwoThreadsNeverOverlap) {
+  tn::ThreadPool& pool = pool_of(8);
+  std::atomic<int> inside_a{0}, inside_b{0};
+  std::atomic<bool> overlap{false};
+  auto issue = [&](std::atomic<int>& mine, std::atomic<int>& other) {
+    for (int i = 0; i < 200; ++i) {
+      tn::parallel_for(pool, 8, 0, [&](int64_t) noexcept {
+        mine.fetch_add(1);
+        if (other.load() != 0) overlap = true;
+        std::this_thread::yield();
+        mine.fetch_sub(1);
+      });
+    }
+  };
+  std::thread a([&] { issue(inside_a, inside_b); });
+  std::thread b([&] { issue(inside_b, inside_a); });
+  a.join();
+  b.join();
+  EXPECT_FALSE(overlap.load());
+}
+
+TEST(ParallelFor, ManyBackToBackRegionsFinish) {
+  tn::ThreadPool& pool = pool_of(8);
+  auto done = std::async(std::launch::async, [&] {
+    std::atomic<int64_t> count{0};
+    for (int i = 0; i < 20000; ++i) {
+      tn::parallel_for(pool, 8, 0, [&](int64_t) noexcept { count.fetch_add(1, std::memory_order_relaxed); });
+    }
+    return count.load();
+  });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "lost wake-up";
+  EXPECT_EQ(done.get(), 160000);
+}
+
+TEST(ParallelFor, CapOfSetThreadsLimitsParticipants) {
+  tn::ThreadPool& pool = pool_of(8);
+  ASSERT_EQ(tn_set_threads(2), 0);
+  std::mutex m;
+  std::set<std::thread::id> threads;
+  tn::parallel_for(pool, 64, 0, [&](int64_t) noexcept {
+    std::lock_guard<std::mutex> lock(m);
+    threads.insert(std::this_thread::get_id());
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  });
+  EXPECT_LE(threads.size(), 2u);
+  ASSERT_EQ(tn_set_threads(0), 0);
+}
+
+TEST(ThreadCount, ParseTable) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  };
+  for (Case c : {Case{"4", 4}, {"1", 1}, {" 3 ", 3}, {"\t12\n", 12}, {"0", 0}, {"-2", 0}, {"abc", 0},
+                 {"4x", 0}, {"", 0}, {"+4", 0}, {"99999999999", 0}}) {
+    EXPECT_EQ(tn::parse_thread_count(c.text), c.value) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(tn::parse_thread_count(nullptr), 0);
+}
+
+}  // namespace

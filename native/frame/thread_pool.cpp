@@ -1,0 +1,137 @@
+#include "thread_pool.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "frame.h"
+
+namespace tn {
+namespace {
+
+thread_local bool t_inside_task = false;
+
+constinit std::atomic<int32_t> g_cap{0};
+
+struct InsideTask {
+  bool saved = t_inside_task;
+  InsideTask() noexcept { t_inside_task = true; }
+  ~InsideTask() { t_inside_task = saved; }
+};
+
+}  // namespace
+
+ThreadPool::ThreadPool(int32_t size) {
+  if (size < 1) size = 1;
+  workers_.reserve(static_cast<std::size_t>(size - 1));
+  for (int32_t i = 1; i < size; ++i) {
+    auto worker = std::make_unique<Worker>();
+    Worker* raw = worker.get();
+    try {
+      std::thread(&ThreadPool::worker_loop, this, raw).detach();
+    } catch (const std::system_error&) {
+      break;  // keep the workers made so far
+    }
+    workers_.push_back(std::move(worker));
+  }
+}
+
+void ThreadPool::take_blocks() noexcept {
+  InsideTask inside;
+  const BlockTask& task = *task_;
+  for (;;) {
+    int64_t b = next_.fetch_add(1, std::memory_order_relaxed);
+    if (b >= nblocks_) break;
+    task(b);
+  }
+}
+
+void ThreadPool::worker_loop(Worker* self) noexcept {
+  for (;;) {
+    self->wake.acquire();
+    take_blocks();
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard<std::mutex> lock(done_mutex_);
+      done_cv_.notify_one();
+    }
+  }
+}
+
+void ThreadPool::run(int64_t nblocks, int32_t participants, BlockTask task) noexcept {
+  std::unique_lock<std::mutex> region(run_mutex_);
+  task_ = &task;
+  nblocks_ = nblocks;
+  next_.store(0, std::memory_order_relaxed);
+  int32_t helpers = participants - 1;
+  pending_.store(helpers, std::memory_order_relaxed);
+  for (int32_t i = 0; i < helpers; ++i) workers_[static_cast<std::size_t>(i)]->wake.release();
+  take_blocks();
+  // Wait until every woken worker has left the region: a short yielding spin, then the condition variable.
+  auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  while (pending_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < spin_until) {
+    std::this_thread::yield();
+  }
+  if (pending_.load(std::memory_order_acquire) != 0) {
+    std::unique_lock<std::mutex> lock(done_mutex_);
+    done_cv_.wait(lock, [&] { return pending_.load(std::memory_order_acquire) == 0; });
+  }
+  task_ = nullptr;
+}
+
+int32_t parse_thread_count(const char* text) noexcept {
+  if (text == nullptr) return 0;
+  const char* begin = text;
+  const char* end = text + std::strlen(text);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (begin < end && blank(*begin)) ++begin;
+  while (end > begin && blank(end[-1])) --end;
+  if (begin == end || *begin == '+' || *begin == '-') return 0;
+  int32_t value = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end || value < 1) return 0;
+  return value;
+}
+
+ThreadPool& thread_pool() {
+  static ThreadPool* pool = [] {
+    int32_t size = parse_thread_count(std::getenv("TARNWICK_THREADS"));
+    if (size < 1) size = static_cast<int32_t>(std::thread::hardware_concurrency());
+    if (size < 1) size = 1;
+    return new ThreadPool(size);  // never destroyed: no static destructor touches the workers
+  }();
+  return *pool;
+}
+
+int32_t thread_cap() noexcept { return g_cap.load(std::memory_order_relaxed); }
+
+void parallel_for(ThreadPool& pool, int64_t nblocks, int32_t limit, BlockTask task) noexcept {
+  if (nblocks < 1) return;
+  int32_t size = pool.size();
+  int32_t participants = (limit > 0 && limit < size) ? limit : size;
+  int32_t cap = thread_cap();
+  if (cap > 0 && cap < participants) participants = cap;
+  if (participants > nblocks) participants = static_cast<int32_t>(nblocks);
+  if (nblocks == 1 || participants <= 1 || t_inside_task) {
+    InsideTask inside;
+    for (int64_t b = 0; b < nblocks; ++b) task(b);
+    return;
+  }
+  pool.run(nblocks, participants, task);
+}
+
+}  // namespace tn
+
+extern "C" TN_API int32_t tn_set_threads(int32_t n) {
+  if (n < 0) return tn::set_last_error(TN_ERR_BAD_ARG, "set_threads: n must be 0 or more");
+  tn::g_cap.store(n, std::memory_order_relaxed);
+  tn::clear_last_error();
+  return TN_OK;
+}
+
+extern "C" TN_API int32_t tn_get_threads(void) {
+  int32_t size = tn::thread_pool().size();
+  int32_t cap = tn::thread_cap();
+  return (cap > 0 && cap < size) ? cap : size;
+}

@@ -1,0 +1,69 @@
+// The one process-wide worker pool and its parallel-for over block indices. One pooled region runs at a
+// time; the calling thread works on blocks too. Calls from inside a running task run inline.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <vector>
+
+#include "function_ref.h"
+
+namespace tn {
+
+using BlockTask = FunctionRef<void(int64_t) noexcept>;
+
+class ThreadPool {
+ public:
+  // size counts the calling thread; workers are size - 1 threads, never joined (the pool lives as long as
+  // the process, and -z nodelete keeps its code mapped).
+  explicit ThreadPool(int32_t size);
+  ~ThreadPool() = delete;  // a pool is never destroyed: allocate it and keep it
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Threads that can take part in a region, the caller included.
+  int32_t size() const noexcept { return static_cast<int32_t>(workers_.size()) + 1; }
+
+  // Runs task(b) for every b in [0, nblocks) on at most `participants` threads. Internal: use parallel_for.
+  void run(int64_t nblocks, int32_t participants, BlockTask task) noexcept;
+
+ private:
+  struct Worker {
+    std::binary_semaphore wake{0};
+  };
+  void worker_loop(Worker* self) noexcept;
+  void take_blocks() noexcept;
+
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::mutex run_mutex_;  // one pooled region at a time
+
+  // The published region; written under run_mutex_ before the workers are woken.
+  const BlockTask* task_ = nullptr;
+  int64_t nblocks_ = 0;
+  std::atomic<int64_t> next_{0};
+  std::atomic<int32_t> pending_{0};  // woken workers that have not left the region yet
+
+  std::mutex done_mutex_;
+  std::condition_variable done_cv_;
+};
+
+// The process-wide pool, built on first use. Size: TARNWICK_THREADS when it is a whole number >= 1, else
+// the hardware concurrency (at least 1).
+ThreadPool& thread_pool();
+
+// Participants: limit when 0 < limit < pool size, else the pool size; then capped by tn_set_threads.
+// Inline (index order, on the caller, without the run mutex) for one block, one participant, or a call
+// from inside a running task. Each block runs exactly once; results must not depend on the participants.
+void parallel_for(ThreadPool& pool, int64_t nblocks, int32_t limit, BlockTask task) noexcept;
+
+// Parses a TARNWICK_THREADS text: a whole decimal number >= 1 with optional surrounding blanks, else 0.
+int32_t parse_thread_count(const char* text) noexcept;
+
+// Cap of tn_set_threads (0: none).
+int32_t thread_cap() noexcept;
+
+}  // namespace tn
