@@ -10,6 +10,8 @@ endif()
 if(TARNWICK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Tests shrink their largest sweeps under the sanitizers (they run several times slower).
+  add_compile_definitions(TN_SANITIZED=1)
 endif()
 
 # Numerics of the native library: no contraction (wanted fused multiply-adds are explicit), no fast-math,
