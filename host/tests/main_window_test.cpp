@@ -1,9 +1,9 @@
+#include "main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
-
-#include "main_window.h"
 
 namespace {
 

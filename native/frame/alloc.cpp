@@ -11,7 +11,9 @@ namespace {
 constinit std::atomic<int64_t> g_fail_after{-1};
 }  // namespace
 
-void fail_allocations_after(int64_t k) noexcept { g_fail_after.store(k < 0 ? -1 : k, std::memory_order_relaxed); }
+void fail_allocations_after(int64_t k) noexcept {
+  g_fail_after.store(k < 0 ? -1 : k, std::memory_order_relaxed);
+}
 
 bool allocation_should_fail() noexcept {
   if (g_fail_after.load(std::memory_order_relaxed) < 0) return false;
@@ -27,9 +29,13 @@ constinit std::atomic<bool> g_debug_checks{true};
 #endif
 }  // namespace
 
-void set_debug_checks(bool enabled) noexcept { g_debug_checks.store(enabled, std::memory_order_relaxed); }
+void set_debug_checks(bool enabled) noexcept {
+  g_debug_checks.store(enabled, std::memory_order_relaxed);
+}
 
-double mul_add_probe(double a, double b, double c) noexcept { return a * b + c; }
+double mul_add_probe(double a, double b, double c) noexcept {
+  return a * b + c;
+}
 }  // namespace testing
 
 void debug_check(bool ok, const char* line) noexcept {
@@ -47,6 +53,8 @@ void* xcalloc(std::size_t count, std::size_t size) noexcept {
   return std::calloc(count, size);
 }
 
-void xfree(void* p) noexcept { std::free(p); }
+void xfree(void* p) noexcept {
+  std::free(p);
+}
 
 }  // namespace tn

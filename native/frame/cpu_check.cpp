@@ -8,7 +8,8 @@ namespace {
 __attribute__((constructor(101))) void tarnwick_check_processor() {
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !__builtin_cpu_supports("bmi2")) {
-    std::fputs("tarnwick: this build needs an x86-64-v3 processor (rebuild with -DTARNWICK_BASELINE=ON)\n", stderr);
+    std::fputs("tarnwick: this build needs an x86-64-v3 processor (rebuild with -DTARNWICK_BASELINE=ON)\n",
+               stderr);
     std::abort();
   }
 }

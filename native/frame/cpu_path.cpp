@@ -19,11 +19,15 @@ std::atomic<const KernelTable*>& active_row() noexcept {
 
 }  // namespace
 
-const KernelTable* cpu_path_table() noexcept { return active_row().load(std::memory_order_acquire); }
+const KernelTable* cpu_path_table() noexcept {
+  return active_row().load(std::memory_order_acquire);
+}
 
 }  // namespace tn
 
-extern "C" TN_API const char* tn_cpu_path(void) { return tn::cpu_path_table()->name; }
+extern "C" TN_API const char* tn_cpu_path(void) {
+  return tn::cpu_path_table()->name;
+}
 
 extern "C" TN_API int32_t tn_set_cpu_path(const char* name) {
   if (name == nullptr) return tn::set_last_error(TN_ERR_BAD_ARG, "set_cpu_path: NULL argument");

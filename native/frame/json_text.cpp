@@ -106,13 +106,27 @@ void json_escape_append(std::string& out, std::string_view text) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           if (c < 0x20) {
             out += "\\u00";
@@ -143,16 +157,24 @@ std::string json_escape(std::string_view text) {
   return out;
 }
 
-std::string real_text(double v) { return number_text(v, std::chars_format::general, 17); }
-std::string fixed_text(double v) { return number_text(v, std::chars_format::fixed, 6); }
+std::string real_text(double v) {
+  return number_text(v, std::chars_format::general, 17);
+}
+std::string fixed_text(double v) {
+  return number_text(v, std::chars_format::fixed, 6);
+}
 
 std::string param_int_json(const char* name, int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   return member(name, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
-std::string param_real_json(const char* name, double v) { return member(name, real_text(v)); }
-std::string param_fixed_json(const char* name, double v) { return member(name, fixed_text(v)); }
+std::string param_real_json(const char* name, double v) {
+  return member(name, real_text(v));
+}
+std::string param_fixed_json(const char* name, double v) {
+  return member(name, fixed_text(v));
+}
 std::string param_text_json(const char* name, std::string_view v) {
   std::string quoted = "\"";
   json_escape_append(quoted, v);
@@ -160,7 +182,9 @@ std::string param_text_json(const char* name, std::string_view v) {
   return member(name, quoted);
 }
 
-bool json_valid(std::string_view text) { return nlohmann::json::accept(text); }
+bool json_valid(std::string_view text) {
+  return nlohmann::json::accept(text);
+}
 
 std::string sanitize_params_fragment(std::string_view fragment) {
   std::string out;

@@ -13,10 +13,10 @@ namespace tn {
 std::string json_escape(std::string_view text);
 void json_escape_append(std::string& out, std::string_view text);
 
-std::string param_int_json(const char* name, int64_t v);             // "name":123
-std::string param_real_json(const char* name, double v);             // "name":<%.17g>  or "name":null
-std::string param_fixed_json(const char* name, double v);            // "name":<%.6f>   or "name":null
-std::string param_text_json(const char* name, std::string_view v);   // "name":"<escaped>"
+std::string param_int_json(const char* name, int64_t v);            // "name":123
+std::string param_real_json(const char* name, double v);            // "name":<%.17g>  or "name":null
+std::string param_fixed_json(const char* name, double v);           // "name":<%.6f>   or "name":null
+std::string param_text_json(const char* name, std::string_view v);  // "name":"<escaped>"
 
 // Text of a double as C-locale "%.17g" / "%.6f"; "null" when not finite.
 std::string real_text(double v);

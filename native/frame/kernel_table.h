@@ -12,8 +12,8 @@ struct AmArgs;
 struct AloArgs;
 
 struct KernelTable {
-  const char* name;  // "neon2x2" or "scalar"
-  int32_t lanes;     // 4 on "neon2x2", 1 on "scalar"
+  const char* name;                                                    // "neon2x2" or "scalar"
+  int32_t lanes;                                                       // 4 on "neon2x2", 1 on "scalar"
   void (*iv_european)(const EuIvArgs&, int64_t first, int64_t count);  // slot 0: European implied volatility
   void (*tree_iv)(const AmArgs&, int64_t first, int64_t count);        // slot 1: lattice implied volatility
   void (*tree_price)(const AmArgs&, int64_t first, int64_t count);     // slot 2: lattice price

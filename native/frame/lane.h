@@ -155,14 +155,14 @@ TN_LANE_INLINE void storeu(double* p, Vec<N> v) noexcept {
 
 // ---- compares and masks ---------------------------------------------------------------------------
 
-#define TN_LANE_COMPARE(name, op)                           \
-  template <class V>                                        \
-  TN_LANE_INLINE MaskOf<V> name(V a, V b) noexcept {        \
-    if constexpr (lanes_of<V> == 1) {                       \
-      return (a op b) ? int64_t{-1} : int64_t{0};           \
-    } else {                                                \
-      return (a op b);                                      \
-    }                                                       \
+#define TN_LANE_COMPARE(name, op)                    \
+  template <class V>                                 \
+  TN_LANE_INLINE MaskOf<V> name(V a, V b) noexcept { \
+    if constexpr (lanes_of<V> == 1) {                \
+      return (a op b) ? int64_t{-1} : int64_t{0};    \
+    } else {                                         \
+      return (a op b);                               \
+    }                                                \
   }
 TN_LANE_COMPARE(lt, <)
 TN_LANE_COMPARE(le, <=)
@@ -309,28 +309,28 @@ TN_LANE_INLINE V max_nan(V a, V b) noexcept {
 
 // Ties to even in the default rounding mode; floor; ceil.
 #if defined(TN_LANE_AVX2)
-#define TN_LANE_ROUND_FN(name, builtin, mode)                                  \
-  template <class V>                                                           \
-  TN_LANE_INLINE V name(V a) noexcept {                                        \
-    if constexpr (lanes_of<V> == 1) {                                          \
-      return builtin(a);                                                       \
-    } else if constexpr (lanes_of<V> == 2) {                                   \
-      return _mm_round_pd(a, mode | _MM_FROUND_NO_EXC);                        \
-    } else {                                                                   \
-      return _mm256_round_pd(a, mode | _MM_FROUND_NO_EXC);                     \
-    }                                                                          \
+#define TN_LANE_ROUND_FN(name, builtin, mode)              \
+  template <class V>                                       \
+  TN_LANE_INLINE V name(V a) noexcept {                    \
+    if constexpr (lanes_of<V> == 1) {                      \
+      return builtin(a);                                   \
+    } else if constexpr (lanes_of<V> == 2) {               \
+      return _mm_round_pd(a, mode | _MM_FROUND_NO_EXC);    \
+    } else {                                               \
+      return _mm256_round_pd(a, mode | _MM_FROUND_NO_EXC); \
+    }                                                      \
   }
 #else
-#define TN_LANE_ROUND_FN(name, builtin, mode)                                  \
-  template <class V>                                                           \
-  TN_LANE_INLINE V name(V a) noexcept {                                        \
-    if constexpr (lanes_of<V> == 1) {                                          \
-      return builtin(a);                                                       \
-    } else {                                                                   \
-      V r;                                                                     \
-      for (int i = 0; i < lanes_of<V>; ++i) r[i] = builtin(a[i]);              \
-      return r;                                                                \
-    }                                                                          \
+#define TN_LANE_ROUND_FN(name, builtin, mode)                     \
+  template <class V>                                              \
+  TN_LANE_INLINE V name(V a) noexcept {                           \
+    if constexpr (lanes_of<V> == 1) {                             \
+      return builtin(a);                                          \
+    } else {                                                      \
+      V r;                                                        \
+      for (int i = 0; i < lanes_of<V>; ++i) r[i] = builtin(a[i]); \
+      return r;                                                   \
+    }                                                             \
   }
 #endif
 TN_LANE_ROUND_FN(nearbyint, __builtin_nearbyint, _MM_FROUND_TO_NEAREST_INT)

@@ -9,9 +9,13 @@ namespace tn {
 
 inline constexpr uint64_t kQuietNaNBits = 0x7ff8000000000000ULL;
 
-inline double quiet_nan() noexcept { return std::bit_cast<double>(kQuietNaNBits); }
+inline double quiet_nan() noexcept {
+  return std::bit_cast<double>(kQuietNaNBits);
+}
 
-inline double canon_nan(double x) noexcept { return x != x ? quiet_nan() : x; }
+inline double canon_nan(double x) noexcept {
+  return x != x ? quiet_nan() : x;
+}
 
 inline void canon_nan_array(double* values, int64_t n) noexcept {
   for (int64_t i = 0; i < n; ++i) values[i] = canon_nan(values[i]);

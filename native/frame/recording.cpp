@@ -12,7 +12,9 @@ namespace {
 
 const int32_t kSlot = tls_slot_index_new();
 
-void delete_state(void* p) noexcept { delete static_cast<RecordingState*>(p); }
+void delete_state(void* p) noexcept {
+  delete static_cast<RecordingState*>(p);
+}
 
 enum class Kind { absent, f64, i32 };
 
@@ -33,7 +35,8 @@ ArrayView view_of(const RecordedArray& a) {
 
 std::string digest_of(const ArrayView& v, int64_t first, int64_t count) {
   Sha256 h;
-  if (count > 0) h.update(v.bytes + static_cast<std::size_t>(first) * v.width, static_cast<std::size_t>(count) * v.width);
+  if (count > 0)
+    h.update(v.bytes + static_cast<std::size_t>(first) * v.width, static_cast<std::size_t>(count) * v.width);
   return h.final_hex();
 }
 
@@ -93,7 +96,9 @@ bool recording_active() noexcept {
   return s != nullptr && s->active && s->nesting == 0;
 }
 
-void recording_nest(int32_t delta) noexcept { recording_state(true)->nesting += delta; }
+void recording_nest(int32_t delta) noexcept {
+  recording_state(true)->nesting += delta;
+}
 
 std::string recorded_array_digest(const RecordedArray& a) {
   ArrayView v = view_of(a);

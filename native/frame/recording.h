@@ -30,12 +30,12 @@ struct RecordingState {
   int32_t nesting = 0;
   bool broken = false;  // an allocation failed inside record_call: the call list is incomplete
   int64_t next_seq = 0;
-  std::string calls;  // call records joined by commas
+  std::string calls;               // call records joined by commas
   std::vector<std::string> paths;  // distinct, first-seen order, already JSON-escaped
-  Sha256 input_digest;   // absorbs the hex digest of every input, in call and list order
-  Sha256 result_digest;  // absorbs the hex digest of every output
-  std::string label;        // set by tn_cert_begin
-  std::string certificate;  // the last text returned by tn_cert_end
+  Sha256 input_digest;             // absorbs the hex digest of every input, in call and list order
+  Sha256 result_digest;            // absorbs the hex digest of every output
+  std::string label;               // set by tn_cert_begin
+  std::string certificate;         // the last text returned by tn_cert_end
 };
 
 // The thread's state; NULL without one when create is false. Creating it aborts on failure.

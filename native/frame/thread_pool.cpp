@@ -23,18 +23,23 @@ struct InsideTask {
 
 }  // namespace
 
+constexpr uint64_t kWantedBits = 16;
+constexpr uint64_t kWantedMask = (uint64_t{1} << kWantedBits) - 1;
+// How long an idle worker keeps watching for the next region before it sleeps, and how long the caller
+// spins for the workers' completion before it waits.
+constexpr auto kWorkerSpin = std::chrono::microseconds(100);
+constexpr auto kCallerSpin = std::chrono::microseconds(50);
+
 ThreadPool::ThreadPool(int32_t size) {
   if (size < 1) size = 1;
-  workers_.reserve(static_cast<std::size_t>(size - 1));
-  for (int32_t i = 1; i < size; ++i) {
-    auto worker = std::make_unique<Worker>();
-    Worker* raw = worker.get();
+  if (static_cast<uint64_t>(size) > kWantedMask) size = static_cast<int32_t>(kWantedMask);
+  for (int32_t i = 0; i < size - 1; ++i) {
     try {
-      std::thread(&ThreadPool::worker_loop, this, raw).detach();
+      std::thread(&ThreadPool::worker_loop, this, i).detach();
     } catch (const std::system_error&) {
       break;  // keep the workers made so far
     }
-    workers_.push_back(std::move(worker));
+    ++workers_;
   }
 }
 
@@ -48,9 +53,24 @@ void ThreadPool::take_blocks() noexcept {
   }
 }
 
-void ThreadPool::worker_loop(Worker* self) noexcept {
+void ThreadPool::worker_loop(int32_t index) noexcept {
+  uint64_t seen = 0;
   for (;;) {
-    self->wake.acquire();
+    uint64_t word = region_word_.load(std::memory_order_acquire);
+    if (word == seen) {
+      auto until = std::chrono::steady_clock::now() + kWorkerSpin;
+      for (int spins = 0; word == seen; ++spins) {
+        __builtin_ia32_pause();
+        word = region_word_.load(std::memory_order_acquire);
+        if ((spins & 63) == 63 && std::chrono::steady_clock::now() > until) break;
+      }
+      if (word == seen) {
+        region_word_.wait(seen, std::memory_order_acquire);
+        continue;
+      }
+    }
+    seen = word;
+    if (static_cast<uint64_t>(index) >= (word & kWantedMask)) continue;
     take_blocks();
     if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard<std::mutex> lock(done_mutex_);
@@ -65,11 +85,14 @@ void ThreadPool::run(int64_t nblocks, int32_t participants, BlockTask task) noex
   nblocks_ = nblocks;
   next_.store(0, std::memory_order_relaxed);
   int32_t helpers = participants - 1;
+  if (helpers > workers_) helpers = workers_;
   pending_.store(helpers, std::memory_order_relaxed);
-  for (int32_t i = 0; i < helpers; ++i) workers_[static_cast<std::size_t>(i)]->wake.release();
+  uint64_t generation = (region_word_.load(std::memory_order_relaxed) >> kWantedBits) + 1;
+  region_word_.store((generation << kWantedBits) | static_cast<uint64_t>(helpers), std::memory_order_release);
+  region_word_.notify_all();
   take_blocks();
-  // Wait until every woken worker has left the region: a short yielding spin, then the condition variable.
-  auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  // Wait until every wanted worker has left the region: a short yielding spin, then the condition variable.
+  auto spin_until = std::chrono::steady_clock::now() + kCallerSpin;
   while (pending_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < spin_until) {
     std::this_thread::yield();
   }
@@ -104,7 +127,9 @@ ThreadPool& thread_pool() {
   return *pool;
 }
 
-int32_t thread_cap() noexcept { return g_cap.load(std::memory_order_relaxed); }
+int32_t thread_cap() noexcept {
+  return g_cap.load(std::memory_order_relaxed);
+}
 
 void parallel_for(ThreadPool& pool, int64_t nblocks, int32_t limit, BlockTask task) noexcept {
   if (nblocks < 1) return;

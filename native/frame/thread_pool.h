@@ -5,10 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
-#include <semaphore>
-#include <vector>
 
 #include "function_ref.h"
 
@@ -26,20 +23,21 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // Threads that can take part in a region, the caller included.
-  int32_t size() const noexcept { return static_cast<int32_t>(workers_.size()) + 1; }
+  int32_t size() const noexcept { return workers_ + 1; }
 
   // Runs task(b) for every b in [0, nblocks) on at most `participants` threads. Internal: use parallel_for.
   void run(int64_t nblocks, int32_t participants, BlockTask task) noexcept;
 
  private:
-  struct Worker {
-    std::binary_semaphore wake{0};
-  };
-  void worker_loop(Worker* self) noexcept;
+  void worker_loop(int32_t index) noexcept;
   void take_blocks() noexcept;
 
-  std::vector<std::unique_ptr<Worker>> workers_;
+  int32_t workers_ = 0;
   std::mutex run_mutex_;  // one pooled region at a time
+
+  // Region generation (high bits) and the number of workers wanted in it (low 16 bits), in one word so a
+  // worker always reads a consistent pair. Workers spin on it briefly after a region, then sleep on it.
+  std::atomic<uint64_t> region_word_{0};
 
   // The published region; written under run_mutex_ before the workers are woken.
   const BlockTask* task_ = nullptr;

@@ -24,11 +24,11 @@ extern "C" {
 #define TN_ABI_VERSION 1
 
 /* Status codes. */
-#define TN_OK 0                /* success */
+#define TN_OK 0                  /* success */
 #define TN_ERR_NOT_ENDORSED (-1) /* a signing key that the certificate root does not endorse */
-#define TN_ERR_BAD_ARG (-2)    /* bad argument */
-#define TN_ERR_GPU (-3)        /* GPU module missing or failed */
-#define TN_ERR_NO_MEMORY (-4)  /* out of memory */
+#define TN_ERR_BAD_ARG (-2)      /* bad argument */
+#define TN_ERR_GPU (-3)          /* GPU module missing or failed */
+#define TN_ERR_NO_MEMORY (-4)    /* out of memory */
 
 /* ---- Frame ---------------------------------------------------------------------------------------- */
 

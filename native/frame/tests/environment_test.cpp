@@ -36,7 +36,14 @@ TEST(Environment, ThreadsVariable) {
     std::optional<std::string> value;
     int expected;  // 0: the hardware concurrency
   };
-  for (const Case& c : {Case{"4", 4}, {"1", 1}, {" 3 ", 3}, {"0", 0}, {"-2", 0}, {"abc", 0}, {"4x", 0}, {"", 0},
+  for (const Case& c : {Case{"4", 4},
+                        {"1", 1},
+                        {" 3 ", 3},
+                        {"0", 0},
+                        {"-2", 0},
+                        {"abc", 0},
+                        {"4x", 0},
+                        {"", 0},
                         {std::nullopt, 0}}) {
     SCOPED_TRACE(c.value.value_or("<unset>"));
     ProbeFacts f = probe({{"TARNWICK_THREADS", c.value}});
@@ -51,8 +58,12 @@ TEST(Environment, CpuPathVariable) {
     std::optional<std::string> value;
     const char* expected;
   };
-  for (const Case& c : {Case{std::nullopt, "neon2x2"}, {"", "neon2x2"}, {"scalar", "scalar"},
-                        {"SCALAR", "neon2x2"}, {"neon1x4", "neon2x2"}, {"bogus", "neon2x2"},
+  for (const Case& c : {Case{std::nullopt, "neon2x2"},
+                        {"", "neon2x2"},
+                        {"scalar", "scalar"},
+                        {"SCALAR", "neon2x2"},
+                        {"neon1x4", "neon2x2"},
+                        {"bogus", "neon2x2"},
                         {"neon2x2", "neon2x2"}}) {
     SCOPED_TRACE(c.value.value_or("<unset>"));
     EXPECT_EQ(probe({{"TARNWICK_CPU_PATH", c.value}}).path, c.expected);

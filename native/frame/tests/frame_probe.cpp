@@ -16,8 +16,8 @@
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   if (std::strcmp(argv[1], "env") == 0) {
-    std::printf("pool=%d threads=%d path=%s hw=%u\n", tn::thread_pool().size(), tn_get_threads(), tn_cpu_path(),
-                std::thread::hardware_concurrency());
+    std::printf("pool=%d threads=%d path=%s hw=%u\n", tn::thread_pool().size(), tn_get_threads(),
+                tn_cpu_path(), std::thread::hardware_concurrency());
     return 0;
   }
   if (std::strcmp(argv[1], "keys") == 0) {

@@ -23,17 +23,18 @@ TEST(JsonEscape, Table) {
       {"\b\f\n\r\t", "\\b\\f\\n\\r\\t"},
       {std::string("\x00\x01\x1f", 3), "\\u0000\\u0001\\u001f"},
       {"\x7f", "\x7f"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},  // é € 😀 kept
-      {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},                                                            // U+FFFF is valid
-      {"\x80", kFFFD},                                        // lone continuation byte
-      {"\xC0\xAF", kFFFD + kFFFD},                            // overlong two-byte form
-      {"\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},                // overlong three-byte form
-      {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},                // UTF-16 surrogate
-      {"\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},    // above U+10FFFF
-      {"\xF5\x80", kFFFD + kFFFD},                            // bad lead byte
-      {"a\xE2\x82", "a" + kFFFD},                             // truncated at the end
-      {"\xE2\x82z", kFFFD + "z"},                             // truncated before ASCII
-      {"\xF0\x9F\x98", kFFFD},                                // truncated four-byte form
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},        // é € 😀 kept
+      {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},                     // U+FFFF is valid
+      {"\x80", kFFFD},                                      // lone continuation byte
+      {"\xC0\xAF", kFFFD + kFFFD},                          // overlong two-byte form
+      {"\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},              // overlong three-byte form
+      {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},              // UTF-16 surrogate
+      {"\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},  // above U+10FFFF
+      {"\xF5\x80", kFFFD + kFFFD},                          // bad lead byte
+      {"a\xE2\x82", "a" + kFFFD},                           // truncated at the end
+      {"\xE2\x82z", kFFFD + "z"},                           // truncated before ASCII
+      {"\xF0\x9F\x98", kFFFD},                              // truncated four-byte form
       {"\xFF\xFE", kFFFD + kFFFD},
   };
   for (const Case& c : cases) EXPECT_EQ(tn::json_escape(c.in), c.out);
@@ -56,9 +57,14 @@ TEST(JsonEscape, SeededMutationsStayValid) {
     for (int e = 0; e < edits; ++e) {
       std::size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
       switch (rng() % 3) {
-        case 0: s.insert(at, 1, static_cast<char>(rng() & 0xff)); break;
-        case 1: if (at < s.size()) s.erase(at, 1); break;
-        default: if (at < s.size()) s[at] = static_cast<char>(rng() & 0xff);
+        case 0:
+          s.insert(at, 1, static_cast<char>(rng() & 0xff));
+          break;
+        case 1:
+          if (at < s.size()) s.erase(at, 1);
+          break;
+        default:
+          if (at < s.size()) s[at] = static_cast<char>(rng() & 0xff);
       }
     }
     ASSERT_TRUE(tn::json_valid("\"" + tn::json_escape(s) + "\"")) << round;

@@ -1,4 +1,6 @@
 // Every lane operation equals the scalar operation bit for bit, for N = 1, 2 and 4.
+#include "lane.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "lane.h"
 #include "nan.h"
 
 namespace {
@@ -16,26 +17,28 @@ namespace {
 using tn::lane::Vec;
 namespace L = tn::lane;
 
-uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+uint64_t bits(double x) {
+  return std::bit_cast<uint64_t>(x);
+}
 
 // NaN payloads are not fixed by C++ (the compiler may swap the operands of x + y), and every output is
 // canonicalised anyway: any NaN matches any NaN; everything else must match bit for bit.
-#define EXPECT_SAME(lane, scalar)                                                     \
-  do {                                                                                \
-    const double l_ = (lane), s_ = (scalar);                                          \
-    if (std::isnan(s_)) {                                                             \
-      EXPECT_TRUE(std::isnan(l_));                                                    \
-    } else {                                                                          \
-      EXPECT_EQ(bits(l_), bits(s_));                                                  \
-    }                                                                                 \
+#define EXPECT_SAME(lane, scalar)            \
+  do {                                       \
+    const double l_ = (lane), s_ = (scalar); \
+    if (std::isnan(s_)) {                    \
+      EXPECT_TRUE(std::isnan(l_));           \
+    } else {                                 \
+      EXPECT_EQ(bits(l_), bits(s_));         \
+    }                                        \
   } while (0)
 
 std::vector<double> special_values() {
   const double inf = std::numeric_limits<double>::infinity();
   const double dmax = std::numeric_limits<double>::max();
   const double sub = std::numeric_limits<double>::denorm_min();
-  std::vector<double> v = {0.0, -0.0, sub, -sub, 1.0, -1.0, dmax, -dmax, inf, -inf, 0.5, 1.5, 2.5, -2.5,
-                           3.7, -3.2, 1e-300, 4503599627370497.0};
+  std::vector<double> v = {0.0,  -0.0, sub, -sub, 1.0,  -1.0, dmax, -dmax,  inf,
+                           -inf, 0.5,  1.5, 2.5,  -2.5, 3.7,  -3.2, 1e-300, 4503599627370497.0};
   v.push_back(std::bit_cast<double>(uint64_t{0x7ff8000000000000}));
   v.push_back(std::bit_cast<double>(uint64_t{0xfff8000000000000}));
   v.push_back(std::bit_cast<double>(uint64_t{0x7ff0000000000123}));  // signalling payload
@@ -44,8 +47,12 @@ std::vector<double> special_values() {
 }
 
 // The scalar definitions every lane must match.
-double ref_min_num(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : (b < a ? b : a); }
-double ref_max_num(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : (b > a ? b : a); }
+double ref_min_num(double a, double b) {
+  return std::isnan(a) ? b : std::isnan(b) ? a : (b < a ? b : a);
+}
+double ref_max_num(double a, double b) {
+  return std::isnan(a) ? b : std::isnan(b) ? a : (b > a ? b : a);
+}
 
 template <int N>
 void check_pairs(const std::vector<std::pair<double, double>>& pairs) {
@@ -57,9 +64,11 @@ void check_pairs(const std::vector<std::pair<double, double>>& pairs) {
       c[k] = pairs[(i + k + 1) % pairs.size()].first;
     }
     Vec<N> va = L::loadu<N>(a), vb = L::loadu<N>(b), vc = L::loadu<N>(c);
-    Vec<N> add = va + vb, sub = va - vb, mul = va * vb, div = va / vb, sq = L::sqrt(va), f = L::fma(va, vb, vc);
+    Vec<N> add = va + vb, sub = va - vb, mul = va * vb, div = va / vb, sq = L::sqrt(va),
+           f = L::fma(va, vb, vc);
     Vec<N> mn = L::min_num(va, vb), mx = L::max_num(va, vb), mxn = L::max_nan(va, vb);
-    Vec<N> rn = L::nearbyint(va), fl = L::floor(va), ce = L::ceil(va), ab = L::abs(va), cs = L::copysign(va, vb);
+    Vec<N> rn = L::nearbyint(va), fl = L::floor(va), ce = L::ceil(va), ab = L::abs(va),
+           cs = L::copysign(va, vb);
     Vec<N> sel = L::select(L::lt(va, vb), va, vb);
     auto le = L::le(va, vb), eq = L::eq(va, vb), ne = L::ne(va, vb), ge = L::ge(va, vb), gt = L::gt(va, vb);
     Vec<N> canon = L::canon_nan(va);
@@ -132,8 +141,14 @@ TEST(Lane, NumRulesForNaN) {
 }
 
 TEST(Lane, Int64ConversionsAreExact) {
-  const int64_t values[] = {(int64_t{1} << 53) - 1, int64_t{1} << 53, -(int64_t{1} << 53) + 1, -(int64_t{1} << 53),
-                            int64_t{1} << 62, -(int64_t{1} << 62), 0, -1};
+  const int64_t values[] = {(int64_t{1} << 53) - 1,
+                            int64_t{1} << 53,
+                            -(int64_t{1} << 53) + 1,
+                            -(int64_t{1} << 53),
+                            int64_t{1} << 62,
+                            -(int64_t{1} << 62),
+                            0,
+                            -1};
   for (int64_t v : values) {
     L::I64<4> m = {v, v, v, v};
     Vec<4> d = L::to_double(m);

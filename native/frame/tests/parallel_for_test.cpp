@@ -47,7 +47,8 @@ TEST(ParallelFor, EveryBlockOnceOnAtMostTheAllowedThreads) {
         EXPECT_LE(static_cast<int32_t>(seen.threads.size()), allowed);
         if (nblocks == 1 || allowed == 1) {
           EXPECT_TRUE(seen.threads.empty() || (seen.threads.size() == 1 && *seen.threads.begin() == caller));
-          for (std::size_t i = 0; i < seen.order.size(); ++i) EXPECT_EQ(seen.order[i], static_cast<int64_t>(i));
+          for (std::size_t i = 0; i < seen.order.size(); ++i)
+            EXPECT_EQ(seen.order[i], static_cast<int64_t>(i));
         }
       }
     }
@@ -120,8 +121,17 @@ TEST(ThreadCount, ParseTable) {
     const char* text;
     int32_t value;
   };
-  for (Case c : {Case{"4", 4}, {"1", 1}, {" 3 ", 3}, {"\t12\n", 12}, {"0", 0}, {"-2", 0}, {"abc", 0},
-                 {"4x", 0}, {"", 0}, {"+4", 0}, {"99999999999", 0}}) {
+  for (Case c : {Case{"4", 4},
+                 {"1", 1},
+                 {" 3 ", 3},
+                 {"\t12\n", 12},
+                 {"0", 0},
+                 {"-2", 0},
+                 {"abc", 0},
+                 {"4x", 0},
+                 {"", 0},
+                 {"+4", 0},
+                 {"99999999999", 0}}) {
     EXPECT_EQ(tn::parse_thread_count(c.text), c.value) << '"' << c.text << '"';
   }
   EXPECT_EQ(tn::parse_thread_count(nullptr), 0);

@@ -1,3 +1,5 @@
+#include "recording.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -9,11 +11,12 @@
 
 #include "frame.h"
 #include "json_text.h"
-#include "recording.h"
 
 namespace {
 
-std::string hex_of(const void* p, std::size_t bytes) { return tn::sha256_hex(p, bytes); }
+std::string hex_of(const void* p, std::size_t bytes) {
+  return tn::sha256_hex(p, bytes);
+}
 
 struct RecordingScope {
   RecordingScope() { tn::recording_start(); }
@@ -40,12 +43,13 @@ TEST(Recording, GoldenRecord) {
   const std::string dy = hex_of(y.data(), 5000 * 8), b0 = hex_of(y.data(), 4096 * 8),
                     b1 = hex_of(y.data() + 4096, 904 * 8);
   const std::string expected =
-      "{\"seq\":0,\"function\":\"demo\",\"n\":3,\"params\":{\"w\":20,\"d0\":0.10000000000000001},\"path\":\"scalar\","
+      "{\"seq\":0,\"function\":\"demo\",\"n\":3,\"params\":{\"w\":20,\"d0\":0.10000000000000001},\"path\":"
+      "\"scalar\","
       "\"inputs\":[{\"name\":\"x\",\"type\":\"f64\",\"len\":3,\"sha256\":\"" +
       dx + "\"},{\"name\":\"is_call\",\"type\":\"i32\",\"len\":3,\"sha256\":\"" + dc +
       "\"},{\"name\":\"weights\",\"type\":null,\"len\":0,\"sha256\":\"" + dw +
-      "\"}],\"outputs\":[{\"name\":\"y\",\"type\":\"f64\",\"len\":5000,\"sha256\":\"" + dy + "\",\"blocks\":[\"" + b0 +
-      "\",\"" + b1 + "\"]}]}";
+      "\"}],\"outputs\":[{\"name\":\"y\",\"type\":\"f64\",\"len\":5000,\"sha256\":\"" + dy +
+      "\",\"blocks\":[\"" + b0 + "\",\"" + b1 + "\"]}]}";
   EXPECT_EQ(r.calls, expected);
   EXPECT_EQ(r.paths, std::vector<std::string>{"scalar"});
   EXPECT_EQ(r.input_digest, tn::sha256_hex((dx + dc + dw).data(), 3 * 64));

@@ -1,9 +1,10 @@
+#include "sha256.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "frame.h"
-#include "sha256.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ std::vector<Vector> fips_vectors() {
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopq"
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopq"
+       "rstnopq"
        "rstu",
        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
@@ -49,7 +51,8 @@ TEST(Sha256, ExportErrors) {
     const char* error;
   };
   const char byte = 'x';
-  for (const Case& c : {Case{nullptr, 1, true, "sha256: NULL argument"}, {&byte, 1, false, "sha256: NULL argument"},
+  for (const Case& c : {Case{nullptr, 1, true, "sha256: NULL argument"},
+                        {&byte, 1, false, "sha256: NULL argument"},
                         {&byte, -1, true, "sha256: negative length"},
                         {nullptr, -5, true, "sha256: negative length"}}) {
     char hex[65] = "untouched";

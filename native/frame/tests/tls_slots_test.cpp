@@ -1,3 +1,5 @@
+#include "tls_slots.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "child_process.h"
-#include "tls_slots.h"
 
 namespace {
 
@@ -67,9 +68,9 @@ TEST_P(TlsSlotsFatal, AbortsWithOneLine) {
   EXPECT_NE(r.err.find(GetParam().line), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Probe, TlsSlotsFatal,
-    ::testing::Values(FatalCase{"slots", "tarnwick: out of per-thread slots (TN_TLS_SLOTS)"},
-                      FatalCase{"keys", "tarnwick: pthread_key_create failed"}));
+INSTANTIATE_TEST_SUITE_P(Probe, TlsSlotsFatal,
+                         ::testing::Values(FatalCase{"slots",
+                                                     "tarnwick: out of per-thread slots (TN_TLS_SLOTS)"},
+                                           FatalCase{"keys", "tarnwick: pthread_key_create failed"}));
 
 }  // namespace

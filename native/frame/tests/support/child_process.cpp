@@ -66,7 +66,8 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
   bool killed = false;
   while (open_fds > 0) {
     int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count());
     if (left <= 0) {
       kill(pid, SIGKILL);
       killed = true;
