@@ -2,6 +2,7 @@
 // it, and details that are always one whole JSON object.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "cert_check.h"
@@ -9,7 +10,19 @@
 #include "tn_cert_root.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // An odd first byte makes the rest a body with a well-formed signature member after it, so the JSON reader
+  // and the signer checks get most of the time; an even one passes the bytes as they are.
+  std::string owned;
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (size > 0 && (data[0] & 1) != 0) {
+    owned.assign(text.substr(1));
+    owned += ",\"signature\":\"";
+    owned.append(128, 'a');
+    owned += "\"}";
+    text = owned;
+  } else if (size > 0) {
+    text.remove_prefix(1);
+  }
   tn::cert::Verdict v = tn::cert::verify_certificate(text, tn::cert::kPinnedRoot.data());
   if (v.status != 0 && v.status != -1 && v.status != -2) std::abort();
   if (v.status == 0 && (!v.signature_valid || !v.key_endorsed)) std::abort();

@@ -10,7 +10,16 @@
 #include "tn_cert_root.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // An odd first byte puts the header line in front of the rest, so the fuzzer works on the later lines.
+  std::string owned;
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (size > 0 && (data[0] & 1) != 0) {
+    owned = "tarnwick-certkey-1\n";
+    owned.append(text.substr(1));
+    text = owned;
+  } else if (size > 0) {
+    text.remove_prefix(1);
+  }
   tn::LoadedKey key;
   std::string reason;
   int32_t status = tn::parse_signing_key(text, tn::cert::kPinnedRoot.data(), key, reason);
