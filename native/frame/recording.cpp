@@ -179,4 +179,15 @@ RecordingResult recording_take() {
   return r;
 }
 
+void recording_discard() noexcept {
+  RecordingState* s = recording_state(false);
+  if (s == nullptr) return;
+  std::string().swap(s->calls);
+  std::vector<std::string>().swap(s->paths);
+  std::string().swap(s->label);
+  s->active = false;
+  s->broken = false;
+  s->next_seq = 0;
+}
+
 }  // namespace tn

@@ -65,6 +65,10 @@ struct RecordingResult {
 // Ends the thread's recording and hands over what it holds. Throws std::bad_alloc.
 RecordingResult recording_take();
 
+// Ends the thread's recording, if any, and drops what it holds; the nesting counter stays. Never creates
+// state.
+void recording_discard() noexcept;
+
 // Hex SHA-256 of an array's raw little-endian bytes, and of its 4096-value blocks.
 std::string recorded_array_digest(const RecordedArray& a);
 

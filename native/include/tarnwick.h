@@ -50,6 +50,29 @@ TN_API int32_t tn_get_threads(void);
 /* SHA-256 of len bytes as 64 lowercase hex digits and a NUL (65 bytes) in hex_out. */
 TN_API int32_t tn_sha256(const void* data, int64_t len, char* hex_out);
 
+/* ---- Result certificates --------------------------------------------------------------------------- */
+
+/* Starts recording the calling thread's calls under a label (an unfinished recording is discarded). Loads
+ * TARNWICK_CERT_KEY at the first begin when no key was loaded; while that load has failed and no explicit load
+ * has succeeded, returns its status (-1 or -2) and starts nothing. */
+TN_API int32_t tn_cert_begin(const char* label);
+/* Ends the thread's recording; *json_out is the certificate text (signed when a key is loaded), owned by the
+ * library and valid until the thread's next tn_cert_begin, tn_cert_end or tn_cert_abort, or its exit. -2 without
+ * a recording, -4 when memory ran out while recording or building (then *json_out is NULL). */
+TN_API int32_t tn_cert_end(const char** json_out);
+/* Discards the thread's recording and its last certificate text; always 0. */
+TN_API int32_t tn_cert_abort(void);
+/* Loads the process-wide signing key from a key file or from key text ("tarnwick-certkey-1" format); -1 when
+ * the certificate root does not endorse it, -2 for unreadable or malformed text. A failure keeps the previous
+ * key. */
+TN_API int32_t tn_cert_load_key(const char* path);
+TN_API int32_t tn_cert_load_key_from_memory(const char* text, int64_t len);
+/* Verifies a certificate: 0 when its signature and the root's endorsement of its key verify, -1 when only the
+ * signature does, -2 otherwise. Writes {"signature_valid":..,"key_endorsed_by_root":..,"signer_key":"..",
+ * "result_digest":".."} into details (details_cap bytes, NUL-terminated; "{}" or the empty text when it does
+ * not fit; details may be NULL when details_cap is 0). */
+TN_API int32_t tn_cert_verify_signature(const char* text, char* details, int32_t details_cap);
+
 #ifdef __cplusplus
 }
 #endif
