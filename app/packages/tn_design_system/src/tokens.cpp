@@ -357,3 +357,35 @@ QColor tnMix(const QColor& a, const QColor& b, double t) {
               lerp(a.alphaF(), b.alphaF()));
   return out;
 }
+
+double tnTextWidth(const TnTextStyle& style, const QString& text) {
+  return QFontMetricsF(style.font()).horizontalAdvance(text);
+}
+
+void tnDrawText(QPainter& p, const TnTextStyle& style, const QRectF& box, const QString& text, Qt::Alignment align,
+                bool elide) {
+  const QFont f = style.font();
+  QFontMetricsF fm(f);
+  QString shown = text;
+  if (elide && fm.horizontalAdvance(text) > box.width() + 0.01) shown = fm.elidedText(text, Qt::ElideRight, box.width());
+  const double w = fm.horizontalAdvance(shown);
+  const TnLineBox lb = tnLineBox(style);
+  double x = box.left();
+  if (align & Qt::AlignRight) x = box.right() - w;
+  if (align & Qt::AlignHCenter) x = box.left() + (box.width() - w) / 2;
+  double top = box.top();
+  if (align & Qt::AlignVCenter) top = box.top() + (box.height() - lb.height) / 2;
+  if (align & Qt::AlignBottom) top = box.bottom() - lb.height;
+  p.save();
+  p.setFont(f);
+  p.setPen(style.color);
+  p.drawText(QPointF(x, top + lb.baseline), shown);
+  p.restore();
+}
+
+QString tnAsciiUpper(const QString& s) {
+  for (QChar c : s) {
+    if (c.unicode() > 0x7F) return s;
+  }
+  return s.toUpper();
+}

@@ -140,3 +140,12 @@ bool registerAll();
 
 // Mixes two colours linearly in RGB (t in 0..1).
 QColor tnMix(const QColor& a, const QColor& b, double t);
+
+class QPainter;
+// Width of a text in a style (letter spacing included).
+double tnTextWidth(const TnTextStyle& style, const QString& text);
+// Draws one line of text in its line box, vertically centred in `box`; cut with "…" when elide is set.
+void tnDrawText(QPainter& p, const TnTextStyle& style, const QRectF& box, const QString& text,
+                Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, bool elide = true);
+// Upper-cases a caption made of ASCII characters only; other texts stay unchanged.
+QString tnAsciiUpper(const QString& s);
