@@ -930,7 +930,7 @@ QWidget* SelectCore::openMenu() {
   std::vector<MenuRow> rows;
   for (int i = 0; i < labels_.size(); ++i) rows.push_back({labels_[i], i == current_ ? t.accent : t.ink, {}, mono_});
   const QRectF box = boxRect();
-  const QPoint at = mapTo(ov->root(), QPoint(static_cast<int>(box.left()), static_cast<int>(box.bottom())));
+  const QPoint at = tnMapToRoot(this, QPoint(static_cast<int>(box.left()), static_cast<int>(box.bottom())), ov->root());
   QPointer<SelectCore> self(this);
   menu_ = showMenu(this, at, std::max(160.0, box.width()), std::move(rows), std::max(0, current_), [self](int i) {
     if (self != nullptr) invoke(self->onChosen_, i);

@@ -4,6 +4,9 @@
 #include <QAnimationDriver>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
@@ -284,11 +287,41 @@ TnOverlay* TnOverlay::install(QWidget* root) {
   return new TnOverlay(root);
 }
 
+namespace {
+// The next widget outwards: the parent, or for the top of an embedded page the graphics view showing it.
+const QWidget* outward(const QWidget* p) {
+  if (p->parentWidget() != nullptr) return p->parentWidget();
+  if (QGraphicsProxyWidget* proxy = p->graphicsProxyWidget()) {
+    if (proxy->scene() != nullptr && !proxy->scene()->views().isEmpty()) return proxy->scene()->views().first();
+  }
+  return nullptr;
+}
+}  // namespace
+
 TnOverlay* TnOverlay::find(const QWidget* w) {
-  for (const QWidget* p = w; p != nullptr; p = p->parentWidget()) {
+  for (const QWidget* p = w; p != nullptr; p = outward(p)) {
     if (auto* o = p->findChild<TnOverlay*>(QString(), Qt::FindDirectChildrenOnly)) return o;
   }
   return nullptr;
+}
+
+QPoint tnMapToRoot(const QWidget* w, QPoint pt, const QWidget* root) {
+  QPointF p(pt);
+  const QWidget* cur = w;
+  while (cur != nullptr && cur != root) {
+    if (cur->parentWidget() != nullptr) {
+      p = cur->mapToParent(p);
+      cur = cur->parentWidget();
+      continue;
+    }
+    QGraphicsProxyWidget* proxy = cur->graphicsProxyWidget();
+    if (proxy == nullptr || proxy->scene() == nullptr || proxy->scene()->views().isEmpty()) break;
+    QGraphicsView* view = proxy->scene()->views().first();
+    p = view->mapFromScene(proxy->mapToScene(p));
+    p = view->viewport()->mapTo(view, p);
+    cur = view;
+  }
+  return p.toPoint();
 }
 
 void TnOverlay::add(QWidget* entry) {
@@ -562,7 +595,7 @@ class TooltipFilter : public QObject {
     tnHideTooltip();
     QWidget* root = ov->root();
     auto* card = new TooltipCard(root, w->toolTip(), TnTokens::of(w));
-    const QRect wr(w->mapTo(root, QPoint(0, 0)), w->size());
+    const QRect wr(tnMapToRoot(w, QPoint(0, 0), root), w->size());
     int x = wr.center().x() - card->width() / 2;
     int y = wr.bottom() + 1 + 6;
     if (y + card->height() > root->height()) y = wr.top() - 6 - card->height();

@@ -105,6 +105,9 @@ class TnOverlay : public QObject {
   double uiScale_ = 1.0;
 };
 
+// Maps a point of w into root's coordinates, also through a scaled page's graphics view.
+QPoint tnMapToRoot(const QWidget* w, QPoint p, const QWidget* root);
+
 // Blurred shadow (or glow) of a rounded rectangle, cached per size, radius, blur and device pixel ratio.
 void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color, double blur, double spread = 0,
                    QPointF offset = {});
