@@ -185,16 +185,13 @@ void PaneCore::setCore(std::vector<PaneTabSpec> tabs, int selected, std::functio
       body_ = switch_;
     }
   }
-  new TnCornerCover(this, 3, [this] { return TnTokens::of(this).line; });
-  for (auto* cc : findChildren<TnCornerCover*>(QString(), Qt::FindDirectChildrenOnly)) {
-    static_cast<QWidget*>(cc)->raise();
-  }
-  auto covers = findChildren<TnCornerCover*>(QString(), Qt::FindDirectChildrenOnly);
-  for (int i = 0; i + 1 < covers.size(); ++i) delete covers[i];
+  if (cover_ == nullptr) cover_ = new TnCornerCover(this, 3, [this] { return TnTokens::of(this).line; });
+  cover_->raise();
   resizeEvent(nullptr);
 }
 
 void PaneCore::resizeEvent(QResizeEvent*) {
+  if (header_ == nullptr) return;
   header_->setGeometry(1, 1, width() - 2, 28);
   if (body_ != nullptr) body_->setGeometry(1, 29, width() - 2, std::max(0, height() - 30));
 }

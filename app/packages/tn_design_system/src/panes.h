@@ -37,10 +37,11 @@ class PaneCore : public QWidget {
   void resizeEvent(QResizeEvent*) override;
 
  private:
-  QWidget* header_;
+  QPointer<QWidget> header_;
   QWidget* chip_ = nullptr;
-  QWidget* body_ = nullptr;
+  QPointer<QWidget> body_;
   TnStateSwitch* switch_ = nullptr;
+  QWidget* cover_ = nullptr;
 };
 }  // namespace tn::detail
 

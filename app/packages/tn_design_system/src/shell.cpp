@@ -441,6 +441,7 @@ void TnShell::rebuild() {
   delete railClip_;
   delete scrim_;
   delete overlaySide_;
+  top_ = status_ = railClip_ = railSide_ = brand_ = crumbs_ = trailingRow_ = menuButton_ = nullptr;
   scrim_ = overlaySide_ = nullptr;
   QPointer<TnShell> self(this);
 
@@ -542,7 +543,7 @@ void TnShell::rebuild() {
 }
 
 void TnShell::relayout() {
-  if (top_ == nullptr) return;
+  if (top_ == nullptr || status_ == nullptr || railClip_ == nullptr || railSide_ == nullptr) return;
   const auto lay = currentLayout();
   const int W = width(), H = height();
   const int topH = 40;
