@@ -1,5 +1,5 @@
-// Tarnwick: opens the main window and loads the application library.
-#include "main_window.h"
+// Tarnwick: opens the main window, serves the platform services and calls App's entry point.
+#include "host.h"
 
 int main(int argc, char** argv) {
   return tn::host::runHost(argc, argv, tn::appMain);

@@ -1,0 +1,627 @@
+#include "overlay.h"
+
+#include <QAbstractAnimation>
+#include <QAnimationDriver>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "tokens.h"
+
+// ---- clock -----------------------------------------------------------------------------------------------------
+
+namespace {
+
+class ManualDriver : public QAnimationDriver {
+ public:
+  qint64 now = 0;
+  qint64 elapsed() const override { return now; }
+  void stepTo(qint64 t) {
+    now = t;
+    advance();
+  }
+};
+
+struct PendingTimer {
+  qint64 due;
+  quint64 seq;
+  QPointer<QObject> context;
+  bool hadContext;
+  std::function<void()> fn;
+};
+
+struct TestClockState {
+  ManualDriver* driver = nullptr;
+  qint64 now = 0;
+  quint64 seq = 0;
+  std::vector<PendingTimer> timers;
+};
+
+TestClockState* g_test = nullptr;
+
+QElapsedTimer& realClock() {
+  static QElapsedTimer t = [] {
+    QElapsedTimer e;
+    e.start();
+    return e;
+  }();
+  return t;
+}
+
+}  // namespace
+
+qint64 TnClock::nowMs() { return g_test != nullptr ? g_test->now : realClock().elapsed(); }
+
+void TnClock::singleShot(int ms, QObject* context, std::function<void()> fn) {
+  if (g_test != nullptr) {
+    g_test->timers.push_back({g_test->now + std::max(ms, 0), g_test->seq++, context, context != nullptr,
+                              std::move(fn)});
+    return;
+  }
+  QObject* ctx = context != nullptr ? context : QCoreApplication::instance();
+  QTimer::singleShot(ms, ctx, [fn = std::move(fn)] { tn::detail::invoke(fn); });
+}
+
+void TnTestClock::install(qint64 startMs) {
+  uninstall();
+  g_test = new TestClockState;
+  g_test->now = startMs;
+  g_test->driver = new ManualDriver;
+  g_test->driver->now = startMs;
+  g_test->driver->install();
+}
+
+void TnTestClock::uninstall() {
+  if (g_test == nullptr) return;
+  g_test->driver->uninstall();
+  delete g_test->driver;
+  delete g_test;
+  g_test = nullptr;
+}
+
+bool TnTestClock::installed() { return g_test != nullptr; }
+
+void TnTestClock::advance(qint64 ms) {
+  if (g_test == nullptr) return;
+  const qint64 end = g_test->now + ms;
+  auto stepAnimations = [](qint64 to) {
+    qint64 t = g_test->driver->now;
+    while (t < to) {
+      t = std::min(to, t + 16);
+      g_test->driver->stepTo(t);
+    }
+    g_test->driver->stepTo(to);
+  };
+  while (true) {
+    auto it = std::min_element(g_test->timers.begin(), g_test->timers.end(), [](const auto& a, const auto& b) {
+      return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+    });
+    if (it == g_test->timers.end() || it->due > end) break;
+    PendingTimer t = std::move(*it);
+    g_test->timers.erase(it);
+    stepAnimations(t.due);
+    g_test->now = t.due;
+    if (!t.hadContext || t.context != nullptr) tn::detail::invoke(t.fn);
+  }
+  stepAnimations(end);
+  g_test->now = end;
+  QCoreApplication::processEvents();
+}
+
+// ---- easing ----------------------------------------------------------------------------------------------------
+
+namespace {
+QEasingCurve bezierCurve(double x1, double y1, double x2, double y2) {
+  QEasingCurve c(QEasingCurve::BezierSpline);
+  c.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
+  return c;
+}
+}  // namespace
+
+QEasingCurve TnEase::outCubic() { return bezierCurve(0.215, 0.61, 0.355, 1.0); }
+QEasingCurve TnEase::inCubic() { return bezierCurve(0.42, 0, 1.0, 1.0); }
+QEasingCurve TnEase::rail() { return bezierCurve(0, 0, 0.58, 1.0); }
+
+double TnEase::bezier(double x1, double y1, double x2, double y2, double t) {
+  auto coord = [](double a, double b, double s) {
+    const double u = 1 - s;
+    return 3 * u * u * s * a + 3 * u * s * s * b + s * s * s;
+  };
+  double lo = 0, hi = 1;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (lo + hi) / 2;
+    (coord(x1, x2, mid) < t ? lo : hi) = mid;
+  }
+  return coord(y1, y2, (lo + hi) / 2);
+}
+
+// ---- tween -----------------------------------------------------------------------------------------------------
+
+TnTween::TnTween(QObject* parent, int ms, std::function<void()> onStep, QEasingCurve curve)
+    : QObject(parent), onStep_(std::move(onStep)) {
+  anim_.setDuration(ms);
+  anim_.setEasingCurve(curve);
+  QObject::connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    value_ = v.toDouble();
+    if (onStep_) onStep_();
+  });
+}
+
+void TnTween::setTarget(double v, bool animate) {
+  if (v == target_ && (anim_.state() == QAbstractAnimation::Running || value_ == v)) return;
+  target_ = v;
+  if (!animate) {
+    jump(v);
+    return;
+  }
+  anim_.stop();
+  anim_.setStartValue(value_);
+  anim_.setEndValue(v);
+  anim_.start();
+}
+
+void TnTween::jump(double v) {
+  anim_.stop();
+  target_ = v;
+  value_ = v;
+  if (onStep_) onStep_();
+}
+
+// ---- overlay ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<QPointer<QWidget>>& modalStack() {
+  static std::vector<QPointer<QWidget>> stack;
+  return stack;
+}
+
+bool isUiScaleKey(const QKeyEvent* k) {
+  const auto m = k->modifiers();
+  if (!(m & (Qt::ControlModifier | Qt::MetaModifier)) || (m & Qt::AltModifier)) return false;
+  switch (k->key()) {
+    case Qt::Key_Equal:
+    case Qt::Key_Plus:
+    case Qt::Key_Minus:
+    case Qt::Key_0:
+      return true;
+    default:
+      return false;
+  }
+}
+
+class Barrier : public QWidget {
+ public:
+  Barrier(QWidget* root, QColor fill, bool modal, std::function<void()> onDismiss)
+      : QWidget(root), fill_(fill), modal_(modal), onDismiss_(std::move(onDismiss)) {
+    setGeometry(root->rect());
+    setFocusPolicy(Qt::NoFocus);
+    if (modal_) {
+      modalStack().push_back(this);
+      qApp->installEventFilter(this);
+    }
+  }
+  ~Barrier() override {
+    auto& s = modalStack();
+    s.erase(std::remove(s.begin(), s.end(), QPointer<QWidget>(this)), s.end());
+    s.erase(std::remove_if(s.begin(), s.end(), [](const QPointer<QWidget>& p) { return p.isNull(); }), s.end());
+  }
+  void dismiss() {
+    if (dismissed_) return;
+    dismissed_ = true;
+    auto fn = onDismiss_;
+    tn::detail::invoke(fn);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (fill_.alpha() == 0) return;
+    QPainter p(this);
+    p.fillRect(rect(), fill_);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    e->accept();
+    dismiss();
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+  void wheelEvent(QWheelEvent* e) override { e->accept(); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (!modal_ || modalStack().empty() || modalStack().back() != this) return false;
+    auto* w = qobject_cast<QWidget*>(o);
+    const bool inside = w != nullptr && (w == this || isAncestorOf(w));
+    switch (e->type()) {
+      case QEvent::KeyPress: {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Escape) {
+          dismiss();
+          return true;
+        }
+        if (isUiScaleKey(k)) return false;
+        return !inside && w != nullptr && w->window() == window();
+      }
+      case QEvent::FocusIn:
+        if (!inside && w != nullptr && w->window() == window()) {
+          QWidget* first = firstFocusable();
+          if (first != nullptr) QTimer::singleShot(0, first, [first] { first->setFocus(Qt::TabFocusReason); });
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QWidget* firstFocusable() const {
+    for (QWidget* c : findChildren<QWidget*>()) {
+      if (c->isVisibleTo(this) && c->isEnabled() && (c->focusPolicy() & Qt::TabFocus)) return c;
+    }
+    return nullptr;
+  }
+  QColor fill_;
+  bool modal_;
+  bool dismissed_ = false;
+  std::function<void()> onDismiss_;
+};
+
+}  // namespace
+
+TnOverlay::TnOverlay(QWidget* root) : QObject(root), root_(root) {
+  setObjectName(QStringLiteral("_tn_overlay"));
+  root->installEventFilter(this);
+}
+
+TnOverlay* TnOverlay::install(QWidget* root) {
+  if (auto* existing = root->findChild<TnOverlay*>(QString(), Qt::FindDirectChildrenOnly)) return existing;
+  return new TnOverlay(root);
+}
+
+namespace {
+// The next widget outwards: the parent, or for the top of an embedded page the graphics view showing it.
+const QWidget* outward(const QWidget* p) {
+  if (p->parentWidget() != nullptr) return p->parentWidget();
+  if (QGraphicsProxyWidget* proxy = p->graphicsProxyWidget()) {
+    if (proxy->scene() != nullptr && !proxy->scene()->views().isEmpty()) return proxy->scene()->views().first();
+  }
+  return nullptr;
+}
+}  // namespace
+
+TnOverlay* TnOverlay::find(const QWidget* w) {
+  for (const QWidget* p = w; p != nullptr; p = outward(p)) {
+    if (auto* o = p->findChild<TnOverlay*>(QString(), Qt::FindDirectChildrenOnly)) return o;
+  }
+  return nullptr;
+}
+
+QPoint tnMapToRoot(const QWidget* w, QPoint pt, const QWidget* root) {
+  QPointF p(pt);
+  const QWidget* cur = w;
+  while (cur != nullptr && cur != root) {
+    if (cur->parentWidget() != nullptr) {
+      p = cur->mapToParent(p);
+      cur = cur->parentWidget();
+      continue;
+    }
+    QGraphicsProxyWidget* proxy = cur->graphicsProxyWidget();
+    if (proxy == nullptr || proxy->scene() == nullptr || proxy->scene()->views().isEmpty()) break;
+    QGraphicsView* view = proxy->scene()->views().first();
+    p = view->mapFromScene(proxy->mapToScene(p));
+    p = view->viewport()->mapTo(view, p);
+    cur = view;
+  }
+  return p.toPoint();
+}
+
+void TnOverlay::add(QWidget* entry) {
+  entry->setParent(root_);
+  entries_.append(entry);
+  entry->show();
+  entry->raise();
+}
+
+void TnOverlay::raiseAll() {
+  entries_.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
+  for (auto& e : entries_) e->raise();
+}
+
+QWidget* TnOverlay::addBarrier(QColor fill, bool modal, std::function<void()> onDismiss) {
+  auto* b = new Barrier(root_, fill, modal, std::move(onDismiss));
+  b->setProperty("_tn_fill_root", true);
+  add(b);
+  return b;
+}
+
+bool TnOverlay::eventFilter(QObject* o, QEvent* e) {
+  if (o == root_) {
+    if (e->type() == QEvent::Resize) {
+      entries_.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
+      for (auto& w : entries_) {
+        if (w->property("_tn_fill_root").toBool()) w->setGeometry(root_->rect());
+      }
+    } else if (e->type() == QEvent::ChildAdded) {
+      auto* ce = static_cast<QChildEvent*>(e);
+      if (ce->child()->isWidgetType() && !entries_.contains(static_cast<QWidget*>(ce->child()))) {
+        QTimer::singleShot(0, this, [this] { raiseAll(); });
+      }
+    }
+  }
+  return false;
+}
+
+// ---- shadows ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+struct ShadowKey {
+  int w, h;
+  double radius, blur, spread, dpr;
+  QRgb color;
+  bool operator<(const ShadowKey& o) const {
+    return std::tie(w, h, radius, blur, spread, dpr, color) <
+           std::tie(o.w, o.h, o.radius, o.blur, o.spread, o.dpr, o.color);
+  }
+};
+
+std::map<ShadowKey, QImage>& shadowCache() {
+  static std::map<ShadowKey, QImage> c;
+  return c;
+}
+
+void blurAlpha(std::vector<float>& a, int w, int h, double sigma) {
+  const int r = std::max(1, static_cast<int>(std::ceil(sigma * 3)));
+  std::vector<float> k(2 * r + 1);
+  float sum = 0;
+  for (int i = -r; i <= r; ++i) sum += k[i + r] = static_cast<float>(std::exp(-(i * i) / (2 * sigma * sigma)));
+  for (float& v : k) v /= sum;
+  std::vector<float> tmp(a.size());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      float s = 0;
+      for (int i = -r; i <= r; ++i) {
+        const int xx = x + i;
+        if (xx >= 0 && xx < w) s += a[y * w + xx] * k[i + r];
+      }
+      tmp[y * w + x] = s;
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      float s = 0;
+      for (int i = -r; i <= r; ++i) {
+        const int yy = y + i;
+        if (yy >= 0 && yy < h) s += tmp[yy * w + x] * k[i + r];
+      }
+      a[y * w + x] = s;
+    }
+  }
+}
+
+}  // namespace
+
+void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color, double blur, double spread,
+                   QPointF offset) {
+  const double dpr = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
+  const double sigma = blur > 0 ? 0.57735 * blur + 0.5 : 0;
+  const double margin = std::ceil(sigma * 3 + spread + 1);
+  const QRectF shape = rect.adjusted(-spread, -spread, spread, spread);
+  ShadowKey key{static_cast<int>(std::round(shape.width() * 100)), static_cast<int>(std::round(shape.height() * 100)),
+                radius,
+                blur,
+                spread,
+                dpr,
+                color.rgba()};
+  auto& cache = shadowCache();
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    const int W = static_cast<int>(std::ceil((shape.width() + 2 * margin) * dpr));
+    const int H = static_cast<int>(std::ceil((shape.height() + 2 * margin) * dpr));
+    QImage mask(W, H, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+      QPainter mp(&mask);
+      mp.setRenderHint(QPainter::Antialiasing);
+      mp.scale(dpr, dpr);
+      mp.setPen(Qt::NoPen);
+      mp.setBrush(Qt::black);
+      mp.drawRoundedRect(QRectF(margin, margin, shape.width(), shape.height()), radius + spread, radius + spread);
+    }
+    std::vector<float> a(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y) {
+      const uchar* row = mask.constScanLine(y);
+      for (int x = 0; x < W; ++x) a[y * W + x] = row[x] / 255.0f;
+    }
+    if (sigma > 0) blurAlpha(a, W, H, sigma * dpr);
+    QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
+    const float ca = color.alphaF();
+    for (int y = 0; y < H; ++y) {
+      auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < W; ++x) {
+        const float al = std::clamp(a[y * W + x] * ca, 0.0f, 1.0f);
+        row[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), static_cast<int>(al * 255 + 0.5f)));
+      }
+    }
+    img.setDevicePixelRatio(dpr);
+    it = cache.emplace(key, img).first;
+  }
+  p.drawImage(QPointF(shape.left() - margin + offset.x(), shape.top() - margin + offset.y()), it->second);
+}
+
+void tnShadowCacheResetForTests() { shadowCache().clear(); }
+
+// ---- backdrops and corner covers -------------------------------------------------------------------------------
+
+namespace {
+class BackdropHolder : public QObject {
+ public:
+  BackdropHolder(QObject* parent, std::function<QColor()> f) : QObject(parent), fill(std::move(f)) {
+    setObjectName(QStringLiteral("_tn_backdrop"));
+  }
+  std::function<QColor()> fill;
+};
+}  // namespace
+
+void tnSetBackdrop(QWidget* w, std::function<QColor()> fill) {
+  for (QObject* c : w->children()) {
+    if (c->objectName() == QStringLiteral("_tn_backdrop")) delete c;
+  }
+  new BackdropHolder(w, std::move(fill));
+}
+
+QColor tnBackdropOf(const QWidget* w) {
+  for (const QWidget* p = w; p != nullptr; p = p->parentWidget()) {
+    for (QObject* c : p->children()) {
+      if (c->objectName() == QStringLiteral("_tn_backdrop")) return static_cast<BackdropHolder*>(c)->fill();
+    }
+  }
+  return TnTokens::of(w).bg;
+}
+
+TnCornerCover::TnCornerCover(QWidget* container, double radius, std::function<QColor()> border)
+    : QWidget(container), radius_(radius), border_(std::move(border)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+  container->installEventFilter(this);
+  sync();
+}
+
+void TnCornerCover::sync() {
+  setGeometry(parentWidget()->rect());
+  raise();
+}
+
+bool TnCornerCover::eventFilter(QObject* o, QEvent* e) {
+  if (o == parentWidget()) {
+    if (e->type() == QEvent::Resize) sync();
+    if (e->type() == QEvent::ChildAdded) QTimer::singleShot(0, this, [this] { raise(); });
+  }
+  return false;
+}
+
+void TnCornerCover::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect());
+  QPainterPath outside;
+  outside.addRect(r);
+  QPainterPath inner;
+  inner.addRoundedRect(r, radius_, radius_);
+  p.fillPath(outside.subtracted(inner), tnBackdropOf(parentWidget()->parentWidget()));
+  p.setPen(QPen(border_(), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5, radius_ - 0.5);
+}
+
+// ---- tooltips --------------------------------------------------------------------------------------------------
+
+namespace {
+
+class TooltipCard : public QWidget {
+ public:
+  TooltipCard(QWidget* root, const QString& text, const TnTokens& t) : QWidget(root), tokens_(t) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    label_ = new QLabel(text, this);
+    label_->setWordWrap(true);
+    label_->setFont(t.text(11.5).font());
+    QPalette pal = label_->palette();
+    pal.setColor(QPalette::WindowText, TnTokens::tooltipInk());
+    label_->setPalette(pal);
+    QFontMetricsF fm(label_->font());
+    const double natural = fm.horizontalAdvance(text);
+    const int width = static_cast<int>(std::ceil(std::min(natural + 1, 360.0)));
+    label_->setFixedWidth(width);
+    label_->adjustSize();
+    label_->move(8, 4);
+    resize(width + 16, label_->height() + 8);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tokens_.tooltipBg());
+    p.drawRoundedRect(QRectF(rect()), 3, 3);
+  }
+
+ private:
+  const TnTokens& tokens_;
+  QLabel* label_;
+};
+
+QPointer<QWidget> g_tipCard;
+QPointer<QWidget> g_tipOwner;
+
+class TooltipFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::ToolTip: {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w == nullptr || w->toolTip().isEmpty()) return false;
+        TnOverlay* ov = TnOverlay::find(w);
+        if (ov == nullptr) return false;
+        show(w, ov);
+        return true;
+      }
+      case QEvent::Leave:
+        if (o == g_tipOwner) tnHideTooltip();
+        return false;
+      case QEvent::MouseButtonPress:
+      case QEvent::Wheel:
+        tnHideTooltip();
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  static void show(QWidget* w, TnOverlay* ov) {
+    tnHideTooltip();
+    QWidget* root = ov->root();
+    auto* card = new TooltipCard(root, w->toolTip(), TnTokens::of(w));
+    const QRect wr(tnMapToRoot(w, QPoint(0, 0), root), w->size());
+    int x = wr.center().x() - card->width() / 2;
+    int y = wr.bottom() + 1 + 6;
+    if (y + card->height() > root->height()) y = wr.top() - 6 - card->height();
+    x = std::clamp(x, 0, std::max(0, root->width() - card->width()));
+    y = std::clamp(y, 0, std::max(0, root->height() - card->height()));
+    card->move(x, y);
+    ov->add(card);
+    g_tipCard = card;
+    g_tipOwner = w;
+  }
+};
+
+}  // namespace
+
+void tnInstallTooltips() {
+  static QPointer<QObject> filter;
+  if (filter != nullptr || qApp == nullptr) return;
+  filter = new TooltipFilter(qApp);
+  qApp->installEventFilter(filter);
+}
+
+void tnHideTooltip() {
+  if (g_tipCard != nullptr) g_tipCard->deleteLater();
+  if (g_tipCard != nullptr) g_tipCard->hide();
+  g_tipCard = nullptr;
+  g_tipOwner = nullptr;
+}
+
+QWidget* tnCurrentTooltip() { return g_tipCard; }

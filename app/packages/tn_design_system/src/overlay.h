@@ -1,0 +1,139 @@
+// Time, animation, overlays and painting utilities shared by every design-system view.
+#pragma once
+
+#include <QColor>
+#include <QEasingCurve>
+#include <QObject>
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <utility>
+
+class QPainter;
+class QPainterPath;
+
+namespace tn::detail {
+
+// Runs a caller's callback; an exception is logged and never reaches Qt.
+template <typename F, typename... A>
+void invoke(const F& f, A&&... args) {
+  if (!f) return;
+  try {
+    f(std::forward<A>(args)...);
+  } catch (const std::exception& e) {
+    qCritical("Callback failed: %s", e.what());
+  } catch (...) {
+    qCritical("Callback failed with an unknown exception");
+  }
+}
+
+}  // namespace tn::detail
+
+// The clock of every design-system timer. Tests replace it with TnTestClock.
+class TnClock {
+ public:
+  static qint64 nowMs();
+  // Calls fn after ms unless context has been destroyed meanwhile.
+  static void singleShot(int ms, QObject* context, std::function<void()> fn);
+};
+
+// A manual clock: nothing happens until advance(). Also drives every QAbstractAnimation.
+class TnTestClock {
+ public:
+  static void install(qint64 startMs = 0);
+  static void uninstall();
+  static bool installed();
+  static void advance(qint64 ms);  // fires due timers in time order and steps the animations
+  static void resetForTests() { uninstall(); }
+};
+
+// The easing curves of the design system.
+namespace TnEase {
+QEasingCurve outCubic();  // (0.215, 0.61, 0.355, 1)
+QEasingCurve inCubic();   // (0.42, 0, 1, 1)
+QEasingCurve rail();      // (0, 0, 0.58, 1)
+// The value of a cubic Bézier easing with control points (x1, y1), (x2, y2) at t.
+double bezier(double x1, double y1, double x2, double y2, double t);
+}  // namespace TnEase
+
+// A number animated towards a target over a fixed duration; calls onStep on every change.
+class TnTween : public QObject {
+ public:
+  TnTween(QObject* parent, int ms, std::function<void()> onStep, QEasingCurve curve = QEasingCurve::Linear);
+  void setTarget(double v, bool animate = true);
+  void jump(double v);
+  double value() const { return value_; }
+  double target() const { return target_; }
+
+ private:
+  QVariantAnimation anim_;
+  double value_ = 0, target_ = 0;
+  std::function<void()> onStep_;
+};
+
+// The floating layer of a window root: tooltips, menus, toasts, dialogs, the palette and the zoom badge are
+// child widgets of the root kept on top by it.
+class TnOverlay : public QObject {
+  Q_OBJECT
+ public:
+  static TnOverlay* install(QWidget* root);
+  // The overlay of the nearest ancestor root that has one; none when there is none.
+  static TnOverlay* find(const QWidget* w);
+  QWidget* root() const { return root_; }
+
+  // Adds a floating child on top of everything.
+  void add(QWidget* entry);
+  void raiseAll();
+
+  // A barrier over the whole root. modal: scrim-coloured, keeps keyboard focus inside, Escape and a click
+  // call onDismiss. Not modal: transparent, a click calls onDismiss and is not passed on.
+  QWidget* addBarrier(QColor fill, bool modal, std::function<void()> onDismiss);
+
+  // The UI scale that overlays follow (set by TnUiScale).
+  double uiScale() const { return uiScale_; }
+  void setUiScale(double s) { uiScale_ = s; }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  explicit TnOverlay(QWidget* root);
+  QWidget* root_;
+  QList<QPointer<QWidget>> entries_;
+  double uiScale_ = 1.0;
+};
+
+// Maps a point of w into root's coordinates, also through a scaled page's graphics view.
+QPoint tnMapToRoot(const QWidget* w, QPoint p, const QWidget* root);
+
+// Blurred shadow (or glow) of a rounded rectangle, cached per size, radius, blur and device pixel ratio.
+void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color, double blur, double spread = 0,
+                   QPointF offset = {});
+void tnShadowCacheResetForTests();
+
+// Anti-aliased rounded clipping of a container's children: a mouse-transparent cover raised above them that
+// paints the backdrop outside the rounded rectangle and the border on it.
+class TnCornerCover : public QWidget {
+ public:
+  TnCornerCover(QWidget* container, double radius, std::function<QColor()> border);
+  void sync();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  double radius_;
+  std::function<QColor()> border_;
+};
+
+// The fill that a design-system container declares for its children's corner covers.
+void tnSetBackdrop(QWidget* w, std::function<QColor()> fill);
+QColor tnBackdropOf(const QWidget* w);
+
+// The themed tooltip shown for any widget with a toolTip(); installed once per application.
+void tnInstallTooltips();
+void tnHideTooltip();
+QWidget* tnCurrentTooltip();

@@ -1,0 +1,391 @@
+#include "tokens.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QColor hex(unsigned rgb, int a = 255) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, a); }
+
+TnTokens makeDark() {
+  TnTokens t;
+  t.dark = true;
+  t.bg = hex(0x07080B);
+  t.sidebarBg = hex(0x0A0C10);
+  t.surface = hex(0x0D1015);
+  t.hoverBg = hex(0x13171E);
+  t.raisedBg = hex(0x1A2029);
+  t.fieldBg = hex(0x090B0F);
+  t.ink = hex(0xE8ECF2);
+  t.ink2 = hex(0xA9B3C1);
+  t.ink3 = hex(0x7D8899);
+  t.ink4 = hex(0x4C5564);
+  t.line = hex(0x1A1F28);
+  t.line2 = hex(0x272E3A);
+  t.accent = hex(0x4C9AFF);
+  t.primary = hex(0x1A6DFF);
+  t.primaryHover = hex(0x3380FF);
+  t.onPrimary = hex(0xFFFFFF);
+  t.ok = hex(0x22D07D);
+  t.warn = hex(0xF2B33D);
+  t.bad = hex(0xFF4F61);
+  t.grid = hex(0x141922);
+  t.chromeBg = hex(0x0A0C10);
+  t.chartCool = hex(0x45C4FF);
+  t.chartWarm = hex(0xFF7683);
+  t.deltaHeat = hex(0x2F7BFF);
+  t.gammaHeat = hex(0xA77DFF);
+  t.linkColors = {hex(0x4C9AFF), hex(0x22D07D), hex(0xF2B33D), hex(0xC77DFF), hex(0xFF5C8A), hex(0x2CD3C5)};
+  t.series = {hex(0x4C9AFF), hex(0xF2B33D), hex(0xB08CFF), hex(0x22D07D)};
+  t.shadow = hex(0x000000, 153);
+  t.scrim = hex(0x030406, 166);
+  return t;
+}
+
+TnTokens makeLight() {
+  TnTokens t;
+  t.dark = false;
+  t.bg = hex(0xE5E9EF);
+  t.sidebarBg = hex(0xF7F8FA);
+  t.surface = hex(0xFFFFFF);
+  t.hoverBg = hex(0xF1F3F6);
+  t.raisedBg = hex(0xE3E8EF);
+  t.fieldBg = hex(0xFFFFFF);
+  t.ink = hex(0x070A0F);
+  t.ink2 = hex(0x2B3441);
+  t.ink3 = hex(0x55606F);
+  t.ink4 = hex(0x959FAC);
+  t.line = hex(0xD9DEE6);
+  t.line2 = hex(0xC3CBD6);
+  t.accent = hex(0x0B5BE0);
+  t.primary = hex(0x0F62F0);
+  t.primaryHover = hex(0x0B52CC);
+  t.onPrimary = hex(0xFFFFFF);
+  t.ok = hex(0x00804A);
+  t.warn = hex(0xD9480F);
+  t.bad = hex(0xD0202F);
+  t.grid = hex(0xEBEEF2);
+  t.chromeBg = hex(0xFFFFFF);
+  t.chartCool = hex(0x0062A8);
+  t.chartWarm = hex(0xC21F33);
+  t.deltaHeat = hex(0x0F62F0);
+  t.gammaHeat = hex(0x7048E8);
+  t.linkColors = {hex(0x0F62F0), hex(0x00804A), hex(0xE8590C), hex(0x7048E8), hex(0xD6336C), hex(0x0C8599)};
+  t.series = {hex(0x0B5BE0), hex(0xE8590C), hex(0x7048E8), hex(0x0CA678)};
+  t.shadow = hex(0x101828, 38);
+  t.scrim = hex(0x101620, 102);
+  return t;
+}
+
+const TnTokens* g_active = nullptr;
+const char* kOverrideProp = "_tn_tokens";
+
+double heatInput(double v) {
+  if (!std::isfinite(v)) return 0;  // NaN would make an invalid alpha
+  return std::clamp(v, 0.0, 1.0);
+}
+
+double logicalDpi() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s != nullptr ? s->logicalDotsPerInch() : 96.0;
+}
+
+// Fusion with the theme's scroll bars, tooltip delay and text metrics.
+class TnProxyStyle : public QProxyStyle {
+ public:
+  explicit TnProxyStyle(const TnTokens& t) : QProxyStyle(QStyleFactory::create("Fusion")), t_(t) {}
+
+  int pixelMetric(PixelMetric m, const QStyleOption* o, const QWidget* w) const override {
+    switch (m) {
+      case PM_ScrollBarExtent:
+        return 6;
+      case PM_TextCursorWidth:
+        return 2;
+      case PM_ScrollBarSliderMin:
+        return 24;
+      default:
+        return QProxyStyle::pixelMetric(m, o, w);
+    }
+  }
+  int styleHint(StyleHint h, const QStyleOption* o, const QWidget* w, QStyleHintReturn* r) const override {
+    switch (h) {
+      case SH_ToolTip_WakeUpDelay:
+        return 400;
+      case SH_LineEdit_PasswordCharacter:
+        return 0x2022;
+      case SH_ScrollBar_Transient:
+        return 0;
+      default:
+        return QProxyStyle::styleHint(h, o, w, r);
+    }
+  }
+  void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* opt, QPainter* p,
+                          const QWidget* w) const override {
+    if (cc == CC_ScrollBar) {
+      const auto* sb = qstyleoption_cast<const QStyleOptionSlider*>(opt);
+      const TnTokens& t = TnTokens::of(w);
+      p->save();
+      p->setRenderHint(QPainter::Antialiasing);
+      QRect slider = subControlRect(cc, sb, SC_ScrollBarSlider, w);
+      p->setPen(Qt::NoPen);
+      p->setBrush(t.line2);
+      p->drawRoundedRect(QRectF(slider), 3, 3);
+      p->restore();
+      return;
+    }
+    if (cc == CC_Slider) {
+      const auto* so = qstyleoption_cast<const QStyleOptionSlider*>(opt);
+      const TnTokens& t = TnTokens::of(w);
+      p->save();
+      p->setRenderHint(QPainter::Antialiasing);
+      QRect groove = subControlRect(cc, so, SC_SliderGroove, w);
+      QRect handle = subControlRect(cc, so, SC_SliderHandle, w);
+      const double cy = groove.center().y() + 0.5;
+      p->setPen(Qt::NoPen);
+      p->setBrush(t.line2);
+      p->drawRect(QRectF(groove.left(), cy - 1, groove.width(), 2));
+      p->setBrush(t.accent);
+      p->drawRect(QRectF(groove.left(), cy - 1, handle.center().x() - groove.left(), 2));
+      if (so->state & State_Sunken) {
+        p->setBrush(TnTokens::alpha(t.accent, 0.12));
+        p->drawEllipse(QPointF(handle.center().x() + 0.5, cy), 10, 10);
+      }
+      p->setBrush(t.accent);
+      p->drawEllipse(QPointF(handle.center().x() + 0.5, cy), 6, 6);
+      p->restore();
+      return;
+    }
+    QProxyStyle::drawComplexControl(cc, opt, p, w);
+  }
+
+ private:
+  const TnTokens& t_;
+};
+
+}  // namespace
+
+QString toString(TnTone t) {
+  static const char* names[] = {"neutral", "accent", "ok", "warn", "bad"};
+  return QStringLiteral("TnTone.") + QLatin1String(names[static_cast<int>(t)]);
+}
+
+QString toString(TnButtonKind k) {
+  static const char* names[] = {"primary", "secondary", "ghost", "danger"};
+  return QStringLiteral("TnButtonKind.") + QLatin1String(names[static_cast<int>(k)]);
+}
+
+QFont TnTextStyle::font() const {
+  QFont f;
+  f.setFamilies(families);
+  f.setPointSizeF(size * 72.0 / logicalDpi());
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setStyleStrategy(static_cast<QFont::StyleStrategy>(QFont::NoSubpixelAntialias | QFont::PreferAntialias));
+  f.setKerning(true);
+  return f;
+}
+
+TnLineBox tnLineBox(const TnTextStyle& style) {
+  QFontMetricsF fm(style.font());
+  const double box = style.size * style.height;
+  const double asc = fm.ascent(), desc = fm.descent();
+  const double extra = box - (asc + desc);
+  const double share = asc + desc > 0 ? asc / (asc + desc) : 0.5;
+  return {box, extra * share + asc};
+}
+
+const TnTokens& TnTokens::darkSet() {
+  static const TnTokens set = makeDark();
+  return set;
+}
+const TnTokens& TnTokens::lightSet() {
+  static const TnTokens set = makeLight();
+  return set;
+}
+
+const TnTokens& TnTokens::of(const QWidget* w) {
+  for (const QWidget* p = w; p != nullptr; p = p->parentWidget()) {
+    QVariant v = p->property(kOverrideProp);
+    if (v.isValid()) return *static_cast<const TnTokens*>(v.value<void*>());
+  }
+  return g_active != nullptr ? *g_active : darkSet();
+}
+
+void TnTokens::setOverride(QWidget* w, const TnTokens* set) {
+  w->setProperty(kOverrideProp, set == nullptr ? QVariant() : QVariant::fromValue(const_cast<void*>(
+                                                                  static_cast<const void*>(set))));
+  w->setPalette(set != nullptr ? set->palette() : QPalette());
+  w->update();
+}
+
+TnTextStyle TnTokens::text(double size, TnTextOpts o) const {
+  TnTextStyle s;
+  s.families = {TnFonts::text};
+  s.size = size;
+  s.weight = o.w;
+  s.color = o.color.value_or(ink);
+  s.height = o.height;
+  s.letterSpacing = o.spacing == 0 && size >= 16 ? size * -0.011 : o.spacing;
+  return s;
+}
+
+TnTextStyle TnTokens::mono(double size, std::optional<QColor> color, double height, int w) const {
+  TnTextStyle s;
+  s.families = {TnFonts::mono, TnFonts::text};
+  s.size = size;
+  s.weight = w;
+  s.color = color.value_or(ink);
+  s.height = height;
+  s.mono = true;
+  return s;
+}
+
+QColor TnTokens::heatGamma(double v) const {
+  const double c = heatInput(v);
+  return alpha(gammaHeat, (dark ? 0.26 : 0.22) * c * c * c + 0.02);
+}
+
+QColor TnTokens::heatDelta(double v) const {
+  const double c = heatInput(v);
+  return alpha(deltaHeat, (dark ? 0.24 : 0.20) * c + 0.03);
+}
+
+QColor TnTokens::tone(TnTone t) const {
+  switch (t) {
+    case TnTone::accent:
+      return accent;
+    case TnTone::ok:
+      return ok;
+    case TnTone::warn:
+      return warn;
+    case TnTone::bad:
+      return bad;
+    case TnTone::neutral:
+      break;
+  }
+  return ink2;
+}
+
+QColor TnTokens::toneSoft(TnTone t) const {
+  switch (t) {
+    case TnTone::accent:
+      return accentSoft();
+    case TnTone::ok:
+      return okSoft();
+    case TnTone::warn:
+      return warnSoft();
+    case TnTone::bad:
+      return badSoft();
+    case TnTone::neutral:
+      break;
+  }
+  return QColor(0, 0, 0, 0);
+}
+
+QPalette TnTokens::palette() const {
+  QPalette p;
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    p.setColor(group, QPalette::Window, bg);
+    p.setColor(group, QPalette::Base, fieldBg);
+    p.setColor(group, QPalette::Text, ink);
+    p.setColor(group, QPalette::WindowText, ink);
+    p.setColor(group, QPalette::Button, surface);
+    p.setColor(group, QPalette::ButtonText, ink);
+    p.setColor(group, QPalette::AlternateBase, hoverBg);
+    p.setColor(group, QPalette::Highlight, alpha(accent, 0.35));
+    p.setColor(group, QPalette::HighlightedText, ink);
+    p.setColor(group, QPalette::PlaceholderText, ink4);
+    p.setColor(group, QPalette::Link, accent);
+    p.setColor(group, QPalette::ToolTipBase, tooltipBg());
+    p.setColor(group, QPalette::ToolTipText, tooltipInk());
+  }
+  p.setColor(QPalette::Disabled, QPalette::Text, ink3);
+  p.setColor(QPalette::Disabled, QPalette::WindowText, ink3);
+  return p;
+}
+
+void TnTheme::setActive(const TnTokens& set) {
+  g_active = &set;
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+  QApplication::setStyle(new TnProxyStyle(set));
+  QApplication::setPalette(set.palette());
+  QApplication::setFont(set.text(12.5).font());
+  for (QWidget* w : QApplication::allWidgets()) w->update();
+}
+
+const TnTokens* TnTheme::active() { return g_active; }
+void TnTheme::resetForTests() { g_active = nullptr; }
+
+bool TnFonts::registerAll() {
+  static int accepted = -1;
+  if (accepted >= 0) return accepted == 6;
+  accepted = 0;
+  for (const char* name : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf", "IBMPlexMono-Regular.woff",
+                           "IBMPlexMono-Medium.woff", "IBMPlexMono-SemiBold.woff"}) {
+    QFile f(QStringLiteral(":/tn/fonts/") + QLatin1String(name));
+    if (!f.open(QIODevice::ReadOnly)) {
+      qWarning("Bundled font %s is missing", name);
+      continue;
+    }
+    if (QFontDatabase::addApplicationFontFromData(f.readAll()) >= 0) {
+      ++accepted;
+    } else {
+      qWarning("Bundled font %s was refused", name);
+    }
+  }
+  return accepted == 6;
+}
+
+QColor tnMix(const QColor& a, const QColor& b, double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  auto lerp = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
+  QColor out;
+  out.setRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
+              lerp(a.alphaF(), b.alphaF()));
+  return out;
+}
+
+double tnTextWidth(const TnTextStyle& style, const QString& text) {
+  return QFontMetricsF(style.font()).horizontalAdvance(text);
+}
+
+void tnDrawText(QPainter& p, const TnTextStyle& style, const QRectF& box, const QString& text, Qt::Alignment align,
+                bool elide) {
+  const QFont f = style.font();
+  QFontMetricsF fm(f);
+  QString shown = text;
+  if (elide && fm.horizontalAdvance(text) > box.width() + 0.01) shown = fm.elidedText(text, Qt::ElideRight, box.width());
+  const double w = fm.horizontalAdvance(shown);
+  const TnLineBox lb = tnLineBox(style);
+  double x = box.left();
+  if (align & Qt::AlignRight) x = box.right() - w;
+  if (align & Qt::AlignHCenter) x = box.left() + (box.width() - w) / 2;
+  double top = box.top();
+  if (align & Qt::AlignVCenter) top = box.top() + (box.height() - lb.height) / 2;
+  if (align & Qt::AlignBottom) top = box.bottom() - lb.height;
+  p.save();
+  p.setFont(f);
+  p.setPen(style.color);
+  p.drawText(QPointF(x, top + lb.baseline), shown);
+  p.restore();
+}
+
+QString tnAsciiUpper(const QString& s) {
+  for (QChar c : s) {
+    if (c.unicode() > 0x7F) return s;
+  }
+  return s.toUpper();
+}

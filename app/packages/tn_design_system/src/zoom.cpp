@@ -1,0 +1,479 @@
+#include "zoom.h"
+
+#include <QApplication>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QKeyEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPointingDevice>
+#include <QTouchEvent>
+#include <QWheelEvent>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "format.h"
+#include "overlay.h"
+#include "tokens.h"
+
+namespace {
+constexpr double kSteps[] = {0.9, 1.0, 1.15, 1.3, 1.5, 1.75, 2.0};
+}
+
+double tnUiScaleStep(int delta, double value) {
+  int pos = -1;
+  for (int i = 0; i < 7; ++i) {
+    if (std::fabs(kSteps[i] - value) < 0.001) {
+      pos = i;
+      break;
+    }
+  }
+  if (pos < 0) {
+    for (int i = 0; i < 7; ++i) {
+      if (kSteps[i] > value) {
+        pos = i;
+        break;
+      }
+    }
+    if (pos < 0) pos = 0;
+  }
+  return kSteps[std::clamp(pos + delta, 0, 6)];
+}
+
+QPointF tnScrollDelta(const QWheelEvent* e) {
+  if (!e->pixelDelta().isNull()) return -QPointF(e->pixelDelta());
+  return -QPointF(e->angleDelta()) / 120.0 * 50.0;
+}
+
+double tnDeviceScale(const QWidget* w) {
+  double f = w != nullptr ? w->devicePixelRatioF() : 1.0;
+  for (const QWidget* p = w; p != nullptr; p = p->parentWidget()) {
+    if (auto* h = dynamic_cast<const tn::detail::ScaledHost*>(p)) f *= h->factor();
+    if (p->graphicsProxyWidget() != nullptr) {
+      auto* scene = p->graphicsProxyWidget()->scene();
+      if (scene != nullptr && !scene->views().isEmpty()) {
+        p = scene->views().first();
+        if (auto* h = dynamic_cast<const tn::detail::ScaledHost*>(p->parentWidget())) {
+          f *= h->factor();
+          f *= p->devicePixelRatioF() / (w != nullptr ? w->devicePixelRatioF() : 1.0);
+          p = h;
+        }
+      }
+    }
+  }
+  return f;
+}
+
+namespace tn::detail {
+
+double ZoomMath::upper() const { return std::isfinite(maxScale) && maxScale >= 1 ? maxScale : 1.0; }
+
+QPointF ZoomMath::clamp(QPointF o, double s) const {
+  const double w = size.width(), h = size.height();
+  return {std::clamp(o.x(), 0.0, std::max(0.0, w - w / s)), std::clamp(o.y(), 0.0, std::max(0.0, h - h / s))};
+}
+
+void ZoomMath::set(QPointF focal, double value) {
+  if (!std::isfinite(value) || !std::isfinite(focal.x()) || !std::isfinite(focal.y())) return;
+  const double ns = std::clamp(value, 1.0, upper());
+  offset = clamp(offset + focal / scale - focal / ns, ns);
+  scale = ns;
+}
+
+void ZoomMath::pan(QPointF delta) {
+  if (scale <= 1) return;
+  offset = clamp(offset - delta / scale, scale);
+}
+
+bool badgeVisible(double scale) { return scale > 1.001; }
+
+QString badgeText(double scale) {
+  return QString::fromStdString(tn::tnFixed(scale * 100, 0)) + QStringLiteral("%  \u00b7  reset");
+}
+
+std::optional<double> uiScaleForKey(int key, Qt::KeyboardModifiers mods, double scale) {
+  if (!(mods & (Qt::ControlModifier | Qt::MetaModifier)) || (mods & Qt::AltModifier)) return std::nullopt;
+  switch (key) {
+    case Qt::Key_Equal:
+    case Qt::Key_Plus:
+      return tnUiScaleStep(+1, scale);
+    case Qt::Key_Minus:
+      return tnUiScaleStep(-1, scale);
+    case Qt::Key_0:
+      return 1.0;
+    default:
+      return std::nullopt;
+  }
+}
+
+namespace {
+class HostView : public QGraphicsView {
+ public:
+  using QGraphicsView::QGraphicsView;
+};
+}  // namespace
+
+ScaledHost::ScaledHost(QWidget* parent) : QWidget(parent) {}
+
+void ScaledHost::setChild(QWidget* child) {
+  if (child == child_) return;
+  if (proxy_ != nullptr && child_ != nullptr) proxy_->setWidget(nullptr);
+  delete child_;
+  child_ = child;
+  if (child_ != nullptr && view_ == nullptr) child_->setParent(this);
+  if (child_ != nullptr && view_ != nullptr) {
+    child_->setParent(nullptr);
+    proxy_->setWidget(child_);
+  }
+  apply();
+}
+
+void ScaledHost::setUiScale(double s) {
+  ui_ = std::isfinite(s) && s > 0 ? s : 1.0;
+  apply();
+}
+
+void ScaledHost::setZoom(double zoom, QPointF offset) {
+  zoom_ = zoom;
+  offset_ = offset;
+  apply();
+}
+
+void ScaledHost::apply() {
+  const bool plain = std::fabs(ui_ - 1.0) < 0.001 && zoom_ <= 1.0;
+  if (plain && view_ != nullptr) {
+    if (child_ != nullptr) {
+      proxy_->setWidget(nullptr);
+      child_->setParent(this);
+    }
+    delete view_;
+    view_ = nullptr;
+    proxy_ = nullptr;
+  } else if (!plain && view_ == nullptr) {
+    view_ = new HostView(this);
+    view_->setFrameShape(QFrame::NoFrame);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    view_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    view_->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    view_->setBackgroundBrush(Qt::NoBrush);
+    view_->viewport()->setAutoFillBackground(false);
+    view_->setStyleSheet(QString());
+    auto* scene = new QGraphicsScene(view_);
+    view_->setScene(scene);
+    proxy_ = new QGraphicsProxyWidget;
+    scene->addItem(proxy_);
+    if (child_ != nullptr) {
+      child_->setParent(nullptr);
+      proxy_->setWidget(child_);
+    }
+    view_->show();
+  }
+  const double W = width(), H = height();
+  if (view_ == nullptr) {
+    if (child_ != nullptr) {
+      child_->setGeometry(rect());
+      child_->show();
+    }
+    return;
+  }
+  view_->setGeometry(rect());
+  const double cw = W / ui_, ch = H / ui_;
+  if (child_ != nullptr) proxy_->setGeometry(QRectF(0, 0, cw, ch));
+  const double f = ui_ * zoom_;
+  view_->setTransform(QTransform::fromScale(f, f));
+  view_->setSceneRect(QRectF(offset_ / ui_, QSizeF(W / f, H / f)));
+}
+
+void ScaledHost::resizeEvent(QResizeEvent*) { apply(); }
+
+}  // namespace tn::detail
+
+// ---- claims ----------------------------------------------------------------------------------------------------
+
+namespace {
+struct Claims {
+  std::map<TnZoomClaims::Key, QPointer<QObject>> owners;
+  std::set<TnZoomClaims::Key> ownerless;
+};
+Claims& claims() {
+  static Claims c;
+  return c;
+}
+}  // namespace
+
+void TnZoomClaims::claim(Key key, QObject* owner) {
+  auto& c = claims();
+  if (owner == nullptr) {
+    c.ownerless.insert(key);
+    return;
+  }
+  c.owners[key] = owner;
+}
+
+void TnZoomClaims::release(Key key) {
+  claims().owners.erase(key);
+  claims().ownerless.erase(key);
+}
+
+bool TnZoomClaims::has(Key key) {
+  auto& c = claims();
+  if (c.ownerless.count(key) != 0) return true;
+  auto it = c.owners.find(key);
+  if (it == c.owners.end()) return false;
+  if (it->second == nullptr) {  // the claimer went away mid-gesture
+    c.owners.erase(it);
+    return false;
+  }
+  return true;
+}
+
+void TnZoomClaims::resetForTests() {
+  claims().owners.clear();
+  claims().ownerless.clear();
+}
+
+// ---- UI scale keys ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<QPointer<TnUiScale>>& liveScales() {
+  static std::vector<QPointer<TnUiScale>> v;
+  return v;
+}
+
+class ScaleKeys : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+    auto& v = liveScales();
+    v.erase(std::remove_if(v.begin(), v.end(), [](const QPointer<TnUiScale>& p) { return p.isNull(); }), v.end());
+    if (v.empty()) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    TnUiScale* s = v.back();
+    const auto next = tn::detail::uiScaleForKey(k->key(), k->modifiers(), s->props().scale);
+    if (!next) return false;
+    if (e->type() == QEvent::ShortcutOverride) {
+      e->accept();  // keep the key away from shortcuts and text fields
+      return false;
+    }
+    tn::detail::invoke(s->props().onScale, *next);
+    return true;
+  }
+};
+
+void installScaleKeys() {
+  static QPointer<QObject> filter;
+  if (filter != nullptr || qApp == nullptr) return;
+  filter = new ScaleKeys(qApp);
+  qApp->installEventFilter(filter);
+}
+
+}  // namespace
+
+TnUiScale::TnUiScale(Props props, QWidget* parent) : ScaledHost(parent) {
+  installScaleKeys();
+  liveScales().push_back(this);
+  setProps(std::move(props));
+}
+
+TnUiScale::~TnUiScale() {
+  auto& v = liveScales();
+  v.erase(std::remove(v.begin(), v.end(), QPointer<TnUiScale>(this)), v.end());
+}
+
+void TnUiScale::setProps(Props props) {
+  props_ = std::move(props);
+  if (props_.child != nullptr) setChild(props_.child);
+  setUiScale(props_.scale);
+  if (TnOverlay* ov = TnOverlay::find(this)) ov->setUiScale(props_.scale);
+}
+
+// ---- zoom ------------------------------------------------------------------------------------------------------
+
+namespace {
+
+class ZoomBadge : public QWidget {
+ public:
+  ZoomBadge(QWidget* parent, std::function<void()> onReset) : QWidget(parent), onReset_(std::move(onReset)) {
+    setCursor(Qt::PointingHandCursor);
+    hide();
+  }
+  void setScale(double s) {
+    text_ = tn::detail::badgeText(s);
+    const TnTokens& t = TnTokens::of(this);
+    resize(static_cast<int>(std::ceil(tnTextWidth(t.text(12), text_) + 20)),
+           static_cast<int>(std::ceil(tnLineBox(t.text(12)).height + 12)));
+    setVisible(tn::detail::badgeVisible(s));
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const TnTokens& t = TnTokens::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(t.line2, 1));
+    p.setBrush(t.surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    tnDrawText(p, t.text(12, {.color = t.ink}), QRectF(10, 6, width() - 20, height() - 12), text_,
+               Qt::AlignLeft | Qt::AlignVCenter, false);
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    e->accept();
+    if (rect().contains(e->position().toPoint())) tn::detail::invoke(onReset_);
+  }
+
+ private:
+  std::function<void()> onReset_;
+  QString text_;
+};
+
+}  // namespace
+
+TnZoom::TnZoom(Props props, QWidget* parent) : QWidget(parent), props_(props) {
+  setAttribute(Qt::WA_AcceptTouchEvents);
+  if (auto* h = dynamic_cast<tn::detail::ScaledHost*>(props_.child)) {
+    host_ = h;
+    host_->setParent(this);
+  } else {
+    host_ = new tn::detail::ScaledHost(this);
+    host_->setChild(props_.child);
+  }
+  z_.maxScale = props_.maxScale;
+  badge_ = new ZoomBadge(this, [this] { reset(); });
+  apply();
+}
+
+void TnZoom::reset() {
+  z_.reset();
+  apply();
+}
+
+void TnZoom::setZoomForGallery(double scale, QPointF offset) {
+  z_.scale = scale;
+  z_.offset = offset;
+  apply();
+}
+
+void TnZoom::setZoom(QPointF focal, double value) {
+  z_.set(focal, value);
+  apply();
+}
+
+void TnZoom::apply() {
+  z_.size = size();
+  host_->setZoom(z_.scale, z_.offset);
+  static_cast<ZoomBadge*>(badge_)->setScale(z_.scale);
+  badge_->move(width() - 12 - badge_->width(), height() - 12 - badge_->height());
+  badge_->raise();
+}
+
+void TnZoom::resizeEvent(QResizeEvent*) {
+  host_->setGeometry(rect());
+  z_.size = size();
+  z_.offset = z_.clamp(z_.offset, z_.scale);
+  apply();
+}
+
+void TnZoom::wheelEvent(QWheelEvent* e) {
+  // Only events that nothing below accepted arrive here.
+  const QPointF d = tnScrollDelta(e);
+  if (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+    setZoom(e->position(), z_.scale * std::exp(-d.y() / 300.0));
+    e->accept();
+    return;
+  }
+  if (z_.scale > 1 && !e->pixelDelta().isNull()) {
+    z_.pan(-d);
+    apply();
+    e->accept();
+    return;
+  }
+  e->ignore();
+}
+
+bool TnZoom::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+      handleTouch(static_cast<QTouchEvent*>(e));
+      e->accept();
+      return true;
+    case QEvent::NativeGesture: {
+      auto* g = static_cast<QNativeGestureEvent*>(e);
+      const qint64 dev = g->device() != nullptr ? g->device()->systemId() : 0;
+      if (TnZoomClaims::has({dev, -1})) return true;
+      switch (g->gestureType()) {
+        case Qt::BeginNativeGesture:
+          panZoomBase_ = z_.scale;
+          gestureScale_ = 1.0;
+          return true;
+        case Qt::EndNativeGesture:
+          panZoomBase_.reset();
+          return true;
+        case Qt::ZoomNativeGesture: {
+          if (!std::isfinite(g->value())) return true;
+          gestureScale_ *= 1 + g->value();
+          if (std::fabs(gestureScale_ - 1) > 0.002) setZoom(g->position(), panZoomBase_.value_or(z_.scale) * gestureScale_);
+          return true;
+        }
+        default:
+          return QWidget::event(e);
+      }
+    }
+    default:
+      return QWidget::event(e);
+  }
+}
+
+void TnZoom::handleTouch(QTouchEvent* e) {
+  const qint64 dev = e->pointingDevice() != nullptr ? e->pointingDevice()->systemId() : 0;
+  for (const QEventPoint& pt : e->points()) {
+    const int id = pt.id();
+    if (TnZoomClaims::has({dev, id})) continue;
+    const QPointF pos = pt.position();
+    if (pt.state() == QEventPoint::Pressed) {
+      touches_[id] = pos;
+      if (touches_.size() == 2) {
+        const QPointF a = touches_.begin()->second, b = std::next(touches_.begin())->second;
+        pinchDistance_ = std::hypot(a.x() - b.x(), a.y() - b.y());
+        pinchScale_ = z_.scale;
+        pinchFocal_ = (a + b) / 2;
+        pinchOffset_ = z_.offset;
+        const qint64 now = TnClock::nowMs();
+        if (lastTwoFinger_ && now - *lastTwoFinger_ < 350) reset();
+        lastTwoFinger_ = now;
+      }
+    } else if (pt.state() == QEventPoint::Updated || pt.state() == QEventPoint::Stationary) {
+      if (touches_.count(id) == 0) continue;
+      touches_[id] = pos;
+      if (touches_.size() == 2 && pinchDistance_ && *pinchDistance_ >= 8) {
+        const QPointF a = touches_.begin()->second, b = std::next(touches_.begin())->second;
+        const double d = std::hypot(a.x() - b.x(), a.y() - b.y());
+        const QPointF m = (a + b) / 2;
+        const double ns = std::clamp(*pinchScale_ * d / *pinchDistance_, 1.0, z_.upper());
+        const QPointF anchor = pinchOffset_ + pinchFocal_ / *pinchScale_;
+        z_.offset = z_.clamp(anchor - m / ns, ns);
+        z_.scale = ns;
+        apply();
+      }
+    } else if (pt.state() == QEventPoint::Released) {
+      touches_.erase(id);
+      if (touches_.size() < 2) pinchDistance_.reset();
+    }
+  }
+  if (e->type() == QEvent::TouchCancel) {
+    touches_.clear();
+    pinchDistance_.reset();
+  }
+}
