@@ -21,25 +21,15 @@ void not_built(const Args&, int64_t, int64_t) {
 }  // namespace
 
 const KernelTable kRowNeon2x2 = {
-    "neon2x2",
-    4,
-    iv_european_block_neon,
-    not_built<1, AmArgs>,
-    not_built<2, AmArgs>,
-    not_built<3, AloArgs>,
-    not_built<4, AloArgs>,
-    not_built<5, AloArgs>,
+    "neon2x2",           4,
+    iv_european_block_neon, not_built<1, AmArgs>, not_built<2, AmArgs>,
+    not_built<3, AloArgs>,  not_built<4, AloArgs>, not_built<5, AloArgs>,
 };
 
 const KernelTable kRowScalar = {
-    "scalar",
-    1,
-    iv_european_block_scalar,
-    not_built<1, AmArgs>,
-    not_built<2, AmArgs>,
-    not_built<3, AloArgs>,
-    not_built<4, AloArgs>,
-    not_built<5, AloArgs>,
+    "scalar",            1,
+    iv_european_block_scalar, not_built<1, AmArgs>, not_built<2, AmArgs>,
+    not_built<3, AloArgs>,  not_built<4, AloArgs>, not_built<5, AloArgs>,
 };
 
 }  // namespace tn
