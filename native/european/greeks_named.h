@@ -127,7 +127,7 @@ TN_LANE_INLINE void greeks_european_all(V S, V K, V T, V r, V q, V sigma, tn::la
   V color = gamma * ((q + d1 * dd1_dT) + 0.5 / T);
   V zomma = gamma * (d1d2 - 1.0) / sigma;
   V ultima = -(vega / (sigma * sigma)) * (d1d2 * (1.0 - d1d2) + d1 * d1 + d2 * d2);
-  V vanna_vol = -(Dq * n1) * (d1 * (d2 * d2) - d1 - d2) / (sigma * sigma);
+  V vanna_vol = -(Dq * n1) * (d1 * (d2 * d2) - 2.0 * h) / (sigma * sigma);  // d1 + d2 = 2h
 
   const V values[kNamedEuropeanCount] = {price,     delta, vega,  theta_, rho,    phi,      gamma,
                                          vanna,     charm, volga, veta,   vera,   rho2,     phi2,
