@@ -20,7 +20,9 @@ namespace {
 
 using namespace tn::testing;
 
-uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
+uint64_t bits(double v) {
+  return std::bit_cast<uint64_t>(v);
+}
 
 struct Opt {
   double S, K, T, r, q, sigma;
@@ -35,8 +37,8 @@ std::vector<double> taylor(const std::vector<Opt>& o, int nvars, int order) {
     sg.push_back(x.sigma), kd.push_back(x.kind);
   }
   std::vector<double> out(o.size() * tn_greeks_ncoef(nvars, order), -7.0);
-  EXPECT_EQ(tn_greeks_european(static_cast<int64_t>(o.size()), S.data(), K.data(), T.data(), r.data(), q.data(),
-                               sg.data(), kd.data(), nvars, order, out.data()),
+  EXPECT_EQ(tn_greeks_european(static_cast<int64_t>(o.size()), S.data(), K.data(), T.data(), r.data(),
+                               q.data(), sg.data(), kd.data(), nvars, order, out.data()),
             0)
       << tn_last_error();
   return out;
@@ -104,10 +106,11 @@ TEST(Taylor, PublishedAnchors) {
     Alpha a;
     double value;
     double tol;
-  } anchors[] = {{{8, 0, 0, 0, 0, 0}, 4.3489862928518091e-9, 1e-8},   {{0, 8, 0, 0, 0, 0}, 1252796333.585029, 1e-8},
-                 {{0, 0, 8, 0, 0, 0}, -4236.6456337434163, 1e-8},     {{2, 2, 2, 1, 1, 0}, -48.018369079323829, 1e-8},
-                 {{1, 1, 1, 1, 1, 3}, 0.049359173383015907, 1e-8},    {{0, 0, 0, 0, 0, 1}, -0.49458109105322352, 1e-11},
-                 {{0, 0, 0, 0, 0, 2}, 0.018950578755008715, 1e-11},   {{0, 0, 0, 0, 0, 0}, 9.2270055081540481, 1e-11}};
+  } anchors[] = {
+      {{8, 0, 0, 0, 0, 0}, 4.3489862928518091e-9, 1e-8}, {{0, 8, 0, 0, 0, 0}, 1252796333.585029, 1e-8},
+      {{0, 0, 8, 0, 0, 0}, -4236.6456337434163, 1e-8},   {{2, 2, 2, 1, 1, 0}, -48.018369079323829, 1e-8},
+      {{1, 1, 1, 1, 1, 3}, 0.049359173383015907, 1e-8},  {{0, 0, 0, 0, 0, 1}, -0.49458109105322352, 1e-11},
+      {{0, 0, 0, 0, 0, 2}, 0.018950578755008715, 1e-11}, {{0, 0, 0, 0, 0, 0}, 9.2270055081540481, 1e-11}};
   for (const A& a : anchors) {
     const int i = index_of(m, a.a);
     ASSERT_GE(i, 0);
@@ -145,8 +148,8 @@ TEST(Taylor, SampledDerivativesAgainstMpfrToOrderEight) {
     const double tol = greek_tolerance(x, m[c], ref, deg <= 3 ? 1e-11 : 1e-8, 1e-15);
     if (!(std::fabs(got - ref) <= tol) && fails[t]++ == 0) {
       char line[200];
-      std::snprintf(line, sizeof line, "option %zu alpha (%d,%d,%d,%d,%d,%d): got %.17g ref %.17g", i, m[c][0],
-                    m[c][1], m[c][2], m[c][3], m[c][4], m[c][5], got, ref);
+      std::snprintf(line, sizeof line, "option %zu alpha (%d,%d,%d,%d,%d,%d): got %.17g ref %.17g", i,
+                    m[c][0], m[c][1], m[c][2], m[c][3], m[c][4], m[c][5], got, ref);
       first[t] = line;
     }
   });
@@ -184,8 +187,8 @@ TEST(Taylor, NamedGreeksEqualTheirDerivatives) {
     sg.push_back(x.sigma), kd.push_back(x.kind);
   }
   std::vector<double> named(20 * n);
-  ASSERT_EQ(tn_greeks_european_named(static_cast<int64_t>(n), S.data(), K.data(), T.data(), r.data(), q.data(),
-                                     sg.data(), kd.data(), named.data(), nullptr),
+  ASSERT_EQ(tn_greeks_european_named(static_cast<int64_t>(n), S.data(), K.data(), T.data(), r.data(),
+                                     q.data(), sg.data(), kd.data(), named.data(), nullptr),
             0);
   const std::vector<Alpha> m = monomials(5, 3);
   const std::vector<double> v = taylor(o, 5, 3);
@@ -212,7 +215,8 @@ TEST(Taylor, BlackScholesEquationAndEulerRelation) {
   for (size_t i = 0; i < o.size(); ++i) {
     const Opt& x = o[i];
     const double* d = &v[i * 21];
-    const double a = 0.5 * x.sigma * x.sigma * x.S * x.S * d[iSS], b = (x.r - x.q) * x.S * d[iS], c = x.r * d[0];
+    const double a = 0.5 * x.sigma * x.sigma * x.S * x.S * d[iSS], b = (x.r - x.q) * x.S * d[iS],
+                 c = x.r * d[0];
     EXPECT_NEAR(d[iT], a + b - c, 1e-12 * (std::fabs(a) + std::fabs(b) + std::fabs(c) + std::fabs(d[iT])))
         << "option " << i;
     const double* f = &e[i * 7];
@@ -222,7 +226,9 @@ TEST(Taylor, BlackScholesEquationAndEulerRelation) {
 }
 
 TEST(Taylor, InvalidOptionsGiveNaN) {
-  const std::vector<Opt> o = {{0, 100, 1, 0, 0, 0.2, 0}, {100, 100, 1, 0, 0, 0.2, 3}, {100, 100, -1, 0, 0, 0.2, 1},
+  const std::vector<Opt> o = {{0, 100, 1, 0, 0, 0.2, 0},
+                              {100, 100, 1, 0, 0, 0.2, 3},
+                              {100, 100, -1, 0, 0, 0.2, 1},
                               {100, 100, 1, NAN, 0, 0.2, 0}};
   const std::vector<double> v = taylor(o, 3, 2);
   for (double x : v) EXPECT_EQ(bits(x), 0x7ff8000000000000ULL);
@@ -241,8 +247,8 @@ TEST(SimdSets, EqualTheirTaylorConfigurationBitForBit) {
   for (auto [set, nv, ord] : {std::tuple{8, 1, 7}, {35, 4, 3}}) {
     ASSERT_EQ(tn_greeks_bs_simd_ncoef(set), set);
     std::vector<double> a(set * n);
-    ASSERT_EQ(tn_greeks_bs_simd(n, S.data(), K.data(), T.data(), r.data(), q.data(), sg.data(), kd.data(), set,
-                                a.data()),
+    ASSERT_EQ(tn_greeks_bs_simd(n, S.data(), K.data(), T.data(), r.data(), q.data(), sg.data(), kd.data(),
+                                set, a.data()),
               0);
     const std::vector<double> b = taylor(o, nv, ord);
     EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0) << "set " << set;
@@ -261,7 +267,9 @@ TEST(SimdSets, EqualTheirTaylorConfigurationBitForBit) {
   EXPECT_STREQ(tn_last_error(), "greeks_bs_simd: set must be 8 or 35");
   EXPECT_EQ(tn_greeks_bs_simd_monomial(8, 8, e), -2);
   EXPECT_STREQ(tn_last_error(), "greeks_bs_simd: index out of range");
-  EXPECT_EQ(tn_greeks_bs_simd(1, S.data(), K.data(), T.data(), r.data(), q.data(), sg.data(), kd.data(), 9, &out), -2);
+  EXPECT_EQ(
+      tn_greeks_bs_simd(1, S.data(), K.data(), T.data(), r.data(), q.data(), sg.data(), kd.data(), 9, &out),
+      -2);
   EXPECT_STREQ(tn_last_error(), "greeks_bs_simd: set must be 8 or 35");
   EXPECT_EQ(out, -7);
 }
