@@ -55,6 +55,7 @@ void parallel_points(size_t n, F&& f) {
   for (unsigned t = 0; t < nt; ++t) {
     threads.emplace_back([&, t] {
       for (size_t i = t * per; i < std::min(n, (t + 1) * per); ++i) f(t, i);
+      mpfr_free_cache();  // MPFR keeps per-thread constant caches
     });
   }
   for (std::thread& th : threads) th.join();
