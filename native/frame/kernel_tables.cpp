@@ -1,6 +1,7 @@
 // The two constant kernel rows. A slot whose kernels are not built yet points at a stub that aborts; no
 // export reaches such a slot.
 #include "frame.h"
+#include "iv_kernels.h"
 #include "kernel_table.h"
 
 namespace tn {
@@ -22,7 +23,7 @@ void not_built(const Args&, int64_t, int64_t) {
 const KernelTable kRowNeon2x2 = {
     "neon2x2",
     4,
-    not_built<0, EuIvArgs>,
+    iv_european_block_neon,
     not_built<1, AmArgs>,
     not_built<2, AmArgs>,
     not_built<3, AloArgs>,
@@ -33,7 +34,7 @@ const KernelTable kRowNeon2x2 = {
 const KernelTable kRowScalar = {
     "scalar",
     1,
-    not_built<0, EuIvArgs>,
+    iv_european_block_scalar,
     not_built<1, AmArgs>,
     not_built<2, AmArgs>,
     not_built<3, AloArgs>,
