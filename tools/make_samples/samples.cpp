@@ -51,7 +51,9 @@ int64_t fixedPoint(double price) { return std::llround(price * 100) * 10'000'000
 
 int64_t epochNs(Time t) { return t.time_since_epoch().count() * 1000; }
 
-double drawSize(SplitMix64& g) { return std::floor(1 + 200 * g.u()); }
+int64_t drawSize(SplitMix64& g) { return 1 + static_cast<int64_t>(200 * g.u()); }
+
+int64_t whole(double x) { return static_cast<int64_t>(std::llround(x)); }
 
 SampleFile csvFile(std::string name, std::string title, Json jobOptions, std::string layout, std::vector<Quote> quotes,
                    const std::vector<std::string>& header, const std::vector<Row>& rows) {
@@ -76,7 +78,7 @@ SampleFile canonical() {
   for (const Quote& q : quotes)
     rows.push_back({q.underlying, q.expiry, *q.contract, std::string(q.call ? "call" : "put"),
                     std::string(q.american ? "american" : "european"), q.strike, q.spot, q.T, q.r, q.q, q.price,
-                    *q.bid, *q.ask, *q.oi});
+                    *q.bid, *q.ask, whole(*q.oi)});
   return csvFile("canonical_book_10k.csv", "Canonical columns: 10,000 contracts on SPY, QQQ, IWM and SPX (synthetic)",
                  Json{{"rate", 0.04}}, "generic", std::move(quotes),
                  {"underlying", "expiry", "contract", "type", "style", "K", "S", "T", "r", "q", "price", "bid", "ask",
@@ -124,8 +126,8 @@ SampleFile cboe() {
     const double mid = q.price;
     rows.push_back({q.underlying, std::string("2026-12-01"), q.underlying, q.expiry, q.strike,
                     std::string(q.call ? "C" : "P"), roundCents(mid * 0.98), roundCents(mid * 1.03),
-                    roundCents(mid * 0.96), roundCents(mid), std::floor(500 * g.u()), drawSize(g), *q.bid,
-                    drawSize(g), *q.ask, q.spot - 0.5, q.spot + 0.5, q.spot, *q.oi});
+                    roundCents(mid * 0.96), roundCents(mid), static_cast<int64_t>(500 * g.u()), drawSize(g), *q.bid,
+                    drawSize(g), *q.ask, q.spot - 0.5, q.spot + 0.5, q.spot, whole(*q.oi)});
   }
   return csvFile("cboe_eod_summary.csv", "Cboe option EOD summary: 400 SPX contracts (synthetic)", Json(), "cboe-eod",
                  std::move(quotes),
@@ -142,7 +144,7 @@ SampleFile optionmetrics() {
   for (const Quote& q : quotes) {
     rows.push_back({int64_t{109820}, std::string("2026-12-01"), q.underlying + " " + q.contract->substr(3), q.expiry,
                     std::string(q.call ? "C" : "P"), static_cast<int64_t>(std::llround(q.strike * 1000)), *q.bid,
-                    *q.ask, std::floor(800 * g.u()), *q.oi, std::string("E")});
+                    *q.ask, static_cast<int64_t>(800 * g.u()), whole(*q.oi), std::string("E")});
   }
   return csvFile("optionmetrics_opprcd.csv", "OptionMetrics option prices: 400 IWM contracts (synthetic)",
                  Json{{"underlying_prices", {{"IWM", 230}}}, {"yields", {{"IWM", 0.012}}}}, "optionmetrics",
@@ -182,7 +184,7 @@ SampleFile massiveSnapshot() {
                     {"strike_price", q.strike},
                     {"ticker", "O:" + *q.contract}};
     r["last_quote"] = {{"ask", *q.ask}, {"bid", *q.bid}, {"last_updated", ns}};
-    r["open_interest"] = *q.oi;
+    r["open_interest"] = whole(*q.oi);
     r["underlying_asset"] = {{"price", q.spot}, {"ticker", q.underlying}};
     results.push_back(std::move(r));
   }
@@ -217,7 +219,7 @@ SampleFile brokerChain() {
   std::vector<Row> rows;
   for (const Quote& q : quotes)
     rows.push_back({q.underlying, usDate(q.expiry), q.strike, std::string(q.call ? "Call" : "Put"), *q.bid, *q.ask,
-                    roundCents(q.price * (0.99 + 0.02 * g.u())), std::floor(300 * g.u()), *q.oi, q.spot});
+                    roundCents(q.price * (0.99 + 0.02 * g.u())), static_cast<int64_t>(300 * g.u()), whole(*q.oi), q.spot});
   return csvFile("broker_chain.csv", "Broker option chain: 200 SPY contracts (synthetic)", Json(), "generic",
                  std::move(quotes),
                  {"Symbol", "Expiration", "Strike", "Type", "Bid", "Ask", "Last", "Volume", "Open Interest",

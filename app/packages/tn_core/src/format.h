@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tn_core/src/json.h"
@@ -27,7 +28,9 @@ struct FmtValue {
   std::string text;
 
   FmtValue() = default;
-  FmtValue(double v) : kind(Kind::Number), number(v) {}
+  template <class N>
+    requires(std::is_arithmetic_v<N> && !std::same_as<N, bool>)
+  FmtValue(N v) : kind(Kind::Number), number(static_cast<double>(v)) {}
   FmtValue(std::string_view t) : kind(Kind::Text), text(t) {}
   FmtValue(const char* t) : kind(Kind::Text), text(t) {}
   FmtValue(const std::string& t) : kind(Kind::Text), text(t) {}
