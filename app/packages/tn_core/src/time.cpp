@@ -9,7 +9,9 @@ namespace {
 
 using std::chrono::microseconds;
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
+bool digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads exactly n digits at s[i]; advances i.
 bool readDigits(std::string_view s, size_t& i, int n, int& out) {
@@ -39,7 +41,9 @@ void put2(std::string& out, int v) {
 
 }  // namespace
 
-Time systemNow() { return std::chrono::time_point_cast<microseconds>(std::chrono::system_clock::now()); }
+Time systemNow() {
+  return std::chrono::time_point_cast<microseconds>(std::chrono::system_clock::now());
+}
 
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -150,7 +154,7 @@ Civil utcCivil(Time t) {
     --days;
   }
   CivilDate c = civilFromDays(days);
-  return {static_cast<int>(c.year), static_cast<int>(c.month), static_cast<int>(c.day),
+  return {static_cast<int>(c.year),     static_cast<int>(c.month),         static_cast<int>(c.day),
           static_cast<int>(rem / 3600), static_cast<int>(rem % 3600 / 60), static_cast<int>(rem % 60)};
 }
 

@@ -20,9 +20,9 @@ Time systemNow();
 std::optional<Time> parseIso(std::string_view text);
 
 struct IsoParts {
-  Time time;            // the instant (00:00:00 UTC for a date-only text)
-  bool dateOnly;        // the text held no time of day
-  int year, month, day; // the calendar date as written
+  Time time;             // the instant (00:00:00 UTC for a date-only text)
+  bool dateOnly;         // the text held no time of day
+  int year, month, day;  // the calendar date as written
 };
 std::optional<IsoParts> parseIsoParts(std::string_view text);
 

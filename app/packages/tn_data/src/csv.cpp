@@ -72,7 +72,8 @@ TextTable parseCsv(std::string text) {
     size_t seps = 1;
     for (size_t i = pos; i < pos + sample; ++i)
       if (data[i] == delim || data[i] == '\n') ++seps;
-    if (sample > 0) t.cells_.reserve(static_cast<size_t>(static_cast<double>(seps) * (n - pos) / sample * 1.02) + 16);
+    if (sample > 0)
+      t.cells_.reserve(static_cast<size_t>(static_cast<double>(seps) * (n - pos) / sample * 1.02) + 16);
   }
 
   std::vector<TextTable::Span>& cells = t.cells_;
@@ -237,7 +238,8 @@ void appendEscaped(std::string& out, const std::string& s) {
 
 }  // namespace
 
-std::string writeCsv(const std::vector<std::string>& header, const std::vector<std::vector<CellValue>>& rows) {
+std::string writeCsv(const std::vector<std::string>& header,
+                     const std::vector<std::vector<CellValue>>& rows) {
   std::string out;
   for (size_t i = 0; i < header.size(); ++i) {
     if (i) out.push_back(',');

@@ -67,6 +67,7 @@ std::string writeCsv(const std::vector<std::string>& header, const std::vector<s
 // One cell as writeCsv writes it (unquoted text form).
 std::string csvCellText(const CellValue& v);
 
-inline constexpr const char* kCsvTooLarge = "This file is larger than 4 GB. Split it, or convert it to Parquet.";
+inline constexpr const char* kCsvTooLarge =
+    "This file is larger than 4 GB. Split it, or convert it to Parquet.";
 
 }  // namespace tn

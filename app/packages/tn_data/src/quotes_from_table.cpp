@@ -1,10 +1,10 @@
 #include "tn_data/src/quotes_from_table.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <memory>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -42,15 +42,16 @@ enum Field : int {
 };
 
 constexpr const char* kFieldNames[kFieldCount] = {
-    "contract", "symbol", "underlying", "expiry", "strike", "right", "style", "bid", "ask", "price", "last",
-    "spot", "spot_bid", "spot_ask", "T", "r", "q", "ts", "oi", "dealerPos", "id"};
+    "contract", "symbol", "underlying", "expiry", "strike", "right",     "style",
+    "bid",      "ask",    "price",      "last",   "spot",   "spot_bid",  "spot_ask",
+    "T",        "r",      "q",          "ts",     "oi",     "dealerPos", "id"};
 
 // Aliases in order; "=X" matches the header text X exactly (case and all).
 using Aliases = std::vector<std::string_view>;
 const std::array<Aliases, kFieldCount>& genericAliases() {
   static const std::array<Aliases, kFieldCount> a = {
-      Aliases{"contract", "option_symbol", "optionsymbol", "osi", "occ_symbol", "contract_symbol", "localsymbol",
-              "details.ticker"},
+      Aliases{"contract", "option_symbol", "optionsymbol", "osi", "occ_symbol", "contract_symbol",
+              "localsymbol", "details.ticker"},
       Aliases{"symbol", "ticker", "instrument"},
       Aliases{"underlying", "underlying_symbol", "root", "underlying_ticker", "undsymbol",
               "underlying_asset.ticker"},
@@ -60,7 +61,8 @@ const std::array<Aliases, kFieldCount>& genericAliases() {
       Aliases{"type", "right", "option_type", "put_call", "call_put", "putcall", "callput", "cp", "cp_flag",
               "is_call", "details.contract_type"},
       Aliases{"style", "exercise_style", "exercise", "details.exercise_style"},
-      Aliases{"bid", "bid_price", "bidprice", "best_bid", "bid_px_00", "bid_1545", "bid_eod", "last_quote.bid"},
+      Aliases{"bid", "bid_price", "bidprice", "best_bid", "bid_px_00", "bid_1545", "bid_eod",
+              "last_quote.bid"},
       Aliases{"ask", "ask_price", "askprice", "offer", "best_offer", "ask_px_00", "ask_1545", "ask_eod",
               "last_quote.ask"},
       Aliases{"price", "mid", "mark", "midpoint", "mid_price"},
@@ -162,7 +164,8 @@ class Reader {
 
 // A column whose every non-empty cell is a JSON map gains one virtual column per member, to depth 3.
 void expandNested(const std::string& prefix, const std::vector<Json>& values, int depth,
-                  std::vector<Header>& headers, std::vector<std::unique_ptr<std::vector<std::string>>>& store) {
+                  std::vector<Header>& headers,
+                  std::vector<std::unique_ptr<std::vector<std::string>>>& store) {
   std::vector<std::string> members;
   std::set<std::string> seen;
   for (const Json& v : values) {
@@ -369,7 +372,9 @@ std::string quoteText(std::string_view field, std::string_view text, std::string
   return s;
 }
 
-std::string rowText(size_t row, std::string_view text) { return "Row " + std::to_string(row) + ": " + std::string(text); }
+std::string rowText(size_t row, std::string_view text) {
+  return "Row " + std::to_string(row) + ": " + std::string(text);
+}
 
 }  // namespace
 
@@ -455,7 +460,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
         auto w = parseWholeText(t);
         if (w) {
           if (*w == INT64_MAX) return Num::Absent;  // the feed's "no price"
-          out = static_cast<double>(*w) * 1e-9;
+          out = static_cast<double>(*w) / 1e9;      // divided, so whole cents come out exact
           return Num::Ok;
         }
       }
