@@ -76,6 +76,11 @@ TextTable parseCsv(std::string text) {
       t.cells_.reserve(static_cast<size_t>(static_cast<double>(seps) * (n - pos) / sample * 1.02) + 16);
   }
 
+  // Bytes that end an unquoted cell.
+  bool stop[256] = {};
+  stop[static_cast<unsigned char>(delim)] = stop[static_cast<unsigned char>('\n')] =
+      stop[static_cast<unsigned char>('\r')] = true;
+
   std::vector<TextTable::Span>& cells = t.cells_;
   std::vector<uint64_t>& rows = t.rowStart_;
   bool headerDone = false;
@@ -125,11 +130,7 @@ TextTable parseCsv(std::string text) {
       pos = read;
     } else {
       size_t i = pos;
-      while (i < n) {
-        char c = data[i];
-        if (c == delim || c == '\n' || c == '\r') break;
-        ++i;
-      }
+      while (i < n && !stop[static_cast<unsigned char>(data[i])]) ++i;
       span.length = static_cast<uint32_t>(i - pos);
       pos = i;
     }

@@ -119,11 +119,15 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
+// ASCII case-insensitive equality with a lower-case word.
+bool is(std::string_view s, std::string_view lowerWord) {
+  if (s.size() != lowerWord.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
+    if (c != lowerWord[i]) return false;
+  }
+  return true;
 }
 
 std::string_view stripO(std::string_view s) {
@@ -472,28 +476,39 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
       out = *v;
       return Num::Ok;
     };
-    auto skip = [&]() { rep.skipped.push_back(SkippedRow{n, std::move(reason)}); };
+    // The quote is built in place (the vector was reserved once); a skipped row takes it back.
+    Quote& q = quotes.emplace_back();
+    auto skip = [&]() {
+      quotes.pop_back();
+      rep.skipped.push_back(SkippedRow{n, std::move(reason)});
+    };
 
-    // Option symbol: the symbol cell when it is one, else the contract cell.
+    // Option symbol: the symbol cell when it is one, else the contract cell (read only when a field needs
+    // it).
     std::optional<OsiParts> osi;
     std::string_view osiText;
     std::string_view symbolUnderlying;
+    bool osiRead = false;
     {
       std::string_view sym = cell(kSymbol);
       if (!missingText(sym)) {
         if (!L.symbolIsUnderlying && (osi = parseOsi(stripO(sym)))) {
           osiText = trim(stripO(sym));
+          osiRead = true;
         } else {
           symbolUnderlying = sym;
         }
       }
-      if (!osi) {
-        std::string_view con = cell(kContract);
-        if (!missingText(con) && (osi = parseOsi(stripO(con)))) osiText = trim(stripO(con));
-      }
     }
+    auto option = [&]() -> const std::optional<OsiParts>& {
+      if (!osiRead) {
+        osiRead = true;
+        std::string_view con = cell(kContract);
+        if (!missingText(con)) osi = parseOsi(stripO(con));
+      }
+      return osi;
+    };
 
-    Quote q;
     // 1. strike
     {
       double k = kNaN;
@@ -504,7 +519,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
       }
       if (s == Num::Ok) {
         k /= L.strikeDivisor;
-      } else if (osi) {
+      } else if (option()) {
         k = osi->strike;
       }
       if (!std::isfinite(k) || !(k > 0)) {
@@ -518,17 +533,16 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
     {
       std::string_view t = cell(kRight);
       if (!missingText(t)) {
-        const std::string v = lower(t);
-        if (v == "c" || v == "call" || v == "calls" || v == "1" || v == "true") {
+        if (is(t, "c") || is(t, "call") || is(t, "calls") || t == "1" || is(t, "true")) {
           q.call = true;
-        } else if (v == "p" || v == "put" || v == "puts" || v == "0" || v == "false") {
+        } else if (is(t, "p") || is(t, "put") || is(t, "puts") || t == "0" || is(t, "false")) {
           q.call = false;
         } else {
           reason = quoteText("option type", t, "is neither call nor put.", n);
           skip();
           continue;
         }
-      } else if (osi) {
+      } else if (option()) {
         q.call = osi->call;
       } else {
         reason = quoteText("option type", t, "is neither call nor put.", n);
@@ -538,10 +552,9 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
       std::string_view st = cell(kStyle);
       q.american = kDefaultAmerican;
       if (!missingText(st)) {
-        const std::string v = lower(st);
-        if (v == "american" || v == "a" || v == "am") {
+        if (is(st, "american") || is(st, "a") || is(st, "am")) {
           q.american = true;
-        } else if (v == "european" || v == "e" || v == "eu") {
+        } else if (is(st, "european") || is(st, "e") || is(st, "eu")) {
           q.american = false;
         } else {
           reason = quoteText("exercise style", st, "is neither american nor european.", n);
@@ -610,7 +623,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
           continue;
         }
         q.expiry = std::move(*d);
-      } else if (osi) {
+      } else if (option()) {
         q.expiry = osi->expiry;
       }
       double T = 0;
@@ -647,7 +660,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
         q.underlying = u;
       } else if (!symbolUnderlying.empty()) {
         q.underlying = symbolUnderlying;
-      } else if (osi) {
+      } else if (option()) {
         q.underlying = osi->root;
       } else {
         q.underlying = "UNDERLYING";
@@ -677,6 +690,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
         auto it = o.underlyingPrices.find(q.underlying);
         if (it == o.underlyingPrices.end()) {
           missingSpots.insert(q.underlying);
+          quotes.pop_back();
           continue;
         }
         s = it->second;
@@ -742,7 +756,6 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
       if (!id.empty()) q.id = std::string(id);
     }
     q.ts = ts;
-    quotes.push_back(std::move(q));
   }
 
   if (!missingSpots.empty()) {
