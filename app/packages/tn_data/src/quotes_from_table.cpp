@@ -167,7 +167,8 @@ class Reader {
 };
 
 // A column whose every non-empty cell is a JSON map gains one virtual column per member, to depth 3.
-void expandNested(const std::string& prefix, const std::vector<Json>& values, int depth,
+// The prefix is taken by value: headers grows while it is in use.
+void expandNested(std::string prefix, const std::vector<Json>& values, int depth,
                   std::vector<Header>& headers,
                   std::vector<std::unique_ptr<std::vector<std::string>>>& store) {
   std::vector<std::string> members;
