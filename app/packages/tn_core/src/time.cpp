@@ -1,5 +1,6 @@
 #include "tn_core/src/time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -196,7 +197,9 @@ std::string isoUtc(Time t, int fractionDigits) {
 }
 
 Time fromEpochMs(double ms) {
-  if (!(ms == ms) || ms > 9.2e15 || ms < -9.2e15) return Time(microseconds(0));
+  if (!(ms == ms)) return Time(microseconds(0));
+  // Saturated at about ±12,700 years, so differences of two instants never overflow.
+  ms = std::clamp(ms, -4e14, 4e14);
   return Time(microseconds(static_cast<int64_t>(std::llround(ms * 1000.0))));
 }
 

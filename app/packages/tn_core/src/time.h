@@ -29,7 +29,8 @@ std::optional<IsoParts> parseIsoParts(std::string_view text);
 // "YYYY-MM-DDTHH:MM:SS" + ("." + fractionDigits digits when > 0, at most 6) + "Z".
 std::string isoUtc(Time t, int fractionDigits = 0);
 
-// Milliseconds since the epoch (fractions kept to the microsecond). Non-finite values give the epoch.
+// Milliseconds since the epoch (fractions kept to the microsecond), saturated at ±4e14 ms; NaN gives the
+// epoch.
 Time fromEpochMs(double ms);
 
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d);

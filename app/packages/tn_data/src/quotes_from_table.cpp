@@ -200,6 +200,32 @@ void expandNested(std::string prefix, const std::vector<Json>& values, int depth
   }
 }
 
+// Nesting depth of a JSON text, counted without parsing (brackets inside strings do not count).
+int jsonDepth(std::string_view v) {
+  int depth = 0, most = 0;
+  bool inString = false;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      most = std::max(most, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return most;
+}
+
+// Deeper cells are not read as maps: printing them back would recurse once per level.
+constexpr int kMaxJsonDepth = 64;
+
 void addNestedColumns(const TextTable& t, std::vector<Header>& headers,
                       std::vector<std::unique_ptr<std::vector<std::string>>>& store) {
   const size_t realCount = headers.size();
@@ -218,6 +244,10 @@ void addNestedColumns(const TextTable& t, std::vector<Header>& headers,
     for (size_t r = 0; r < t.rowCount() && ok; ++r) {
       std::string_view v = trim(t.cell(r, c));
       if (v.empty()) continue;
+      if (jsonDepth(v) > kMaxJsonDepth) {
+        ok = false;
+        break;
+      }
       Json j = Json::parse(v.begin(), v.end(), nullptr, false);
       if (!j.is_object()) ok = false;
       values[r] = std::move(j);
@@ -325,7 +355,19 @@ bool fixedPointColumn(const TextTable& t, const Reader& rd, const Column& c) {
   return big;
 }
 
+// Instants within about ±12,000 years of the epoch: differences between any two of them fit 64 bits of
+// microseconds. Stamps beyond that count as no timestamp.
+constexpr int64_t kMaxStampMicros = 400'000'000'000'000'000;
+
+std::optional<Time> readTimestampRaw(std::string_view text);
+
 std::optional<Time> readTimestamp(std::string_view text) {
+  auto t = readTimestampRaw(text);
+  if (t && std::llabs(t->time_since_epoch().count()) > kMaxStampMicros) return std::nullopt;
+  return t;
+}
+
+std::optional<Time> readTimestampRaw(std::string_view text) {
   std::string_view s = trim(text);
   if (missingText(s)) return std::nullopt;
   auto fromMagnitude = [](double a, double v) -> std::optional<Time> {

@@ -61,7 +61,8 @@ std::string expiryLabel(const Quote& q, Time valuation) {
     month = p->month;
     day = p->day;
   } else {
-    const double T = std::isfinite(q.T) ? q.T : 0;
+    // Kept within ±10,000 years so the instant stays representable.
+    const double T = std::isfinite(q.T) ? std::clamp(q.T, -1e4, 1e4) : 0;
     close =
         valuation + std::chrono::microseconds(static_cast<int64_t>(std::llround(T * kSecondsPerYear * 1e6)));
     const Civil c = utcCivil(*close);

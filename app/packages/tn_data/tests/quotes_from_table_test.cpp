@@ -300,6 +300,16 @@ TEST(Recognition, NestedJsonCells) {
   EXPECT_EQ(rep.skipped[0].reason, "Row 2: the strike must be a positive number.");
 }
 
+TEST(Recognition, DeeplyNestedCellsStayText) {
+  // A hostile cell nested a million levels deep is not taken apart (nor printed back recursively).
+  std::string deep = "{\"a\":" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
+  const TextTable t = TextTable::fromRows({"details", "strike", "type", "price", "T", "S"},
+                                          {{deep, "100", "call", "1", "0.5", "100"}});
+  LoadReport rep;
+  EXPECT_EQ(quotesFromTable(t, {}, &rep).size(), 1u);
+  EXPECT_EQ(rep.layout, "generic");
+}
+
 TEST(Recognition, ShortRowsReadMissingCellsAsEmpty) {
   LoadReport rep;
   const auto q =
