@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tn_data/src/memory_hint.h"
+
 namespace tn {
 
 namespace {
@@ -74,6 +76,7 @@ TextTable parseCsv(std::string text) {
       if (data[i] == delim || data[i] == '\n') ++seps;
     if (sample > 0)
       t.cells_.reserve(static_cast<size_t>(static_cast<double>(seps) * (n - pos) / sample * 1.02) + 16);
+    detail::adviseHugePages(t.cells_.data(), t.cells_.capacity() * sizeof(TextTable::Span));
   }
 
   // Bytes that end an unquoted cell.

@@ -11,6 +11,7 @@
 #include "tn_core/src/expiry.h"
 #include "tn_core/src/json.h"
 #include "tn_core/src/osi.h"
+#include "tn_data/src/memory_hint.h"
 
 namespace tn {
 
@@ -489,6 +490,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
 
   std::vector<Quote> quotes;
   quotes.reserve(nrows);
+  detail::adviseHugePages(quotes.data(), quotes.capacity() * sizeof(Quote));
   std::set<std::string, std::less<>> missingSpots;
 
   // Small caches: chains repeat their underlying and expiry row after row.
