@@ -57,8 +57,12 @@ char chooseDelimiter(std::string_view text) {
 
 }  // namespace
 
+void checkCsvSize(std::size_t bytes) {
+  if (bytes >= kMaxText) throw CsvError(kCsvTooLarge);
+}
+
 TextTable parseCsv(std::string text) {
-  if (text.size() >= kMaxText) throw CsvError(kCsvTooLarge);
+  checkCsvSize(text.size());
   TextTable t;
   size_t pos = 0;
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
@@ -180,7 +184,7 @@ TextTable TextTable::fromRows(std::vector<std::string> header, std::vector<std::
     count += r.size();
     for (auto& c : r) total += c.size();
   }
-  if (total >= kMaxText) throw CsvError(kCsvTooLarge);
+  checkCsvSize(total);
   t.text_.reserve(total);
   t.cells_.reserve(count);
   t.rowStart_.reserve(rows.size() + 1);

@@ -77,15 +77,10 @@ TEST(ParseCsv, OutOfRangeCellsAreEmpty) {
 }
 
 TEST(ParseCsv, RefusesFourGigabytes) {
-  // Sized without being touched: the pages are never written.
-  std::string huge;
+  // parseCsv and fromRows both check the size first; the check itself is tested without 4 GB of memory.
+  EXPECT_NO_THROW(checkCsvSize((std::size_t{1} << 32) - 1));
   try {
-    huge.resize(std::size_t{1} << 32);
-  } catch (const std::bad_alloc&) {
-    GTEST_SKIP() << "not enough address space";
-  }
-  try {
-    parseCsv(std::move(huge));
+    checkCsvSize(std::size_t{1} << 32);
     FAIL() << "no error";
   } catch (const CsvError& e) {
     EXPECT_STREQ(e.what(), "This file is larger than 4 GB. Split it, or convert it to Parquet.");
