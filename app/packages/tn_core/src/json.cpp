@@ -1,0 +1,206 @@
+#include "tn_core/src/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace tn {
+
+namespace {
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::string textForm(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::string:
+      return v.get_ref<const std::string&>();
+    case Json::value_t::number_integer:
+      return std::to_string(v.get<int64_t>());
+    case Json::value_t::number_unsigned:
+      return std::to_string(v.get<uint64_t>());
+    case Json::value_t::number_float: {
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.get<double>());
+      return std::string(buf, r.ptr);
+    }
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "true" : "false";
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return "";
+    default:
+      return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+std::optional<double> parseNumericText(std::string_view text) {
+  std::string_view s = trimBlanks(text);
+  if (s.empty()) return std::nullopt;
+  size_t i = 0;
+  bool negative = false;
+  if (s[0] == '+' || s[0] == '-') {
+    negative = s[0] == '-';
+    ++i;
+  }
+  const size_t start = i;
+  // One pass: check the grammar and gather up to 19 significant digits for the exact fast path.
+  uint64_t mant = 0;
+  int sig = 0, exp10 = 0;
+  bool exact = true, wholeIsZero = true;
+  size_t digits = 0;
+  auto take = [&](char c, bool fraction) {
+    ++digits;
+    if (mant == 0 && c == '0') {
+      if (fraction) --exp10;
+      return;
+    }
+    if (sig >= 19) {
+      exact = false;
+      return;
+    }
+    mant = mant * 10 + static_cast<uint64_t>(c - '0');
+    ++sig;
+    if (fraction) --exp10;
+  };
+  while (i < s.size() && isDigit(s[i])) {
+    if (s[i] != '0') wholeIsZero = false;
+    take(s[i++], false);
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && isDigit(s[i])) take(s[i++], true);
+  }
+  if (digits == 0) return std::nullopt;
+  bool negativeExponent = false, hasExponent = false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negativeExponent = s[i++] == '-';
+    size_t expDigits = 0;
+    int e = 0;
+    while (i < s.size() && isDigit(s[i])) {
+      if (e < 100000) e = e * 10 + (s[i] - '0');
+      ++i;
+      ++expDigits;
+    }
+    if (expDigits == 0) return std::nullopt;
+    hasExponent = true;
+    exp10 += negativeExponent ? -e : e;
+  }
+  if (i != s.size()) return std::nullopt;
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // Up to 2^53 with a power of ten of at most 22: one correctly rounded operation.
+  if (exact && mant <= (uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+    double v = static_cast<double>(mant);
+    v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+    return negative ? -v : v;
+  }
+  double value = 0;
+  auto r = std::from_chars(s.data() + start, s.data() + s.size(), value);
+  if (r.ec == std::errc::result_out_of_range) {
+    const bool underflow = hasExponent ? negativeExponent : wholeIsZero;
+    value = underflow ? 0.0 : std::numeric_limits<double>::infinity();
+  } else if (r.ec != std::errc() || r.ptr != s.data() + s.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+std::optional<int64_t> parseWholeText(std::string_view text) {
+  std::string_view s = trimBlanks(text);
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty() || (s[0] == '-' && s.size() == 1)) return std::nullopt;
+  int64_t v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+const Json& emptyJsonObject() {
+  static const Json empty = Json::object();
+  return empty;
+}
+
+const Json& emptyJsonList() {
+  static const Json empty = Json::array();
+  return empty;
+}
+
+const Json* jFind(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  if (it == obj.end()) return nullptr;
+  return &*it;
+}
+
+std::optional<double> numberOf(const Json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) return parseNumericText(v.get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+std::optional<int64_t> wholeOf(const Json& v) {
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  std::optional<double> d = numberOf(v);
+  if (!d || !std::isfinite(*d)) return std::nullopt;
+  double t = std::trunc(*d);
+  if (t < -9.2233720368547758e18 || t >= 9.2233720368547758e18) return std::nullopt;
+  return static_cast<int64_t>(t);
+}
+
+std::optional<std::string> jText(const Json& obj, std::string_view key) {
+  const Json* v = jFind(obj, key);
+  if (!v || v->is_null()) return std::nullopt;
+  return textForm(*v);
+}
+
+std::string jTextOr(const Json& obj, std::string_view key, std::string_view fallback) {
+  std::optional<std::string> t = jText(obj, key);
+  return t ? *t : std::string(fallback);
+}
+
+std::optional<double> jNum(const Json& obj, std::string_view key) {
+  const Json* v = jFind(obj, key);
+  return v ? numberOf(*v) : std::nullopt;
+}
+
+std::optional<int64_t> jWhole(const Json& obj, std::string_view key) {
+  const Json* v = jFind(obj, key);
+  return v ? wholeOf(*v) : std::nullopt;
+}
+
+bool jFlag(const Json& obj, std::string_view key) {
+  const Json* v = jFind(obj, key);
+  return v && v->is_boolean() && v->get<bool>();
+}
+
+const Json& jObject(const Json& obj, std::string_view key) {
+  const Json* v = jFind(obj, key);
+  return v && v->is_object() ? *v : emptyJsonObject();
+}
+
+const Json& jList(const Json& obj, std::string_view key) {
+  const Json* v = jFind(obj, key);
+  return v && v->is_array() ? *v : emptyJsonList();
+}
+
+}  // namespace tn

@@ -1,0 +1,42 @@
+// Tolerant reading of decoded JSON: getters never throw, whatever the value holds.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tn {
+
+using Json = nlohmann::ordered_json;
+
+// A text gives itself; an integer its digits; a double the shortest text that reads back, whole values
+// without ".0"; flags "true"/"false"; null ""; lists and maps their compact JSON text.
+std::string textForm(const Json& v);
+
+// Numeric text: blanks and tabs trimmed, an optional sign, digits with an optional fraction (one digit at
+// least), an optional exponent, nothing else. Overflow reads as an infinity, underflow as zero.
+std::optional<double> parseNumericText(std::string_view text);
+// The same grammar without an exponent or fraction: a whole number that fits 64 bits.
+std::optional<int64_t> parseWholeText(std::string_view text);
+
+std::optional<std::string> jText(const Json& obj, std::string_view key);
+std::string jTextOr(const Json& obj, std::string_view key, std::string_view fallback);
+std::optional<double> jNum(const Json& obj, std::string_view key);
+std::optional<int64_t> jWhole(const Json& obj, std::string_view key);
+bool jFlag(const Json& obj, std::string_view key);
+const Json& jObject(const Json& obj, std::string_view key);
+const Json& jList(const Json& obj, std::string_view key);
+
+// The value under key, or nullptr when obj is not a map or lacks the key.
+const Json* jFind(const Json& obj, std::string_view key);
+// A number's value, or a numeric text's; none for anything else.
+std::optional<double> numberOf(const Json& v);
+// A number truncated toward zero (a numeric text parsed first); none for anything else or out of range.
+std::optional<int64_t> wholeOf(const Json& v);
+
+const Json& emptyJsonObject();
+const Json& emptyJsonList();
+
+}  // namespace tn

@@ -1,0 +1,85 @@
+// The loaded option chain and its rows, and price bars.
+#pragma once
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tn_core/src/time.h"
+
+namespace tn {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Quote {
+  std::string underlying;
+  std::string expiry;  // "yyyy-mm-dd", or empty when the row had only a time to expiry
+  double strike = kNaN;
+  bool call = true;
+  bool american = false;
+  double price = kNaN;  // the price whose implied volatility the book run solves
+  double spot = kNaN, T = kNaN, r = 0, q = 0;
+  std::optional<double> bid, ask, oi, dealerPos;
+  std::optional<std::string> contract, id;
+  std::optional<Time> ts;
+
+  // The contract text when present and not empty, else "<underlying> <expiry> <C|P> <strike, 2 decimals>".
+  std::string label() const;
+};
+
+// One loaded chain. Held as std::shared_ptr<Dataset>; changed on the UI thread only.
+class Dataset {
+ public:
+  using Series = std::map<std::string, std::vector<double>, std::less<>>;
+
+  Dataset(std::string name, std::vector<Quote> quotes, std::string source, std::string delay = "",
+          bool synthetic = false, Time loadTime = systemNow());
+
+  const std::string& name() const { return name_; }
+  const std::string& source() const { return source_; }
+  const std::string& delay() const { return delay_; }
+  bool synthetic() const { return synthetic_; }
+  const std::vector<Quote>& quotes() const { return quotes_; }
+  // Replaces the rows; the computed series and their duration belong to the old rows and are dropped.
+  void setQuotes(std::vector<Quote> quotes, Time loadTime);
+  // Fills in missing fields of the rows in place (synthetic completion); keeps the series.
+  std::vector<Quote>& mutableQuotes() { return quotes_; }
+
+  const Series& series() const { return series_; }
+  const std::vector<double>* seriesOf(std::string_view name) const;
+  // Every list must hold quotes().size() values, else std::invalid_argument and nothing changes.
+  void setSeries(Series values, double computeMs);
+  double computeMs() const { return computeMs_; }
+  Time loadTime() const { return loadTime_; }
+
+  std::vector<std::string> underlyings() const;                          // distinct, byte order
+  std::vector<std::string> expiries(std::string_view underlying) const;  // distinct expiryKey, sorted
+  static std::string expiryKey(const Quote& q);                          // expiry, else "T=" + T (4 dp)
+
+ private:
+  std::string name_, source_, delay_;
+  bool synthetic_;
+  std::vector<Quote> quotes_;
+  Series series_;
+  double computeMs_ = 0;
+  Time loadTime_;
+  mutable std::optional<std::vector<std::string>> underlyingsCache_;
+  mutable std::map<std::string, std::vector<std::string>, std::less<>> expiriesCache_;
+};
+
+// time in milliseconds since the epoch (UTC); size() is the number of closes.
+struct Bars {
+  std::vector<double> time, open, high, low, close, volume;
+  std::size_t size() const { return close.size(); }
+};
+using BarsPtr = std::shared_ptr<Bars>;
+
+// None for valid bars, else the first problem as a sentence.
+std::optional<std::string> checkBars(const Bars& bars);
+
+}  // namespace tn

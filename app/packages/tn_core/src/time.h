@@ -1,0 +1,59 @@
+// UTC instants, ISO 8601 texts and the proleptic Gregorian calendar (no time-zone database needed).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tn {
+
+using Time = std::chrono::sys_time<std::chrono::microseconds>;
+
+// The system clock, cut to the microsecond. Functions that read the clock take it as a defaulted argument.
+Time systemNow();
+
+// YYYY-MM-DD, or that + "T"/"t"/one blank + HH:MM[:SS[.f]] + an optional zone (Z, z, ±HH:MM, ±HHMM, ±HH).
+// Blanks around are trimmed; a text without a zone is UTC; a fraction of 1 to 9 digits is kept to the
+// microsecond (further digits cut). Fields are range-checked; anything else gives none.
+std::optional<Time> parseIso(std::string_view text);
+
+struct IsoParts {
+  Time time;             // the instant (00:00:00 UTC for a date-only text)
+  bool dateOnly;         // the text held no time of day
+  int year, month, day;  // the calendar date as written
+};
+std::optional<IsoParts> parseIsoParts(std::string_view text);
+
+// "YYYY-MM-DDTHH:MM:SS" + ("." + fractionDigits digits when > 0, at most 6) + "Z".
+std::string isoUtc(Time t, int fractionDigits = 0);
+
+// Milliseconds since the epoch (fractions kept to the microsecond), saturated at ±4e14 ms; NaN gives the
+// epoch.
+Time fromEpochMs(double ms);
+
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d);
+struct CivilDate {
+  int64_t year;
+  unsigned month, day;
+};
+CivilDate civilFromDays(int64_t days);
+bool isCalendarDate(int64_t y, int m, int d);
+
+struct Civil {
+  int year, month, day, hour, minute, second;
+};
+// Local time through localtime_r (follows TZ; callers that change TZ call tzset first).
+Civil localCivil(Time t);
+// The UTC calendar fields of an instant.
+Civil utcCivil(Time t);
+
+// "Jan" … "Dec" for 1 … 12.
+std::string_view monthAbbrev(int month);
+
+// Parses a date as the loaders accept it: "YYYY-MM-DD", "YYYYMMDD", "YYYY/MM/DD", "MM/DD/YYYY" or the
+// date part of an ISO date-time. Gives "yyyy-mm-dd", or none.
+std::optional<std::string> normaliseDate(std::string_view text);
+
+}  // namespace tn

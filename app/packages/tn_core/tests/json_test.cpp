@@ -1,0 +1,93 @@
+// Tolerant getters and the numeric-text grammar.
+#include "tn_core/src/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tn {
+namespace {
+
+TEST(TextForm, EveryKind) {
+  EXPECT_EQ(textForm(Json("a b")), "a b");
+  EXPECT_EQ(textForm(Json(42)), "42");
+  EXPECT_EQ(textForm(Json(-7)), "-7");
+  EXPECT_EQ(textForm(Json(18446744073709551615ULL)), "18446744073709551615");
+  EXPECT_EQ(textForm(Json(2.0)), "2");
+  EXPECT_EQ(textForm(Json(0.1)), "0.1");
+  EXPECT_EQ(textForm(Json(1e21)), "1e+21");
+  EXPECT_EQ(textForm(Json(-1.5e-7)), "-1.5e-07");
+  EXPECT_EQ(textForm(Json(true)), "true");
+  EXPECT_EQ(textForm(Json(false)), "false");
+  EXPECT_EQ(textForm(Json()), "");
+  EXPECT_EQ(textForm(Json::parse(R"({"b":1,"a":[1,"x"]})")), R"({"b":1,"a":[1,"x"]})");
+}
+
+TEST(NumericText, Grammar) {
+  struct Case {
+    const char* text;
+    std::optional<double> want;
+  } cases[] = {
+      {"1", 1},       {" -2.5\t", -2.5}, {"+3", 3},           {".5", 0.5},   {"5.", 5},   {"1e3", 1000},
+      {"1E-2", 0.01}, {"-0", -0.0},      {"1e999", INFINITY}, {"1e-999", 0}, {"", {}},    {"  ", {}},
+      {".", {}},      {"e5", {}},        {"1e", {}},          {"0x1F", {}},  {"inf", {}}, {"nan", {}},
+      {"1,000", {}},  {"5%", {}},        {"1 2", {}},         {"--1", {}},   {"1e+", {}}, {"\n1", {}},
+  };
+  for (const auto& c : cases) {
+    auto got = parseNumericText(c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+    if (got) {
+      EXPECT_EQ(*got, *c.want) << c.text;
+    }
+  }
+  EXPECT_EQ(*parseWholeText(" 9223372036854775807 "), INT64_MAX);
+  EXPECT_FALSE(parseWholeText("9223372036854775808"));
+  EXPECT_FALSE(parseWholeText("1.0"));
+  EXPECT_EQ(*parseWholeText("+12"), 12);
+}
+
+TEST(Getters, TolerateEveryShape) {
+  const Json obj = Json::parse(R"({"t":"x","n":3.9,"neg":-3.9,"s":" 12.5 ","bad":"12a","f":true,
+                                   "nul":null,"m":{"k":1},"l":[1,2],"big":1e30})");
+  EXPECT_EQ(jText(obj, "t"), "x");
+  EXPECT_EQ(jText(obj, "n"), "3.9");
+  EXPECT_EQ(jText(obj, "m"), R"({"k":1})");
+  EXPECT_FALSE(jText(obj, "nul"));
+  EXPECT_FALSE(jText(obj, "missing"));
+  EXPECT_EQ(jTextOr(obj, "missing", "fb"), "fb");
+  EXPECT_EQ(jTextOr(obj, "nul", "fb"), "fb");
+
+  EXPECT_EQ(jNum(obj, "n"), 3.9);
+  EXPECT_EQ(jNum(obj, "s"), 12.5);
+  EXPECT_FALSE(jNum(obj, "bad"));
+  EXPECT_FALSE(jNum(obj, "f"));
+  EXPECT_FALSE(jNum(obj, "m"));
+
+  EXPECT_EQ(jWhole(obj, "n"), 3);
+  EXPECT_EQ(jWhole(obj, "neg"), -3);
+  EXPECT_EQ(jWhole(obj, "s"), 12);
+  EXPECT_FALSE(jWhole(obj, "big"));
+  EXPECT_FALSE(jWhole(obj, "f"));
+
+  EXPECT_TRUE(jFlag(obj, "f"));
+  EXPECT_FALSE(jFlag(obj, "t"));
+  EXPECT_FALSE(jFlag(obj, "n"));
+
+  EXPECT_EQ(jObject(obj, "m").size(), 1u);
+  EXPECT_TRUE(jObject(obj, "l").is_object());
+  EXPECT_TRUE(jObject(obj, "l").empty());
+  EXPECT_EQ(jList(obj, "l").size(), 2u);
+  EXPECT_TRUE(jList(obj, "m").is_array());
+
+  for (const Json& notMap : {Json::array({1}), Json("text"), Json(), Json(5)}) {
+    EXPECT_FALSE(jText(notMap, "t"));
+    EXPECT_FALSE(jNum(notMap, "n"));
+    EXPECT_FALSE(jWhole(notMap, "n"));
+    EXPECT_FALSE(jFlag(notMap, "f"));
+    EXPECT_TRUE(jObject(notMap, "m").empty());
+    EXPECT_TRUE(jList(notMap, "l").empty());
+  }
+}
+
+}  // namespace
+}  // namespace tn

@@ -1,0 +1,95 @@
+// Quote labels, dataset caches and series rules, bar checks.
+#include "tn_core/src/models.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace tn {
+namespace {
+
+Quote quote(std::string u, std::string e, double k, bool call, double T = 0.25) {
+  Quote q;
+  q.underlying = std::move(u);
+  q.expiry = std::move(e);
+  q.strike = k;
+  q.call = call;
+  q.T = T;
+  return q;
+}
+
+TEST(Quote, Label) {
+  Quote q = quote("SPY", "2026-12-18", 600, true);
+  EXPECT_EQ(q.label(), "SPY 2026-12-18 C 600.00");
+  q.contract = "";
+  EXPECT_EQ(q.label(), "SPY 2026-12-18 C 600.00");
+  q.contract = "SPY261218C00600000";
+  EXPECT_EQ(q.label(), "SPY261218C00600000");
+  Quote p = quote("QQQ", "", 512.125, false);
+  EXPECT_EQ(p.label(), "QQQ  P 512.13");
+}
+
+TEST(Dataset, UnderlyingsExpiriesAndKeys) {
+  Dataset d("book",
+            {quote("SPY", "2026-12-18", 600, true), quote("QQQ", "", 500, true, 1.0 / 12),
+             quote("SPY", "2026-12-11", 600, false), quote("SPY", "2026-12-18", 610, true),
+             quote("AAPL", "2027-01-15", 200, true)},
+            "file");
+  EXPECT_EQ(d.underlyings(), (std::vector<std::string>{"AAPL", "QQQ", "SPY"}));
+  EXPECT_EQ(d.expiries("SPY"), (std::vector<std::string>{"2026-12-11", "2026-12-18"}));
+  EXPECT_EQ(d.expiries("QQQ"), (std::vector<std::string>{"T=0.0833"}));
+  EXPECT_TRUE(d.expiries("NONE").empty());
+  EXPECT_EQ(Dataset::expiryKey(quote("X", "", 1, true, 1.0 / 12)), "T=0.0833");
+  EXPECT_EQ(d.delay(), "");
+  EXPECT_FALSE(d.synthetic());
+  EXPECT_EQ(d.computeMs(), 0);
+
+  d.setQuotes({quote("MSFT", "2026-12-18", 400, true)}, *parseIso("2026-12-01T00:00:00Z"));
+  EXPECT_EQ(d.underlyings(), (std::vector<std::string>{"MSFT"}));
+  EXPECT_TRUE(d.expiries("SPY").empty());
+  EXPECT_EQ(d.loadTime(), *parseIso("2026-12-01T00:00:00Z"));
+}
+
+TEST(Dataset, SeriesFollowTheirQuotes) {
+  Dataset d("book", {quote("SPY", "2026-12-18", 600, true), quote("SPY", "2026-12-18", 600, false)}, "file");
+  d.setSeries({{"iv", {0.2, 0.21}}, {"delta", {0.5, -0.5}}}, 12.5);
+  ASSERT_NE(d.seriesOf("iv"), nullptr);
+  EXPECT_EQ((*d.seriesOf("delta"))[1], -0.5);
+  EXPECT_EQ(d.seriesOf("price"), nullptr);
+  EXPECT_EQ(d.computeMs(), 12.5);
+
+  // A list of another length is refused and nothing changes.
+  EXPECT_THROW(d.setSeries({{"iv", {0.2}}, {"delta", {0.5, -0.5}}}, 3), std::invalid_argument);
+  EXPECT_EQ(d.series().size(), 2u);
+  EXPECT_EQ(d.computeMs(), 12.5);
+
+  // New quotes drop the values computed for the old ones.
+  d.setQuotes({quote("SPY", "2026-12-18", 600, true), quote("SPY", "2026-12-18", 610, true),
+               quote("SPY", "2026-12-18", 620, true)},
+              systemNow());
+  EXPECT_TRUE(d.series().empty());
+  EXPECT_EQ(d.computeMs(), 0);
+  EXPECT_THROW(d.setSeries({{"iv", {0.2, 0.21}}}, 1), std::invalid_argument);
+  d.setSeries({{"iv", {0.2, 0.21, 0.22}}}, 1);
+  EXPECT_EQ(d.series().size(), 1u);
+}
+
+TEST(Bars, Check) {
+  Bars b;
+  EXPECT_FALSE(checkBars(b));
+  b.time = {1, 2, 3};
+  b.open = b.high = b.low = b.close = {1, 1, 1};
+  b.volume = {1, 1};
+  EXPECT_EQ(checkBars(b),
+            "The bar columns have different lengths (time 3, open 3, high 3, low 3, close 3, volume 2).");
+  b.volume = {1, 1, 1};
+  EXPECT_FALSE(checkBars(b));
+  EXPECT_EQ(b.size(), 3u);
+  b.time = {1, std::nan(""), 3};
+  EXPECT_EQ(checkBars(b), "Bar 2 has a time that is not a number.");
+  b.time = {1, 3, 3};
+  EXPECT_EQ(checkBars(b), "Bar times must increase: bar 3 is not after bar 2.");
+}
+
+}  // namespace
+}  // namespace tn

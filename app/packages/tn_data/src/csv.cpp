@@ -1,0 +1,267 @@
+#include "tn_data/src/csv.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "tn_data/src/memory_hint.h"
+
+namespace tn {
+
+namespace {
+
+constexpr uint64_t kMaxText = uint64_t{1} << 32;
+
+// Cuts ASCII blanks, tabs and U+00A0 (C2 A0) from both ends.
+std::string trimHeader(std::string_view s) {
+  for (;;) {
+    if (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+      s.remove_prefix(1);
+    } else if (s.size() >= 2 && static_cast<unsigned char>(s[0]) == 0xC2 &&
+               static_cast<unsigned char>(s[1]) == 0xA0) {
+      s.remove_prefix(2);
+    } else {
+      break;
+    }
+  }
+  for (;;) {
+    if (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+      s.remove_suffix(1);
+    } else if (s.size() >= 2 && static_cast<unsigned char>(s[s.size() - 2]) == 0xC2 &&
+               static_cast<unsigned char>(s[s.size() - 1]) == 0xA0) {
+      s.remove_suffix(2);
+    } else {
+      break;
+    }
+  }
+  return std::string(s);
+}
+
+char chooseDelimiter(std::string_view text) {
+  size_t comma = 0, semicolon = 0, tab = 0;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (c == '\n' || c == '\r') break;
+      if (c == ',') ++comma;
+      if (c == ';') ++semicolon;
+      if (c == '\t') ++tab;
+    }
+  }
+  if (comma >= semicolon && comma >= tab) return ',';
+  if (semicolon >= tab) return ';';
+  return '\t';
+}
+
+}  // namespace
+
+void checkCsvSize(std::size_t bytes) {
+  if (bytes >= kMaxText) throw CsvError(kCsvTooLarge);
+}
+
+TextTable parseCsv(std::string text) {
+  checkCsvSize(text.size());
+  TextTable t;
+  size_t pos = 0;
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+    pos = 3;
+  const char delim = chooseDelimiter(std::string_view(text).substr(pos));
+  const size_t n = text.size();
+  char* data = text.data();
+
+  // Reserve from the cell density of the first 64 KiB, so the cell list grows once at most.
+  {
+    const size_t sample = std::min(n - pos, size_t{65536});
+    size_t seps = 1;
+    for (size_t i = pos; i < pos + sample; ++i)
+      if (data[i] == delim || data[i] == '\n') ++seps;
+    if (sample > 0)
+      t.cells_.reserve(static_cast<size_t>(static_cast<double>(seps) * (n - pos) / sample * 1.02) + 16);
+    detail::adviseHugePages(t.cells_.data(), t.cells_.capacity() * sizeof(TextTable::Span));
+  }
+
+  // Bytes that end an unquoted cell.
+  bool stop[256] = {};
+  stop[static_cast<unsigned char>(delim)] = stop[static_cast<unsigned char>('\n')] =
+      stop[static_cast<unsigned char>('\r')] = true;
+
+  std::vector<TextTable::Span>& cells = t.cells_;
+  std::vector<uint64_t>& rows = t.rowStart_;
+  bool headerDone = false;
+  size_t headerCells = 0;
+  uint64_t rowFirst = 0;
+
+  auto endRow = [&]() {
+    const uint64_t count = cells.size() - rowFirst;
+    const bool blank = count == 1 && cells.back().length == 0;
+    if (blank) {
+      cells.pop_back();
+    } else if (!headerDone) {
+      headerDone = true;
+      headerCells = count;
+    } else {
+      rows.push_back(rowFirst);
+    }
+    rowFirst = cells.size();
+  };
+
+  bool atRowStart = true;
+  while (pos < n || !atRowStart) {
+    // One cell starting at pos.
+    TextTable::Span span{static_cast<uint32_t>(pos), 0};
+    if (pos < n && data[pos] == '"') {
+      size_t read = pos + 1;
+      size_t write = read;
+      span.offset = static_cast<uint32_t>(read);
+      for (;;) {
+        if (read >= n) break;  // unclosed: runs to the end
+        char c = data[read];
+        if (c == '"') {
+          if (read + 1 < n && data[read + 1] == '"') {
+            data[write++] = '"';
+            read += 2;
+            continue;
+          }
+          ++read;  // closing quote; what follows up to the delimiter is kept as it is
+          while (read < n && data[read] != delim && data[read] != '\n' && data[read] != '\r')
+            data[write++] = data[read++];
+          break;
+        }
+        data[write++] = c;
+        ++read;
+      }
+      span.length = static_cast<uint32_t>(write - span.offset);
+      pos = read;
+    } else {
+      size_t i = pos;
+      while (i < n && !stop[static_cast<unsigned char>(data[i])]) ++i;
+      span.length = static_cast<uint32_t>(i - pos);
+      pos = i;
+    }
+    cells.push_back(span);
+    atRowStart = false;
+    if (pos >= n) {
+      endRow();
+      atRowStart = true;
+      break;
+    }
+    char c = data[pos];
+    if (c == delim) {
+      ++pos;
+      if (pos >= n) {  // a trailing delimiter ends the text with one more empty cell
+        cells.push_back(TextTable::Span{static_cast<uint32_t>(pos), 0});
+        endRow();
+        atRowStart = true;
+        break;
+      }
+      continue;
+    }
+    // CR, LF or CR LF
+    ++pos;
+    if (c == '\r' && pos < n && data[pos] == '\n') ++pos;
+    endRow();
+    atRowStart = true;
+  }
+
+  if (headerDone) {
+    t.header_.reserve(headerCells);
+    for (size_t i = 0; i < headerCells; ++i)
+      t.header_.push_back(trimHeader(std::string_view(data + cells[i].offset, cells[i].length)));
+  }
+  // The header's cells stay at the front of the cell list; data rows index past them.
+  if (!rows.empty()) rows.push_back(cells.size());
+  t.text_ = std::move(text);
+  return t;
+}
+
+TextTable TextTable::fromRows(std::vector<std::string> header, std::vector<std::vector<std::string>> rows) {
+  TextTable t;
+  size_t total = 0, count = 0;
+  for (auto& r : rows) {
+    count += r.size();
+    for (auto& c : r) total += c.size();
+  }
+  checkCsvSize(total);
+  t.text_.reserve(total);
+  t.cells_.reserve(count);
+  t.rowStart_.reserve(rows.size() + 1);
+  for (auto& r : rows) {
+    t.rowStart_.push_back(t.cells_.size());
+    for (auto& c : r) {
+      t.cells_.push_back(Span{static_cast<uint32_t>(t.text_.size()), static_cast<uint32_t>(c.size())});
+      t.text_ += c;
+    }
+  }
+  if (!rows.empty()) t.rowStart_.push_back(t.cells_.size());
+  t.header_.reserve(header.size());
+  for (auto& h : header) t.header_.push_back(trimHeader(h));
+  return t;
+}
+
+std::size_t TextTable::storageBytes() const {
+  size_t b = text_.capacity() + cells_.capacity() * sizeof(Span) + rowStart_.capacity() * sizeof(uint64_t);
+  for (auto& h : header_) b += sizeof(std::string) + (h.size() > 15 ? h.capacity() : 0);
+  return b;
+}
+
+std::string csvCellText(const CellValue& v) {
+  switch (v.index()) {
+    case 0:
+      return "";
+    case 1: {
+      double x = std::get<double>(v);
+      if (!std::isfinite(x)) return "";
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, x);
+      std::string s(buf, r.ptr);
+      if (s.find_first_of(".e") == std::string::npos) s += ".0";
+      return s;
+    }
+    case 2:
+      return std::to_string(std::get<int64_t>(v));
+    case 3:
+      return std::get<bool>(v) ? "true" : "false";
+    default:
+      return std::get<std::string>(v);
+  }
+}
+
+namespace {
+
+void appendEscaped(std::string& out, const std::string& s) {
+  if (s.find_first_of("\",\n\r") == std::string::npos) {
+    out += s;
+    return;
+  }
+  out.push_back('"');
+  for (char c : s) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+std::string writeCsv(const std::vector<std::string>& header,
+                     const std::vector<std::vector<CellValue>>& rows) {
+  std::string out;
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (i) out.push_back(',');
+    appendEscaped(out, header[i]);
+  }
+  out.push_back('\n');
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i) out.push_back(',');
+      appendEscaped(out, csvCellText(row[i]));
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+}  // namespace tn

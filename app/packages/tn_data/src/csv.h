@@ -1,0 +1,76 @@
+// Delimited text: the reader behind every CSV load and the encoder of every CSV export.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tn {
+
+class CsvError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A header and rows of texts. Cells are (offset, length) pairs into one text the table owns, so a table of
+// millions of cells makes no allocation per cell. Each row keeps its own number of cells.
+class TextTable {
+ public:
+  TextTable() = default;
+
+  const std::vector<std::string>& header() const { return header_; }
+  std::size_t rowCount() const { return rowStart_.empty() ? 0 : rowStart_.size() - 1; }
+  std::size_t cellCount(std::size_t row) const {
+    return row < rowCount() ? static_cast<std::size_t>(rowStart_[row + 1] - rowStart_[row]) : 0;
+  }
+  // "" when row or col is out of range.
+  std::string_view cell(std::size_t row, std::size_t col) const {
+    if (row >= rowCount()) return {};
+    const uint64_t i = rowStart_[row] + col;
+    if (i >= rowStart_[row + 1]) return {};
+    const Span s = cells_[i];
+    return std::string_view(text_.data() + s.offset, s.length);
+  }
+
+  static TextTable fromRows(std::vector<std::string> header, std::vector<std::vector<std::string>> rows);
+
+  // Bytes held by the table (text, cells and row index), for memory accounting.
+  std::size_t storageBytes() const;
+
+ private:
+  friend TextTable parseCsv(std::string text);
+  struct Span {
+    uint32_t offset;
+    uint32_t length;
+  };
+  std::string text_;
+  std::vector<std::string> header_;
+  std::vector<Span> cells_;
+  std::vector<uint64_t> rowStart_;  // rowCount() + 1 entries: first cell of each row, then the end
+};
+
+// A leading byte-order mark is dropped; the delimiter is the most frequent of comma, semicolon and tab in
+// the first line outside quotes (ties: comma, semicolon, tab); quoted cells may hold delimiters and line
+// ends, "" inside stands for ", text after the closing quote is kept, an unclosed quote runs to the end;
+// CR, LF and CR LF end rows; rows of one empty cell are skipped; the header is the first row, trimmed
+// (blank, tab, U+00A0). Texts of 4 GiB or more throw CsvError.
+TextTable parseCsv(std::string text);
+
+using CellValue = std::variant<std::monostate, double, int64_t, bool, std::string>;
+
+// Comma-separated text, LF after every line: none → empty; doubles in their shortest form, whole values
+// keeping ".0", NaN and infinities empty; cells with a quote, comma, CR or LF quoted with quotes doubled.
+std::string writeCsv(const std::vector<std::string>& header, const std::vector<std::vector<CellValue>>& rows);
+// One cell as writeCsv writes it (unquoted text form).
+std::string csvCellText(const CellValue& v);
+
+// Throws CsvError for texts of 4 GiB or more (cell offsets are 32 bits).
+void checkCsvSize(std::size_t bytes);
+
+inline constexpr const char* kCsvTooLarge =
+    "This file is larger than 4 GB. Split it, or convert it to Parquet.";
+
+}  // namespace tn

@@ -1,0 +1,821 @@
+#include "tn_data/src/quotes_from_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string_view>
+
+#include "tn_core/src/expiry.h"
+#include "tn_core/src/json.h"
+#include "tn_core/src/osi.h"
+#include "tn_data/src/memory_hint.h"
+
+namespace tn {
+
+namespace {
+
+enum Field : int {
+  kContract,
+  kSymbol,
+  kUnderlying,
+  kExpiry,
+  kStrike,
+  kRight,
+  kStyle,
+  kBid,
+  kAsk,
+  kPrice,
+  kLast,
+  kSpot,
+  kSpotBid,
+  kSpotAsk,
+  kT,
+  kR,
+  kQ,
+  kTs,
+  kOi,
+  kDealerPos,
+  kId,
+  kFieldCount
+};
+
+constexpr const char* kFieldNames[kFieldCount] = {
+    "contract", "symbol", "underlying", "expiry", "strike", "right",     "style",
+    "bid",      "ask",    "price",      "last",   "spot",   "spot_bid",  "spot_ask",
+    "T",        "r",      "q",          "ts",     "oi",     "dealerPos", "id"};
+
+// Aliases in order; "=X" matches the header text X exactly (case and all).
+using Aliases = std::vector<std::string_view>;
+const std::array<Aliases, kFieldCount>& genericAliases() {
+  static const std::array<Aliases, kFieldCount> a = {
+      Aliases{"contract", "option_symbol", "optionsymbol", "osi", "occ_symbol", "contract_symbol",
+              "localsymbol", "details.ticker"},
+      Aliases{"symbol", "ticker", "instrument"},
+      Aliases{"underlying", "underlying_symbol", "root", "underlying_ticker", "undsymbol",
+              "underlying_asset.ticker"},
+      Aliases{"expiry", "expiration", "expiration_date", "expiry_date", "exp_date", "expdate", "exdate",
+              "maturity", "lasttradedateorcontractmonth", "details.expiration_date"},
+      Aliases{"=K", "strike", "strike_price", "strikeprice", "details.strike_price"},
+      Aliases{"type", "right", "option_type", "put_call", "call_put", "putcall", "callput", "cp", "cp_flag",
+              "is_call", "details.contract_type"},
+      Aliases{"style", "exercise_style", "exercise", "details.exercise_style"},
+      Aliases{"bid", "bid_price", "bidprice", "best_bid", "bid_px_00", "bid_1545", "bid_eod",
+              "last_quote.bid"},
+      Aliases{"ask", "ask_price", "askprice", "offer", "best_offer", "ask_px_00", "ask_1545", "ask_eod",
+              "last_quote.ask"},
+      Aliases{"price", "mid", "mark", "midpoint", "mid_price"},
+      Aliases{"last", "last_price", "close"},
+      Aliases{"=S", "spot", "underlying_price", "underlyingprice", "undprice", "und_price", "underlying_last",
+              "stock_price", "active_underlying_price_1545", "underlying_asset.price"},
+      Aliases{"underlying_bid_1545", "underlying_bid", "underlying_bid_eod"},
+      Aliases{"underlying_ask_1545", "underlying_ask", "underlying_ask_eod"},
+      Aliases{"=T", "tte", "time_to_expiry", "years_to_expiry"},
+      Aliases{"=r", "rate", "risk_free_rate", "interest_rate"},
+      Aliases{"=q", "dividend_yield", "div_yield"},
+      Aliases{"ts", "timestamp", "ts_recv", "ts_event", "sip_timestamp", "quote_datetime", "quote_time",
+              "datetime", "time", "date", "quote_date", "last_quote.last_updated"},
+      Aliases{"oi", "open_interest", "openinterest"},
+      Aliases{"dealer_pos", "dealerpos", "dealer_position"},
+      Aliases{"id"},
+  };
+  return a;
+}
+
+// The nine fields a user may map by hand.
+constexpr Field kMappable[] = {kSymbol, kUnderlying, kExpiry, kStrike, kRight, kBid, kAsk, kPrice, kSpot};
+
+struct Layout {
+  std::string id = "generic";
+  std::array<Aliases, kFieldCount> aliases;
+  bool symbolIsUnderlying = false;  // "symbol" names the underlying, never an option symbol
+  double strikeDivisor = 1;
+  bool fixedPointPrices = false;  // integer price columns may be 1e-9 fixed point
+};
+
+bool missingText(std::string_view t) {
+  switch (t.size()) {
+    case 0:
+      return true;
+    case 1:
+      return t == "-";
+    case 2:
+      return t == "NA" || t == "--";
+    case 3:
+      return t == "nan" || t == "NaN" || t == "NAN" || t == "N/A" || t == "n/a";
+    case 4:
+      return t == "null" || t == "NULL" || t == "None";
+    default:
+      return false;
+  }
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// ASCII case-insensitive equality with a lower-case word.
+bool is(std::string_view s, std::string_view lowerWord) {
+  if (s.size() != lowerWord.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != lowerWord[i]) return false;
+  }
+  return true;
+}
+
+std::string_view stripO(std::string_view s) {
+  if (s.size() >= 2 && s[0] == 'O' && s[1] == ':') s.remove_prefix(2);
+  return s;
+}
+
+// One source of cells: a column of the table, or a virtual column made from nested JSON cells.
+struct Column {
+  int index = -1;  // real column, or -1
+  const std::vector<std::string>* virt = nullptr;
+  bool valid() const { return index >= 0 || virt != nullptr; }
+};
+
+struct Header {
+  std::string text;  // as written (trimmed)
+  std::string key;
+  Column col;
+};
+
+struct Resolved {
+  std::array<Column, kFieldCount> col;
+  std::array<std::string, kFieldCount> used;  // header text per field
+};
+
+class Reader {
+ public:
+  explicit Reader(const TextTable& t) : t_(t) {}
+  std::string_view get(const Column& c, size_t row) const {
+    if (c.virt) return row < c.virt->size() ? std::string_view((*c.virt)[row]) : std::string_view();
+    if (c.index < 0) return {};
+    return t_.cell(row, static_cast<size_t>(c.index));
+  }
+
+ private:
+  const TextTable& t_;
+};
+
+// A column whose every non-empty cell is a JSON map gains one virtual column per member, to depth 3.
+// The prefix is taken by value: headers grows while it is in use.
+void expandNested(std::string prefix, const std::vector<Json>& values, int depth,
+                  std::vector<Header>& headers,
+                  std::vector<std::unique_ptr<std::vector<std::string>>>& store) {
+  std::vector<std::string> members;
+  std::set<std::string> seen;
+  for (const Json& v : values) {
+    if (!v.is_object()) continue;
+    for (const auto& [k, _] : v.items())
+      if (seen.insert(k).second) members.push_back(k);
+  }
+  for (const std::string& m : members) {
+    std::vector<Json> child(values.size());
+    auto cells = std::make_unique<std::vector<std::string>>(values.size());
+    bool allMaps = false, anyOther = false;
+    for (size_t i = 0; i < values.size(); ++i) {
+      const Json* e = jFind(values[i], m);
+      if (!e || e->is_null()) continue;
+      child[i] = *e;
+      (*cells)[i] = textForm(*e);
+      if (e->is_object()) {
+        allMaps = true;
+      } else if (!(e->is_string() && e->get_ref<const std::string&>().empty())) {
+        anyOther = true;
+      }
+    }
+    const std::string key = prefix + "." + headerKey(m);
+    headers.push_back(Header{key, key, Column{-1, cells.get()}});
+    store.push_back(std::move(cells));
+    if (allMaps && !anyOther && depth < 3) expandNested(key, child, depth + 1, headers, store);
+  }
+}
+
+// Nesting depth of a JSON text, counted without parsing (brackets inside strings do not count).
+int jsonDepth(std::string_view v) {
+  int depth = 0, most = 0;
+  bool inString = false;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      most = std::max(most, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return most;
+}
+
+// Deeper cells are not read as maps: printing them back would recurse once per level.
+constexpr int kMaxJsonDepth = 64;
+
+void addNestedColumns(const TextTable& t, std::vector<Header>& headers,
+                      std::vector<std::unique_ptr<std::vector<std::string>>>& store) {
+  const size_t realCount = headers.size();
+  for (size_t c = 0; c < realCount; ++c) {
+    // Cheap test first: the first non-empty cell must open a map.
+    bool candidate = false;
+    for (size_t r = 0; r < t.rowCount(); ++r) {
+      std::string_view v = trim(t.cell(r, c));
+      if (v.empty()) continue;
+      candidate = v.front() == '{';
+      break;
+    }
+    if (!candidate) continue;
+    std::vector<Json> values(t.rowCount());
+    bool ok = true;
+    for (size_t r = 0; r < t.rowCount() && ok; ++r) {
+      std::string_view v = trim(t.cell(r, c));
+      if (v.empty()) continue;
+      if (jsonDepth(v) > kMaxJsonDepth) {
+        ok = false;
+        break;
+      }
+      Json j = Json::parse(v.begin(), v.end(), nullptr, false);
+      if (!j.is_object()) ok = false;
+      values[r] = std::move(j);
+    }
+    if (ok) expandNested(headers[c].key, values, 1, headers, store);
+  }
+}
+
+bool hasKey(const std::vector<Header>& h, std::string_view key) {
+  for (const auto& e : h)
+    if (e.key == key) return true;
+  return false;
+}
+
+Layout chooseLayout(const std::vector<Header>& h) {
+  Layout L;
+  L.aliases = genericAliases();
+  auto has = [&](std::string_view k) { return hasKey(h, k); };
+  bool anyUnderlying = false;
+  for (auto a : genericAliases()[kUnderlying]) anyUnderlying = anyUnderlying || has(a);
+  if (has("bid_px_00") || has("ts_recv")) {
+    L.id = "databento";
+    L.aliases[kPrice] = {};
+    L.aliases[kTs] = {"ts_recv", "ts_event"};
+    L.fixedPointPrices = true;
+  } else if (has("cp_flag") && has("exdate") && has("strike_price")) {
+    L.id = "optionmetrics";
+    L.strikeDivisor = 1000;
+    L.aliases[kTs] = {"date"};
+  } else if (has("underlying_symbol") && has("option_type") && (has("bid_1545") || has("bid_eod"))) {
+    L.id = "cboe-eod";
+    L.aliases[kBid] = {"bid_1545", "bid_eod"};
+    L.aliases[kAsk] = {"ask_1545", "ask_eod"};
+    L.aliases[kTs] = {"quote_date"};
+  } else if (has("underlying_symbol") && has("option_type") && has("quote_datetime")) {
+    L.id = "cboe-quotes";
+    L.aliases[kTs] = {"quote_datetime"};
+  } else if (has("symbol") && has("expiration") && has("strike") && has("right") && !anyUnderlying) {
+    L.id = "thetadata-v3";
+    L.symbolIsUnderlying = true;
+  } else if (has("ticker") && has("bid_price") && has("ask_price") && has("sip_timestamp")) {
+    L.id = "massive-quotes";
+    L.aliases[kTs] = {"sip_timestamp"};
+  } else if (has("details.strike_price")) {
+    L.id = "massive-snapshot";
+    L.aliases[kTs] = {"last_quote.last_updated"};
+  } else if (has("conid") || has("lasttradedateorcontractmonth")) {
+    L.id = "ibkr";
+    L.symbolIsUnderlying = true;
+    L.aliases[kContract] = {"localsymbol"};
+  }
+  return L;
+}
+
+Resolved resolve(const std::vector<Header>& headers, const Layout& L, const LoadOptions& o) {
+  Resolved out;
+  std::array<bool, kFieldCount> mapped{};
+  for (Field f : kMappable) {
+    auto it = o.mapping.find(kFieldNames[f]);
+    if (it == o.mapping.end()) continue;
+    std::string_view want = trim(it->second);
+    if (want.empty()) continue;
+    mapped[f] = true;  // named: that header or nothing
+    for (const auto& h : headers) {
+      if (h.text == want) {
+        out.col[f] = h.col;
+        out.used[f] = h.text;
+        break;
+      }
+    }
+  }
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (mapped[f]) continue;
+    for (std::string_view alias : L.aliases[f]) {
+      const bool exact = !alias.empty() && alias[0] == '=';
+      if (exact) alias.remove_prefix(1);
+      const Header* found = nullptr;
+      for (const auto& h : headers) {
+        if (exact ? h.text == alias : h.key == alias) {
+          found = &h;
+          break;
+        }
+      }
+      if (found) {
+        out.col[f] = found->col;
+        out.used[f] = found->text;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// A price column of integer texts with one of magnitude 1e6 or more holds 1e-9 fixed point.
+bool fixedPointColumn(const TextTable& t, const Reader& rd, const Column& c) {
+  if (!c.valid()) return false;
+  bool big = false;
+  for (size_t r = 0; r < t.rowCount(); ++r) {
+    std::string_view v = trim(rd.get(c, r));
+    if (missingText(v)) continue;
+    auto w = parseWholeText(v);
+    if (!w) return false;
+    if (*w >= 1'000'000 || *w <= -1'000'000) big = true;
+  }
+  return big;
+}
+
+// Instants within about ±12,000 years of the epoch: differences between any two of them fit 64 bits of
+// microseconds. Stamps beyond that count as no timestamp.
+constexpr int64_t kMaxStampMicros = 400'000'000'000'000'000;
+
+std::optional<Time> readTimestampRaw(std::string_view text);
+
+std::optional<Time> readTimestamp(std::string_view text) {
+  auto t = readTimestampRaw(text);
+  if (t && std::llabs(t->time_since_epoch().count()) > kMaxStampMicros) return std::nullopt;
+  return t;
+}
+
+std::optional<Time> readTimestampRaw(std::string_view text) {
+  std::string_view s = trim(text);
+  if (missingText(s)) return std::nullopt;
+  auto fromMagnitude = [](double a, double v) -> std::optional<Time> {
+    if (!std::isfinite(v)) return std::nullopt;
+    double us;
+    if (a >= 1e17) {
+      us = v / 1000;
+    } else if (a >= 1e14) {
+      us = v;
+    } else if (a >= 1e11) {
+      us = v * 1000;
+    } else {
+      us = v * 1e6;
+    }
+    if (!(std::fabs(us) < 9.2e18)) return std::nullopt;
+    return Time(std::chrono::microseconds(static_cast<int64_t>(std::llround(us))));
+  };
+  if (auto w = parseWholeText(s)) {
+    const int64_t v = *w;
+    const uint64_t a = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    int64_t us;
+    if (a >= 100'000'000'000'000'000ULL) {
+      us = v / 1000;
+    } else if (a >= 100'000'000'000'000ULL) {
+      us = v;
+    } else if (a >= 100'000'000'000ULL) {
+      us = v * 1000;
+    } else {
+      us = v * 1'000'000;
+    }
+    return Time(std::chrono::microseconds(us));
+  }
+  if (auto d = parseNumericText(s)) return fromMagnitude(std::fabs(*d), *d);
+  auto p = parseIsoParts(s);
+  if (!p) return std::nullopt;
+  if (p->dateOnly) return p->time + std::chrono::hours(21);  // end-of-day files
+  return p->time;
+}
+
+enum class Num { Absent, Ok, Bad };
+
+std::string quoteText(std::string_view field, std::string_view text, std::string_view tail, size_t row) {
+  std::string s = "Row " + std::to_string(row) + ": the ";
+  s += field;
+  s += " \"";
+  s += text;
+  s += "\" ";
+  s += tail;
+  return s;
+}
+
+std::string rowText(size_t row, std::string_view text) {
+  return "Row " + std::to_string(row) + ": " + std::string(text);
+}
+
+}  // namespace
+
+std::string headerKey(std::string_view header) {
+  std::string_view s = trim(header);
+  std::string out;
+  out.reserve(s.size());
+  bool run = false;
+  for (char c : s) {
+    if (c == ' ' || c == '\t' || c == '-' || c == '/') {
+      if (!run) out.push_back('_');
+      run = true;
+      continue;
+    }
+    run = false;
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  return out;
+}
+
+std::string LoadReport::summary() const {
+  if (skipped.empty()) return "";
+  return std::to_string(skipped.size()) + " rows skipped. First: " + skipped.front().reason;
+}
+
+std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o, LoadReport* report) {
+  const std::vector<std::string>& headerTexts = table.header();
+  std::vector<Header> headers;
+  headers.reserve(headerTexts.size());
+  for (size_t i = 0; i < headerTexts.size(); ++i)
+    headers.push_back(Header{std::string(trim(headerTexts[i])), headerKey(headerTexts[i]),
+                             Column{static_cast<int>(i), nullptr}});
+  std::vector<std::unique_ptr<std::vector<std::string>>> virtualStore;
+  addNestedColumns(table, headers, virtualStore);
+
+  const Layout L = chooseLayout(headers);
+  const Resolved R = resolve(headers, L, o);
+  const Reader rd(table);
+  const size_t nrows = table.rowCount();
+
+  LoadReport local;
+  LoadReport& rep = report ? *report : local;
+  rep = LoadReport{};
+  rep.rows = nrows;
+  rep.layout = L.id;
+  for (int f = 0; f < kFieldCount; ++f)
+    if (R.col[f].valid()) rep.columns.emplace_back(kFieldNames[f], R.used[f]);
+
+  auto issue = [&](std::string msg, std::vector<std::string> missing = {}) {
+    return LoadIssue(std::move(msg), std::move(missing), headerTexts);
+  };
+  auto has = [&](Field f) { return R.col[f].valid(); };
+  const bool optionSymbolColumn = (has(kSymbol) && !L.symbolIsUnderlying) || has(kContract);
+  const bool strikeSource = has(kStrike) || optionSymbolColumn;
+  const bool rightSource = has(kRight) || optionSymbolColumn;
+  const bool priceSource = has(kPrice) || (has(kBid) && has(kAsk)) || has(kLast);
+  if (!strikeSource || !rightSource || !priceSource)
+    throw issue("No option quotes recognised (" + std::to_string(nrows) + " rows skipped). Map the columns.");
+  if (!has(kExpiry) && !optionSymbolColumn && !has(kT))
+    throw issue("Rows have no expiry or time to expiry. Map the expiry column.");
+
+  std::array<bool, kFieldCount> fixedPoint{};
+  if (L.fixedPointPrices)
+    for (Field f : {kBid, kAsk, kPrice, kLast}) fixedPoint[f] = fixedPointColumn(table, rd, R.col[f]);
+
+  std::vector<Quote> quotes;
+  quotes.reserve(nrows);
+  detail::adviseHugePages(quotes.data(), quotes.capacity() * sizeof(Quote));
+  std::set<std::string, std::less<>> missingSpots;
+
+  // Small caches: chains repeat their underlying and expiry row after row.
+  std::string lastExpiryText;
+  std::optional<Time> lastExpiryClose;
+
+  for (size_t r = 0; r < nrows; ++r) {
+    const size_t n = r + 1;
+    std::string reason;
+    auto cell = [&](Field f) { return R.col[f].valid() ? trim(rd.get(R.col[f], r)) : std::string_view(); };
+    // Reads a number field: Absent for a missing cell, Bad with a reason for another text.
+    auto number = [&](Field f, const char* word, double& out) -> Num {
+      std::string_view t = cell(f);
+      if (missingText(t)) return Num::Absent;
+      if (fixedPoint[f]) {
+        auto w = parseWholeText(t);
+        if (w) {
+          if (*w == INT64_MAX) return Num::Absent;  // the feed's "no price"
+          out = static_cast<double>(*w) / 1e9;      // divided, so whole cents come out exact
+          return Num::Ok;
+        }
+      }
+      auto v = parseNumericText(t);
+      if (!v || !std::isfinite(*v)) {
+        reason = quoteText(word, t, "is not a number.", n);
+        return Num::Bad;
+      }
+      out = *v;
+      return Num::Ok;
+    };
+    // The quote is built in place (the vector was reserved once); a skipped row takes it back.
+    Quote& q = quotes.emplace_back();
+    auto skip = [&]() {
+      quotes.pop_back();
+      rep.skipped.push_back(SkippedRow{n, std::move(reason)});
+    };
+
+    // Option symbol: the symbol cell when it is one, else the contract cell (read only when a field needs
+    // it).
+    std::optional<OsiParts> osi;
+    std::string_view osiText;
+    std::string_view symbolUnderlying;
+    bool osiRead = false;
+    {
+      std::string_view sym = cell(kSymbol);
+      if (!missingText(sym)) {
+        if (!L.symbolIsUnderlying && (osi = parseOsi(stripO(sym)))) {
+          osiText = trim(stripO(sym));
+          osiRead = true;
+        } else {
+          symbolUnderlying = sym;
+        }
+      }
+    }
+    auto option = [&]() -> const std::optional<OsiParts>& {
+      if (!osiRead) {
+        osiRead = true;
+        std::string_view con = cell(kContract);
+        if (!missingText(con)) osi = parseOsi(stripO(con));
+      }
+      return osi;
+    };
+
+    // 1. strike
+    {
+      double k = kNaN;
+      Num s = number(kStrike, "strike", k);
+      if (s == Num::Bad) {
+        skip();
+        continue;
+      }
+      if (s == Num::Ok) {
+        k /= L.strikeDivisor;
+      } else if (option()) {
+        k = osi->strike;
+      }
+      if (!std::isfinite(k) || !(k > 0)) {
+        reason = rowText(n, "the strike must be a positive number.");
+        skip();
+        continue;
+      }
+      q.strike = k;
+    }
+    // 2. right, then style
+    {
+      std::string_view t = cell(kRight);
+      if (!missingText(t)) {
+        if (is(t, "c") || is(t, "call") || is(t, "calls") || t == "1" || is(t, "true")) {
+          q.call = true;
+        } else if (is(t, "p") || is(t, "put") || is(t, "puts") || t == "0" || is(t, "false")) {
+          q.call = false;
+        } else {
+          reason = quoteText("option type", t, "is neither call nor put.", n);
+          skip();
+          continue;
+        }
+      } else if (option()) {
+        q.call = osi->call;
+      } else {
+        reason = quoteText("option type", t, "is neither call nor put.", n);
+        skip();
+        continue;
+      }
+      std::string_view st = cell(kStyle);
+      q.american = kDefaultAmerican;
+      if (!missingText(st)) {
+        if (is(st, "american") || is(st, "a") || is(st, "am")) {
+          q.american = true;
+        } else if (is(st, "european") || is(st, "e") || is(st, "eu")) {
+          q.american = false;
+        } else {
+          reason = quoteText("exercise style", st, "is neither american nor european.", n);
+          skip();
+          continue;
+        }
+      }
+    }
+    // 3. price from price, middle of bid and ask, or last
+    {
+      double bid = 0, ask = 0, price = 0, last = 0;
+      Num b = number(kBid, "bid", bid);
+      if (b == Num::Bad) {
+        skip();
+        continue;
+      }
+      if (b == Num::Ok && bid < 0) {
+        reason = rowText(n, "the bid is negative.");
+        skip();
+        continue;
+      }
+      Num a = number(kAsk, "ask", ask);
+      if (a == Num::Bad) {
+        skip();
+        continue;
+      }
+      if (a == Num::Ok && ask < 0) {
+        reason = rowText(n, "the ask is negative.");
+        skip();
+        continue;
+      }
+      Num p = number(kPrice, "price", price);
+      if (p == Num::Bad) {
+        skip();
+        continue;
+      }
+      Num l = number(kLast, "price", last);
+      if (l == Num::Bad) {
+        skip();
+        continue;
+      }
+      if (b == Num::Ok) q.bid = bid;
+      if (a == Num::Ok) q.ask = ask;
+      if (p == Num::Ok && price >= 0) {
+        q.price = price;
+      } else if (b == Num::Ok && a == Num::Ok && ask >= bid) {
+        q.price = (bid + ask) / 2;
+      } else if (l == Num::Ok && last >= 0) {
+        q.price = last;
+      } else {
+        reason = rowText(n, "no price, and no bid and ask to take the middle of.");
+        skip();
+        continue;
+      }
+    }
+    // 4. expiry and T
+    std::optional<Time> ts;
+    if (R.col[kTs].valid()) ts = readTimestamp(rd.get(R.col[kTs], r));
+    {
+      std::string_view e = cell(kExpiry);
+      if (!missingText(e)) {
+        auto d = normaliseDate(e);
+        if (!d) {
+          reason = quoteText("expiry", e, "is not a date.", n);
+          skip();
+          continue;
+        }
+        q.expiry = std::move(*d);
+      } else if (option()) {
+        q.expiry = osi->expiry;
+      }
+      double T = 0;
+      Num t = number(kT, "time to expiry", T);
+      if (t == Num::Bad) {
+        skip();
+        continue;
+      }
+      if (t == Num::Ok) {
+        if (T < 0) {
+          reason = rowText(n, "the time to expiry is negative.");
+          skip();
+          continue;
+        }
+        q.T = T;
+      } else if (!q.expiry.empty()) {
+        const std::optional<Time> from = ts ? ts : o.valuationTime;
+        if (!from) throw issue("The file has no timestamps. Set the valuation time.");
+        if (q.expiry != lastExpiryText) {
+          lastExpiryText = q.expiry;
+          lastExpiryClose = expiryInstant(q.expiry);
+        }
+        q.T = yearFraction(*from, *lastExpiryClose);
+      } else {
+        reason = rowText(n, "no expiry or time to expiry.");
+        skip();
+        continue;
+      }
+    }
+    // underlying (needed by the spot and yield fallbacks)
+    {
+      std::string_view u = cell(kUnderlying);
+      if (!missingText(u)) {
+        q.underlying = u;
+      } else if (!symbolUnderlying.empty()) {
+        q.underlying = symbolUnderlying;
+      } else if (option()) {
+        q.underlying = osi->root;
+      } else {
+        q.underlying = "UNDERLYING";
+      }
+    }
+    // 5. spot
+    {
+      double s = 0, sb = 0, sa = 0;
+      Num sp = number(kSpot, "underlying price", s);
+      if (sp == Num::Bad) {
+        skip();
+        continue;
+      }
+      if (sp == Num::Absent) {
+        Num b = number(kSpotBid, "underlying price", sb);
+        Num a = b == Num::Bad ? Num::Absent : number(kSpotAsk, "underlying price", sa);
+        if (b == Num::Bad || a == Num::Bad) {
+          skip();
+          continue;
+        }
+        if (b == Num::Ok && a == Num::Ok) {
+          s = (sb + sa) / 2;
+          sp = Num::Ok;
+        }
+      }
+      if (sp == Num::Absent) {
+        auto it = o.underlyingPrices.find(q.underlying);
+        if (it == o.underlyingPrices.end()) {
+          missingSpots.insert(q.underlying);
+          quotes.pop_back();
+          continue;
+        }
+        s = it->second;
+      }
+      if (!std::isfinite(s) || !(s > 0)) {
+        reason = rowText(n, "the underlying price must be a positive number.");
+        skip();
+        continue;
+      }
+      q.spot = s;
+    }
+    // 6. r and q
+    {
+      double v = 0;
+      Num rr = number(kR, "rate", v);
+      if (rr == Num::Bad) {
+        skip();
+        continue;
+      }
+      q.r = rr == Num::Ok ? v : o.rate;
+      Num qq = number(kQ, "dividend yield", v);
+      if (qq == Num::Bad) {
+        skip();
+        continue;
+      }
+      if (qq == Num::Ok) {
+        q.q = v;
+      } else {
+        auto it = o.yields.find(q.underlying);
+        q.q = it == o.yields.end() ? 0.0 : it->second;
+      }
+    }
+    // 8. contract, open interest, dealer position, id
+    {
+      std::string_view c = stripO(cell(kContract));
+      c = trim(c);
+      if (!missingText(c)) {
+        q.contract = std::string(c);
+      } else if (!osiText.empty()) {
+        q.contract = std::string(osiText);
+      }
+      double v = 0;
+      Num oi = number(kOi, "open interest", v);
+      if (oi == Num::Bad) {
+        skip();
+        continue;
+      }
+      if (oi == Num::Ok) {
+        if (v < 0) {
+          reason = rowText(n, "the open interest is negative.");
+          skip();
+          continue;
+        }
+        q.oi = v;
+      }
+      Num dp = number(kDealerPos, "dealer position", v);
+      if (dp == Num::Bad) {
+        skip();
+        continue;
+      }
+      if (dp == Num::Ok) q.dealerPos = v;
+      std::string_view id = cell(kId);
+      if (!id.empty()) q.id = std::string(id);
+    }
+    q.ts = ts;
+  }
+
+  if (!missingSpots.empty()) {
+    std::vector<std::string> names(missingSpots.begin(), missingSpots.end());
+    std::string joined;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i) joined += ", ";
+      joined += names[i];
+    }
+    throw issue("Enter the underlying price for " + joined + " (the file has none).", std::move(names));
+  }
+  if (quotes.empty())
+    throw issue("No option quotes recognised (" + std::to_string(rep.skipped.size()) +
+                " rows skipped). Map the columns.");
+  return quotes;
+}
+
+}  // namespace tn

@@ -1,0 +1,62 @@
+// Rows of texts to option quotes: column recognition for the canonical columns and the vendor exports,
+// per-row checks with reasons, and the issues that more input can solve.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tn_core/src/models.h"
+#include "tn_core/src/time.h"
+#include "tn_data/src/csv.h"
+
+namespace tn {
+
+struct LoadOptions {
+  double rate = 0.04;                                           // for rows without a rate
+  std::map<std::string, double, std::less<>> yields;            // underlying → continuous dividend yield
+  std::map<std::string, double, std::less<>> underlyingPrices;  // underlying → spot
+  std::optional<Time> valuationTime;                            // for rows without a timestamp
+  std::map<std::string, std::string, std::less<>> mapping;      // field → exact header text
+};
+
+// A problem that more input can solve; what() is the message.
+class LoadIssue : public std::runtime_error {
+ public:
+  LoadIssue(std::string msg, std::vector<std::string> missing, std::vector<std::string> hdr)
+      : std::runtime_error(msg),
+        message(std::move(msg)),
+        missingPrices(std::move(missing)),
+        header(std::move(hdr)) {}
+  std::string message;
+  std::vector<std::string> missingPrices;  // sorted; only for the underlying-price issue
+  std::vector<std::string> header;         // the header texts of the file
+};
+
+struct SkippedRow {
+  std::size_t row;  // counted from 1, data rows only
+  std::string reason;
+};
+
+struct LoadReport {
+  std::size_t rows = 0;
+  std::vector<SkippedRow> skipped;
+  std::string layout;
+  std::vector<std::pair<std::string, std::string>> columns;  // field → header used, in field order
+  // "" or "<n> rows skipped. First: <reason>"
+  std::string summary() const;
+};
+
+// European unless a row says otherwise.
+inline constexpr bool kDefaultAmerican = false;
+
+std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& options = {},
+                                   LoadReport* report = nullptr);
+
+// The header key: trimmed, ASCII lower case, each run of blanks, "-" and "/" turned into "_".
+std::string headerKey(std::string_view header);
+
+}  // namespace tn
