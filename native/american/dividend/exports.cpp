@@ -29,9 +29,10 @@ bool offsets_ok(int64_t n, const int64_t* off, const double* t, const double* am
 
 // Runs one task per option; true when some task ran out of memory.
 template <class F>
-bool run_options(int64_t n, F&& one) noexcept {
+bool run_options(int64_t n, F&& one) {
+  ThreadPool& pool = thread_pool();  // may throw std::bad_alloc on first use: the export's guard reports it
   std::atomic<bool> failed{false};
-  parallel_for(thread_pool(), n, 0, [&](int64_t i) noexcept {
+  parallel_for(pool, n, 0, [&](int64_t i) noexcept {
     try {
       one(i);
     } catch (const std::bad_alloc&) {

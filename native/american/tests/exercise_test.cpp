@@ -296,6 +296,7 @@ TEST(ExerciseFaults, OutOfMemoryInATask) {
                T[] = {1, 1, 1};
   const int32_t c[] = {0, 1, 0};
   double v[3] = {1, 2, 3}, d[3] = {1, 2, 3};
+  ASSERT_EQ(tn_exercise_value(3, S, K, sigma, r, T, c, nullptr, nullptr, nullptr, 20, v, d), 0);  // pool is up
   tn::recording_start();
   tn::testing::fail_allocations_after(1);
   const int32_t st = tn_exercise_value(3, S, K, sigma, r, T, c, nullptr, nullptr, nullptr, 200, v, d);
