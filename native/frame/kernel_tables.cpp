@@ -1,6 +1,7 @@
 // The two constant kernel rows. A slot whose kernels are not built yet points at a stub that aborts; no
 // export reaches such a slot.
 #include "frame.h"
+#include "iv_kernels.h"
 #include "kernel_table.h"
 
 namespace tn {
@@ -31,13 +32,13 @@ void not_built(const Args&, int64_t, int64_t) {
 
 const KernelTable kRowNeon2x2 = {
     "neon2x2",           4,
-    not_built<0, EuIvArgs>, lattice::tree_iv_block_neon, lattice::tree_price_block_neon,
+    iv_european_block_neon, lattice::tree_iv_block_neon, lattice::tree_price_block_neon,
     not_built<3, AloArgs>,  not_built<4, AloArgs>, not_built<5, AloArgs>,
 };
 
 const KernelTable kRowScalar = {
     "scalar",            1,
-    not_built<0, EuIvArgs>, lattice::tree_iv_block_scalar, lattice::tree_price_block_scalar,
+    iv_european_block_scalar, lattice::tree_iv_block_scalar, lattice::tree_price_block_scalar,
     not_built<3, AloArgs>,  not_built<4, AloArgs>, not_built<5, AloArgs>,
 };
 
