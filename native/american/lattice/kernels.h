@@ -38,6 +38,13 @@ bool tree_iv_solve(const AmArgs& args, int64_t row, const double* sigma0, int32_
 // 2·E and E doubles for the record's steps.
 double tree_iv_start_sigma(const AmArgs& args, int64_t row, double* start_rows, double* start_payoff) noexcept;
 
+// Steps of the starting volatility's coarse lattice: 16 below 128 steps, else steps/8 (never above steps).
+int32_t tree_start_steps(int32_t steps) noexcept;
+// The European implied volatility of the starting value (degree-8 steps, at most three): s/√T when it lies
+// in (0, 10), else 0.
+double tree_start_european_sigma(int32_t is_call, double price, double S, double K, double T, double r,
+                                 double q) noexcept;
+
 // Runs slot 1 (iv == true) or slot 2 of `table` over rows 0..args.count−1: blocks of table->lanes rows
 // (slot 1) or 4·table->lanes rows (slot 2) on the pool with at most `threads` participants (0: all).
 // Installs its own failure flag; false when some block's workspace could not be allocated (those rows are

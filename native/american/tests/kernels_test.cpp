@@ -308,15 +308,25 @@ TEST(LatticeIv, IterationEdges) {
   for (const Solve& s : solve<1, 2>(b, s0)) EXPECT_FALSE(std::isnan(s.sigma));
 
   // Greek rows: beyond the variant's order NaN; from the last evaluation also when σ is NaN.
+  for (const Solve& s : solve<1, 2>(down, s0)) {
+    EXPECT_TRUE(is_quiet_nan(s.sigma));
+    EXPECT_TRUE(std::isfinite(s.vega)) << "vega of the last evaluation";
+    EXPECT_TRUE(is_quiet_nan(s.volga));
+    EXPECT_TRUE(is_quiet_nan(s.ultima));
+  }
+  // Orders other than 3 and 4 are Newton's.
+  Batch near = b;
+  near.target = off.target;
+  near.max_evals = 0;
   for (int32_t order : {2, 0, 7}) {
-    down.order = order;
-    AmArgs a = down.args(true);
+    near.order = order;
+    AmArgs a = near.args(true);
     tn::lattice::tree_iv_block_scalar(a, 0, 4);
     for (int64_t j = 0; j < 4; ++j) {
-      EXPECT_TRUE(is_quiet_nan(down.sigma_out[j]));
-      EXPECT_TRUE(std::isfinite(down.greeks[j])) << "vega of the last evaluation";
-      EXPECT_TRUE(is_quiet_nan(down.greeks[4 + j]));
-      EXPECT_TRUE(is_quiet_nan(down.greeks[8 + j]));
+      EXPECT_TRUE(std::isfinite(near.sigma_out[j])) << order;
+      EXPECT_TRUE(std::isfinite(near.greeks[j]));
+      EXPECT_TRUE(is_quiet_nan(near.greeks[4 + j]));
+      EXPECT_TRUE(is_quiet_nan(near.greeks[8 + j]));
     }
   }
   up.order = 3;
