@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "iv_kernel_one.h"
@@ -63,7 +64,14 @@ Inputs make_inputs() {
 }
 
 tn::Sha256* g_sha = nullptr;
-void absorb(const void* p, size_t bytes) { g_sha->update(p, bytes); }
+tn::Sha256* g_section = nullptr;  // with --sections: a digest per part as well
+void absorb(const void* p, size_t bytes) {
+  g_sha->update(p, bytes);
+  if (g_section != nullptr) g_section->update(p, bytes);
+}
+void section(const char* name) {
+  if (g_section != nullptr) std::printf("  %-28s %s\n", name, g_section->final_hex().c_str());
+}
 void absorb(const std::vector<double>& v) { absorb(v.data(), v.size() * sizeof(double)); }
 
 void check(bool ok, const char* what) {
@@ -85,9 +93,10 @@ tn::AmArgs record(Inputs& in, int64_t n, bool iv, std::vector<double>& main, std
 
 }  // namespace
 
-int main() {
-  tn::Sha256 sha;
+int main(int argc, char** argv) {
+  tn::Sha256 sha, part;
   g_sha = &sha;
+  if (argc > 1 && std::strcmp(argv[1], "--sections") == 0) g_section = &part;
   Inputs in = make_inputs();
   const int64_t n = in.n();
   std::vector<double> out, greeks;
@@ -100,6 +109,7 @@ int main() {
       check(tn::lattice::lattice_batch(table, false, a, 0), "slot 2");
       absorb(out);
       absorb(greeks);
+      section(table == &tn::kRowNeon2x2 ? "slot 2 neon2x2" : "slot 2 scalar");
       if (table == &tn::kRowNeon2x2 && setting == 0) in.target = out;  // targets of the IV runs
     }
   }
@@ -116,6 +126,7 @@ int main() {
       check(tn::lattice::lattice_batch(table, true, a, 0), "slot 1");
       absorb(out);
       absorb(greeks);
+      section(table == &tn::kRowNeon2x2 ? "slot 1 neon2x2" : "slot 1 scalar");
     }
   }
   // The pass at width 4, one lane and four lanes, with delta and gamma.
@@ -139,6 +150,7 @@ int main() {
       const auto o1 = tn::lattice::lattice_eval<1, 4>(p1, steps, false, true, true, rows, payoff);
       absorb(&o1, sizeof o1);
     }
+    section("lattice_eval width 4");
     // The starting volatility and the single-option European kernel.
     tn::AmArgs a = record(in, n, true, out, greeks, 500, 0, 1, 2);
     std::vector<double> starts, ones;
@@ -149,7 +161,9 @@ int main() {
     for (int64_t i = 0; i < n; ++i)
       ones.push_back(tn::iv_kernel_one(in.call[i], in.target[i], in.S[i], in.K[i], in.T[i], in.r[i], in.q[i]));
     absorb(starts);
+    section("tree_iv_start_sigma");
     absorb(ones);
+    section("iv_kernel_one");
     std::free(rows);
     std::free(payoff);
   }
@@ -184,6 +198,7 @@ int main() {
     absorb(value);
     absorb(delta);
     absorb(sig);
+    section("exercise exports");
   }
   std::printf("%s\n", sha.final_hex().c_str());
   return 0;

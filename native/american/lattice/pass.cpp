@@ -61,7 +61,7 @@ struct Step {
 // One backward step over nodes [lo, hi] (node index b = j + M + 1). With Override, lanes whose own band is
 // below |j| keep the previous value in every component, after the exercise test.
 template <int L, int W, bool Override, bool Count>
-TN_LANE_INLINE void step_nodes(const Step<L, W>& c, const double* src, double* dst, const double* payoff, int lo,
+[[gnu::noinline]] void step_nodes(const Step<L, W>& c, const double* src, double* dst, const double* payoff, int lo,
                                int hi, int M, bool american, Vec<L> grow, Vec<L> band, int64_t* exercised) noexcept {
   constexpr int C = W * L;
   for (int b = lo; b <= hi; ++b) {
@@ -69,14 +69,17 @@ TN_LANE_INLINE void step_nodes(const Step<L, W>& c, const double* src, double* d
     const double* u0 = src + b * C;
     const double* up = src + (b + 1) * C;
     Vec<L> U[W], D1[W], D2[W], nv[W];
+#pragma GCC unroll 4
     for (int v = 0; v < W; ++v) {
       const Vec<L> m1 = load<L>(um + v * L), c0 = load<L>(u0 + v * L), p1 = load<L>(up + v * L);
       U[v] = c0;
       D1[v] = p1 - m1;
       D2[v] = (p1 + m1) - bc<L>(2.0) * c0;
     }
+#pragma GCC unroll 4
     for (int m = 0; m < W; ++m) {
       Vec<L> acc = U[m] + (c.a[0] * D1[m] + c.b[0] * D2[m]);
+#pragma GCC unroll 4
       for (int u = 1; u <= m; ++u) {
         if (u < 3) {
           acc = acc + (c.a[u] * D1[m - u] + c.b[u] * D2[m - u]);
@@ -90,14 +93,17 @@ TN_LANE_INLINE void step_nodes(const Step<L, W>& c, const double* src, double* d
       const Vec<L> ex = grow * load<L>(payoff + b * L);
       const auto hit = gt(ex, nv[0]);
       nv[0] = select(hit, ex, nv[0]);
+#pragma GCC unroll 4
       for (int m = 1; m < W; ++m) nv[m] = select(hit, bc<L>(0.0), nv[m]);
       if constexpr (Count) *exercised += any(hit) ? 1 : 0;
     }
     if constexpr (Override) {
       const auto outside = gt(bc<L>(static_cast<double>(b > M + 1 ? b - M - 1 : M + 1 - b)), band);
+#pragma GCC unroll 4
       for (int m = 0; m < W; ++m) nv[m] = select(outside, U[m], nv[m]);
     }
     double* out = dst + b * C;
+#pragma GCC unroll 4
     for (int m = 0; m < W; ++m) store<L>(out + m * L, nv[m]);
   }
 }
