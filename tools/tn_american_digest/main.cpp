@@ -133,8 +133,9 @@ int main(int argc, char** argv) {
   {
     const int32_t steps = 100;
     const size_t E = 2 * static_cast<size_t>(tn::lattice::tree_max_band(steps)) + 3;
-    double* rows = static_cast<double*>(std::aligned_alloc(64, 2 * E * 4 * 4 * 8));
-    double* payoff = static_cast<double*>(std::aligned_alloc(64, E * 4 * 8));
+    auto aligned = [](size_t bytes) { return static_cast<double*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)); };
+    double* rows = aligned(2 * E * 4 * 4 * 8);
+    double* payoff = aligned(E * 4 * 8);
     for (int64_t i = 0; i + 4 <= 256; i += 4) {
       tn::lattice::PassIn<4> p4;
       for (int l = 0; l < 4; ++l) {

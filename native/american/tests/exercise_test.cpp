@@ -18,7 +18,9 @@
 #include "tarnwick.h"
 
 #if defined(TN_SANITIZED)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's allocation hooks (GCC installs no header for them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace {
