@@ -498,8 +498,12 @@ TN_LANE_INLINE IvkBlack<V> ivk_unit_black(V x, V s, V bmax, V em1) noexcept {
       V bbar_u = halfE * (X1 + X2);
       V g1 = E / bmax;
       V g2 = E * bmax;
-      V eps1 = L::select(L::le(z1, bc<V>(0.46875)), ivk_erf_small(z1), 1.0 - g1 * X1);
-      V eps2 = L::select(L::le(z2, bc<V>(0.46875)), ivk_erf_small(z2), 1.0 - g2 * X2);
+      auto small1 = L::le(z1, bc<V>(0.46875));
+      auto small2 = L::le(z2, bc<V>(0.46875));
+      V eps1 = 1.0 - g1 * X1;
+      V eps2 = 1.0 - g2 * X2;
+      if (L::any(small1)) eps1 = L::select(small1, ivk_erf_small(z1), eps1);
+      if (L::any(small2)) eps2 = L::select(small2, ivk_erf_small(z2), eps2);
       V psi = (bmax * 0.5) * (eps1 + eps2);
       V b_u = L::select(L::lt(psi, bbar_u), psi + em1 * (halfE * X2), bmax - bbar_u);
       bc_ = L::select(above, b_u, bc_);
@@ -824,132 +828,182 @@ struct IvkStepResult {
   tn::lane::MaskOf<V> converged;
 };
 
+namespace ivk_detail {
+
+inline constexpr double kInvInt[15] = {0.0,
+                                       1.0,
+                                       0.5,
+                                       0.3333333333333333,
+                                       0.25,
+                                       0.2,
+                                       0.16666666666666666,
+                                       0.14285714285714285,
+                                       0.125,
+                                       0.1111111111111111,
+                                       0.1,
+                                       0.09090909090909091,
+                                       0.08333333333333333,
+                                       0.07692307692307693,
+                                       0.07142857142857142};
+
+// -k/j of the logarithm recurrence, each one division.
+struct MinusKOverJ {
+  double v[15][15];
+  constexpr MinusKOverJ() : v() {
+    for (int j = 1; j < 15; ++j) {
+      for (int k = 1; k < j; ++k) v[j][k] = -double(k) / double(j);
+    }
+  }
+};
+inline constexpr MinusKOverJ kMinusKOverJ{};
+
+// Coefficients c_0 .. c_{NC-1} of v(x, s + δ)/v from those of ln v.
+template <int NC, class V>
+TN_LANE_INLINE void vega_series(V x, V s, V* c) noexcept {
+  namespace L = tn::lane;
+  V xs = x / s;
+  V H = xs * xs;
+  V iota = 1.0 / s;
+  V kG[NC];
+  V tj = H * iota;
+  kG[1] = L::fma(H, iota, s * (-0.25));
+  tj = tj * iota;
+  kG[2] = 2.0 * L::fma(-1.5 * H, iota * iota, bc<V>(-0.125));
+#pragma GCC unroll 16
+  for (int j = 3; j < NC; ++j) {
+    tj = tj * iota;
+    const double fj = ((j & 1) ? 1.0 : -1.0) * (j + 1) * 0.5;
+    kG[j] = double(j) * (fj * tj);
+  }
+  c[0] = bc<V>(1.0);
+#pragma GCC unroll 16
+  for (int i = 1; i < NC; ++i) {
+    V acc = kG[1] * c[i - 1];
+#pragma GCC unroll 16
+    for (int k = 2; k <= i; ++k) acc = L::fma(kG[k], c[i - k], acc);
+    c[i] = acc * kInvInt[i];
+  }
+}
+
+// Logarithm of the series 1 + Σ u_j δ^j: L_j = u_j - Σ (k/j)·L_k·u_{j-k}, j = 1 .. NU.
+template <int NU, class V>
+TN_LANE_INLINE void log_series(const V* u, V* Lr) noexcept {
+  namespace L = tn::lane;
+  // Two interleaved partial sums (odd and even k) halve the dependency chain.
+  Lr[1] = u[1];
+#pragma GCC unroll 16
+  for (int j = 2; j <= NU; ++j) {
+    V odd = u[j];
+    V even = bc<V>(0.0);
+#pragma GCC unroll 16
+    for (int k = 1; k < j; k += 2) odd = L::fma(kMinusKOverJ.v[j][k] * Lr[k], u[j - k], odd);
+#pragma GCC unroll 16
+    for (int k = 2; k < j; k += 2) even = L::fma(kMinusKOverJ.v[j][k] * Lr[k], u[j - k], even);
+    Lr[j] = odd + even;
+  }
+}
+
+// Series reversion of Q(δ) = y to fifth order, then two Newton steps on the polynomial of degree NQ.
+template <int NQ, class V>
+TN_LANE_INLINE void reverse_and_polish(const V* a, V y, V& delta_out, V& last_term) noexcept {
+  namespace L = tn::lane;
+  V a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5];
+  V a22 = a2 * a2;
+  V C3 = 2.0 * a22 - a3;
+  V C4 = (5.0 * a2) * (a3 - a22) - a4;
+  V C5 = a22 * (14.0 * a22 - 21.0 * a3) + (6.0 * a2) * a4 + 3.0 * (a3 * a3) - a5;
+  V delta = y + (y * y) * (-a2 + y * (C3 + y * (C4 + y * C5)));
+  V ka[NQ + 1];
+#pragma GCC unroll 16
+  for (int k = 2; k <= NQ; ++k) ka[k] = double(k) * a[k];
+#pragma GCC unroll 16
+  for (int it = 0; it < 2; ++it) {
+    V q = a[NQ];
+#pragma GCC unroll 16
+    for (int k = NQ - 1; k >= 2; --k) q = L::fma(q, delta, a[k]);
+    q = L::fma(q, delta, bc<V>(1.0));
+    V Q = q * delta;
+    V qp = ka[NQ];
+#pragma GCC unroll 16
+    for (int k = NQ - 1; k >= 2; --k) qp = L::fma(qp, delta, ka[k]);
+    qp = L::fma(qp, delta, bc<V>(1.0));
+    delta = delta - (Q - y) / qp;
+  }
+  V ad = L::abs(delta);
+  V pw = ad;
+#pragma GCC unroll 16
+  for (int i = 2; i < NQ; ++i) pw = pw * ad;
+  delta_out = delta;
+  last_term = L::abs(a[NQ]) * pw;
+}
+
+}  // namespace ivk_detail
+
 template <class V, IvkVariant Var = IvkVariant::kFull>
 TN_LANE_INLINE IvkStepResult<V> ivk_step(const IvkState<V>& st, const IvkObjective<V>& kind, V s) noexcept {
   namespace D = ivk_detail;
   namespace L = tn::lane;
   using D::bc;
-  constexpr double kInvInt[15] = {0.0,
-                                  1.0,
-                                  0.5,
-                                  0.3333333333333333,
-                                  0.25,
-                                  0.2,
-                                  0.16666666666666666,
-                                  0.14285714285714285,
-                                  0.125,
-                                  0.1111111111111111,
-                                  0.1,
-                                  0.09090909090909091,
-                                  0.08333333333333333,
-                                  0.07692307692307693,
-                                  0.07142857142857142};
+  using D::kInvInt;
   const IvkBlack<V> bk = ivk_unit_black(st.x, s, st.bmax, st.em1);
   const bool any_k0 = L::any(kind.k0);
   const bool any_other = !L::all(kind.k0);
-  constexpr int k0_degree = Var == IvkVariant::kFull ? 14 : 8;
-  const int ncoef = any_k0 ? k0_degree : 8;  // c_0 .. c_{ncoef-1}
 
-  // Taylor coefficients of ln v(x, s + δ), then of v(x, s + δ)/v.
-  V xs = st.x / s;
-  V H = xs * xs;
-  V iota = 1.0 / s;
-  V kG[14];
-  V tj = H * iota;
-  kG[1] = L::fma(H, iota, s * (-0.25));
-  tj = tj * iota;
-  kG[2] = 2.0 * L::fma(-1.5 * H, iota * iota, bc<V>(-0.125));
-  for (int j = 3; j < ncoef; ++j) {
-    tj = tj * iota;
-    const double fj = ((j & 1) ? 1.0 : -1.0) * (j + 1) * 0.5;
-    kG[j] = double(j) * (fj * tj);
-  }
-  V c[14];
-  c[0] = bc<V>(1.0);
-  for (int i = 1; i < ncoef; ++i) {
-    V acc = (kG[1]) * c[i - 1];
-    for (int k = 2; k <= i; ++k) acc = L::fma(kG[k], c[i - k], acc);
-    c[i] = acc * kInvInt[i];
-  }
-
-  V a8[9], y8 = bc<V>(0.0);
-  V a14[15], y14 = bc<V>(0.0);
-  // Logarithm of a series 1 + Σ u_j δ^j: L_j = u_j - Σ (k/j)·L_k·u_{j-k}.
-  auto log_series = [&](const V* u, V* Lr, int n) {
-    Lr[1] = u[1];
-    for (int j = 2; j <= n; ++j) {
-      V acc = u[j];
-      for (int k = 1; k < j; ++k) acc = L::fma(bc<V>(-double(k) / double(j)) * Lr[k], u[j - k], acc);
-      Lr[j] = acc;
-    }
-  };
+  V delta = bc<V>(0.0), last = bc<V>(0.0);
+  // Taylor coefficients of v(x, s + δ)/v: c_0 .. c_7 here, c_0 .. c_13 on the lowest branch.
   if (any_other) {
+    V c[8];
+    D::vega_series<8>(st.x, s, c);
     // K: b(x, s + δ) - β.
+    V a8[9];
+#pragma GCC unroll 16
     for (int k = 2; k <= 8; ++k) a8[k] = c[k - 1] * kInvInt[k];
-    y8 = (st.beta - bk.b) / bk.v;
+    V y8 = (st.beta - bk.b) / bk.v;
     if (L::any(kind.k3)) {
       // K3: ln b̄(x, s + δ) - ln β̄.
       V rbv = 1.0 / (bk.bbar / bk.v);
       V u[9], Lr[9];
+#pragma GCC unroll 16
       for (int j = 1; j <= 8; ++j) u[j] = -((c[j - 1] * kInvInt[j]) * rbv);
-      log_series(u, Lr, 8);
+      D::log_series<8>(u, Lr);
       V inv_l1 = 1.0 / Lr[1];
+#pragma GCC unroll 16
       for (int k = 2; k <= 8; ++k) a8[k] = L::select(kind.k3, Lr[k] * inv_l1, a8[k]);
       y8 = L::select(kind.k3, ivk_log(st.betabar / bk.bbar) * inv_l1, y8);
     }
+    D::reverse_and_polish<8>(a8, y8, delta, last);
   }
   if (any_k0) {
+    constexpr int K0 = Var == IvkVariant::kFull ? 14 : 8;  // degree on the lowest branch
+    V c[K0];
+    D::vega_series<K0>(st.x, s, c);
     // K0: 1/ln b(x, s + δ) - 1/ln β.
     V inv_rho = 1.0 / bk.rho;
-    V u[15], Lr[15], R[15];
-    for (int j = 1; j <= k0_degree; ++j) u[j] = (c[j - 1] * kInvInt[j]) * inv_rho;
-    log_series(u, Lr, k0_degree);
+    V u[15], Lr[15], R[15], a14[15];
+#pragma GCC unroll 16
+    for (int j = 1; j <= K0; ++j) u[j] = (c[j - 1] * kInvInt[j]) * inv_rho;
+    D::log_series<K0>(u, Lr);
     V lb = bk.lnv + ivk_log(bk.rho);
     R[0] = 1.0 / lb;
     V mR0 = -R[0];
-    for (int n = 1; n <= k0_degree; ++n) {
-      V acc = Lr[1] * R[n - 1];
-      for (int k = 2; k <= n; ++k) acc = L::fma(Lr[k], R[n - k], acc);
-      R[n] = mR0 * acc;
+#pragma GCC unroll 16
+    for (int n = 1; n <= K0; ++n) {
+      V odd = Lr[1] * R[n - 1];
+      V even = bc<V>(0.0);
+#pragma GCC unroll 16
+      for (int k = 3; k <= n; k += 2) odd = L::fma(Lr[k], R[n - k], odd);
+#pragma GCC unroll 16
+      for (int k = 2; k <= n; k += 2) even = L::fma(Lr[k], R[n - k], even);
+      R[n] = mR0 * (odd + even);
     }
     auto big = L::gt(bk.b, bc<V>(1e-300));
     V lam = L::select(big, ivk_log(bk.b / st.beta), bk.lnv + ivk_log(bk.rho / st.beta));
     V inv_r1 = 1.0 / R[1];
-    for (int k = 2; k <= k0_degree; ++k) a14[k] = R[k] * inv_r1;
-    y14 = ((R[0] * lam) / st.lbeta) * inv_r1;
-  }
-
-  // Series reversion, then two Newton steps on the polynomial.
-  auto solve = [&](const V* a, V y, int n, V& delta_out, V& last_term) {
-    V a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5];
-    V a22 = a2 * a2;
-    V C3 = 2.0 * a22 - a3;
-    V C4 = (5.0 * a2) * (a3 - a22) - a4;
-    V C5 = a22 * (14.0 * a22 - 21.0 * a3) + (6.0 * a2) * a4 + 3.0 * (a3 * a3) - a5;
-    V delta = y + (y * y) * (-a2 + y * (C3 + y * (C4 + y * C5)));
-    V ka[15];
-    for (int k = 2; k <= n; ++k) ka[k] = double(k) * a[k];
-    for (int it = 0; it < 2; ++it) {
-      V q = a[n];
-      for (int k = n - 1; k >= 2; --k) q = L::fma(q, delta, a[k]);
-      q = L::fma(q, delta, bc<V>(1.0));
-      V Q = q * delta;
-      V qp = ka[n];
-      for (int k = n - 1; k >= 2; --k) qp = L::fma(qp, delta, ka[k]);
-      qp = L::fma(qp, delta, bc<V>(1.0));
-      delta = delta - (Q - y) / qp;
-    }
-    V ad = L::abs(delta);
-    V pw = ad;
-    for (int i = 2; i < n; ++i) pw = pw * ad;
-    delta_out = delta;
-    last_term = L::abs(a[n]) * pw;
-  };
-  V delta = bc<V>(0.0), last = bc<V>(0.0);
-  if (any_other) solve(a8, y8, 8, delta, last);
-  if (any_k0) {
+#pragma GCC unroll 16
+    for (int k = 2; k <= K0; ++k) a14[k] = R[k] * inv_r1;
+    V y14 = ((R[0] * lam) / st.lbeta) * inv_r1;
     V d14, l14;
-    solve(a14, y14, k0_degree, d14, l14);
+    D::reverse_and_polish<K0>(a14, y14, d14, l14);
     delta = L::select(kind.k0, d14, delta);
     last = L::select(kind.k0, l14, last);
   }
@@ -991,6 +1045,8 @@ template <class V, IvkVariant Var = IvkVariant::kFull>
 TN_LANE_INLINE IvkSolution<V> ivk_solve(tn::lane::MaskOf<V> is_call, V P, V F, V K, V T,
                                         int max_evals) noexcept {
   IvkState<V> st = ivk_normalise(is_call, P, F, K, T);
+  // No lane with a time value: the placeholders' outcome would be discarded anyway.
+  if (!tn::lane::any(st.normal)) return {ivk_detail::bc<V>(0.25), st.normal, st.zero};
   IvkBranches<V> br = ivk_branch_points(st);
   IvkObjective<V> kind = ivk_objective(st, br);
   V s0 = ivk_initial_guess(st, br);

@@ -26,7 +26,7 @@ constexpr const char* kAmericanNames[kNamedAmericanCount] = {
 
 constexpr int64_t kGreeksBlock = 1024;
 
-template <int N>
+template <int N, int Tier>
 void named_at(const double* S, const double* K, const double* T, const double* r, const double* q,
               const double* sigma, const int32_t* kind, int32_t count, double* out, int64_t n, int64_t i) {
   using V = L::Vec<N>;
@@ -39,9 +39,21 @@ void named_at(const double* S, const double* K, const double* T, const double* r
     L::set(bad_kind, l, (kd == 0 || kd == 1) ? int64_t{0} : int64_t{-1});
   }
   auto bad = L::mask_or(greeks_bad_inputs(s, k, t, rr, qq, sg), bad_kind);
-  V values[kNamedEuropeanCount];
-  greeks_european_all(s, k, t, rr, qq, sg, put, bad, values);
+  V values[Tier];
+  greeks_european_all<Tier>(s, k, t, rr, qq, sg, put, bad, values);
   for (int g = 0; g < count; ++g) L::storeu<N>(out + g * n + i, values[g]);
+}
+
+// One block of options, lanes by the row, the values up to the tier that holds `count`.
+template <int Tier>
+void named_block(int32_t lanes, const double* S, const double* K, const double* T, const double* r,
+                 const double* q, const double* sigma, const int32_t* kind, int32_t count, double* out,
+                 int64_t n, int64_t first, int64_t end) {
+  int64_t i = first;
+  if (lanes == 4) {
+    for (; i + 4 <= end; i += 4) named_at<4, Tier>(S, K, T, r, q, sigma, kind, count, out, n, i);
+  }
+  for (; i < end; ++i) named_at<1, Tier>(S, K, T, r, q, sigma, kind, count, out, n, i);
 }
 
 bool any_null(std::initializer_list<const void*> ps) {
@@ -89,11 +101,15 @@ extern "C" TN_API int32_t tn_greeks_european_named(int64_t n, const double* S, c
     tn::parallel_for(tn::thread_pool(), nblocks, limit, [&](int64_t b) noexcept {
       const int64_t first = b * tn::kGreeksBlock;
       const int64_t end = n - first < tn::kGreeksBlock ? n : first + tn::kGreeksBlock;
-      int64_t i = first;
-      if (row->lanes == 4) {
-        for (; i + 4 <= end; i += 4) tn::named_at<4>(S, K, T, r, q, sigma, kind, count, out, n, i);
+      if (count == 1) {
+        tn::named_block<1>(row->lanes, S, K, T, r, q, sigma, kind, count, out, n, first, end);
+      } else if (count <= 6) {
+        tn::named_block<6>(row->lanes, S, K, T, r, q, sigma, kind, count, out, n, first, end);
+      } else if (count <= 15) {
+        tn::named_block<15>(row->lanes, S, K, T, r, q, sigma, kind, count, out, n, first, end);
+      } else {
+        tn::named_block<20>(row->lanes, S, K, T, r, q, sigma, kind, count, out, n, first, end);
       }
-      for (; i < end; ++i) tn::named_at<1>(S, K, T, r, q, sigma, kind, count, out, n, i);
     });
     if (tn::recording_active()) {
       const tn::RecordedArray in[] = {

@@ -50,11 +50,15 @@ TN_LANE_INLINE V gauss_exp(V z) noexcept {
   return ivk_exp(zz * (-0.5)) * (1.0 - err * 0.5);
 }
 
-// Φ(z) through erfcx: the lower tail directly, the upper half as its complement.
+// Φ(z) through erfcx: the lower tail directly, the upper half as its complement; g = gauss_exp(z).
+template <class V>
+TN_LANE_INLINE V norm_cdf_g(V z, V g) noexcept {
+  V tail = (0.5 * ivk_erfcx(L::abs(z) * ivk_detail::kInvSqrt2)) * g;
+  return L::select(L::le(z, bc<V>(0.0)), tail, 1.0 - tail);
+}
 template <class V>
 TN_LANE_INLINE V norm_cdf(V z) noexcept {
-  V tail = (0.5 * ivk_erfcx(L::abs(z) * ivk_detail::kInvSqrt2)) * gauss_exp(z);
-  return L::select(L::le(z, bc<V>(0.0)), tail, 1.0 - tail);
+  return norm_cdf_g(z, gauss_exp(z));
 }
 
 // ln(a/b) with the rounding of the quotient corrected, as the solver's normalisation does.
@@ -69,10 +73,11 @@ TN_LANE_INLINE V log_ratio(V a, V b) noexcept {
 
 }  // namespace greeks_detail
 
-// All 20 named European values of one lane group. kind_put: mask of puts. Invalid inputs (S, K, T, σ not
-// finite and > 0; r, q not finite; a kind that is neither call nor put) give NaN in every value; the
-// caller passes that as `bad`.
-template <class V>
+// The first Count named European values of one lane group (the others are not computed; each value's
+// operations do not depend on Count). put: mask of puts. Invalid inputs (S, K, T, σ not finite and > 0;
+// r, q not finite; a kind that is neither call nor put) give NaN in every value; the caller passes that
+// as `bad`.
+template <int Count = kNamedEuropeanCount, class V>
 TN_LANE_INLINE void greeks_european_all(V S, V K, V T, V r, V q, V sigma, tn::lane::MaskOf<V> put,
                                         tn::lane::MaskOf<V> bad, V* out) noexcept {
   namespace L = tn::lane;
@@ -89,10 +94,12 @@ TN_LANE_INLINE void greeks_european_all(V S, V K, V T, V r, V q, V sigma, tn::la
   V t = s * 0.5;
   V d1 = h + t;
   V d2 = h - t;
-  V N1 = G::norm_cdf(theta * d1);
-  V N2 = G::norm_cdf(theta * d2);
-  V n1 = G::gauss_exp(d1) * 0.3989422804014327;
-  V n2 = G::gauss_exp(d2) * 0.3989422804014327;
+  V g1 = G::gauss_exp(d1);
+  V g2 = G::gauss_exp(d2);
+  V N1 = G::norm_cdf_g(theta * d1, g1);
+  V N2 = G::norm_cdf_g(theta * d2, g2);
+  V n1 = g1 * 0.3989422804014327;
+  V n2 = g2 * 0.3989422804014327;
 
   // Price: D·(forward intrinsic + √(FK)·b(x, s)).
   V F = S * ivk_exp(T * (r - q));
@@ -127,13 +134,13 @@ TN_LANE_INLINE void greeks_european_all(V S, V K, V T, V r, V q, V sigma, tn::la
   V color = gamma * ((q + d1 * dd1_dT) + 0.5 / T);
   V zomma = gamma * (d1d2 - 1.0) / sigma;
   V ultima = -(vega / (sigma * sigma)) * (d1d2 * (1.0 - d1d2) + d1 * d1 + d2 * d2);
-  V vanna_vol = -(Dq * n1) * (d1 * (d2 * d2) - d1 - d2) / (sigma * sigma);
+  V vanna_vol = -(Dq * n1) * (d1 * (d2 * d2) - 2.0 * h) / (sigma * sigma);  // d1 + d2 = 2h
 
   const V values[kNamedEuropeanCount] = {price,     delta, vega,  theta_, rho,    phi,      gamma,
                                          vanna,     charm, volga, veta,   vera,   rho2,     phi2,
                                          delta_rho, speed, color, zomma,  ultima, vanna_vol};
   const V nan = bc<V>(__builtin_bit_cast(double, uint64_t{0x7ff8000000000000ULL}));
-  for (int k = 0; k < kNamedEuropeanCount; ++k) out[k] = L::canon_nan(L::select(bad, nan, values[k]));
+  for (int k = 0; k < Count; ++k) out[k] = L::canon_nan(L::select(bad, nan, values[k]));
 }
 
 // The six forward-form values of the IV export at the solved σ (undiscounted Black, F and K held fixed for
@@ -151,10 +158,12 @@ TN_LANE_INLINE void greeks_forward6(V F, V K, V T, V sigma, tn::lane::MaskOf<V> 
   V t = s * 0.5;
   V d1 = h + t;
   V d2 = h - t;
-  V N1 = G::norm_cdf(theta * d1);
-  V N2 = G::norm_cdf(theta * d2);
-  V n1 = G::gauss_exp(d1) * 0.3989422804014327;
-  V n2 = G::gauss_exp(d2) * 0.3989422804014327;
+  V g1 = G::gauss_exp(d1);
+  V g2 = G::gauss_exp(d2);
+  V N1 = G::norm_cdf_g(theta * d1, g1);
+  V N2 = G::norm_cdf_g(theta * d2, g2);
+  V n1 = g1 * 0.3989422804014327;
+  V n2 = g2 * 0.3989422804014327;
   const V values[6] = {theta * N1,  n1 / (F * s), (F * n1) * sT, -((F * n1) * sigma) / (2.0 * sT),
                        -theta * N2, n2 / (K * s)};
   const V nan = bc<V>(__builtin_bit_cast(double, uint64_t{0x7ff8000000000000ULL}));

@@ -24,6 +24,7 @@ namespace {
 namespace L = tn::lane;
 
 constexpr int64_t kIvBlock = 1024;
+constexpr double kU = 1.1102230246251565e-16;  // 2^-53
 
 }  // namespace
 
@@ -103,7 +104,6 @@ std::string iv_params(int32_t max_evals, bool greeks) {
 
 // ---- certify ----------------------------------------------------------------------------------------------
 
-constexpr double kU = 1.1102230246251565e-16;  // 2^-53
 // Evaluation error of ivk_unit_black, as a bound relative to (1 + h²): the exponential of -h²/2 inherits
 // the rounding of h = x/s. The tests measure at most 6u·(1 + h²) over the accuracy grid.
 constexpr double kEtaB = 64 * kU;
@@ -236,6 +236,13 @@ extern "C" TN_API int32_t tn_iv_european_spot(int64_t n, const double* price, co
       Dw[i] = fw.D;
       // Rates that are not finite leave no forward: no volatility.
       Pw[i] = (std::isfinite(r[i]) && std::isfinite(q[i])) ? fw.P : tn::quiet_nan();
+      // The forward carries the rounding of two exponentials: a time value within that noise of the
+      // intrinsic value cannot tell a volatility (nor whether the price is above intrinsic at all).
+      const double intrinsic = is_call[i] != 0 ? fw.F - K[i] : K[i] - fw.F;
+      const bool exact_forward = r[i] == 0 && q[i] == 0;
+      if (!exact_forward && intrinsic > 0 && Pw[i] - intrinsic <= 4 * tn::kU * (fw.F + Pw[i])) {
+        Pw[i] = tn::quiet_nan();
+      }
     }
     const tn::EuIvArgs args{Pw, Fw, K, T, is_call, sigma, o.max_evals};
     tn::recording_nest(+1);

@@ -55,6 +55,7 @@ void parallel_points(size_t n, F&& f) {
   for (unsigned t = 0; t < nt; ++t) {
     threads.emplace_back([&, t] {
       for (size_t i = t * per; i < std::min(n, (t + 1) * per); ++i) f(t, i);
+      mpfr_free_cache();  // MPFR keeps per-thread constant caches
     });
   }
   for (std::thread& th : threads) th.join();
@@ -146,7 +147,11 @@ inline void check_point(const IvPoint& p, double sigma, IvReport& rep) {
       ++rep.nan_required;
       return;
     }
-    const double u8 = 8 * ulp_of(p.price);
+    // From spot, the forward and the discount factor carry the rounding of two exponentials: the bounds
+    // are only known to that noise.
+    const double noise =
+        (p.r != 0 || p.q != 0) ? (mp(8 * 1.1102230246251565e-16) * D * (F + P)).to_double() : 0.0;
+    const double u8 = 8 * ulp_of(p.price) + noise;
     const double lo = (D * intrinsic).to_double(), hi = (D * bound).to_double();
     const Real W = mp_sqrt(F * K);
     const bool tiny = mp_less((P - intrinsic) / W, mp(2.2250738585072014e-308));
