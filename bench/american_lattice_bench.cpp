@@ -60,10 +60,24 @@ struct Window {
     Book& b = book();
     out.assign(count, 0.0);
     greeks.assign(3 * count, 0.0);
-    args = tn::AmArgs{&b.S[first], &b.K[first], &b.T[first], &b.r[first], &b.q[first],
-                      iv ? &b.target[first] : nullptr, iv ? nullptr : &b.sigma[first], &b.call[first],
-                      iv ? out.data() : nullptr, greeks.data(), iv ? nullptr : out.data(), count, steps,
-                      richardson, 1, order, 0, nullptr};
+    args = tn::AmArgs{&b.S[first],
+                      &b.K[first],
+                      &b.T[first],
+                      &b.r[first],
+                      &b.q[first],
+                      iv ? &b.target[first] : nullptr,
+                      iv ? nullptr : &b.sigma[first],
+                      &b.call[first],
+                      iv ? out.data() : nullptr,
+                      greeks.data(),
+                      iv ? nullptr : out.data(),
+                      count,
+                      steps,
+                      richardson,
+                      1,
+                      order,
+                      0,
+                      nullptr};
   }
 };
 
@@ -81,7 +95,9 @@ std::map<std::string, double>& rates() {
   return m;
 }
 
-const tn::KernelTable* row_of(int64_t r) { return r == 0 ? &tn::kRowNeon2x2 : &tn::kRowScalar; }
+const tn::KernelTable* row_of(int64_t r) {
+  return r == 0 ? &tn::kRowNeon2x2 : &tn::kRowScalar;
+}
 
 // Runs `per_iteration` options per iteration, cycling through the book; records options per second.
 void run_batch(benchmark::State& state, const std::string& key, bool iv, int32_t richardson, int32_t order,
@@ -100,14 +116,24 @@ void run_batch(benchmark::State& state, const std::string& key, bool iv, int32_t
     first = (first + per_iteration) % kOptions;
   }
   state.SetItemsProcessed(done);
-  rates()[key + "/" + table->name + (threads > 0 ? "/t" + std::to_string(threads) : "/pool")] = done / seconds;
+  rates()[key + "/" + table->name + (threads > 0 ? "/t" + std::to_string(threads) : "/pool")] =
+      done / seconds;
 }
 
-void BM_PriceN500(benchmark::State& state) { run_batch(state, "slot2", false, 0, 2, 1, 256); }
+void BM_PriceN500(benchmark::State& state) {
+  run_batch(state, "slot2", false, 0, 2, 1, 256);
+}
 BENCHMARK(BM_PriceN500)->Arg(0)->Arg(1)->ArgName("row")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PriceN500Richardson(benchmark::State& state) { run_batch(state, "slot2rich", false, 1, 2, 1, 256); }
-BENCHMARK(BM_PriceN500Richardson)->Arg(0)->Arg(1)->ArgName("row")->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_PriceN500Richardson(benchmark::State& state) {
+  run_batch(state, "slot2rich", false, 1, 2, 1, 256);
+}
+BENCHMARK(BM_PriceN500Richardson)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("row")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_PriceThreads(benchmark::State& state) {
   const int32_t threads = static_cast<int32_t>(state.range(1));
@@ -118,7 +144,11 @@ void ThreadArgs(benchmark::internal::Benchmark* b) {
   for (int32_t t = 1; t < size; t *= 2) b->Args({0, t});
   b->Args({0, size});
 }
-BENCHMARK(BM_PriceThreads)->Apply(ThreadArgs)->ArgNames({"row", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PriceThreads)
+    ->Apply(ThreadArgs)
+    ->ArgNames({"row", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ImpliedVolatility(benchmark::State& state) {
   const int32_t order = static_cast<int32_t>(state.range(1));
@@ -135,7 +165,8 @@ void BM_IvKernelOne(benchmark::State& state) {
   Book& b = book();
   int64_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tn::iv_kernel_one(b.call[i], b.target[i], b.S[i], b.K[i], b.T[i], b.r[i], b.q[i]));
+    benchmark::DoNotOptimize(
+        tn::iv_kernel_one(b.call[i], b.target[i], b.S[i], b.K[i], b.T[i], b.r[i], b.q[i]));
     i = (i + 1) % kOptions;
   }
   state.SetItemsProcessed(state.iterations());
@@ -156,7 +187,8 @@ void BM_ExerciseValue(benchmark::State& state) {
   Exercise e;
   const int32_t call = 0, steps = static_cast<int32_t>(state.range(0));
   for (auto _ : state)
-    tn_exercise_value(1, &e.S, &e.K, &e.sigma, &e.r, &e.T, &call, e.off, e.dt, e.da, steps, &e.value, &e.delta);
+    tn_exercise_value(1, &e.S, &e.K, &e.sigma, &e.r, &e.T, &call, e.off, e.dt, e.da, steps, &e.value,
+                      &e.delta);
   tn_set_threads(0);
 }
 BENCHMARK(BM_ExerciseValue)->Arg(500)->Arg(2000)->ArgName("steps")->Unit(benchmark::kMillisecond);
@@ -166,8 +198,8 @@ void BM_ExerciseDecision(benchmark::State& state) {
   Exercise e;
   const int32_t call = static_cast<int32_t>(state.range(0));
   for (auto _ : state)
-    tn_exercise_decision(1, &e.S, &e.K, &e.sigma, &e.r, &e.T, &call, &e.h, &e.ovn, e.off, e.dt, e.da, 500, e.out,
-                         &e.should);
+    tn_exercise_decision(1, &e.S, &e.K, &e.sigma, &e.r, &e.T, &call, &e.h, &e.ovn, e.off, e.dt, e.da, 500,
+                         e.out, &e.should);
   tn_set_threads(0);
 }
 BENCHMARK(BM_ExerciseDecision)->Arg(0)->Arg(1)->ArgName("call")->Unit(benchmark::kMillisecond);
@@ -206,10 +238,11 @@ void print_evaluations() {
         group_most = 0;
       }
     }
-    std::printf("  slot 1 order %d: %.2f evaluations per option on average (%.2f in groups of four), %lld at most, "
-                "%lld of %lld unsolved\n",
-                order, static_cast<double>(total) / count, static_cast<double>(group_total) / count,
-                static_cast<long long>(most), static_cast<long long>(unsolved), static_cast<long long>(count));
+    std::printf(
+        "  slot 1 order %d: %.2f evaluations per option on average (%.2f in groups of four), %lld at most, "
+        "%lld of %lld unsolved\n",
+        order, static_cast<double>(total) / count, static_cast<double>(group_total) / count,
+        static_cast<long long>(most), static_cast<long long>(unsolved), static_cast<long long>(count));
   }
   (void)b;
 }

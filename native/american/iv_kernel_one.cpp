@@ -4,7 +4,8 @@
 
 namespace tn {
 
-double iv_kernel_one(int32_t is_call, double price, double S, double K, double T, double r, double q) noexcept {
+double iv_kernel_one(int32_t is_call, double price, double S, double K, double T, double r,
+                     double q) noexcept {
   const IvkForward<double> fw = ivk_spot_to_forward(price, S, T, r, q);
   const int64_t call = is_call != 0 ? int64_t{-1} : int64_t{0};
   // At most three steps, stopping after the step whose test is met.

@@ -6,6 +6,7 @@
 
 namespace tn {
 
-double iv_kernel_one(int32_t is_call, double price, double S, double K, double T, double r, double q) noexcept;
+double iv_kernel_one(int32_t is_call, double price, double S, double K, double T, double r,
+                     double q) noexcept;
 
 }  // namespace tn

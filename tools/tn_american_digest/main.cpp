@@ -72,7 +72,9 @@ void absorb(const void* p, size_t bytes) {
 void section(const char* name) {
   if (g_section != nullptr) std::printf("  %-28s %s\n", name, g_section->final_hex().c_str());
 }
-void absorb(const std::vector<double>& v) { absorb(v.data(), v.size() * sizeof(double)); }
+void absorb(const std::vector<double>& v) {
+  absorb(v.data(), v.size() * sizeof(double));
+}
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -85,10 +87,24 @@ tn::AmArgs record(Inputs& in, int64_t n, bool iv, std::vector<double>& main, std
                   int32_t steps, int32_t richardson, int32_t smoothing, int32_t order) {
   main.assign(n, 0.0);
   greeks.assign(3 * n, 0.0);
-  return tn::AmArgs{in.S.data(), in.K.data(), in.T.data(), in.r.data(), in.q.data(),
-                    iv ? in.target.data() : nullptr, iv ? nullptr : in.sigma.data(), in.call.data(),
-                    iv ? main.data() : nullptr, greeks.data(), iv ? nullptr : main.data(), n, steps, richardson,
-                    smoothing, order, 0, nullptr};
+  return tn::AmArgs{in.S.data(),
+                    in.K.data(),
+                    in.T.data(),
+                    in.r.data(),
+                    in.q.data(),
+                    iv ? in.target.data() : nullptr,
+                    iv ? nullptr : in.sigma.data(),
+                    in.call.data(),
+                    iv ? main.data() : nullptr,
+                    greeks.data(),
+                    iv ? nullptr : main.data(),
+                    n,
+                    steps,
+                    richardson,
+                    smoothing,
+                    order,
+                    0,
+                    nullptr};
 }
 
 }  // namespace
@@ -133,7 +149,9 @@ int main(int argc, char** argv) {
   {
     const int32_t steps = 100;
     const size_t E = 2 * static_cast<size_t>(tn::lattice::tree_max_band(steps)) + 3;
-    auto aligned = [](size_t bytes) { return static_cast<double*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)); };
+    auto aligned = [](size_t bytes) {
+      return static_cast<double*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
+    };
     double* rows = aligned(2 * E * 4 * 4 * 8);
     double* payoff = aligned(E * 4 * 8);
     for (int64_t i = 0; i + 4 <= 256; i += 4) {
@@ -141,13 +159,14 @@ int main(int argc, char** argv) {
       for (int l = 0; l < 4; ++l) {
         const int64_t j = i + l;
         p4.S[l] = in.S[j], p4.K[l] = in.K[j], p4.T[l] = in.T[j], p4.r[l] = in.r[j], p4.q[l] = in.q[j];
-        p4.sigma[l] = in.sigma[j], p4.sigma_grid[l] = in.sigma[j] * 1.1, p4.theta[l] = in.call[j] ? 1.0 : -1.0;
+        p4.sigma[l] = in.sigma[j], p4.sigma_grid[l] = in.sigma[j] * 1.1,
+        p4.theta[l] = in.call[j] ? 1.0 : -1.0;
       }
-      const auto o4 = tn::lattice::lattice_eval<4, 4>(p4, steps, (i / 4) % 2 == 1, (i / 8) % 2 == 0, i % 16 != 12,
-                                                      rows, payoff);
+      const auto o4 = tn::lattice::lattice_eval<4, 4>(p4, steps, (i / 4) % 2 == 1, (i / 8) % 2 == 0,
+                                                      i % 16 != 12, rows, payoff);
       absorb(&o4, sizeof o4);
-      const tn::lattice::PassIn<1> p1{in.S[i], in.K[i], in.T[i], in.r[i], in.q[i], in.sigma[i], in.sigma[i],
-                                      in.call[i] ? 1.0 : -1.0};
+      const tn::lattice::PassIn<1> p1{in.S[i], in.K[i],     in.T[i],     in.r[i],
+                                      in.q[i], in.sigma[i], in.sigma[i], in.call[i] ? 1.0 : -1.0};
       const auto o1 = tn::lattice::lattice_eval<1, 4>(p1, steps, false, true, true, rows, payoff);
       absorb(&o1, sizeof o1);
     }
@@ -160,7 +179,8 @@ int main(int argc, char** argv) {
       starts.push_back(tn::lattice::tree_iv_start_sigma(a, i, rows, payoff));
     }
     for (int64_t i = 0; i < n; ++i)
-      ones.push_back(tn::iv_kernel_one(in.call[i], in.target[i], in.S[i], in.K[i], in.T[i], in.r[i], in.q[i]));
+      ones.push_back(
+          tn::iv_kernel_one(in.call[i], in.target[i], in.S[i], in.K[i], in.T[i], in.r[i], in.q[i]));
     absorb(starts);
     section("tree_iv_start_sigma");
     absorb(ones);
@@ -185,11 +205,12 @@ int main(int argc, char** argv) {
       off.push_back(static_cast<int64_t>(dt.size()));
     }
     check(tn_exercise_decision(m, in.S.data(), in.K.data(), in.sigma.data(), in.r.data(), in.T.data(),
-                               in.call.data(), h.data(), ovn.data(), off.data(), dt.data(), da.data(), 60, o5.data(),
-                               should.data()) == 0,
+                               in.call.data(), h.data(), ovn.data(), off.data(), dt.data(), da.data(), 60,
+                               o5.data(), should.data()) == 0,
           "tn_exercise_decision");
-    check(tn_exercise_value(m, in.S.data(), in.K.data(), in.sigma.data(), in.r.data(), in.T.data(), in.call.data(),
-                            off.data(), dt.data(), da.data(), 80, value.data(), delta.data()) == 0,
+    check(tn_exercise_value(m, in.S.data(), in.K.data(), in.sigma.data(), in.r.data(), in.T.data(),
+                            in.call.data(), off.data(), dt.data(), da.data(), 80, value.data(),
+                            delta.data()) == 0,
           "tn_exercise_value");
     check(tn_exercise_iv(m, value.data(), in.S.data(), in.K.data(), in.r.data(), in.T.data(), in.call.data(),
                          off.data(), dt.data(), da.data(), 40, 24, sig.data()) == 0,

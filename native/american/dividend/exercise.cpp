@@ -13,8 +13,12 @@ constexpr double kInf = __builtin_inf();
 constexpr double kBump = 0.002;
 constexpr double kDeltaDivisor = 0.004000002666667224;  // e^0.002 - e^-0.002 in doubles
 
-bool finite(double x) noexcept { return x - x == 0.0; }
-bool positive(double x) noexcept { return x > 0.0 && x < kInf; }
+bool finite(double x) noexcept {
+  return x - x == 0.0;
+}
+bool positive(double x) noexcept {
+  return x > 0.0 && x < kInf;
+}
 
 // The option's entries in schedule order; false when any time or amount is not finite.
 bool gather(const ExerciseInputs& in, int64_t i, std::vector<CashDividend>& list) {
@@ -63,7 +67,8 @@ void exercise_decision_one(const ExerciseInputs& in, int64_t i, double* out5, in
       }
     }
     DividendLattice L;
-    if (!dividend_lattice_build(L, 0, rest, in.steps, core_log(nanmax(S - B, 1e-6)), K, sigma, r, T - h)) return;
+    if (!dividend_lattice_build(L, 0, rest, in.steps, core_log(nanmax(S - B, 1e-6)), K, sigma, r, T - h))
+      return;
     auto held = [&](double x) noexcept { return dividend_lattice_value(L, x, r, sigma, h, B); };
     const double v_down = nanmax(held(y + -kBump), K - core_exp(y + -kBump));
     hold = held(y);
@@ -150,8 +155,8 @@ void exercise_value_one(const ExerciseInputs& in, int64_t i, double* value, doub
   const double S = in.S[i], K = in.K[i], sigma = in.sigma[i], r = in.r[i], T = in.T[i];
   if (!(positive(S) && positive(K) && positive(sigma) && positive(T) && finite(r))) return;
   double v = quiet_nan(), d = quiet_nan();
-  if (!dividend_american_value(in.is_call[i], list, in.steps, &v, delta != nullptr ? &d : nullptr, S, K, sigma, r,
-                               T))
+  if (!dividend_american_value(in.is_call[i], list, in.steps, &v, delta != nullptr ? &d : nullptr, S, K,
+                               sigma, r, T))
     return;
   *value = canon_nan(v);
   if (delta != nullptr) *delta = canon_nan(d);

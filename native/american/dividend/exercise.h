@@ -14,9 +14,9 @@ struct ExerciseInputs {
   const double* r;
   const double* T;
   const int32_t* is_call;
-  const double* h;       // decision
-  const double* d_ovn;   // decision; may be NULL
-  const double* price;   // implied volatility
+  const double* h;             // decision
+  const double* d_ovn;         // decision; may be NULL
+  const double* price;         // implied volatility
   const int64_t* div_offsets;  // NULL: no dividends (value and implied volatility)
   const double* div_t;
   const double* div_amount;

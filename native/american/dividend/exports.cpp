@@ -17,7 +17,9 @@ namespace {
 
 constexpr int32_t kMaxSteps = 100000;
 
-int32_t bad(const char* op, const char* reason) noexcept { return set_last_error(TN_ERR_BAD_ARG, op, reason); }
+int32_t bad(const char* op, const char* reason) noexcept {
+  return set_last_error(TN_ERR_BAD_ARG, op, reason);
+}
 
 // Offsets start at 0, never decrease, and a non-empty schedule has both arrays.
 bool offsets_ok(int64_t n, const int64_t* off, const double* t, const double* amount) noexcept {
@@ -98,11 +100,12 @@ std::string params(int32_t steps, int32_t iters) {
 using namespace tn;
 using namespace tn::dividend;
 
-extern "C" TN_API int32_t tn_exercise_decision(int64_t n, const double* S, const double* K, const double* sigma,
-                                               const double* r, const double* T, const int32_t* is_call,
-                                               const double* h, const double* d_ovn, const int64_t* div_offsets,
-                                               const double* div_t, const double* div_amount, int32_t steps,
-                                               double* out, int32_t* should) {
+extern "C" TN_API int32_t tn_exercise_decision(int64_t n, const double* S, const double* K,
+                                               const double* sigma, const double* r, const double* T,
+                                               const int32_t* is_call, const double* h, const double* d_ovn,
+                                               const int64_t* div_offsets, const double* div_t,
+                                               const double* div_amount, int32_t steps, double* out,
+                                               int32_t* should) {
   static constexpr const char* op = "tn_exercise_decision";
   if (n < 0 || S == nullptr || K == nullptr || sigma == nullptr || r == nullptr || T == nullptr ||
       is_call == nullptr || h == nullptr || div_offsets == nullptr || out == nullptr || should == nullptr)
@@ -111,7 +114,8 @@ extern "C" TN_API int32_t tn_exercise_decision(int64_t n, const double* S, const
   if (steps > kMaxSteps) return bad(op, "steps must be at most 100000");
   if (!offsets_ok(n, div_offsets, div_t, div_amount)) return bad(op, "bad dividend offsets");
   return guard(op, [&]() -> int32_t {
-    ExerciseInputs in{S, K, sigma, r, T, is_call, h, d_ovn, nullptr, div_offsets, div_t, div_amount, steps, 0};
+    ExerciseInputs in{S,     K,       sigma,       r,     T,          is_call, h,
+                      d_ovn, nullptr, div_offsets, div_t, div_amount, steps,   0};
     if (run_options(n, [&](int64_t i) { exercise_decision_one(in, i, out + 5 * i, should + i); })) {
       fill_nan(out, 5 * n);
       for (int64_t i = 0; i < n; ++i) should[i] = -1;
@@ -120,13 +124,17 @@ extern "C" TN_API int32_t tn_exercise_decision(int64_t n, const double* S, const
     record_safely([&] {
       const int64_t nd = div_offsets[n];
       OffsetsCopy offsets(n, div_offsets);
-      const RecordedArray inputs[] = {
-          f64("S", S, n),           f64("K", K, n),
-          f64("sigma", sigma, n),   f64("r", r, n),
-          f64("T", T, n),           RecordedArray{"is_call", nullptr, is_call, n},
-          f64("h", h, n),           f64("d_ovn", d_ovn, n),
-          offsets.array(n, div_offsets), f64("div_t", div_t, nd),
-          f64("div_amount", div_amount, nd)};
+      const RecordedArray inputs[] = {f64("S", S, n),
+                                      f64("K", K, n),
+                                      f64("sigma", sigma, n),
+                                      f64("r", r, n),
+                                      f64("T", T, n),
+                                      RecordedArray{"is_call", nullptr, is_call, n},
+                                      f64("h", h, n),
+                                      f64("d_ovn", d_ovn, n),
+                                      offsets.array(n, div_offsets),
+                                      f64("div_t", div_t, nd),
+                                      f64("div_amount", div_amount, nd)};
       const RecordedArray outputs[] = {f64("out", out, 5 * n), RecordedArray{"should", nullptr, should, n}};
       record_call("exercise_decision", n, inputs, params(steps, 0), outputs, "cpu");
     });
@@ -149,9 +157,11 @@ extern "C" TN_API int32_t tn_exercise_value(int64_t n, const double* S, const do
   if (div_offsets != nullptr && !offsets_ok(n, div_offsets, div_t, div_amount))
     return bad(op, "bad dividend offsets");
   return guard(op, [&]() -> int32_t {
-    ExerciseInputs in{S, K, sigma, r, T, is_call, nullptr, nullptr, nullptr, div_offsets, div_t, div_amount, steps,
-                      0};
-    if (run_options(n, [&](int64_t i) { exercise_value_one(in, i, value + i, delta != nullptr ? delta + i : nullptr); })) {
+    ExerciseInputs in{S,       K,       sigma,       r,     T,          is_call, nullptr,
+                      nullptr, nullptr, div_offsets, div_t, div_amount, steps,   0};
+    if (run_options(n, [&](int64_t i) {
+          exercise_value_one(in, i, value + i, delta != nullptr ? delta + i : nullptr);
+        })) {
       fill_nan(value, n);
       fill_nan(delta, n);
       return set_last_error(TN_ERR_NO_MEMORY, op, "out of memory");
@@ -178,8 +188,9 @@ extern "C" TN_API int32_t tn_exercise_value(int64_t n, const double* S, const do
 
 extern "C" TN_API int32_t tn_exercise_iv(int64_t n, const double* price, const double* S, const double* K,
                                          const double* r, const double* T, const int32_t* is_call,
-                                         const int64_t* div_offsets, const double* div_t, const double* div_amount,
-                                         int32_t steps, int32_t iters, double* sigma) {
+                                         const int64_t* div_offsets, const double* div_t,
+                                         const double* div_amount, int32_t steps, int32_t iters,
+                                         double* sigma) {
   static constexpr const char* op = "tn_exercise_iv";
   if (n < 0 || price == nullptr || S == nullptr || K == nullptr || r == nullptr || T == nullptr ||
       is_call == nullptr || sigma == nullptr)
@@ -189,8 +200,8 @@ extern "C" TN_API int32_t tn_exercise_iv(int64_t n, const double* price, const d
   if (div_offsets != nullptr && !offsets_ok(n, div_offsets, div_t, div_amount))
     return bad(op, "bad dividend offsets");
   return guard(op, [&]() -> int32_t {
-    ExerciseInputs in{S, K, nullptr, r, T, is_call, nullptr, nullptr, price, div_offsets, div_t, div_amount, steps,
-                      iters};
+    ExerciseInputs in{S,       K,     nullptr,     r,     T,          is_call, nullptr,
+                      nullptr, price, div_offsets, div_t, div_amount, steps,   iters};
     if (run_options(n, [&](int64_t i) { exercise_iv_one(in, i, sigma + i); })) {
       fill_nan(sigma, n);
       return set_last_error(TN_ERR_NO_MEMORY, op, "out of memory");

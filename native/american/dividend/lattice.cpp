@@ -43,8 +43,8 @@ const NormalDensityGrid& normal_density_grid_once() noexcept {
   return g_grid;
 }
 
-std::vector<std::pair<int64_t, double>> dividend_schedule(std::span<const CashDividend> dividends, int32_t steps,
-                                                          double tau) {
+std::vector<std::pair<int64_t, double>> dividend_schedule(std::span<const CashDividend> dividends,
+                                                          int32_t steps, double tau) {
   const double N = steps;
   const double dt = tau / N;
   std::vector<std::pair<int64_t, double>> paid;
@@ -59,8 +59,9 @@ std::vector<std::pair<int64_t, double>> dividend_schedule(std::span<const CashDi
   return paid;
 }
 
-bool dividend_lattice_build(DividendLattice& lattice, int32_t is_call, std::span<const CashDividend> dividends,
-                            int32_t steps, double x0, double K, double sigma, double r, double tau) {
+bool dividend_lattice_build(DividendLattice& lattice, int32_t is_call,
+                            std::span<const CashDividend> dividends, int32_t steps, double x0, double K,
+                            double sigma, double r, double tau) {
   const int64_t N = steps;
   const double dt = tau / static_cast<double>(N);
   const double dx = sigma * __builtin_sqrt(dt * 3.0);

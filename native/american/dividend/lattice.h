@@ -34,13 +34,14 @@ const NormalDensityGrid& normal_density_grid_once() noexcept;
 
 // Steps (1..N) at which the build pays each dividend, with its amount, in payment order: steps descending,
 // list order within a step. Dividends with t <= 0, t > tau or amount <= 0 are not paid.
-std::vector<std::pair<int64_t, double>> dividend_schedule(std::span<const CashDividend> dividends, int32_t steps,
-                                                          double tau);
+std::vector<std::pair<int64_t, double>> dividend_schedule(std::span<const CashDividend> dividends,
+                                                          int32_t steps, double tau);
 
 // Replaces the lattice's contents; returns false ("not evaluable", nothing allocated) when the spacing is
 // not finite and positive or the band would exceed kDividendMaxNodes. Throws std::bad_alloc.
-bool dividend_lattice_build(DividendLattice& lattice, int32_t is_call, std::span<const CashDividend> dividends,
-                            int32_t steps, double x0, double K, double sigma, double r, double tau);
+bool dividend_lattice_build(DividendLattice& lattice, int32_t is_call,
+                            std::span<const CashDividend> dividends, int32_t steps, double x0, double K,
+                            double sigma, double r, double tau);
 
 // Value at log spot x of receiving, after time t and after D has been taken off the price, the lattice's
 // value; discounted at r.

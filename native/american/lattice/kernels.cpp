@@ -15,8 +15,12 @@ namespace {
 
 using namespace tn::lane;
 
-bool finite(double x) noexcept { return x - x == 0.0; }
-bool positive(double x) noexcept { return x > 0.0 && finite(x); }
+bool finite(double x) noexcept {
+  return x - x == 0.0;
+}
+bool positive(double x) noexcept {
+  return x > 0.0 && finite(x);
+}
 
 bool steps_ok(const AmArgs& a) noexcept {
   return a.steps >= 1 && a.steps <= kMaxSteps && !(a.richardson != 0 && a.steps < 2);
@@ -65,8 +69,8 @@ Group<L> load_group(const AmArgs& a, int64_t row, bool iv) noexcept {
     const int64_t j = row + l;
     const double S = a.S[j], K = a.K[j], T = a.T[j], r = a.r[j], q = a.q[j];
     const double v = iv ? a.target[j] : a.sigma[j];
-    const bool ok = positive(S) && positive(K) && positive(T) && finite(r) && finite(q) &&
-                    (iv ? finite(v) : positive(v));
+    const bool ok =
+        positive(S) && positive(K) && positive(T) && finite(r) && finite(q) && (iv ? finite(v) : positive(v));
     g.valid[l] = ok;
     set(g.in.S, l, ok ? S : 100.0);
     set(g.in.K, l, ok ? K : 100.0);
@@ -98,7 +102,9 @@ void price_group(const AmArgs& a, int64_t row, double* rows, double* payoff) noe
   }
 }
 
-constexpr double tolerance(int W) noexcept { return W == 4 ? 3e-5 : (W == 3 ? 2e-6 : 1e-8); }
+constexpr double tolerance(int W) noexcept {
+  return W == 4 ? 3e-5 : (W == 3 ? 2e-6 : 1e-8);
+}
 
 template <int L, int W>
 void solve_group(const AmArgs& a, int64_t row, const double* sigma0, int32_t* evals, double* start_rows,
@@ -108,7 +114,8 @@ void solve_group(const AmArgs& a, int64_t row, const double* sigma0, int32_t* ev
   Mask<L> done = broadcast_mask<L>(false);
   for (int l = 0; l < L; ++l) {
     double v = 0.2;
-    if (g.valid[l]) v = sigma0 != nullptr ? sigma0[l] : tree_iv_start_sigma(a, row + l, start_rows, start_payoff);
+    if (g.valid[l])
+      v = sigma0 != nullptr ? sigma0[l] : tree_iv_start_sigma(a, row + l, start_rows, start_payoff);
     set(s0, l, v);
     if (!g.valid[l]) set(done, l, int64_t{-1});
   }
@@ -174,7 +181,8 @@ void solve_group(const AmArgs& a, int64_t row, const double* sigma0, int32_t* ev
 }
 
 constexpr TreeVariant iv_variant(int L, int W) noexcept {
-  if (L == 4) return W == 4 ? TreeVariant::kNeonIv4 : (W == 3 ? TreeVariant::kNeonIv3 : TreeVariant::kNeonIv2);
+  if (L == 4)
+    return W == 4 ? TreeVariant::kNeonIv4 : (W == 3 ? TreeVariant::kNeonIv3 : TreeVariant::kNeonIv2);
   return W == 4 ? TreeVariant::kScalarIv4 : (W == 3 ? TreeVariant::kScalarIv3 : TreeVariant::kScalarIv2);
 }
 
@@ -191,7 +199,8 @@ void tree_iv_run(const AmArgs& a, int64_t first, int64_t count) noexcept {
   const int64_t end = first + count;
   if constexpr (L == 4)
     for (; j + 4 <= end; j += 4)
-      solve_group<4, W>(a, j, nullptr, nullptr, ws->start_rows, ws->start_payoff, ws->lane_rows, ws->lane_payoff);
+      solve_group<4, W>(a, j, nullptr, nullptr, ws->start_rows, ws->start_payoff, ws->lane_rows,
+                        ws->lane_payoff);
   for (; j < end; ++j)
     solve_group<1, W>(a, j, nullptr, nullptr, ws->start_rows, ws->start_payoff, ws->one_rows, ws->one_payoff);
 }
@@ -241,8 +250,12 @@ void tree_iv_block_neon(const AmArgs& a, int64_t first, int64_t count) noexcept 
 void tree_iv_block_scalar(const AmArgs& a, int64_t first, int64_t count) noexcept {
   tree_iv_dispatch<1>(a, first, count);
 }
-void tree_iv_newton_neon(const AmArgs& a, int64_t first, int64_t count) noexcept { tree_iv_run<4, 2>(a, first, count); }
-void tree_iv_halley_neon(const AmArgs& a, int64_t first, int64_t count) noexcept { tree_iv_run<4, 3>(a, first, count); }
+void tree_iv_newton_neon(const AmArgs& a, int64_t first, int64_t count) noexcept {
+  tree_iv_run<4, 2>(a, first, count);
+}
+void tree_iv_halley_neon(const AmArgs& a, int64_t first, int64_t count) noexcept {
+  tree_iv_run<4, 3>(a, first, count);
+}
 void tree_iv_householder_neon(const AmArgs& a, int64_t first, int64_t count) noexcept {
   tree_iv_run<4, 4>(a, first, count);
 }

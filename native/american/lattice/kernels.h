@@ -36,7 +36,8 @@ bool tree_iv_solve(const AmArgs& args, int64_t row, const double* sigma0, int32_
 
 // Starting volatility of the lattice solve for one row: always in (0, 10) or exactly 0.25. The buffers hold
 // 2·E and E doubles for the record's steps.
-double tree_iv_start_sigma(const AmArgs& args, int64_t row, double* start_rows, double* start_payoff) noexcept;
+double tree_iv_start_sigma(const AmArgs& args, int64_t row, double* start_rows,
+                           double* start_payoff) noexcept;
 
 // Steps of the starting volatility's coarse lattice: 16 below 128 steps, else steps/8 (never above steps).
 int32_t tree_start_steps(int32_t steps) noexcept;

@@ -61,8 +61,9 @@ struct Step {
 // One backward step over nodes [lo, hi] (node index b = j + M + 1). With Override, lanes whose own band is
 // below |j| keep the previous value in every component, after the exercise test.
 template <int L, int W, bool Override, bool Count>
-[[gnu::noinline]] void step_nodes(const Step<L, W>& c, const double* src, double* dst, const double* payoff, int lo,
-                               int hi, int M, bool american, Vec<L> grow, Vec<L> band, int64_t* exercised) noexcept {
+[[gnu::noinline]] void step_nodes(const Step<L, W>& c, const double* src, double* dst, const double* payoff,
+                                  int lo, int hi, int M, bool american, Vec<L> grow, Vec<L> band,
+                                  int64_t* exercised) noexcept {
   constexpr int C = W * L;
   for (int b = lo; b <= hi; ++b) {
     const double* um = src + (b - 1) * C;
@@ -232,7 +233,8 @@ OnePass<L, W> one_pass(const PassIn<L>& in, int32_t n, bool smoothing, bool amer
   const Vec<L> disc = vexp<L>(-(in.r * in.T));
   const int rb = M + 1;
   for (int m = 0; m < W; ++m) out.root[m] = disc * load<L>(src + rb * C + m * L);
-  const Vec<L> vm = disc * load<L>(src + (rb - 1) * C), v0 = out.root[0], vp = disc * load<L>(src + (rb + 1) * C);
+  const Vec<L> vm = disc * load<L>(src + (rb - 1) * C), v0 = out.root[0],
+               vp = disc * load<L>(src + (rb + 1) * C);
   const Vec<L> sm = in.S * vexp<L>(-dx), sp = in.S * vexp<L>(dx);
   out.delta = (vp - vm) / (sp - sm);
   out.gamma = bc<L>(2.0) * ((vp - v0) / (sp - in.S) - (v0 - vm) / (in.S - sm)) / (sp - sm);
@@ -301,18 +303,30 @@ PassOut<1, W> lattice_eval_counted(const PassIn<1>& in, int32_t steps, bool rich
   return out;
 }
 
-template PassOut<1, 1> lattice_eval_counted<1>(const PassIn<1>&, int32_t, bool, bool, double*, double*, int64_t*) noexcept;
-template PassOut<1, 2> lattice_eval_counted<2>(const PassIn<1>&, int32_t, bool, bool, double*, double*, int64_t*) noexcept;
-template PassOut<1, 3> lattice_eval_counted<3>(const PassIn<1>&, int32_t, bool, bool, double*, double*, int64_t*) noexcept;
-template PassOut<1, 4> lattice_eval_counted<4>(const PassIn<1>&, int32_t, bool, bool, double*, double*, int64_t*) noexcept;
+template PassOut<1, 1> lattice_eval_counted<1>(const PassIn<1>&, int32_t, bool, bool, double*, double*,
+                                               int64_t*) noexcept;
+template PassOut<1, 2> lattice_eval_counted<2>(const PassIn<1>&, int32_t, bool, bool, double*, double*,
+                                               int64_t*) noexcept;
+template PassOut<1, 3> lattice_eval_counted<3>(const PassIn<1>&, int32_t, bool, bool, double*, double*,
+                                               int64_t*) noexcept;
+template PassOut<1, 4> lattice_eval_counted<4>(const PassIn<1>&, int32_t, bool, bool, double*, double*,
+                                               int64_t*) noexcept;
 
-template PassOut<1, 1> lattice_eval<1, 1>(const PassIn<1>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-template PassOut<1, 2> lattice_eval<1, 2>(const PassIn<1>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-template PassOut<1, 3> lattice_eval<1, 3>(const PassIn<1>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-template PassOut<1, 4> lattice_eval<1, 4>(const PassIn<1>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-template PassOut<4, 1> lattice_eval<4, 1>(const PassIn<4>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-template PassOut<4, 2> lattice_eval<4, 2>(const PassIn<4>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-template PassOut<4, 3> lattice_eval<4, 3>(const PassIn<4>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-template PassOut<4, 4> lattice_eval<4, 4>(const PassIn<4>&, int32_t, bool, bool, bool, double*, double*) noexcept;
+template PassOut<1, 1> lattice_eval<1, 1>(const PassIn<1>&, int32_t, bool, bool, bool, double*,
+                                          double*) noexcept;
+template PassOut<1, 2> lattice_eval<1, 2>(const PassIn<1>&, int32_t, bool, bool, bool, double*,
+                                          double*) noexcept;
+template PassOut<1, 3> lattice_eval<1, 3>(const PassIn<1>&, int32_t, bool, bool, bool, double*,
+                                          double*) noexcept;
+template PassOut<1, 4> lattice_eval<1, 4>(const PassIn<1>&, int32_t, bool, bool, bool, double*,
+                                          double*) noexcept;
+template PassOut<4, 1> lattice_eval<4, 1>(const PassIn<4>&, int32_t, bool, bool, bool, double*,
+                                          double*) noexcept;
+template PassOut<4, 2> lattice_eval<4, 2>(const PassIn<4>&, int32_t, bool, bool, bool, double*,
+                                          double*) noexcept;
+template PassOut<4, 3> lattice_eval<4, 3>(const PassIn<4>&, int32_t, bool, bool, bool, double*,
+                                          double*) noexcept;
+template PassOut<4, 4> lattice_eval<4, 4>(const PassIn<4>&, int32_t, bool, bool, bool, double*,
+                                          double*) noexcept;
 
 }  // namespace tn::lattice

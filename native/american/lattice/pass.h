@@ -21,7 +21,7 @@ struct PassIn {
 
 template <int L, int W>
 struct PassOut {
-  lane::Vec<L> root[W];      // price, ∂P/∂σ, ½∂²P/∂σ², ⅙∂³P/∂σ³ at fixed grid
+  lane::Vec<L> root[W];       // price, ∂P/∂σ, ½∂²P/∂σ², ⅙∂³P/∂σ³ at fixed grid
   lane::Vec<L> delta, gamma;  // from the layer-0 nodes j = −1, 0, +1
 };
 
@@ -43,14 +43,22 @@ template <int L, int W>
 PassOut<L, W> lattice_eval(const PassIn<L>& in, int32_t steps, bool richardson, bool smoothing, bool american,
                            double* rows, double* payoff) noexcept;
 
-extern template PassOut<1, 1> lattice_eval<1, 1>(const PassIn<1>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-extern template PassOut<1, 2> lattice_eval<1, 2>(const PassIn<1>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-extern template PassOut<1, 3> lattice_eval<1, 3>(const PassIn<1>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-extern template PassOut<1, 4> lattice_eval<1, 4>(const PassIn<1>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-extern template PassOut<4, 1> lattice_eval<4, 1>(const PassIn<4>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-extern template PassOut<4, 2> lattice_eval<4, 2>(const PassIn<4>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-extern template PassOut<4, 3> lattice_eval<4, 3>(const PassIn<4>&, int32_t, bool, bool, bool, double*, double*) noexcept;
-extern template PassOut<4, 4> lattice_eval<4, 4>(const PassIn<4>&, int32_t, bool, bool, bool, double*, double*) noexcept;
+extern template PassOut<1, 1> lattice_eval<1, 1>(const PassIn<1>&, int32_t, bool, bool, bool, double*,
+                                                 double*) noexcept;
+extern template PassOut<1, 2> lattice_eval<1, 2>(const PassIn<1>&, int32_t, bool, bool, bool, double*,
+                                                 double*) noexcept;
+extern template PassOut<1, 3> lattice_eval<1, 3>(const PassIn<1>&, int32_t, bool, bool, bool, double*,
+                                                 double*) noexcept;
+extern template PassOut<1, 4> lattice_eval<1, 4>(const PassIn<1>&, int32_t, bool, bool, bool, double*,
+                                                 double*) noexcept;
+extern template PassOut<4, 1> lattice_eval<4, 1>(const PassIn<4>&, int32_t, bool, bool, bool, double*,
+                                                 double*) noexcept;
+extern template PassOut<4, 2> lattice_eval<4, 2>(const PassIn<4>&, int32_t, bool, bool, bool, double*,
+                                                 double*) noexcept;
+extern template PassOut<4, 3> lattice_eval<4, 3>(const PassIn<4>&, int32_t, bool, bool, bool, double*,
+                                                 double*) noexcept;
+extern template PassOut<4, 4> lattice_eval<4, 4>(const PassIn<4>&, int32_t, bool, bool, bool, double*,
+                                                 double*) noexcept;
 
 // The one-lane American pass that also counts the exercised node updates (terminal layer included), for
 // tests that compare exercise sets.

@@ -15,9 +15,9 @@ constinit std::atomic<int64_t> g_live{0};
 constinit std::atomic<int64_t> g_allocations{0};
 
 // The six buffers in field order.
-constexpr double* TreeWorkspace::* kBuffers[6] = {&TreeWorkspace::start_rows, &TreeWorkspace::start_payoff,
-                                                  &TreeWorkspace::one_rows,   &TreeWorkspace::one_payoff,
-                                                  &TreeWorkspace::lane_rows,  &TreeWorkspace::lane_payoff};
+constexpr double* TreeWorkspace::*kBuffers[6] = {&TreeWorkspace::start_rows, &TreeWorkspace::start_payoff,
+                                                 &TreeWorkspace::one_rows,   &TreeWorkspace::one_payoff,
+                                                 &TreeWorkspace::lane_rows,  &TreeWorkspace::lane_payoff};
 
 void free_buffers(TreeWorkspace* ws) noexcept {
   for (auto field : kBuffers) {
@@ -88,8 +88,12 @@ int32_t tree_variant_slot(TreeVariant v) noexcept {
 }
 
 namespace testing {
-int64_t live_workspaces() noexcept { return g_live.load(std::memory_order_relaxed); }
-int64_t workspace_allocations() noexcept { return g_allocations.load(std::memory_order_relaxed); }
+int64_t live_workspaces() noexcept {
+  return g_live.load(std::memory_order_relaxed);
+}
+int64_t workspace_allocations() noexcept {
+  return g_allocations.load(std::memory_order_relaxed);
+}
 }  // namespace testing
 
 }  // namespace tn::lattice

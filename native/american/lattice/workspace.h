@@ -51,7 +51,7 @@ enum class TreeVariant : int32_t {
 int32_t tree_variant_slot(TreeVariant v) noexcept;
 
 namespace testing {
-int64_t live_workspaces() noexcept;     // holders alive in the process
+int64_t live_workspaces() noexcept;        // holders alive in the process
 int64_t workspace_allocations() noexcept;  // buffer allocations since start
 }  // namespace testing
 

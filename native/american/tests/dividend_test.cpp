@@ -40,7 +40,8 @@ TEST(DividendMath, ExpAndLogAgainstLongDouble) {
     const long double lv = std::log(static_cast<long double>(v));
     if (lv != 0) worst_log = std::max(worst_log, ulp_error(core_log(v), lv));
   }
-  std::printf("core_exp worst %.3f ulp, core_log worst %.3f ulp over %d arguments\n", worst_exp, worst_log, count);
+  std::printf("core_exp worst %.3f ulp, core_log worst %.3f ulp over %d arguments\n", worst_exp, worst_log,
+              count);
   EXPECT_LE(worst_exp, 2.0);
   EXPECT_LE(worst_log, 2.0);
 }
@@ -142,14 +143,15 @@ TEST(DividendLatticeBuild, BandAndSchedule) {
   EXPECT_GT(L.values.size(), plain);
 
   const double dt = 1.0 / 300;
-  const CashDividend paid[] = {{1.0, 1.0}, {0.4 * dt, 2.0}, {0.5, 3.0}, {0.5 + 0.3 * dt, 4.0}, {2.5 * dt, 5.0}};
+  const CashDividend paid[] = {
+      {1.0, 1.0}, {0.4 * dt, 2.0}, {0.5, 3.0}, {0.5 + 0.3 * dt, 4.0}, {2.5 * dt, 5.0}};
   const auto s = dividend_schedule(paid, 300, 1.0);
   ASSERT_EQ(s.size(), 5u);
   EXPECT_EQ(s[0], (std::pair<int64_t, double>{300, 1.0}));  // at tau: on the payoff layer
   EXPECT_EQ(s[1], (std::pair<int64_t, double>{150, 3.0}));  // same step: list order
   EXPECT_EQ(s[2], (std::pair<int64_t, double>{150, 4.0}));
-  EXPECT_EQ(s[3], (std::pair<int64_t, double>{2, 5.0}));    // 2.5 rounds to even
-  EXPECT_EQ(s[4], (std::pair<int64_t, double>{1, 2.0}));    // 0.4·dt rounds to 0, paid at step 1
+  EXPECT_EQ(s[3], (std::pair<int64_t, double>{2, 5.0}));  // 2.5 rounds to even
+  EXPECT_EQ(s[4], (std::pair<int64_t, double>{1, 2.0}));  // 0.4·dt rounds to 0, paid at step 1
 }
 
 TEST(DividendLatticeBuild, NotEvaluable) {
@@ -171,12 +173,9 @@ struct ValueRow {
 
 std::vector<ValueRow> value_rows() {
   return {
-      {true, 100, 1, .05, .30, {}, 14.2312547860},
-      {true, 100, 1, .05, .30, {{0.5, 3}}, 12.64950},
-      {false, 100, 1, .05, .30, {{0.5, 3}}, 11.23518},
-      {false, 100, 1, .05, .30, {}, 9.87006},
-      {true, 90, .25, .03, .20, {{0.1, 5}}, 10.41625},
-      {false, 110, 1, .06, .25, {{0.4, 2}}, 14.41470},
+      {true, 100, 1, .05, .30, {}, 14.2312547860},     {true, 100, 1, .05, .30, {{0.5, 3}}, 12.64950},
+      {false, 100, 1, .05, .30, {{0.5, 3}}, 11.23518}, {false, 100, 1, .05, .30, {}, 9.87006},
+      {true, 90, .25, .03, .20, {{0.1, 5}}, 10.41625}, {false, 110, 1, .06, .25, {{0.4, 2}}, 14.41470},
   };
 }
 
@@ -187,14 +186,15 @@ TEST(DividendValue, AgainstDividendTree) {
   for (const ValueRow& row : value_rows()) {
     std::vector<tn::testref::Dividend> divs;
     for (const CashDividend& d : row.divs) divs.push_back({d.t, d.amount});
-    const double reference = row.divs.empty() && row.call
-                                 ? tn::testref::bsm_price({true, 100, row.K, row.T, row.r, 0, row.sigma})
-                                 : tn::testref::dividend_tree_richardson(row.call, 100, row.K, row.T, row.r,
-                                                                         row.sigma, divs);
+    const double reference =
+        row.divs.empty() && row.call
+            ? tn::testref::bsm_price({true, 100, row.K, row.T, row.r, 0, row.sigma})
+            : tn::testref::dividend_tree_richardson(row.call, 100, row.K, row.T, row.r, row.sigma, divs);
     double err[3];
     for (int k = 0; k < 3; ++k) {
       double v = NAN, d = NAN;
-      ASSERT_TRUE(dividend_american_value(row.call, row.divs, steps[k], &v, &d, 100, row.K, row.sigma, row.r, row.T));
+      ASSERT_TRUE(
+          dividend_american_value(row.call, row.divs, steps[k], &v, &d, 100, row.K, row.sigma, row.r, row.T));
       err[k] = std::fabs(v - reference);
       EXPECT_LT(err[k], tol[k]) << (row.call ? "call" : "put") << " K " << row.K << " steps " << steps[k];
       EXPECT_TRUE(std::isfinite(d));

@@ -1,14 +1,14 @@
 // The early-exercise exports: decisions, values and implied volatilities under cash dividends, their
 // argument errors, invalid options, exhausted memory and call records.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <tuple>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dividend/core_math.h"
@@ -28,7 +28,9 @@ namespace {
 using namespace tn::dividend;
 
 constexpr uint64_t kQuietNaN = 0x7ff8000000000000ULL;
-bool is_quiet_nan(double x) { return std::bit_cast<uint64_t>(x) == kQuietNaN; }
+bool is_quiet_nan(double x) {
+  return std::bit_cast<uint64_t>(x) == kQuietNaN;
+}
 
 struct Div {
   double t, amount;
@@ -40,8 +42,8 @@ struct Decision {
   int32_t should;
 };
 
-Decision decide(bool call, double S, double K, double sigma, double r, double T, double h, const double* d_ovn,
-                std::vector<Div> divs, int32_t steps = 300) {
+Decision decide(bool call, double S, double K, double sigma, double r, double T, double h,
+                const double* d_ovn, std::vector<Div> divs, int32_t steps = 300) {
   std::vector<double> t, a;
   for (const Div& d : divs) {
     t.push_back(d.t);
@@ -285,10 +287,12 @@ TEST(ExerciseFaults, StepLimit) {
   const double S = 100, K = 100, sigma = 0.3, r = 0.05, T = 1;
   const int32_t c = 0;
   double v = 0;
-  EXPECT_EQ(tn_exercise_value(1, &S, &K, &sigma, &r, &T, &c, nullptr, nullptr, nullptr, 100001, &v, nullptr), -2);
+  EXPECT_EQ(tn_exercise_value(1, &S, &K, &sigma, &r, &T, &c, nullptr, nullptr, nullptr, 100001, &v, nullptr),
+            -2);
   EXPECT_STREQ(tn_last_error(), "tn_exercise_value: steps must be at most 100000");
 #if !defined(TN_SANITIZED)
-  EXPECT_EQ(tn_exercise_value(1, &S, &K, &sigma, &r, &T, &c, nullptr, nullptr, nullptr, 100000, &v, nullptr), 0);
+  EXPECT_EQ(tn_exercise_value(1, &S, &K, &sigma, &r, &T, &c, nullptr, nullptr, nullptr, 100000, &v, nullptr),
+            0);
   EXPECT_NEAR(v, value_of(false, S, K, sigma, r, T, {}, 8000), 1e-3);
 #endif
 }
@@ -298,7 +302,8 @@ TEST(ExerciseFaults, OutOfMemoryInATask) {
                T[] = {1, 1, 1};
   const int32_t c[] = {0, 1, 0};
   double v[3] = {1, 2, 3}, d[3] = {1, 2, 3};
-  ASSERT_EQ(tn_exercise_value(3, S, K, sigma, r, T, c, nullptr, nullptr, nullptr, 20, v, d), 0);  // pool is up
+  ASSERT_EQ(tn_exercise_value(3, S, K, sigma, r, T, c, nullptr, nullptr, nullptr, 20, v, d),
+            0);  // pool is up
   tn::recording_start();
   tn::testing::fail_allocations_after(1);
   const int32_t st = tn_exercise_value(3, S, K, sigma, r, T, c, nullptr, nullptr, nullptr, 200, v, d);
@@ -326,7 +331,8 @@ struct Arrays {
 };
 
 int32_t decision(Arrays& x, int64_t n, const int64_t* off, int32_t steps, const double* t, const double* a) {
-  return tn_exercise_decision(n, x.S, x.K, x.sigma, x.r, x.T, x.c, x.h, x.ovn, off, t, a, steps, x.out, x.should);
+  return tn_exercise_decision(n, x.S, x.K, x.sigma, x.r, x.T, x.c, x.h, x.ovn, off, t, a, steps, x.out,
+                              x.should);
 }
 int32_t value(Arrays& x, int64_t n, const int64_t* off, int32_t steps, const double* t, const double* a) {
   return tn_exercise_value(n, x.S, x.K, x.sigma, x.r, x.T, x.c, off, t, a, steps, x.value, x.delta);
@@ -349,25 +355,29 @@ TEST(ExerciseExports, ArgumentErrors) {
       EXPECT_STREQ(tn_last_error(), want.text) << what;
     }
   };
-  const Case null_d{-2, "tn_exercise_decision: NULL argument"}, null_v{-2, "tn_exercise_value: NULL argument"},
-      null_i{-2, "tn_exercise_iv: NULL argument"}, fine{0, ""};
+  const Case null_d{-2, "tn_exercise_decision: NULL argument"},
+      null_v{-2, "tn_exercise_value: NULL argument"}, null_i{-2, "tn_exercise_iv: NULL argument"},
+      fine{0, ""};
   check(decision(x, -1, ok, 50, x.t, x.a), null_d, "n -1");
   check(value(x, -1, ok, 50, x.t, x.a), null_v, "n -1");
   check(ivs(x, -1, ok, 50, 10, x.t, x.a), null_i, "n -1");
   check(decision(x, 2, nullptr, 50, x.t, x.a), null_d, "decision offsets NULL");
   check(value(x, 2, nullptr, 50, nullptr, nullptr), fine, "value offsets NULL");
   check(ivs(x, 2, nullptr, 50, 10, nullptr, nullptr), fine, "iv offsets NULL");
-  check(tn_exercise_decision(2, x.S, x.K, x.sigma, x.r, x.T, x.c, nullptr, x.ovn, ok, x.t, x.a, 50, x.out, x.should),
+  check(tn_exercise_decision(2, x.S, x.K, x.sigma, x.r, x.T, x.c, nullptr, x.ovn, ok, x.t, x.a, 50, x.out,
+                             x.should),
         null_d, "h NULL");
   check(tn_exercise_value(2, x.S, x.K, x.sigma, x.r, x.T, x.c, ok, x.t, x.a, 50, nullptr, x.delta), null_v,
         "value NULL");
-  check(tn_exercise_iv(2, nullptr, x.S, x.K, x.r, x.T, x.c, ok, x.t, x.a, 50, 10, x.iv), null_i, "price NULL");
+  check(tn_exercise_iv(2, nullptr, x.S, x.K, x.r, x.T, x.c, ok, x.t, x.a, 50, 10, x.iv), null_i,
+        "price NULL");
 
   check(decision(x, 2, ok, 2, x.t, x.a), {-2, "tn_exercise_decision: steps must be >= 3"}, "steps 2");
   check(value(x, 2, ok, 2, x.t, x.a), {-2, "tn_exercise_value: steps must be >= 3"}, "steps 2");
   check(decision(x, 2, ok, 3, x.t, x.a), fine, "steps 3");
   check(value(x, 2, ok, 3, x.t, x.a), fine, "steps 3");
-  check(decision(x, 2, ok, 100001, x.t, x.a), {-2, "tn_exercise_decision: steps must be at most 100000"}, "big");
+  check(decision(x, 2, ok, 100001, x.t, x.a), {-2, "tn_exercise_decision: steps must be at most 100000"},
+        "big");
   const Case iv_range{-2, "tn_exercise_iv: steps >= 3, iters 1..60"};
   check(ivs(x, 2, ok, 2, 10, x.t, x.a), iv_range, "iv steps 2");
   check(ivs(x, 2, ok, 50, 0, x.t, x.a), iv_range, "iters 0");
@@ -376,14 +386,16 @@ TEST(ExerciseExports, ArgumentErrors) {
   check(ivs(x, 2, ok, 50, 60, x.t, x.a), fine, "iters 60");
   check(ivs(x, 2, ok, 100001, 10, x.t, x.a), {-2, "tn_exercise_iv: steps must be at most 100000"}, "iv big");
 
-  check(decision(x, 2, decreasing, 50, x.t, x.a), {-2, "tn_exercise_decision: bad dividend offsets"}, "{0,2,1}");
+  check(decision(x, 2, decreasing, 50, x.t, x.a), {-2, "tn_exercise_decision: bad dividend offsets"},
+        "{0,2,1}");
   check(value(x, 2, decreasing, 50, x.t, x.a), {-2, "tn_exercise_value: bad dividend offsets"}, "{0,2,1}");
   check(ivs(x, 2, decreasing, 50, 10, x.t, x.a), {-2, "tn_exercise_iv: bad dividend offsets"}, "{0,2,1}");
   check(value(x, 1, bad_start, 50, x.t, x.a), {-2, "tn_exercise_value: bad dividend offsets"}, "{1,1}");
   check(decision(x, 2, none, 50, nullptr, nullptr), fine, "{0,0,0} NULL arrays");
   check(value(x, 2, none, 50, nullptr, nullptr), fine, "{0,0,0} NULL arrays");
   check(value(x, 2, ok, 50, x.t, nullptr), {-2, "tn_exercise_value: bad dividend offsets"}, "amounts NULL");
-  check(decision(x, 2, ok, 50, nullptr, x.a), {-2, "tn_exercise_decision: bad dividend offsets"}, "times NULL");
+  check(decision(x, 2, ok, 50, nullptr, x.a), {-2, "tn_exercise_decision: bad dividend offsets"},
+        "times NULL");
 
   // Nothing is written on an argument error.
   x.value[0] = 123;
@@ -419,8 +431,8 @@ TEST(ExerciseExports, ManyOptionsMatchOneByOne) {
   ASSERT_EQ(tn_exercise_decision(n, S.data(), K.data(), sigma.data(), r.data(), T.data(), c.data(), h.data(),
                                  ovn.data(), off.data(), t.data(), a.data(), 120, out.data(), should.data()),
             0);
-  ASSERT_EQ(tn_exercise_value(n, S.data(), K.data(), sigma.data(), r.data(), T.data(), c.data(), off.data(), t.data(),
-                              a.data(), 120, value.data(), delta.data()),
+  ASSERT_EQ(tn_exercise_value(n, S.data(), K.data(), sigma.data(), r.data(), T.data(), c.data(), off.data(),
+                              t.data(), a.data(), 120, value.data(), delta.data()),
             0);
   for (int i = 0; i < n; ++i) {
     std::vector<Div> divs;
@@ -446,7 +458,8 @@ nlohmann::ordered_json record_of(const std::function<void()>& call) {
   return calls.empty() ? nlohmann::ordered_json() : calls[0];
 }
 
-void expect_arrays(const nlohmann::ordered_json& list, const std::vector<std::tuple<const char*, const char*, int>>& want) {
+void expect_arrays(const nlohmann::ordered_json& list,
+                   const std::vector<std::tuple<const char*, const char*, int>>& want) {
   ASSERT_EQ(list.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(list[i]["name"], std::get<0>(want[i]));
@@ -467,39 +480,68 @@ TEST(ExerciseExports, CallRecords) {
   EXPECT_EQ(d["n"], 2);
   EXPECT_EQ(d["params"].dump(), "{\"steps\":40}");
   EXPECT_EQ(d["path"], "cpu");
-  expect_arrays(d["inputs"], {{"S", "f64", 2}, {"K", "f64", 2}, {"sigma", "f64", 2}, {"r", "f64", 2},
-                              {"T", "f64", 2}, {"is_call", "i32", 2}, {"h", "f64", 2}, {"d_ovn", "f64", 2},
-                              {"div_offsets", "f64", 3}, {"div_t", "f64", 3}, {"div_amount", "f64", 3}});
+  expect_arrays(d["inputs"], {{"S", "f64", 2},
+                              {"K", "f64", 2},
+                              {"sigma", "f64", 2},
+                              {"r", "f64", 2},
+                              {"T", "f64", 2},
+                              {"is_call", "i32", 2},
+                              {"h", "f64", 2},
+                              {"d_ovn", "f64", 2},
+                              {"div_offsets", "f64", 3},
+                              {"div_t", "f64", 3},
+                              {"div_amount", "f64", 3}});
   expect_arrays(d["outputs"], {{"out", "f64", 10}, {"should", "i32", 2}});
   const double off_d[] = {0, 1, 3};
   EXPECT_EQ(d["inputs"][8]["sha256"], tn::sha256_hex(off_d, sizeof off_d));
   EXPECT_EQ(d["outputs"][0]["sha256"], tn::sha256_hex(x.out, sizeof x.out));
 
   nlohmann::ordered_json v = record_of([&] {
-    ASSERT_EQ(tn_exercise_value(2, x.S, x.K, x.sigma, x.r, x.T, x.c, nullptr, nullptr, nullptr, 40, x.value, nullptr),
+    ASSERT_EQ(tn_exercise_value(2, x.S, x.K, x.sigma, x.r, x.T, x.c, nullptr, nullptr, nullptr, 40, x.value,
+                                nullptr),
               0);
   });
   EXPECT_EQ(v["function"], "exercise_value");
   EXPECT_EQ(v["params"].dump(), "{\"steps\":40}");
-  expect_arrays(v["inputs"], {{"S", "f64", 2}, {"K", "f64", 2}, {"sigma", "f64", 2}, {"r", "f64", 2},
-                              {"T", "f64", 2}, {"is_call", "i32", 2}, {"div_offsets", nullptr, 0},
-                              {"div_t", nullptr, 0}, {"div_amount", nullptr, 0}});
+  expect_arrays(v["inputs"], {{"S", "f64", 2},
+                              {"K", "f64", 2},
+                              {"sigma", "f64", 2},
+                              {"r", "f64", 2},
+                              {"T", "f64", 2},
+                              {"is_call", "i32", 2},
+                              {"div_offsets", nullptr, 0},
+                              {"div_t", nullptr, 0},
+                              {"div_amount", nullptr, 0}});
   expect_arrays(v["outputs"], {{"value", "f64", 2}, {"delta", nullptr, 0}});
 
   nlohmann::ordered_json iv = record_of([&] { ASSERT_EQ(ivs(x, 2, off, 40, 7, x.t, x.a), 0); });
   EXPECT_EQ(iv["function"], "exercise_iv");
   EXPECT_EQ(iv["params"].dump(), "{\"steps\":40,\"iters\":7}");
-  expect_arrays(iv["inputs"], {{"price", "f64", 2}, {"S", "f64", 2}, {"K", "f64", 2}, {"r", "f64", 2},
-                               {"T", "f64", 2}, {"is_call", "i32", 2}, {"div_offsets", "f64", 3},
-                               {"div_t", "f64", 3}, {"div_amount", "f64", 3}});
+  expect_arrays(iv["inputs"], {{"price", "f64", 2},
+                               {"S", "f64", 2},
+                               {"K", "f64", 2},
+                               {"r", "f64", 2},
+                               {"T", "f64", 2},
+                               {"is_call", "i32", 2},
+                               {"div_offsets", "f64", 3},
+                               {"div_t", "f64", 3},
+                               {"div_amount", "f64", 3}});
   expect_arrays(iv["outputs"], {{"sigma", "f64", 2}});
 
   // n = 0: recorded, every array empty but the single offset.
   nlohmann::ordered_json z = record_of([&] { ASSERT_EQ(decision(x, 0, off, 40, x.t, x.a), 0); });
   EXPECT_EQ(z["n"], 0);
-  expect_arrays(z["inputs"], {{"S", "f64", 0}, {"K", "f64", 0}, {"sigma", "f64", 0}, {"r", "f64", 0},
-                              {"T", "f64", 0}, {"is_call", "i32", 0}, {"h", "f64", 0}, {"d_ovn", "f64", 0},
-                              {"div_offsets", "f64", 1}, {"div_t", "f64", 0}, {"div_amount", "f64", 0}});
+  expect_arrays(z["inputs"], {{"S", "f64", 0},
+                              {"K", "f64", 0},
+                              {"sigma", "f64", 0},
+                              {"r", "f64", 0},
+                              {"T", "f64", 0},
+                              {"is_call", "i32", 0},
+                              {"h", "f64", 0},
+                              {"d_ovn", "f64", 0},
+                              {"div_offsets", "f64", 1},
+                              {"div_t", "f64", 0},
+                              {"div_amount", "f64", 0}});
 
   // Argument errors record nothing.
   tn::recording_start();

@@ -1,5 +1,7 @@
 // The slot-1 and slot-2 kernels of both rows: row and lane independence, the two rows' equal bits, the
 // batch driver, the implied-volatility iteration, the per-thread workspaces and their failures.
+#include "lattice/kernels.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 
 #include "frame.h"
 #include "kernel_table.h"
-#include "lattice/kernels.h"
 #include "lattice/pass.h"
 #include "lattice/workspace.h"
 #include "records.h"
@@ -24,7 +25,9 @@ using tn::lattice::lattice_batch;
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
-bool is_quiet_nan(double x) { return std::bit_cast<uint64_t>(x) == 0x7ff8000000000000ULL; }
+bool is_quiet_nan(double x) {
+  return std::bit_cast<uint64_t>(x) == 0x7ff8000000000000ULL;
+}
 
 // A batch of rows with their own outputs.
 struct Batch {
@@ -48,11 +51,23 @@ struct Batch {
     price_out.assign(m, -1.0);
     greeks.assign(3 * m, -1.0);
     if (target.size() != static_cast<size_t>(m)) target.assign(m, 0.0);
-    return AmArgs{S.data(),       K.data(),       T.data(),          r.data(),
-                  q.data(),       iv ? target.data() : nullptr,      iv ? nullptr : sigma.data(),
-                  is_call.data(), iv ? sigma_out.data() : nullptr,   greeks_wanted ? greeks.data() : nullptr,
-                  iv ? nullptr : price_out.data(), m,                steps,
-                  richardson,     smoothing,      order,             max_evals,
+    return AmArgs{S.data(),
+                  K.data(),
+                  T.data(),
+                  r.data(),
+                  q.data(),
+                  iv ? target.data() : nullptr,
+                  iv ? nullptr : sigma.data(),
+                  is_call.data(),
+                  iv ? sigma_out.data() : nullptr,
+                  greeks_wanted ? greeks.data() : nullptr,
+                  iv ? nullptr : price_out.data(),
+                  m,
+                  steps,
+                  richardson,
+                  smoothing,
+                  order,
+                  max_evals,
                   nullptr};
   }
   std::vector<double> outputs(bool iv) const {
@@ -67,10 +82,10 @@ Batch mixed() {
   Batch b;
   b.add(false, 100, 100, 1, .05, 0, .2);
   b.add(true, 100, 90, .3, .01, .04, .45);
-  b.add(false, 100, 120, 2, .08, 0, .1);   // large drift: a wider band
+  b.add(false, 100, 120, 2, .08, 0, .1);  // large drift: a wider band
   b.add(true, 50, 55, .1, .02, .0, .9);
-  b.add(false, NAN, 100, 1, .05, 0, .2);   // invalid
-  b.add(false, 100, 100, 1, .05, 0, -0.2); // invalid σ
+  b.add(false, NAN, 100, 1, .05, 0, .2);    // invalid
+  b.add(false, 100, 100, 1, .05, 0, -0.2);  // invalid σ
   b.add(true, 100, 100, 1.5, .0, .03, .3);
   b.add(false, 100, 100, 1, .05, 0, .2);
   return b;
@@ -109,11 +124,13 @@ TEST(LatticeKernels, PriceRowsLanesAndBothRows) {
         a = b.args(false);
         tn::lattice::tree_price_block_neon(a, j, 1);
         EXPECT_EQ(std::bit_cast<uint64_t>(b.price_out[j]), std::bit_cast<uint64_t>(neon[j])) << j;
-        EXPECT_EQ(std::bit_cast<uint64_t>(b.greeks[count + j]), std::bit_cast<uint64_t>(neon[2 * count + j])) << j;
+        EXPECT_EQ(std::bit_cast<uint64_t>(b.greeks[count + j]), std::bit_cast<uint64_t>(neon[2 * count + j]))
+            << j;
       }
       for (int64_t j : {4, 5})
         if (j < count) {
-          EXPECT_TRUE(is_quiet_nan(neon[j]) && is_quiet_nan(neon[count + j]) && is_quiet_nan(neon[2 * count + j]));
+          EXPECT_TRUE(is_quiet_nan(neon[j]) && is_quiet_nan(neon[count + j]) &&
+                      is_quiet_nan(neon[2 * count + j]));
         }
       // The third Greek row is never written by slot 2.
       for (int64_t j = 0; j < count; ++j) EXPECT_EQ(b.greeks[2 * count + j], -1.0);
@@ -123,7 +140,7 @@ TEST(LatticeKernels, PriceRowsLanesAndBothRows) {
 
 TEST(LatticeKernels, ImpliedVolatilityRowsLanesAndBothRows) {
   for (int32_t order : {2, 3, 4}) {
-    for (int64_t count : {1, 4, 5, 7, 8}) {
+    for (int64_t count : {1, 4, 5, 6, 7, 8}) {
       Batch b = mixed();
       b.order = order;
       set_targets(b);
@@ -137,7 +154,8 @@ TEST(LatticeKernels, ImpliedVolatilityRowsLanesAndBothRows) {
       for (int64_t j = 0; j < count; ++j) {
         a = b.args(true);
         tn::lattice::tree_iv_block_neon(a, j, 1);
-        EXPECT_EQ(std::bit_cast<uint64_t>(b.sigma_out[j]), std::bit_cast<uint64_t>(neon[j])) << order << " " << j;
+        EXPECT_EQ(std::bit_cast<uint64_t>(b.sigma_out[j]), std::bit_cast<uint64_t>(neon[j]))
+            << order << " " << j;
       }
       if (count > 5) {
         EXPECT_TRUE(is_quiet_nan(neon[4]));
@@ -161,7 +179,8 @@ TEST(LatticeKernels, BatchGivesTheSameBitsForAnyThreadCount) {
         if (first.empty()) {
           first = b.outputs(iv);
         } else {
-          EXPECT_TRUE(same_bits(first, b.outputs(iv))) << table->name << " iv " << iv << " threads " << threads;
+          EXPECT_TRUE(same_bits(first, b.outputs(iv)))
+              << table->name << " iv " << iv << " threads " << threads;
         }
       }
     }
@@ -169,6 +188,18 @@ TEST(LatticeKernels, BatchGivesTheSameBitsForAnyThreadCount) {
   // The table's slots are the kernels.
   EXPECT_EQ(tn::kRowNeon2x2.tree_price, &tn::lattice::tree_price_block_neon);
   EXPECT_EQ(tn::kRowScalar.tree_iv, &tn::lattice::tree_iv_block_scalar);
+}
+
+TEST(LatticeKernels, TinyVolatilitiesStayInBounds) {
+  // The band reaches its cap; the outputs are whatever the arithmetic gives, without a fault.
+  Batch b;
+  for (double v : {1e-12, 1e-300, 1e-12, 1e-300, 0.2}) b.add(false, 100, 100, 1, .05, 0, v);
+  b.steps = 400;
+  AmArgs a = b.args(false);
+  tn::lattice::tree_price_block_neon(a, 0, b.n());
+  a = b.args(false);
+  tn::lattice::tree_price_block_scalar(a, 0, b.n());
+  EXPECT_TRUE(std::isfinite(b.price_out[4]));
 }
 
 TEST(LatticeKernels, StepsOutOfRangeGiveNaN) {
@@ -205,7 +236,8 @@ std::vector<Solve> solve(Batch& b, const std::vector<double>& s0, bool greeks = 
     int32_t evals = -1;
     EXPECT_TRUE((tn::lattice::tree_iv_solve<L, W>(a, j, s0.data() + j, &evals)));
     for (int l = 0; l < L; ++l)
-      out.push_back({b.sigma_out[j + l], b.greeks[j + l], b.greeks[b.n() + j + l], b.greeks[2 * b.n() + j + l], evals});
+      out.push_back(
+          {b.sigma_out[j + l], b.greeks[j + l], b.greeks[b.n() + j + l], b.greeks[2 * b.n() + j + l], evals});
   }
   return out;
 }
@@ -213,8 +245,8 @@ std::vector<Solve> solve(Batch& b, const std::vector<double>& s0, bool greeks = 
 // Price at σ on the grid fixed at σ0: the first evaluation of a solve with σ0 = σ… so build it with a
 // one-evaluation budget and read the Greek rows' companion: simpler, a price-kernel call at σ0 is the
 // grid at σ0 only when σ = σ0, so prices at other σ come from the width-2 solve's evaluation.
-double fixed_grid_price(double S, double K, double T, double r, double q, bool call, double sigma, double sigma0,
-                        int32_t steps) {
+double fixed_grid_price(double S, double K, double T, double r, double q, bool call, double sigma,
+                        double sigma0, int32_t steps) {
   tn::lattice::PassIn<1> in{S, K, T, r, q, sigma, sigma0, call ? 1.0 : -1.0};
   const size_t E = 2 * static_cast<size_t>(tn::lattice::tree_max_band(steps)) + 3;
   std::vector<double> rows(2 * E), payoff(E);
@@ -237,16 +269,19 @@ TEST(LatticeIv, SolvesFixedGridTargets) {
   const double tol[] = {1e-8, 2e-6, 3e-5};
   for (int order : {2, 3, 4}) {
     b.order = order;
-    const std::vector<Solve> got = order == 2 ? solve<4, 2>(b, s0) : order == 3 ? solve<4, 3>(b, s0) : solve<4, 4>(b, s0);
+    const std::vector<Solve> got = order == 2   ? solve<4, 2>(b, s0)
+                                   : order == 3 ? solve<4, 3>(b, s0)
+                                                : solve<4, 4>(b, s0);
     for (size_t j = 0; j < got.size(); ++j) {
       // A target at the intrinsic value (exercised at the root) is met by a whole range of σ.
       const double intrinsic = std::max(b.is_call[j] != 0 ? b.S[j] - b.K[j] : b.K[j] - b.S[j], 0.0);
       if (b.target[j] - intrinsic < 1e-6 * b.K[j]) continue;
       // Exercised at the root at σ0: P′ = 0 there, and the Halley and Householder steps are not a number.
-      const double at_start = fixed_grid_price(b.S[j], b.K[j], b.T[j], b.r[j], b.q[j], b.is_call[j] != 0, s0[j], s0[j],
-                                               b.steps);
+      const double at_start =
+          fixed_grid_price(b.S[j], b.K[j], b.T[j], b.r[j], b.q[j], b.is_call[j] != 0, s0[j], s0[j], b.steps);
       if (order > 2 && at_start - intrinsic < 1e-12 * b.K[j]) continue;
-      EXPECT_NEAR(got[j].sigma, truth[j], tol[order - 2] * truth[j] * 1.5) << "order " << order << " row " << j;
+      EXPECT_NEAR(got[j].sigma, truth[j], tol[order - 2] * truth[j] * 1.5)
+          << "order " << order << " row " << j;
     }
   }
 }
@@ -259,7 +294,8 @@ TEST(LatticeIv, IterationEdges) {
   b.add(true, 100, 100, 1, .05, .01, 0);
   const std::vector<double> s0 = {0.25, 0.3, 0.2, 0.35};
   for (int64_t j = 0; j < 4; ++j)
-    b.target.push_back(fixed_grid_price(b.S[j], b.K[j], b.T[j], b.r[j], b.q[j], b.is_call[j] != 0, s0[j], s0[j], b.steps));
+    b.target.push_back(
+        fixed_grid_price(b.S[j], b.K[j], b.T[j], b.r[j], b.q[j], b.is_call[j] != 0, s0[j], s0[j], b.steps));
 
   // A target equal to the price at σ0: σ0 after one evaluation.
   for (const Solve& s : solve<1, 3>(b, s0)) EXPECT_EQ(s.evals, 1);
@@ -270,7 +306,9 @@ TEST(LatticeIv, IterationEdges) {
   for (int64_t j = 0; j < 4; ++j) up.target[j] = b.target[j] * 3 + 20;
   for (int order : {2, 3, 4}) {
     up.order = order;
-    const auto got = order == 2 ? solve<1, 2>(up, s0) : order == 3 ? solve<1, 3>(up, s0) : solve<1, 4>(up, s0);
+    const auto got = order == 2   ? solve<1, 2>(up, s0)
+                     : order == 3 ? solve<1, 3>(up, s0)
+                                  : solve<1, 4>(up, s0);
     for (int64_t j = 0; j < 4; ++j) {
       if (order == 4) {
         EXPECT_NEAR(got[j].sigma, (1.7 - 0.7 / 16384) * s0[j], 1e-14) << j;
@@ -284,11 +322,13 @@ TEST(LatticeIv, IterationEdges) {
   // Far below the price at 0.3σ0 (every step points below lo): NaN for every order.
   Batch down = b;
   for (int64_t j = 0; j < 4; ++j)
-    down.target[j] = 0.5 * fixed_grid_price(b.S[j], b.K[j], b.T[j], b.r[j], b.q[j], b.is_call[j] != 0, 0.25 * s0[j],
-                                            s0[j], b.steps);
+    down.target[j] = 0.5 * fixed_grid_price(b.S[j], b.K[j], b.T[j], b.r[j], b.q[j], b.is_call[j] != 0,
+                                            0.25 * s0[j], s0[j], b.steps);
   for (int order : {2, 3, 4}) {
     down.order = order;
-    const auto got = order == 2 ? solve<1, 2>(down, s0) : order == 3 ? solve<1, 3>(down, s0) : solve<1, 4>(down, s0);
+    const auto got = order == 2   ? solve<1, 2>(down, s0)
+                     : order == 3 ? solve<1, 3>(down, s0)
+                                  : solve<1, 4>(down, s0);
     for (const Solve& s : got) EXPECT_TRUE(is_quiet_nan(s.sigma)) << order;
   }
 
@@ -300,7 +340,8 @@ TEST(LatticeIv, IterationEdges) {
   for (int32_t budget : {0, -3}) {
     off.max_evals = budget;
     const auto got = solve<1, 2>(off, s0);
-    for (int j = 0; j < 4; ++j) EXPECT_EQ(std::bit_cast<uint64_t>(got[j].sigma), std::bit_cast<uint64_t>(ref[j].sigma));
+    for (int j = 0; j < 4; ++j)
+      EXPECT_EQ(std::bit_cast<uint64_t>(got[j].sigma), std::bit_cast<uint64_t>(ref[j].sigma));
   }
   off.max_evals = 1;
   for (const Solve& s : solve<1, 2>(off, s0)) EXPECT_TRUE(is_quiet_nan(s.sigma));
@@ -350,8 +391,8 @@ TEST(LatticeIv, FourLanesConvergingAtDifferentEvaluations) {
   const std::vector<double> s0 = {0.25, 0.3, 0.2, 0.35};
   const double f[] = {1.0, 1.02, 0.6, 1.5};
   for (int64_t j = 0; j < 4; ++j)
-    b.target.push_back(
-        fixed_grid_price(b.S[j], b.K[j], b.T[j], b.r[j], b.q[j], b.is_call[j] != 0, f[j] * s0[j], s0[j], b.steps));
+    b.target.push_back(fixed_grid_price(b.S[j], b.K[j], b.T[j], b.r[j], b.q[j], b.is_call[j] != 0,
+                                        f[j] * s0[j], s0[j], b.steps));
   for (int order : {2, 4}) {
     b.order = order;
     const auto four = order == 2 ? solve<4, 2>(b, s0) : solve<4, 4>(b, s0);
@@ -359,9 +400,12 @@ TEST(LatticeIv, FourLanesConvergingAtDifferentEvaluations) {
     int32_t most = 0;
     bool differ = false;
     for (int j = 0; j < 4; ++j) {
-      EXPECT_EQ(std::bit_cast<uint64_t>(four[j].sigma), std::bit_cast<uint64_t>(one[j].sigma)) << order << " " << j;
-      EXPECT_EQ(std::bit_cast<uint64_t>(four[j].vega), std::bit_cast<uint64_t>(one[j].vega)) << order << " " << j;
-      EXPECT_EQ(std::bit_cast<uint64_t>(four[j].ultima), std::bit_cast<uint64_t>(one[j].ultima)) << order << " " << j;
+      EXPECT_EQ(std::bit_cast<uint64_t>(four[j].sigma), std::bit_cast<uint64_t>(one[j].sigma))
+          << order << " " << j;
+      EXPECT_EQ(std::bit_cast<uint64_t>(four[j].vega), std::bit_cast<uint64_t>(one[j].vega))
+          << order << " " << j;
+      EXPECT_EQ(std::bit_cast<uint64_t>(four[j].ultima), std::bit_cast<uint64_t>(one[j].ultima))
+          << order << " " << j;
       most = std::max(most, one[j].evals);
       differ = differ || one[j].evals != one[0].evals;
     }
@@ -388,8 +432,8 @@ TEST(LatticeWorkspace, SizedOncePerStepCount) {
     AmArgs empty = b.args(false);
     tn::lattice::tree_price_block_neon(empty, 0, 0);
     EXPECT_EQ(tn::lattice::testing::workspace_allocations(), after_first + 6);
-    tn::lattice::TreeWorkspace* ws =
-        tn::lattice::tree_workspace_in_slot(tn::lattice::tree_variant_slot(tn::lattice::TreeVariant::kNeonPrice));
+    tn::lattice::TreeWorkspace* ws = tn::lattice::tree_workspace_in_slot(
+        tn::lattice::tree_variant_slot(tn::lattice::TreeVariant::kNeonPrice));
     EXPECT_EQ(ws->steps, 300);
     EXPECT_EQ(ws->width, 3);
     const auto sizes = tn::lattice::tree_workspace_sizes(300, 3, 4);

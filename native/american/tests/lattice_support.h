@@ -31,11 +31,11 @@ inline tn::lattice::PassIn<1> pass_in(const tn::testref::Option& o, double sigma
 }
 
 template <int W>
-tn::lattice::PassOut<1, W> eval_one(const tn::testref::Option& o, int32_t steps, bool richardson, bool smoothing,
-                                    bool american = true, double sigma_grid = 0.0) {
+tn::lattice::PassOut<1, W> eval_one(const tn::testref::Option& o, int32_t steps, bool richardson,
+                                    bool smoothing, bool american = true, double sigma_grid = 0.0) {
   PassBuffers b(steps, W, 1);
-  return tn::lattice::lattice_eval<1, W>(pass_in(o, sigma_grid), steps, richardson, smoothing, american, b.rows,
-                                         b.payoff);
+  return tn::lattice::lattice_eval<1, W>(pass_in(o, sigma_grid), steps, richardson, smoothing, american,
+                                         b.rows, b.payoff);
 }
 
 }  // namespace tn::testing

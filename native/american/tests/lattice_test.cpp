@@ -22,7 +22,8 @@ TEST(LatticeScheme, BandTable) {
     int32_t n;
     double base, cap;
   };
-  for (const Row& r : {Row{16, 17, 17}, Row{500, 132, 501}, Row{62, 48, 63}, Row{1, 2, 2}, Row{100000, 1828, 7312}}) {
+  for (const Row& r :
+       {Row{16, 17, 17}, Row{500, 132, 501}, Row{62, 48, 63}, Row{1, 2, 2}, Row{100000, 1828, 7312}}) {
     const auto rule = band_rule(r.n);
     EXPECT_EQ(rule.base, r.base) << r.n;
     EXPECT_EQ(rule.cap, r.cap) << r.n;
@@ -31,10 +32,10 @@ TEST(LatticeScheme, BandTable) {
   EXPECT_EQ(2 * band_half_width(band_rule(16), 3.0) + 3, 37);
   const auto rule = band_rule(500);
   EXPECT_EQ(rule.widen_above, 4 * std::sqrt(500.0 / 3));
-  EXPECT_EQ(band_half_width(rule, rule.widen_above), 132);                     // exactly at the limit: no
+  EXPECT_EQ(band_half_width(rule, rule.widen_above), 132);  // exactly at the limit: no
   EXPECT_EQ(band_half_width(rule, std::nextafter(rule.widen_above, 99.0)), 132 + 52);  // ⌊51.64⌋ + 1
   EXPECT_EQ(band_half_width(rule, 200.5), 132 + 201);
-  EXPECT_EQ(band_half_width(rule, 1e6), 501);                                  // never beyond the cap
+  EXPECT_EQ(band_half_width(rule, 1e6), 501);  // never beyond the cap
   EXPECT_EQ(band_half_width(rule, INFINITY), 501);
   EXPECT_EQ(band_half_width(rule, NAN), 132);
   EXPECT_EQ(tn::lattice::tree_max_band(500), 501);
@@ -77,8 +78,8 @@ TEST(LatticeScheme, EuropeanLimit) {
         double err[3];
         for (int k = 0; k < 3; ++k)
           err[k] = std::fabs(eval_one<1>(o, steps[k], rich != 0, s != 0, false).root[0] - bsm);
-        std::printf("  S %5.1f K %5.1f T %.1f smoothing %d richardson %d: %.2e %.2e %.2e\n", o.S, o.K, o.T, s, rich,
-                    err[0], err[1], err[2]);
+        std::printf("  S %5.1f K %5.1f T %.1f smoothing %d richardson %d: %.2e %.2e %.2e\n", o.S, o.K, o.T, s,
+                    rich, err[0], err[1], err[2]);
         if (rich == 0) {
           EXPECT_LT(err[0], s != 0 ? 2e-5 : 1e-2) << o.K;
           if (c.on_node) {
@@ -100,15 +101,22 @@ struct Anchor {
 
 TEST(LatticeScheme, AmericanPricesAgainstLeisenReimer) {
   const Anchor rows[] = {
-      {{false, 36, 40, 1, .06, 0, .20}, 3e-4, 3e-5, 3e-4},      {{false, 100, 100, 1, .05, 0, .20}, 3e-4, 3e-5, 3e-4},
-      {{true, 100, 100, 1, .03, .07, .25}, 3e-4, 3e-5, 3e-4},   {{false, 100, 100, 2, .05, 0, .15}, 3e-4, 3e-5, 3e-4},
-      {{false, 100, 110, 1, .05, .02, .30}, 3e-4, 3e-5, 3e-4},  {{false, 100, 110, 3, .08, 0, .15}, 3e-3, 3e-3, 2e-3},
-      {{true, 100, 100, 1, .05, 0, .20}, 3e-4, 3e-5, 3e-4},     {{false, 80, 100, 1, .05, 0, .20}, 3e-4, 3e-5, 3e-4},
-      {{true, 100, 100, 1, 0, .10, .10}, 3e-4, 3e-5, 3e-4},     {{true, 110, 100, 1, .02, .05, .30}, 3e-4, 3e-5, 3e-4},
+      {{false, 36, 40, 1, .06, 0, .20}, 3e-4, 3e-5, 3e-4},
+      {{false, 100, 100, 1, .05, 0, .20}, 3e-4, 3e-5, 3e-4},
+      {{true, 100, 100, 1, .03, .07, .25}, 3e-4, 3e-5, 3e-4},
+      {{false, 100, 100, 2, .05, 0, .15}, 3e-4, 3e-5, 3e-4},
+      {{false, 100, 110, 1, .05, .02, .30}, 3e-4, 3e-5, 3e-4},
+      {{false, 100, 110, 3, .08, 0, .15}, 3e-3, 3e-3, 2e-3},
+      {{true, 100, 100, 1, .05, 0, .20}, 3e-4, 3e-5, 3e-4},
+      {{false, 80, 100, 1, .05, 0, .20}, 3e-4, 3e-5, 3e-4},
+      {{true, 100, 100, 1, 0, .10, .10}, 3e-4, 3e-5, 3e-4},
+      {{true, 110, 100, 1, .02, .05, .30}, 3e-4, 3e-5, 3e-4},
   };
   const int32_t steps[] = {500, 2000, 8000};
   std::printf("American error against Leisen–Reimer (4001, 8001); columns: N = 500, 2000, 8000\n");
-  std::printf("  option                          | smooth+rich       | smooth            | rich              | plain\n");
+  std::printf(
+      "  option                          | smooth+rich       | smooth            | rich              | "
+      "plain\n");
   for (const Anchor& a : rows) {
     const Option& o = a.o;
     const double ref = o.S == 80 ? 20.0 : tn::testref::lr_richardson(o);
@@ -127,7 +135,8 @@ TEST(LatticeScheme, AmericanPricesAgainstLeisenReimer) {
         }
       }
     }
-    std::printf("  %s %5.1f %5.1f %.0f %.2f %.2f %.2f |", o.call ? "call" : "put ", o.S, o.K, o.T, o.r, o.q, o.sigma);
+    std::printf("  %s %5.1f %5.1f %.0f %.2f %.2f %.2f |", o.call ? "call" : "put ", o.S, o.K, o.T, o.r, o.q,
+                o.sigma);
     for (auto& e : err) std::printf(" %.0e %.0e %.0e |", e[0], e[1], e[2]);
     std::printf("\n");
     EXPECT_LT(err[0][1], a.rich_2000) << o.S << " " << o.K << " " << o.T;
@@ -137,7 +146,8 @@ TEST(LatticeScheme, AmericanPricesAgainstLeisenReimer) {
 }
 
 TEST(LatticeScheme, PutCallSymmetry) {
-  const Option calls[] = {{true, 100, 110, 1, .02, .05, .30}, {true, 90, 100, 2, .06, .01, .25},
+  const Option calls[] = {{true, 100, 110, 1, .02, .05, .30},
+                          {true, 90, 100, 2, .06, .01, .25},
                           {true, 120, 100, .5, 0, .08, .40}};
   for (const Option& c : calls) {
     const Option p{false, c.K, c.S, c.T, c.q, c.r, c.sigma};
@@ -173,14 +183,15 @@ Differences differences(const Option& o, int32_t n, bool american) {
   d.d1 = (-f[4] + 8 * f[3] - 8 * f[1] + f[0]) / (12 * h);
   d.d2 = (-f[4] + 16 * f[3] - 30 * f[2] + 16 * f[1] - f[0]) / (12 * h * h);
   d.d3 = (f[4] - 2 * f[3] + 2 * f[1] - f[0]) / (2 * h * h * h);
-  d.same_exercise = count[0] == count[1] && count[1] == count[2] && count[2] == count[3] && count[3] == count[4];
+  d.same_exercise =
+      count[0] == count[1] && count[1] == count[2] && count[2] == count[3] && count[3] == count[4];
   return d;
 }
 
 TEST(LatticeScheme, JetsAreFixedGridDerivatives) {
-  const Option opts[] = {{true, 100, 100, 1, .05, 0, .20},  {false, 100, 110, .5, .03, .01, .30},
-                         {false, 90, 100, 2, .02, 0, .25},  {true, 120, 100, .25, .04, .06, .50},
-                         {false, 100, 95, 1, .06, 0, .15},  {true, 100, 130, 3, .01, .02, .35}};
+  const Option opts[] = {{true, 100, 100, 1, .05, 0, .20}, {false, 100, 110, .5, .03, .01, .30},
+                         {false, 90, 100, 2, .02, 0, .25}, {true, 120, 100, .25, .04, .06, .50},
+                         {false, 100, 95, 1, .06, 0, .15}, {true, 100, 130, 3, .01, .02, .35}};
   int american_checked = 0;
   for (bool american : {false, true}) {
     for (const Option& o : opts) {
@@ -191,8 +202,10 @@ TEST(LatticeScheme, JetsAreFixedGridDerivatives) {
       american_checked += american ? 1 : 0;
       const double s = o.sigma;
       EXPECT_NEAR(out.root[1], d.d1, 1e-8 * std::max(std::fabs(d.d1), p / s)) << american << " " << o.K;
-      EXPECT_NEAR(2 * out.root[2], d.d2, 1e-6 * std::max(std::fabs(d.d2), p / (s * s))) << american << " " << o.K;
-      EXPECT_NEAR(6 * out.root[3], d.d3, 1e-4 * std::max(std::fabs(d.d3), p / (s * s * s))) << american << " " << o.K;
+      EXPECT_NEAR(2 * out.root[2], d.d2, 1e-6 * std::max(std::fabs(d.d2), p / (s * s)))
+          << american << " " << o.K;
+      EXPECT_NEAR(6 * out.root[3], d.d3, 1e-4 * std::max(std::fabs(d.d3), p / (s * s * s)))
+          << american << " " << o.K;
     }
   }
   EXPECT_GT(american_checked, 0);

@@ -1,9 +1,9 @@
 // The test references reproduce published and independently computed values before they judge anything.
+#include "reference.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "reference.h"
 
 namespace {
 
@@ -54,12 +54,9 @@ struct DividendAnchor {
 
 TEST(Reference, DividendTreeReproducesAnchors) {
   const DividendAnchor rows[] = {
-      {true, 100, 1, .05, .30, {}, 14.2312547860},
-      {true, 100, 1, .05, .30, {{0.5, 3}}, 12.64950},
-      {false, 100, 1, .05, .30, {{0.5, 3}}, 11.23518},
-      {false, 100, 1, .05, .30, {}, 9.87006},
-      {true, 90, .25, .03, .20, {{0.1, 5}}, 10.41625},
-      {false, 110, 1, .06, .25, {{0.4, 2}}, 14.41470},
+      {true, 100, 1, .05, .30, {}, 14.2312547860},     {true, 100, 1, .05, .30, {{0.5, 3}}, 12.64950},
+      {false, 100, 1, .05, .30, {{0.5, 3}}, 11.23518}, {false, 100, 1, .05, .30, {}, 9.87006},
+      {true, 90, .25, .03, .20, {{0.1, 5}}, 10.41625}, {false, 110, 1, .06, .25, {{0.4, 2}}, 14.41470},
   };
   for (const DividendAnchor& a : rows) {
     double v = tn::testref::dividend_tree_richardson(a.call, 100, a.K, a.T, a.r, a.sigma, a.divs);

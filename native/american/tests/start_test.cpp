@@ -65,8 +65,8 @@ TEST(IvKernelOne, SameBitsAsTheEuropeanSpotExport) {
           }
   const int64_t n = static_cast<int64_t>(price.size());
   std::vector<double> sigma(n);
-  ASSERT_EQ(tn_iv_european_spot(n, price.data(), S.data(), K.data(), T.data(), r.data(), q.data(), call.data(),
-                                sigma.data(), nullptr, nullptr),
+  ASSERT_EQ(tn_iv_european_spot(n, price.data(), S.data(), K.data(), T.data(), r.data(), q.data(),
+                                call.data(), sigma.data(), nullptr, nullptr),
             0);
   int compared = 0;
   for (int64_t i = 0; i < n; ++i) {
@@ -80,12 +80,12 @@ TEST(IvKernelOne, SameBitsAsTheEuropeanSpotExport) {
 
 tn::AmArgs one_row(const double* S, const double* K, const double* T, const double* r, const double* q,
                    const double* target, const int32_t* call, int32_t steps, int32_t smoothing) {
-  return tn::AmArgs{S, K, T, r, q, target, nullptr, call, nullptr, nullptr, nullptr, 1, steps, 0, smoothing, 2, 0,
-                    nullptr};
+  return tn::AmArgs{S,       K,       T, r,     q, target,    nullptr, call, nullptr,
+                    nullptr, nullptr, 1, steps, 0, smoothing, 2,       0,    nullptr};
 }
 
-double start_of(bool call, double S, double K, double T, double r, double q, double target, int32_t steps = 500,
-                int32_t smoothing = 1) {
+double start_of(bool call, double S, double K, double T, double r, double q, double target,
+                int32_t steps = 500, int32_t smoothing = 1) {
   const int32_t c = call ? 1 : 0;
   tn::testing::PassBuffers b(steps, 1, 1);
   const tn::AmArgs a = one_row(&S, &K, &T, &r, &q, &target, &c, steps, smoothing);
@@ -106,8 +106,11 @@ TEST(StartSigma, NoExerciseMeansTheEuropeanVolatility) {
     bool call;
     double K, T, r, q;
   };
-  const Candidate candidates[] = {{false, 100, 1, -0.01, 0}, {false, 90, 0.5, -0.02, 0.01}, {true, 110, 1, 0.03, 0},
-                                  {true, 100, 0.5, 0.0, -0.01}, {false, 120, 2, -0.01, -0.005}};
+  const Candidate candidates[] = {{false, 100, 1, -0.01, 0},
+                                  {false, 90, 0.5, -0.02, 0.01},
+                                  {true, 110, 1, 0.03, 0},
+                                  {true, 100, 0.5, 0.0, -0.01},
+                                  {false, 120, 2, -0.01, -0.005}};
   int checked = 0;
   for (const Candidate& c : candidates) {
     const double target = bsm(c.call, 100, c.K, c.T, c.r, c.q, 0.3);
@@ -141,9 +144,11 @@ TEST(StartSigma, FallBacks) {
   const double S = 100, K = 100, T = 1, r = 0.02, q = 0.01;
   const double huge = bsm(true, S, K, T, r, q, 12.0);
   EXPECT_EQ(tn::lattice::tree_start_european_sigma(1, huge, S, K, T, r, q), 0.0);
-  const double premium_025 = tn::testing::eval_one<1>({true, S, K, T, r, q, 0.25}, 62, false, true).root[0] -
-                             tn::testing::eval_one<1>({true, S, K, T, r, q, 0.25}, 62, false, true, false).root[0];
-  const double sd = tn::lattice::tree_start_european_sigma(1, huge - std::max(premium_025, 0.0), S, K, T, r, q);
+  const double premium_025 =
+      tn::testing::eval_one<1>({true, S, K, T, r, q, 0.25}, 62, false, true).root[0] -
+      tn::testing::eval_one<1>({true, S, K, T, r, q, 0.25}, 62, false, true, false).root[0];
+  const double sd =
+      tn::lattice::tree_start_european_sigma(1, huge - std::max(premium_025, 0.0), S, K, T, r, q);
   EXPECT_EQ(start_of(true, S, K, T, r, q, huge), sd > 0 ? sd : 0.25);
 
   // A premium larger than the time value: no σ_D, so σ_E.

@@ -6,7 +6,9 @@
 namespace tn::testref {
 namespace {
 
-long double norm_cdf_ld(long double x) { return 0.5L * std::erfc(-x / std::sqrt(2.0L)); }
+long double norm_cdf_ld(long double x) {
+  return 0.5L * std::erfc(-x / std::sqrt(2.0L));
+}
 
 // Peizer–Pratt inversion (method 2) of the binomial distribution for n steps.
 double peizer_pratt(double z, int32_t n) {
@@ -27,7 +29,9 @@ long double bsm_price_ld(const Option& o) {
   return K * dr * norm_cdf_ld(-d2) - S * dq * norm_cdf_ld(-d1);
 }
 
-double bsm_price(const Option& o) { return static_cast<double>(bsm_price_ld(o)); }
+double bsm_price(const Option& o) {
+  return static_cast<double>(bsm_price_ld(o));
+}
 
 double lr_tree(const Option& o, int32_t n, bool european) {
   const double dt = o.T / n;
@@ -58,7 +62,9 @@ double lr_tree(const Option& o, int32_t n, bool european) {
   return V[0];
 }
 
-double lr_richardson(const Option& o, int32_t n1, int32_t n2) { return 2.0 * lr_tree(o, n2) - lr_tree(o, n1); }
+double lr_richardson(const Option& o, int32_t n1, int32_t n2) {
+  return 2.0 * lr_tree(o, n2) - lr_tree(o, n1);
+}
 
 double dividend_tree(bool call, double S, double K, double T, double r, double sigma,
                      const std::vector<Dividend>& dividends, int32_t n) {
@@ -71,7 +77,8 @@ double dividend_tree(bool call, double S, double K, double T, double r, double s
   for (const Dividend& dv : dividends) total += dv.amount;
   const int32_t spread = static_cast<int32_t>(std::ceil(12.0 * std::sqrt(static_cast<double>(n))));
   int32_t shift = 0;
-  if (total > 0.0) shift = static_cast<int32_t>(std::ceil(-std::log(std::max(1.0 - total / S, 0.05)) / dx)) + 2;
+  if (total > 0.0)
+    shift = static_cast<int32_t>(std::ceil(-std::log(std::max(1.0 - total / S, 0.05)) / dx)) + 2;
   const int32_t lo = -(spread + shift), hi = spread;
   const int32_t m = hi - lo + 1;
   std::vector<double> x(m), P(m), F(m), V(m), W(m);
