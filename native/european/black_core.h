@@ -35,6 +35,11 @@ namespace tn {
 
 inline constexpr int ivk_default_max_evals = 3;
 
+// Variant of the Taylor step. kFull (the European exports and the single-option American kernel): degree 14
+// on the lowest branch, 8 elsewhere, converged at |δ| <= s/4. kStart (the lattice starting volatility):
+// degree 8 on every branch, converged at |δ| <= 0.015·s. Both also need |a_N|·|δ|^(N-1) <= 1e-15.
+enum class IvkVariant { kFull, kStart };
+
 namespace ivk_detail {
 
 namespace L = tn::lane;
@@ -938,7 +943,7 @@ TN_LANE_INLINE void reverse_and_polish(const V* a, V y, V& delta_out, V& last_te
 
 }  // namespace ivk_detail
 
-template <class V>
+template <class V, IvkVariant Var = IvkVariant::kFull>
 TN_LANE_INLINE IvkStepResult<V> ivk_step(const IvkState<V>& st, const IvkObjective<V>& kind, V s) noexcept {
   namespace D = ivk_detail;
   namespace L = tn::lane;
@@ -973,19 +978,20 @@ TN_LANE_INLINE IvkStepResult<V> ivk_step(const IvkState<V>& st, const IvkObjecti
     D::reverse_and_polish<8>(a8, y8, delta, last);
   }
   if (any_k0) {
-    V c[14];
-    D::vega_series<14>(st.x, s, c);
+    constexpr int K0 = Var == IvkVariant::kFull ? 14 : 8;  // degree on the lowest branch
+    V c[K0];
+    D::vega_series<K0>(st.x, s, c);
     // K0: 1/ln b(x, s + δ) - 1/ln β.
     V inv_rho = 1.0 / bk.rho;
     V u[15], Lr[15], R[15], a14[15];
 #pragma GCC unroll 16
-    for (int j = 1; j <= 14; ++j) u[j] = (c[j - 1] * kInvInt[j]) * inv_rho;
-    D::log_series<14>(u, Lr);
+    for (int j = 1; j <= K0; ++j) u[j] = (c[j - 1] * kInvInt[j]) * inv_rho;
+    D::log_series<K0>(u, Lr);
     V lb = bk.lnv + ivk_log(bk.rho);
     R[0] = 1.0 / lb;
     V mR0 = -R[0];
 #pragma GCC unroll 16
-    for (int n = 1; n <= 14; ++n) {
+    for (int n = 1; n <= K0; ++n) {
       V odd = Lr[1] * R[n - 1];
       V even = bc<V>(0.0);
 #pragma GCC unroll 16
@@ -998,15 +1004,16 @@ TN_LANE_INLINE IvkStepResult<V> ivk_step(const IvkState<V>& st, const IvkObjecti
     V lam = L::select(big, ivk_log(bk.b / st.beta), bk.lnv + ivk_log(bk.rho / st.beta));
     V inv_r1 = 1.0 / R[1];
 #pragma GCC unroll 16
-    for (int k = 2; k <= 14; ++k) a14[k] = R[k] * inv_r1;
+    for (int k = 2; k <= K0; ++k) a14[k] = R[k] * inv_r1;
     V y14 = ((R[0] * lam) / st.lbeta) * inv_r1;
     V d14, l14;
-    D::reverse_and_polish<14>(a14, y14, d14, l14);
+    D::reverse_and_polish<K0>(a14, y14, d14, l14);
     delta = L::select(kind.k0, d14, delta);
     last = L::select(kind.k0, l14, last);
   }
   V s_new = s + delta;
-  auto conv = L::mask_and(L::le(L::abs(delta), s_new * 0.25), L::le(last, bc<V>(1e-15)));
+  const double step_limit = Var == IvkVariant::kFull ? 0.25 : 0.015;
+  auto conv = L::mask_and(L::le(L::abs(delta), s_new * step_limit), L::le(last, bc<V>(1e-15)));
   return {s_new, conv};
 }
 
@@ -1020,17 +1027,17 @@ struct IvkSolution {
 };
 
 // Runs up to max_evals steps (at least one), each lane stopping after the step whose test is met.
-template <class V>
+template <class V, IvkVariant Var = IvkVariant::kFull>
 TN_LANE_INLINE V ivk_iterate(const IvkState<V>& st, const IvkObjective<V>& kind, V s,
                              int max_evals) noexcept {
   namespace L = tn::lane;
-  IvkStepResult<V> r = ivk_step(st, kind, s);
+  IvkStepResult<V> r = ivk_step<V, Var>(st, kind, s);
   s = r.s;
   auto conv = r.converged;
   for (int i = 1; i < max_evals; ++i) {
     auto todo = L::mask_andnot(st.normal, conv);
     if (!L::any(todo)) break;
-    r = ivk_step(st, kind, s);
+    r = ivk_step<V, Var>(st, kind, s);
     s = L::select(todo, r.s, s);
     conv = L::mask_or(conv, L::mask_and(todo, r.converged));
   }
@@ -1038,7 +1045,7 @@ TN_LANE_INLINE V ivk_iterate(const IvkState<V>& st, const IvkObjective<V>& kind,
 }
 
 // is_call: mask of calls; P undiscounted price; F forward; K strike; T years.
-template <class V>
+template <class V, IvkVariant Var = IvkVariant::kFull>
 TN_LANE_INLINE IvkSolution<V> ivk_solve(tn::lane::MaskOf<V> is_call, V P, V F, V K, V T,
                                         int max_evals) noexcept {
   IvkState<V> st = ivk_normalise(is_call, P, F, K, T);
@@ -1047,7 +1054,7 @@ TN_LANE_INLINE IvkSolution<V> ivk_solve(tn::lane::MaskOf<V> is_call, V P, V F, V
   IvkBranches<V> br = ivk_branch_points(st);
   IvkObjective<V> kind = ivk_objective(st, br);
   V s0 = ivk_initial_guess(st, br);
-  return {ivk_iterate(st, kind, s0, max_evals < 1 ? 1 : max_evals), st.normal, st.zero};
+  return {ivk_iterate<V, Var>(st, kind, s0, max_evals < 1 ? 1 : max_evals), st.normal, st.zero};
 }
 
 // The European result rule: σ = s/√T for a normal lane with finite s > 0, else the quiet NaN.

@@ -5,6 +5,16 @@
 #include "kernel_table.h"
 
 namespace tn {
+
+// The American lattice kernels (native/american/lattice). Weak, so that executables built without the
+// American code, such as the frame's own tests, still link; they never reach these slots.
+namespace lattice {
+[[gnu::weak]] void tree_iv_block_neon(const AmArgs&, int64_t, int64_t) noexcept;
+[[gnu::weak]] void tree_price_block_neon(const AmArgs&, int64_t, int64_t) noexcept;
+[[gnu::weak]] void tree_iv_block_scalar(const AmArgs&, int64_t, int64_t) noexcept;
+[[gnu::weak]] void tree_price_block_scalar(const AmArgs&, int64_t, int64_t) noexcept;
+}  // namespace lattice
+
 namespace {
 
 [[noreturn]] void slot_not_built(int slot) noexcept {
@@ -24,8 +34,8 @@ const KernelTable kRowNeon2x2 = {
     "neon2x2",
     4,
     iv_european_block_neon,
-    not_built<1, AmArgs>,
-    not_built<2, AmArgs>,
+    lattice::tree_iv_block_neon,
+    lattice::tree_price_block_neon,
     not_built<3, AloArgs>,
     not_built<4, AloArgs>,
     not_built<5, AloArgs>,
@@ -35,8 +45,8 @@ const KernelTable kRowScalar = {
     "scalar",
     1,
     iv_european_block_scalar,
-    not_built<1, AmArgs>,
-    not_built<2, AmArgs>,
+    lattice::tree_iv_block_scalar,
+    lattice::tree_price_block_scalar,
     not_built<3, AloArgs>,
     not_built<4, AloArgs>,
     not_built<5, AloArgs>,

@@ -137,6 +137,32 @@ TN_API int32_t tn_greeks_bs_simd(int64_t n, const double* S, const double* K, co
                                  const double* q, const double* sigma, const int32_t* kind, int32_t set,
                                  double* out);
 
+/* ---- Early exercise under discrete cash dividends ---------------------------------------------------
+ * Batches of n options, each with its own dividend schedule in compressed rows: option i owns entries
+ * div_offsets[i] .. div_offsets[i+1]-1 of div_t (ex-date, years from now) and div_amount (cash per share),
+ * in listed order. steps: lattice time steps, 3..100000. An option that cannot be evaluated gets NaN
+ * outputs (should = -1); the call still returns 0. -2 for bad arguments, -4 when memory runs out (all
+ * outputs NaN then). */
+
+/* out: five values per option (exercise, hold, boundary, value, delta); should: 1 exercise, 0 hold, -1 not
+ * evaluated. d_ovn may be NULL (no call is evaluated then); div_t/div_amount may be NULL when there are no
+ * dividends. */
+TN_API int32_t tn_exercise_decision(int64_t n, const double* S, const double* K, const double* sigma,
+                                    const double* r, const double* T, const int32_t* is_call, const double* h,
+                                    const double* d_ovn, const int64_t* div_offsets, const double* div_t,
+                                    const double* div_amount, int32_t steps, double* out, int32_t* should);
+/* American value and delta (delta may be NULL); div_offsets may be NULL (no dividends). */
+TN_API int32_t tn_exercise_value(int64_t n, const double* S, const double* K, const double* sigma,
+                                 const double* r, const double* T, const int32_t* is_call,
+                                 const int64_t* div_offsets, const double* div_t, const double* div_amount,
+                                 int32_t steps, double* value, double* delta);
+/* Volatility in (0.01, 3) at which the American value equals price, by iters (1..60) bisection rounds;
+ * NaN where none. */
+TN_API int32_t tn_exercise_iv(int64_t n, const double* price, const double* S, const double* K, const double* r,
+                              const double* T, const int32_t* is_call, const int64_t* div_offsets,
+                              const double* div_t, const double* div_amount, int32_t steps, int32_t iters,
+                              double* sigma);
+
 #ifdef __cplusplus
 }
 #endif

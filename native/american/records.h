@@ -1,0 +1,55 @@
+// Argument records of the American block kernels (kernel-table slots 1 to 5). Plain, non-owning: every
+// pointer refers to caller memory that outlives the kernel call; the kernels read the inputs and write only
+// through the output pointers of the rows they were given.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace tn {
+
+// Slots 3, 4 and 5 (ALO). Row j of a run is the option index[j] (j itself when index is NULL).
+struct AloArgs {
+  const double* S;         // spot
+  const double* K;         // strike
+  const double* T;         // years to expiry
+  const double* r;         // rate
+  const double* q;         // dividend yield
+  const double* sigma;     // volatility (price and Greek runs); NULL in the implied-volatility run
+  const double* target;    // market price (implied-volatility run); NULL otherwise
+  const double* start;     // starting volatility per option (implied-volatility run); NULL otherwise
+  const int32_t* is_call;  // non-zero: call
+  const int64_t* index;    // the group's sorted option list; NULL: identity
+  double* out;             // slot 5: price at idx; slot 4: nine values at 9·idx + k; slot 3: σ at idx
+  double* greeks3;         // slot 3: vega, volga, ultima at idx, n + idx, 2n + idx; or NULL
+  double* greeks9;         // slot 3: the nine values at 9·idx + k; or NULL
+  int64_t n;               // size of the whole batch (row stride of greeks3)
+  int32_t group;           // ALO group 0..6 of the run
+  int32_t max_evals;       // iteration budget
+  int32_t alo_start;       // 0 or 1
+  int32_t* flags;          // slot 3: one flag per option (1: price flat in σ); or NULL
+};
+
+// Slots 1 and 2 (lattice). Dense arrays: row j is entry j of every array.
+struct AmArgs {
+  const double* S;               // 1: spot
+  const double* K;               // 2: strike
+  const double* T;               // 3: years to expiry
+  const double* r;               // 4: rate
+  const double* q;               // 5: dividend yield
+  const double* target;          // 6: price to match (slot 1); NULL for slot 2
+  const double* sigma;           // 7: volatility (slot 2); NULL for slot 1
+  const int32_t* is_call;        // 8: non-zero: call
+  double* sigma_out;             // 9: solved σ (slot 1); NULL for slot 2
+  double* greeks_out;            // 10: σ-derivative row g at g·count (vega, volga, ultima), or NULL
+  double* price_out;             // 11: price (slot 2); NULL for slot 1
+  int64_t count;                 // 12: rows in the record; stride of the greeks_out rows
+  int32_t steps;                 // 13: lattice time steps
+  int32_t richardson;            // 14: 0 or 1
+  int32_t smoothing;             // 15: 0 or 1
+  int32_t order;                 // 16: 2, 3 or 4 (slot 1; anything else is 2)
+  int32_t max_evals;             // 17: evaluation budget (slot 1; below 1 means 16)
+  std::atomic<int32_t>* failed;  // 18: set to 1 when a kernel's workspace could not be allocated; may be NULL
+};
+
+}  // namespace tn
