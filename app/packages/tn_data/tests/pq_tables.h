@@ -16,13 +16,15 @@ struct PqSource {
   std::vector<std::vector<PqIn>> rows;
 };
 
-inline Time microsTime(int64_t us) { return Time(std::chrono::microseconds(us)); }
+inline Time microsTime(int64_t us) {
+  return Time(std::chrono::microseconds(us));
+}
 
 // The recorder's 16 columns plus `series` computed series, for n quotes.
 inline PqSource recordingTable(size_t n, size_t series = 3) {
   PqSource t;
-  t.columns = {"ts",   "underlying", "expiry", "contract", "strike", "right", "style",  "bid",
-               "ask",  "mid",        "spot",   "T",        "r",      "q",     "source", "oi"};
+  t.columns = {"ts",  "underlying", "expiry", "contract", "strike", "right", "style",  "bid",
+               "ask", "mid",        "spot",   "T",        "r",      "q",     "source", "oi"};
   t.kinds = {"ts",     "string", "string", "string", "double", "string", "string", "double",
              "double", "double", "double", "double", "double", "double", "string", "double"};
   static const char* names[] = {"delta", "gamma", "iv", "model_price", "vega"};
@@ -42,7 +44,8 @@ inline PqSource recordingTable(size_t n, size_t series = 3) {
     r.push_back(microsTime(1'767'225'600'000'000LL + static_cast<int64_t>(i) * 1'000'123LL));
     r.push_back(u);
     r.push_back(expiry);
-    r.push_back(i % 23 == 0 ? std::string() : u + " " + expiry + (call ? " C " : " P ") + std::to_string(strike));
+    r.push_back(i % 23 == 0 ? std::string()
+                            : u + " " + expiry + (call ? " C " : " P ") + std::to_string(strike));
     r.push_back(strike);
     r.push_back(std::string(call ? "C" : "P"));
     r.push_back(std::string(i % 3 ? "american" : "european"));

@@ -76,7 +76,8 @@ testing::PqSource xlsxTable() {
       {std::string("a&b<c>d"), nan, int64_t{-7}, false, std::monostate{}, std::string("  leading blanks")},
       {std::string("_x0041_ stays"), 0.1, std::monostate{}, std::monostate{}, std::monostate{},
        std::string("line\nbreak")},
-      {std::string("bad \x01 char"), -2.5e-300, int64_t{1} << 40, true, std::monostate{}, std::string("trailing ")},
+      {std::string("bad \x01 char"), -2.5e-300, int64_t{1} << 40, true, std::monostate{},
+       std::string("trailing ")},
   };
   return t;
 }
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() == 3 && a[0] == "write") {
       testing::PqSource t = namedTable(a[1]);
-      std::string createdBy = a[1] == "recording" ? "Tarnwick Desktop recording (interop)" : std::string(kDesktopCreatedBy);
+      std::string createdBy =
+          a[1] == "recording" ? "Tarnwick Desktop recording (interop)" : std::string(kDesktopCreatedBy);
       writeFile(a[2], writeParquet(t.columns, t.kinds, t.rows, createdBy));
       return 0;
     }

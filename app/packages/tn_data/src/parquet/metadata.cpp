@@ -425,6 +425,7 @@ void writeFileMetaData(CompactWriter& w, const FileMetaData& m) {
     w.fieldListBegin(1, CType::Struct, static_cast<uint32_t>(g.columns.size()));
     for (const ColumnChunk& c : g.columns) {
       w.structBegin();
+      if (c.hasFilePath) w.fieldBinary(1, "elsewhere.parquet");  // only tests set these flags
       w.fieldI64(2, c.fileOffset);
       w.fieldStructBegin(3);
       const ColumnMetaData& cm = c.meta;
@@ -440,6 +441,10 @@ void writeFileMetaData(CompactWriter& w, const FileMetaData& m) {
       w.fieldI64(9, cm.dataPageOffset);
       if (cm.dictionaryPageOffset) w.fieldI64(11, *cm.dictionaryPageOffset);
       w.structEnd();
+      if (c.hasCrypto) {
+        w.fieldStructBegin(8);
+        w.structEnd();
+      }
       w.structEnd();
     }
     w.fieldI64(2, g.totalByteSize);
@@ -449,6 +454,10 @@ void writeFileMetaData(CompactWriter& w, const FileMetaData& m) {
     w.structEnd();
   }
   if (!m.createdBy.empty()) w.fieldBinary(6, m.createdBy);
+  if (m.hasEncryption) {
+    w.fieldStructBegin(8);
+    w.structEnd();
+  }
   w.structEnd();
 }
 
