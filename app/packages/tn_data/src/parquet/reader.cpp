@@ -1,12 +1,16 @@
 #include "tn_data/src/parquet/reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "tn_data/src/parquet/codecs.h"
 #include "tn_data/src/parquet/encodings.h"
@@ -345,6 +349,12 @@ double decimalValue(bool negative, std::string_view digits, int32_t scale) {
 }
 
 double decimalFromInt(i128 v, int32_t scale) {
+  // Both operands exact: one IEEE division or multiplication is correctly rounded.
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr i128 kExact = i128{1} << 53;
+  if (v <= kExact && v >= -kExact && scale >= -22 && scale <= 22)
+    return scale >= 0 ? static_cast<double>(v) / kPow10[scale] : static_cast<double>(v) * kPow10[-scale];
   const bool negative = v < 0;
   u128 m = negative ? ~static_cast<u128>(v) + 1 : static_cast<u128>(v);
   char digits[48];
@@ -640,6 +650,18 @@ struct Decoder {
           raw.resize(k);
           for (size_t i = 0; i < k; ++i) raw[i] = p[i / 8] >> (i % 8) & 1;
           appendFixed(target, plan, raw.data(), k, where);
+        } else if (t == kByteArray && plan.conv == Conv::Utf8) {
+          // The common case straight into the arena: lengths checked as they come.
+          size_t pos = 0;
+          for (size_t i = 0; i < k; ++i) {
+            if (n - pos < 4) early();
+            const uint32_t len = load<uint32_t>(p + pos);
+            pos += 4;
+            if (len > n - pos) early();
+            appendUtf8Sanitized(target.arena, std::string_view(reinterpret_cast<const char*>(p + pos), len));
+            target.offsets.push_back(target.arena.size());
+            pos += len;
+          }
         } else if (t == kByteArray) {
           views.clear();
           decodePlainByteArrays(p, n, k, views, what);
@@ -794,9 +816,12 @@ struct Decoder {
     const size_t want = valueCount(col) + static_cast<size_t>(expect < room ? expect : room);
     if (col.kind == PqColumnKind::Double)
       col.numbers.reserve(want);
-    else if (col.kind == PqColumnKind::Text)
+    else if (col.kind == PqColumnKind::Text) {
       col.offsets.reserve(want + 1);
-    else
+      // Plain texts take at most the chunk's bytes; one reservation per chunk keeps growth amortised.
+      if (col.arena.capacity() < col.arena.size() + len)
+        col.arena.reserve(std::max(col.arena.size() + len, col.arena.capacity() * 3 / 2));
+    } else
       col.ticks.reserve(want);
 
     uint64_t done = 0;
@@ -932,6 +957,14 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
     if (g.columns.size() != ncols)
       damaged("row group " + std::to_string(gi + 1) + " holds " + std::to_string(g.columns.size()) +
               " columns, not " + std::to_string(ncols));
+    struct Task {
+      std::string where;
+      int32_t codec;
+      const uint8_t* data;
+      size_t len;
+    };
+    std::vector<Task> tasks;
+    uint64_t groupBytes = 0;
     for (size_t c = 0; c < ncols; ++c) {
       const ColumnChunk& cc = g.columns[c];
       const Plan& plan = plans[c];
@@ -959,10 +992,43 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
           addOverflows(static_cast<uint64_t>(start), static_cast<uint64_t>(m.totalCompressed), end) ||
           end > dataEnd)
         damaged(where + ": its data lies outside the file");
-      if (g.numRows == 0) continue;
-      Decoder d(plan, cols[c], limits, m.codec, where);
-      d.chunk(file + start, static_cast<size_t>(m.totalCompressed), static_cast<uint64_t>(g.numRows));
+      tasks.push_back({std::move(where), m.codec, file + start, static_cast<size_t>(m.totalCompressed)});
+      groupBytes += static_cast<uint64_t>(std::max(m.totalCompressed, m.totalUncompressed));
     }
+    if (g.numRows == 0) continue;
+    // Column chunks are independent: a large group decodes them on several threads. Errors are reported
+    // for the first failing column, as a serial read would.
+    std::vector<std::exception_ptr> errors(ncols);
+    auto decode = [&](size_t c) {
+      try {
+        Decoder d(plans[c], cols[c], limits, tasks[c].codec, tasks[c].where);
+        d.chunk(tasks[c].data, tasks[c].len, static_cast<uint64_t>(g.numRows));
+      } catch (...) {
+        errors[c] = std::current_exception();
+      }
+    };
+    const size_t threads = std::min<size_t>({ncols, std::max(1u, std::thread::hardware_concurrency()), 8});
+    if (groupBytes >= (1u << 20) && threads > 1) {
+      std::atomic<size_t> next{0};
+      std::vector<std::thread> pool;
+      try {
+        for (size_t t = 0; t < threads; ++t)
+          pool.emplace_back([&] {
+            for (size_t c; (c = next.fetch_add(1)) < ncols;) decode(c);
+          });
+      } catch (const std::system_error&) {
+        // No more threads: the ones started, and this one, do the rest.
+        for (size_t c; (c = next.fetch_add(1)) < ncols;) decode(c);
+      }
+      for (std::thread& t : pool) t.join();
+    } else {
+      for (size_t c = 0; c < ncols; ++c) {
+        decode(c);
+        if (errors[c]) break;
+      }
+    }
+    for (const std::exception_ptr& e : errors)
+      if (e) std::rethrow_exception(e);
   }
   for (size_t c = 0; c < ncols; ++c) {
     if (plans[c].conv == Conv::Nothing) {

@@ -156,11 +156,12 @@ export async function writeBenchFiles(conn, dir, rows = 1000000) {
       ['SPY', 'QQQ', 'IWM', 'SPX'][range % 4 + 1] AS underlying,
       '2026-0' || (1 + range % 9) || '-16' AS expiry,
       'C' || range AS contract,
-      400.0 + (range % 50) * 5 AS strike,
+      (400 + (range % 50) * 5)::DOUBLE AS strike,
       CASE WHEN range % 2 = 0 THEN 'C' ELSE 'P' END AS "right",
       CASE WHEN range % 3 = 0 THEN 'european' ELSE 'american' END AS style,
-      1.25 + range * 0.01 AS bid, 1.35 + range * 0.01 AS ask, 1.3 + range * 0.01 AS mid,
-      601.17 AS spot, 0.1 + (range % 7) / 365.0 AS "T", 0.043 AS r, 0.012 AS q,
+      (1.25 + (range % 1000) * 0.01)::DOUBLE AS bid, (1.35 + (range % 1000) * 0.01)::DOUBLE AS ask,
+      (1.3 + (range % 1000) * 0.01)::DOUBLE AS mid, 601.17::DOUBLE AS spot, (0.1 + (range % 7) / 365.0)::DOUBLE AS "T",
+      0.043::DOUBLE AS r, 0.012::DOUBLE AS q,
       'alpaca' AS source, (range * 10)::DOUBLE AS oi
     FROM range(${rows})`);
   const files = [
