@@ -92,7 +92,7 @@ class CompactReader {
   const uint8_t* p_;
   const uint8_t* end_;
   const uint8_t* begin_;
-  std::string_view what_;
+  std::string what_;
   int depth_ = 0;
 };
 
