@@ -52,8 +52,7 @@ i128 parseI128(const std::string& s) {
 
 Bytes bigEndian(i128 v, size_t n) {
   Bytes b(n);
-  for (size_t i = 0; i < n; ++i)
-    b[n - 1 - i] = static_cast<uint8_t>(static_cast<u128>(v) >> (8 * i));
+  for (size_t i = 0; i < n; ++i) b[n - 1 - i] = static_cast<uint8_t>(static_cast<u128>(v) >> (8 * i));
   return b;
 }
 
