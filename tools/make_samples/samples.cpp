@@ -28,17 +28,23 @@ ChainSpec spec(std::vector<UnderlyingSpec> unds, std::vector<int> days, int stri
   return s;
 }
 
-std::vector<Quote> chain400(const char* sym, double spot, bool american = false, double q = 0, double step = 1) {
+std::vector<Quote> chain400(const char* sym, double spot, bool american = false, double q = 0,
+                            double step = 1) {
   return syntheticChain(spec({{sym, spot, q, american, step}}, {14, 30, 60, 91}, 50, 0.8, 1.2, fnv1a64(sym)));
 }
 
-std::vector<Quote> chain200(const char* sym, double spot, bool american = false, double q = 0, double step = 1) {
+std::vector<Quote> chain200(const char* sym, double spot, bool american = false, double q = 0,
+                            double step = 1) {
   return syntheticChain(spec({{sym, spot, q, american, step}}, {30, 60}, 50, 0.8, 1.2, fnv1a64(sym) + 1));
 }
 
-std::string compactDate(const std::string& iso) { return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2); }
+std::string compactDate(const std::string& iso) {
+  return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2);
+}
 
-std::string usDate(const std::string& iso) { return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4); }
+std::string usDate(const std::string& iso) {
+  return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
+}
 
 // "SPY" + blanks to six characters + the rest of the option symbol.
 std::string paddedSymbol(const Quote& q) {
@@ -47,16 +53,25 @@ std::string paddedSymbol(const Quote& q) {
   return root + q.contract->substr(q.underlying.size());
 }
 
-int64_t fixedPoint(double price) { return std::llround(price * 100) * 10'000'000; }
+int64_t fixedPoint(double price) {
+  return std::llround(price * 100) * 10'000'000;
+}
 
-int64_t epochNs(Time t) { return t.time_since_epoch().count() * 1000; }
+int64_t epochNs(Time t) {
+  return t.time_since_epoch().count() * 1000;
+}
 
-int64_t drawSize(SplitMix64& g) { return 1 + static_cast<int64_t>(200 * g.u()); }
+int64_t drawSize(SplitMix64& g) {
+  return 1 + static_cast<int64_t>(200 * g.u());
+}
 
-int64_t whole(double x) { return static_cast<int64_t>(std::llround(x)); }
+int64_t whole(double x) {
+  return static_cast<int64_t>(std::llround(x));
+}
 
-SampleFile csvFile(std::string name, std::string title, Json jobOptions, std::string layout, std::vector<Quote> quotes,
-                   const std::vector<std::string>& header, const std::vector<Row>& rows) {
+SampleFile csvFile(std::string name, std::string title, Json jobOptions, std::string layout,
+                   std::vector<Quote> quotes, const std::vector<std::string>& header,
+                   const std::vector<Row>& rows) {
   SampleFile f;
   f.name = std::move(name);
   f.title = std::move(title);
@@ -77,12 +92,13 @@ SampleFile canonical() {
   rows.reserve(quotes.size());
   for (const Quote& q : quotes)
     rows.push_back({q.underlying, q.expiry, *q.contract, std::string(q.call ? "call" : "put"),
-                    std::string(q.american ? "american" : "european"), q.strike, q.spot, q.T, q.r, q.q, q.price,
-                    *q.bid, *q.ask, whole(*q.oi)});
-  return csvFile("canonical_book_10k.csv", "Canonical columns: 10,000 contracts on SPY, QQQ, IWM and SPX (synthetic)",
+                    std::string(q.american ? "american" : "european"), q.strike, q.spot, q.T, q.r, q.q,
+                    q.price, *q.bid, *q.ask, whole(*q.oi)});
+  return csvFile("canonical_book_10k.csv",
+                 "Canonical columns: 10,000 contracts on SPY, QQQ, IWM and SPX (synthetic)",
                  Json{{"rate", 0.04}}, "generic", std::move(quotes),
-                 {"underlying", "expiry", "contract", "type", "style", "K", "S", "T", "r", "q", "price", "bid", "ask",
-                  "oi"},
+                 {"underlying", "expiry", "contract", "type", "style", "K", "S", "T", "r", "q", "price",
+                  "bid", "ask", "oi"},
                  rows);
 }
 
@@ -95,8 +111,8 @@ SampleFile databento() {
   int64_t instrument = 1'275'068'416;
   for (const Quote& q : quotes) {
     rows.push_back({isoUtc(recv, 6).insert(26, "000"), isoUtc(event, 6).insert(26, "000"), int64_t{177},
-                    int64_t{30}, instrument++, fixedPoint(*q.bid), fixedPoint(*q.ask), drawSize(g), drawSize(g),
-                    paddedSymbol(q)});
+                    int64_t{30}, instrument++, fixedPoint(*q.bid), fixedPoint(*q.ask), drawSize(g),
+                    drawSize(g), paddedSymbol(q)});
   }
   return csvFile("databento_opra_cbbo.csv", "Databento OPRA CBBO: 400 SPY contracts (synthetic)",
                  Json{{"underlying_prices", {{"SPY", 600}}}}, "databento", std::move(quotes),
@@ -111,11 +127,12 @@ SampleFile thetadata() {
   const std::string ts = isoUtc(valuationTime(), 3);
   std::vector<Row> rows;
   for (const Quote& q : quotes)
-    rows.push_back({q.underlying, q.expiry, q.strike, std::string(q.call ? "C" : "P"), ts.substr(0, ts.size() - 1),
-                    drawSize(g), *q.bid, drawSize(g), *q.ask});
-  return csvFile("thetadata_v3_quotes.csv", "ThetaData v3 quotes: 400 QQQ contracts (synthetic)",
-                 Json{{"underlying_prices", {{"QQQ", 520}}}}, "thetadata-v3", std::move(quotes),
-                 {"symbol", "expiration", "strike", "right", "timestamp", "bid_size", "bid", "ask_size", "ask"}, rows);
+    rows.push_back({q.underlying, q.expiry, q.strike, std::string(q.call ? "C" : "P"),
+                    ts.substr(0, ts.size() - 1), drawSize(g), *q.bid, drawSize(g), *q.ask});
+  return csvFile(
+      "thetadata_v3_quotes.csv", "ThetaData v3 quotes: 400 QQQ contracts (synthetic)",
+      Json{{"underlying_prices", {{"QQQ", 520}}}}, "thetadata-v3", std::move(quotes),
+      {"symbol", "expiration", "strike", "right", "timestamp", "bid_size", "bid", "ask_size", "ask"}, rows);
 }
 
 SampleFile cboe() {
@@ -126,15 +143,16 @@ SampleFile cboe() {
     const double mid = q.price;
     rows.push_back({q.underlying, std::string("2026-12-01"), q.underlying, q.expiry, q.strike,
                     std::string(q.call ? "C" : "P"), roundCents(mid * 0.98), roundCents(mid * 1.03),
-                    roundCents(mid * 0.96), roundCents(mid), static_cast<int64_t>(500 * g.u()), drawSize(g), *q.bid,
-                    drawSize(g), *q.ask, q.spot - 0.5, q.spot + 0.5, q.spot, whole(*q.oi)});
+                    roundCents(mid * 0.96), roundCents(mid), static_cast<int64_t>(500 * g.u()), drawSize(g),
+                    *q.bid, drawSize(g), *q.ask, q.spot - 0.5, q.spot + 0.5, q.spot, whole(*q.oi)});
   }
-  return csvFile("cboe_eod_summary.csv", "Cboe option EOD summary: 400 SPX contracts (synthetic)", Json(), "cboe-eod",
-                 std::move(quotes),
-                 {"underlying_symbol", "quote_date", "root", "expiration", "strike", "option_type", "open", "high",
-                  "low", "close", "trade_volume", "bid_size_1545", "bid_1545", "ask_size_1545", "ask_1545",
-                  "underlying_bid_1545", "underlying_ask_1545", "active_underlying_price_1545", "open_interest"},
-                 rows);
+  return csvFile(
+      "cboe_eod_summary.csv", "Cboe option EOD summary: 400 SPX contracts (synthetic)", Json(), "cboe-eod",
+      std::move(quotes),
+      {"underlying_symbol", "quote_date", "root", "expiration", "strike", "option_type", "open", "high",
+       "low", "close", "trade_volume", "bid_size_1545", "bid_1545", "ask_size_1545", "ask_1545",
+       "underlying_bid_1545", "underlying_ask_1545", "active_underlying_price_1545", "open_interest"},
+      rows);
 }
 
 SampleFile optionmetrics() {
@@ -142,15 +160,16 @@ SampleFile optionmetrics() {
   SplitMix64 g(104);
   std::vector<Row> rows;
   for (const Quote& q : quotes) {
-    rows.push_back({int64_t{109820}, std::string("2026-12-01"), q.underlying + " " + q.contract->substr(3), q.expiry,
-                    std::string(q.call ? "C" : "P"), static_cast<int64_t>(std::llround(q.strike * 1000)), *q.bid,
-                    *q.ask, static_cast<int64_t>(800 * g.u()), whole(*q.oi), std::string("E")});
+    rows.push_back({int64_t{109820}, std::string("2026-12-01"), q.underlying + " " + q.contract->substr(3),
+                    q.expiry, std::string(q.call ? "C" : "P"),
+                    static_cast<int64_t>(std::llround(q.strike * 1000)), *q.bid, *q.ask,
+                    static_cast<int64_t>(800 * g.u()), whole(*q.oi), std::string("E")});
   }
   return csvFile("optionmetrics_opprcd.csv", "OptionMetrics option prices: 400 IWM contracts (synthetic)",
                  Json{{"underlying_prices", {{"IWM", 230}}}, {"yields", {{"IWM", 0.012}}}}, "optionmetrics",
                  std::move(quotes),
-                 {"secid", "date", "symbol", "exdate", "cp_flag", "strike_price", "best_bid", "best_offer", "volume",
-                  "open_interest", "exercise_style"},
+                 {"secid", "date", "symbol", "exdate", "cp_flag", "strike_price", "best_bid", "best_offer",
+                  "volume", "open_interest", "exercise_style"},
                  rows);
 }
 
@@ -208,8 +227,8 @@ SampleFile ibkr() {
                     paddedSymbol(q), *q.bid, *q.ask, q.spot});
   return csvFile("ibkr_tws_export.csv", "IBKR TWS export: 200 IWM contracts (synthetic)", Json(), "ibkr",
                  std::move(quotes),
-                 {"conId", "symbol", "secType", "lastTradeDateOrContractMonth", "strike", "right", "multiplier",
-                  "exchange", "currency", "localSymbol", "bid", "ask", "undPrice"},
+                 {"conId", "symbol", "secType", "lastTradeDateOrContractMonth", "strike", "right",
+                  "multiplier", "exchange", "currency", "localSymbol", "bid", "ask", "undPrice"},
                  rows);
 }
 
@@ -218,8 +237,9 @@ SampleFile brokerChain() {
   SplitMix64 g(106);
   std::vector<Row> rows;
   for (const Quote& q : quotes)
-    rows.push_back({q.underlying, usDate(q.expiry), q.strike, std::string(q.call ? "Call" : "Put"), *q.bid, *q.ask,
-                    roundCents(q.price * (0.99 + 0.02 * g.u())), static_cast<int64_t>(300 * g.u()), whole(*q.oi), q.spot});
+    rows.push_back({q.underlying, usDate(q.expiry), q.strike, std::string(q.call ? "Call" : "Put"), *q.bid,
+                    *q.ask, roundCents(q.price * (0.99 + 0.02 * g.u())), static_cast<int64_t>(300 * g.u()),
+                    whole(*q.oi), q.spot});
   return csvFile("broker_chain.csv", "Broker option chain: 200 SPY contracts (synthetic)", Json(), "generic",
                  std::move(quotes),
                  {"Symbol", "Expiration", "Strike", "Type", "Bid", "Ask", "Last", "Volume", "Open Interest",
@@ -229,7 +249,9 @@ SampleFile brokerChain() {
 
 }  // namespace
 
-Time valuationTime() { return *parseIso("2026-12-01T20:45:00Z"); }
+Time valuationTime() {
+  return *parseIso("2026-12-01T20:45:00Z");
+}
 
 std::vector<SampleFile> makeSamples() {
   std::vector<SampleFile> out;

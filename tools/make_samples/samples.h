@@ -14,10 +14,10 @@ namespace tn::samples {
 struct SampleFile {
   std::string name;
   std::string title;
-  Json jobOptions;           // null when the manifest entry has none
-  std::string layout;        // the layout id the loader recognises
-  std::vector<Quote> quotes; // the generator's values, in file row order
-  std::string bytes;         // the file's content
+  Json jobOptions;            // null when the manifest entry has none
+  std::string layout;         // the layout id the loader recognises
+  std::vector<Quote> quotes;  // the generator's values, in file row order
+  std::string bytes;          // the file's content
 };
 
 // Every sample is generated at this valuation time, with which the data screen loads it.

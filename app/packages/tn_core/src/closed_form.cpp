@@ -20,9 +20,13 @@ D12 d12(double S, double K, double T, double r, double q, double sigma) {
 }
 }  // namespace
 
-double normCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+double normCdf(double x) {
+  return 0.5 * std::erfc(-x / std::sqrt(2.0));
+}
 
-double normPdf(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2.0 * M_PI); }
+double normPdf(double x) {
+  return std::exp(-0.5 * x * x) / std::sqrt(2.0 * M_PI);
+}
 
 double bsmPrice(bool call, double S, double K, double T, double r, double q, double sigma) {
   T = std::max(T, kFloor);

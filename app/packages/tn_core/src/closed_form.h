@@ -13,6 +13,7 @@ double bsmProbItm(bool call, double S, double K, double T, double r, double q, d
 double bsmDelta(bool call, double S, double K, double T, double r, double q, double sigma);
 double bsmGamma(double S, double K, double T, double r, double q, double sigma);
 // Cox–Ross–Rubinstein tree with early exercise at every node; σ floored at 1e-9 so up ≠ down.
-double crrAmerican(bool call, double S, double K, double T, double r, double q, double sigma, int steps = 120);
+double crrAmerican(bool call, double S, double K, double T, double r, double q, double sigma,
+                   int steps = 120);
 
 }  // namespace tn

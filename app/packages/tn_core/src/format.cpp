@@ -66,7 +66,9 @@ std::optional<double> numericOf(const FmtValue& v) {
   return std::nullopt;
 }
 
-bool finite(double x) { return std::isfinite(x); }
+bool finite(double x) {
+  return std::isfinite(x);
+}
 
 }  // namespace
 
@@ -345,7 +347,9 @@ std::string tnWhen(const FmtValue& v) {
   return whenText(displayCivil(*t));
 }
 
-std::string tnWhen(Time t) { return whenText(localCivil(t)); }
+std::string tnWhen(Time t) {
+  return whenText(localCivil(t));
+}
 
 std::string tnShortWhen(const FmtValue& v, Time now) {
   auto t = readTime(v);
@@ -353,7 +357,9 @@ std::string tnShortWhen(const FmtValue& v, Time now) {
   return shortWhenText(displayCivil(*t), localCivil(now));
 }
 
-std::string tnShortWhen(Time t, Time now) { return shortWhenText(localCivil(t), localCivil(now)); }
+std::string tnShortWhen(Time t, Time now) {
+  return shortWhenText(localCivil(t), localCivil(now));
+}
 
 std::string tnDay(const FmtValue& v) {
   auto t = readTime(v);
@@ -373,7 +379,9 @@ std::string tnAgo(const FmtValue& v, Time now) {
   return agoText(t->time, now);
 }
 
-std::string tnAgo(Time t, Time now) { return agoText(t, now); }
+std::string tnAgo(Time t, Time now) {
+  return agoText(t, now);
+}
 
 std::optional<double> tnPercentile(std::vector<double> values, double p) {
   values.erase(std::remove_if(values.begin(), values.end(), [](double x) { return std::isnan(x); }),
@@ -390,12 +398,20 @@ std::optional<double> tnPercentile(std::vector<double> values, double p) {
   return values[lo] + (values[hi] - values[lo]) * f;
 }
 
-std::string fmtInt(int64_t n) { return groupThousands(std::to_string(n)); }
+std::string fmtInt(int64_t n) {
+  return groupThousands(std::to_string(n));
+}
 
-std::string fmtInt(double x) { return tnInt(x); }
+std::string fmtInt(double x) {
+  return tnInt(x);
+}
 
-std::string fmtNum(std::optional<double> x, int decimals) { return tnNum(FmtValue(x), decimals); }
+std::string fmtNum(std::optional<double> x, int decimals) {
+  return tnNum(FmtValue(x), decimals);
+}
 
-std::string fmtPct(std::optional<double> x, int decimals) { return tnPct(FmtValue(x), decimals); }
+std::string fmtPct(std::optional<double> x, int decimals) {
+  return tnPct(FmtValue(x), decimals);
+}
 
 }  // namespace tn

@@ -29,16 +29,15 @@ struct FmtValue {
 
   FmtValue() = default;
   template <class N>
-    requires(std::is_arithmetic_v<N> && !std::same_as<N, bool>)
-  FmtValue(N v) : kind(Kind::Number), number(static_cast<double>(v)) {}
+  requires(std::is_arithmetic_v<N> && !std::same_as<N, bool>) FmtValue(N v)
+      : kind(Kind::Number), number(static_cast<double>(v)) {}
   FmtValue(std::string_view t) : kind(Kind::Text), text(t) {}
   FmtValue(const char* t) : kind(Kind::Text), text(t) {}
   FmtValue(const std::string& t) : kind(Kind::Text), text(t) {}
   FmtValue(std::optional<double> v) : kind(v ? Kind::Number : Kind::None), number(v ? *v : 0) {}
   FmtValue(std::nullopt_t) {}
   template <class J>
-    requires std::same_as<J, Json>
-  FmtValue(const J& j) {
+  requires std::same_as<J, Json> FmtValue(const J& j) {
     if (j.is_number()) {
       kind = Kind::Number;
       number = j.template get<double>();

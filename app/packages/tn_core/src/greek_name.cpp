@@ -50,7 +50,9 @@ std::string superscript(int n) {
   return out;
 }
 
-int total(const std::array<int, 5>& e) { return e[0] + e[1] + e[2] + e[3] + e[4]; }
+int total(const std::array<int, 5>& e) {
+  return e[0] + e[1] + e[2] + e[3] + e[4];
+}
 
 std::vector<int> variables(const std::array<int, 5>& e) {
   std::vector<int> v;

@@ -8,7 +8,9 @@ namespace tn {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -16,7 +18,9 @@ std::string_view trimBlanks(std::string_view s) {
   return s;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -53,38 +57,58 @@ std::optional<double> parseNumericText(std::string_view text) {
     ++i;
   }
   const size_t start = i;
+  // One pass: check the grammar and gather up to 19 significant digits for the exact fast path.
+  uint64_t mant = 0;
+  int sig = 0, exp10 = 0;
+  bool exact = true, wholeIsZero = true;
   size_t digits = 0;
-  bool wholeIsZero = true;
+  auto take = [&](char c, bool fraction) {
+    ++digits;
+    if (mant == 0 && c == '0') {
+      if (fraction) --exp10;
+      return;
+    }
+    if (sig >= 19) {
+      exact = false;
+      return;
+    }
+    mant = mant * 10 + static_cast<uint64_t>(c - '0');
+    ++sig;
+    if (fraction) --exp10;
+  };
   while (i < s.size() && isDigit(s[i])) {
     if (s[i] != '0') wholeIsZero = false;
-    ++i;
-    ++digits;
+    take(s[i++], false);
   }
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && isDigit(s[i])) {
-      ++i;
-      ++digits;
-    }
+    while (i < s.size() && isDigit(s[i])) take(s[i++], true);
   }
   if (digits == 0) return std::nullopt;
-  bool negativeExponent = false;
-  bool hasExponent = false;
+  bool negativeExponent = false, hasExponent = false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-      negativeExponent = s[i] == '-';
-      ++i;
-    }
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negativeExponent = s[i++] == '-';
     size_t expDigits = 0;
+    int e = 0;
     while (i < s.size() && isDigit(s[i])) {
+      if (e < 100000) e = e * 10 + (s[i] - '0');
       ++i;
       ++expDigits;
     }
     if (expDigits == 0) return std::nullopt;
     hasExponent = true;
+    exp10 += negativeExponent ? -e : e;
   }
   if (i != s.size()) return std::nullopt;
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // Up to 2^53 with a power of ten of at most 22: one correctly rounded operation.
+  if (exact && mant <= (uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+    double v = static_cast<double>(mant);
+    v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+    return negative ? -v : v;
+  }
   double value = 0;
   auto r = std::from_chars(s.data() + start, s.data() + s.size(), value);
   if (r.ec == std::errc::result_out_of_range) {

@@ -57,7 +57,7 @@ class Dataset {
   double computeMs() const { return computeMs_; }
   Time loadTime() const { return loadTime_; }
 
-  std::vector<std::string> underlyings() const;                           // distinct, byte order
+  std::vector<std::string> underlyings() const;                          // distinct, byte order
   std::vector<std::string> expiries(std::string_view underlying) const;  // distinct expiryKey, sorted
   static std::string expiryKey(const Quote& q);                          // expiry, else "T=" + T (4 dp)
 

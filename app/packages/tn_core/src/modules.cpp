@@ -34,12 +34,14 @@ TnModule builtin(const char* id, const char* icon, const char* title, const char
 
 std::vector<TnModule> builtinModules() {
   return {
-      builtin("greeks", "greeks", "Greeks Engine",
-              "σ inversion and every partial derivative to third order for each contract in your file. European "
-              "and American exercise, documented accuracy, the same numbers on every machine.",
-              {"v1/greeks/european"}),
+      builtin(
+          "greeks", "greeks", "Greeks Engine",
+          "σ inversion and every partial derivative to third order for each contract in your file. European "
+          "and American exercise, documented accuracy, the same numbers on every machine.",
+          {"v1/greeks/european"}),
       builtin("pricer", "pricer", "Theoretical Option Pricer",
-              "Theoretical value and sensitivities for one option or a batch, with European or American exercise; "
+              "Theoretical value and sensitivities for one option or a batch, with European or American "
+              "exercise; "
               "or σ for a market price.",
               {"v1/iv/european/spot", "v1/iv/american", "v1/greeks/named"}),
       builtin("surface", "surface", "Volatility Surface Builder",
@@ -47,69 +49,88 @@ std::vector<TnModule> builtinModules() {
               "out-of-the-money σ in your file.",
               {"v1/surface/svi", "v1/surface/ssvi"}),
       builtin("history", "history", "Option History",
-              "Every contract's price, σ and sensitivities through time: query one contract or a whole chain over a "
+              "Every contract's price, σ and sensitivities through time: query one contract or a whole chain "
+              "over a "
               "date range, chart any field, export CSV or Parquet.",
               {"v1/history/synthetic", "v1/history/compute"}),
-      builtin("certificates", "cert", "Reproducibility Certificates",
-              "A signed record of exactly what was computed: SHA-256 of the dataset and of the output, the engine "
-              "version and build hash, and every recorded call, signed with Ed25519 by a key the Tarnwick root "
-              "endorses. Ask for one with certificate: true on any POST route; batch jobs always carry one.",
-              {}),
-      builtin("iv", "sigma", "Implied Volatility Solver",
-              "σ inversion of European option prices, on the forward (undiscounted prices) or from spot with rate "
-              "and dividend yield; AVX-512, AVX2, NEON and scalar paths give the same bits. A price outside the "
-              "no-arbitrage bounds has no σ and comes back empty.",
-              {"v1/iv/european/spot", "v1/iv/european"}),
-      builtin("american", "lattice", "American Option Pricer",
-              "Early-exercise value and its sensitivities, and σ inverted from American prices. Lattice steps, "
-              "Richardson extrapolation and the accuracy setting are request options.",
-              {"v1/price/american", "v1/iv/american"}),
+      builtin(
+          "certificates", "cert", "Reproducibility Certificates",
+          "A signed record of exactly what was computed: SHA-256 of the dataset and of the output, the "
+          "engine "
+          "version and build hash, and every recorded call, signed with Ed25519 by a key the Tarnwick root "
+          "endorses. Ask for one with certificate: true on any POST route; batch jobs always carry one.",
+          {}),
+      builtin(
+          "iv", "sigma", "Implied Volatility Solver",
+          "σ inversion of European option prices, on the forward (undiscounted prices) or from spot with "
+          "rate "
+          "and dividend yield; AVX-512, AVX2, NEON and scalar paths give the same bits. A price outside the "
+          "no-arbitrage bounds has no σ and comes back empty.",
+          {"v1/iv/european/spot", "v1/iv/european"}),
+      builtin(
+          "american", "lattice", "American Option Pricer",
+          "Early-exercise value and its sensitivities, and σ inverted from American prices. Lattice steps, "
+          "Richardson extrapolation and the accuracy setting are request options.",
+          {"v1/price/american", "v1/iv/american"}),
       builtin("exercise", "exercise", "Early-Exercise Monitor",
-              "Exercise or hold for American options with the exact discrete cash-dividend schedule: calls before "
+              "Exercise or hold for American options with the exact discrete cash-dividend schedule: calls "
+              "before "
               "an ex-date, puts deep in the money; plus American value, delta and σ with dividends.",
               {"v1/exercise/decision", "v1/exercise/value", "v1/exercise/iv"}),
-      builtin("surrogates", "surrogate", "Surrogate Pricers",
-              "Trained pricers for American options with a discrete cash dividend, Asian options, and Heston and "
-              "rough Bergomi implied volatilities, with their sensitivities or the exact parameter Jacobian. "
-              "Weights ship with the engine; every answer carries the weights' SHA-256.",
-              {"v1/surrogate/price", "v1/surrogate/iv"}),
+      builtin(
+          "surrogates", "surrogate", "Surrogate Pricers",
+          "Trained pricers for American options with a discrete cash dividend, Asian options, and Heston and "
+          "rough Bergomi implied volatilities, with their sensitivities or the exact parameter Jacobian. "
+          "Weights ship with the engine; every answer carries the weights' SHA-256.",
+          {"v1/surrogate/price", "v1/surrogate/iv"}),
       builtin("calibration", "calib", "Model Calibrator",
               "Heston, SABR and rough Bergomi fits to your option prices or implied volatilities, with exact "
               "parameter Jacobians. Rough Bergomi runs on the packaged surrogate weights.",
               {"v1/calib/heston", "v1/calib/sabr", "v1/calib/rbergomi"}),
-      builtin("exposure", "exposure", "Dealer Exposure",
-              "Dealer gamma, delta, vanna and charm exposure (GEX, DEX, VEX, CEX) from open interest, with call "
-              "and put walls, the gamma flip, a 0DTE block, and per-strike and per-expiry tables. The dealer book "
-              "is an assumption you choose; every answer records it.",
-              {"v1/gex/exposure", "v1/gex/max_pain"}),
-      builtin("tvi", "tvi", "Implied Variance Index",
-              "The Tarnwick Vol Index (TVI): model-free variance strips per expiry and a constant-maturity index "
-              "in vol points, on your own option quotes.",
-              {"v1/ivix/strip", "v1/ivix/constant_maturity"}),
+      builtin(
+          "exposure", "exposure", "Dealer Exposure",
+          "Dealer gamma, delta, vanna and charm exposure (GEX, DEX, VEX, CEX) from open interest, with call "
+          "and put walls, the gamma flip, a 0DTE block, and per-strike and per-expiry tables. The dealer "
+          "book "
+          "is an assumption you choose; every answer records it.",
+          {"v1/gex/exposure", "v1/gex/max_pain"}),
+      builtin(
+          "tvi", "tvi", "Implied Variance Index",
+          "The Tarnwick Vol Index (TVI): model-free variance strips per expiry and a constant-maturity index "
+          "in vol points, on your own option quotes.",
+          {"v1/ivix/strip", "v1/ivix/constant_maturity"}),
       builtin("events", "event", "Event Move Calculator",
               "The move the options market implies for an event (earnings, a data release) from the term "
               "structure around it: base and event variance, the implied move, and the straddle move.",
               {"v1/event/implied", "v1/event/atm"}),
-      builtin("indicators", "indicators", "Indicators",
-              "Trading indicators on integer price ticks: exact rolling sums, so values never drift and are the "
-              "same on every machine, batch or streaming. Plus option-chain indicators per snapshot.",
-              {"v1/indicators/compute", "v1/indicators/chain"}),
-      builtin("scanner", "scanner", "Rich/Cheap Scanner",
-              "Arbitrage-free smiles fitted to your quotes, the quotes that sit off them by more than a "
-              "half-spread, whether they revert at the next snapshot, and a static-arbitrage log. Measurement "
-              "only: nothing here sends an order.",
-              {"v1/scanner/scan"}),
-      builtin("replay", "replay", "Strategy Replay",
-              "Replay a built-in strategy over your own captured quotes or over Tarnwick's synthetic history, with "
-              "the engine's σ and sensitivities, and see the P/L attribution for every position. Never sends an "
-              "order.",
-              {"v1/replay/run"}),
+      builtin(
+          "indicators", "indicators", "Indicators",
+          "Trading indicators on integer price ticks: exact rolling sums, so values never drift and are the "
+          "same on every machine, batch or streaming. Plus option-chain indicators per snapshot.",
+          {"v1/indicators/compute", "v1/indicators/chain"}),
+      builtin(
+          "scanner", "scanner", "Rich/Cheap Scanner",
+          "Arbitrage-free smiles fitted to your quotes, the quotes that sit off them by more than a "
+          "half-spread, whether they revert at the next snapshot, and a static-arbitrage log. Measurement "
+          "only: nothing here sends an order.",
+          {"v1/scanner/scan"}),
+      builtin(
+          "replay", "replay", "Strategy Replay",
+          "Replay a built-in strategy over your own captured quotes or over Tarnwick's synthetic history, "
+          "with "
+          "the engine's σ and sensitivities, and see the P/L attribution for every position. Never sends an "
+          "order.",
+          {"v1/replay/run"}),
   };
 }
 
-const std::vector<TnModule>& tnModules() { return catalogue(); }
+const std::vector<TnModule>& tnModules() {
+  return catalogue();
+}
 
-void setTnModules(std::vector<TnModule> modules) { catalogue() = std::move(modules); }
+void setTnModules(std::vector<TnModule> modules) {
+  catalogue() = std::move(modules);
+}
 
 std::vector<TnModule> tnModulesFrom(const Json& list) {
   if (!list.is_array() || list.empty()) return builtinModules();
@@ -189,7 +210,9 @@ double smile(double K, double s = 100) {
   return 0.20 - 0.10 * x + 0.30 * x * x;
 }
 
-double oiDraw(SplitMix64& g) { return 100 + std::floor(4900 * g.u()); }
+double oiDraw(SplitMix64& g) {
+  return 100 + std::floor(4900 * g.u());
+}
 
 // 21 strikes from 80 to 120 in steps of 2, calls from 100 up.
 struct Quotes21 {
@@ -206,7 +229,9 @@ Quotes21 quotes21() {
   return q;
 }
 
-Json list(const std::vector<double>& v) { return Json(v); }
+Json list(const std::vector<double>& v) {
+  return Json(v);
+}
 
 Json spotQuotes(bool american) {
   const Quotes21 q = quotes21();
@@ -238,7 +263,9 @@ std::pair<double, double> sides(double mid) {
   return {roundCents(std::max(0.0, mid - half)), roundCents(mid + half)};
 }
 
-std::string strikeText(double k) { return textForm(Json(k)); }
+std::string strikeText(double k) {
+  return textForm(Json(k));
+}
 
 Json strikeMap(const std::vector<double>& strikes, bool call, double S, double T, double r, double extraVar) {
   Json m = Json::object();
@@ -599,6 +626,8 @@ Json buildSample(std::string_view route) {
 
 }  // namespace
 
-Json sampleRequest(std::string_view route) { return buildSample(route); }
+Json sampleRequest(std::string_view route) {
+  return buildSample(route);
+}
 
 }  // namespace tn

@@ -8,8 +8,12 @@
 namespace tn {
 
 namespace {
-bool digit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+bool digit(char c) {
+  return c >= '0' && c <= '9';
+}
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 }  // namespace
 
 std::optional<OsiParts> parseOsi(std::string_view text) {

@@ -4,8 +4,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <string>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tn_core/src/format.h"

@@ -1,5 +1,6 @@
 #include "tn_core/src/time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -9,7 +10,9 @@ namespace {
 
 using std::chrono::microseconds;
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
+bool digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads exactly n digits at s[i]; advances i.
 bool readDigits(std::string_view s, size_t& i, int n, int& out) {
@@ -39,7 +42,9 @@ void put2(std::string& out, int v) {
 
 }  // namespace
 
-Time systemNow() { return std::chrono::time_point_cast<microseconds>(std::chrono::system_clock::now()); }
+Time systemNow() {
+  return std::chrono::time_point_cast<microseconds>(std::chrono::system_clock::now());
+}
 
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -150,7 +155,7 @@ Civil utcCivil(Time t) {
     --days;
   }
   CivilDate c = civilFromDays(days);
-  return {static_cast<int>(c.year), static_cast<int>(c.month), static_cast<int>(c.day),
+  return {static_cast<int>(c.year),     static_cast<int>(c.month),         static_cast<int>(c.day),
           static_cast<int>(rem / 3600), static_cast<int>(rem % 3600 / 60), static_cast<int>(rem % 60)};
 }
 
@@ -192,7 +197,9 @@ std::string isoUtc(Time t, int fractionDigits) {
 }
 
 Time fromEpochMs(double ms) {
-  if (!(ms == ms) || ms > 9.2e15 || ms < -9.2e15) return Time(microseconds(0));
+  if (!(ms == ms)) return Time(microseconds(0));
+  // Saturated at about ±12,700 years, so differences of two instants never overflow.
+  ms = std::clamp(ms, -4e14, 4e14);
   return Time(microseconds(static_cast<int64_t>(std::llround(ms * 1000.0))));
 }
 

@@ -20,16 +20,17 @@ Time systemNow();
 std::optional<Time> parseIso(std::string_view text);
 
 struct IsoParts {
-  Time time;            // the instant (00:00:00 UTC for a date-only text)
-  bool dateOnly;        // the text held no time of day
-  int year, month, day; // the calendar date as written
+  Time time;             // the instant (00:00:00 UTC for a date-only text)
+  bool dateOnly;         // the text held no time of day
+  int year, month, day;  // the calendar date as written
 };
 std::optional<IsoParts> parseIsoParts(std::string_view text);
 
 // "YYYY-MM-DDTHH:MM:SS" + ("." + fractionDigits digits when > 0, at most 6) + "Z".
 std::string isoUtc(Time t, int fractionDigits = 0);
 
-// Milliseconds since the epoch (fractions kept to the microsecond). Non-finite values give the epoch.
+// Milliseconds since the epoch (fractions kept to the microsecond), saturated at ±4e14 ms; NaN gives the
+// epoch.
 Time fromEpochMs(double ms);
 
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d);

@@ -1,12 +1,13 @@
 // Closed forms against a 256-bit MPFR evaluation of the same formula and a long-double reference tree;
 // the naive float variance.
+#include "tn_core/src/closed_form.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "mpfr_real.h"
-#include "tn_core/src/closed_form.h"
 #include "tn_core/src/float_variance.h"
 
 namespace tn {
@@ -14,10 +15,18 @@ namespace {
 
 using testing::Real;
 
-Real mp(double v) { return Real(v); }
-Real mpExp(const Real& x) { return x.apply(mpfr_exp); }
-Real mpLog(const Real& x) { return x.apply(mpfr_log); }
-Real mpSqrt(const Real& x) { return x.apply(mpfr_sqrt); }
+Real mp(double v) {
+  return Real(v);
+}
+Real mpExp(const Real& x) {
+  return x.apply(mpfr_exp);
+}
+Real mpLog(const Real& x) {
+  return x.apply(mpfr_log);
+}
+Real mpSqrt(const Real& x) {
+  return x.apply(mpfr_sqrt);
+}
 Real mpN(const Real& x) {
   // N(x) = erfc(−x/√2)/2
   Real arg = -x / mpSqrt(mp(2));
@@ -71,8 +80,8 @@ TEST(ClosedForm, BsmAgainstMpfr) {
 }
 
 // The same tree as crrAmerican in long double with many steps.
-long double referenceTree(bool call, long double S, long double K, long double T, long double r, long double q,
-                          long double sigma, int steps) {
+long double referenceTree(bool call, long double S, long double K, long double T, long double r,
+                          long double q, long double sigma, int steps) {
   const long double dt = T / steps;
   const long double up = std::exp(sigma * std::sqrt(dt)), down = 1 / up;
   const long double p = (std::exp((r - q) * dt) - down) / (up - down);
@@ -98,7 +107,8 @@ TEST(ClosedForm, AmericanTree) {
   const double fine = static_cast<double>(referenceTree(false, 100, 100, 1, 0.05, 0, 0.2, steps));
   EXPECT_NEAR(crrAmerican(false, 100, 100, 1, 0.05, 0, 0.2), fine, 0.01);
   // Without dividends an American call is never exercised early.
-  EXPECT_NEAR(crrAmerican(true, 100, 105, 0.5, 0.03, 0, 0.25), bsmPrice(true, 100, 105, 0.5, 0.03, 0, 0.25), 0.02);
+  EXPECT_NEAR(crrAmerican(true, 100, 105, 0.5, 0.03, 0, 0.25), bsmPrice(true, 100, 105, 0.5, 0.03, 0, 0.25),
+              0.02);
   // Deep in the money with a high rate, exercise now.
   EXPECT_DOUBLE_EQ(crrAmerican(false, 50, 100, 1, 0.2, 0, 0.2), 50.0);
   // σ = 0: up equals down without the floor; the price stays finite.

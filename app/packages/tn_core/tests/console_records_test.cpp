@@ -1,14 +1,16 @@
 // Console records over JSON of every shape.
+#include "tn_core/src/console_records.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "tn_core/src/console_records.h"
-
 namespace tn::console {
 namespace {
 
-Json J(const char* text) { return Json::parse(text); }
+Json J(const char* text) {
+  return Json::parse(text);
+}
 
 TEST(Me, DefaultsAndTypes) {
   Me empty(J("{}"));
@@ -138,19 +140,23 @@ TEST(Job, StateRules) {
                          "Older than 7 days: its results and certificate have been deleted."};
   EXPECT_EQ(job("done", 604'801).state(now), expired);
   EXPECT_EQ(job("done", 604'800).state(now), (JobState{"done", "", ""}));
-  EXPECT_EQ(job("failed", 10, "Bad column K.").state(now), (JobState{"failed", "engine error", "Bad column K."}));
+  EXPECT_EQ(job("failed", 10, "Bad column K.").state(now),
+            (JobState{"failed", "engine error", "Bad column K."}));
   EXPECT_EQ(job("failed", 10).state(now),
             (JobState{"failed", "engine error", "The engine reported an error. Open the job for details."}));
-  const JobState noRecord{"failed", "no engine record",
-                          "The hosted engine has no record of this job: it never started, or its file upload did "
-                          "not finish."};
+  const JobState noRecord{
+      "failed", "no engine record",
+      "The hosted engine has no record of this job: it never started, or its file upload did "
+      "not finish."};
   EXPECT_EQ(job("unknown", 10).state(now), noRecord);
   EXPECT_EQ(job(nullptr, 10).state(now), noRecord);
   EXPECT_EQ(job("created", 86'401).state(now),
-            (JobState{"expired", "never uploaded", "The file was never uploaded, and the upload link has expired."}));
+            (JobState{"expired", "never uploaded",
+                      "The file was never uploaded, and the upload link has expired."}));
   EXPECT_EQ(job("created", 86'400).state(now), (JobState{"created", "", ""}));
   for (const char* s : {"uploaded", "started", "running"}) {
-    EXPECT_EQ(job(s, 21'601).state(now), (JobState{"failed", "stalled", "No progress for more than 6 hours."}));
+    EXPECT_EQ(job(s, 21'601).state(now),
+              (JobState{"failed", "stalled", "No progress for more than 6 hours."}));
     EXPECT_EQ(job(s, 21'600).state(now), (JobState{s, "", ""}));
   }
   EXPECT_EQ(job("queued", 5).state(now), (JobState{"queued", "", ""}));
@@ -165,7 +171,8 @@ TEST(Job, StateRules) {
 }
 
 TEST(Usage, Read) {
-  Usage u(J(R"({"days":[{"day":"2026-11-30","requests":"12","quotes":7.9,"compute_ms":"abc"},{"requests":-2.5}],
+  Usage u(
+      J(R"({"days":[{"day":"2026-11-30","requests":"12","quotes":7.9,"compute_ms":"abc"},{"requests":-2.5}],
                 "limits":{"limits":{"rps":5},"cost_cap_usd":"100","month_cost_usd":12.5},
                 "billing":"invoice"})"));
   auto days = u.days();

@@ -1,4 +1,6 @@
 // Fixed and exponent notation against an exact GMP reference, and the formatter tables.
+#include "tn_core/src/format.h"
+
 #include <gmp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,8 +11,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-
-#include "tn_core/src/format.h"
 
 namespace tn {
 namespace {
@@ -141,10 +141,13 @@ TEST(TnFixed, Table) {
     int d;
     const char* want;
   } cases[] = {
-      {0.125, 2, "0.13"},    {2.5, 0, "3"},         {-2.5, 0, "-3"},       {1.005, 2, "1.00"},
-      {100.5, 0, "101"},     {-0.001, 2, "-0.00"},  {-0.0, 2, "0.00"},     {1e22, 0, "10000000000000000000000"},
-      {9.995, 2, "9.99"},    {0.5, 0, "1"},         {-0.5, 0, "-1"},       {999.5, 0, "1000"},
-      {0.0625, 3, "0.063"},  {1234.5678, 2, "1234.57"},
+      {0.125, 2, "0.13"},   {2.5, 0, "3"},
+      {-2.5, 0, "-3"},      {1.005, 2, "1.00"},
+      {100.5, 0, "101"},    {-0.001, 2, "-0.00"},
+      {-0.0, 2, "0.00"},    {1e22, 0, "10000000000000000000000"},
+      {9.995, 2, "9.99"},   {0.5, 0, "1"},
+      {-0.5, 0, "-1"},      {999.5, 0, "1000"},
+      {0.0625, 3, "0.063"}, {1234.5678, 2, "1234.57"},
   };
   for (const auto& c : cases) EXPECT_EQ(tnFixed(c.x, c.d), c.want) << c.x << " d=" << c.d;
 }
@@ -159,8 +162,8 @@ TEST(TnExp, MatchesExactReference) {
     double x;
     int f;
     const char* want;
-  } cases[] = {{1.2e-5, 1, "1.2e-5"}, {3.4e7, 2, "3.40e+7"}, {9.96, 1, "1.0e+1"}, {-0.000351, 0, "-4e-4"}, {0.00015, 0, "1e-4"},
-               {0.25, 0, "3e-1"},     {1.0, 0, "1e+0"}};
+  } cases[] = {{1.2e-5, 1, "1.2e-5"}, {3.4e7, 2, "3.40e+7"}, {9.96, 1, "1.0e+1"}, {-0.000351, 0, "-4e-4"},
+               {0.00015, 0, "1e-4"},  {0.25, 0, "3e-1"},     {1.0, 0, "1e+0"}};
   for (const auto& c : cases) EXPECT_EQ(tnExp(c.x, c.f), c.want) << c.x;
 }
 
@@ -205,9 +208,9 @@ TEST(Formatters, Compact) {
   struct Case {
     double x;
     const char* compact;
-  } cases[] = {{999.5, "1000"}, {1500, "1.5k"}, {12345, "12k"}, {2500000, "2.5M"}, {12.345, "12.3"},
-               {7, "7"},        {7.25, "7.25"}, {-0.5, "-0.50"}, {999999, "1000k"}, {3.2e10, "32B"},
-               {-1500, "-1.5k"}};
+  } cases[] = {{999.5, "1000"},   {1500, "1.5k"},  {12345, "12k"},  {2500000, "2.5M"},
+               {12.345, "12.3"},  {7, "7"},        {7.25, "7.25"},  {-0.5, "-0.50"},
+               {999999, "1000k"}, {3.2e10, "32B"}, {-1500, "-1.5k"}};
   for (const auto& c : cases) EXPECT_EQ(tnCompact(c.x), c.compact) << c.x;
   EXPECT_EQ(tnCompact(std::numeric_limits<double>::quiet_NaN()), "—");
   EXPECT_EQ(tnCompact(-std::numeric_limits<double>::infinity()), "—");
@@ -215,9 +218,9 @@ TEST(Formatters, Compact) {
   struct IntCase {
     double x;
     const char* want;
-  } ints[] = {{12000, "12k"},      {12345, "12.3k"},     {150000, "150k"}, {1500000, "1.5M"},
-              {100000, "100k"},    {999999, "1000k"},    {9999, "9,999"},  {-12345, "-12.3k"},
-              {2.5e9, "2.5B"},     {1234567890, "1.23B"}};
+  } ints[] = {{12000, "12k"},   {12345, "12.3k"},     {150000, "150k"}, {1500000, "1.5M"},
+              {100000, "100k"}, {999999, "1000k"},    {9999, "9,999"},  {-12345, "-12.3k"},
+              {2.5e9, "2.5B"},  {1234567890, "1.23B"}};
   for (const auto& c : ints) EXPECT_EQ(tnCompactInt(c.x), c.want) << c.x;
   EXPECT_EQ(tnCompactInt(std::numeric_limits<double>::quiet_NaN()), "");
 }
@@ -235,9 +238,8 @@ TEST(Formatters, BytesAndDurations) {
   struct Case {
     double s;
     const char* want;
-  } cases[] = {{0, "0 ms"},        {0.0004, "0 ms"},     {0.9995, "1000 ms"}, {1.5, "1.5 s"},
-               {20, "20.0 s"},     {119.6, "2 min 0 s"}, {61, "1 min 1 s"},   {7200, "2.0 h"},
-               {-3, "-3.0 s"}};
+  } cases[] = {{0, "0 ms"},          {0.0004, "0 ms"},  {0.9995, "1000 ms"}, {1.5, "1.5 s"}, {20, "20.0 s"},
+               {119.6, "2 min 0 s"}, {61, "1 min 1 s"}, {7200, "2.0 h"},     {-3, "-3.0 s"}};
   for (const auto& c : cases) EXPECT_EQ(tnDur(c.s), c.want) << c.s;
   EXPECT_EQ(tnDur("1.5"), "1.5 s");
   EXPECT_EQ(tnDur("soon"), "");
@@ -297,8 +299,8 @@ TEST_F(LocalTime, Ago) {
   struct Case {
     int64_t secondsAgo;
     const char* want;
-  } cases[] = {{59, "just now"},  {60, "1 min ago"}, {3599, "59 min ago"}, {3600, "1 h ago"},
-               {86399, "23 h ago"}, {86400, "1 d ago"}, {-5, "just now"},  {200000, "2 d ago"}};
+  } cases[] = {{59, "just now"},    {60, "1 min ago"},  {3599, "59 min ago"}, {3600, "1 h ago"},
+               {86399, "23 h ago"}, {86400, "1 d ago"}, {-5, "just now"},     {200000, "2 d ago"}};
   for (const auto& c : cases) {
     const Time t = now - std::chrono::seconds(c.secondsAgo);
     EXPECT_EQ(tnAgo(isoUtc(t), now), c.want) << c.secondsAgo;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "tn_core/src/greek_name.h"
+
+#include <gtest/gtest.h>
 
 namespace tn {
 namespace {

@@ -1,9 +1,9 @@
 // Tolerant getters and the numeric-text grammar.
+#include "tn_core/src/json.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "tn_core/src/json.h"
 
 namespace tn {
 namespace {
@@ -28,11 +28,10 @@ TEST(NumericText, Grammar) {
     const char* text;
     std::optional<double> want;
   } cases[] = {
-      {"1", 1},        {" -2.5\t", -2.5}, {"+3", 3},       {".5", 0.5},      {"5.", 5},
-      {"1e3", 1000},   {"1E-2", 0.01},    {"-0", -0.0},    {"1e999", INFINITY}, {"1e-999", 0},
-      {"", {}},        {"  ", {}},        {".", {}},       {"e5", {}},       {"1e", {}},
-      {"0x1F", {}},    {"inf", {}},       {"nan", {}},     {"1,000", {}},    {"5%", {}},
-      {"1 2", {}},     {"--1", {}},       {"1e+", {}},     {"\n1", {}},
+      {"1", 1},       {" -2.5\t", -2.5}, {"+3", 3},           {".5", 0.5},   {"5.", 5},   {"1e3", 1000},
+      {"1E-2", 0.01}, {"-0", -0.0},      {"1e999", INFINITY}, {"1e-999", 0}, {"", {}},    {"  ", {}},
+      {".", {}},      {"e5", {}},        {"1e", {}},          {"0x1F", {}},  {"inf", {}}, {"nan", {}},
+      {"1,000", {}},  {"5%", {}},        {"1 2", {}},         {"--1", {}},   {"1e+", {}}, {"\n1", {}},
   };
   for (const auto& c : cases) {
     auto got = parseNumericText(c.text);

@@ -1,9 +1,9 @@
 // Quote labels, dataset caches and series rules, bar checks.
+#include "tn_core/src/models.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include "tn_core/src/models.h"
 
 namespace tn {
 namespace {
@@ -30,9 +30,10 @@ TEST(Quote, Label) {
 }
 
 TEST(Dataset, UnderlyingsExpiriesAndKeys) {
-  Dataset d("book", {quote("SPY", "2026-12-18", 600, true), quote("QQQ", "", 500, true, 1.0 / 12),
-                     quote("SPY", "2026-12-11", 600, false), quote("SPY", "2026-12-18", 610, true),
-                     quote("AAPL", "2027-01-15", 200, true)},
+  Dataset d("book",
+            {quote("SPY", "2026-12-18", 600, true), quote("QQQ", "", 500, true, 1.0 / 12),
+             quote("SPY", "2026-12-11", 600, false), quote("SPY", "2026-12-18", 610, true),
+             quote("AAPL", "2027-01-15", 200, true)},
             "file");
   EXPECT_EQ(d.underlyings(), (std::vector<std::string>{"AAPL", "QQQ", "SPY"}));
   EXPECT_EQ(d.expiries("SPY"), (std::vector<std::string>{"2026-12-11", "2026-12-18"}));

@@ -1,7 +1,7 @@
 // The module catalogue and the example requests.
-#include <gtest/gtest.h>
-
 #include "tn_core/src/modules.h"
+
+#include <gtest/gtest.h>
 
 namespace tn {
 namespace {
@@ -116,7 +116,8 @@ TEST(SampleRequest, StableAndShaped) {
 TEST(SampleRequest, HistoryComputeShape) {
   const Json j = sampleRequest("v1/history/compute");
   const Json& rows = j["rows"];
-  EXPECT_EQ(keys(rows), (std::vector<std::string>{"ts", "contract", "S", "K", "T", "r", "q", "is_call", "price"}));
+  EXPECT_EQ(keys(rows),
+            (std::vector<std::string>{"ts", "contract", "S", "K", "T", "r", "q", "is_call", "price"}));
   EXPECT_EQ(rows["ts"].dump(), "[0,1,2,3,4,5,6,7]");
   EXPECT_EQ(rows["contract"].dump(), R"(["X1","X1","X1","X1","X2","X2","X2","X2"])");
   EXPECT_EQ(rows["S"].dump(), "100.0");

@@ -43,7 +43,8 @@ std::string readAsset(std::string_view name) {
   std::ifstream in(p, std::ios::binary);
   std::error_code ec;
   if (!in || std::filesystem::is_directory(p, ec))
-    throw AssetError("The built-in file " + std::string(name) + " is missing from this installation. Reinstall Tarnwick.");
+    throw AssetError("The built-in file " + std::string(name) +
+                     " is missing from this installation. Reinstall Tarnwick.");
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();

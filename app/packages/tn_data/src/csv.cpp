@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tn_data/src/memory_hint.h"
+
 namespace tn {
 
 namespace {
@@ -55,8 +57,12 @@ char chooseDelimiter(std::string_view text) {
 
 }  // namespace
 
+void checkCsvSize(std::size_t bytes) {
+  if (bytes >= kMaxText) throw CsvError(kCsvTooLarge);
+}
+
 TextTable parseCsv(std::string text) {
-  if (text.size() >= kMaxText) throw CsvError(kCsvTooLarge);
+  checkCsvSize(text.size());
   TextTable t;
   size_t pos = 0;
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
@@ -72,8 +78,15 @@ TextTable parseCsv(std::string text) {
     size_t seps = 1;
     for (size_t i = pos; i < pos + sample; ++i)
       if (data[i] == delim || data[i] == '\n') ++seps;
-    if (sample > 0) t.cells_.reserve(static_cast<size_t>(static_cast<double>(seps) * (n - pos) / sample * 1.02) + 16);
+    if (sample > 0)
+      t.cells_.reserve(static_cast<size_t>(static_cast<double>(seps) * (n - pos) / sample * 1.02) + 16);
+    detail::adviseHugePages(t.cells_.data(), t.cells_.capacity() * sizeof(TextTable::Span));
   }
+
+  // Bytes that end an unquoted cell.
+  bool stop[256] = {};
+  stop[static_cast<unsigned char>(delim)] = stop[static_cast<unsigned char>('\n')] =
+      stop[static_cast<unsigned char>('\r')] = true;
 
   std::vector<TextTable::Span>& cells = t.cells_;
   std::vector<uint64_t>& rows = t.rowStart_;
@@ -124,11 +137,7 @@ TextTable parseCsv(std::string text) {
       pos = read;
     } else {
       size_t i = pos;
-      while (i < n) {
-        char c = data[i];
-        if (c == delim || c == '\n' || c == '\r') break;
-        ++i;
-      }
+      while (i < n && !stop[static_cast<unsigned char>(data[i])]) ++i;
       span.length = static_cast<uint32_t>(i - pos);
       pos = i;
     }
@@ -175,7 +184,7 @@ TextTable TextTable::fromRows(std::vector<std::string> header, std::vector<std::
     count += r.size();
     for (auto& c : r) total += c.size();
   }
-  if (total >= kMaxText) throw CsvError(kCsvTooLarge);
+  checkCsvSize(total);
   t.text_.reserve(total);
   t.cells_.reserve(count);
   t.rowStart_.reserve(rows.size() + 1);
@@ -237,7 +246,8 @@ void appendEscaped(std::string& out, const std::string& s) {
 
 }  // namespace
 
-std::string writeCsv(const std::vector<std::string>& header, const std::vector<std::vector<CellValue>>& rows) {
+std::string writeCsv(const std::vector<std::string>& header,
+                     const std::vector<std::vector<CellValue>>& rows) {
   std::string out;
   for (size_t i = 0; i < header.size(); ++i) {
     if (i) out.push_back(',');

@@ -67,6 +67,10 @@ std::string writeCsv(const std::vector<std::string>& header, const std::vector<s
 // One cell as writeCsv writes it (unquoted text form).
 std::string csvCellText(const CellValue& v);
 
-inline constexpr const char* kCsvTooLarge = "This file is larger than 4 GB. Split it, or convert it to Parquet.";
+// Throws CsvError for texts of 4 GiB or more (cell offsets are 32 bits).
+void checkCsvSize(std::size_t bytes);
+
+inline constexpr const char* kCsvTooLarge =
+    "This file is larger than 4 GB. Split it, or convert it to Parquet.";
 
 }  // namespace tn

@@ -1,16 +1,17 @@
 #include "tn_data/src/quotes_from_table.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <memory>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <set>
 #include <string_view>
 
 #include "tn_core/src/expiry.h"
 #include "tn_core/src/json.h"
 #include "tn_core/src/osi.h"
+#include "tn_data/src/memory_hint.h"
 
 namespace tn {
 
@@ -42,15 +43,16 @@ enum Field : int {
 };
 
 constexpr const char* kFieldNames[kFieldCount] = {
-    "contract", "symbol", "underlying", "expiry", "strike", "right", "style", "bid", "ask", "price", "last",
-    "spot", "spot_bid", "spot_ask", "T", "r", "q", "ts", "oi", "dealerPos", "id"};
+    "contract", "symbol", "underlying", "expiry", "strike", "right",     "style",
+    "bid",      "ask",    "price",      "last",   "spot",   "spot_bid",  "spot_ask",
+    "T",        "r",      "q",          "ts",     "oi",     "dealerPos", "id"};
 
 // Aliases in order; "=X" matches the header text X exactly (case and all).
 using Aliases = std::vector<std::string_view>;
 const std::array<Aliases, kFieldCount>& genericAliases() {
   static const std::array<Aliases, kFieldCount> a = {
-      Aliases{"contract", "option_symbol", "optionsymbol", "osi", "occ_symbol", "contract_symbol", "localsymbol",
-              "details.ticker"},
+      Aliases{"contract", "option_symbol", "optionsymbol", "osi", "occ_symbol", "contract_symbol",
+              "localsymbol", "details.ticker"},
       Aliases{"symbol", "ticker", "instrument"},
       Aliases{"underlying", "underlying_symbol", "root", "underlying_ticker", "undsymbol",
               "underlying_asset.ticker"},
@@ -60,7 +62,8 @@ const std::array<Aliases, kFieldCount>& genericAliases() {
       Aliases{"type", "right", "option_type", "put_call", "call_put", "putcall", "callput", "cp", "cp_flag",
               "is_call", "details.contract_type"},
       Aliases{"style", "exercise_style", "exercise", "details.exercise_style"},
-      Aliases{"bid", "bid_price", "bidprice", "best_bid", "bid_px_00", "bid_1545", "bid_eod", "last_quote.bid"},
+      Aliases{"bid", "bid_price", "bidprice", "best_bid", "bid_px_00", "bid_1545", "bid_eod",
+              "last_quote.bid"},
       Aliases{"ask", "ask_price", "askprice", "offer", "best_offer", "ask_px_00", "ask_1545", "ask_eod",
               "last_quote.ask"},
       Aliases{"price", "mid", "mark", "midpoint", "mid_price"},
@@ -117,11 +120,15 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
+// ASCII case-insensitive equality with a lower-case word.
+bool is(std::string_view s, std::string_view lowerWord) {
+  if (s.size() != lowerWord.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
+    if (c != lowerWord[i]) return false;
+  }
+  return true;
 }
 
 std::string_view stripO(std::string_view s) {
@@ -161,8 +168,10 @@ class Reader {
 };
 
 // A column whose every non-empty cell is a JSON map gains one virtual column per member, to depth 3.
-void expandNested(const std::string& prefix, const std::vector<Json>& values, int depth,
-                  std::vector<Header>& headers, std::vector<std::unique_ptr<std::vector<std::string>>>& store) {
+// The prefix is taken by value: headers grows while it is in use.
+void expandNested(std::string prefix, const std::vector<Json>& values, int depth,
+                  std::vector<Header>& headers,
+                  std::vector<std::unique_ptr<std::vector<std::string>>>& store) {
   std::vector<std::string> members;
   std::set<std::string> seen;
   for (const Json& v : values) {
@@ -192,6 +201,32 @@ void expandNested(const std::string& prefix, const std::vector<Json>& values, in
   }
 }
 
+// Nesting depth of a JSON text, counted without parsing (brackets inside strings do not count).
+int jsonDepth(std::string_view v) {
+  int depth = 0, most = 0;
+  bool inString = false;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      most = std::max(most, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return most;
+}
+
+// Deeper cells are not read as maps: printing them back would recurse once per level.
+constexpr int kMaxJsonDepth = 64;
+
 void addNestedColumns(const TextTable& t, std::vector<Header>& headers,
                       std::vector<std::unique_ptr<std::vector<std::string>>>& store) {
   const size_t realCount = headers.size();
@@ -210,6 +245,10 @@ void addNestedColumns(const TextTable& t, std::vector<Header>& headers,
     for (size_t r = 0; r < t.rowCount() && ok; ++r) {
       std::string_view v = trim(t.cell(r, c));
       if (v.empty()) continue;
+      if (jsonDepth(v) > kMaxJsonDepth) {
+        ok = false;
+        break;
+      }
       Json j = Json::parse(v.begin(), v.end(), nullptr, false);
       if (!j.is_object()) ok = false;
       values[r] = std::move(j);
@@ -317,7 +356,19 @@ bool fixedPointColumn(const TextTable& t, const Reader& rd, const Column& c) {
   return big;
 }
 
+// Instants within about ±12,000 years of the epoch: differences between any two of them fit 64 bits of
+// microseconds. Stamps beyond that count as no timestamp.
+constexpr int64_t kMaxStampMicros = 400'000'000'000'000'000;
+
+std::optional<Time> readTimestampRaw(std::string_view text);
+
 std::optional<Time> readTimestamp(std::string_view text) {
+  auto t = readTimestampRaw(text);
+  if (t && std::llabs(t->time_since_epoch().count()) > kMaxStampMicros) return std::nullopt;
+  return t;
+}
+
+std::optional<Time> readTimestampRaw(std::string_view text) {
   std::string_view s = trim(text);
   if (missingText(s)) return std::nullopt;
   auto fromMagnitude = [](double a, double v) -> std::optional<Time> {
@@ -369,7 +420,9 @@ std::string quoteText(std::string_view field, std::string_view text, std::string
   return s;
 }
 
-std::string rowText(size_t row, std::string_view text) { return "Row " + std::to_string(row) + ": " + std::string(text); }
+std::string rowText(size_t row, std::string_view text) {
+  return "Row " + std::to_string(row) + ": " + std::string(text);
+}
 
 }  // namespace
 
@@ -437,6 +490,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
 
   std::vector<Quote> quotes;
   quotes.reserve(nrows);
+  detail::adviseHugePages(quotes.data(), quotes.capacity() * sizeof(Quote));
   std::set<std::string, std::less<>> missingSpots;
 
   // Small caches: chains repeat their underlying and expiry row after row.
@@ -455,7 +509,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
         auto w = parseWholeText(t);
         if (w) {
           if (*w == INT64_MAX) return Num::Absent;  // the feed's "no price"
-          out = static_cast<double>(*w) * 1e-9;
+          out = static_cast<double>(*w) / 1e9;      // divided, so whole cents come out exact
           return Num::Ok;
         }
       }
@@ -467,28 +521,39 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
       out = *v;
       return Num::Ok;
     };
-    auto skip = [&]() { rep.skipped.push_back(SkippedRow{n, std::move(reason)}); };
+    // The quote is built in place (the vector was reserved once); a skipped row takes it back.
+    Quote& q = quotes.emplace_back();
+    auto skip = [&]() {
+      quotes.pop_back();
+      rep.skipped.push_back(SkippedRow{n, std::move(reason)});
+    };
 
-    // Option symbol: the symbol cell when it is one, else the contract cell.
+    // Option symbol: the symbol cell when it is one, else the contract cell (read only when a field needs
+    // it).
     std::optional<OsiParts> osi;
     std::string_view osiText;
     std::string_view symbolUnderlying;
+    bool osiRead = false;
     {
       std::string_view sym = cell(kSymbol);
       if (!missingText(sym)) {
         if (!L.symbolIsUnderlying && (osi = parseOsi(stripO(sym)))) {
           osiText = trim(stripO(sym));
+          osiRead = true;
         } else {
           symbolUnderlying = sym;
         }
       }
-      if (!osi) {
-        std::string_view con = cell(kContract);
-        if (!missingText(con) && (osi = parseOsi(stripO(con)))) osiText = trim(stripO(con));
-      }
     }
+    auto option = [&]() -> const std::optional<OsiParts>& {
+      if (!osiRead) {
+        osiRead = true;
+        std::string_view con = cell(kContract);
+        if (!missingText(con)) osi = parseOsi(stripO(con));
+      }
+      return osi;
+    };
 
-    Quote q;
     // 1. strike
     {
       double k = kNaN;
@@ -499,7 +564,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
       }
       if (s == Num::Ok) {
         k /= L.strikeDivisor;
-      } else if (osi) {
+      } else if (option()) {
         k = osi->strike;
       }
       if (!std::isfinite(k) || !(k > 0)) {
@@ -513,17 +578,16 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
     {
       std::string_view t = cell(kRight);
       if (!missingText(t)) {
-        const std::string v = lower(t);
-        if (v == "c" || v == "call" || v == "calls" || v == "1" || v == "true") {
+        if (is(t, "c") || is(t, "call") || is(t, "calls") || t == "1" || is(t, "true")) {
           q.call = true;
-        } else if (v == "p" || v == "put" || v == "puts" || v == "0" || v == "false") {
+        } else if (is(t, "p") || is(t, "put") || is(t, "puts") || t == "0" || is(t, "false")) {
           q.call = false;
         } else {
           reason = quoteText("option type", t, "is neither call nor put.", n);
           skip();
           continue;
         }
-      } else if (osi) {
+      } else if (option()) {
         q.call = osi->call;
       } else {
         reason = quoteText("option type", t, "is neither call nor put.", n);
@@ -533,10 +597,9 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
       std::string_view st = cell(kStyle);
       q.american = kDefaultAmerican;
       if (!missingText(st)) {
-        const std::string v = lower(st);
-        if (v == "american" || v == "a" || v == "am") {
+        if (is(st, "american") || is(st, "a") || is(st, "am")) {
           q.american = true;
-        } else if (v == "european" || v == "e" || v == "eu") {
+        } else if (is(st, "european") || is(st, "e") || is(st, "eu")) {
           q.american = false;
         } else {
           reason = quoteText("exercise style", st, "is neither american nor european.", n);
@@ -605,7 +668,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
           continue;
         }
         q.expiry = std::move(*d);
-      } else if (osi) {
+      } else if (option()) {
         q.expiry = osi->expiry;
       }
       double T = 0;
@@ -642,7 +705,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
         q.underlying = u;
       } else if (!symbolUnderlying.empty()) {
         q.underlying = symbolUnderlying;
-      } else if (osi) {
+      } else if (option()) {
         q.underlying = osi->root;
       } else {
         q.underlying = "UNDERLYING";
@@ -672,6 +735,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
         auto it = o.underlyingPrices.find(q.underlying);
         if (it == o.underlyingPrices.end()) {
           missingSpots.insert(q.underlying);
+          quotes.pop_back();
           continue;
         }
         s = it->second;
@@ -737,7 +801,6 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
       if (!id.empty()) q.id = std::string(id);
     }
     q.ts = ts;
-    quotes.push_back(std::move(q));
   }
 
   if (!missingSpots.empty()) {

@@ -16,18 +16,21 @@
 namespace tn {
 
 struct LoadOptions {
-  double rate = 0.04;                                            // for rows without a rate
-  std::map<std::string, double, std::less<>> yields;             // underlying → continuous dividend yield
-  std::map<std::string, double, std::less<>> underlyingPrices;   // underlying → spot
-  std::optional<Time> valuationTime;                             // for rows without a timestamp
-  std::map<std::string, std::string, std::less<>> mapping;       // field → exact header text
+  double rate = 0.04;                                           // for rows without a rate
+  std::map<std::string, double, std::less<>> yields;            // underlying → continuous dividend yield
+  std::map<std::string, double, std::less<>> underlyingPrices;  // underlying → spot
+  std::optional<Time> valuationTime;                            // for rows without a timestamp
+  std::map<std::string, std::string, std::less<>> mapping;      // field → exact header text
 };
 
 // A problem that more input can solve; what() is the message.
 class LoadIssue : public std::runtime_error {
  public:
   LoadIssue(std::string msg, std::vector<std::string> missing, std::vector<std::string> hdr)
-      : std::runtime_error(msg), message(std::move(msg)), missingPrices(std::move(missing)), header(std::move(hdr)) {}
+      : std::runtime_error(msg),
+        message(std::move(msg)),
+        missingPrices(std::move(missing)),
+        header(std::move(hdr)) {}
   std::string message;
   std::vector<std::string> missingPrices;  // sorted; only for the underlying-price issue
   std::vector<std::string> header;         // the header texts of the file

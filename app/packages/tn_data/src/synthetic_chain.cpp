@@ -61,8 +61,10 @@ std::string expiryLabel(const Quote& q, Time valuation) {
     month = p->month;
     day = p->day;
   } else {
-    const double T = std::isfinite(q.T) ? q.T : 0;
-    close = valuation + std::chrono::microseconds(static_cast<int64_t>(std::llround(T * kSecondsPerYear * 1e6)));
+    // Kept within ±10,000 years so the instant stays representable.
+    const double T = std::isfinite(q.T) ? std::clamp(q.T, -1e4, 1e4) : 0;
+    close =
+        valuation + std::chrono::microseconds(static_cast<int64_t>(std::llround(T * kSecondsPerYear * 1e6)));
     const Civil c = utcCivil(*close);
     month = c.month;
     day = c.day;
@@ -100,7 +102,9 @@ BarsPtr syntheticBars(int n, double s0, uint64_t seed) {
   return bars;
 }
 
-BarsPtr barsFor(std::string_view symbol, double spot) { return syntheticBars(260, spot, fnv1a64(symbol)); }
+BarsPtr barsFor(std::string_view symbol, double spot) {
+  return syntheticBars(260, spot, fnv1a64(symbol));
+}
 
 void completeSynthetic(Dataset& dataset) {
   if (!dataset.synthetic()) return;
@@ -126,8 +130,8 @@ std::vector<Quote> syntheticChain(const ChainSpec& spec) {
     std::vector<double> strikes;
     const int n = std::max(spec.strikes, 1);
     for (int j = 0; j < n; ++j) {
-      const double m = n == 1 ? spec.moneynessLo
-                              : spec.moneynessLo + (spec.moneynessHi - spec.moneynessLo) * j / (n - 1);
+      const double m =
+          n == 1 ? spec.moneynessLo : spec.moneynessLo + (spec.moneynessHi - spec.moneynessLo) * j / (n - 1);
       double k = u.spot * m;
       if (u.strikeStep > 0) k = std::round(k / u.strikeStep) * u.strikeStep;
       k = std::round(k * 1e6) / 1e6;

@@ -1,1 +1,118 @@
+// CSV reading rules and the CSV encoder.
+#include "tn_data/src/csv.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tn {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows rowsOf(const TextTable& t) {
+  Rows out;
+  for (size_t r = 0; r < t.rowCount(); ++r) {
+    std::vector<std::string> row;
+    for (size_t c = 0; c < t.cellCount(r); ++c) row.emplace_back(t.cell(r, c));
+    out.push_back(row);
+  }
+  return out;
+}
+
+TEST(ParseCsv, Table) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> header;
+    Rows rows;
+  } cases[] = {
+      {"comma wins a tie", "a,b;c;d,e\n1,2\n", {"a", "b;c;d", "e"}, {{"1", "2"}}},
+      {"semicolon beats tab on a tie", "a;b\tc;d\te\n1;2\n", {"a", "b\tc", "d\te"}, {{"1", "2"}}},
+      {"tab", "a\tb\n1\t2\n", {"a", "b"}, {{"1", "2"}}},
+      {"none of them: comma", "abc\nx,y\n", {"abc"}, {{"x", "y"}}},
+      {"delimiters inside quotes do not count", "\"x,y,z\";a;b\n1;2\n", {"x,y,z", "a", "b"}, {{"1", "2"}}},
+      {"quoted delimiters and line ends",
+       "h1,h2\n\"x,y\",\"line\nnext\"\n",
+       {"h1", "h2"},
+       {{"x,y", "line\nnext"}}},
+      {"doubled quotes", "h\n\"say \"\"hi\"\"\"\n", {"h"}, {{"say \"hi\""}}},
+      {"text after a closing quote", "h,i\n\"ab\"cd,e\n", {"h", "i"}, {{"abcd", "e"}}},
+      {"unclosed quote runs to the end", "h,i\n\"open,\nstill\n", {"h", "i"}, {{"open,\nstill\n"}}},
+      {"quote inside an unquoted cell", "h,i\nab\"c,d\n", {"h", "i"}, {{"ab\"c", "d"}}},
+      {"CR, LF and CR LF", "h\r1\n2\r\n3\r\n", {"h"}, {{"1"}, {"2"}, {"3"}}},
+      {"blank rows skipped", "h\n\n1\n\r\n\n2", {"h"}, {{"1"}, {"2"}}},
+      {"ragged rows keep their counts",
+       "a,b,c\n1\n1,2,3,4\n,\n",
+       {"a", "b", "c"},
+       {{"1"}, {"1", "2", "3", "4"}, {"", ""}}},
+      {"trailing delimiter at the end", "a,b\n1,", {"a", "b"}, {{"1", ""}}},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "a,b\n1,2\n",
+       {"a", "b"},
+       {{"1", "2"}}},
+      {"header trimmed, cells not",
+       " a\t,\xC2\xA0"
+       "b\xC2\xA0\n 1 , 2\n",
+       {"a", "b"},
+       {{" 1 ", " 2"}}},
+      {"empty text", "", {}, {}},
+      {"only blank lines", "\n\r\n\n", {}, {}},
+      {"header only", "a,b\n", {"a", "b"}, {}},
+  };
+  for (const auto& c : cases) {
+    const TextTable t = parseCsv(c.text);
+    EXPECT_EQ(t.header(), c.header) << c.name;
+    EXPECT_EQ(rowsOf(t), c.rows) << c.name;
+  }
+}
+
+TEST(ParseCsv, OutOfRangeCellsAreEmpty) {
+  const TextTable t = parseCsv("a,b\n1\n");
+  EXPECT_EQ(t.cell(0, 5), "");
+  EXPECT_EQ(t.cell(9, 0), "");
+  EXPECT_EQ(t.cellCount(9), 0u);
+}
+
+TEST(ParseCsv, RefusesFourGigabytes) {
+  // parseCsv and fromRows both check the size first; the check itself is tested without 4 GB of memory.
+  EXPECT_NO_THROW(checkCsvSize((std::size_t{1} << 32) - 1));
+  try {
+    checkCsvSize(std::size_t{1} << 32);
+    FAIL() << "no error";
+  } catch (const CsvError& e) {
+    EXPECT_STREQ(e.what(), "This file is larger than 4 GB. Split it, or convert it to Parquet.");
+  }
+}
+
+TEST(TextTable, FromRows) {
+  const TextTable t = TextTable::fromRows({" strike ", "type"}, {{"100", "call"}, {"105"}, {}});
+  EXPECT_EQ(t.header(), (std::vector<std::string>{"strike", "type"}));
+  EXPECT_EQ(rowsOf(t), (Rows{{"100", "call"}, {"105"}, {}}));
+}
+
+TEST(WriteCsv, Rules) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string text = writeCsv({"a", "b,c"}, {{1.0, std::string("x,y")},
+                                                   {std::monostate{}},
+                                                   {nan, std::numeric_limits<double>::infinity()},
+                                                   {int64_t{-7}, true},
+                                                   {0.1, std::string("say \"hi\"\nthere\r")},
+                                                   {1e21, 2.5e-7}});
+  EXPECT_EQ(text,
+            "a,\"b,c\"\n"
+            "1.0,\"x,y\"\n"
+            "\n"
+            ",\n"
+            "-7,true\n"
+            "0.1,\"say \"\"hi\"\"\nthere\r\"\n"
+            "1e+21,2.5e-07\n");
+  // What the writer writes, the reader reads back.
+  const TextTable back = parseCsv(text);
+  EXPECT_EQ(back.cell(3, 1), "say \"hi\"\nthere\r");
+}
+
+}  // namespace
+}  // namespace tn

@@ -1,1 +1,324 @@
+// Column recognition, row rules with their reasons, and the issues more input can solve.
+#include "tn_data/src/quotes_from_table.h"
+
 #include <gtest/gtest.h>
+
+#include "tn_core/src/expiry.h"
+
+namespace tn {
+namespace {
+
+std::string issueText(const std::string& csv, const LoadOptions& o = {}) {
+  try {
+    quotesFromTable(parseCsv(csv), o);
+  } catch (const LoadIssue& e) {
+    return e.message;
+  }
+  return "(no issue)";
+}
+
+TEST(LoadIssues, EachTextAndTheirOrder) {
+  LoadOptions withTime;
+  withTime.valuationTime = parseIso("2026-12-01T20:45:00Z");
+  struct Case {
+    const char* name;
+    std::string csv;
+    LoadOptions options;
+    std::string want;
+  } cases[] = {
+      {"nothing recognisable",
+       "a,b\n1,2\n3,4\n",
+       {},
+       "No option quotes recognised (2 rows skipped). Map the columns."},
+      {"no strike and no expiry: the first issue",
+       "type,price\ncall,1\n",
+       {},
+       "No option quotes recognised (1 rows skipped). Map the columns."},
+      {"no right",
+       "strike,price,expiry\n1,1,2026-12-18\n",
+       {},
+       "No option quotes recognised (1 rows skipped). Map the columns."},
+      {"no price source",
+       "strike,type,expiry,bid\n1,call,2026-12-18,1\n",
+       {},
+       "No option quotes recognised (1 rows skipped). Map the columns."},
+      {"no expiry or T",
+       "strike,type,price,S\n100,call,1,100\n",
+       {},
+       "Rows have no expiry or time to expiry. Map the expiry column."},
+      {"no timestamps",
+       "strike,type,price,expiry,S\n100,call,1,2026-12-18,100\n",
+       {},
+       "The file has no timestamps. Set the valuation time."},
+      {"timestamps before spots",
+       "underlying,strike,type,price,expiry\nA,100,call,1,2026-12-18\n",
+       {},
+       "The file has no timestamps. Set the valuation time."},
+      {"missing underlying prices",
+       "underlying,strike,type,price,T\nB,100,call,1,0.5\nA,100,put,1,0.5\nB,90,call,1,0.5\n",
+       {},
+       "Enter the underlying price for A, B (the file has none)."},
+      {"every row bad", "strike,type,price,T,S\n-1,call,1,0.5,100\nabc,put,1,0.5,100\n", withTime,
+       "No option quotes recognised (2 rows skipped). Map the columns."},
+      {"header only",
+       "strike,type,price,T,S\n",
+       {},
+       "No option quotes recognised (0 rows skipped). Map the columns."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(issueText(c.csv, c.options), c.want) << c.name;
+}
+
+TEST(LoadIssues, CarryHeaderAndSortedUnderlyings) {
+  try {
+    quotesFromTable(parseCsv(" underlying ,strike,type,price,T\nQQQ,100,call,1,0.5\nAAPL,1,put,1,0.5\n"));
+    FAIL();
+  } catch (const LoadIssue& e) {
+    EXPECT_EQ(e.missingPrices, (std::vector<std::string>{"AAPL", "QQQ"}));
+    EXPECT_EQ(e.header, (std::vector<std::string>{"underlying", "strike", "type", "price", "T"}));
+    EXPECT_STREQ(e.what(), e.message.c_str());
+  }
+  try {
+    quotesFromTable(parseCsv("x,y\n1,2\n"));
+    FAIL();
+  } catch (const LoadIssue& e) {
+    EXPECT_TRUE(e.missingPrices.empty());
+    EXPECT_EQ(e.header, (std::vector<std::string>{"x", "y"}));
+  }
+}
+
+TEST(RowRules, EverySkipReasonOnceAndNothingLost) {
+  const std::string csv =
+      "underlying,expiry,type,style,K,S,T,r,q,price,bid,ask,last,oi,dealer_pos\n"
+      "A,2026-12-18,call,american,100,100,0.5,0.01,0.02,5,4,6,,10,-3\n"  // 1 good
+      "A,2026-12-18,call,,abc,100,0.5,,,5,,,,,\n"                        // 2
+      "A,2026-12-18,call,,-5,100,0.5,,,5,,,,,\n"                         // 3
+      "A,2026-12-18,x,,100,100,0.5,,,5,,,,,\n"                           // 4
+      "A,2026-12-18,put,bermudan,100,100,0.5,,,5,,,,,\n"                 // 5
+      "A,2026-12-18,put,,100,100,0.5,,,5,-1,2,,,\n"                      // 6
+      "A,2026-12-18,put,,100,100,0.5,,,,1,z,,,\n"                        // 7
+      "A,2026-12-18,put,,100,100,0.5,,,,2,1,,,\n"                        // 8
+      "A,2026-13-01,put,,100,100,,,,5,,,,,\n"                            // 9
+      "A,2026-12-18,put,,100,100,-0.1,,,5,,,,,\n"                        // 10
+      "A,,put,,100,100,,,,5,,,,,\n"                                      // 11
+      "A,2026-12-18,put,,100,0,0.5,,,5,,,,,\n"                           // 12
+      "A,2026-12-18,put,,100,100,0.5,x,,5,,,,,\n"                        // 13
+      "A,2026-12-18,put,,100,100,0.5,,y,5,,,,,\n"                        // 14
+      "A,2026-12-18,put,,100,100,0.5,,,5,,,,-3,\n"                       // 15
+      "A,2026-12-18,put,,100,100,0.5,,,5,,,,many,\n"                     // 16
+      "A,2026-12-18,put,,100,100,0.5,,,5,,,,,lots\n"                     // 17
+      "A,2026-12-18,put,,100,100,0.5,,,N/A,3,5,,,\n"                     // 18 good: middle
+      "A,2026-12-18,put,,100,100,0.5,,,-1,,,2.5,,\n";                    // 19 good: last
+  LoadOptions o;
+  o.rate = 0.03;
+  o.yields["A"] = 0.015;
+  LoadReport rep;
+  const auto quotes = quotesFromTable(parseCsv(csv), o, &rep);
+  const std::vector<std::string> want = {
+      "Row 2: the strike \"abc\" is not a number.",
+      "Row 3: the strike must be a positive number.",
+      "Row 4: the option type \"x\" is neither call nor put.",
+      "Row 5: the exercise style \"bermudan\" is neither american nor european.",
+      "Row 6: the bid is negative.",
+      "Row 7: the ask \"z\" is not a number.",
+      "Row 8: no price, and no bid and ask to take the middle of.",
+      "Row 9: the expiry \"2026-13-01\" is not a date.",
+      "Row 10: the time to expiry is negative.",
+      "Row 11: no expiry or time to expiry.",
+      "Row 12: the underlying price must be a positive number.",
+      "Row 13: the rate \"x\" is not a number.",
+      "Row 14: the dividend yield \"y\" is not a number.",
+      "Row 15: the open interest is negative.",
+      "Row 16: the open interest \"many\" is not a number.",
+      "Row 17: the dealer position \"lots\" is not a number.",
+  };
+  ASSERT_EQ(rep.skipped.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(rep.skipped[i].reason, want[i]);
+    EXPECT_EQ(rep.skipped[i].row, i + 2);
+  }
+  EXPECT_EQ(rep.rows, 19u);
+  ASSERT_EQ(quotes.size() + rep.skipped.size(), rep.rows);
+  EXPECT_EQ(rep.summary(), "16 rows skipped. First: Row 2: the strike \"abc\" is not a number.");
+  EXPECT_EQ(rep.layout, "generic");
+
+  const Quote& q = quotes[0];
+  EXPECT_EQ(q.underlying, "A");
+  EXPECT_EQ(q.expiry, "2026-12-18");
+  EXPECT_TRUE(q.call);
+  EXPECT_TRUE(q.american);
+  EXPECT_EQ(q.strike, 100);
+  EXPECT_EQ(q.price, 5);
+  EXPECT_EQ(q.bid, 4);
+  EXPECT_EQ(q.ask, 6);
+  EXPECT_EQ(q.T, 0.5);
+  EXPECT_EQ(q.r, 0.01);
+  EXPECT_EQ(q.q, 0.02);
+  EXPECT_EQ(q.oi, 10);
+  EXPECT_EQ(q.dealerPos, -3);
+  EXPECT_FALSE(q.contract);
+  EXPECT_FALSE(quotes[1].american);  // the default style
+  EXPECT_EQ(quotes[1].price, 4);     // middle of 3 and 5
+  EXPECT_EQ(quotes[1].r, 0.03);      // the rate option
+  EXPECT_EQ(quotes[1].q, 0.015);     // the yields map
+  EXPECT_EQ(quotes[2].price, 2.5);   // last
+  EXPECT_FALSE(quotes[2].bid);
+}
+
+TEST(RowRules, TimeToExpiry) {
+  const Time valuation = *parseIso("2026-12-01T20:45:00Z");
+  LoadOptions o;
+  o.valuationTime = valuation;
+  const auto quotes = quotesFromTable(parseCsv("expiry,T,ts,strike,type,price,S\n"
+                                               "2026-12-18,0.25,,100,c,1,100\n"
+                                               "2026-12-18,,2026-12-10T21:00:00Z,100,c,1,100\n"
+                                               "2026-12-18,,,100,c,1,100\n"
+                                               "2026-12-18,,2026-12-17,100,c,1,100\n"
+                                               "2026-12-18,,1796157900,100,c,1,100\n"
+                                               "2026-12-18,,1796157900000,100,c,1,100\n"
+                                               "2026-12-18,,1796157900000000,100,c,1,100\n"
+                                               "2026-12-18,,1796157900000000000,100,c,1,100\n"
+                                               "2026-12-18,,garbage,100,c,1,100\n"),
+                                      o);
+  ASSERT_EQ(quotes.size(), 9u);
+  EXPECT_EQ(quotes[0].T, 0.25);
+  EXPECT_EQ(quotes[1].T, 8 * 86400 / 31536000.0);
+  EXPECT_EQ(quotes[2].T, *yearFraction(valuation, "2026-12-18"));
+  EXPECT_EQ(quotes[3].T, 86400 / 31536000.0);  // a date-only stamp is that day's 21:00 UTC close
+  for (int i = 4; i <= 7; ++i) {
+    EXPECT_EQ(quotes[i].T, *yearFraction(valuation, "2026-12-18")) << i;  // s, ms, µs, ns by magnitude
+    EXPECT_EQ(quotes[i].ts, valuation) << i;
+  }
+  EXPECT_EQ(quotes[8].T, *yearFraction(valuation, "2026-12-18"));  // an unreadable stamp: valuation time
+  EXPECT_FALSE(quotes[8].ts);
+}
+
+TEST(RowRules, OptionSymbolsFillMissingFields) {
+  LoadOptions o;
+  o.valuationTime = parseIso("2026-12-01T20:45:00Z");
+  o.underlyingPrices["SPY"] = 600;
+  o.underlyingPrices["IWM"] = 230;
+  o.underlyingPrices["QQQ"] = 500;
+  const auto quotes = quotesFromTable(parseCsv("symbol,contract,strike,price\n"
+                                               "SPY   261218C00600000,,,5\n"
+                                               "O:SPY261218P00595500,,,5\n"
+                                               ",IWM261231P00230000,231,5\n"
+                                               "QQQ,O:QQQ261231C00500000,,5\n"),
+                                      o);
+  ASSERT_EQ(quotes.size(), 4u);
+  EXPECT_EQ(quotes[0].underlying, "SPY");
+  EXPECT_EQ(quotes[0].expiry, "2026-12-18");
+  EXPECT_TRUE(quotes[0].call);
+  EXPECT_EQ(quotes[0].strike, 600);
+  EXPECT_EQ(quotes[0].contract, "SPY   261218C00600000");
+  EXPECT_EQ(quotes[0].spot, 600);
+  EXPECT_FALSE(quotes[1].call);
+  EXPECT_EQ(quotes[1].strike, 595.5);
+  EXPECT_EQ(quotes[1].contract, "SPY261218P00595500");
+  EXPECT_EQ(quotes[2].underlying, "IWM");
+  EXPECT_EQ(quotes[2].strike, 231);  // its own column wins
+  EXPECT_EQ(quotes[2].expiry, "2026-12-31");
+  // A plain symbol names the underlying; the contract column still gives the rest.
+  EXPECT_EQ(quotes[3].underlying, "QQQ");
+  EXPECT_EQ(quotes[3].strike, 500);
+  EXPECT_EQ(quotes[3].contract, "QQQ261231C00500000");
+}
+
+TEST(Recognition, HeaderKeysAndExactLetters) {
+  EXPECT_EQ(headerKey("  Open Interest "), "open_interest");
+  EXPECT_EQ(headerKey("Put/Call - Flag"), "put_call_flag");
+  // A log-moneyness "k" and lower-case "s" are not strike and spot.
+  EXPECT_EQ(issueText("k,type,price,T,s\n1,call,1,0.5,100\n"),
+            "No option quotes recognised (1 rows skipped). Map the columns.");
+  LoadReport rep;
+  const auto q =
+      quotesFromTable(parseCsv("Strike Price,Put Call,Mark,Years To Expiry,Underlying Last,Risk Free Rate\n"
+                               "100,P,2,0.5,101,0.05\n"),
+                      {}, &rep);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].underlying, "UNDERLYING");
+  EXPECT_EQ(q[0].r, 0.05);
+  EXPECT_EQ(rep.columns, (std::vector<std::pair<std::string, std::string>>{{"strike", "Strike Price"},
+                                                                           {"right", "Put Call"},
+                                                                           {"price", "Mark"},
+                                                                           {"spot", "Underlying Last"},
+                                                                           {"T", "Years To Expiry"},
+                                                                           {"r", "Risk Free Rate"}}));
+}
+
+TEST(Recognition, UserMapping) {
+  const std::string csv = "Strike,Other strike,Type,Mid,T,Spot\n100,200,call,1,0.5,150\n";
+  LoadOptions exact;
+  exact.mapping["strike"] = " Other strike ";
+  EXPECT_EQ(quotesFromTable(parseCsv(csv), exact)[0].strike, 200);
+  LoadOptions empty;
+  empty.mapping["strike"] = "";
+  EXPECT_EQ(quotesFromTable(parseCsv(csv), empty)[0].strike, 100);
+  LoadOptions missing;
+  missing.mapping["strike"] = "No such header";  // named but absent: no alias is tried
+  EXPECT_EQ(issueText(csv, missing), "No option quotes recognised (1 rows skipped). Map the columns.");
+  LoadOptions caseKept;
+  caseKept.mapping["right"] = "type";  // case is kept: "Type" is not "type"
+  EXPECT_EQ(issueText(csv, caseKept), "No option quotes recognised (1 rows skipped). Map the columns.");
+}
+
+TEST(Recognition, DatabentoFixedPointPrices) {
+  LoadOptions o;
+  o.underlyingPrices["SPY"] = 600;
+  LoadReport rep;
+  const auto q = quotesFromTable(
+      parseCsv("ts_recv,bid_px_00,ask_px_00,price,symbol\n"
+               "2026-12-01T20:45:00.000000000Z,1250000000,1350000000,99,SPY   261218C00600000\n"
+               "2026-12-01T20:45:00.000000000Z,9223372036854775807,1350000000,99,SPY   261218P00600000\n"),
+      o, &rep);
+  EXPECT_EQ(rep.layout, "databento");
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].bid, 1.25);
+  EXPECT_EQ(q[0].ask, 1.35);
+  EXPECT_EQ(q[0].price, 1.3);  // its "price" column is the last event's price, not the quote's
+  ASSERT_EQ(rep.skipped.size(), 1u);
+  EXPECT_EQ(rep.skipped[0].reason, "Row 2: no price, and no bid and ask to take the middle of.");
+}
+
+TEST(Recognition, NestedJsonCells) {
+  const TextTable t = TextTable::fromRows(
+      {"details", "last_quote", "underlying_asset"},
+      {{R"({"strike_price":150,"contract_type":"put","expiration_date":"2026-12-31","exercise_style":"american"})",
+        R"({"bid":1.5,"ask":1.7,"last_updated":1796157900000000000})", R"({"price":152.5,"ticker":"XYZ"})"},
+       {"", R"({"bid":1,"ask":2})", R"({"price":152.5,"ticker":"XYZ","more":{"deep":{"x":1}}})"}});
+  LoadReport rep;
+  const auto q = quotesFromTable(t, {}, &rep);
+  EXPECT_EQ(rep.layout, "massive-snapshot");
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].strike, 150);
+  EXPECT_FALSE(q[0].call);
+  EXPECT_TRUE(q[0].american);
+  EXPECT_EQ(q[0].underlying, "XYZ");
+  EXPECT_EQ(q[0].spot, 152.5);
+  EXPECT_EQ(q[0].price, 1.6);
+  EXPECT_EQ(q[0].ts, parseIso("2026-12-01T20:45:00Z"));
+  ASSERT_EQ(rep.skipped.size(), 1u);
+  EXPECT_EQ(rep.skipped[0].reason, "Row 2: the strike must be a positive number.");
+}
+
+TEST(Recognition, DeeplyNestedCellsStayText) {
+  // A hostile cell nested a million levels deep is not taken apart (nor printed back recursively).
+  std::string deep = "{\"a\":" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
+  const TextTable t = TextTable::fromRows({"details", "strike", "type", "price", "T", "S"},
+                                          {{deep, "100", "call", "1", "0.5", "100"}});
+  LoadReport rep;
+  EXPECT_EQ(quotesFromTable(t, {}, &rep).size(), 1u);
+  EXPECT_EQ(rep.layout, "generic");
+}
+
+TEST(Recognition, ShortRowsReadMissingCellsAsEmpty) {
+  LoadReport rep;
+  const auto q =
+      quotesFromTable(parseCsv("strike,type,price,T,S,oi\n100,call,1,0.5,100\n100,put\n"), {}, &rep);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_FALSE(q[0].oi);
+  ASSERT_EQ(rep.skipped.size(), 1u);
+  EXPECT_EQ(rep.skipped[0].reason, "Row 2: no price, and no bid and ask to take the middle of.");
+}
+
+}  // namespace
+}  // namespace tn

@@ -1,1 +1,127 @@
+// Synthetic bars, chains, completion and expiry labels.
+#include "tn_data/src/synthetic_chain.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tn_core/src/expiry.h"
+#include "tn_core/src/rng.h"
+
+namespace tn {
+namespace {
+
+bool wholeCents(double x) {
+  return std::fabs(x * 100 - std::round(x * 100)) < 1e-6;
+}
+
+TEST(SyntheticBars, ShapeAndDeterminism) {
+  const BarsPtr b = syntheticBars();
+  ASSERT_EQ(b->size(), 260u);
+  EXPECT_FALSE(checkBars(*b));
+  EXPECT_EQ(b->time[0], 1'764'547'200'000.0);
+  EXPECT_EQ(b->time[1] - b->time[0], 86'400'000.0);
+  EXPECT_EQ(b->open[0], 412.5);
+  for (size_t i = 0; i < b->size(); ++i) {
+    EXPECT_TRUE(wholeCents(b->open[i]) && wholeCents(b->close[i]) && wholeCents(b->high[i]) &&
+                wholeCents(b->low[i]));
+    EXPECT_GE(b->high[i], std::max(b->open[i], b->close[i]));
+    EXPECT_LE(b->low[i], std::min(b->open[i], b->close[i]));
+    if (i > 0) {
+      EXPECT_EQ(b->open[i], b->close[i - 1]);
+    }
+  }
+  const BarsPtr again = syntheticBars();
+  EXPECT_EQ(again->close, b->close);
+  EXPECT_EQ(again->volume, b->volume);
+  EXPECT_NE(syntheticBars(260, 412.5, 12)->close, b->close);
+  EXPECT_EQ(syntheticBars(0)->size(), 0u);
+  EXPECT_EQ(syntheticBars(-3)->size(), 0u);
+  EXPECT_EQ(barsFor("SPY", 600)->close, syntheticBars(260, 600, fnv1a64("SPY"))->close);
+}
+
+TEST(SyntheticChain, OrderStrikesAndSides) {
+  ChainSpec s;
+  s.valuation = *parseIso("2026-12-01T20:45:00Z");
+  s.underlyings = {{"SPY", 600, 0.01, true, 1}, {"AAA", 50, 0, false, 2.5}};
+  s.expiryDays = {30, 7};
+  s.strikes = 11;
+  s.seed = 3;
+  const auto q = syntheticChain(s);
+  // AAA: strikes 35 … 65 in steps of 2.5 after rounding, duplicates dropped.
+  ASSERT_FALSE(q.empty());
+  EXPECT_EQ(q.front().underlying, "AAA");
+  EXPECT_EQ(q.back().underlying, "SPY");
+  EXPECT_EQ(q.front().expiry, "2026-12-08");
+  for (size_t i = 1; i < q.size(); ++i) {
+    const Quote &a = q[i - 1], &b = q[i];
+    const auto ka = std::make_tuple(a.underlying, a.expiry, a.strike, !a.call);
+    const auto kb = std::make_tuple(b.underlying, b.expiry, b.strike, !b.call);
+    EXPECT_LT(ka, kb);
+  }
+  for (const Quote& x : q) {
+    ASSERT_TRUE(x.bid && x.ask && x.oi && x.contract);
+    EXPECT_LE(*x.bid, *x.ask);
+    EXPECT_EQ(x.price, (*x.bid + *x.ask) / 2);
+    EXPECT_EQ(x.T, *yearFraction(s.valuation, x.expiry));
+    EXPECT_EQ(x.american, x.underlying == "SPY");
+    EXPECT_EQ(x.ts, s.valuation);
+    EXPECT_FALSE(x.dealerPos);
+    EXPECT_GE(*x.oi, 50);
+  }
+  EXPECT_EQ(syntheticChain(s).size(), q.size());
+  EXPECT_EQ(syntheticChain(s)[7].bid, q[7].bid);
+  EXPECT_NEAR(syntheticVol(600, 600, 1), 0.18, 1e-15);
+  EXPECT_EQ(syntheticVol(6000, 600, 1), 1.5);
+}
+
+TEST(CompleteSynthetic, FillsOnlyMissingValues) {
+  Quote a;
+  a.underlying = "X";
+  a.expiry = "2026-12-18";
+  a.strike = 100;
+  a.spot = 100;
+  a.price = 2.0;
+  Quote b = a;
+  b.bid = 1.5;
+  b.oi = 7;
+  b.dealerPos = -2;
+  b.call = false;
+  Dataset real("r", {a}, "file");
+  completeSynthetic(real);
+  EXPECT_FALSE(real.quotes()[0].bid);
+  Dataset d("s", {a, b}, "sample", "", true);
+  completeSynthetic(d);
+  const Quote& qa = d.quotes()[0];
+  EXPECT_EQ(qa.bid, 1.98);
+  EXPECT_EQ(qa.ask, 2.02);
+  ASSERT_TRUE(qa.oi && qa.dealerPos);
+  EXPECT_LE(std::fabs(*qa.dealerPos), *qa.oi);
+  const Quote& qb = d.quotes()[1];
+  EXPECT_EQ(qb.bid, 1.5);
+  EXPECT_EQ(qb.ask, 2.02);
+  EXPECT_EQ(qb.oi, 7);
+  EXPECT_EQ(qb.dealerPos, -2);
+  // The draws come from the label, so completing again changes nothing.
+  Dataset again("s", {a, b}, "sample", "", true);
+  completeSynthetic(again);
+  EXPECT_EQ(again.quotes()[0].oi, qa.oi);
+}
+
+TEST(ExpiryLabel, TextAndTimeOnly) {
+  const Time valuation = *parseIso("2026-12-01T20:45:00Z");
+  Quote q;
+  q.expiry = "2026-12-18";
+  EXPECT_EQ(expiryLabel(q, valuation), "Dec 18 · 17d");
+  q.expiry = "2026-11-30";
+  EXPECT_EQ(expiryLabel(q, valuation), "Nov 30 · -1d");
+  q.expiry = "";
+  q.T = 30.0 / 365;
+  EXPECT_EQ(expiryLabel(q, valuation), "Dec 31 · 30d");
+  q.expiry = "garbage";
+  q.T = 1.0 / 365;
+  EXPECT_EQ(expiryLabel(q, valuation), "Dec 2 · 1d");
+}
+
+}  // namespace
+}  // namespace tn

@@ -1,3 +1,5 @@
+#include "locate.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -5,8 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-#include "locate.h"
 
 namespace {
 

@@ -1,0 +1,299 @@
+// CSV loading speed and memory, and the cost of the number formatters. Inputs are generated at start
+// (synthetic chain → CSV text); nothing is read from disk. One thread.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+#include "tn_core/src/format.h"
+#include "tn_core/src/osi.h"
+#include "tn_data/src/csv.h"
+#include "tn_data/src/quotes_from_table.h"
+#include "tn_data/src/synthetic_chain.h"
+
+// ---- heap accounting: every global new and delete -----------------------------------------------------
+
+namespace {
+std::atomic<int64_t> gLive{0}, gPeak{0};
+std::atomic<bool> gCounting{false};  // only the memory benchmarks pay for the accounting
+
+void* counted(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  if (!gCounting.load(std::memory_order_relaxed)) return p;
+  const int64_t live = gLive.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +
+                       static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = gPeak.load();
+  while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+
+void uncounted(void* p) {
+  if (!p) return;
+  if (gCounting.load(std::memory_order_relaxed)) gLive.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  return counted(n);
+}
+void* operator new[](std::size_t n) {
+  return counted(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return counted(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return counted(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept {
+  uncounted(p);
+}
+void operator delete[](void* p) noexcept {
+  uncounted(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  uncounted(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  uncounted(p);
+}
+
+namespace tn {
+namespace {
+
+constexpr int kRows = 1'000'000;
+
+const Time& valuation() {
+  static const Time t = *parseIso("2026-12-01T20:45:00Z");
+  return t;
+}
+
+// 4 underlyings × 25 expiries × 5000 strikes × call/put = 1,000,000 quotes.
+const std::vector<Quote>& chain() {
+  static const std::vector<Quote> q = [] {
+    ChainSpec s;
+    s.valuation = valuation();
+    s.underlyings = {{"SPY", 600, 0.013, false, 0},
+                     {"QQQ", 520, 0.006, false, 0},
+                     {"IWM", 230, 0.012, false, 0},
+                     {"SPX", 6000, 0.014, false, 0}};
+    for (int d = 1; d <= 25; ++d) s.expiryDays.push_back(7 * d);
+    s.strikes = 5000;
+    s.seed = 1;
+    return syntheticChain(s);
+  }();
+  return q;
+}
+
+// Writes the rows in chunks so that the cell values never all exist at once.
+template <class RowFn>
+std::string csvText(const std::vector<std::string>& header, RowFn row) {
+  const auto& quotes = chain();
+  std::string out;
+  out.reserve(150u << 20);
+  for (size_t i = 0; i < quotes.size(); i += 10000) {
+    std::vector<std::vector<CellValue>> rows;
+    for (size_t j = i; j < std::min(quotes.size(), i + 10000); ++j) rows.push_back(row(quotes[j]));
+    std::string part = writeCsv(header, rows);
+    out.append(i == 0 ? part : part.substr(part.find('\n') + 1));
+  }
+  return out;
+}
+
+const std::string& canonicalText() {
+  static const std::string text =
+      csvText({"underlying", "expiry", "contract", "type", "style", "K", "S", "T", "r", "q", "price", "bid",
+               "ask", "oi"},
+              [](const Quote& q) {
+                return std::vector<CellValue>{q.underlying,
+                                              q.expiry,
+                                              *q.contract,
+                                              std::string(q.call ? "call" : "put"),
+                                              std::string("european"),
+                                              q.strike,
+                                              q.spot,
+                                              q.T,
+                                              q.r,
+                                              q.q,
+                                              q.price,
+                                              *q.bid,
+                                              *q.ask,
+                                              *q.oi};
+              });
+  return text;
+}
+
+const std::string& databentoText() {
+  static const std::string text =
+      csvText({"ts_recv", "ts_event", "rtype", "publisher_id", "instrument_id", "bid_px_00", "ask_px_00",
+               "bid_sz_00", "ask_sz_00", "symbol"},
+              [](const Quote& q) {
+                std::string sym = q.underlying;
+                sym.resize(6, ' ');
+                sym += q.contract->substr(q.underlying.size());
+                return std::vector<CellValue>{std::string("2026-12-01T20:45:00.000000000Z"),
+                                              std::string("2026-12-01T20:44:59.997000000Z"),
+                                              int64_t{177},
+                                              int64_t{30},
+                                              int64_t{1000},
+                                              std::llround(*q.bid * 100) * 10'000'000LL,
+                                              std::llround(*q.ask * 100) * 10'000'000LL,
+                                              int64_t{10},
+                                              int64_t{12},
+                                              sym};
+              });
+  return text;
+}
+
+LoadOptions databentoOptions() {
+  LoadOptions o;
+  for (const char* s : {"SPY", "QQQ", "IWM", "SPX"}) o.underlyingPrices[s] = 100;
+  return o;
+}
+
+void BM_ParseCsv(benchmark::State& state) {
+  const std::string& text = canonicalText();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string copy = text;
+    state.ResumeTiming();
+    TextTable t = parseCsv(std::move(copy));
+    benchmark::DoNotOptimize(t.rowCount());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
+void BM_QuotesFromTable(benchmark::State& state) {
+  const TextTable t = parseCsv(canonicalText());
+  for (auto _ : state) {
+    auto q = quotesFromTable(t);
+    benchmark::DoNotOptimize(q.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void loadBoth(benchmark::State& state, const std::string& text, const LoadOptions& o) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string copy = text;
+    state.ResumeTiming();
+    const TextTable t = parseCsv(std::move(copy));
+    LoadReport rep;
+    auto q = quotesFromTable(t, o, &rep);
+    if (q.size() != static_cast<size_t>(kRows)) state.SkipWithError("rows lost");
+    benchmark::DoNotOptimize(q.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_LoadCanonical(benchmark::State& state) {
+  loadBoth(state, canonicalText(), {});
+}
+void BM_LoadDatabento(benchmark::State& state) {
+  loadBoth(state, databentoText(), databentoOptions());
+}
+
+size_t quoteBytes(const std::vector<Quote>& quotes) {
+  size_t b = quotes.capacity() * sizeof(Quote);
+  auto str = [&](const std::string& s) {
+    if (s.capacity() > 15) b += s.capacity() + 1;
+  };
+  for (const Quote& q : quotes) {
+    str(q.underlying);
+    str(q.expiry);
+    if (q.contract) str(*q.contract);
+    if (q.id) str(*q.id);
+  }
+  return b;
+}
+
+// Peak heap of parseCsv + quotesFromTable beyond the input text, as a ratio to the final quotes' bytes.
+void memory(benchmark::State& state, const std::string& source, const LoadOptions& o) {
+  for (auto _ : state) {
+    gCounting = true;
+    gLive = 0;
+    std::string copy = source;
+    const int64_t base = gLive.load();
+    gPeak.store(base);
+    const TextTable t = parseCsv(std::move(copy));
+    auto q = quotesFromTable(t, o);
+    const double extra = static_cast<double>(gPeak.load() - base);
+    const double qb = static_cast<double>(quoteBytes(q));
+    state.counters["bytes_per_quote"] = qb / static_cast<double>(q.size());
+    state.counters["table_bytes_per_row"] = static_cast<double>(t.storageBytes() - source.capacity()) / kRows;
+    state.counters["peak_ratio"] = extra / qb;
+    gCounting = false;
+  }
+}
+
+void BM_MemoryCanonical(benchmark::State& state) {
+  memory(state, canonicalText(), {});
+}
+void BM_MemoryDatabento(benchmark::State& state) {
+  memory(state, databentoText(), databentoOptions());
+}
+
+std::vector<double> sampleValues() {
+  std::mt19937_64 g(5);
+  std::lognormal_distribution<double> d(3, 3);
+  std::vector<double> v(4096);
+  for (double& x : v) x = (g() & 1 ? 1 : -1) * d(g);
+  return v;
+}
+
+void BM_TnFixed(benchmark::State& state) {
+  const auto v = sampleValues();
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(tnFixed(v[i++ & 4095], 2));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_TnNum(benchmark::State& state) {
+  const auto v = sampleValues();
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(tnNum(v[i++ & 4095], 4));
+  state.SetItemsProcessed(state.iterations());
+}
+
+// A table column of a million open-interest figures.
+void BM_TnIntColumn(benchmark::State& state) {
+  const auto& quotes = chain();
+  for (auto _ : state) {
+    size_t chars = 0;
+    for (const Quote& q : quotes) chars += tnInt(*q.oi * 37).size();
+    benchmark::DoNotOptimize(chars);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(quotes.size()));
+}
+
+BENCHMARK(BM_ParseCsv)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_QuotesFromTable)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LoadCanonical)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LoadDatabento)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_MemoryCanonical)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryDatabento)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TnFixed);
+BENCHMARK(BM_TnNum);
+BENCHMARK(BM_TnIntColumn)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tn
+
+BENCHMARK_MAIN();
