@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "pq_tables.h"
+#include "tn_data/src/parquet/parquet.h"
+
+namespace tn {
+namespace {
+
+using testing::PqSource;
+
+std::vector<PqOutColumn> asColumns(const PqSource& s) {
+  std::vector<PqOutColumn> cols;
+  for (size_t c = 0; c < s.columns.size(); ++c) {
+    PqOutColumn col{s.columns[c], s.kinds[c], {}};
+    for (const auto& r : s.rows) col.values.push_back(r[c]);
+    cols.push_back(std::move(col));
+  }
+  return cols;
+}
+
+void expectSame(const PqSource& s, const PqTable& t) {
+  ASSERT_EQ(t.columns(), s.columns);
+  ASSERT_EQ(t.rowCount(), s.rows.size());
+  for (size_t c = 0; c < s.columns.size(); ++c) {
+    for (size_t r = 0; r < s.rows.size(); ++r) {
+      ASSERT_FALSE(t.isNone(r, c));
+      const PqIn& in = s.rows[r][c];
+      PqValue v = t.value(r, c);
+      if (s.kinds[c] == "ts") {
+        ASSERT_EQ(t.kind(c), PqColumnKind::Timestamp);
+        EXPECT_EQ(std::get<std::string>(v), isoUtc(std::get<Time>(in), 6)) << "row " << r;
+      } else if (s.kinds[c] == "string") {
+        ASSERT_EQ(t.kind(c), PqColumnKind::Text);
+        EXPECT_EQ(std::get<std::string>(v), std::get<std::string>(in)) << "row " << r;
+      } else {
+        ASSERT_EQ(t.kind(c), PqColumnKind::Double);
+        const double want = std::get<double>(in), got = std::get<double>(v);
+        if (std::isnan(want)) {
+          uint64_t bits;
+          std::memcpy(&bits, &got, 8);
+          EXPECT_EQ(bits, 0x7ff8000000000000ull) << "row " << r;
+        } else {
+          EXPECT_EQ(std::memcmp(&want, &got, 8), 0) << "row " << r << " column " << s.columns[c];
+        }
+      }
+    }
+  }
+}
+
+TEST(ParquetRoundTrip, RecordingComesBackExactly) {
+  const PqSource s = testing::recordingTable(1000, 3);
+  const auto bytes = writeParquet(s.columns, s.kinds, s.rows, "Tarnwick Desktop recording (SPY)");
+  PqTable t = readParquet(bytes);
+  EXPECT_EQ(t.createdBy(), "Tarnwick Desktop recording (SPY)");
+  expectSame(s, t);
+  // The same table always gives the same bytes, in the row and in the column form.
+  EXPECT_EQ(writeParquet(s.columns, s.kinds, s.rows, "Tarnwick Desktop recording (SPY)"), bytes);
+  EXPECT_EQ(writeParquetColumns(asColumns(s), "Tarnwick Desktop recording (SPY)"), bytes);
+}
+
+TEST(ParquetRoundTrip, ShapesAndCreatedBy) {
+  const PqSource plain = testing::recordingTable(40, 0);
+  PqTable t = readParquet(writeParquet(plain.columns, plain.kinds, plain.rows));
+  EXPECT_EQ(t.columns().size(), 16u);
+  EXPECT_EQ(t.createdBy(), "Tarnwick Desktop, powered by Fenwold");
+  expectSame(plain, t);
+
+  const PqSource empty = testing::recordingTable(0, 0);
+  PqTable e = readParquet(writeParquet(empty.columns, empty.kinds, empty.rows));
+  EXPECT_EQ(e.rowCount(), 0u);
+  EXPECT_EQ(e.columns(), empty.columns);
+
+  const PqSource big = testing::multiPageTable();
+  const auto bytes = writeParquet(big.columns, big.kinds, big.rows);
+  EXPECT_GT(bytes.size(), 2u << 20);
+  expectSame(big, readParquet(bytes));
+
+  for (const char* by :
+       {"Tarnwick, powered by Fenwold", "Tarnwick, powered by Fenwold (synthetic Option History)",
+        "Tarnwick Desktop recording (SPY_2026)"})
+    EXPECT_EQ(readParquet(writeParquet({"x"}, {"double"}, {{1.0}}, by)).createdBy(), by);
+}
+
+TEST(ParquetRoundTrip, ValueConversionsOfEachKind) {
+  const PqSource s = testing::allKindsTable();
+  PqTable t = readParquet(writeParquet(s.columns, s.kinds, s.rows));
+  const std::vector<std::string> strings = {"",
+                                            "600",
+                                            "-42",
+                                            "true",
+                                            "=SUM(A1)",
+                                            "bad \xEF\xBF\xBD\xEF\xBF\xBD utf8",
+                                            "2023-11-14T22:13:20.123456Z",
+                                            "0.1",
+                                            "",
+                                            "NaN"};
+  const std::vector<double> doubles = {NAN, 1.5, 123456789, 1500, NAN, NAN, NAN, -INFINITY, INFINITY, -0.0};
+  const std::vector<std::string> times = {"1970-01-01T00:00:00.000000Z", "2023-11-14T22:13:20.123456Z",
+                                          "2024-02-29T12:34:56.789012Z", "2023-11-14T22:13:20.123000Z",
+                                          "2023-11-14T22:13:20.000000Z", "1970-01-01T00:00:00.000000Z",
+                                          "1969-07-20T20:17:40.000000Z", "1969-12-31T23:59:59.999999Z",
+                                          "9999-12-31T23:59:59.999999Z", "2024-01-02T00:00:00.000000Z"};
+  for (size_t r = 0; r < s.rows.size(); ++r) {
+    EXPECT_EQ(t.text(r, 0), strings[r]) << r;
+    if (std::isnan(doubles[r]))
+      EXPECT_TRUE(std::isnan(t.number(r, 1))) << r;
+    else
+      EXPECT_EQ(t.number(r, 1), doubles[r]) << r;
+    EXPECT_EQ(std::get<std::string>(t.value(r, 2)), times[r]) << r;
+  }
+  TextTable text = toTextTable(t);
+  EXPECT_EQ(text.header(), (std::vector<std::string>{"s", "d", "ts"}));
+  EXPECT_EQ(text.cell(0, 1), "NaN");
+  EXPECT_EQ(text.cell(2, 1), "123456789");
+  EXPECT_EQ(text.cell(1, 1), "1.5");
+}
+
+TEST(ParquetRoundTrip, BadCallsAndRepeatedNames) {
+  try {
+    writeParquet({"a"}, {"int"}, {});
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "unknown column kind \"int\"");
+  }
+  try {
+    writeParquet({"a", "b"}, {"double", "double"}, {{1.0, 2.0}, {1.0}});
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Row 2 has 1 values for 2 columns.");
+  }
+  PqTable t = readParquet(
+      writeParquet({"a", "a", "a_2", "a"}, {"double", "double", "double", "double"}, {{1.0, 2.0, 3.0, 4.0}}));
+  EXPECT_EQ(t.columns(), (std::vector<std::string>{"a", "a_3", "a_2", "a_4"}));
+}
+
+}  // namespace
+}  // namespace tn
