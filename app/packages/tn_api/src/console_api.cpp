@@ -11,7 +11,8 @@ namespace tn {
 namespace {
 
 const char kActivating[] = "still activating";
-const char kActivationNotice[] = "Activating your firm's API key. This takes up to two minutes after sign-up.";
+const char kActivationNotice[] =
+    "Activating your firm's API key. This takes up to two minutes after sign-up.";
 
 bool isLoopback(const QString& host) {
   if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
@@ -29,7 +30,9 @@ std::string messageOf(const Json& answer) {
   return "";
 }
 
-std::string requestFailed(int status) { return "Request failed (" + std::to_string(status) + ")."; }
+std::string requestFailed(int status) {
+  return "Request failed (" + std::to_string(status) + ").";
+}
 
 // Network-layer and proxy failures: no usable answer even when a status line arrived. (Qt reports HTTP
 // error statuses as content, protocol and server errors; those are answers.)
@@ -144,7 +147,8 @@ void ConsoleApi::send(std::shared_ptr<Pending> p) {
 
     if ((status == 403 || status == 503) && message.find(kActivating) != std::string::npos &&
         p->options.attempt < config_.activationRetries) {
-      if (p->options.attempt == 0 && config_.onActivationNotice) config_.onActivationNotice(kActivationNotice);
+      if (p->options.attempt == 0 && config_.onActivationNotice)
+        config_.onActivationNotice(kActivationNotice);
       ++p->options.attempt;
       QTimer::singleShot(config_.activationDelay, this, [this, p] { send(p); });
       return;

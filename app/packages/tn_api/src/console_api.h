@@ -19,9 +19,9 @@
 namespace tn {
 
 struct ConsoleConfig {
-  QUrl baseUrl;                                            // https; http only for a loopback host
-  std::function<std::optional<std::string>()> idToken;     // the current id token, none when signed out
-  std::function<void()> onSessionEnded;                    // a 401 answer clears the sign-in
+  QUrl baseUrl;                                         // https; http only for a loopback host
+  std::function<std::optional<std::string>()> idToken;  // the current id token, none when signed out
+  std::function<void()> onSessionEnded;                 // a 401 answer clears the sign-in
   std::function<void(const std::string&)> onActivationNotice;
   std::chrono::milliseconds activationDelay{15000};
   int activationRetries = 8;

@@ -48,7 +48,8 @@ GridPlan planGrid(const GridSpec& spec) {
     const double position = positionOf(q, spec.positioning);
     if (!std::isfinite(sigma) || sigma <= 0 || position == 0 || !std::isfinite(position)) continue;
     // Inputs no engine can evaluate (and the hosted engine cannot even send).
-    if (!std::isfinite(q.strike) || !std::isfinite(q.T) || !std::isfinite(q.r) || !std::isfinite(q.q)) continue;
+    if (!std::isfinite(q.strike) || !std::isfinite(q.T) || !std::isfinite(q.r) || !std::isfinite(q.q))
+      continue;
     const double shifted = std::clamp(sigma + spec.volShift, 0.01, 5.0);
     if (std::isnan(shifted)) continue;
     std::size_t& count = q.american ? plan.americanCount : plan.europeanCount;
@@ -120,8 +121,8 @@ GridResult aggregateGrid(const GridSpec& spec, const GridPlan& plan, const GridG
       for (std::size_t i = 0; i < rows; ++i) speed[i][j] = (gex[i][b] - gex[i][a]) / pct;
     }
   }
-  return {{"gex", std::move(gex)},     {"dex", std::move(dex)},     {"vex", std::move(vex)},
-          {"cex", std::move(cex)},     {"speed", std::move(speed)}, {"color", std::move(color)}};
+  return {{"gex", std::move(gex)}, {"dex", std::move(dex)},     {"vex", std::move(vex)},
+          {"cex", std::move(cex)}, {"speed", std::move(speed)}, {"color", std::move(color)}};
 }
 
 namespace {
@@ -146,8 +147,8 @@ GridGreeks europeanGreeks(const Engine& engine, const OptionColumns& el) {
   const std::vector<double>* sigmas[2] = {&el.sigma, &up};
   for (const std::vector<double>* sigma : sigmas) {
     const int32_t st = engine.exports().greeksEuropeanNamed(static_cast<int64_t>(n), el.S.data(), el.K.data(),
-                                                            el.T.data(), el.r.data(), el.q.data(), sigma->data(),
-                                                            kind.data(), out.data(), opts);
+                                                            el.T.data(), el.r.data(), el.q.data(),
+                                                            sigma->data(), kind.data(), out.data(), opts);
     if (st < 0) engine.fail(st);
     const auto slice = [&](std::size_t k) {
       return std::vector<double>(out.begin() + static_cast<std::ptrdiff_t>(k * n),
@@ -178,8 +179,8 @@ GridGreeks americanGreeks(const Engine& engine, const OptionColumns& el) {
   std::vector<double> out(9 * n);
   const std::vector<double>* sigmas[2] = {&el.sigma, &up};
   for (const std::vector<double>* sigma : sigmas) {
-    const int32_t st = fn(static_cast<int64_t>(n), el.S.data(), el.K.data(), el.T.data(), el.r.data(), el.q.data(),
-                          sigma->data(), el.call.data(), 0, out.data());
+    const int32_t st = fn(static_cast<int64_t>(n), el.S.data(), el.K.data(), el.T.data(), el.r.data(),
+                          el.q.data(), sigma->data(), el.call.data(), 0, out.data());
     if (st < 0) engine.fail(st);
     for (std::size_t e = 0; e < n; ++e) {
       if (sigma == &el.sigma) {

@@ -11,11 +11,11 @@ namespace tn {
 
 struct GridPlan {
   struct Contract {
-    std::size_t quote;   // index into the spec's quotes
-    double position;     // signed contracts
-    double sigma;        // σ' = clamp(σ + shift, 0.01, 5)
+    std::size_t quote;  // index into the spec's quotes
+    double position;    // signed contracts
+    double sigma;       // σ' = clamp(σ + shift, 0.01, 5)
     bool american;
-    std::size_t local;   // index among the contracts of its style
+    std::size_t local;  // index among the contracts of its style
   };
   std::vector<Contract> contracts;  // in quote order
   std::size_t rows = 0, cols = 0;

@@ -29,8 +29,8 @@ void solveStyle(const Engine& engine, const std::vector<Quote>& book, const std:
   const int32_t st =
       american ? x.ivAmerican(static_cast<int64_t>(n), price.data(), S.data(), K.data(), T.data(), r.data(),
                               q.data(), isCall.data(), out.data(), nullptr, nullptr)
-               : x.ivEuropeanSpot(static_cast<int64_t>(n), price.data(), S.data(), K.data(), T.data(), r.data(),
-                                  q.data(), isCall.data(), out.data(), nullptr, nullptr);
+               : x.ivEuropeanSpot(static_cast<int64_t>(n), price.data(), S.data(), K.data(), T.data(),
+                                  r.data(), q.data(), isCall.data(), out.data(), nullptr, nullptr);
   if (st < 0) engine.fail(st);
   for (std::size_t k = 0; k < n; ++k) sigma[idx[k]] = normaliseSigma(out[k]);
 }
@@ -88,7 +88,8 @@ BookResult computeBookNative(const Engine& engine, const std::vector<Quote>& row
     if (!am.empty() && !engine.has(Family::American)) {
       const char* name = engine.exports().ivAmerican == nullptr ? "tn_iv_american" : "tn_price_american";
       const std::string count = fmtInt(static_cast<int64_t>(am.size()));
-      Engine::missing(name, "pricing " + count + (am.size() == 1 ? " American contract" : " American contracts"),
+      Engine::missing(name,
+                      "pricing " + count + (am.size() == 1 ? " American contract" : " American contracts"),
                       Family::American);
     }
     // Columns: "iv", "model_price", then the European set's other names in its order.
@@ -115,7 +116,8 @@ BookResult computeBookNative(const Engine& engine, const std::vector<Quote>& row
     engine.certAbort();
     throw;
   }
-  result.elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  result.elapsedMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   return result;
 }
 

@@ -92,7 +92,9 @@ std::unique_ptr<Engine> Engine::open(const std::filesystem::path& path) {
   return std::unique_ptr<Engine>(new Engine(absolute, std::move(lib)));
 }
 
-std::string Engine::cpuPath() const { return utf8Lossy(exports().cpuPath()); }
+std::string Engine::cpuPath() const {
+  return utf8Lossy(exports().cpuPath());
+}
 
 bool Engine::has(Family family) const {
   const Exports& x = exports();
@@ -116,7 +118,8 @@ void Engine::fail(int32_t status) const {
 
 void Engine::missing(std::string_view exportName, std::string_view what, Family family) {
   throw EngineException(kEngineNoExport, "This engine build has no " + std::string(exportName) + ", which " +
-                                             std::string(what) + " needs. Install an engine build that includes " +
+                                             std::string(what) +
+                                             " needs. Install an engine build that includes " +
                                              std::string(familyName(family)) + ".");
 }
 
@@ -127,7 +130,8 @@ std::vector<std::string> Engine::namedSet(int32_t set) const {
   names.reserve(static_cast<std::size_t>(count));
   for (int32_t k = 0; k < count; ++k) {
     const char* name = exports().greeksNamedName(set, k);
-    if (name == nullptr) throw EngineException(-2, "greeks_named_name: no name for index " + std::to_string(k));
+    if (name == nullptr)
+      throw EngineException(-2, "greeks_named_name: no name for index " + std::to_string(k));
     names.push_back(utf8Lossy(name));
   }
   return names;
@@ -138,24 +142,26 @@ std::vector<double> Engine::values(const OptionColumns& in, const std::vector<in
   std::vector<std::size_t> eu, am;
   for (std::size_t i = 0; i < in.size(); ++i) (american[i] != 0 ? am : eu).push_back(i);
   const Exports& x = exports();
-  if (!am.empty() && x.priceAmerican == nullptr) missing("tn_price_american", "pricing American contracts", Family::American);
+  if (!am.empty() && x.priceAmerican == nullptr)
+    missing("tn_price_american", "pricing American contracts", Family::American);
 
   std::vector<double> out(in.size(), kNaN);
   if (!eu.empty()) {
     Rows e = gather(in, eu, true);
     std::vector<double> price(eu.size());
     const int32_t opts[2] = {1, 0};
-    const int32_t st = x.greeksEuropeanNamed(static_cast<int64_t>(eu.size()), e.S.data(), e.K.data(), e.T.data(),
-                                             e.r.data(), e.q.data(), e.sigma.data(), e.flag.data(), price.data(), opts);
+    const int32_t st =
+        x.greeksEuropeanNamed(static_cast<int64_t>(eu.size()), e.S.data(), e.K.data(), e.T.data(), e.r.data(),
+                              e.q.data(), e.sigma.data(), e.flag.data(), price.data(), opts);
     if (st < 0) fail(st);
     for (std::size_t k = 0; k < eu.size(); ++k) out[eu[k]] = price[k];
   }
   if (!am.empty()) {
     Rows a = gather(in, am, false);
     std::vector<double> price(am.size());
-    const int32_t st = x.priceAmerican(static_cast<int64_t>(am.size()), a.S.data(), a.K.data(), a.T.data(),
-                                       a.r.data(), a.q.data(), a.sigma.data(), a.flag.data(), price.data(), nullptr,
-                                       nullptr);
+    const int32_t st =
+        x.priceAmerican(static_cast<int64_t>(am.size()), a.S.data(), a.K.data(), a.T.data(), a.r.data(),
+                        a.q.data(), a.sigma.data(), a.flag.data(), price.data(), nullptr, nullptr);
     if (st < 0) fail(st);
     for (std::size_t k = 0; k < am.size(); ++k) out[am[k]] = price[k];
   }
@@ -185,8 +191,8 @@ std::vector<double> Engine::probItm(const OptionColumns& in) const {
   }
   const std::vector<int32_t> kind(n, 0);
   std::vector<double> out(n * static_cast<std::size_t>(ncoef));
-  const int32_t st = x.greeksEuropean(static_cast<int64_t>(n), in.S.data(), in.K.data(), T.data(), in.r.data(),
-                                      in.q.data(), sigma.data(), kind.data(), 6, 1, out.data());
+  const int32_t st = x.greeksEuropean(static_cast<int64_t>(n), in.S.data(), in.K.data(), T.data(),
+                                      in.r.data(), in.q.data(), sigma.data(), kind.data(), 6, 1, out.data());
   if (st < 0) fail(st);
   std::vector<double> p(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -213,7 +219,8 @@ NamedSeries Engine::greeksNamed(const OptionColumns& in, bool american) const {
   const int32_t st = fn(static_cast<int64_t>(n), rows.S.data(), rows.K.data(), rows.T.data(), rows.r.data(),
                         rows.q.data(), rows.sigma.data(), rows.flag.data(), buf.data(), nullptr);
   if (st < 0) fail(st);
-  for (std::size_t k = 0; k < count; ++k) std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(k * n), n, out.values[k].begin());
+  for (std::size_t k = 0; k < count; ++k)
+    std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(k * n), n, out.values[k].begin());
   return out;
 }
 
@@ -230,10 +237,11 @@ std::vector<double> Engine::impliedVol(const std::vector<double>& prices, const 
   std::vector<int32_t> isCall(n);
   for (std::size_t i = 0; i < n; ++i) isCall[i] = in.call[i] != 0 ? 1 : 0;
   const int32_t st =
-      american ? x.ivAmerican(static_cast<int64_t>(n), prices.data(), in.S.data(), in.K.data(), in.T.data(),
-                              in.r.data(), in.q.data(), isCall.data(), sigma.data(), nullptr, nullptr)
-               : x.ivEuropeanSpot(static_cast<int64_t>(n), prices.data(), in.S.data(), in.K.data(), in.T.data(),
-                                  in.r.data(), in.q.data(), isCall.data(), sigma.data(), nullptr, nullptr);
+      american
+          ? x.ivAmerican(static_cast<int64_t>(n), prices.data(), in.S.data(), in.K.data(), in.T.data(),
+                         in.r.data(), in.q.data(), isCall.data(), sigma.data(), nullptr, nullptr)
+          : x.ivEuropeanSpot(static_cast<int64_t>(n), prices.data(), in.S.data(), in.K.data(), in.T.data(),
+                             in.r.data(), in.q.data(), isCall.data(), sigma.data(), nullptr, nullptr);
   if (st < 0) fail(st);
   for (double& s : sigma) s = normaliseSigma(s);
   return sigma;
@@ -278,10 +286,11 @@ Partials Engine::partials(const std::vector<Quote>& quotes, const std::vector<do
     kind[i] = qt.call ? 0 : 1;
   }
   std::vector<double> buf(n * 56);
-  const int32_t st = x.greeksEuropean(static_cast<int64_t>(n), S.data(), K.data(), T.data(), r.data(), q.data(),
-                                      vols.data(), kind.data(), 5, 3, buf.data());
+  const int32_t st = x.greeksEuropean(static_cast<int64_t>(n), S.data(), K.data(), T.data(), r.data(),
+                                      q.data(), vols.data(), kind.data(), 5, 3, buf.data());
   if (st < 0) fail(st);
-  for (std::size_t i = 0; i < n; ++i) std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(i * 56), 56, out.values[i].begin());
+  for (std::size_t i = 0; i < n; ++i)
+    std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(i * 56), 56, out.values[i].begin());
   return out;
 }
 
@@ -297,19 +306,20 @@ void checkSlices(std::string_view op, const std::vector<std::vector<double>>& k,
 
 }  // namespace
 
-SviResult Engine::fitSvi(const std::vector<std::vector<double>>& k, const std::vector<std::vector<double>>& iv,
-                         const std::vector<double>& T) const {
+SviResult Engine::fitSvi(const std::vector<std::vector<double>>& k,
+                         const std::vector<std::vector<double>>& iv, const std::vector<double>& T) const {
   checkSlices("fitSvi", k, iv, T);
   const Exports& x = exports();
-  if (x.surfaceFitSvi == nullptr) missing("tn_surface_fit_svi", "fitting volatility smiles", Family::Surfaces);
+  if (x.surfaceFitSvi == nullptr)
+    missing("tn_surface_fit_svi", "fitting volatility smiles", Family::Surfaces);
   if (x.sviCalendarViolations == nullptr) {
     missing("tn_svi_calendar_violations", "checking smiles for calendar arbitrage", Family::Surfaces);
   }
   const std::size_t nexp = k.size();
   std::vector<SviFitRecord> records(nexp);
   for (std::size_t e = 0; e < nexp; ++e) {
-    const int32_t st = x.surfaceFitSvi(static_cast<int64_t>(k[e].size()), nonNull(k[e]), nonNull(iv[e]), nullptr,
-                                       reinterpret_cast<tn_svi_fit*>(&records[e]), T[e]);
+    const int32_t st = x.surfaceFitSvi(static_cast<int64_t>(k[e].size()), nonNull(k[e]), nonNull(iv[e]),
+                                       nullptr, reinterpret_cast<tn_svi_fit*>(&records[e]), T[e]);
     if (st < 0) fail(st);
   }
   SviResult out;
@@ -350,7 +360,8 @@ SsviFit Engine::fitSsvi(const std::vector<std::vector<double>>& k, const std::ve
                         const std::vector<double>& T) const {
   checkSlices("fitSsvi", k, iv, T);
   const Exports& x = exports();
-  if (x.surfaceFitSsvi == nullptr) missing("tn_surface_fit_ssvi", "fitting a volatility surface", Family::Surfaces);
+  if (x.surfaceFitSsvi == nullptr)
+    missing("tn_surface_fit_ssvi", "fitting a volatility surface", Family::Surfaces);
   const std::size_t nexp = k.size();
   std::vector<int64_t> offsets{0};
   std::vector<double> kAll, ivAll;
@@ -362,9 +373,9 @@ SsviFit Engine::fitSsvi(const std::vector<std::vector<double>>& k, const std::ve
   SsviFitRecord record{};
   SsviFit out;
   out.theta.assign(nexp, kNaN);
-  const int32_t st = x.surfaceFitSsvi(static_cast<int32_t>(nexp), offsets.data(), nonNull(kAll), nonNull(ivAll),
-                                      nullptr, nonNull(T), reinterpret_cast<tn_ssvi_fit*>(&record),
-                                      nonNull(out.theta));
+  const int32_t st =
+      x.surfaceFitSsvi(static_cast<int32_t>(nexp), offsets.data(), nonNull(kAll), nonNull(ivAll), nullptr,
+                       nonNull(T), reinterpret_cast<tn_ssvi_fit*>(&record), nonNull(out.theta));
   if (st < 0) fail(st);
   out.rho = record.rho;
   out.eta = record.eta;
@@ -387,7 +398,9 @@ std::string Engine::certEnd() const {
   return text != nullptr ? std::string(text) : std::string();
 }
 
-void Engine::certAbort() const noexcept { exports().certAbort(); }
+void Engine::certAbort() const noexcept {
+  exports().certAbort();
+}
 
 KeyLoad Engine::loadCertKey(const std::filesystem::path& file) const {
   const std::string where = file.string();
@@ -433,7 +446,8 @@ KeyLoad Engine::loadCertKey(const std::filesystem::path& file) const {
   }
   out.loaded = true;
   if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-    out.warning = "The signing key " + where + " can be read by other users of this computer. Run chmod 600 on it.";
+    out.warning =
+        "The signing key " + where + " can be read by other users of this computer. Run chmod 600 on it.";
   }
   return out;
 }

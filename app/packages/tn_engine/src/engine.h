@@ -33,7 +33,8 @@ class Engine {
   std::vector<double> values(const OptionColumns& in, const std::vector<int32_t>& american) const;
   std::vector<double> probItm(const OptionColumns& in) const;
   NamedSeries greeksNamed(const OptionColumns& in, bool american) const;
-  std::vector<double> impliedVol(const std::vector<double>& prices, const OptionColumns& in, bool american) const;
+  std::vector<double> impliedVol(const std::vector<double>& prices, const OptionColumns& in,
+                                 bool american) const;
   Partials partials(const std::vector<Quote>& quotes, const std::vector<double>& vols) const;
   SviResult fitSvi(const std::vector<std::vector<double>>& k, const std::vector<std::vector<double>>& iv,
                    const std::vector<double>& T) const;

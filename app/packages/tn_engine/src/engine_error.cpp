@@ -42,7 +42,9 @@ std::size_t sequenceLength(std::string_view s, std::size_t i) {
 EngineException::EngineException(int32_t code, std::string message)
     : std::runtime_error(textOf(code, message)), code_(code), message_(std::move(message)) {}
 
-std::string utf8Lossy(const char* text) { return text == nullptr ? std::string() : utf8Lossy(std::string_view(text)); }
+std::string utf8Lossy(const char* text) {
+  return text == nullptr ? std::string() : utf8Lossy(std::string_view(text));
+}
 
 std::string utf8Lossy(std::string_view bytes) {
   std::string out;

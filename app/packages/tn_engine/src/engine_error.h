@@ -9,8 +9,8 @@
 namespace tn {
 
 // App-side codes; the library never returns them.
-inline constexpr int32_t kEngineUnusable = -10;   // the library cannot be opened or has the wrong interface
-inline constexpr int32_t kEngineNoExport = -11;   // an export the operation needs is missing
+inline constexpr int32_t kEngineUnusable = -10;  // the library cannot be opened or has the wrong interface
+inline constexpr int32_t kEngineNoExport = -11;  // an export the operation needs is missing
 
 class EngineException : public std::runtime_error {
  public:

@@ -41,8 +41,8 @@ std::vector<double> ExactIndicators::variance(const std::vector<double>& values)
   }
   const IndShapeRecord shape{1, static_cast<int64_t>(n), 100, 0};
   std::vector<double> out(n);
-  const int32_t st = fn_(reinterpret_cast<const IndShape*>(&shape), ticks.data(), kWindow, 0, nullptr, out.data(),
-                         nullptr);
+  const int32_t st =
+      fn_(reinterpret_cast<const IndShape*>(&shape), ticks.data(), kWindow, 0, nullptr, out.data(), nullptr);
   if (st < 0) failed(st);
   for (std::size_t i = 0; i < n && i < kWindow - 1; ++i) out[i] = kNaN;
   return out;

@@ -10,8 +10,9 @@ std::vector<double> formulaValues(const OptionColumns& in, const std::vector<int
   std::vector<double> out(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
     const bool call = in.call[i] != 0;
-    out[i] = american[i] != 0 ? crrAmerican(call, in.S[i], in.K[i], in.T[i], in.r[i], in.q[i], in.sigma[i], 120)
-                              : bsmPrice(call, in.S[i], in.K[i], in.T[i], in.r[i], in.q[i], in.sigma[i]);
+    out[i] = american[i] != 0
+                 ? crrAmerican(call, in.S[i], in.K[i], in.T[i], in.r[i], in.q[i], in.sigma[i], 120)
+                 : bsmPrice(call, in.S[i], in.K[i], in.T[i], in.r[i], in.q[i], in.sigma[i]);
   }
   return out;
 }

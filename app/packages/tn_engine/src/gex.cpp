@@ -26,7 +26,9 @@ struct Rows {
   std::vector<int32_t> call, bucket;
 };
 
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0.0; }
+double finiteOr0(double v) {
+  return std::isfinite(v) ? v : 0.0;
+}
 
 }  // namespace
 
@@ -52,7 +54,8 @@ ExposureResult GexCalc::exposure(const std::vector<double>& gamma, const std::ve
   for (std::size_t i = 0; i < n; ++i) {
     if (strikeIndex[i] < 0 || strikeIndex[i] >= strikeCount) {
       throw EngineException(-2, "exposure: strike index " + std::to_string(strikeIndex[i]) + " of contract " +
-                                    std::to_string(i) + " is outside 0 to " + std::to_string(strikeCount - 1));
+                                    std::to_string(i) + " is outside 0 to " +
+                                    std::to_string(strikeCount - 1));
     }
   }
 
@@ -76,10 +79,10 @@ ExposureResult GexCalc::exposure(const std::vector<double>& gamma, const std::ve
 
   if (native() && m > 0) {
     std::vector<double> byBucket(12 * nb), totals(5);
-    const int32_t st = fn_(static_cast<int64_t>(m), spot, r.gamma.data(), r.delta.data(), r.vanna.data(),
-                           r.charm.data(), r.oi.data(), positioning == 4 ? r.own.data() : nullptr, nullptr,
-                           r.call.data(), positioning, r.bucket.data(), strikeCount, nullptr, nonNull(byBucket),
-                           totals.data());
+    const int32_t st =
+        fn_(static_cast<int64_t>(m), spot, r.gamma.data(), r.delta.data(), r.vanna.data(), r.charm.data(),
+            r.oi.data(), positioning == 4 ? r.own.data() : nullptr, nullptr, r.call.data(), positioning,
+            r.bucket.data(), strikeCount, nullptr, nonNull(byBucket), totals.data());
     if (st >= 0) {
       for (std::size_t b = 0; b < nb; ++b) {
         for (std::size_t c = 0; c < 6; ++c) {
@@ -104,8 +107,8 @@ ExposureResult GexCalc::exposure(const std::vector<double>& gamma, const std::ve
       const bool plus = (r.call[i] != 0) == (positioning == 0);
       pos = plus ? r.oi[i] : -r.oi[i];
     }
-    const double v[6] = {pos * r.gamma[i] * 100 * (S * S) / 100, pos * r.delta[i] * 100 * S,
-                         pos * r.vanna[i] * 100 * S / 100,        pos * r.charm[i] * 100 * S / 365,
+    const double v[6] = {pos * r.gamma[i] * 100 * (S * S) / 100,     pos * r.delta[i] * 100 * S,
+                         pos * r.vanna[i] * 100 * S / 100,           pos * r.charm[i] * 100 * S / 365,
                          r.oi[i] * r.gamma[i] * 100 * (S * S) / 100, r.oi[i]};
     auto& cell = sums[static_cast<std::size_t>(r.bucket[i]) * 2 + (r.call[i] != 0 ? 0 : 1)];
     for (std::size_t c = 0; c < 6; ++c) cell[c].add(v[c]);

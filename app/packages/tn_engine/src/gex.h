@@ -31,8 +31,9 @@ class GexCalc {
   // an unknown positioning code.
   ExposureResult exposure(const std::vector<double>& gamma, const std::vector<double>& delta,
                           const std::vector<double>& vanna, const std::vector<double>& charm,
-                          const std::vector<double>& openInterest, double spot, const std::vector<int32_t>& call,
-                          const std::vector<int32_t>& strikeIndex, int32_t strikeCount, int32_t positioning,
+                          const std::vector<double>& openInterest, double spot,
+                          const std::vector<int32_t>& call, const std::vector<int32_t>& strikeIndex,
+                          int32_t strikeCount, int32_t positioning,
                           const std::vector<std::optional<double>>& own);
 
   bool native() const { return fn_ != nullptr && !failed_.load(); }

@@ -32,15 +32,19 @@ Json integers(const std::vector<int32_t>& v, const Indices& idx) {
   return out;
 }
 
-double numberAt(const Json& v) { return v.is_number() ? v.get<double>() : kNaN; }
-
-[[noreturn]] void missingKey(const std::string& route, std::string_view key) {
-  throw EngineException(-2, "The hosted engine's answer to " + route + " has no \"" + std::string(key) + "\".");
+double numberAt(const Json& v) {
+  return v.is_number() ? v.get<double>() : kNaN;
 }
 
-[[noreturn]] void wrongLength(const std::string& route, std::size_t m, std::size_t n, std::string_view what = "rows") {
-  throw EngineException(-2, "The hosted engine answered " + route + " with " + std::to_string(m) + " values for " +
-                                std::to_string(n) + " " + std::string(what) + ".");
+[[noreturn]] void missingKey(const std::string& route, std::string_view key) {
+  throw EngineException(-2,
+                        "The hosted engine's answer to " + route + " has no \"" + std::string(key) + "\".");
+}
+
+[[noreturn]] void wrongLength(const std::string& route, std::size_t m, std::size_t n,
+                              std::string_view what = "rows") {
+  throw EngineException(-2, "The hosted engine answered " + route + " with " + std::to_string(m) +
+                                " values for " + std::to_string(n) + " " + std::string(what) + ".");
 }
 
 const Json& member(const Json& answer, const std::string& route, std::string_view key) {
@@ -72,7 +76,8 @@ std::vector<Indices> chunks(const Indices& rows) {
   std::vector<Indices> out;
   for (std::size_t at = 0; at < rows.size(); at += HostedEngine::kChunk) {
     const std::size_t end = std::min(rows.size(), at + HostedEngine::kChunk);
-    out.emplace_back(rows.begin() + static_cast<std::ptrdiff_t>(at), rows.begin() + static_cast<std::ptrdiff_t>(end));
+    out.emplace_back(rows.begin() + static_cast<std::ptrdiff_t>(at),
+                     rows.begin() + static_cast<std::ptrdiff_t>(end));
   }
   return out;
 }
@@ -173,7 +178,9 @@ std::shared_ptr<Sequence<T>> sequence(const std::shared_ptr<HostedApi>& api,
   return std::make_shared<Sequence<T>>(api, state);
 }
 
-const char* ivRoute(bool american) { return american ? "v1/iv/american" : "v1/iv/european/spot"; }
+const char* ivRoute(bool american) {
+  return american ? "v1/iv/american" : "v1/iv/european/spot";
+}
 
 // Named answers: every list read into the named columns at the chunk's rows.
 void readNamed(const Json& answer, const std::string& route, const Indices& rows, std::size_t total,
@@ -221,7 +228,8 @@ std::string HostedEngine::label() const {
 
 // ---- impliedVol ---------------------------------------------------------------------------------------
 
-QFuture<std::vector<double>> HostedEngine::impliedVol(std::vector<double> prices, OptionColumns in, bool american) {
+QFuture<std::vector<double>> HostedEngine::impliedVol(std::vector<double> prices, OptionColumns in,
+                                                      bool american) {
   if (!in.consistent() || prices.size() != in.size()) {
     return failedFuture<std::vector<double>>(
         std::make_exception_ptr(EngineException(-2, "impliedVol: input lists differ in length")));
@@ -236,7 +244,8 @@ QFuture<std::vector<double>> HostedEngine::impliedVol(std::vector<double> prices
   auto d = std::make_shared<Data>();
   d->prices = std::move(prices);
   d->in = std::move(in);
-  d->chunks = chunks(finiteRows(d->in.size(), {&d->prices, &d->in.S, &d->in.K, &d->in.T, &d->in.r, &d->in.q}));
+  d->chunks =
+      chunks(finiteRows(d->in.size(), {&d->prices, &d->in.S, &d->in.K, &d->in.T, &d->in.r, &d->in.q}));
   d->sigma.assign(d->in.size(), kNaN);
   const std::string route = ivRoute(american);
   auto seq = sequence<std::vector<double>>(api_, state_);
@@ -256,7 +265,8 @@ QFuture<std::vector<double>> HostedEngine::impliedVol(std::vector<double> prices
     body["greeks"] = false;
     return Request{route, std::move(body), [d, route, &rows](const Json& a) {
                      const Json& list = listOf(a, route, "sigma", rows.size());
-                     for (std::size_t k = 0; k < rows.size(); ++k) d->sigma[rows[k]] = normaliseSigma(numberAt(list[k]));
+                     for (std::size_t k = 0; k < rows.size(); ++k)
+                       d->sigma[rows[k]] = normaliseSigma(numberAt(list[k]));
                    }};
   };
   seq->finish = [d] { return d->sigma; };
@@ -267,7 +277,8 @@ QFuture<std::vector<double>> HostedEngine::impliedVol(std::vector<double> prices
 
 QFuture<NamedSeries> HostedEngine::greeks(OptionColumns in, bool american) {
   if (!in.consistent()) {
-    return failedFuture<NamedSeries>(std::make_exception_ptr(EngineException(-2, "greeks: input lists differ in length")));
+    return failedFuture<NamedSeries>(
+        std::make_exception_ptr(EngineException(-2, "greeks: input lists differ in length")));
   }
   struct Data {
     OptionColumns in;
@@ -278,7 +289,8 @@ QFuture<NamedSeries> HostedEngine::greeks(OptionColumns in, bool american) {
   };
   auto d = std::make_shared<Data>();
   d->in = std::move(in);
-  d->chunks = chunks(finiteRows(d->in.size(), {&d->in.S, &d->in.K, &d->in.T, &d->in.r, &d->in.q, &d->in.sigma}));
+  d->chunks =
+      chunks(finiteRows(d->in.size(), {&d->in.S, &d->in.K, &d->in.T, &d->in.r, &d->in.q, &d->in.sigma}));
   const std::string route = "v1/greeks/named";
   auto seq = sequence<NamedSeries>(api_, state_);
   seq->next = [d, route, american]() -> std::optional<Request> {
@@ -309,7 +321,10 @@ QFuture<NamedSeries> HostedEngine::greeks(OptionColumns in, bool american) {
       auto put = [&](auto& names) {
         for (std::string_view n : names) d->out.set(std::string(n), std::vector<double>(d->in.size(), kNaN));
       };
-      if (american) put(kAmericanGreekNames); else put(kEuropeanGreekNames);
+      if (american)
+        put(kAmericanGreekNames);
+      else
+        put(kEuropeanGreekNames);
     }
     return d->out;
   };
@@ -433,7 +448,8 @@ QFuture<BookResult> HostedEngine::computeBook(std::vector<Quote> rows, std::stri
       r.certificate = d->certificates.front();
       r.moreCertificates.assign(d->certificates.begin() + 1, d->certificates.end());
     }
-    r.elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - d->start).count();
+    r.elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - d->start).count();
     return r;
   };
   return seq->start();
@@ -443,7 +459,8 @@ QFuture<BookResult> HostedEngine::computeBook(std::vector<Quote> rows, std::stri
 
 QFuture<Partials> HostedEngine::partials(std::vector<Quote> quotes, std::vector<double> vols) {
   if (quotes.size() != vols.size()) {
-    return failedFuture<Partials>(std::make_exception_ptr(EngineException(-2, "partials: input lists differ in length")));
+    return failedFuture<Partials>(
+        std::make_exception_ptr(EngineException(-2, "partials: input lists differ in length")));
   }
   struct Data {
     std::vector<Quote> quotes;
@@ -486,46 +503,47 @@ QFuture<Partials> HostedEngine::partials(std::vector<Quote> quotes, std::vector<
     body["kind"] = col([&](std::size_t i) { return d->quotes[i].call ? 0 : 1; });
     body["nvars"] = 5;
     body["order"] = 3;
-    return Request{route, std::move(body), [d, route, &rows](const Json& a) {
-                     const Json& mono = member(a, route, "monomials");
-                     std::vector<std::array<int32_t, 5>> exps;
-                     const auto malformed = [&] {
-                       throw EngineException(-2, "The hosted engine's answer to " + route +
-                                                     " has malformed \"monomials\".");
-                     };
-                     if (!mono.is_array()) malformed();
-                     for (const Json& e : mono) {
-                       if (!e.is_array() || e.size() != 5) malformed();
-                       std::array<int32_t, 5> x{};
-                       for (std::size_t v = 0; v < 5; ++v) {
-                         if (!e[v].is_number_integer()) malformed();
-                         x[v] = e[v].get<int32_t>();
-                       }
-                       exps.push_back(x);
-                     }
-                     if (exps.size() != 56) {
-                       throw EngineException(-2, "The hosted engine answered " + route + " with " +
-                                                     std::to_string(exps.size()) + " monomials; 56 were asked for.");
-                     }
-                     if (exps[0] != std::array<int32_t, 5>{}) {
-                       throw EngineException(-2, "partials: the engine's first coefficient is not the price");
-                     }
-                     if (d->haveMonomials && exps != d->out.exponents) {
-                       throw EngineException(-2, "The hosted engine answered " + route +
-                                                     " with different monomials in two chunks.");
-                     }
-                     d->out.exponents = std::move(exps);
-                     d->haveMonomials = true;
-                     const Json& der = listOf(a, route, "derivatives", rows.size());
-                     for (std::size_t k = 0; k < rows.size(); ++k) {
-                       const Json& one = der[k];
-                       if (!one.is_array() || one.size() != 56) {
-                         wrongLength(route, one.is_array() ? one.size() : 0, 56, "coefficients");
-                       }
-                       std::vector<double>& into = d->out.values[rows[k]];
-                       for (std::size_t c = 0; c < 56; ++c) into[c] = numberAt(one[c]);
-                     }
-                   }};
+    return Request{
+        route, std::move(body), [d, route, &rows](const Json& a) {
+          const Json& mono = member(a, route, "monomials");
+          std::vector<std::array<int32_t, 5>> exps;
+          const auto malformed = [&] {
+            throw EngineException(-2,
+                                  "The hosted engine's answer to " + route + " has malformed \"monomials\".");
+          };
+          if (!mono.is_array()) malformed();
+          for (const Json& e : mono) {
+            if (!e.is_array() || e.size() != 5) malformed();
+            std::array<int32_t, 5> x{};
+            for (std::size_t v = 0; v < 5; ++v) {
+              if (!e[v].is_number_integer()) malformed();
+              x[v] = e[v].get<int32_t>();
+            }
+            exps.push_back(x);
+          }
+          if (exps.size() != 56) {
+            throw EngineException(-2, "The hosted engine answered " + route + " with " +
+                                          std::to_string(exps.size()) + " monomials; 56 were asked for.");
+          }
+          if (exps[0] != std::array<int32_t, 5>{}) {
+            throw EngineException(-2, "partials: the engine's first coefficient is not the price");
+          }
+          if (d->haveMonomials && exps != d->out.exponents) {
+            throw EngineException(
+                -2, "The hosted engine answered " + route + " with different monomials in two chunks.");
+          }
+          d->out.exponents = std::move(exps);
+          d->haveMonomials = true;
+          const Json& der = listOf(a, route, "derivatives", rows.size());
+          for (std::size_t k = 0; k < rows.size(); ++k) {
+            const Json& one = der[k];
+            if (!one.is_array() || one.size() != 56) {
+              wrongLength(route, one.is_array() ? one.size() : 0, 56, "coefficients");
+            }
+            std::vector<double>& into = d->out.values[rows[k]];
+            for (std::size_t c = 0; c < 56; ++c) into[c] = numberAt(one[c]);
+          }
+        }};
   };
   seq->finish = [d] {
     if (!d->haveMonomials) d->out.exponents = gradedExponents();
@@ -572,8 +590,8 @@ double numberIn(const Json& obj, std::string_view key) {
 
 }  // namespace
 
-QFuture<SviResult> HostedEngine::fitSvi(std::vector<std::vector<double>> k, std::vector<std::vector<double>> iv,
-                                        std::vector<double> T) {
+QFuture<SviResult> HostedEngine::fitSvi(std::vector<std::vector<double>> k,
+                                        std::vector<std::vector<double>> iv, std::vector<double> T) {
   Json body;
   try {
     body = expiriesBody(k, iv, T, "fitSvi");
@@ -595,7 +613,8 @@ QFuture<SviResult> HostedEngine::fitSvi(std::vector<std::vector<double>> k, std:
                      for (const Json& f : fits) {
                        SviFit fit;
                        const Json* status = jFind(f, "status");
-                       fit.status = status != nullptr ? static_cast<int32_t>(wholeOf(*status).value_or(0)) : 0;
+                       fit.status =
+                           status != nullptr ? static_cast<int32_t>(wholeOf(*status).value_or(0)) : 0;
                        if (fit.status != -1) {
                          fit.a = numberIn(f, "a");
                          fit.b = numberIn(f, "b");
@@ -615,8 +634,8 @@ QFuture<SviResult> HostedEngine::fitSvi(std::vector<std::vector<double>> k, std:
   return seq->start();
 }
 
-QFuture<SsviFit> HostedEngine::fitSsvi(std::vector<std::vector<double>> k, std::vector<std::vector<double>> iv,
-                                       std::vector<double> T) {
+QFuture<SsviFit> HostedEngine::fitSsvi(std::vector<std::vector<double>> k,
+                                       std::vector<std::vector<double>> iv, std::vector<double> T) {
   Json body;
   try {
     body = expiriesBody(k, iv, T, "fitSsvi");

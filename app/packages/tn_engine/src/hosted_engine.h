@@ -22,7 +22,8 @@ class HostedEngine : public TnEngine {
   QFuture<GridResult> grid(GridSpec spec) override;
   QFuture<Partials> partials(std::vector<Quote> quotes, std::vector<double> vols) override;
   QFuture<NamedSeries> greeks(OptionColumns in, bool american) override;
-  QFuture<std::vector<double>> impliedVol(std::vector<double> prices, OptionColumns in, bool american) override;
+  QFuture<std::vector<double>> impliedVol(std::vector<double> prices, OptionColumns in,
+                                          bool american) override;
   QFuture<SviResult> fitSvi(std::vector<std::vector<double>> k, std::vector<std::vector<double>> iv,
                             std::vector<double> T) override;
   QFuture<SsviFit> fitSsvi(std::vector<std::vector<double>> k, std::vector<std::vector<double>> iv,

@@ -50,7 +50,9 @@ std::string locateLibrary(const std::vector<std::string>& candidates) {
   return candidates.empty() ? std::string() : candidates.front();
 }
 
-std::string locateLibrary() { return locateLibrary(libraryCandidates(std::getenv("TARNWICK_LIB"), executableDir())); }
+std::string locateLibrary() {
+  return locateLibrary(libraryCandidates(std::getenv("TARNWICK_LIB"), executableDir()));
+}
 
 OpenedLibrary openNativeLibrary() {
   return openNativeLibrary(libraryCandidates(std::getenv("TARNWICK_LIB"), executableDir()));

@@ -21,9 +21,10 @@ NativeLibrary::NativeLibrary(const std::filesystem::path& path) {
   handle_ = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* err = dlerror();
-    throw EngineException(kEngineUnusable, "The Tarnwick engine could not be opened from " + where + " (" +
-                                               utf8Lossy(err != nullptr ? err : "unknown loader error") +
-                                               "). Set TARNWICK_LIB to the library's path, or reinstall Tarnwick.");
+    throw EngineException(kEngineUnusable,
+                          "The Tarnwick engine could not be opened from " + where + " (" +
+                              utf8Lossy(err != nullptr ? err : "unknown loader error") +
+                              "). Set TARNWICK_LIB to the library's path, or reinstall Tarnwick.");
   }
   const auto missing = [&](const char* name) {
     dlclose(handle_);
@@ -31,7 +32,7 @@ NativeLibrary::NativeLibrary(const std::filesystem::path& path) {
     throw EngineException(kEngineNoExport, "The Tarnwick engine at " + where + " has no " + name +
                                                ". Install a complete engine build.");
   };
-#define TN_REQUIRE(slot, name)    \
+#define TN_REQUIRE(slot, name)   \
   bind(handle_, x_.slot, #name); \
   if (x_.slot == nullptr) missing(#name)
 
@@ -45,7 +46,8 @@ NativeLibrary::NativeLibrary(const std::filesystem::path& path) {
     handle_ = nullptr;
     throw EngineException(kEngineUnusable, "The Tarnwick engine at " + where + " has interface version " +
                                                std::to_string(abi) + "; this Tarnwick needs version " +
-                                               std::to_string(TN_ABI_VERSION) + ". Install the matching engine.");
+                                               std::to_string(TN_ABI_VERSION) +
+                                               ". Install the matching engine.");
   }
   TN_REQUIRE(certBegin, tn_cert_begin);
   TN_REQUIRE(certEnd, tn_cert_end);
@@ -76,6 +78,8 @@ NativeLibrary::~NativeLibrary() {
   if (handle_ != nullptr) dlclose(handle_);
 }
 
-void* NativeLibrary::symbol(const char* name) const { return handle_ == nullptr ? nullptr : dlsym(handle_, name); }
+void* NativeLibrary::symbol(const char* name) const {
+  return handle_ == nullptr ? nullptr : dlsym(handle_, name);
+}
 
 }  // namespace tn

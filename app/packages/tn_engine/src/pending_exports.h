@@ -25,8 +25,8 @@ int32_t tn_greeks_american_alo(int64_t n, const double* S, const double* K, cons
 // Volatility surfaces.
 typedef struct tn_svi_fit tn_svi_fit;
 typedef struct tn_ssvi_fit tn_ssvi_fit;
-int32_t tn_surface_fit_svi(int64_t n, const double* k, const double* iv, const double* weights, tn_svi_fit* fit,
-                           double T);
+int32_t tn_surface_fit_svi(int64_t n, const double* k, const double* iv, const double* weights,
+                           tn_svi_fit* fit, double T);
 int64_t tn_svi_calendar_violations(int32_t nslices, const tn_svi_fit* fits, const double* T, double k_lo,
                                    double k_hi, int32_t ngrid);
 int32_t tn_surface_fit_ssvi(int32_t nexp, const int64_t* offsets, const double* k, const double* iv,
@@ -41,7 +41,7 @@ int32_t tn_gex_exposure(int64_t n, double spot, const double* gamma, const doubl
 
 // Exact indicators.
 typedef struct IndShape IndShape;
-int32_t tn_indicators_rolling_var(const IndShape* shape, const int64_t* x, int32_t w, int32_t ddof, double* out0,
-                                  double* out1, double* out2);
+int32_t tn_indicators_rolling_var(const IndShape* shape, const int64_t* x, int32_t w, int32_t ddof,
+                                  double* out0, double* out1, double* out2);
 
 }  // extern "C"

@@ -3,8 +3,8 @@
 namespace tn {
 
 const std::array<std::string_view, 20> kEuropeanGreekNames = {
-    "price", "delta", "vega",  "theta", "rho",       "phi",   "gamma", "vanna", "charm",  "volga",
-    "veta",  "vera",  "rho2",  "phi2",  "delta_rho", "speed", "color", "zomma", "ultima", "vanna_vol"};
+    "price", "delta", "vega", "theta", "rho",       "phi",   "gamma", "vanna", "charm",  "volga",
+    "veta",  "vera",  "rho2", "phi2",  "delta_rho", "speed", "color", "zomma", "ultima", "vanna_vol"};
 const std::array<std::string_view, 17> kAmericanGreekNames = {
     "price", "delta", "gamma", "theta", "vega",  "volga", "ultima", "rho", "phi",
     "vanna", "zomma", "charm", "veta",  "speed", "color", "vera",   "rho2"};

@@ -18,7 +18,8 @@ class TnEngine {
   virtual QFuture<GridResult> grid(GridSpec spec) = 0;
   virtual QFuture<Partials> partials(std::vector<Quote> quotes, std::vector<double> vols) = 0;
   virtual QFuture<NamedSeries> greeks(OptionColumns in, bool american) = 0;
-  virtual QFuture<std::vector<double>> impliedVol(std::vector<double> prices, OptionColumns in, bool american) = 0;
+  virtual QFuture<std::vector<double>> impliedVol(std::vector<double> prices, OptionColumns in,
+                                                  bool american) = 0;
   virtual QFuture<SviResult> fitSvi(std::vector<std::vector<double>> k, std::vector<std::vector<double>> iv,
                                     std::vector<double> T) = 0;
   virtual QFuture<SsviFit> fitSsvi(std::vector<std::vector<double>> k, std::vector<std::vector<double>> iv,

@@ -12,11 +12,10 @@ QThreadPool& engineWorkers() {
 
 namespace batch {
 
-QFuture<Partials> runPartials(std::filesystem::path libPath, std::vector<Quote> quotes, std::vector<double> vols) {
-  return runInWorker<Partials>(std::move(libPath),
-                               [quotes = std::move(quotes), vols = std::move(vols)](const Engine& e) {
-                                 return e.partials(quotes, vols);
-                               });
+QFuture<Partials> runPartials(std::filesystem::path libPath, std::vector<Quote> quotes,
+                              std::vector<double> vols) {
+  return runInWorker<Partials>(std::move(libPath), [quotes = std::move(quotes), vols = std::move(vols)](
+                                                       const Engine& e) { return e.partials(quotes, vols); });
 }
 
 QFuture<GridResult> runGrid(std::filesystem::path libPath, GridSpec spec) {

@@ -37,7 +37,8 @@ QFuture<T> runInWorker(std::filesystem::path libPath, std::function<T(const Engi
 
 namespace batch {
 
-QFuture<Partials> runPartials(std::filesystem::path libPath, std::vector<Quote> quotes, std::vector<double> vols);
+QFuture<Partials> runPartials(std::filesystem::path libPath, std::vector<Quote> quotes,
+                              std::vector<double> vols);
 QFuture<GridResult> runGrid(std::filesystem::path libPath, GridSpec spec);
 
 }  // namespace batch

@@ -1,11 +1,12 @@
 // The book run on the native engine: volatilities, model prices and every named Greek per row, one signed
 // certificate holding the calls, and an aborted recording on failure.
+#include "book.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "book.h"
 #include "engine_test_support.h"
 #include "tn_core/src/closed_form.h"
 #include "tn_core/src/format.h"
@@ -76,7 +77,8 @@ TEST(Book, EuropeanChain) {
     const Quote &c = chain.rows[i], &p = chain.rows[i + 1];
     if (!c.call || p.call || c.strike != p.strike || c.T != p.T) continue;
     if (std::isnan(model[i]) || std::isnan(model[i + 1])) continue;
-    EXPECT_NEAR(model[i] - model[i + 1], c.spot * std::exp(-c.q * c.T) - c.strike * std::exp(-c.r * c.T), 1e-10 * c.spot);
+    EXPECT_NEAR(model[i] - model[i + 1], c.spot * std::exp(-c.q * c.T) - c.strike * std::exp(-c.r * c.T),
+                1e-10 * c.spot);
   }
 
   const CertVerdict verdict = engine->verifyCertificate(r.certificate);
@@ -123,9 +125,10 @@ TEST(Book, SampleBookWithAmericanRows) {
   } catch (const EngineException& e) {
     if (!engine->has(Family::American)) {
       EXPECT_EQ(e.code(), -11);
-      EXPECT_EQ(e.message(), "This engine build has no tn_iv_american, which pricing " +
-                                 fmtInt(static_cast<int64_t>(american)) +
-                                 " American contracts needs. Install an engine build that includes American options.");
+      EXPECT_EQ(e.message(),
+                "This engine build has no tn_iv_american, which pricing " +
+                    fmtInt(static_cast<int64_t>(american)) +
+                    " American contracts needs. Install an engine build that includes American options.");
     } else {
       EXPECT_EQ(e.message(), "greeks_american_named: the American ALO kernels are not built yet");
     }

@@ -68,7 +68,8 @@ TEST(CertificateCheck, SharedCasesGiveTheSameVerdictOnBothPaths) {
   const SignedWorld& w = signedWorld();
   for (const CertCase& c : cert_cases(w.root, w.signer)) {
     SCOPED_TRACE(c.name);
-    for (const CertVerdict& v : {engine->verifyCertificate(c.text), checkCertificateLocally(c.text, w.root.public_key)}) {
+    for (const CertVerdict& v :
+         {engine->verifyCertificate(c.text), checkCertificateLocally(c.text, w.root.public_key)}) {
       EXPECT_EQ(v.valid, c.status >= 0);
       EXPECT_EQ(v.details.value("signature_valid", false), c.signature_valid);
       EXPECT_EQ(v.details.value("key_endorsed_by_root", false), c.key_endorsed);
@@ -111,7 +112,8 @@ TEST(SigningKey, Files) {
   const auto large = writeKey("large.certkey", text + std::string(70 * 1024, '#'), 0600);
   k = engine->loadCertKey(large);
   EXPECT_FALSE(k.loaded);
-  EXPECT_EQ(k.message, "The signing key " + large.string() + " is larger than 64 KB; it is not a Tarnwick signing key.");
+  EXPECT_EQ(k.message,
+            "The signing key " + large.string() + " is larger than 64 KB; it is not a Tarnwick signing key.");
   texts.push_back(k.message);
 
   k = engine->loadCertKey(tempPath("missing.certkey"));

@@ -1,5 +1,7 @@
 // The exact rolling variance: values the library cannot take are refused before any call, and (with the
 // exact-indicator family) the result is the exact population variance correctly rounded.
+#include "exact_indicators.h"
+
 #include <dlfcn.h>
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -10,7 +12,6 @@
 #include <random>
 
 #include "engine_test_support.h"
-#include "exact_indicators.h"
 
 namespace tn {
 namespace {
@@ -33,8 +34,8 @@ TEST(ExactIndicators, ValuesWithoutATickAreRefusedWithoutACall) {
   auto ind = ExactIndicators::make(*engine);
   ASSERT_NE(ind, nullptr);
   const double limit = 70368744177664.0 / 100;  // 2^46 / 100: its tick is 2^46
-  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                     limit, -limit, 1e300}) {
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(), limit, -limit, 1e300}) {
     SCOPED_TRACE(bad);
     std::vector<double> values(30, 101.25);
     values[17] = bad;

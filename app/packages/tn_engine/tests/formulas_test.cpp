@@ -1,10 +1,11 @@
 // The closed-form wrappers: the American flag per row, the floors of T and σ, the probability convention.
+#include "formulas.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "engine_error.h"
-#include "formulas.h"
 #include "tn_core/src/closed_form.h"
 
 namespace tn {

@@ -1,12 +1,13 @@
 // The exposure calculator: the formulas per strike and side, agreement of the native and formula paths on
 // inputs with gaps, the switch to formulas after a native failure, and the bad-input texts.
+#include "gex.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "engine_test_support.h"
-#include "gex.h"
 
 namespace tn {
 namespace {
@@ -59,7 +60,7 @@ TEST(Gex, FormulasPerStrikeAndSide) {
       const double oi = std::isfinite(ch.oi[i]) ? ch.oi[i] : 0;
       const double vanna = std::isfinite(ch.vanna[i]) ? ch.vanna[i] : 0;
       const double charm = std::isfinite(ch.charm[i]) ? ch.charm[i] : 0;
-      const double pos = positioning == 4 ? ch.own[i].value_or(0)
+      const double pos = positioning == 4                          ? ch.own[i].value_or(0)
                          : (ch.call[i] != 0) == (positioning == 0) ? oi
                                                                    : -oi;
       auto& cell = (ch.call[i] != 0 ? calls : puts)[static_cast<std::size_t>(ch.strike[i])];
@@ -83,7 +84,8 @@ TEST(Gex, FormulasPerStrikeAndSide) {
 
 TEST(Gex, NativeAndFormulaPathsAgree) {
   auto engine = realEngine();
-  if (!engine->has(Family::Exposure)) GTEST_SKIP() << "this engine build has no tn_gex_exposure (dealer exposure)";
+  if (!engine->has(Family::Exposure))
+    GTEST_SKIP() << "this engine build has no tn_gex_exposure (dealer exposure)";
   const Chain ch;
   GexCalc native(engine.get()), formulas;
   ASSERT_TRUE(native.native());
@@ -118,19 +120,23 @@ TEST(Gex, BadInput) {
   };
   std::vector<double> shortList(ch.delta.begin(), ch.delta.end() - 1);
   EXPECT_EQ(failure([&] {
-              calc.exposure(ch.gamma, shortList, ch.vanna, ch.charm, ch.oi, 100, ch.call, ch.strike, 3, 0, ch.own);
+              calc.exposure(ch.gamma, shortList, ch.vanna, ch.charm, ch.oi, 100, ch.call, ch.strike, 3, 0,
+                            ch.own);
             }),
             "-2 exposure: input lists differ in length");
   EXPECT_EQ(failure([&] {
-              calc.exposure(ch.gamma, ch.delta, ch.vanna, ch.charm, ch.oi, 100, ch.call, ch.strike, -1, 0, ch.own);
+              calc.exposure(ch.gamma, ch.delta, ch.vanna, ch.charm, ch.oi, 100, ch.call, ch.strike, -1, 0,
+                            ch.own);
             }),
             "-2 exposure: the strike count is negative (-1)");
   EXPECT_EQ(failure([&] {
-              calc.exposure(ch.gamma, ch.delta, ch.vanna, ch.charm, ch.oi, 100, ch.call, ch.strike, 2, 0, ch.own);
+              calc.exposure(ch.gamma, ch.delta, ch.vanna, ch.charm, ch.oi, 100, ch.call, ch.strike, 2, 0,
+                            ch.own);
             }),
             "-2 exposure: strike index 2 of contract 3 is outside 0 to 1");
   EXPECT_EQ(failure([&] {
-              calc.exposure(ch.gamma, ch.delta, ch.vanna, ch.charm, ch.oi, 100, ch.call, ch.strike, 3, 3, ch.own);
+              calc.exposure(ch.gamma, ch.delta, ch.vanna, ch.charm, ch.oi, 100, ch.call, ch.strike, 3, 3,
+                            ch.own);
             }),
             "-2 exposure: positioning must be 0, 1 or 4, not 3");
   const ExposureResult none = calc.exposure({}, {}, {}, {}, {}, 100, {}, {}, 2, 0, {});

@@ -36,12 +36,15 @@ GridResult referenceGrid(const GridSpec& s) {
   for (std::size_t c = 0; c < s.quotes.size(); ++c) {
     const Quote& q = s.quotes[c];
     double oi = q.oi.value_or(0);
-    double pos = s.positioning == 0 ? (q.call ? oi : -oi) : s.positioning == 1 ? (q.call ? -oi : oi) : q.dealerPos.value_or(0);
+    double pos = s.positioning == 0   ? (q.call ? oi : -oi)
+                 : s.positioning == 1 ? (q.call ? -oi : oi)
+                                      : q.dealerPos.value_or(0);
     const double sigma = s.iv[c];
     if (!(sigma > 0) || !std::isfinite(sigma) || pos == 0) continue;
     const double sg = std::min(std::max(sigma + s.volShift, 0.01), 5.0);
     for (std::size_t i = 0; i < rows; ++i) {
-      const double T = std::min(std::max(q.T - (s.hoursToClose - s.hours[i]) / 8760, 9.512937595129377e-6), 100.0);
+      const double T =
+          std::min(std::max(q.T - (s.hoursToClose - s.hours[i]) / 8760, 9.512937595129377e-6), 100.0);
       for (std::size_t j = 0; j < cols; ++j) {
         const double S = s.spots[j];
         const double d = bsmDelta(q.call, S, q.strike, T, q.r, q.q, sg);
@@ -104,8 +107,8 @@ TEST(Grid, AgainstTheCellFormulas) {
           spec.hours = hours;
           spec.hoursToClose = 6.5;
           spec.positioning = positioning;
-          SCOPED_TRACE(::testing::Message() << nc << " contracts, " << hours.size() << " rows, " << spots.size()
-                                            << " columns, positioning " << positioning);
+          SCOPED_TRACE(::testing::Message() << nc << " contracts, " << hours.size() << " rows, "
+                                            << spots.size() << " columns, positioning " << positioning);
           expectGridsEqual(gridNative(*engine, spec), referenceGrid(spec), hours.size(), spots.size());
         }
       }
@@ -145,8 +148,14 @@ TEST(Grid, SkippedContractsClampsAndEdgeRules) {
       {"T clamped at its floor", [](GridSpec& s) { s.hoursToClose = 5000; }},
       {"σ clamped at 5", [](GridSpec& s) { s.volShift = 9; }},
       {"σ clamped at 0.01", [](GridSpec& s) { s.volShift = -0.9; }},
-      {"equal hours", [](GridSpec& s) { s.hours = {3, 3, 1}; }},
-      {"equal spots", [](GridSpec& s) { s.spots = {100, 100, 104}; }},
+      {"equal hours",
+       [](GridSpec& s) {
+         s.hours = {3, 3, 1};
+       }},
+      {"equal spots",
+       [](GridSpec& s) {
+         s.spots = {100, 100, 104};
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +176,8 @@ TEST(Grid, SkippedContractsClampsAndEdgeRules) {
   single.hours = {2};
   single.spots = {100};
   const GridResult one = gridNative(*engine, single);
-  for (const char* lens : {"cex", "color", "speed"}) EXPECT_EQ(one.at(lens), (std::vector<std::vector<double>>{{0.0}}));
+  for (const char* lens : {"cex", "color", "speed"})
+    EXPECT_EQ(one.at(lens), (std::vector<std::vector<double>>{{0.0}}));
 
   GridSpec bad = base;
   bad.iv.pop_back();
@@ -202,8 +212,9 @@ TEST(Grid, AmericanContractsNeedTheAmericanFamily) {
     ADD_FAILURE();
   } catch (const EngineException& e) {
     EXPECT_EQ(e.code(), -11);
-    EXPECT_EQ(e.message(), "This engine build has no tn_greeks_american_alo, which the exposure grid of American "
-                           "contracts needs. Install an engine build that includes American options.");
+    EXPECT_EQ(e.message(),
+              "This engine build has no tn_greeks_american_alo, which the exposure grid of American "
+              "contracts needs. Install an engine build that includes American options.");
   }
 }
 

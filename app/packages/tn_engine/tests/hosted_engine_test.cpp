@@ -1,5 +1,7 @@
 // The hosted engine against a loopback server: request bodies, chunks sent one after another, the reading
 // of answers and their faults, the console's failures passed through, and the hosted grid.
+#include "hosted_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
@@ -8,7 +10,6 @@
 #include "batch.h"
 #include "engine_test_support.h"
 #include "formulas.h"
-#include "hosted_engine.h"
 #include "http_double.h"
 #include "tn_api/src/console_api.h"
 #include "tn_core/src/closed_form.h"
@@ -22,7 +23,8 @@ using namespace tn::testing;
 // The console's hosted call with a shorter time limit, for the time-out case.
 class ShortLimit : public HostedApi {
  public:
-  ShortLimit(std::shared_ptr<ConsoleApi> api, std::chrono::milliseconds limit) : api_(std::move(api)), limit_(limit) {}
+  ShortLimit(std::shared_ptr<ConsoleApi> api, std::chrono::milliseconds limit)
+      : api_(std::move(api)), limit_(limit) {}
   QFuture<Json> hosted(std::string route, std::optional<Json> body) override {
     ConsoleCallOptions options;
     options.body = std::move(body);
@@ -79,7 +81,9 @@ class Hosted : public ::testing::Test {
   std::vector<std::string> notices;
 };
 
-OptionColumns twoOptions() { return {{100, 100}, {95, 105}, {0.25, 0.5}, {0.04, 0.04}, {0.01, 0.0}, {0.2, 0.3}, {1, 0}}; }
+OptionColumns twoOptions() {
+  return {{100, 100}, {95, 105}, {0.25, 0.5}, {0.04, 0.04}, {0.01, 0.0}, {0.2, 0.3}, {1, 0}};
+}
 
 TEST_F(Hosted, RequestBodiesPerRoute) {
   server.addHostedHandlers();
@@ -124,9 +128,12 @@ TEST_F(Hosted, RequestBodiesPerRoute) {
   EXPECT_EQ(r[3].json()["american"], true);
   EXPECT_EQ(r[2].json()["sigma"], Json::parse("[0.2,0.3]"));
   EXPECT_EQ(r[4].path, "/hosted/v1/greeks/european");
-  EXPECT_EQ(r[4].body, R"({"S":[100.0],"K":[95.0],"T":[0.25],"r":[0.04],"q":[0.01],"sigma":[0.2],"kind":[1],"nvars":5,"order":3})");
+  EXPECT_EQ(
+      r[4].body,
+      R"({"S":[100.0],"K":[95.0],"T":[0.25],"r":[0.04],"q":[0.01],"sigma":[0.2],"kind":[1],"nvars":5,"order":3})");
   EXPECT_EQ(r[5].path, "/hosted/v1/surface/svi");
-  EXPECT_EQ(r[5].body, R"({"expiries":[{"k":[-0.1,0.0],"iv":[0.2,0.19],"T":0.25},{"k":[0.1],"iv":[0.21],"T":0.5}]})");
+  EXPECT_EQ(r[5].body,
+            R"({"expiries":[{"k":[-0.1,0.0],"iv":[0.2,0.19],"T":0.25},{"k":[0.1],"iv":[0.21],"T":0.5}]})");
   EXPECT_EQ(r[6].path, "/hosted/v1/surface/ssvi");
   EXPECT_EQ(r[6].body, r[5].body);
 }
@@ -220,7 +227,8 @@ TEST_F(Hosted, AnswerFaults) {
   server.queue(HttpResponse::json(200, Json{{"sigma", {nullptr, -0.1}}}));
   std::vector<double> s = await(e.impliedVol({6, 8}, c, false));
   EXPECT_TRUE(std::isnan(s[0]) && std::isnan(s[1]));
-  server.queue(HttpResponse::json(200, Json{{"greeks", {{"delta", {0.5, "x"}}, {"gamma", {nullptr, 0.01}}}}}));
+  server.queue(
+      HttpResponse::json(200, Json{{"greeks", {{"delta", {0.5, "x"}}, {"gamma", {nullptr, 0.01}}}}}));
   const NamedSeries g = await(e.greeks(c, false));
   EXPECT_EQ(g.names, (std::vector<std::string>{"delta", "gamma"}));
   EXPECT_EQ((*g.find("delta"))[0], 0.5);
@@ -228,8 +236,9 @@ TEST_F(Hosted, AnswerFaults) {
   EXPECT_TRUE(std::isnan((*g.find("gamma"))[0]));
 
   // Fits: "theta" at the top level; absent calendar count is 0; a missing "fits" is named.
-  server.queue(HttpResponse::json(200, Json{{"fits", {{{"a", 0.01}, {"b", 0.1}, {"rho", -0.2}, {"m", 0.0}, {"s", 0.1},
-                                                       {"rmse", 0.001}}}}}));
+  server.queue(HttpResponse::json(
+      200,
+      Json{{"fits", {{{"a", 0.01}, {"b", 0.1}, {"rho", -0.2}, {"m", 0.0}, {"s", 0.1}, {"rmse", 0.001}}}}}));
   const SviResult svi = await(e.fitSvi({{0.0, 0.1}}, {{0.2, 0.21}}, {0.5}));
   ASSERT_EQ(svi.fits.size(), 1u);
   EXPECT_EQ(svi.fits[0].b, 0.1);
@@ -237,13 +246,14 @@ TEST_F(Hosted, AnswerFaults) {
   EXPECT_EQ(svi.fits[0].status, 0);
   EXPECT_EQ(svi.calendarViolations, 0);
   server.queue(HttpResponse::json(200, Json{{"fits", Json::array({Json{{"a", 1}}, Json{{"a", 2}}})},
-                                           {"calendar_violations_on_grid", 3}}));
+                                            {"calendar_violations_on_grid", 3}}));
   EXPECT_EQ(await(e.fitSvi({{0.0}, {0.0}}, {{0.2}, {0.2}}, {0.5, 1.0})).calendarViolations, 3);
   server.queue(HttpResponse::json(200, Json{{"fit_list", Json::array()}}));
   EXPECT_EQ(failureOf(e.fitSvi({{0.0}}, {{0.2}}, {0.5})),
             "engine -2 The hosted engine's answer to v1/surface/svi has no \"fits\".");
-  server.queue(HttpResponse::json(200, Json{{"fit", {{"rho", -0.4}, {"eta", 1.1}, {"gamma", 0.5}, {"rmse", 0.002}}},
-                                           {"theta", {0.01, 0.05}}}));
+  server.queue(
+      HttpResponse::json(200, Json{{"fit", {{"rho", -0.4}, {"eta", 1.1}, {"gamma", 0.5}, {"rmse", 0.002}}},
+                                   {"theta", {0.01, 0.05}}}));
   const SsviFit ssvi = await(e.fitSsvi({{0.0}, {0.1}}, {{0.2}, {0.22}}, {0.25, 1.0}));
   EXPECT_EQ(ssvi.theta, (std::vector<double>{0.01, 0.05}));
   EXPECT_EQ(ssvi.rho, -0.4);
@@ -272,8 +282,9 @@ TEST_F(Hosted, PartialsMonomialsMustAgreeBetweenChunks) {
     return HttpResponse::json(200, Json{{"monomials", monomials}, {"derivatives", der}});
   });
   std::vector<Quote> many(HostedEngine::kChunk + 1, q);
-  EXPECT_EQ(failureOf(e.partials(many, std::vector<double>(many.size(), 0.2))),
-            "engine -2 The hosted engine answered v1/greeks/european with different monomials in two chunks.");
+  EXPECT_EQ(
+      failureOf(e.partials(many, std::vector<double>(many.size(), 0.2))),
+      "engine -2 The hosted engine answered v1/greeks/european with different monomials in two chunks.");
   EXPECT_EQ(calls, 2);
 }
 
@@ -308,7 +319,9 @@ TEST_F(Hosted, ConsoleFailuresPassThrough) {
   cfg.baseUrl = QUrl(QString("http://127.0.0.1:%1").arg(closed.serverPort()));
   closed.close();
   HostedEngine refused(std::make_shared<ConsoleApi>(cfg));
-  EXPECT_EQ(failureOf(refused.impliedVol({6, 8}, c, false)).rfind("api 0 Could not reach the Tarnwick API (", 0), 0u);
+  EXPECT_EQ(
+      failureOf(refused.impliedVol({6, 8}, c, false)).rfind("api 0 Could not reach the Tarnwick API (", 0),
+      0u);
 }
 
 TEST_F(Hosted, GridWithAnAmericanContract) {
@@ -333,7 +346,7 @@ TEST_F(Hosted, GridWithAnAmericanContract) {
   const Json body = server.requests()[0].json();
   EXPECT_EQ(body["american"], true);
   EXPECT_EQ(body["S"].size(), 2u * 3u * 3u);  // every (row, spot) at σ' and at σ' + 0.01
-  EXPECT_EQ(body["kind"][0], 0);               // an American put
+  EXPECT_EQ(body["kind"][0], 0);              // an American put
   EXPECT_EQ(hosted, device);
   EXPECT_NE(device.at("gex")[0][1], 0.0);
 }

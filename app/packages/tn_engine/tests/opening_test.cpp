@@ -90,14 +90,17 @@ TEST(Opening, LookupAndOpenTable) {
   };
   const Case cases[] = {
       {"/nonexistent/libtarnwick.so", -10,
-       "The Tarnwick engine could not be opened from /nonexistent/libtarnwick.so (/nonexistent/libtarnwick.so: "
-       "cannot open shared object file: No such file or directory). Set TARNWICK_LIB to the library's path, or "
+       "The Tarnwick engine could not be opened from /nonexistent/libtarnwick.so "
+       "(/nonexistent/libtarnwick.so: "
+       "cannot open shared object file: No such file or directory). Set TARNWICK_LIB to the library's path, "
+       "or "
        "reinstall Tarnwick."},
       {kAbi2Library, -10,
        "The Tarnwick engine at " + kAbi2Library +
            " has interface version 2; this Tarnwick needs version 1. Install the matching engine."},
       {kFrameOnlyLibrary, -11,
-       "The Tarnwick engine at " + kFrameOnlyLibrary + " has no tn_cert_begin. Install a complete engine build."},
+       "The Tarnwick engine at " + kFrameOnlyLibrary +
+           " has no tn_cert_begin. Install a complete engine build."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -124,26 +127,30 @@ TEST(Opening, MissingOptionalFamilyFailsTheOperationThatNeedsIt) {
       EXPECT_EQ(e.message(), text);
     }
   };
-  expectMissing([&] { engine->values(one, {1}); },
-                "This engine build has no tn_price_american, which pricing American contracts needs. Install an "
-                "engine build that includes American options.");
+  expectMissing(
+      [&] { engine->values(one, {1}); },
+      "This engine build has no tn_price_american, which pricing American contracts needs. Install an "
+      "engine build that includes American options.");
   expectMissing([&] { engine->impliedVol({10}, one, true); },
                 "This engine build has no tn_iv_american, which solving American implied volatilities needs. "
                 "Install an engine build that includes American options.");
-  expectMissing([&] { engine->fitSvi({{0.0}}, {{0.2}}, {0.5}); },
-                "This engine build has no tn_surface_fit_svi, which fitting volatility smiles needs. Install an "
-                "engine build that includes volatility surfaces.");
-  expectMissing([&] { engine->fitSsvi({{0.0}}, {{0.2}}, {0.5}); },
-                "This engine build has no tn_surface_fit_ssvi, which fitting a volatility surface needs. Install "
-                "an engine build that includes volatility surfaces.");
+  expectMissing(
+      [&] { engine->fitSvi({{0.0}}, {{0.2}}, {0.5}); },
+      "This engine build has no tn_surface_fit_svi, which fitting volatility smiles needs. Install an "
+      "engine build that includes volatility surfaces.");
+  expectMissing(
+      [&] { engine->fitSsvi({{0.0}}, {{0.2}}, {0.5}); },
+      "This engine build has no tn_surface_fit_ssvi, which fitting a volatility surface needs. Install "
+      "an engine build that includes volatility surfaces.");
 }
 
 TEST(Errors, TextForm) {
   EXPECT_STREQ(EngineException(-4, "").what(), "Engine error -4");
   EXPECT_STREQ(EngineException(-2, "iv: bad").what(), "iv: bad");
   EXPECT_EQ(EngineException(-2, "").message(), "");
-  EXPECT_EQ(utf8Lossy("ok \xC3\xA9 \xFF \xE2\x82 \xED\xA0\x80"), "ok \xC3\xA9 \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD "
-                                                                  "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(utf8Lossy("ok \xC3\xA9 \xFF \xE2\x82 \xED\xA0\x80"),
+            "ok \xC3\xA9 \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD "
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(utf8Lossy(static_cast<const char*>(nullptr)), "");
 }
 

@@ -35,8 +35,10 @@ TEST(Operations, ValuesOfEuropeanRowsAreTheNamedPrice) {
   ASSERT_EQ(v.size(), cols.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
     EXPECT_EQ(v[i], (*price)[i]) << i;
-    EXPECT_NEAR(v[i], bsmPrice(cols.call[i] != 0, cols.S[i], cols.K[i], cols.T[i], cols.r[i], cols.q[i], cols.sigma[i]),
-                1e-11 * cols.S[i]);
+    EXPECT_NEAR(
+        v[i],
+        bsmPrice(cols.call[i] != 0, cols.S[i], cols.K[i], cols.T[i], cols.r[i], cols.q[i], cols.sigma[i]),
+        1e-11 * cols.S[i]);
   }
   EXPECT_TRUE(engine->values({}, {}).empty());
 }
@@ -59,7 +61,7 @@ TEST(Operations, ProbItmAgreesWithTheClosedForm) {
     add(100, 250, 0.25, 0.3, call);  // deep out (call) / in (put)
     add(100, 105, 0.0, 0.2, call);   // T = 0
     add(100, 95, 0.0, 0.2, call);
-    add(100, 100, 0.5, 0.0, call);   // σ = 0
+    add(100, 100, 0.5, 0.0, call);  // σ = 0
     add(100, 90, 2.0, 0.0, call);
     add(100, 120, 3.0, 1.5, call);
   }
@@ -79,8 +81,10 @@ TEST(Operations, NamedGreeksInTheLibrarysOrder) {
   for (std::size_t k = 0; k < eu.names.size(); ++k) EXPECT_EQ(eu.names[k], kEuropeanGreekNames[k]);
   for (const auto& v : eu.values) EXPECT_EQ(v.size(), cols.size());
   for (std::size_t i = 0; i < cols.size(); ++i) {
-    EXPECT_NEAR((*eu.find("delta"))[i],
-                bsmDelta(cols.call[i] != 0, cols.S[i], cols.K[i], cols.T[i], cols.r[i], cols.q[i], cols.sigma[i]), 1e-12);
+    EXPECT_NEAR(
+        (*eu.find("delta"))[i],
+        bsmDelta(cols.call[i] != 0, cols.S[i], cols.K[i], cols.T[i], cols.r[i], cols.q[i], cols.sigma[i]),
+        1e-12);
   }
 
   EXPECT_EQ(engine->namedSet(1).size(), 17u);
@@ -100,9 +104,11 @@ TEST(Operations, ImpliedVolNaNWithoutASolution) {
   OptionColumns cols = columnsOf(chain.rows, chain.sigmas);
   std::vector<double> prices;
   for (const Quote& q : chain.rows) prices.push_back(q.price);
-  prices[0] = std::max(cols.S[0] * std::exp(-cols.q[0] * cols.T[0]) - cols.K[0] * std::exp(-cols.r[0] * cols.T[0]), 0.0) -
-              0.5;                                  // below intrinsic
-  prices[1] = cols.S[1] * 2;                        // above any option's value
+  prices[0] =
+      std::max(cols.S[0] * std::exp(-cols.q[0] * cols.T[0]) - cols.K[0] * std::exp(-cols.r[0] * cols.T[0]),
+               0.0) -
+      0.5;                    // below intrinsic
+  prices[1] = cols.S[1] * 2;  // above any option's value
   const std::vector<double> sigma = engine->impliedVol(prices, cols, false);
   EXPECT_TRUE(std::isnan(sigma[0]));
   EXPECT_TRUE(std::isnan(sigma[1]));
@@ -117,12 +123,19 @@ TEST(Operations, UnequalListsAreRefusedBeforeAnyCall) {
   EXPECT_EQ(failureOf([&] { engine->greeksNamed(cols, false); }), "-2 greeks: input lists differ in length");
   cols.sigma.push_back(0.2);
   EXPECT_EQ(failureOf([&] { engine->values(cols, {0}); }), "-2 values: input lists differ in length");
-  EXPECT_EQ(failureOf([&] { engine->impliedVol({1}, cols, false); }), "-2 impliedVol: input lists differ in length");
-  EXPECT_EQ(failureOf([&] { engine->partials({Quote{}}, {0.2, 0.3}); }),
+  EXPECT_EQ(failureOf([&] { engine->impliedVol({1}, cols, false); }),
+            "-2 impliedVol: input lists differ in length");
+  EXPECT_EQ(failureOf([&] {
+              engine->partials({Quote{}}, {0.2, 0.3});
+            }),
             "-2 partials: input lists differ in length");
-  EXPECT_EQ(failureOf([&] { engine->fitSvi({{0.1, 0.2}}, {{0.2}}, {0.5}); }),
+  EXPECT_EQ(failureOf([&] {
+              engine->fitSvi({{0.1, 0.2}}, {{0.2}}, {0.5});
+            }),
             "-2 fitSvi: input lists differ in length");
-  EXPECT_EQ(failureOf([&] { engine->fitSsvi({{0.1}}, {{0.2}}, {0.5, 1.0}); }),
+  EXPECT_EQ(failureOf([&] {
+              engine->fitSsvi({{0.1}}, {{0.2}}, {0.5, 1.0});
+            }),
             "-2 fitSsvi: input lists differ in length");
 }
 
@@ -130,10 +143,18 @@ TEST(Operations, UnequalListsAreRefusedBeforeAnyCall) {
 
 using tn::testing::Real;
 
-Real R(double x) { return Real(x); }
-Real mexp(const Real& x) { return x.apply(mpfr_exp); }
-Real mlog(const Real& x) { return x.apply(mpfr_log); }
-Real msqrt(const Real& x) { return x.apply(mpfr_sqrt); }
+Real R(double x) {
+  return Real(x);
+}
+Real mexp(const Real& x) {
+  return x.apply(mpfr_exp);
+}
+Real mlog(const Real& x) {
+  return x.apply(mpfr_log);
+}
+Real msqrt(const Real& x) {
+  return x.apply(mpfr_sqrt);
+}
 Real cdf(const Real& x) {  // N(x) = erfc(−x/√2)/2
   return (-x / msqrt(R(2))).apply(mpfr_erfc) * R(0.5);
 }
@@ -159,7 +180,8 @@ double bsmDerivative(std::array<int, 5> e, bool call, double Sd, double Kd, doub
   if (e == gamma) return (dq * pdf(d1) / (S * s * sqT)).to_double();
   if (e == vega) return (S * dq * pdf(d1) * sqT).to_double();
   if (e == dT) {
-    return (S * dq * pdf(d1) * s / (R(2) * sqT) - sign * q * S * dq * Nd1 + sign * r * K * dr * Nd2).to_double();
+    return (S * dq * pdf(d1) * s / (R(2) * sqT) - sign * q * S * dq * Nd1 + sign * r * K * dr * Nd2)
+        .to_double();
   }
   if (e == vanna) return (-(dq * pdf(d1) * d2 / s)).to_double();
   if (e == volga) return (S * dq * pdf(d1) * sqT * d1 * d2 / s).to_double();
@@ -194,8 +216,8 @@ TEST(Operations, PartialsAgainstMpfr) {
     EXPECT_NE(p.exponents[c - 1], p.exponents[c]);
   }
   ASSERT_EQ(p.values.size(), quotes.size());
-  const std::array<std::array<int, 5>, 6> checked = {{{1, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {0, 1, 0, 0, 0},
-                                                      {0, 0, 1, 0, 0}, {1, 1, 0, 0, 0}, {0, 2, 0, 0, 0}}};
+  const std::array<std::array<int, 5>, 6> checked = {
+      {{1, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {1, 1, 0, 0, 0}, {0, 2, 0, 0, 0}}};
   for (std::size_t i = 0; i < quotes.size(); ++i) {
     const Quote& q = quotes[i];
     ASSERT_EQ(p.values[i].size(), 56u);
@@ -205,8 +227,8 @@ TEST(Operations, PartialsAgainstMpfr) {
       while (c < 56 && !std::equal(e.begin(), e.end(), p.exponents[c].begin())) ++c;
       ASSERT_LT(c, 56u);
       const double want = bsmDerivative(e, q.call, q.spot, q.strike, q.T, q.r, q.q, vols[i]);
-      EXPECT_NEAR(p.values[i][c], want, 1e-10 * std::fabs(want)) << "quote " << i << " exponent " << e[0] << e[1]
-                                                                  << e[2];
+      EXPECT_NEAR(p.values[i][c], want, 1e-10 * std::fabs(want))
+          << "quote " << i << " exponent " << e[0] << e[1] << e[2];
     }
   }
 }

@@ -1,5 +1,7 @@
 // The local engine's futures: worker runs that open their own binding, two book runs at once with their
 // own recordings, failures that arrive as the original EngineException.
+#include "worker.h"
+
 #include <gtest/gtest.h>
 
 #include <QThread>
@@ -9,7 +11,6 @@
 #include "engine_test_support.h"
 #include "ffi_engine.h"
 #include "http_double.h"
-#include "worker.h"
 
 namespace tn {
 namespace {
@@ -62,7 +63,8 @@ TEST(FfiEngine, FuturesMatchTheSynchronousBinding) {
   spec.hours = {6, 2};
   spec.hoursToClose = 6;
   EXPECT_EQ(await(ffi->grid(spec)), gridNative(e, spec));
-  EXPECT_EQ(ffi->values(cols, std::vector<int32_t>(cols.size(), 0)), e.values(cols, std::vector<int32_t>(cols.size(), 0)));
+  EXPECT_EQ(ffi->values(cols, std::vector<int32_t>(cols.size(), 0)),
+            e.values(cols, std::vector<int32_t>(cols.size(), 0)));
 }
 
 TEST(FfiEngine, TwoBookRunsAtOnceKeepTheirOwnRecordings) {
@@ -72,8 +74,8 @@ TEST(FfiEngine, TwoBookRunsAtOnceKeepTheirOwnRecordings) {
   QFuture<BookResult> fa = ffi->computeBook(a.rows, "Tarnwick job 1: a");
   QFuture<BookResult> fb = ffi->computeBook(b.rows, "Tarnwick job 2: b");
   const BookResult ra = await(fa), rb = await(fb);
-  for (const auto& [r, rows, label] : {std::tuple{&ra, &a.rows, "Tarnwick job 1: a"},
-                                       std::tuple{&rb, &b.rows, "Tarnwick job 2: b"}}) {
+  for (const auto& [r, rows, label] :
+       {std::tuple{&ra, &a.rows, "Tarnwick job 1: a"}, std::tuple{&rb, &b.rows, "Tarnwick job 2: b"}}) {
     const Json cert = Json::parse(r->certificate);
     EXPECT_EQ(cert["label"], label);
     ASSERT_EQ(cert["calls"].size(), 2u);
@@ -99,8 +101,9 @@ TEST(FfiEngine, FailuresArriveAsEngineException) {
   });
   ASSERT_TRUE(waitFor(handled));
   EXPECT_EQ(code, -11);
-  EXPECT_EQ(message, "This engine build has no tn_iv_american, which pricing 1 American contract needs. Install an "
-                     "engine build that includes American options.");
+  EXPECT_EQ(message,
+            "This engine build has no tn_iv_american, which pricing 1 American contract needs. Install an "
+            "engine build that includes American options.");
   EXPECT_THROW(f.result(), EngineException);
 }
 

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
               tn::fmtInt(result.solved).c_str(), tn::fmtInt(static_cast<int64_t>(rows.size())).c_str(),
               tn::fmtInt(result.elapsedMs).c_str());
   const tn::CertVerdict verdict = engine->verifyCertificate(result.certificate);
-  std::printf("Certificate check: %s %s\n", verdict.valid ? "valid" : "not valid", verdict.details.dump().c_str());
+  std::printf("Certificate check: %s %s\n", verdict.valid ? "valid" : "not valid",
+              verdict.details.dump().c_str());
   return 0;
 }

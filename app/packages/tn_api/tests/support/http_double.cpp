@@ -47,7 +47,9 @@ struct Connection {
   QByteArray buffer;
 };
 
-double at(const Json& list, std::size_t i) { return list.at(i).get<double>(); }
+double at(const Json& list, std::size_t i) {
+  return list.at(i).get<double>();
+}
 
 // σ with bsmPrice(σ) = price, by bisection; NaN outside the no-arbitrage bounds.
 double solveSigma(bool call, double price, double S, double K, double T, double r, double q) {
@@ -63,7 +65,9 @@ double solveSigma(bool call, double price, double S, double K, double T, double 
 
 }  // namespace
 
-Json HttpRequest::json() const { return Json::parse(body, nullptr, false); }
+Json HttpRequest::json() const {
+  return Json::parse(body, nullptr, false);
+}
 
 HttpResponse HttpResponse::json(int status, const Json& body, std::chrono::milliseconds delay) {
   HttpResponse r;
@@ -78,15 +82,25 @@ HttpDouble::HttpDouble() {
   connect(&server_, &QTcpServer::newConnection, this, &HttpDouble::onConnection);
 }
 
-HttpDouble::~HttpDouble() { server_.close(); }
+HttpDouble::~HttpDouble() {
+  server_.close();
+}
 
-QUrl HttpDouble::baseUrl() const { return QUrl(QString("http://127.0.0.1:%1").arg(server_.serverPort())); }
+QUrl HttpDouble::baseUrl() const {
+  return QUrl(QString("http://127.0.0.1:%1").arg(server_.serverPort()));
+}
 
-quint16 HttpDouble::port() const { return server_.serverPort(); }
+quint16 HttpDouble::port() const {
+  return server_.serverPort();
+}
 
-void HttpDouble::on(const std::string& path, Handler handler) { handlers_[path] = std::move(handler); }
+void HttpDouble::on(const std::string& path, Handler handler) {
+  handlers_[path] = std::move(handler);
+}
 
-void HttpDouble::queue(HttpResponse response) { queue_.push_back(std::move(response)); }
+void HttpDouble::queue(HttpResponse response) {
+  queue_.push_back(std::move(response));
+}
 
 std::vector<HttpRequest> HttpDouble::requestsTo(const std::string& path) const {
   std::vector<HttpRequest> out;
@@ -125,7 +139,8 @@ void HttpDouble::onConnection() {
         at = next + 2;
       }
       std::size_t length = 0;
-      if (auto it = req.headers.find("content-length"); it != req.headers.end()) length = std::stoul(it->second);
+      if (auto it = req.headers.find("content-length"); it != req.headers.end())
+        length = std::stoul(it->second);
       if (static_cast<std::size_t>(conn->buffer.size()) < static_cast<std::size_t>(end) + 4 + length) return;
       req.body = conn->buffer.mid(end + 4, static_cast<qsizetype>(length)).toStdString();
       conn->buffer.clear();
@@ -192,8 +207,8 @@ void HttpDouble::addHostedHandlers(std::string version) {
       const std::size_t n = b.at("price").size();
       Json sigma = Json::array();
       for (std::size_t i = 0; i < n; ++i) {
-        const double s = solveSigma(b["is_call"][i].get<int>() != 0, at(b["price"], i), at(b["S"], i), at(b["K"], i),
-                                    at(b["T"], i), at(b["r"], i), at(b["q"], i));
+        const double s = solveSigma(b["is_call"][i].get<int>() != 0, at(b["price"], i), at(b["S"], i),
+                                    at(b["K"], i), at(b["T"], i), at(b["r"], i), at(b["q"], i));
         if (std::isnan(s)) {
           sigma.push_back(nullptr);
         } else {
@@ -213,8 +228,8 @@ void HttpDouble::addHostedHandlers(std::string version) {
     for (std::size_t i = 0; i < n; ++i) {
       const int kind = b["kind"][i].get<int>();
       const bool call = american ? kind != 0 : kind == 0;
-      const double S = at(b["S"], i), K = at(b["K"], i), T = at(b["T"], i), r = at(b["r"], i), q = at(b["q"], i),
-                   s = at(b["sigma"], i);
+      const double S = at(b["S"], i), K = at(b["K"], i), T = at(b["T"], i), r = at(b["r"], i),
+                   q = at(b["q"], i), s = at(b["sigma"], i);
       price.push_back(bsmPrice(call, S, K, T, r, q, s));
       delta.push_back(bsmDelta(call, S, K, T, r, q, s));
       const double g = bsmGamma(S, K, T, r, q, s);

@@ -20,10 +20,10 @@
 namespace tn::testing {
 
 struct HttpRequest {
-  std::string method, path;                   // path with its query
-  std::map<std::string, std::string> headers; // names in lower case
-  std::string body;                           // the exact bytes
-  Json json() const;                          // the body decoded (discarded when it is not JSON)
+  std::string method, path;                    // path with its query
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;                            // the exact bytes
+  Json json() const;                           // the body decoded (discarded when it is not JSON)
 };
 
 struct HttpResponse {

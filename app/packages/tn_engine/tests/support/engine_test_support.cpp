@@ -23,9 +23,11 @@ const SignedWorld& signedWorld() {
     auto pin = reinterpret_cast<void (*)(const uint8_t*)>(dlsym(handle, "tn_test_pin_cert_root"));
     if (pin == nullptr) throw std::runtime_error("the test engine has no tn_test_pin_cert_root");
     pin(w.root.public_key.data());
-    auto load = reinterpret_cast<decltype(&tn_cert_load_key_from_memory)>(dlsym(handle, "tn_cert_load_key_from_memory"));
+    auto load = reinterpret_cast<decltype(&tn_cert_load_key_from_memory)>(
+        dlsym(handle, "tn_cert_load_key_from_memory"));
     const std::string text = w.signer.certkey_text();
-    if (load(text.data(), static_cast<int64_t>(text.size())) != 0) throw std::runtime_error("signer not loaded");
+    if (load(text.data(), static_cast<int64_t>(text.size())) != 0)
+      throw std::runtime_error("signer not loaded");
     return w;
   }();
   return world;
@@ -36,7 +38,9 @@ std::unique_ptr<Engine> signedEngine() {
   return Engine::open(kRootLibrary);
 }
 
-std::unique_ptr<Engine> realEngine() { return Engine::open(kRealLibrary); }
+std::unique_ptr<Engine> realEngine() {
+  return Engine::open(kRealLibrary);
+}
 
 KnownChain europeanChain(int strikes, std::vector<int> days) {
   ChainSpec spec;
@@ -63,7 +67,8 @@ std::vector<Quote> sampleBook() {
 }
 
 std::filesystem::path tempPath(const std::string& name) {
-  return std::filesystem::path(::testing::TempDir()) / ("tn_engine_" + std::to_string(::getpid()) + "_" + name);
+  return std::filesystem::path(::testing::TempDir()) /
+         ("tn_engine_" + std::to_string(::getpid()) + "_" + name);
 }
 
 OptionColumns columnsOf(const std::vector<Quote>& rows, const std::vector<double>& sigma) {

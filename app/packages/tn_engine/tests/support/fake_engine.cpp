@@ -16,33 +16,62 @@ int32_t fail(const char* text) {
 
 extern "C" {
 
-TN_API const char* tn_version(void) { return "0.0.0-fake"; }
-TN_API int32_t tn_abi_version(void) { return TN_FAKE_ABI; }
-TN_API const char* tn_last_error(void) { return g_last; }
-TN_API const char* tn_cpu_path(void) { return "scalar"; }
+TN_API const char* tn_version(void) {
+  return "0.0.0-fake";
+}
+TN_API int32_t tn_abi_version(void) {
+  return TN_FAKE_ABI;
+}
+TN_API const char* tn_last_error(void) {
+  return g_last;
+}
+TN_API const char* tn_cpu_path(void) {
+  return "scalar";
+}
 
 #if TN_FAKE_COMPLETE
-TN_API int32_t tn_cert_begin(const char*) { return fail("cert_begin: fake build"); }
-TN_API int32_t tn_cert_end(const char**) { return fail("cert_end: fake build"); }
-TN_API int32_t tn_cert_abort(void) { return 0; }
-TN_API int32_t tn_cert_load_key_from_memory(const char*, int64_t) { return fail("cert_load_key: fake build"); }
-TN_API int32_t tn_cert_verify_signature(const char*, char*, int32_t) { return fail("cert_verify: fake build"); }
+TN_API int32_t tn_cert_begin(const char*) {
+  return fail("cert_begin: fake build");
+}
+TN_API int32_t tn_cert_end(const char**) {
+  return fail("cert_end: fake build");
+}
+TN_API int32_t tn_cert_abort(void) {
+  return 0;
+}
+TN_API int32_t tn_cert_load_key_from_memory(const char*, int64_t) {
+  return fail("cert_load_key: fake build");
+}
+TN_API int32_t tn_cert_verify_signature(const char*, char*, int32_t) {
+  return fail("cert_verify: fake build");
+}
 TN_API int32_t tn_iv_european_spot(int64_t, const double*, const double*, const double*, const double*,
-                                   const double*, const double*, const int32_t*, double*, double*, const int32_t*) {
+                                   const double*, const double*, const int32_t*, double*, double*,
+                                   const int32_t*) {
   return fail("iv_european_spot: fake build");
 }
-TN_API int32_t tn_greeks_named_count(int32_t) { return fail("greeks_named_count: fake build"); }
-TN_API const char* tn_greeks_named_name(int32_t, int32_t) { return nullptr; }
+TN_API int32_t tn_greeks_named_count(int32_t) {
+  return fail("greeks_named_count: fake build");
+}
+TN_API const char* tn_greeks_named_name(int32_t, int32_t) {
+  return nullptr;
+}
 TN_API int32_t tn_greeks_european_named(int64_t, const double*, const double*, const double*, const double*,
-                                        const double*, const double*, const int32_t*, double*, const int32_t*) {
+                                        const double*, const double*, const int32_t*, double*,
+                                        const int32_t*) {
   return fail("greeks_european_named: fake build");
 }
 TN_API int32_t tn_greeks_american_named(int64_t, const double*, const double*, const double*, const double*,
-                                        const double*, const double*, const int32_t*, double*, const int32_t*) {
+                                        const double*, const double*, const int32_t*, double*,
+                                        const int32_t*) {
   return fail("greeks_american_named: fake build");
 }
-TN_API int32_t tn_greeks_ncoef(int32_t, int32_t) { return fail("greeks_ncoef: fake build"); }
-TN_API int32_t tn_greeks_monomial(int32_t, int32_t, int32_t, int32_t*) { return fail("greeks_monomial: fake build"); }
+TN_API int32_t tn_greeks_ncoef(int32_t, int32_t) {
+  return fail("greeks_ncoef: fake build");
+}
+TN_API int32_t tn_greeks_monomial(int32_t, int32_t, int32_t, int32_t*) {
+  return fail("greeks_monomial: fake build");
+}
 TN_API int32_t tn_greeks_european(int64_t, const double*, const double*, const double*, const double*,
                                   const double*, const double*, const int32_t*, int32_t, int32_t, double*) {
   return fail("greeks_european: fake build");
@@ -58,7 +87,9 @@ TN_API int32_t tn_indicators_rolling_var(const void*, const int64_t*, int32_t, i
   ++g_rolling_var_calls;
   return fail("rolling_var: fake build");
 }
-TN_API int32_t tn_fake_rolling_var_calls(void) { return g_rolling_var_calls; }
+TN_API int32_t tn_fake_rolling_var_calls(void) {
+  return g_rolling_var_calls;
+}
 #endif
 
 }  // extern "C"

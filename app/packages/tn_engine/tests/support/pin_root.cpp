@@ -3,4 +3,6 @@
 #include "cert_key.h"
 #include "tarnwick.h"
 
-extern "C" TN_API void tn_test_pin_cert_root(const uint8_t root[32]) { tn::testing::set_cert_root(root); }
+extern "C" TN_API void tn_test_pin_cert_root(const uint8_t root[32]) {
+  tn::testing::set_cert_root(root);
+}
