@@ -86,8 +86,14 @@ Engine::Engine(std::filesystem::path path, std::unique_ptr<NativeLibrary> lib)
 
 std::unique_ptr<Engine> Engine::open(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) absolute = path;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) {
+    // Never a bare name: the loader would search its path list for it.
+    throw EngineException(kEngineUnusable,
+                          "The Tarnwick engine could not be opened from " + path.string() + " (" +
+                              ec.message() +
+                              "). Set TARNWICK_LIB to the library's path, or reinstall Tarnwick.");
+  }
   auto lib = std::make_unique<NativeLibrary>(absolute);
   return std::unique_ptr<Engine>(new Engine(absolute, std::move(lib)));
 }

@@ -18,6 +18,11 @@ namespace tn {
 // At most two threads: the native pool does the parallel work inside each job.
 QThreadPool& engineWorkers();
 
+// Frees the calling pool thread's OpenSSL state (the engine signs and hashes with it). Done after every
+// job: a pool thread is reported finished before its thread-exit clean-up runs, so at process exit that
+// clean-up could come after OpenSSL's own and the state would be lost.
+void releaseWorkerThreadState() noexcept;
+
 template <class T>
 QFuture<T> runInWorker(std::filesystem::path libPath, std::function<T(const Engine&)> job) {
   auto promise = std::make_shared<QPromise<T>>();
@@ -30,6 +35,7 @@ QFuture<T> runInWorker(std::filesystem::path libPath, std::function<T(const Engi
     } catch (...) {
       promise->setException(std::current_exception());
     }
+    releaseWorkerThreadState();
     promise->finish();
   });
   return future;

@@ -235,3 +235,51 @@ TEST(Operations, PartialsAgainstMpfr) {
 
 }  // namespace
 }  // namespace tn
+
+namespace tn {
+namespace {
+
+// Smiles made from known raw SVI parameters: w(k) = a + b(ρ(k − m) + √((k − m)² + s²)), iv = √(w/T).
+struct Smile {
+  double a, b, rho, m, s, T;
+};
+void smilePoints(const Smile& p, std::vector<double>& k, std::vector<double>& iv) {
+  for (int i = 0; i <= 40; ++i) {
+    const double x = -0.6 + 0.03 * i;
+    const double w = p.a + p.b * (p.rho * (x - p.m) + std::sqrt((x - p.m) * (x - p.m) + p.s * p.s));
+    k.push_back(x);
+    iv.push_back(std::sqrt(w / p.T));
+  }
+}
+
+TEST(Operations, SurfaceFitsInTheGivenExpiryOrder) {
+  auto engine = testing::realEngine();
+  if (!engine->has(Family::Surfaces))
+    GTEST_SKIP() << "this engine build has no surface fits (volatility surfaces)";
+  // Given out of T order; the later expiry has more total variance everywhere (no calendar arbitrage).
+  const std::vector<Smile> smiles = {{0.04, 0.12, -0.4, 0.02, 0.15, 1.0},
+                                     {0.008, 0.05, -0.3, 0.0, 0.1, 0.25}};
+  std::vector<std::vector<double>> k(2), iv(2);
+  std::vector<double> T;
+  for (std::size_t e = 0; e < 2; ++e) {
+    smilePoints(smiles[e], k[e], iv[e]);
+    T.push_back(smiles[e].T);
+  }
+  const SviResult svi = engine->fitSvi(k, iv, T);
+  ASSERT_EQ(svi.fits.size(), 2u);
+  EXPECT_EQ(svi.calendarViolations, 0);
+  for (std::size_t e = 0; e < 2; ++e) {
+    SCOPED_TRACE(e);
+    EXPECT_EQ(svi.fits[e].status == -1, false);
+    EXPECT_LT(svi.fits[e].rmse, 1e-4);
+    EXPECT_NEAR(svi.fits[e].a, smiles[e].a, 1e-3);
+    EXPECT_NEAR(svi.fits[e].s, smiles[e].s, 2e-2);
+  }
+  const SsviFit ssvi = engine->fitSsvi(k, iv, T);
+  ASSERT_EQ(ssvi.theta.size(), 2u);
+  EXPECT_GT(ssvi.theta[0], ssvi.theta[1]);  // the T = 1 expiry first, as given
+  EXPECT_TRUE(std::isfinite(ssvi.rho));
+}
+
+}  // namespace
+}  // namespace tn
