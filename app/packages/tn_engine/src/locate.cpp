@@ -4,11 +4,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace tn {
 
 std::vector<std::string> libraryCandidates(const char* tarnwick_lib, const std::string& exe_dir) {
-  if (tarnwick_lib != nullptr && tarnwick_lib[0] != '\0') return {tarnwick_lib};
+  if (tarnwick_lib != nullptr && tarnwick_lib[0] != '\0') {
+    // Always a path, never a bare name: the loader would search its path list for a name.
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(tarnwick_lib, ec);
+    return {ec ? std::string(tarnwick_lib) : absolute.string()};
+  }
   return {exe_dir + "/../lib/libtarnwick.so", exe_dir + "/libtarnwick.so"};
 }
 
@@ -34,6 +40,18 @@ OpenedLibrary openNativeLibrary(const std::vector<std::string>& candidates) {
     }
   }
   return failed;
+}
+
+std::string locateLibrary(const std::vector<std::string>& candidates) {
+  for (const std::string& path : candidates) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return path;
+  }
+  return candidates.empty() ? std::string() : candidates.front();
+}
+
+std::string locateLibrary() {
+  return locateLibrary(libraryCandidates(std::getenv("TARNWICK_LIB"), executableDir()));
 }
 
 OpenedLibrary openNativeLibrary() {

@@ -8,11 +8,17 @@
 namespace tn {
 
 // The candidate paths in the order they are tried. tarnwick_lib is the variable's value (NULL when unset);
-// exe_dir the directory of the running executable.
+// exe_dir the directory of the running executable. A relative TARNWICK_LIB is made absolute against the
+// current directory.
 std::vector<std::string> libraryCandidates(const char* tarnwick_lib, const std::string& exe_dir);
 
 // Directory of the running executable.
 std::string executableDir();
+
+// The path to open: the first candidate that exists, else the first one (where the library is expected).
+std::string locateLibrary(const std::vector<std::string>& candidates);
+// The same for this process's environment and executable.
+std::string locateLibrary();
 
 struct OpenedLibrary {
   void* handle = nullptr;  // dlopen handle, NULL when nothing could be opened

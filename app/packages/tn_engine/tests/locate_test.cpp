@@ -19,7 +19,8 @@ TEST(Locate, CandidateRules) {
   };
   const std::string exe = "/opt/tarnwick/bin";
   for (const Case& c : {Case{"/x/libtarnwick.so", {"/x/libtarnwick.so"}},
-                        {"relative/lib.so", {"relative/lib.so"}},
+                        {"libtarnwick.so", {(fs::current_path() / "libtarnwick.so").string()}},
+                        {"relative/lib.so", {(fs::current_path() / "relative/lib.so").string()}},
                         {"", {exe + "/../lib/libtarnwick.so", exe + "/libtarnwick.so"}},
                         {nullptr, {exe + "/../lib/libtarnwick.so", exe + "/libtarnwick.so"}}}) {
     EXPECT_EQ(tn::libraryCandidates(c.env, exe), c.expected) << (c.env ? c.env : "<unset>");

@@ -1,0 +1,270 @@
+#include "http_double.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <memory>
+
+#include "tn_core/src/closed_form.h"
+
+namespace tn::testing {
+
+namespace {
+
+const char* reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Per connection: the bytes read so far.
+struct Connection {
+  QByteArray buffer;
+};
+
+double at(const Json& list, std::size_t i) {
+  return list.at(i).get<double>();
+}
+
+// σ with bsmPrice(σ) = price, by bisection; NaN outside the no-arbitrage bounds.
+double solveSigma(bool call, double price, double S, double K, double T, double r, double q) {
+  const double lo = bsmPrice(call, S, K, T, r, q, 1e-6), hi = bsmPrice(call, S, K, T, r, q, 10);
+  if (!(price > lo && price < hi)) return std::nan("");
+  double a = 1e-6, b = 10;
+  for (int i = 0; i < 200 && b - a > 1e-15; ++i) {
+    const double m = 0.5 * (a + b);
+    (bsmPrice(call, S, K, T, r, q, m) < price ? a : b) = m;
+  }
+  return 0.5 * (a + b);
+}
+
+}  // namespace
+
+Json HttpRequest::json() const {
+  return Json::parse(body, nullptr, false);
+}
+
+HttpResponse HttpResponse::json(int status, const Json& body, std::chrono::milliseconds delay) {
+  HttpResponse r;
+  r.status = status;
+  r.body = body.dump();
+  r.delay = delay;
+  return r;
+}
+
+HttpDouble::HttpDouble() {
+  if (!server_.listen(QHostAddress::LocalHost, 0)) ADD_FAILURE() << "http double: cannot listen on 127.0.0.1";
+  connect(&server_, &QTcpServer::newConnection, this, &HttpDouble::onConnection);
+}
+
+HttpDouble::~HttpDouble() {
+  server_.close();
+}
+
+QUrl HttpDouble::baseUrl() const {
+  return QUrl(QString("http://127.0.0.1:%1").arg(server_.serverPort()));
+}
+
+quint16 HttpDouble::port() const {
+  return server_.serverPort();
+}
+
+void HttpDouble::on(const std::string& path, Handler handler) {
+  handlers_[path] = std::move(handler);
+}
+
+void HttpDouble::queue(HttpResponse response) {
+  queue_.push_back(std::move(response));
+}
+
+std::vector<HttpRequest> HttpDouble::requestsTo(const std::string& path) const {
+  std::vector<HttpRequest> out;
+  for (const HttpRequest& r : requests_) {
+    if (r.path.substr(0, r.path.find('?')) == path) out.push_back(r);
+  }
+  return out;
+}
+
+void HttpDouble::onConnection() {
+  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    auto conn = std::make_shared<Connection>();
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, conn] {
+      conn->buffer += socket->readAll();
+      const qsizetype end = conn->buffer.indexOf("\r\n\r\n");
+      if (end < 0) return;
+      const std::string head = conn->buffer.left(end).toStdString();
+      HttpRequest req;
+      std::size_t lineEnd = head.find("\r\n");
+      const std::string requestLine = head.substr(0, lineEnd);
+      const std::size_t sp1 = requestLine.find(' '), sp2 = requestLine.rfind(' ');
+      req.method = requestLine.substr(0, sp1);
+      req.path = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+      std::size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+      while (at < head.size()) {
+        std::size_t next = head.find("\r\n", at);
+        if (next == std::string::npos) next = head.size();
+        const std::string line = head.substr(at, next - at);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+          std::string value = line.substr(colon + 1);
+          value.erase(0, value.find_first_not_of(' '));
+          req.headers[lower(line.substr(0, colon))] = value;
+        }
+        at = next + 2;
+      }
+      std::size_t length = 0;
+      if (auto it = req.headers.find("content-length"); it != req.headers.end())
+        length = std::stoul(it->second);
+      if (static_cast<std::size_t>(conn->buffer.size()) < static_cast<std::size_t>(end) + 4 + length) return;
+      req.body = conn->buffer.mid(end + 4, static_cast<qsizetype>(length)).toStdString();
+      conn->buffer.clear();
+      serve(socket, std::move(req));
+    });
+  }
+}
+
+void HttpDouble::serve(QTcpSocket* socket, HttpRequest request) {
+  if (unanswered_ > 0) {
+    ADD_FAILURE() << "http double: " << request.method << " " << request.path
+                  << " arrived while another request was unanswered";
+  }
+  requests_.push_back(request);
+  const std::string path = request.path.substr(0, request.path.find('?'));
+  HttpResponse response;
+  if (auto it = handlers_.find(path); it != handlers_.end()) {
+    response = it->second(request);
+  } else if (!queue_.empty()) {
+    response = queue_.front();
+    queue_.erase(queue_.begin());
+  } else {
+    response = HttpResponse::json(404, Json{{"error", "no handler for " + path}});
+  }
+  ++unanswered_;
+  // Counted as answered once written or once the client has gone (a client time-out).
+  auto done = std::make_shared<bool>(false);
+  auto answered = [this, done] {
+    if (*done) return;
+    *done = true;
+    --unanswered_;
+  };
+  connect(socket, &QTcpSocket::disconnected, this, answered);
+  QPointer<QTcpSocket> guard(socket);
+  auto write = [guard, response, answered] {
+    if (guard == nullptr || guard->state() != QAbstractSocket::ConnectedState) return answered();
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
+    out += "Content-Type: application/json\r\n";
+    for (const auto& [k, v] : response.headers) out += k + ": " + v + "\r\n";
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    out += response.body;
+    guard->write(out.data(), static_cast<qint64>(out.size()));
+    answered();
+    guard->disconnectFromHost();
+  };
+  if (response.delay.count() > 0) {
+    QTimer::singleShot(response.delay, this, write);
+  } else {
+    write();
+  }
+}
+
+void HttpDouble::addHostedHandlers(std::string version) {
+  const auto withVersion = [version](Json answer) {
+    if (!version.empty()) answer["version"] = version;
+    return answer;
+  };
+  const auto certificate = [](const std::string& route, std::size_t n) {
+    return Json{{"route", route}, {"rows", n}, {"result_digest", std::string(64, 'a')}};
+  };
+  for (const std::string route : {"v1/iv/european/spot", "v1/iv/american"}) {
+    on("/hosted/" + route, [=](const HttpRequest& req) {
+      const Json b = req.json();
+      const std::size_t n = b.at("price").size();
+      Json sigma = Json::array();
+      for (std::size_t i = 0; i < n; ++i) {
+        const double s = solveSigma(b["is_call"][i].get<int>() != 0, at(b["price"], i), at(b["S"], i),
+                                    at(b["K"], i), at(b["T"], i), at(b["r"], i), at(b["q"], i));
+        if (std::isnan(s)) {
+          sigma.push_back(nullptr);
+        } else {
+          sigma.push_back(s);
+        }
+      }
+      Json answer{{"sigma", sigma}, {"compute_ms", 1}};
+      if (b.value("certificate", false)) answer["certificate"] = certificate(route, n);
+      return HttpResponse::json(200, withVersion(answer));
+    });
+  }
+  on("/hosted/v1/greeks/named", [=](const HttpRequest& req) {
+    const Json b = req.json();
+    const std::size_t n = b.at("S").size();
+    const bool american = b.value("american", false);
+    Json price = Json::array(), delta = Json::array(), gamma = Json::array(), vega = Json::array();
+    for (std::size_t i = 0; i < n; ++i) {
+      const int kind = b["kind"][i].get<int>();
+      const bool call = american ? kind != 0 : kind == 0;
+      const double S = at(b["S"], i), K = at(b["K"], i), T = at(b["T"], i), r = at(b["r"], i),
+                   q = at(b["q"], i), s = at(b["sigma"], i);
+      price.push_back(bsmPrice(call, S, K, T, r, q, s));
+      delta.push_back(bsmDelta(call, S, K, T, r, q, s));
+      const double g = bsmGamma(S, K, T, r, q, s);
+      gamma.push_back(g);
+      vega.push_back(g * S * S * s * T);
+    }
+    Json answer{{"greeks", {{"price", price}, {"delta", delta}, {"gamma", gamma}, {"vega", vega}}}};
+    if (b.value("certificate", false)) answer["certificate"] = certificate("v1/greeks/named", n);
+    return HttpResponse::json(200, withVersion(answer));
+  });
+  on("/hosted/v1/greeks/european", [=](const HttpRequest& req) {
+    const Json b = req.json();
+    const std::size_t n = b.at("S").size();
+    Json monomials = Json::array();
+    for (int d = 0; d <= 3; ++d)
+      for (int a = d; a >= 0; --a)
+        for (int s = d - a; s >= 0; --s)
+          for (int t = d - a - s; t >= 0; --t)
+            for (int r = d - a - s - t; r >= 0; --r) monomials.push_back({a, s, t, r, d - a - s - t - r});
+    Json derivatives = Json::array();
+    for (std::size_t i = 0; i < n; ++i) {
+      Json row = Json::array();
+      row.push_back(bsmPrice(b["kind"][i].get<int>() == 0, at(b["S"], i), at(b["K"], i), at(b["T"], i),
+                             at(b["r"], i), at(b["q"], i), at(b["sigma"], i)));
+      for (int c = 1; c < 56; ++c) row.push_back(0.0);
+      derivatives.push_back(std::move(row));
+    }
+    return HttpResponse::json(200, withVersion(Json{{"monomials", monomials}, {"derivatives", derivatives}}));
+  });
+}
+
+void spin(std::chrono::milliseconds time) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < time.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+}  // namespace tn::testing

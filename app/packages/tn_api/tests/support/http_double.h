@@ -1,0 +1,86 @@
+// A loopback HTTP/1.1 server for tests: listens on 127.0.0.1, records every request (method, path, headers,
+// exact body bytes), answers with a status, a JSON body and an optional delay, and fails the running test
+// when a request arrives while another one is still unanswered.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tn_core/src/json.h"
+
+namespace tn::testing {
+
+struct HttpRequest {
+  std::string method, path;                    // path with its query
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;                            // the exact bytes
+  Json json() const;                           // the body decoded (discarded when it is not JSON)
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string body;
+  std::chrono::milliseconds delay{0};
+  std::vector<std::pair<std::string, std::string>> headers;
+  static HttpResponse json(int status, const Json& body, std::chrono::milliseconds delay = {});
+};
+
+class HttpDouble : public QObject {
+ public:
+  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+  HttpDouble();
+  ~HttpDouble() override;
+
+  QUrl baseUrl() const;  // http://127.0.0.1:<port>
+  quint16 port() const;
+
+  // The handler of one path (without its query); later calls replace it.
+  void on(const std::string& path, Handler handler);
+  // Answers in order for any path without its own handler, then 404.
+  void queue(HttpResponse response);
+  // Closed-form handlers of the hosted routes under "/hosted/": IV by bisection on the Black–Scholes–Merton
+  // price (also for American rows), named Greeks "price", "delta", "gamma", "vega" in closed form, the
+  // Taylor route with graded monomials (the price and zeros). Every answer carries "version" when set.
+  void addHostedHandlers(std::string version = "");
+
+  const std::vector<HttpRequest>& requests() const { return requests_; }
+  std::vector<HttpRequest> requestsTo(const std::string& path) const;
+  void clear() { requests_.clear(); }
+
+ private:
+  void onConnection();
+  void serve(class QTcpSocket* socket, HttpRequest request);
+
+  QTcpServer server_;
+  std::map<std::string, Handler> handlers_;
+  std::vector<HttpResponse> queue_;
+  std::vector<HttpRequest> requests_;
+  int unanswered_ = 0;
+};
+
+// Runs the event loop until the future finishes; false when the limit passes first.
+template <class T>
+bool waitFor(const QFuture<T>& future, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!future.isFinished()) {
+    if (clock.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// Runs the event loop for a while (to let stray requests arrive).
+void spin(std::chrono::milliseconds time);
+
+}  // namespace tn::testing

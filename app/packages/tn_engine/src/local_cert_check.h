@@ -1,0 +1,19 @@
+// The certificate check on this device, without the native library: the same rule and the same pinned
+// root as the engine's tn_cert_verify_signature, so both reach the same verdict.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "records.h"
+
+namespace tn {
+
+// valid: status 0 or -1 (the signature verifies); details {"signature_valid", "key_endorsed_by_root",
+// "signer_key", "result_digest"} and, when refused, "error" ("cert_verify: <reason>").
+CertVerdict checkCertificateLocally(std::string_view text);
+// The same under another root (tests make their own).
+CertVerdict checkCertificateLocally(std::string_view text, const std::array<uint8_t, 32>& root);
+
+}  // namespace tn
