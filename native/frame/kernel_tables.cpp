@@ -4,6 +4,17 @@
 #include "kernel_table.h"
 
 namespace tn {
+
+// ALO kernels (native/american/alo).
+namespace alo {
+void alo_iv_block_neon(const AloArgs&, int64_t, int64_t);
+void alo_greeks_block_neon(const AloArgs&, int64_t, int64_t);
+void alo_price_block_neon(const AloArgs&, int64_t, int64_t);
+void alo_iv_block_scalar(const AloArgs&, int64_t, int64_t);
+void alo_greeks_block_scalar(const AloArgs&, int64_t, int64_t);
+void alo_price_block_scalar(const AloArgs&, int64_t, int64_t);
+}  // namespace alo
+
 namespace {
 
 [[noreturn]] void slot_not_built(int slot) noexcept {
@@ -22,13 +33,13 @@ void not_built(const Args&, int64_t, int64_t) {
 const KernelTable kRowNeon2x2 = {
     "neon2x2",           4,
     not_built<0, EuIvArgs>, not_built<1, AmArgs>, not_built<2, AmArgs>,
-    not_built<3, AloArgs>,  not_built<4, AloArgs>, not_built<5, AloArgs>,
+    alo::alo_iv_block_neon, alo::alo_greeks_block_neon, alo::alo_price_block_neon,
 };
 
 const KernelTable kRowScalar = {
     "scalar",            1,
     not_built<0, EuIvArgs>, not_built<1, AmArgs>, not_built<2, AmArgs>,
-    not_built<3, AloArgs>,  not_built<4, AloArgs>, not_built<5, AloArgs>,
+    alo::alo_iv_block_scalar, alo::alo_greeks_block_scalar, alo::alo_price_block_scalar,
 };
 
 }  // namespace tn
