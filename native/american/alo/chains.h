@@ -301,7 +301,9 @@ inline void alo_iv_lanes(const AloArgs& a, int32_t g, int64_t p) noexcept {
   const V zero = bc<V>(0.0);
   const V intrinsic = L::select(o.call, L::max_num(o.S - o.K, zero), L::max_num(o.K - o.S, zero));
   const V bound = L::select(o.call, o.S, o.K);
-  const Mk<V> valid = L::mask_and(inputs_ok, L::mask_and(L::lt(intrinsic, o.price), L::lt(o.price, bound)));
+  // At expiry no volatility moves the price: nothing to search.
+  const Mk<V> live = L::mask_and(inputs_ok, L::gt(o.T, bc<V>(0.0)));
+  const Mk<V> valid = L::mask_and(live, L::mask_and(L::lt(intrinsic, o.price), L::lt(o.price, bound)));
   const V s0 = L::select(L::mask_and(L::lt(bc<V>(0.001), o.start), L::lt(o.start, bc<V>(5.0))), o.start,
                          bc<V>(0.25));
   const bool alo_start = a.alo_start != 0;

@@ -16,11 +16,21 @@ namespace {
 // The group index is read as unsigned; 7 and above mean group 0.
 int32_t group_of(const AloArgs& a) noexcept { return static_cast<uint32_t>(a.group) < 7 ? a.group : 0; }
 
+// Intrinsic value w of each lane and whether it is positive (the exercise value at expiry).
+template <class V>
+V intrinsic_of(const OptionLanes<V>& o) noexcept {
+  return L::select(o.call, o.S - o.K, o.K - o.S);
+}
+
 template <class V>
 void price_at(const AloArgs& a, int32_t g, int64_t p) noexcept {
   OptionLanes<V> o = alo_load_lanes<V>(a, p);
   const Mk<V> ok = alo_valid_lanes(o, true);
-  const V price = nan_unless(ok, alo_price_lanes(o, g));
+  V price = alo_price_lanes(o, g);
+  // At expiry the value is the exercise value.
+  const V w = intrinsic_of(o);
+  price = L::select(L::eq(o.T, bc<V>(0.0)), L::select(L::gt(w, bc<V>(0.0)), w, bc<V>(0.0)), price);
+  price = nan_unless(ok, price);
   for (int l = 0; l < L::lanes_of<V>; ++l) a.out[o.row[l]] = L::get(price, l);
 }
 
@@ -33,6 +43,13 @@ void greeks_at(const AloArgs& a, int32_t g, int64_t p) noexcept {
   V nine[9];
   constexpr int kL = L::lanes_of<V>;
   alo_greeks_solve(o, g, o.sigma, scratch, L::broadcast_mask<kL>(false), L::broadcast_mask<kL>(true), nine);
+  // At expiry: the exercise value, a unit delta in the money, nothing else.
+  const Mk<V> expiry = L::eq(o.T, bc<V>(0.0));
+  const V w = intrinsic_of(o);
+  const Mk<V> itm = L::gt(w, bc<V>(0.0));
+  nine[0] = L::select(expiry, L::select(itm, w, bc<V>(0.0)), nine[0]);
+  nine[1] = L::select(expiry, L::select(itm, L::select(o.call, bc<V>(1.0), bc<V>(-1.0)), bc<V>(0.0)), nine[1]);
+  for (int k = 2; k < 9; ++k) nine[k] = L::select(expiry, bc<V>(0.0), nine[k]);
   for (int k = 0; k < 9; ++k) nine[k] = nan_unless(ok, nine[k]);
   for (int l = 0; l < kL; ++l)
     for (int k = 0; k < 9; ++k) a.out[9 * o.row[l] + k] = L::get(nine[k], l);

@@ -10,4 +10,8 @@ const double mills_table[24][13] = {
 #include "mills_table.inc"
 };
 
+alignas(32) const double mills_rows16[24][16] = {
+#include "mills_table.inc"
+};
+
 }  // namespace tn::alo

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "lane.h"
 
@@ -18,35 +19,40 @@ namespace L = tn::lane;
 
 extern const double exp2_frac_table[64];    // 2^(j/64), correctly rounded
 extern const double mills_table[24][13];    // Mills ratio rows, t = 4 (a - i/2 - 1/4)
+alignas(32) extern const double mills_rows16[24][16];  // the same rows, padded for aligned loads
 
 template <class V>
 TN_LANE_INLINE V bc(double x) noexcept {
-  return L::broadcast<L::lanes_of<V>>(x);
-}
-
-// Loads table[idx_l] for each lane (indices already in range).
-template <class V, class I>
-TN_LANE_INLINE V gather(const double* table, I idx) noexcept {
   if constexpr (L::lanes_of<V> == 1) {
-    return table[idx];
+    return x;
+  } else if constexpr (L::lanes_of<V> == 2) {
+    return V{x, x};
   } else {
-#if defined(TN_LANE_AVX2)
-    if constexpr (L::lanes_of<V> == 4) {
-      return _mm256_i64gather_pd(table, (__m256i)idx, 8);
-    }
-#endif
-    V r;
-    for (int l = 0; l < L::lanes_of<V>; ++l) r[l] = table[idx[l]];
-    return r;
+    return V{x, x, x, x};
   }
 }
 
+// Integral values 0 <= x < 2^51 as int64 lanes (exact: the magic addition puts x in the low mantissa bits).
+template <class V>
+TN_LANE_INLINE L::U64<L::lanes_of<V>> small_int_bits(V x) noexcept {
+  using U = L::U64<L::lanes_of<V>>;
+  return U(L::to_bits(x + bc<V>(4503599627370496.0)) & (U{} + 0x0007ffffffffffffULL));
+}
+
+// 2^e for integral e with -1022 <= e <= 1023.
+template <class V>
+TN_LANE_INLINE V pow2_int(V e) noexcept {
+  return L::from_bits(L::to_bits(e + bc<V>(4503599627370496.0 + 1023.0)) << 52);
+}
+
 // e^x: 0 below -745; the argument clamped to [-745, 709.79] (maximum first, so NaN gives the value at -745).
+// The power of two 2^m, m = floor(k/64), is applied as 2^h · 2^(m − h), h = m/2 truncated, so that each
+// factor stays normal at both ends of the range.
 template <class V>
 TN_LANE_INLINE V alo_exp(V x) noexcept {
-  using I = L::I64<L::lanes_of<V>>;
   const auto cut = L::lt(x, bc<V>(-745.0));
-  const V y = L::min_num(L::max_num(x, bc<V>(-745.0)), bc<V>(709.79));
+  V y = L::select(L::gt(x, bc<V>(-745.0)), x, bc<V>(-745.0));  // maxNum with a constant
+  y = L::select(L::lt(y, bc<V>(709.79)), y, bc<V>(709.79));     // minNum with a constant
   const V kf = L::nearbyint(y * bc<V>(92.33248261689366));
   const V r = (y - kf * bc<V>(0.01083042469326756)) - kf * bc<V>(2.9815858269852933e-12);
   V p = L::fma(r, bc<V>(0.001388888888888889), bc<V>(0.008333333333333333));
@@ -55,14 +61,20 @@ TN_LANE_INLINE V alo_exp(V x) noexcept {
   p = L::fma(r, p, bc<V>(0.5));
   p = L::fma(r, p, bc<V>(1.0));
   p = L::fma(r, p, bc<V>(1.0));
-  const I k = L::to_int64(kf);
-  const I j = k & (I{} + 63);
-  const I m = k >> 6;
-  const I h = (m - (m >> 63)) >> 1;  // m / 2 truncated toward zero
-  const I bias = I{} + 1023;
-  const V s1 = L::from_bits(L::U64<L::lanes_of<V>>((h + bias) << 52));
-  const V s2 = L::from_bits(L::U64<L::lanes_of<V>>((m - h + bias) << 52));
-  const V e = ((p * gather<V>(exp2_frac_table, j)) * s1) * s2;
+  const V m = L::floor(kf * bc<V>(0.015625));
+  const V j = kf - m * bc<V>(64.0);
+  const V half = m * bc<V>(0.5);
+  const V h = L::select(L::lt(m, bc<V>(0.0)), L::ceil(half), L::floor(half));
+  V tab;
+  if constexpr (L::lanes_of<V> == 1) {
+    tab = exp2_frac_table[static_cast<int>(j)];
+  } else {
+    alignas(32) uint64_t idx[L::lanes_of<V>];
+    const auto ub = small_int_bits(j);
+    std::memcpy(idx, &ub, sizeof idx);
+    for (int l = 0; l < L::lanes_of<V>; ++l) tab[l] = exp2_frac_table[idx[l]];
+  }
+  const V e = ((p * tab) * pow2_int(h)) * pow2_int(m - h);
   return L::select(cut, bc<V>(0.0), e);
 }
 
@@ -100,27 +112,56 @@ TN_LANE_INLINE V alo_norm_pdf(V x) noexcept {
   return alo_exp(bc<V>(-0.9189385332046728) - (x * x) * bc<V>(0.5));
 }
 
+// The 13 coefficients of each lane's Mills row, as 13 lane vectors.
+template <class V>
+TN_LANE_INLINE void mills_coefficients(V fi, V c[16]) noexcept {
+  constexpr int kL = L::lanes_of<V>;
+  if constexpr (kL == 1) {
+    const double* row = mills_rows16[static_cast<int>(fi)];
+#pragma GCC unroll 16
+    for (int k = 0; k < 13; ++k) c[k] = row[k];
+  } else {
+    alignas(32) uint64_t idx[kL];
+    const auto ub = small_int_bits(fi);
+    std::memcpy(idx, &ub, sizeof idx);
+#if defined(TN_LANE_AVX2)
+    if constexpr (kL == 4) {
+      const double* r0 = mills_rows16[idx[0]];
+      const double* r1 = mills_rows16[idx[1]];
+      const double* r2 = mills_rows16[idx[2]];
+      const double* r3 = mills_rows16[idx[3]];
+#pragma GCC unroll 4
+      for (int b = 0; b < 16; b += 4) {
+        const __m256d v0 = _mm256_load_pd(r0 + b), v1 = _mm256_load_pd(r1 + b);
+        const __m256d v2 = _mm256_load_pd(r2 + b), v3 = _mm256_load_pd(r3 + b);
+        const __m256d t0 = _mm256_unpacklo_pd(v0, v1), t1 = _mm256_unpackhi_pd(v0, v1);
+        const __m256d t2 = _mm256_unpacklo_pd(v2, v3), t3 = _mm256_unpackhi_pd(v2, v3);
+        c[b] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        c[b + 1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        c[b + 2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        c[b + 3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+      }
+      return;
+    }
+#endif
+    for (int k = 0; k < 13; ++k)
+      for (int l = 0; l < kL; ++l) c[k][l] = mills_rows16[idx[l]][k];
+  }
+}
+
 // Φ(x); also returns the density at x (the same bits as alo_norm_pdf), which the tail value is built on.
+// Q = φ(a)·R(a) is the upper tail at a = |x|, exactly 0 from a = 12 on; a NaN x gives NaN.
 template <class V>
 TN_LANE_INLINE V alo_norm_cdf_pdf(V x, V& pdf) noexcept {
-  using I = L::I64<L::lanes_of<V>>;
   const V a = L::abs(x);
-  const V fi = L::min_num(L::floor(a + a), bc<V>(23.0));
+  V fi = L::floor(a + a);
+  fi = L::select(L::lt(fi, bc<V>(23.0)), fi, bc<V>(23.0));  // minNum with a constant: NaN gives row 23
   const V t = (a - (bc<V>(0.5) * fi + bc<V>(0.25))) * bc<V>(4.0);
-  const I row = L::to_int64(fi * bc<V>(13.0));
-  const double* base = &mills_table[0][0];
-  V R = L::fma(gather<V>(base + 12, row), t, gather<V>(base + 11, row));
-  R = L::fma(R, t, gather<V>(base + 10, row));
-  R = L::fma(R, t, gather<V>(base + 9, row));
-  R = L::fma(R, t, gather<V>(base + 8, row));
-  R = L::fma(R, t, gather<V>(base + 7, row));
-  R = L::fma(R, t, gather<V>(base + 6, row));
-  R = L::fma(R, t, gather<V>(base + 5, row));
-  R = L::fma(R, t, gather<V>(base + 4, row));
-  R = L::fma(R, t, gather<V>(base + 3, row));
-  R = L::fma(R, t, gather<V>(base + 2, row));
-  R = L::fma(R, t, gather<V>(base + 1, row));
-  R = L::fma(R, t, gather<V>(base + 0, row));
+  V c[16];
+  mills_coefficients(fi, c);
+  V R = L::fma(c[12], t, c[11]);
+#pragma GCC unroll 16
+  for (int k = 10; k >= 0; --k) R = L::fma(R, t, c[k]);
   pdf = alo_norm_pdf(x);
   const V Q = L::select(L::ge(a, bc<V>(12.0)), bc<V>(0.0), pdf * R);
   return L::select(L::lt(x, bc<V>(0.0)), Q, bc<V>(1.0) - Q);

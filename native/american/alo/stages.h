@@ -114,11 +114,36 @@ TN_LANE_INLINE V max_change(V acc, V a, V b) noexcept {
   return L::select(L::gt(d, acc), d, acc);
 }
 
+// The parts of the plain map that do not depend on the boundary, per (node i, point j): the discount factors
+// e^(−r·u), e^(−q·u), (r − q)·u and v = σ·√τ_i·√s_j. Built once per stage with the same expressions as
+// the sweep, so a sweep gives the same bits with or without it.
+template <class V>
+struct SweepPlan {
+  V ar[32 * 64], aq[32 * 64], rqu[32 * 64], v[32 * 64];
+};
+
+template <class V>
+inline void alo_sweep_plan(const AloNodeView& ns, const PutRec<V>& p, SweepPlan<V>& plan) noexcept {
+  const V rq = p.r - p.q;
+  for (int i = 1; i <= ns.N; ++i) {
+    const V tau = p.T * bc<V>(ns.x2[i]);
+    const V st = p.sqrtT * bc<V>(ns.x[i]);
+    for (int j = 0; j < ns.G1; ++j) {
+      const size_t ij = static_cast<size_t>(i - 1) * ns.G1 + j;
+      const V u = tau * bc<V>(ns.y2[j]);
+      plan.v[ij] = p.sigma * (st * bc<V>(ns.y[j]));
+      plan.rqu[ij] = rq * u;
+      plan.ar[ij] = alo_exp(-(p.r * u));
+      plan.aq[ij] = alo_exp(-(p.q * u));
+    }
+  }
+}
+
 // One Jacobi sweep of the map B = K·Num/Den over nodes 1..n: reads H[0..n], writes G[1..n]; with kJac the
 // Jacobian of the value parts, jac[(i−1)·n + (k−1)] = ∂G_i/∂H_k.
 template <class N, bool kJac>
 inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const N* H, N* G, int32_t form,
-                               LaneOf<N>* jac) noexcept {
+                               LaneOf<N>* jac, const SweepPlan<LaneOf<N>>* plan = nullptr) noexcept {
   using V = LaneOf<N>;
   const int n = ns.N;
   const int m = ns.G1;
@@ -145,18 +170,49 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
       for (int k = 0; k < n; ++k) acc0[k] = acc1[k] = acc2[k] = bc<V>(0.0);
     }
     const double* rows = ns.M1 + static_cast<size_t>(i - 1) * m * width;
+    // The interpolated boundary at every point, four independent sums at a time (each in increasing k).
+    N Hvs[64];
+    for (int j = 0; j < m; j += 4) {
+      const double* w0 = rows + static_cast<size_t>(j) * width;
+      const double* w1 = w0 + width;
+      const double* w2 = w1 + width;
+      const double* w3 = w2 + width;
+      N s0 = H[1] * bc<V>(w0[1]), s1 = H[1] * bc<V>(w1[1]), s2 = H[1] * bc<V>(w2[1]), s3 = H[1] * bc<V>(w3[1]);
+      for (int k = 2; k <= n; ++k) {
+        s0 = s0 + H[k] * bc<V>(w0[k]);
+        s1 = s1 + H[k] * bc<V>(w1[k]);
+        s2 = s2 + H[k] * bc<V>(w2[k]);
+        s3 = s3 + H[k] * bc<V>(w3[k]);
+      }
+      Hvs[j] = s0;
+      Hvs[j + 1] = s1;
+      Hvs[j + 2] = s2;
+      Hvs[j + 3] = s3;
+    }
     for (int j = 0; j < m; ++j) {
       const double* w_row = rows + static_cast<size_t>(j) * width;
-      N Hv = H[1] * bc<V>(w_row[1]);
-      for (int k = 2; k <= n; ++k) Hv = Hv + H[k] * bc<V>(w_row[k]);
+      const N& Hv = Hvs[j];
       const auto gmask = L::gt(val(Hv), bc<V>(1e-24));
       const N g = nsel(gmask, nsqrt(Hv), zero);
-      const N u = tau * bc<V>(ns.y2[j]);
-      const N v = p.sigma * (st * bc<V>(ns.y[j]));
-      const N dm = ndiv((g - e) + rq * u, v) - v * bc<V>(0.5);
+      N v, rqu, ar, aq;
+      if constexpr (kComponents<N> == 1) {
+        if (plan != nullptr) {
+          const size_t ij = static_cast<size_t>(i - 1) * m + j;
+          v = plan->v[ij];
+          rqu = plan->rqu[ij];
+          ar = plan->ar[ij];
+          aq = plan->aq[ij];
+        }
+      }
+      if (kComponents<N> != 1 || plan == nullptr) {
+        const N u = tau * bc<V>(ns.y2[j]);
+        v = p.sigma * (st * bc<V>(ns.y[j]));
+        rqu = rq * u;
+        ar = nexp(-(p.r * u));
+        aq = nexp(-(p.q * u));
+      }
+      const N dm = ndiv((g - e) + rqu, v) - v * bc<V>(0.5);
       const N dpl = dm + v;
-      const N ar = nexp(-(p.r * u));
-      const N aq = nexp(-(p.q * u));
       const V wj = bc<V>(ns.w[j]);
       const V swj = bc<V>(ns.y[j] * ns.w[j]);
       V D0, D1, D2 = bc<V>(0.0);
@@ -379,11 +435,13 @@ inline void alo_boundary_stage(const AloNodeView& ns, const AloGroupParams& row,
     H[i] = L::select(warm, val(buf[i]), h);
   }
 
+  SweepPlan<V> plan;
+  alo_sweep_plan(ns, pv, plan);
   const double tol1 = row.fp_tol > 0.0 ? row.fp_tol : row.tol;
   M active = active_in;
   int plain_count[kL] = {};
   for (int it = 0; it < row.fp_max_iter && L::any(active); ++it) {
-    alo_boundary_sweep<V, false>(ns, pv, H, Gp, row.fp_form, nullptr);
+    alo_boundary_sweep<V, false>(ns, pv, H, Gp, row.fp_form, nullptr, &plan);
     V d = bc<V>(0.0);
     for (int k = 1; k <= n; ++k) d = max_change(d, Gp[k], H[k]);
     for (int k = 1; k <= n; ++k) H[k] = L::select(active, Gp[k], H[k]);
@@ -405,7 +463,11 @@ inline void alo_boundary_stage(const AloNodeView& ns, const AloGroupParams& row,
   active = active_in;
   int newton_count[kL] = {};
   for (int k = 0; k < row.newton_max_iter && L::any(active); ++k) {
-    alo_boundary_sweep<N, true>(ns, rec, buf, out, row.fp_form, jac);
+    if constexpr (C == 1) {
+      alo_boundary_sweep<N, true>(ns, rec, buf, out, row.fp_form, jac, &plan);
+    } else {
+      alo_boundary_sweep<N, true>(ns, rec, buf, out, row.fp_form, jac);
+    }
     alo_lu_factor(n, jac, piv);
     alo_newton_update(n, jac, piv, buf, out, active);
     V dv = bc<V>(0.0), dall = bc<V>(0.0);
