@@ -32,23 +32,23 @@ struct AloArgs {
 
 // Slots 1 and 2 (lattice). Dense arrays: row j is entry j of every array.
 struct AmArgs {
-  const double* S;          // 1: spot
-  const double* K;          // 2: strike
-  const double* T;          // 3: years to expiry
-  const double* r;          // 4: rate
-  const double* q;          // 5: dividend yield
-  const double* target;     // 6: price to match (slot 1); NULL for slot 2
-  const double* sigma;      // 7: volatility (slot 2); NULL for slot 1
-  const int32_t* is_call;   // 8: non-zero: call
-  double* sigma_out;        // 9: solved σ (slot 1); NULL for slot 2
-  double* greeks_out;       // 10: σ-derivative row g at g·count (vega, volga, ultima), or NULL
-  double* price_out;        // 11: price (slot 2); NULL for slot 1
-  int64_t count;            // 12: rows in the record; stride of the greeks_out rows
-  int32_t steps;            // 13: lattice time steps
-  int32_t richardson;       // 14: 0 or 1
-  int32_t smoothing;        // 15: 0 or 1
-  int32_t order;            // 16: 2, 3 or 4 (slot 1; anything else is 2)
-  int32_t max_evals;        // 17: evaluation budget (slot 1; below 1 means 16)
+  const double* S;               // 1: spot
+  const double* K;               // 2: strike
+  const double* T;               // 3: years to expiry
+  const double* r;               // 4: rate
+  const double* q;               // 5: dividend yield
+  const double* target;          // 6: price to match (slot 1); NULL for slot 2
+  const double* sigma;           // 7: volatility (slot 2); NULL for slot 1
+  const int32_t* is_call;        // 8: non-zero: call
+  double* sigma_out;             // 9: solved σ (slot 1); NULL for slot 2
+  double* greeks_out;            // 10: σ-derivative row g at g·count (vega, volga, ultima), or NULL
+  double* price_out;             // 11: price (slot 2); NULL for slot 1
+  int64_t count;                 // 12: rows in the record; stride of the greeks_out rows
+  int32_t steps;                 // 13: lattice time steps
+  int32_t richardson;            // 14: 0 or 1
+  int32_t smoothing;             // 15: 0 or 1
+  int32_t order;                 // 16: 2, 3 or 4 (slot 1; anything else is 2)
+  int32_t max_evals;             // 17: evaluation budget (slot 1; below 1 means 16)
   std::atomic<int32_t>* failed;  // 18: set to 1 when a kernel's workspace could not be allocated; may be NULL
 };
 

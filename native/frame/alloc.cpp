@@ -1,5 +1,6 @@
 // Internal allocation helpers and the allocation-failure injection that tests use.
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 
 #include "frame.h"
@@ -48,5 +49,12 @@ void* xcalloc(std::size_t count, std::size_t size) noexcept {
 }
 
 void xfree(void* p) noexcept { std::free(p); }
+
+void* xaligned_alloc(std::size_t align, std::size_t bytes) noexcept {
+  if (testing::allocation_should_fail()) return nullptr;
+  if (bytes > SIZE_MAX - align) return nullptr;
+  std::size_t rounded = bytes < align ? align : (bytes + align - 1) / align * align;
+  return std::aligned_alloc(align, rounded);
+}
 
 }  // namespace tn

@@ -45,6 +45,8 @@ int32_t guard(const char* op, F&& body) noexcept {
 void* xmalloc(std::size_t bytes) noexcept;
 void* xcalloc(std::size_t count, std::size_t size) noexcept;
 void xfree(void* p) noexcept;
+// Aligned block of max(bytes, align) bytes (align a power of two, at least sizeof(void*)); free with xfree.
+void* xaligned_alloc(std::size_t align, std::size_t bytes) noexcept;
 
 // Debug builds check callers' contracts (a malformed params fragment, an array with both data pointers):
 // a broken one aborts with the line. Release builds, and tests that exercise the fallback, skip it.

@@ -50,6 +50,96 @@ TN_API int32_t tn_get_threads(void);
 /* SHA-256 of len bytes as 64 lowercase hex digits and a NUL (65 bytes) in hex_out. */
 TN_API int32_t tn_sha256(const void* data, int64_t len, char* hex_out);
 
+/* ---- European implied volatility and Greeks -------------------------------------------------------
+ *
+ * Conventions: is_call is non-zero for a call in the IV exports and in tn_greeks_american_named; kind is
+ * 0 for a call and 1 for a put in tn_greeks_european_named, tn_greeks_european and tn_greeks_bs_simd.
+ * Every option gets an output; an option without a volatility (price outside the no-arbitrage bounds, at
+ * intrinsic, invalid inputs) gets NaN, and so do its Greeks. Results do not depend on the kernel row or
+ * the thread count. Options records: NULL or a 0 field means the default. */
+
+/* Implied volatility on the forward; price undiscounted. greeks (may be NULL): six arrays of n values,
+ * value k*n + i: 0 dP/dF, 1 d2P/dF2, 2 dP/dsigma, 3 -dP/dT, 4 dP/dK, 5 d2P/dK2 of the undiscounted Black
+ * price at the solved sigma. opts: {max_evals (below 1: 3), thread limit (0: whole pool)}. */
+TN_API int32_t tn_iv_european(int64_t n, const double* price, const double* F, const double* K, const double* T,
+                              const int32_t* is_call, double* sigma, double* greeks, const int32_t* opts);
+/* Implied volatility from spot; price is the market (discounted) price. greeks (may be NULL): six arrays
+ * of n values: 0 delta, 1 gamma, 2 vega, 3 theta, 4 rho, 5 phi (as tn_greeks_european_named at the
+ * returned sigma). opts as tn_iv_european. */
+TN_API int32_t tn_iv_european_spot(int64_t n, const double* price, const double* S, const double* K,
+                                   const double* T, const double* r, const double* q, const int32_t* is_call,
+                                   double* sigma, double* greeks, const int32_t* opts);
+/* sigma as tn_iv_european plus sigma_lo <= sigma <= sigma_hi bracketing the exact root of the Black
+ * equation for the exact values of the inputs; NaN in all three where no sigma exists. */
+TN_API int32_t tn_iv_european_certify(int64_t n, const double* price, const double* F, const double* K,
+                                      const double* T, const int32_t* is_call, double* sigma, double* sigma_lo,
+                                      double* sigma_hi, const int32_t* opts);
+/* Implied volatility on the optional GPU module; opts {max_evals}. -3 without the module. */
+TN_API int32_t tn_iv_european_cuda(int64_t n, const double* price, const double* F, const double* K,
+                                   const double* T, const int32_t* is_call, double* sigma, const int32_t* opts);
+/* Name of the GPU device, at most cap - 1 bytes (cut at a UTF-8 boundary) and a NUL. */
+TN_API int32_t tn_cuda_device(char* name, int32_t cap);
+
+/* Named sets: 0 European (20 names), 1 American (17 names). */
+TN_API int32_t tn_greeks_named_count(int32_t set);
+/* Static text valid while the library is loaded; NULL for a bad set or index. */
+TN_API const char* tn_greeks_named_name(int32_t set, int32_t index);
+/* European named Greeks, value k of option i at out[k*n + i] in set order; kind 0 call, 1 put.
+ * opts: {count (0: all 20; 6: price and first order; 15: through second order), thread limit}.
+ * Units per 1.00 of the underlying, volatility, rate and yield, per year; theta, charm, veta and color
+ * are calendar decays (the negated T-derivative). */
+TN_API int32_t tn_greeks_european_named(int64_t n, const double* S, const double* K, const double* T,
+                                        const double* r, const double* q, const double* sigma, const int32_t* kind,
+                                        double* out, const int32_t* opts);
+/* American named Greeks (set 1); is_call non-zero for a call; opts {count 0..17, thread limit}. */
+TN_API int32_t tn_greeks_american_named(int64_t n, const double* S, const double* K, const double* T,
+                                        const double* r, const double* q, const double* sigma,
+                                        const int32_t* is_call, double* out, const int32_t* opts);
+
+/* Taylor derivatives. Variables S, sigma, T, r, q, K: nvars 1..6 takes the first nvars; order 0..8.
+ * Number of coefficients C(nvars + order, order); monomials in graded order, inside one order larger
+ * exponents of earlier variables first; entry 0 is the price. */
+TN_API int32_t tn_greeks_ncoef(int32_t nvars, int32_t order);
+/* Exponents of coefficient index into exps[0 .. nvars). */
+TN_API int32_t tn_greeks_monomial(int32_t nvars, int32_t order, int32_t index, int32_t* exps);
+/* Partial derivatives (not negated in T), value c of option i at out[i*ncoef + c]; kind 0 call, 1 put. */
+TN_API int32_t tn_greeks_european(int64_t n, const double* S, const double* K, const double* T, const double* r,
+                                  const double* q, const double* sigma, const int32_t* kind, int32_t nvars,
+                                  int32_t order, double* out);
+/* Fixed sets: 8 = price and dkV/dSk for k = 1..7; 35 = all derivatives to third order in S, sigma, T, r.
+ * Equal to tn_greeks_european of the same configuration; exponents over S, sigma, T, r, q. */
+TN_API int32_t tn_greeks_bs_simd_ncoef(int32_t set);
+TN_API int32_t tn_greeks_bs_simd_monomial(int32_t set, int32_t index, int32_t* exps);
+TN_API int32_t tn_greeks_bs_simd(int64_t n, const double* S, const double* K, const double* T, const double* r,
+                                 const double* q, const double* sigma, const int32_t* kind, int32_t set,
+                                 double* out);
+
+/* ---- Early exercise under discrete cash dividends ---------------------------------------------------
+ * Batches of n options, each with its own dividend schedule in compressed rows: option i owns entries
+ * div_offsets[i] .. div_offsets[i+1]-1 of div_t (ex-date, years from now) and div_amount (cash per share),
+ * in listed order. steps: lattice time steps, 3..100000. An option that cannot be evaluated gets NaN
+ * outputs (should = -1); the call still returns 0. -2 for bad arguments, -4 when memory runs out (all
+ * outputs NaN then). */
+
+/* out: five values per option (exercise, hold, boundary, value, delta); should: 1 exercise, 0 hold, -1 not
+ * evaluated. d_ovn may be NULL (no call is evaluated then); div_t/div_amount may be NULL when there are no
+ * dividends. */
+TN_API int32_t tn_exercise_decision(int64_t n, const double* S, const double* K, const double* sigma,
+                                    const double* r, const double* T, const int32_t* is_call, const double* h,
+                                    const double* d_ovn, const int64_t* div_offsets, const double* div_t,
+                                    const double* div_amount, int32_t steps, double* out, int32_t* should);
+/* American value and delta (delta may be NULL); div_offsets may be NULL (no dividends). */
+TN_API int32_t tn_exercise_value(int64_t n, const double* S, const double* K, const double* sigma,
+                                 const double* r, const double* T, const int32_t* is_call,
+                                 const int64_t* div_offsets, const double* div_t, const double* div_amount,
+                                 int32_t steps, double* value, double* delta);
+/* Volatility in (0.01, 3) at which the American value equals price, by iters (1..60) bisection rounds;
+ * NaN where none. */
+TN_API int32_t tn_exercise_iv(int64_t n, const double* price, const double* S, const double* K, const double* r,
+                              const double* T, const int32_t* is_call, const int64_t* div_offsets,
+                              const double* div_t, const double* div_amount, int32_t steps, int32_t iters,
+                              double* sigma);
+
 #ifdef __cplusplus
 }
 #endif

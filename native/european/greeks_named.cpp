@@ -1,0 +1,139 @@
+// Named Greek sets: the registry of names and the European closed forms; the American set's export
+// checks its arguments and waits for the ALO kernels.
+#include "greeks_named.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "frame.h"
+#include "json_text.h"
+#include "kernel_table.h"
+#include "lane.h"
+#include "recording.h"
+#include "thread_pool.h"
+
+namespace tn {
+namespace {
+
+namespace L = tn::lane;
+
+constexpr const char* kEuropeanNames[kNamedEuropeanCount] = {
+    "price", "delta", "vega", "theta", "rho",       "phi",   "gamma", "vanna", "charm",  "volga",
+    "veta",  "vera",  "rho2", "phi2",  "delta_rho", "speed", "color", "zomma", "ultima", "vanna_vol"};
+constexpr const char* kAmericanNames[kNamedAmericanCount] = {
+    "price", "delta", "gamma", "theta", "vega",  "volga", "ultima", "rho", "phi",
+    "vanna", "zomma", "charm", "veta",  "speed", "color", "vera",   "rho2"};
+
+constexpr int64_t kGreeksBlock = 1024;
+
+template <int N, int Tier>
+void named_at(const double* S, const double* K, const double* T, const double* r, const double* q,
+              const double* sigma, const int32_t* kind, int32_t count, double* out, int64_t n, int64_t i) {
+  using V = L::Vec<N>;
+  V s = L::loadu<N>(S + i), k = L::loadu<N>(K + i), t = L::loadu<N>(T + i), rr = L::loadu<N>(r + i),
+    qq = L::loadu<N>(q + i), sg = L::loadu<N>(sigma + i);
+  L::Mask<N> put, bad_kind;
+  for (int l = 0; l < N; ++l) {
+    const int32_t kd = kind[i + l];
+    L::set(put, l, kd == 1 ? int64_t{-1} : int64_t{0});
+    L::set(bad_kind, l, (kd == 0 || kd == 1) ? int64_t{0} : int64_t{-1});
+  }
+  auto bad = L::mask_or(greeks_bad_inputs(s, k, t, rr, qq, sg), bad_kind);
+  V values[Tier];
+  greeks_european_all<Tier>(s, k, t, rr, qq, sg, put, bad, values);
+  for (int g = 0; g < count; ++g) L::storeu<N>(out + g * n + i, values[g]);
+}
+
+// One block of options, lanes by the row, the values up to the tier that holds `count`.
+template <int Tier>
+void named_block(int32_t lanes, const double* S, const double* K, const double* T, const double* r,
+                 const double* q, const double* sigma, const int32_t* kind, int32_t count, double* out,
+                 int64_t n, int64_t first, int64_t end) {
+  int64_t i = first;
+  if (lanes == 4) {
+    for (; i + 4 <= end; i += 4) named_at<4, Tier>(S, K, T, r, q, sigma, kind, count, out, n, i);
+  }
+  for (; i < end; ++i) named_at<1, Tier>(S, K, T, r, q, sigma, kind, count, out, n, i);
+}
+
+bool any_null(std::initializer_list<const void*> ps) {
+  for (const void* p : ps) {
+    if (p == nullptr) return true;
+  }
+  return false;
+}
+
+}  // namespace
+}  // namespace tn
+
+extern "C" TN_API int32_t tn_greeks_named_count(int32_t set) {
+  if (set == 0) return tn::kNamedEuropeanCount;
+  if (set == 1) return tn::kNamedAmericanCount;
+  return tn::set_last_error(TN_ERR_BAD_ARG, "greeks_named_count: set must be 0 (European) or 1 (American)");
+}
+
+extern "C" TN_API const char* tn_greeks_named_name(int32_t set, int32_t index) {
+  const int32_t count = set == 0 ? tn::kNamedEuropeanCount : set == 1 ? tn::kNamedAmericanCount : 0;
+  if (index < 0 || index >= count) {
+    tn::set_last_error(TN_ERR_BAD_ARG, "greeks_named_name: bad set or index");
+    return nullptr;
+  }
+  tn::clear_last_error();
+  return set == 0 ? tn::kEuropeanNames[index] : tn::kAmericanNames[index];
+}
+
+extern "C" TN_API int32_t tn_greeks_european_named(int64_t n, const double* S, const double* K,
+                                                   const double* T, const double* r, const double* q,
+                                                   const double* sigma, const int32_t* kind, double* out,
+                                                   const int32_t* opts) {
+  return tn::guard("greeks_european_named", [&]() -> int32_t {
+    if (n < 0 || tn::any_null({S, K, T, r, q, sigma, kind, out})) {
+      return tn::set_last_error(TN_ERR_BAD_ARG, "greeks_european_named: NULL argument");
+    }
+    int32_t count = opts != nullptr ? opts[0] : 0;
+    const int32_t limit = opts != nullptr ? opts[1] : 0;
+    if (count < 0 || count > tn::kNamedEuropeanCount) {
+      return tn::set_last_error(TN_ERR_BAD_ARG, "greeks_european_named: count must be 0..20");
+    }
+    if (count == 0) count = tn::kNamedEuropeanCount;
+    const tn::KernelTable* row = tn::cpu_path_table();
+    const int64_t nblocks = (n + tn::kGreeksBlock - 1) / tn::kGreeksBlock;
+    tn::parallel_for(tn::thread_pool(), nblocks, limit, [&](int64_t b) noexcept {
+      const int64_t first = b * tn::kGreeksBlock;
+      const int64_t end = n - first < tn::kGreeksBlock ? n : first + tn::kGreeksBlock;
+      if (count == 1) {
+        tn::named_block<1>(row->lanes, S, K, T, r, q, sigma, kind, count, out, n, first, end);
+      } else if (count <= 6) {
+        tn::named_block<6>(row->lanes, S, K, T, r, q, sigma, kind, count, out, n, first, end);
+      } else if (count <= 15) {
+        tn::named_block<15>(row->lanes, S, K, T, r, q, sigma, kind, count, out, n, first, end);
+      } else {
+        tn::named_block<20>(row->lanes, S, K, T, r, q, sigma, kind, count, out, n, first, end);
+      }
+    });
+    if (tn::recording_active()) {
+      const tn::RecordedArray in[] = {
+          {"S", S, nullptr, n}, {"K", K, nullptr, n},         {"T", T, nullptr, n},      {"r", r, nullptr, n},
+          {"q", q, nullptr, n}, {"sigma", sigma, nullptr, n}, {"kind", nullptr, kind, n}};
+      const tn::RecordedArray outs[] = {{"greeks", out, nullptr, count * n}};
+      tn::record_call("greeks_european_named", n, in, tn::param_int_json("count", count), outs, row->name);
+    }
+    tn::clear_last_error();
+    return TN_OK;
+  });
+}
+
+extern "C" TN_API int32_t tn_greeks_american_named(int64_t n, const double* S, const double* K,
+                                                   const double* T, const double* r, const double* q,
+                                                   const double* sigma, const int32_t* is_call, double* out,
+                                                   const int32_t* opts) {
+  if (n < 0 || tn::any_null({S, K, T, r, q, sigma, is_call, out})) {
+    return tn::set_last_error(TN_ERR_BAD_ARG, "greeks_american_named: NULL argument");
+  }
+  const int32_t count = opts != nullptr ? opts[0] : 0;
+  if (count < 0 || count > tn::kNamedAmericanCount) {
+    return tn::set_last_error(TN_ERR_BAD_ARG, "greeks_american_named: count must be 0..17");
+  }
+  return tn::set_last_error(TN_ERR_BAD_ARG,
+                            "greeks_american_named: the American ALO kernels are not built yet");
+}

@@ -1,0 +1,186 @@
+// Closed-form European Greeks of the Black–Scholes model with continuous r and q, over the lane type.
+// Φ goes through the core's erfcx and the price through the normalised Black function, so that deep
+// out-of-the-money prices keep their relative accuracy. Every lane performs the one-lane sequence.
+#pragma once
+
+#include <cstdint>
+
+#include "black_core.h"
+#include "lane.h"
+
+namespace tn {
+
+inline constexpr int kNamedEuropeanCount = 20;
+inline constexpr int kNamedAmericanCount = 17;
+
+// Indices of the European named set, in its order.
+enum NamedEuropean : int {
+  kGPrice,
+  kGDelta,
+  kGVega,
+  kGTheta,
+  kGRho,
+  kGPhi,
+  kGGamma,
+  kGVanna,
+  kGCharm,
+  kGVolga,
+  kGVeta,
+  kGVera,
+  kGRho2,
+  kGPhi2,
+  kGDeltaRho,
+  kGSpeed,
+  kGColor,
+  kGZomma,
+  kGUltima,
+  kGVannaVol,
+};
+
+namespace greeks_detail {
+
+namespace L = tn::lane;
+using ivk_detail::bc;
+
+// e^{-z²/2} with the rounding of z² folded back in.
+template <class V>
+TN_LANE_INLINE V gauss_exp(V z) noexcept {
+  V zz = z * z;
+  V err = L::fma(z, z, -zz);
+  return ivk_exp(zz * (-0.5)) * (1.0 - err * 0.5);
+}
+
+// Φ(z) through erfcx: the lower tail directly, the upper half as its complement; g = gauss_exp(z).
+template <class V>
+TN_LANE_INLINE V norm_cdf_g(V z, V g) noexcept {
+  V tail = (0.5 * ivk_erfcx(L::abs(z) * ivk_detail::kInvSqrt2)) * g;
+  return L::select(L::le(z, bc<V>(0.0)), tail, 1.0 - tail);
+}
+template <class V>
+TN_LANE_INLINE V norm_cdf(V z) noexcept {
+  return norm_cdf_g(z, gauss_exp(z));
+}
+
+// ln(a/b) with the rounding of the quotient corrected, as the solver's normalisation does.
+template <class V>
+TN_LANE_INLINE V log_ratio(V a, V b) noexcept {
+  V qab = a / b;
+  V k = b * qab;
+  V e = L::fma(qab, b, -k);
+  V rem = (a - k) - e;
+  return ivk_log(qab) + rem / a;
+}
+
+}  // namespace greeks_detail
+
+// The first Count named European values of one lane group (the others are not computed; each value's
+// operations do not depend on Count). put: mask of puts. Invalid inputs (S, K, T, σ not finite and > 0;
+// r, q not finite; a kind that is neither call nor put) give NaN in every value; the caller passes that
+// as `bad`.
+template <int Count = kNamedEuropeanCount, class V>
+TN_LANE_INLINE void greeks_european_all(V S, V K, V T, V r, V q, V sigma, tn::lane::MaskOf<V> put,
+                                        tn::lane::MaskOf<V> bad, V* out) noexcept {
+  namespace L = tn::lane;
+  namespace G = greeks_detail;
+  using G::bc;
+  const V zero = bc<V>(0.0);
+  V theta = L::select(put, bc<V>(-1.0), bc<V>(1.0));
+  V sT = L::sqrt(T);
+  V s = sigma * sT;
+  V Dr = ivk_exp(-(r * T));
+  V Dq = ivk_exp(-(q * T));
+  V lnFK = G::log_ratio(S, K) + (r - q) * T;
+  V h = lnFK / s;
+  V t = s * 0.5;
+  V d1 = h + t;
+  V d2 = h - t;
+  V g1 = G::gauss_exp(d1);
+  V g2 = G::gauss_exp(d2);
+  V N1 = G::norm_cdf_g(theta * d1, g1);
+  V N2 = G::norm_cdf_g(theta * d2, g2);
+  V n1 = g1 * 0.3989422804014327;
+  V n2 = g2 * 0.3989422804014327;
+
+  // Price: D·(forward intrinsic + √(FK)·b(x, s)).
+  V F = S * ivk_exp(T * (r - q));
+  V x = -L::abs(lnFK);
+  V p = F * K;
+  V W = L::sqrt(p);
+  V m = L::select(L::lt(F, K), F, K);
+  V bmax = m / W;
+  IvkBlack<V> bk = ivk_unit_black(x, s, bmax, ivk_expm1(x));
+  V intrinsic = ivk_detail::vmax(theta * (F - K), zero);
+  V price = Dr * (intrinsic + W * bk.b);
+
+  V SDq = S * Dq;
+  V KDr = K * Dr;
+  V delta = theta * (Dq * N1);
+  V vega = (SDq * n1) * sT;
+  V theta_ = -((SDq * n1) * sigma) / (2.0 * sT) + theta * (q * (SDq * N1)) - theta * (r * (KDr * N2));
+  V rho = theta * ((K * T) * (Dr * N2));
+  V phi = -theta * ((S * T) * (Dq * N1));
+  V gamma = (Dq * n1) / (S * s);
+  V vanna = -(Dq * n1) * d2 / sigma;
+  V dd1_dT = (2.0 * (r - q) * T - d2 * s) / (2.0 * T * s);  // ∂d1/∂T
+  V charm = theta * (q * (Dq * N1)) - (Dq * n1) * dd1_dT;
+  V d1d2 = d1 * d2;
+  V volga = vega * d1d2 / sigma;
+  V veta = vega * ((q - 0.5 / T) + d1 * dd1_dT);
+  V vera = -vega * d1 * sT / sigma;
+  V rho2 = -T * rho + ((KDr * n2) * (T * T)) / s;
+  V phi2 = -T * phi + ((SDq * n1) * (T * T)) / s;
+  V delta_rho = (Dq * n1) * T / s;
+  V speed = -(gamma / S) * (1.0 + d1 / s);
+  V color = gamma * ((q + d1 * dd1_dT) + 0.5 / T);
+  V zomma = gamma * (d1d2 - 1.0) / sigma;
+  V ultima = -(vega / (sigma * sigma)) * (d1d2 * (1.0 - d1d2) + d1 * d1 + d2 * d2);
+  V vanna_vol = -(Dq * n1) * (d1 * (d2 * d2) - 2.0 * h) / (sigma * sigma);  // d1 + d2 = 2h
+
+  const V values[kNamedEuropeanCount] = {price,     delta, vega,  theta_, rho,    phi,      gamma,
+                                         vanna,     charm, volga, veta,   vera,   rho2,     phi2,
+                                         delta_rho, speed, color, zomma,  ultima, vanna_vol};
+  const V nan = bc<V>(__builtin_bit_cast(double, uint64_t{0x7ff8000000000000ULL}));
+  for (int k = 0; k < Count; ++k) out[k] = L::canon_nan(L::select(bad, nan, values[k]));
+}
+
+// The six forward-form values of the IV export at the solved σ (undiscounted Black, F and K held fixed for
+// the T-derivative): ∂P/∂F, ∂²P/∂F², ∂P/∂σ, -∂P/∂T, ∂P/∂K, ∂²P/∂K².
+template <class V>
+TN_LANE_INLINE void greeks_forward6(V F, V K, V T, V sigma, tn::lane::MaskOf<V> put, tn::lane::MaskOf<V> bad,
+                                    V* out) noexcept {
+  namespace L = tn::lane;
+  namespace G = greeks_detail;
+  using G::bc;
+  V theta = L::select(put, bc<V>(-1.0), bc<V>(1.0));
+  V sT = L::sqrt(T);
+  V s = sigma * sT;
+  V h = G::log_ratio(F, K) / s;
+  V t = s * 0.5;
+  V d1 = h + t;
+  V d2 = h - t;
+  V g1 = G::gauss_exp(d1);
+  V g2 = G::gauss_exp(d2);
+  V N1 = G::norm_cdf_g(theta * d1, g1);
+  V N2 = G::norm_cdf_g(theta * d2, g2);
+  V n1 = g1 * 0.3989422804014327;
+  V n2 = g2 * 0.3989422804014327;
+  const V values[6] = {theta * N1,  n1 / (F * s), (F * n1) * sT, -((F * n1) * sigma) / (2.0 * sT),
+                       -theta * N2, n2 / (K * s)};
+  const V nan = bc<V>(__builtin_bit_cast(double, uint64_t{0x7ff8000000000000ULL}));
+  for (int k = 0; k < 6; ++k) out[k] = L::canon_nan(L::select(bad, nan, values[k]));
+}
+
+// Mask of options whose inputs give no Greeks.
+template <class V>
+TN_LANE_INLINE tn::lane::MaskOf<V> greeks_bad_inputs(V S, V K, V T, V r, V q, V sigma) noexcept {
+  namespace L = tn::lane;
+  using greeks_detail::bc;
+  const V zero = bc<V>(0.0), inf = bc<V>(__builtin_inf());
+  auto pos = [&](V v) { return L::mask_and(L::gt(v, zero), L::lt(v, inf)); };
+  auto fin = [&](V v) { return L::mask_and(L::gt(v, -inf), L::lt(v, inf)); };
+  auto ok = L::mask_and(L::mask_and(pos(S), pos(K)), L::mask_and(pos(T), pos(sigma)));
+  ok = L::mask_and(ok, L::mask_and(fin(r), fin(q)));
+  return L::mask_not(ok);
+}
+
+}  // namespace tn
