@@ -1,0 +1,26 @@
+// Exits while pool threads are inside slot-4 kernels: the process must end cleanly (the node tables are
+// never freed, the pool threads are never joined).
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "tarnwick.h"
+
+int main(int argc, char** argv) {
+  const int delay_ms = argc > 1 ? std::atoi(argv[1]) : 20;
+  const int64_t n = 4096;
+  static std::vector<double> S(n), K(n, 100), T(n, 1), r(n, 0.05), q(n, 0.01), sigma(n), out(9 * n);
+  static std::vector<int32_t> call(n);
+  for (int64_t i = 0; i < n; ++i) {
+    S[i] = 80 + (i % 41);
+    sigma[i] = 0.15 + 0.01 * (i % 30);
+    call[i] = i % 2;
+  }
+  std::thread([] {
+    tn_greeks_american_alo(n, S.data(), K.data(), T.data(), r.data(), q.data(), sigma.data(), call.data(), 0,
+                           out.data());
+  }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  return 0;
+}
