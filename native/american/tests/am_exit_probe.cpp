@@ -10,14 +10,21 @@
 int main(int argc, char** argv) {
   const int delay_ms = argc > 1 ? std::atoi(argv[1]) : 20;
   const int64_t n = 4096;
-  static std::vector<double> S(n), K(n, 100), T(n, 1), r(n, 0.05), q(n, 0.01), sigma(n), out(9 * n);
-  static std::vector<int32_t> call(n);
+  // Never freed: the kernels still read them while the process ends.
+  auto& S = *new std::vector<double>(n);
+  auto& K = *new std::vector<double>(n, 100);
+  auto& T = *new std::vector<double>(n, 1);
+  auto& r = *new std::vector<double>(n, 0.05);
+  auto& q = *new std::vector<double>(n, 0.01);
+  auto& sigma = *new std::vector<double>(n);
+  auto& out = *new std::vector<double>(9 * n);
+  auto& call = *new std::vector<int32_t>(n);
   for (int64_t i = 0; i < n; ++i) {
     S[i] = 80 + (i % 41);
     sigma[i] = 0.15 + 0.01 * (i % 30);
     call[i] = i % 2;
   }
-  std::thread([] {
+  std::thread([&] {
     tn_greeks_american_alo(n, S.data(), K.data(), T.data(), r.data(), q.data(), sigma.data(), call.data(), 0,
                            out.data());
   }).detach();
