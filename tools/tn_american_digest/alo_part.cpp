@@ -34,8 +34,8 @@ void run_set(const Set& s, const Set& lattice_subset, Absorb absorb, Section sec
   std::vector<int32_t> status(n);
   auto take = [&](const std::vector<double>& v) { absorb(v.data(), v.size() * sizeof(double)); };
   // Targets: the default prices, a third of them raised by 1 %.
-  ok(tn_price_american(n, s.S.data(), s.K.data(), s.T.data(), s.r.data(), s.q.data(), s.sigma.data(), s.call.data(),
-                       price.data(), nullptr, nullptr),
+  ok(tn_price_american(n, s.S.data(), s.K.data(), s.T.data(), s.r.data(), s.q.data(), s.sigma.data(),
+                       s.call.data(), price.data(), nullptr, nullptr),
      "tn_price_american");
   std::vector<double> target(n);
   for (int64_t i = 0; i < n; ++i) target[i] = price[i] * (i % 3 == 0 ? 1.01 : 1.0);
@@ -62,8 +62,8 @@ void run_set(const Set& s, const Set& lattice_subset, Absorb absorb, Section sec
       o.smoothing = 1;
       o.method = method;
       o.accuracy = accuracy;
-      ok(tn_iv_american(n, target.data(), s.S.data(), s.K.data(), s.T.data(), s.r.data(), s.q.data(), s.call.data(),
-                        sigma.data(), nullptr, &o),
+      ok(tn_iv_american(n, target.data(), s.S.data(), s.K.data(), s.T.data(), s.r.data(), s.q.data(),
+                        s.call.data(), sigma.data(), nullptr, &o),
          "tn_iv_american");
       take(sigma);
       ok(tn_iv_american_status(n, target.data(), s.S.data(), s.K.data(), s.T.data(), s.r.data(), s.q.data(),
@@ -73,7 +73,8 @@ void run_set(const Set& s, const Set& lattice_subset, Absorb absorb, Section sec
       take(g3);
       absorb(status.data(), status.size() * sizeof(int32_t));
       ok(tn_iv_greeks_american_alo_status(n, target.data(), s.S.data(), s.K.data(), s.T.data(), s.r.data(),
-                                          s.q.data(), s.call.data(), sigma.data(), g9.data(), status.data(), &o),
+                                          s.q.data(), s.call.data(), sigma.data(), g9.data(), status.data(),
+                                          &o),
          "tn_iv_greeks_american_alo_status");
       take(sigma);
       take(g9);
@@ -98,8 +99,8 @@ void run_set(const Set& s, const Set& lattice_subset, Absorb absorb, Section sec
     take(ls);
     take(lg3);
     absorb(lst.data(), lst.size() * sizeof(int32_t));
-    ok(tn_iv_greeks_american_alo(m, l.price.data(), l.S.data(), l.K.data(), l.T.data(), l.r.data(), l.q.data(),
-                                 l.call.data(), ls.data(), lg9.data(), &o),
+    ok(tn_iv_greeks_american_alo(m, l.price.data(), l.S.data(), l.K.data(), l.T.data(), l.r.data(),
+                                 l.q.data(), l.call.data(), ls.data(), lg9.data(), &o),
        "tn_iv_greeks_american_alo (lattice)");
     take(ls);
     take(lg9);
@@ -156,12 +157,13 @@ void run(const std::vector<double>& S, const std::vector<double>& K, const std::
   for (const char* row : {"neon2x2", "scalar"}) {
     if (tn_set_cpu_path(row) != 0) std::exit(1);
     for (Set* s : {&inputs, &grid}) {
-      // Every 16th option (and the set's last twelve rows, the edge rows of the inputs) for the lattice route.
+      // Every 16th option (and the set's last twelve rows, the edge rows of the inputs) for the lattice
+      // route.
       Set sub;
       const int64_t n = s->n();
       std::vector<double> p(n);
-      ok(tn_price_american(n, s->S.data(), s->K.data(), s->T.data(), s->r.data(), s->q.data(), s->sigma.data(),
-                           s->call.data(), p.data(), nullptr, nullptr),
+      ok(tn_price_american(n, s->S.data(), s->K.data(), s->T.data(), s->r.data(), s->q.data(),
+                           s->sigma.data(), s->call.data(), p.data(), nullptr, nullptr),
          "tn_price_american");
       for (int64_t i = 0; i < n; ++i) {
         if (i % 16 != 0 && i < n - 12) continue;

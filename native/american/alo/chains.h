@@ -221,7 +221,8 @@ inline Mk<V> alo_iv_search(const OptionLanes<V>& o, int32_t g, int32_t budget, M
     const V d = s.sigma - st.sigma;
     const Mk<V> near = L::le(L::abs(d), bc<V>(0.25) * st.sigma);
     const Mk<V> warm = L::mask_and(L::mask_and(use_store, near), L::mask_and(st.valid, active));
-    for (int k = 0; k <= n; ++k) work[k] = nsel(use_store, taylor_shift(st.b[k], d), constant<SS>(bc<V>(0.0)));
+    for (int k = 0; k <= n; ++k)
+      work[k] = nsel(use_store, taylor_shift(st.b[k], d), constant<SS>(bc<V>(0.0)));
     if constexpr (kAloCounters)
       for (int l = 0; l < kL; ++l) {
         alo_counters().evals += L::get(active, l) != 0;
@@ -248,12 +249,12 @@ inline Mk<V> alo_iv_search(const OptionLanes<V>& o, int32_t g, int32_t budget, M
     h = L::select(L::lt(L::abs(h), bc<V>(1.0)), h, L::select(vega_pos, -f / c1, bc<V>(0.0)));
     const V x = s.sigma + h;
     const Mk<V> f_zero = L::eq(f, bc<V>(0.0));
-    const Mk<V> taken = L::mask_and(L::mask_and(L::le(lo, x), L::le(x, hi)),
-                                    L::mask_or(L::ne(h, bc<V>(0.0)), f_zero));
+    const Mk<V> taken =
+        L::mask_and(L::mask_and(L::le(lo, x), L::le(x, hi)), L::mask_or(L::ne(h, bc<V>(0.0)), f_zero));
     const V sn = L::select(taken, x, (lo + hi) * bc<V>(0.5));
     const V dd = L::abs(sn - s.sigma);
-    const Mk<V> close = L::mask_and(L::le(dd, bc<V>(tol) * sn),
-                                    L::le(L::abs(f), scale + bc<V>(4.0) * c1 * dd));
+    const Mk<V> close =
+        L::mask_and(L::le(dd, bc<V>(tol) * sn), L::le(L::abs(f), scale + bc<V>(4.0) * c1 * dd));
     const Mk<V> cv = L::mask_or(f_zero, L::mask_and(L::mask_and(taken, vega_pos), close));
 
     s.sigma = L::select(active, sn, s.sigma);
@@ -304,8 +305,8 @@ inline void alo_iv_lanes(const AloArgs& a, int32_t g, int64_t p) noexcept {
   // At expiry no volatility moves the price: nothing to search.
   const Mk<V> live = L::mask_and(inputs_ok, L::gt(o.T, bc<V>(0.0)));
   const Mk<V> valid = L::mask_and(live, L::mask_and(L::lt(intrinsic, o.price), L::lt(o.price, bound)));
-  const V s0 = L::select(L::mask_and(L::lt(bc<V>(0.001), o.start), L::lt(o.start, bc<V>(5.0))), o.start,
-                         bc<V>(0.25));
+  const V s0 =
+      L::select(L::mask_and(L::lt(bc<V>(0.001), o.start), L::lt(o.start, bc<V>(5.0))), o.start, bc<V>(0.25));
   const bool alo_start = a.alo_start != 0;
   const int32_t me = a.max_evals;
 
@@ -376,7 +377,8 @@ inline void alo_iv_lanes(const AloArgs& a, int32_t g, int64_t p) noexcept {
   const V sigma_out = nan_unless(solved, s.sigma);
   V g3[3] = {nan_unless(solved, s.res[1]), nan_unless(solved, bc<V>(2.0) * s.res[2]),
              nan_unless(solved, bc<V>(6.0) * s.res[3])};
-  const Mk<V> flat = L::mask_and(solved, L::ge(bc<V>(1e-7) * L::max_num(o.S, o.K), s.sigma * L::abs(s.res[1])));
+  const Mk<V> flat =
+      L::mask_and(solved, L::ge(bc<V>(1e-7) * L::max_num(o.S, o.K), s.sigma * L::abs(s.res[1])));
 
   V nine[9];
   if (a.greeks9 != nullptr && L::any(solved)) {

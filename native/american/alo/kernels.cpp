@@ -14,7 +14,9 @@ AloCounters& alo_counters() noexcept {
 namespace {
 
 // The group index is read as unsigned; 7 and above mean group 0.
-int32_t group_of(const AloArgs& a) noexcept { return static_cast<uint32_t>(a.group) < 7 ? a.group : 0; }
+int32_t group_of(const AloArgs& a) noexcept {
+  return static_cast<uint32_t>(a.group) < 7 ? a.group : 0;
+}
 
 // Intrinsic value w of each lane and whether it is positive (the exercise value at expiry).
 template <class V>
@@ -48,14 +50,16 @@ void greeks_at(const AloArgs& a, int32_t g, int64_t p) noexcept {
   const V w = intrinsic_of(o);
   const Mk<V> itm = L::gt(w, bc<V>(0.0));
   nine[0] = L::select(expiry, L::select(itm, w, bc<V>(0.0)), nine[0]);
-  nine[1] = L::select(expiry, L::select(itm, L::select(o.call, bc<V>(1.0), bc<V>(-1.0)), bc<V>(0.0)), nine[1]);
+  nine[1] =
+      L::select(expiry, L::select(itm, L::select(o.call, bc<V>(1.0), bc<V>(-1.0)), bc<V>(0.0)), nine[1]);
   for (int k = 2; k < 9; ++k) nine[k] = L::select(expiry, bc<V>(0.0), nine[k]);
   for (int k = 0; k < 9; ++k) nine[k] = nan_unless(ok, nine[k]);
   for (int l = 0; l < kL; ++l)
     for (int k = 0; k < 9; ++k) a.out[9 * o.row[l] + k] = L::get(nine[k], l);
 }
 
-template <int kLanes, void (*Four)(const AloArgs&, int32_t, int64_t), void (*One)(const AloArgs&, int32_t, int64_t)>
+template <int kLanes, void (*Four)(const AloArgs&, int32_t, int64_t),
+          void (*One)(const AloArgs&, int32_t, int64_t)>
 void run_block(const AloArgs& a, int64_t first, int64_t count) noexcept {
   if (count < 1) return;
   const int32_t g = group_of(a);
@@ -66,8 +70,12 @@ void run_block(const AloArgs& a, int64_t first, int64_t count) noexcept {
   for (; p < end; ++p) One(a, g, p);
 }
 
-void iv_at4(const AloArgs& a, int32_t g, int64_t p) noexcept { alo_iv_lanes<L::V4>(a, g, p); }
-void iv_at1(const AloArgs& a, int32_t g, int64_t p) noexcept { alo_iv_lanes<double>(a, g, p); }
+void iv_at4(const AloArgs& a, int32_t g, int64_t p) noexcept {
+  alo_iv_lanes<L::V4>(a, g, p);
+}
+void iv_at1(const AloArgs& a, int32_t g, int64_t p) noexcept {
+  alo_iv_lanes<double>(a, g, p);
+}
 
 }  // namespace
 

@@ -17,8 +17,8 @@ namespace tn::alo {
 
 namespace L = tn::lane;
 
-extern const double exp2_frac_table[64];    // 2^(j/64), correctly rounded
-extern const double mills_table[24][13];    // Mills ratio rows, t = 4 (a - i/2 - 1/4)
+extern const double exp2_frac_table[64];               // 2^(j/64), correctly rounded
+extern const double mills_table[24][13];               // Mills ratio rows, t = 4 (a - i/2 - 1/4)
 alignas(32) extern const double mills_rows16[24][16];  // the same rows, padded for aligned loads
 
 template <class V>
@@ -52,7 +52,7 @@ template <class V>
 TN_LANE_INLINE V alo_exp(V x) noexcept {
   const auto cut = L::lt(x, bc<V>(-745.0));
   V y = L::select(L::gt(x, bc<V>(-745.0)), x, bc<V>(-745.0));  // maxNum with a constant
-  y = L::select(L::lt(y, bc<V>(709.79)), y, bc<V>(709.79));     // minNum with a constant
+  y = L::select(L::lt(y, bc<V>(709.79)), y, bc<V>(709.79));    // minNum with a constant
   const V kf = L::nearbyint(y * bc<V>(92.33248261689366));
   const V r = (y - kf * bc<V>(0.01083042469326756)) - kf * bc<V>(2.9815858269852933e-12);
   V p = L::fma(r, bc<V>(0.001388888888888889), bc<V>(0.008333333333333333));

@@ -39,7 +39,8 @@ template <class V>
 using GreekJet = Jet<V, 2, 3, 1, 1, 1>;
 
 template <class T>
-inline constexpr bool is_lane_v = std::is_same_v<T, double> || std::is_same_v<T, L::V4> || std::is_same_v<T, L::V2>;
+inline constexpr bool is_lane_v =
+    std::is_same_v<T, double> || std::is_same_v<T, L::V4> || std::is_same_v<T, L::V2>;
 
 template <class T>
 concept LaneValue = is_lane_v<T>;

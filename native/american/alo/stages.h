@@ -24,7 +24,8 @@ struct PutRec {
 
 template <class N>
 TN_LANE_INLINE PutRec<LaneOf<N>> values(const PutRec<N>& p) noexcept {
-  return {val(p.S), val(p.K), val(p.r), val(p.q), val(p.sigma), val(p.T), val(p.sqrtT), val(p.X), val(p.lnXK)};
+  return {val(p.S), val(p.K),     val(p.r), val(p.q),   val(p.sigma),
+          val(p.T), val(p.sqrtT), val(p.X), val(p.lnXK)};
 }
 
 // Fills sqrtT, X and lnXK from the six inputs of a record, on any number type.
@@ -177,7 +178,8 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
       const double* w1 = w0 + width;
       const double* w2 = w1 + width;
       const double* w3 = w2 + width;
-      N s0 = H[1] * bc<V>(w0[1]), s1 = H[1] * bc<V>(w1[1]), s2 = H[1] * bc<V>(w2[1]), s3 = H[1] * bc<V>(w3[1]);
+      N s0 = H[1] * bc<V>(w0[1]), s1 = H[1] * bc<V>(w1[1]), s2 = H[1] * bc<V>(w2[1]),
+        s3 = H[1] * bc<V>(w3[1]);
       for (int k = 2; k <= n; ++k) {
         s0 = s0 + H[k] * bc<V>(w0[k]);
         s1 = s1 + H[k] * bc<V>(w1[k]);
@@ -295,7 +297,8 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
       if (density) {
         const V Erv = val(Er), Eqv = val(Eq);
         dnum_e = rtv * Erv * (-(val(dm0) * phm0v)) * dd0 + rv * stsv * (se0 * dedh);
-        dden_e = Eqv * (rtv * (-(val(dp0) * php0v)) + php0v) * dd0 + qv * (tauv * (se1 * dedh) + stsv * (se2 * dedh));
+        dden_e = Eqv * (rtv * (-(val(dp0) * php0v)) + php0v) * dd0 +
+                 qv * (tauv * (se1 * dedh) + stsv * (se2 * dedh));
       } else {
         dnum_e = val(Er) * phm0v * dd0 + rv * tauv * (se0 * dedh);
         dden_e = val(Eq) * php0v * dd0 + qv * tauv * (se1 * dedh);
@@ -480,7 +483,8 @@ inline void alo_boundary_stage(const AloNodeView& ns, const AloGroupParams& row,
       for (int l = 0; l < kL; ++l) newton_count[l] += L::get(active, l) != 0;
     V e = dall;
     if (row.value_test != 0) e = L::select(L::lt(dall, bc<V>(row.coef_tol)), dv, bc<V>(__builtin_inf()));
-    if (row.tol > 0.0 && k >= row.min_newton_iter - 1) active = L::mask_andnot(active, L::lt(e, bc<V>(row.tol)));
+    if (row.tol > 0.0 && k >= row.min_newton_iter - 1)
+      active = L::mask_andnot(active, L::lt(e, bc<V>(row.tol)));
   }
 
   if constexpr (kAloCounters) {

@@ -19,7 +19,8 @@ namespace tn::american {
 
 // ---- options record ---------------------------------------------------------------------------------------
 
-int32_t american_options_parse(const tn_american_opts* opts, int64_t n, const char* op, AmericanOptions& out) {
+int32_t american_options_parse(const tn_american_opts* opts, int64_t n, const char* op,
+                               AmericanOptions& out) {
   out = AmericanOptions{};
   AmArgs& t = out.tmpl;
   t.count = n;
@@ -167,10 +168,10 @@ struct GroupLists {
 
 }  // namespace
 
-bool price_american_run(const KernelTable* table, const std::vector<int64_t>* list, int64_t n, const double* S,
-                        const double* K, const double* T, const double* r, const double* q, const double* sigma,
-                        const int32_t* is_call, double* price_out, double* greeks_out, int32_t method,
-                        int32_t accuracy, const AmArgs& tmpl, int32_t threads) {
+bool price_american_run(const KernelTable* table, const std::vector<int64_t>* list, int64_t n,
+                        const double* S, const double* K, const double* T, const double* r, const double* q,
+                        const double* sigma, const int32_t* is_call, double* price_out, double* greeks_out,
+                        int32_t method, int32_t accuracy, const AmArgs& tmpl, int32_t threads) {
   GroupLists groups;
   std::vector<int64_t> lattice;
   const int64_t count = list != nullptr ? static_cast<int64_t>(list->size()) : n;
@@ -232,9 +233,9 @@ bool price_american_run(const KernelTable* table, const std::vector<int64_t>* li
 }
 
 bool greeks_american_alo_run(const KernelTable* table, const std::vector<int64_t>& list, int64_t n,
-                             const double* S, const double* K, const double* T, const double* r, const double* q,
-                             const double* sigma, const int32_t* is_call, int32_t accuracy, double* out,
-                             const AmArgs& tmpl, int32_t threads) {
+                             const double* S, const double* K, const double* T, const double* r,
+                             const double* q, const double* sigma, const int32_t* is_call, int32_t accuracy,
+                             double* out, const AmArgs& tmpl, int32_t threads) {
   GroupLists groups;
   std::vector<int64_t> regime;
   for (int64_t i : list) {
@@ -324,8 +325,8 @@ int32_t regime_slot() noexcept {
 bool regime_nine_values(int32_t is_call, double S, double K, double T, double r, double q, double sigma,
                         const AmArgs& tmpl, double out[9]) noexcept {
   auto finite_positive = [](double x) { return x > 0.0 && x < std::numeric_limits<double>::infinity(); };
-  const bool valid = finite_positive(S) && finite_positive(K) && finite_positive(T) && finite_positive(sigma) &&
-                     r - r == 0.0 && q - q == 0.0;
+  const bool valid = finite_positive(S) && finite_positive(K) && finite_positive(T) &&
+                     finite_positive(sigma) && r - r == 0.0 && q - q == 0.0;
   if (!valid) {
     for (int k = 0; k < 9; ++k) out[k] = quiet_nan();
     return true;

@@ -15,12 +15,12 @@ namespace tn::american {
 // ---- options record -------------------------------------------------------------------------------------
 
 struct AmericanOptions {
-  AmArgs tmpl{};           // lattice template: steps, richardson, smoothing, order, max_evals, count
-  int32_t threads = 0;     // participant limit (0: the whole pool)
-  int32_t method = 0;      // 1: every option on the lattice; 0, 2: ALO by group
-  int32_t accuracy = 0;    // ALO accuracy class
-  int32_t alo_budget = 12;  // evaluation budget of the ALO implied-volatility kernel
-  int32_t alo_start = 0;   // 1: cold ALO solves
+  AmArgs tmpl{};              // lattice template: steps, richardson, smoothing, order, max_evals, count
+  int32_t threads = 0;        // participant limit (0: the whole pool)
+  int32_t method = 0;         // 1: every option on the lattice; 0, 2: ALO by group
+  int32_t accuracy = 0;       // ALO accuracy class
+  int32_t alo_budget = 12;    // evaluation budget of the ALO implied-volatility kernel
+  int32_t alo_start = 0;      // 1: cold ALO solves
   int32_t raw_max_evals = 0;  // the record's field 4 clamped below at 0 (recorded as "max_evals")
 };
 
@@ -31,11 +31,14 @@ int32_t american_options_parse(const tn_american_opts* opts, int64_t n, const ch
 // ---- classification ---------------------------------------------------------------------------------------
 
 bool alo_hard_case(double sigma, double r, double q, double T) noexcept;
-int32_t alo_group_classify(int32_t is_call, int32_t accuracy, double sigma, double r, double q, double T) noexcept;
+int32_t alo_group_classify(int32_t is_call, int32_t accuracy, double sigma, double r, double q,
+                           double T) noexcept;
 // Early exercise with two boundaries (a put with r ≤ 0 and q < r, a call with q ≤ 0 and r < q): the ALO
 // method cannot represent it, the lattice prices it.
 bool lattice_regime(int32_t is_call, double r, double q) noexcept;
-inline int64_t alo_block_size(int32_t group) noexcept { return (group >= 3 && group <= 5) ? 8 : 64; }
+inline int64_t alo_block_size(int32_t group) noexcept {
+  return (group >= 3 && group <= 5) ? 8 : 64;
+}
 
 // Sorts a group's options by (T, q, r, σ, index) ascending, NaN as +∞.
 void alo_sort_group(std::vector<int64_t>& list, const double* T, const double* q, const double* r,
@@ -60,18 +63,18 @@ bool tree_subset(const KernelTable* table, const std::vector<int64_t>& list, con
 // Prices the listed options (all n when list is NULL): ALO slot 5 by group (slot 4 with vega and volga at
 // idx and n + idx when greeks_out is given), the lattice for method 1 and the two-boundary regime; then
 // the floor at intrinsic value. False when a lattice workspace could not be allocated.
-bool price_american_run(const KernelTable* table, const std::vector<int64_t>* list, int64_t n, const double* S,
-                        const double* K, const double* T, const double* r, const double* q, const double* sigma,
-                        const int32_t* is_call, double* price_out, double* greeks_out, int32_t method,
-                        int32_t accuracy, const AmArgs& tmpl, int32_t threads);
+bool price_american_run(const KernelTable* table, const std::vector<int64_t>* list, int64_t n,
+                        const double* S, const double* K, const double* T, const double* r, const double* q,
+                        const double* sigma, const int32_t* is_call, double* price_out, double* greeks_out,
+                        int32_t method, int32_t accuracy, const AmArgs& tmpl, int32_t threads);
 
 // The nine ALO values (9·idx + k) of the listed options, the two-boundary ones from the lattice (with the
 // template's steps, Richardson and smoothing), then the floor. False when a lattice workspace could not be
 // allocated.
 bool greeks_american_alo_run(const KernelTable* table, const std::vector<int64_t>& list, int64_t n,
-                             const double* S, const double* K, const double* T, const double* r, const double* q,
-                             const double* sigma, const int32_t* is_call, int32_t accuracy, double* out,
-                             const AmArgs& tmpl, int32_t threads);
+                             const double* S, const double* K, const double* T, const double* r,
+                             const double* q, const double* sigma, const int32_t* is_call, int32_t accuracy,
+                             double* out, const AmArgs& tmpl, int32_t threads);
 
 // The nine values of one option by slot 4 of the active row on the calling thread, unfloored; a group
 // outside 0..6 runs group 0.
@@ -87,7 +90,8 @@ bool regime_nine_values(int32_t is_call, double S, double K, double T, double r,
 
 // Prices the listed options at their σ (per-option array) into price (per option); false on a lattice
 // workspace failure. The core's price error function.
-using IvPricer = FunctionRef<bool(const std::vector<int64_t>& list, const double* sigma, double* price) noexcept>;
+using IvPricer =
+    FunctionRef<bool(const std::vector<int64_t>& list, const double* sigma, double* price) noexcept>;
 
 struct IvCoreInputs {
   int64_t n;
@@ -125,8 +129,9 @@ struct DefaultPricer {
 
 // The computation behind tn_greeks_american_named after its argument checks: count 1..17 values per
 // option at k·n + i. Records the call; returns 0, or −4 on exhausted memory.
-int32_t greeks_american_named_run(int64_t n, const double* S, const double* K, const double* T, const double* r,
-                                  const double* q, const double* sigma, const int32_t* is_call, double* out,
-                                  int32_t count, int32_t threads) noexcept;
+int32_t greeks_american_named_run(int64_t n, const double* S, const double* K, const double* T,
+                                  const double* r, const double* q, const double* sigma,
+                                  const int32_t* is_call, double* out, int32_t count,
+                                  int32_t threads) noexcept;
 
 }  // namespace tn::american

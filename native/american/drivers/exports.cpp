@@ -26,7 +26,9 @@ void fill_nan(double* p, int64_t count) {
   for (int64_t i = 0; i < count; ++i) p[i] = quiet_nan();
 }
 
-std::string path_of(const KernelTable* table) { return std::string("alo+tree/") + table->name; }
+std::string path_of(const KernelTable* table) {
+  return std::string("alo+tree/") + table->name;
+}
 
 std::string join(std::initializer_list<std::string> parts) {
   std::string s;
@@ -54,8 +56,8 @@ int32_t run_export(const char* op, Body&& body, Fail&& on_failure) noexcept {
 const RecordedArray kNoArray{nullptr, nullptr, nullptr, 0};
 
 int32_t iv_american_run(const char* op, int64_t n, const double* price, const double* S, const double* K,
-                        const double* T, const double* r, const double* q, const int32_t* is_call, double* sigma,
-                        double* greeks, int32_t* status, const tn_american_opts* opts) {
+                        const double* T, const double* r, const double* q, const int32_t* is_call,
+                        double* sigma, double* greeks, int32_t* status, const tn_american_opts* opts) {
   if (n < 0 || any_null({price, S, K, T, r, q, is_call, sigma}))
     return set_last_error(TN_ERR_BAD_ARG, op, "NULL argument");
   AmericanOptions opt;
@@ -79,8 +81,8 @@ int32_t iv_american_run(const char* op, int64_t n, const double* price, const do
         }
       } else if (!solved.empty()) {
         std::vector<double> nine(static_cast<size_t>(9 * n), quiet_nan());
-        if (!greeks_american_alo_run(table, solved, n, S, K, T, r, q, sigma, is_call, opt.accuracy, nine.data(),
-                                     opt.tmpl, opt.threads))
+        if (!greeks_american_alo_run(table, solved, n, S, K, T, r, q, sigma, is_call, opt.accuracy,
+                                     nine.data(), opt.tmpl, opt.threads))
           return false;
         for (int64_t i : solved) {
           greeks[i] = nine[9 * i + 3];
@@ -94,21 +96,24 @@ int32_t iv_american_run(const char* op, int64_t n, const double* price, const do
     }
     canon_nan_array(sigma, n);
     if (recording_active()) {
-      const RecordedArray ins[] = {{"price", price, nullptr, n}, {"S", S, nullptr, n}, {"K", K, nullptr, n},
-                                   {"T", T, nullptr, n},         {"r", r, nullptr, n}, {"q", q, nullptr, n},
+      const RecordedArray ins[] = {{"price", price, nullptr, n},
+                                   {"S", S, nullptr, n},
+                                   {"K", K, nullptr, n},
+                                   {"T", T, nullptr, n},
+                                   {"r", r, nullptr, n},
+                                   {"q", q, nullptr, n},
                                    {"is_call", nullptr, is_call, n}};
-      const RecordedArray outs[] = {{"sigma", sigma, nullptr, n},
-                                    greeks != nullptr ? RecordedArray{"greeks", greeks, nullptr, 3 * n} : kNoArray};
-      const std::string params = join({param_int_json("method", opt.method), param_int_json("accuracy", opt.accuracy),
-                                       param_int_json("steps", opt.tmpl.steps),
-                                       param_int_json("richardson", opt.tmpl.richardson),
-                                       param_int_json("smoothing", opt.tmpl.smoothing),
-                                       param_int_json("order", opt.tmpl.order),
-                                       param_int_json("max_evals", opt.raw_max_evals),
-                                       param_int_json("greeks", greeks != nullptr ? 1 : 0),
-                                       param_int_json("alo_start", opt.alo_start)});
-      record_call("iv_american", n, ins, params, std::span<const RecordedArray>(outs, greeks != nullptr ? 2 : 1),
-                  path_of(table).c_str());
+      const RecordedArray outs[] = {
+          {"sigma", sigma, nullptr, n},
+          greeks != nullptr ? RecordedArray{"greeks", greeks, nullptr, 3 * n} : kNoArray};
+      const std::string params = join(
+          {param_int_json("method", opt.method), param_int_json("accuracy", opt.accuracy),
+           param_int_json("steps", opt.tmpl.steps), param_int_json("richardson", opt.tmpl.richardson),
+           param_int_json("smoothing", opt.tmpl.smoothing), param_int_json("order", opt.tmpl.order),
+           param_int_json("max_evals", opt.raw_max_evals),
+           param_int_json("greeks", greeks != nullptr ? 1 : 0), param_int_json("alo_start", opt.alo_start)});
+      record_call("iv_american", n, ins, params,
+                  std::span<const RecordedArray>(outs, greeks != nullptr ? 2 : 1), path_of(table).c_str());
     }
     clear_last_error();
     return true;
@@ -152,17 +157,19 @@ int32_t iv_greeks_american_alo_run(const char* op, int64_t n, const double* pric
     canon_nan_array(greeks, 9 * n);
     canon_nan_array(sigma, n);
     if (recording_active()) {
-      const RecordedArray ins[] = {{"price", price, nullptr, n}, {"S", S, nullptr, n}, {"K", K, nullptr, n},
-                                   {"T", T, nullptr, n},         {"r", r, nullptr, n}, {"q", q, nullptr, n},
+      const RecordedArray ins[] = {{"price", price, nullptr, n},
+                                   {"S", S, nullptr, n},
+                                   {"K", K, nullptr, n},
+                                   {"T", T, nullptr, n},
+                                   {"r", r, nullptr, n},
+                                   {"q", q, nullptr, n},
                                    {"is_call", nullptr, is_call, n}};
       const RecordedArray outs[] = {{"sigma", sigma, nullptr, n}, {"greeks", greeks, nullptr, 9 * n}};
-      const std::string params = join({param_int_json("method", opt.method), param_int_json("accuracy", opt.accuracy),
-                                       param_int_json("steps", opt.tmpl.steps),
-                                       param_int_json("richardson", opt.tmpl.richardson),
-                                       param_int_json("smoothing", opt.tmpl.smoothing),
-                                       param_int_json("order", opt.tmpl.order),
-                                       param_int_json("max_evals", opt.raw_max_evals),
-                                       param_int_json("alo_start", opt.alo_start)});
+      const std::string params =
+          join({param_int_json("method", opt.method), param_int_json("accuracy", opt.accuracy),
+                param_int_json("steps", opt.tmpl.steps), param_int_json("richardson", opt.tmpl.richardson),
+                param_int_json("smoothing", opt.tmpl.smoothing), param_int_json("order", opt.tmpl.order),
+                param_int_json("max_evals", opt.raw_max_evals), param_int_json("alo_start", opt.alo_start)});
       record_call("iv_greeks_american_alo", n, ins, params, outs, path_of(table).c_str());
     }
     clear_last_error();
@@ -182,15 +189,17 @@ using namespace tn;
 using namespace tn::american;
 
 extern "C" TN_API int32_t tn_iv_american(int64_t n, const double* price, const double* S, const double* K,
-                                         const double* T, const double* r, const double* q, const int32_t* is_call,
-                                         double* sigma, double* greeks, const tn_american_opts* opts) {
+                                         const double* T, const double* r, const double* q,
+                                         const int32_t* is_call, double* sigma, double* greeks,
+                                         const tn_american_opts* opts) {
   return iv_american_run("iv_american", n, price, S, K, T, r, q, is_call, sigma, greeks, nullptr, opts);
 }
 
-extern "C" TN_API int32_t tn_iv_american_status(int64_t n, const double* price, const double* S, const double* K,
-                                                const double* T, const double* r, const double* q,
-                                                const int32_t* is_call, double* sigma, double* greeks,
-                                                int32_t* status, const tn_american_opts* opts) {
+extern "C" TN_API int32_t tn_iv_american_status(int64_t n, const double* price, const double* S,
+                                                const double* K, const double* T, const double* r,
+                                                const double* q, const int32_t* is_call, double* sigma,
+                                                double* greeks, int32_t* status,
+                                                const tn_american_opts* opts) {
   if (status == nullptr) return set_last_error(TN_ERR_BAD_ARG, "iv_american_status: NULL argument");
   return iv_american_run("iv_american", n, price, S, K, T, r, q, is_call, sigma, greeks, status, opts);
 }
@@ -205,10 +214,11 @@ extern "C" TN_API int32_t tn_iv_greeks_american_alo(int64_t n, const double* pri
 
 extern "C" TN_API int32_t tn_iv_greeks_american_alo_status(int64_t n, const double* price, const double* S,
                                                            const double* K, const double* T, const double* r,
-                                                           const double* q, const int32_t* is_call, double* sigma,
-                                                           double* greeks, int32_t* status,
+                                                           const double* q, const int32_t* is_call,
+                                                           double* sigma, double* greeks, int32_t* status,
                                                            const tn_american_opts* opts) {
-  if (status == nullptr) return set_last_error(TN_ERR_BAD_ARG, "iv_greeks_american_alo_status: NULL argument");
+  if (status == nullptr)
+    return set_last_error(TN_ERR_BAD_ARG, "iv_greeks_american_alo_status: NULL argument");
   return iv_greeks_american_alo_run("iv_greeks_american_alo", n, price, S, K, T, r, q, is_call, sigma, greeks,
                                     status, opts);
 }
@@ -230,18 +240,23 @@ extern "C" TN_API int32_t tn_price_american(int64_t n, const double* S, const do
     canon_nan_array(price, n);
     if (greeks != nullptr) canon_nan_array(greeks, 2 * n);
     if (recording_active()) {
-      const RecordedArray ins[] = {{"S", S, nullptr, n}, {"K", K, nullptr, n}, {"T", T, nullptr, n},
-                                   {"r", r, nullptr, n}, {"q", q, nullptr, n}, {"sigma", sigma, nullptr, n},
+      const RecordedArray ins[] = {{"S", S, nullptr, n},
+                                   {"K", K, nullptr, n},
+                                   {"T", T, nullptr, n},
+                                   {"r", r, nullptr, n},
+                                   {"q", q, nullptr, n},
+                                   {"sigma", sigma, nullptr, n},
                                    {"is_call", nullptr, is_call, n}};
-      const RecordedArray outs[] = {{"price", price, nullptr, n},
-                                    greeks != nullptr ? RecordedArray{"greeks", greeks, nullptr, 2 * n} : kNoArray};
-      const std::string params = join({param_int_json("method", opt.method), param_int_json("accuracy", opt.accuracy),
-                                       param_int_json("steps", opt.tmpl.steps),
-                                       param_int_json("richardson", opt.tmpl.richardson),
-                                       param_int_json("smoothing", opt.tmpl.smoothing),
-                                       param_int_json("greeks", greeks != nullptr ? 1 : 0)});
-      record_call("price_american", n, ins, params, std::span<const RecordedArray>(outs, greeks != nullptr ? 2 : 1),
-                  path_of(table).c_str());
+      const RecordedArray outs[] = {
+          {"price", price, nullptr, n},
+          greeks != nullptr ? RecordedArray{"greeks", greeks, nullptr, 2 * n} : kNoArray};
+      const std::string params =
+          join({param_int_json("method", opt.method), param_int_json("accuracy", opt.accuracy),
+                param_int_json("steps", opt.tmpl.steps), param_int_json("richardson", opt.tmpl.richardson),
+                param_int_json("smoothing", opt.tmpl.smoothing),
+                param_int_json("greeks", greeks != nullptr ? 1 : 0)});
+      record_call("price_american", n, ins, params,
+                  std::span<const RecordedArray>(outs, greeks != nullptr ? 2 : 1), path_of(table).c_str());
     }
     clear_last_error();
     return true;
@@ -265,12 +280,17 @@ extern "C" TN_API int32_t tn_greeks_american_alo(int64_t n, const double* S, con
     american_options_parse(nullptr, n, op, opt);
     std::vector<int64_t> list(static_cast<size_t>(n));
     std::iota(list.begin(), list.end(), int64_t{0});
-    if (!greeks_american_alo_run(table, list, n, S, K, T, r, q, sigma, is_call, accuracy, greeks, opt.tmpl, 0))
+    if (!greeks_american_alo_run(table, list, n, S, K, T, r, q, sigma, is_call, accuracy, greeks, opt.tmpl,
+                                 0))
       return false;
     canon_nan_array(greeks, 9 * n);
     if (recording_active()) {
-      const RecordedArray ins[] = {{"S", S, nullptr, n}, {"K", K, nullptr, n}, {"T", T, nullptr, n},
-                                   {"r", r, nullptr, n}, {"q", q, nullptr, n}, {"sigma", sigma, nullptr, n},
+      const RecordedArray ins[] = {{"S", S, nullptr, n},
+                                   {"K", K, nullptr, n},
+                                   {"T", T, nullptr, n},
+                                   {"r", r, nullptr, n},
+                                   {"q", q, nullptr, n},
+                                   {"sigma", sigma, nullptr, n},
                                    {"is_call", nullptr, is_call, n}};
       const RecordedArray outs[] = {{"greeks", greeks, nullptr, 9 * n}};
       record_call("greeks_american_alo", n, ins, param_int_json("accuracy", accuracy), outs, "cpu");

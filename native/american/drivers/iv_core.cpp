@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "counters.h"
 #include "drivers.h"
 #include "iv_core_internal.h"
 #include "iv_kernel_one.h"
@@ -14,12 +15,15 @@
 namespace tn::american {
 namespace {
 
-bool finite(double x) { return x - x == 0.0; }
+bool finite(double x) {
+  return x - x == 0.0;
+}
 
 // The first-pass rejection: 5 invalid, 2 at or above the bound, 1 no time value, else 0.
 int32_t reject_code(const IvCoreInputs& in, int64_t i) {
   const double p = in.price[i], S = in.S[i], K = in.K[i], T = in.T[i];
-  if (!finite(p) || !finite(S) || !finite(K) || !finite(T) || !finite(in.r[i]) || !finite(in.q[i])) return kIvInvalid;
+  if (!finite(p) || !finite(S) || !finite(K) || !finite(T) || !finite(in.r[i]) || !finite(in.q[i]))
+    return kIvInvalid;
   if (T <= 0.0 || K <= 0.0 || S <= 0.0) return kIvInvalid;
   const bool call = in.is_call[i] != 0;
   if (p >= (call ? S : K)) return kIvAboveRange;
@@ -28,7 +32,9 @@ int32_t reject_code(const IvCoreInputs& in, int64_t i) {
   return kIvSolved;
 }
 
-double tol_of(const IvCoreInputs& in, int64_t i) { return 4e-12 * std::max(std::fabs(in.S[i]), std::fabs(in.K[i])); }
+double tol_of(const IvCoreInputs& in, int64_t i) {
+  return 4e-12 * std::max(std::fabs(in.S[i]), std::fabs(in.K[i]));
+}
 
 // Slot 3 over every non-empty group list (sorted by T, q, r, σE, index).
 void alo_iv_groups(const KernelTable* table, std::vector<int64_t> (&lists)[7], const IvCoreInputs& in,
@@ -63,15 +69,22 @@ void alo_iv_groups(const KernelTable* table, std::vector<int64_t> (&lists)[7], c
 
 struct Fallback {
   double a, b, c, fa, fb, fc, d, e;
-  int32_t phase;  // 0 first probe, 1 second probe, 2 low probe, 3 high probe, 4 Brent, 5 done, 6 flatness probe
+  int32_t
+      phase;  // 0 first probe, 1 second probe, 2 low probe, 3 high probe, 4 Brent, 5 done, 6 flatness probe
   double lo, f_lo, hi, f_hi, s0, x;
   int32_t brent_steps;
 };
 
 }  // namespace
 
-bool iv_fallback_search(const IvCoreInputs& in, const std::vector<int64_t>& list, double* sigma, int32_t* status,
-                        std::vector<int64_t>& solved, IvPricer pricer, FallbackTrace* trace) {
+IvCoreStats& iv_core_stats() noexcept {
+  static IvCoreStats stats;
+  return stats;
+}
+
+bool iv_fallback_search(const IvCoreInputs& in, const std::vector<int64_t>& list, double* sigma,
+                        int32_t* status, std::vector<int64_t>& solved, IvPricer pricer,
+                        FallbackTrace* trace) {
   const double nan = quiet_nan();
   const int64_t m = static_cast<int64_t>(list.size());
   std::vector<Fallback> st(m);
@@ -90,8 +103,10 @@ bool iv_fallback_search(const IvCoreInputs& in, const std::vector<int64_t>& list
   }
   std::vector<double> trial(in.n, 0.25), P(in.n, nan);
   std::vector<int64_t> active, slot;
+  int32_t sweeps_done = 0;
   auto done = [&](int64_t j, double s, int32_t code) {
     const int64_t i = list[j];
+    if constexpr (alo::kAloCounters) iv_core_stats().sweep_hist[std::min(sweeps_done, 200)] += 1;
     sigma[i] = s;
     status[i] = code;
     st[j].phase = 5;
@@ -164,9 +179,11 @@ bool iv_fallback_search(const IvCoreInputs& in, const std::vector<int64_t>& list
     }
     if (active.empty()) break;
     if (trace != nullptr)
-      for (int64_t k = 0; k < static_cast<int64_t>(active.size()); ++k) trace->trials.push_back({active[k], trial[active[k]]});
+      for (int64_t k = 0; k < static_cast<int64_t>(active.size()); ++k)
+        trace->trials.push_back({active[k], trial[active[k]]});
     if (!pricer(active, trial.data(), P.data())) return false;
     if (trace != nullptr) trace->sweeps += 1;
+    ++sweeps_done;
     for (int64_t j : slot) {
       Fallback& fs = st[j];
       const int64_t i = list[j];
@@ -246,10 +263,11 @@ bool iv_fallback_search(const IvCoreInputs& in, const std::vector<int64_t>& list
   return true;
 }
 
-bool DefaultPricer::operator()(const std::vector<int64_t>& list, const double* sigma, double* price) const noexcept {
+bool DefaultPricer::operator()(const std::vector<int64_t>& list, const double* sigma,
+                               double* price) const noexcept {
   try {
-    return price_american_run(table, &list, in->n, in->S, in->K, in->T, in->r, in->q, sigma, in->is_call, price,
-                              nullptr, opt->method, opt->accuracy, opt->tmpl, opt->threads);
+    return price_american_run(table, &list, in->n, in->S, in->K, in->T, in->r, in->q, sigma, in->is_call,
+                              price, nullptr, opt->method, opt->accuracy, opt->tmpl, opt->threads);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -311,8 +329,8 @@ bool american_iv_core(const KernelTable* table, std::vector<int64_t>& solved, co
   // 5. Lattice pass.
   AmArgs t = opt.tmpl;
   t.count = n;
-  if (!tree_subset(table, lattice, in.S, in.K, in.T, in.r, in.q, in.price, nullptr, in.is_call, sigma, greeks3, 3,
-                   nullptr, t, true, opt.threads))
+  if (!tree_subset(table, lattice, in.S, in.K, in.T, in.r, in.q, in.price, nullptr, in.is_call, sigma,
+                   greeks3, 3, nullptr, t, true, opt.threads))
     return false;
 
   // 6. Status pass; 7. repricing of the answers that need it.
@@ -327,9 +345,14 @@ bool american_iv_core(const KernelTable* table, std::vector<int64_t>& solved, co
       fallback.push_back(i);
     } else if (group[i] == -1) {
       verify.push_back(i);
-    } else if (alo_group_classify(in.is_call[i], opt.accuracy, sigma[i], in.r[i], in.q[i], in.T[i]) != group[i]) {
+    } else if (alo_group_classify(in.is_call[i], opt.accuracy, sigma[i], in.r[i], in.q[i], in.T[i]) !=
+               group[i]) {
       verify.push_back(i);
     }
+  }
+  if constexpr (alo::kAloCounters) {
+    iv_core_stats().options += n;
+    iv_core_stats().verified += static_cast<int64_t>(verify.size());
   }
   if (!verify.empty()) {
     std::vector<double> P(n, nan);
@@ -339,12 +362,14 @@ bool american_iv_core(const KernelTable* table, std::vector<int64_t>& solved, co
   }
   std::sort(fallback.begin(), fallback.end());
   solved.clear();
+  if constexpr (alo::kAloCounters) iv_core_stats().fallback += static_cast<int64_t>(fallback.size());
 
   // 8. Fallback root search.
   if (!fallback.empty() && !iv_fallback_search(in, fallback, sigma, status.data(), solved, pricer, nullptr))
     return false;
 
-  // 9. Flatness: the kernel's flag for ALO answers it kept; ±0.1 % repricing for lattice and fallback answers.
+  // 9. Flatness: the kernel's flag for ALO answers it kept; ±0.1 % repricing for lattice and fallback
+  // answers.
   for (int64_t i = 0; i < n; ++i)
     if (sigma[i] != sigma[i]) flags[i] = 0;
   for (int64_t i : solved) flags[i] = 0;

@@ -17,7 +17,9 @@ namespace {
 
 constexpr int64_t kNamedBlock = 64;
 
-bool finite_positive(double x) { return x > 0.0 && x < std::numeric_limits<double>::infinity(); }
+bool finite_positive(double x) {
+  return x > 0.0 && x < std::numeric_limits<double>::infinity();
+}
 
 // Rows of the evaluations of F: base, σ±, T±, S±, r±.
 enum Row { kBase, kSigUp, kSigDn, kTUp, kTDn, kSUp, kSDn, kRUp, kRDn, kRows };
@@ -31,13 +33,13 @@ int32_t rows_for(int32_t count) {
 }
 
 // The count values of one option at k·n + i; false when a lattice workspace could not be allocated.
-bool named_one(const KernelTable* table, const AmArgs& tmpl, int64_t n, int64_t i, const double* S, const double* K,
-               const double* T, const double* r, const double* q, const double* sigma, const int32_t* is_call,
-               double* out, int32_t count) noexcept {
+bool named_one(const KernelTable* table, const AmArgs& tmpl, int64_t n, int64_t i, const double* S,
+               const double* K, const double* T, const double* r, const double* q, const double* sigma,
+               const int32_t* is_call, double* out, int32_t count) noexcept {
   const double s = S[i], k = K[i], t = T[i], rr = r[i], qq = q[i], v = sigma[i];
   const int32_t call = is_call[i] != 0 ? 1 : 0;
-  if (!finite_positive(s) || !finite_positive(k) || !finite_positive(t) || !finite_positive(v) || rr - rr != 0.0 ||
-      qq - qq != 0.0) {
+  if (!finite_positive(s) || !finite_positive(k) || !finite_positive(t) || !finite_positive(v) ||
+      rr - rr != 0.0 || qq - qq != 0.0) {
     for (int32_t g = 0; g < count; ++g) out[g * n + i] = quiet_nan();
     return true;
   }
@@ -79,20 +81,20 @@ bool named_one(const KernelTable* table, const AmArgs& tmpl, int64_t n, int64_t 
   const double* f = F[kBase];
   double val[17] = {f[0], f[1], f[2], -f[6], f[3], f[4], f[5], f[7], f[8]};
   if (m > 1) {
-    val[9] = (F[kSigUp][1] - F[kSigDn][1]) / (2 * hs);    // vanna
-    val[10] = (F[kSigUp][2] - F[kSigDn][2]) / (2 * hs);   // zomma
+    val[9] = (F[kSigUp][1] - F[kSigDn][1]) / (2 * hs);   // vanna
+    val[10] = (F[kSigUp][2] - F[kSigDn][2]) / (2 * hs);  // zomma
   }
   if (m > kTUp) {
-    val[11] = -(F[kTUp][1] - F[kTDn][1]) / (2 * ht);      // charm
-    val[12] = -(F[kTUp][3] - F[kTDn][3]) / (2 * ht);      // veta
+    val[11] = -(F[kTUp][1] - F[kTDn][1]) / (2 * ht);  // charm
+    val[12] = -(F[kTUp][3] - F[kTDn][3]) / (2 * ht);  // veta
   }
   if (m > kSUp) {
-    val[13] = (F[kSUp][2] - F[kSDn][2]) / (2 * hS);       // speed
-    val[14] = -(F[kTUp][2] - F[kTDn][2]) / (2 * ht);      // color
+    val[13] = (F[kSUp][2] - F[kSDn][2]) / (2 * hS);   // speed
+    val[14] = -(F[kTUp][2] - F[kTDn][2]) / (2 * ht);  // color
   }
   if (m > kRUp) {
-    val[15] = (F[kRUp][3] - F[kRDn][3]) / (2 * hr);       // vera
-    val[16] = (F[kRUp][7] - F[kRDn][7]) / (2 * hr);       // rho2
+    val[15] = (F[kRUp][3] - F[kRDn][3]) / (2 * hr);  // vera
+    val[16] = (F[kRUp][7] - F[kRDn][7]) / (2 * hr);  // rho2
   }
   // The floor at intrinsic value.
   const double w = call != 0 ? s - k : k - s;
@@ -109,9 +111,10 @@ bool named_one(const KernelTable* table, const AmArgs& tmpl, int64_t n, int64_t 
 
 }  // namespace
 
-int32_t greeks_american_named_run(int64_t n, const double* S, const double* K, const double* T, const double* r,
-                                  const double* q, const double* sigma, const int32_t* is_call, double* out,
-                                  int32_t count, int32_t threads) noexcept {
+int32_t greeks_american_named_run(int64_t n, const double* S, const double* K, const double* T,
+                                  const double* r, const double* q, const double* sigma,
+                                  const int32_t* is_call, double* out, int32_t count,
+                                  int32_t threads) noexcept {
   const KernelTable* table = cpu_path_table();
   AmericanOptions opt;
   american_options_parse(nullptr, n, "greeks_american_named", opt);
@@ -126,8 +129,12 @@ int32_t greeks_american_named_run(int64_t n, const double* S, const double* K, c
     return set_last_error(TN_ERR_NO_MEMORY, "greeks_american_named", "out of memory");
   }
   if (recording_active()) {
-    const RecordedArray ins[] = {{"S", S, nullptr, n}, {"K", K, nullptr, n}, {"T", T, nullptr, n},
-                                 {"r", r, nullptr, n}, {"q", q, nullptr, n}, {"sigma", sigma, nullptr, n},
+    const RecordedArray ins[] = {{"S", S, nullptr, n},
+                                 {"K", K, nullptr, n},
+                                 {"T", T, nullptr, n},
+                                 {"r", r, nullptr, n},
+                                 {"q", q, nullptr, n},
+                                 {"sigma", sigma, nullptr, n},
                                  {"is_call", nullptr, is_call, n}};
     const RecordedArray outs[] = {{"greeks", out, nullptr, count * n}};
     record_call("greeks_american_named", n, ins, param_int_json("count", count), outs, table->name);

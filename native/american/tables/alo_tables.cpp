@@ -64,7 +64,8 @@ void legendre(int32_t n, double xi, double& pn, double& pn1) {
 std::vector<double>* warm_matrix(const AloNodeSet& coarse, const AloNodeSet& fine) {
   auto* m = new std::vector<double>(static_cast<size_t>(fine.N + 1) * (coarse.N + 1));
   for (int32_t j = 0; j <= fine.N; ++j)
-    alo_barycentric_row(coarse.z.data(), coarse.N, fine.z[j], m->data() + static_cast<size_t>(j) * (coarse.N + 1));
+    alo_barycentric_row(coarse.z.data(), coarse.N, fine.z[j],
+                        m->data() + static_cast<size_t>(j) * (coarse.N + 1));
   return m;
 }
 
@@ -217,8 +218,9 @@ void alo_node_table_build(AloNodeSet& s, int32_t N, int32_t G1, int32_t G2, int3
     }
   }
 
-  s.view = AloNodeView{N,           G1,          M,           s.x2.data(), s.x.data(),     s.y2.data(), s.y.data(),
-                       s.w.data(),  s.M1.data(), s.c.data(),  s.sqrtc.data(), s.w2.data(), s.M2.data()};
+  s.view =
+      AloNodeView{N,          G1,          M,          s.x2.data(),    s.x.data(),  s.y2.data(), s.y.data(),
+                  s.w.data(), s.M1.data(), s.c.data(), s.sqrtc.data(), s.w2.data(), s.M2.data()};
 }
 
 AloTables* alo_tables_build() {

@@ -11,9 +11,9 @@ namespace tn {
 
 // The flat form in which a node set reaches the kernels.
 struct AloNodeView {
-  int32_t N;   // Chebyshev intervals (nodes 0..N)
-  int32_t G1;  // points of the boundary-sweep rule
-  int32_t M;   // points of the premium rule
+  int32_t N;            // Chebyshev intervals (nodes 0..N)
+  int32_t G1;           // points of the boundary-sweep rule
+  int32_t M;            // points of the premium rule
   const double* x2;     // N + 1: τ/T of each node
   const double* x;      // N + 1: √(τ/T) of each node
   const double* y2;     // G1: elapsed fraction s of each sweep point

@@ -16,7 +16,9 @@ using A::BoundaryJet;
 using A::PutRec;
 using A::SigmaSeries;
 
-uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+uint64_t bits(double x) {
+  return std::bit_cast<uint64_t>(x);
+}
 
 struct Put {
   double K, r, q, sigma, T;
@@ -90,7 +92,8 @@ TEST(AloBoundary, WorkedBoundaries) {
 // The Jacobian of both forms against central differences of the plain sweep.
 TEST(AloBoundary, JacobianMatchesDifferences) {
   for (int g : {0, 3}) {  // density form, distribution-function form
-    for (const Put& p : {Put{100, 0.05, 0.02, 0.3, 1}, Put{100, 0.02, 0.06, 0.25, 2}, Put{100, 0.08, 0.0, 0.15, 3}}) {
+    for (const Put& p :
+         {Put{100, 0.05, 0.02, 0.3, 1}, Put{100, 0.02, 0.06, 0.25, 2}, Put{100, 0.08, 0.0, 0.15, 3}}) {
       const tn::AloNodeView& ns = tn::alo_tables()->view[g];
       const int n = ns.N;
       const PutRec<double> r = rec_of(p);
@@ -100,7 +103,8 @@ TEST(AloBoundary, JacobianMatchesDifferences) {
       const double top = H[n];
       for (int k = 1; k <= n; ++k) H[k] = top * ns.x[k];
       std::vector<double> J(32 * 32);
-      A::alo_boundary_sweep<double, true>(ns, r, H.data(), G.data(), A::alo_group_params[g].fp_form, J.data());
+      A::alo_boundary_sweep<double, true>(ns, r, H.data(), G.data(), A::alo_group_params[g].fp_form,
+                                          J.data());
       for (int k = 1; k <= n; ++k) {
         // Richardson-extrapolated central differences with a step relative to the node's own value (H_1
         // is tiny, and √ bends sharply there).
@@ -109,8 +113,10 @@ TEST(AloBoundary, JacobianMatchesDifferences) {
           std::vector<double> Hp = H, Hm = H;
           Hp[k] += step;
           Hm[k] -= step;
-          A::alo_boundary_sweep<double, false>(ns, r, Hp.data(), Gp.data(), A::alo_group_params[g].fp_form, nullptr);
-          A::alo_boundary_sweep<double, false>(ns, r, Hm.data(), Gm.data(), A::alo_group_params[g].fp_form, nullptr);
+          A::alo_boundary_sweep<double, false>(ns, r, Hp.data(), Gp.data(), A::alo_group_params[g].fp_form,
+                                               nullptr);
+          A::alo_boundary_sweep<double, false>(ns, r, Hm.data(), Gm.data(), A::alo_group_params[g].fp_form,
+                                               nullptr);
           for (int i = 1; i <= n; ++i) out[i] = (Gp[i] - Gm[i]) / (2 * step);
         };
         std::vector<double> d1(A::kMaxNodes), d2(A::kMaxNodes);
@@ -140,7 +146,8 @@ TEST(AloBoundary, PlanDoesNotChangeTheSweep) {
     auto* plan = new A::SweepPlan<double>;
     A::alo_sweep_plan(ns, r, *plan);
     A::alo_boundary_sweep<double, false>(ns, r, H.data(), G1.data(), A::alo_group_params[g].fp_form, nullptr);
-    A::alo_boundary_sweep<double, false>(ns, r, H.data(), G2.data(), A::alo_group_params[g].fp_form, nullptr, plan);
+    A::alo_boundary_sweep<double, false>(ns, r, H.data(), G2.data(), A::alo_group_params[g].fp_form, nullptr,
+                                         plan);
     for (int i = 1; i <= ns.N; ++i) EXPECT_EQ(bits(G1[i]), bits(G2[i]));
     delete plan;
   }
@@ -175,12 +182,16 @@ TEST(AloBoundary, DerivativePartsSettleOrderByOrder) {
     // Central differences of the converged boundary in σ (orders 1..3), T, r, q.
     const double hs = 1e-3 * p.sigma;
     auto at = [&](Put q) { return converged(q, g); };
-    std::vector<double> s1 = at({p.K, p.r, p.q, p.sigma + hs, p.T}), s_1 = at({p.K, p.r, p.q, p.sigma - hs, p.T});
+    std::vector<double> s1 = at({p.K, p.r, p.q, p.sigma + hs, p.T}),
+                        s_1 = at({p.K, p.r, p.q, p.sigma - hs, p.T});
     std::vector<double> s2 = at({p.K, p.r, p.q, p.sigma + 2 * hs, p.T}),
                         s_2 = at({p.K, p.r, p.q, p.sigma - 2 * hs, p.T});
-    std::vector<double> t1 = at({p.K, p.r, p.q, p.sigma, p.T * 1.001}), t_1 = at({p.K, p.r, p.q, p.sigma, p.T * 0.999});
-    std::vector<double> r1 = at({p.K, p.r + 1e-5, p.q, p.sigma, p.T}), r_1 = at({p.K, p.r - 1e-5, p.q, p.sigma, p.T});
-    std::vector<double> q1 = at({p.K, p.r, p.q + 1e-5, p.sigma, p.T}), q_1 = at({p.K, p.r, p.q - 1e-5, p.sigma, p.T});
+    std::vector<double> t1 = at({p.K, p.r, p.q, p.sigma, p.T * 1.001}),
+                        t_1 = at({p.K, p.r, p.q, p.sigma, p.T * 0.999});
+    std::vector<double> r1 = at({p.K, p.r + 1e-5, p.q, p.sigma, p.T}),
+                        r_1 = at({p.K, p.r - 1e-5, p.q, p.sigma, p.T});
+    std::vector<double> q1 = at({p.K, p.r, p.q + 1e-5, p.sigma, p.T}),
+                        q_1 = at({p.K, p.r, p.q - 1e-5, p.sigma, p.T});
     double prev[A::kMaxNodes][7] = {};
     double J[32 * 32], piv[32];
     for (int sweep = 1; sweep <= 5; ++sweep) {
@@ -251,15 +262,17 @@ TEST(AloBoundary, NewtonUpdateGuards) {
 
 TEST(AloBoundary, StageValuesAreNeverNegative) {
   for (int g = 0; g < 7; ++g)
-    for (const Put& p : {Put{100, 0.05, 0.0, 0.2, 1}, Put{100, 0.1, 0.0, 0.05, 2}, Put{100, 0.02, 0.08, 0.6, 0.1},
-                         Put{100, 0.03, 0.03, 0.3, 5}})
+    for (const Put& p : {Put{100, 0.05, 0.0, 0.2, 1}, Put{100, 0.1, 0.0, 0.05, 2},
+                         Put{100, 0.02, 0.08, 0.6, 0.1}, Put{100, 0.03, 0.03, 0.3, 5}})
       for (double h : converged(p, g)) EXPECT_GE(h, 0.0) << g;
 }
 
 // Four different options in the lanes of a four-lane stage give the one-lane results bit for bit, on all
 // three boundary number types.
 TEST(AloBoundary, FourLaneStagesEqualOneLane) {
-  const Put ps[4] = {{100, 0.06, 0.02, 0.25, 1.5}, {100, 0.02, 0.07, 0.35, 0.5}, {100, 0.05, 0.0, 0.2, 2},
+  const Put ps[4] = {{100, 0.06, 0.02, 0.25, 1.5},
+                     {100, 0.02, 0.07, 0.35, 0.5},
+                     {100, 0.05, 0.0, 0.2, 2},
                      {100, 0.04, 0.04, 0.4, 0.01}};
   for (int g = 0; g < 7; ++g) {
     const tn::AloNodeView& ns = tn::alo_tables()->view[g];
@@ -274,7 +287,8 @@ TEST(AloBoundary, FourLaneStagesEqualOneLane) {
     }
     // Plain price stage.
     L::V4 b4[A::kMaxNodes] = {};
-    A::alo_boundary_stage(ns, A::alo_group_params[g], r4, b4, L::broadcast_mask<4>(false), L::broadcast_mask<4>(true));
+    A::alo_boundary_stage(ns, A::alo_group_params[g], r4, b4, L::broadcast_mask<4>(false),
+                          L::broadcast_mask<4>(true));
     for (int l = 0; l < 4; ++l) {
       const std::vector<double> one = converged(ps[l], g);
       for (int i = 0; i <= n; ++i) EXPECT_EQ(bits(b4[i][l]), bits(one[i])) << "g " << g << " lane " << l;
@@ -309,7 +323,8 @@ TEST(AloBoundary, FourLaneStagesEqualOneLane) {
       SigmaSeries<double> w1[A::kMaxNodes] = {};
       A::alo_boundary_stage(ns, row, s1, w1, int64_t{0}, int64_t{-1});
       for (int i = 0; i <= n; ++i)
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(bits(w4[i].c[c][l]), bits(w1[i].c[c])) << g << " " << l << " " << c;
+        for (int c = 0; c < 4; ++c)
+          EXPECT_EQ(bits(w4[i].c[c][l]), bits(w1[i].c[c])) << g << " " << l << " " << c;
     }
   }
 }

@@ -37,7 +37,8 @@ TEST(AloIv, RecoversTheVolatilityInEveryGroup) {
           const std::vector<double> at = nine4({o.call, o.S, o.K, o.T, o.r, o.q, r.sigma}, g);
           const bool coarse = g == 0 || g == 2 || g == 6;
           const double d = coarse ? 1e-5 * r.sigma : 0.0;
-          EXPECT_NEAR(r.g3[0], at[3], 1e-8 * std::fabs(at[3]) + std::fabs(at[4]) * d + std::fabs(at[5]) * d * d + 1e-12)
+          EXPECT_NEAR(r.g3[0], at[3],
+                      1e-8 * std::fabs(at[3]) + std::fabs(at[4]) * d + std::fabs(at[5]) * d * d + 1e-12)
               << g;
           EXPECT_NEAR(r.g3[1], at[4], 1e-8 * std::fabs(at[4]) + 2 * std::fabs(at[5]) * d + 1e-10) << g;
           EXPECT_NEAR(r.g3[2], at[5], (coarse ? 1e-4 : 1e-8) * std::fabs(at[5]) + 1e-8) << g;
@@ -146,8 +147,10 @@ TEST(AloIv, ColdSolvesOnly) {
 TEST(AloIv, CoarseVolatilityConfirmedOrSearchedAgain) {
   int confirmed = 0, searched = 0;
   // Short-dated options far from the money have little vega: there the coarse σ is off.
-  const Opt opts[] = {{false, 100, 100, 1, 0.05, 0.0, 0.3},  {true, 100, 95, 0.5, 0.03, 0.05, 0.25},
-                      {false, 100, 60, 0.05, 0.08, 0.0, 0.8}, {true, 100, 130, 0.05, 0.08, 0.0, 0.1},
+  const Opt opts[] = {{false, 100, 100, 1, 0.05, 0.0, 0.3},
+                      {true, 100, 95, 0.5, 0.03, 0.05, 0.25},
+                      {false, 100, 60, 0.05, 0.08, 0.0, 0.8},
+                      {true, 100, 130, 0.05, 0.08, 0.0, 0.1},
                       {false, 100, 80, 0.05, 0.08, 0.0, 0.1}};
   for (int g : {0, 2, 6}) {
     for (const Opt& o : opts) {
@@ -176,8 +179,10 @@ TEST(AloIv, CoarseVolatilityConfirmedOrSearchedAgain) {
 // Four lanes that converge at different evaluations, and one valid lane among three invalid ones, give the
 // one-lane results.
 TEST(AloIv, FourLanesEqualOneLane) {
-  const std::vector<Opt> opts = {{false, 100, 100, 1, 0.05, 0.0, 0.3},  {true, 90, 100, 0.25, 0.02, 0.07, 0.9},
-                                 {false, 120, 100, 2, 0.04, 0.01, 0.12}, {true, 100, 80, 0.5, 0.0, 0.03, 0.45},
+  const std::vector<Opt> opts = {{false, 100, 100, 1, 0.05, 0.0, 0.3},
+                                 {true, 90, 100, 0.25, 0.02, 0.07, 0.9},
+                                 {false, 120, 100, 2, 0.04, 0.01, 0.12},
+                                 {true, 100, 80, 0.5, 0.0, 0.03, 0.45},
                                  {false, 100, 100, 1, 0.05, 0.0, 0.2}};
   const int n = static_cast<int>(opts.size());
   for (int g : {0, 1, 3, 5}) {
@@ -193,7 +198,8 @@ TEST(AloIv, FourLanesEqualOneLane) {
         q[i] = o.q;
         call[i] = o.call;
         target[i] = price5(o, g);
-        if (variant == 1 && i > 0 && i < 4) target[i] = (i == 1) ? std::numeric_limits<double>::quiet_NaN() : -1.0;
+        if (variant == 1 && i > 0 && i < 4)
+          target[i] = (i == 1) ? std::numeric_limits<double>::quiet_NaN() : -1.0;
       }
       auto run = [&](auto kernel) {
         std::vector<double> sig(n), g3(3 * n), g9(9 * n);
@@ -222,7 +228,8 @@ TEST(AloIv, FourLanesEqualOneLane) {
       };
       const std::vector<double> four = run(A::alo_iv_block_neon), one = run(A::alo_iv_block_scalar);
       ASSERT_EQ(four.size(), one.size());
-      for (size_t i = 0; i < four.size(); ++i) EXPECT_EQ(bits(four[i]), bits(one[i])) << "g " << g << " i " << i;
+      for (size_t i = 0; i < four.size(); ++i)
+        EXPECT_EQ(bits(four[i]), bits(one[i])) << "g " << g << " i " << i;
     }
   }
 }

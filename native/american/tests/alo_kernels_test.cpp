@@ -25,7 +25,7 @@ double scaled_err(double got, double want, double tol, double floor) {
 // Puts with r ≤ 0 and q ≥ r, calls with q ≤ 0 and r ≥ q: no early exercise, the European value exactly.
 TEST(AloPrices, EuropeanLimitIsExact) {
   const Opt cases[] = {
-      {false, 100, 100, 1, 0.0, 0.02, 0.2},  {false, 90, 100, 0.5, -0.01, 0.0, 0.3},
+      {false, 100, 100, 1, 0.0, 0.02, 0.2},     {false, 90, 100, 0.5, -0.01, 0.0, 0.3},
       {false, 120, 100, 2, -0.02, -0.01, 0.25}, {true, 100, 100, 1, 0.05, 0.0, 0.2},
       {true, 110, 100, 0.25, 0.02, -0.01, 0.4}, {true, 80, 100, 3, 0.0, 0.0, 0.15},
   };
@@ -35,7 +35,8 @@ TEST(AloPrices, EuropeanLimitIsExact) {
       const double scale = std::max(o.S, o.K);
       EXPECT_NEAR(price5(o, g), ref[0], 1e-12 * ref[0] + 1e-14 * o.K) << g;
       const std::vector<double> v = nine4(o, g);
-      for (int k = 0; k < 9; ++k) EXPECT_LT(scaled_err(v[k], ref[k], 1e-10, 1e-14 * scale), 1.0) << "g " << g << " k " << k;
+      for (int k = 0; k < 9; ++k)
+        EXPECT_LT(scaled_err(v[k], ref[k], 1e-10, 1e-14 * scale), 1.0) << "g " << g << " k " << k;
     }
   }
 }
@@ -54,7 +55,8 @@ TEST(AloPrices, PerpetualPutLimit) {
 
 // A call (S, K, r, q) is the put (K, S, q, r): the same record, the same group, the same bits.
 TEST(AloPrices, PutCallSymmetry) {
-  const Opt calls[] = {{true, 100, 90, 1, 0.03, 0.07, 0.25}, {true, 95, 100, 0.5, 0.05, 0.02, 0.3},
+  const Opt calls[] = {{true, 100, 90, 1, 0.03, 0.07, 0.25},
+                       {true, 95, 100, 0.5, 0.05, 0.02, 0.3},
                        {true, 110, 100, 2, 0.01, 0.04, 0.15}};
   for (int g = 0; g < 7; ++g) {
     for (const Opt& c : calls) {
@@ -75,8 +77,10 @@ TEST(AloPrices, PutCallSymmetry) {
 
 // Each of the eight sensitivities against central differences of slot 5 in the caller's inputs.
 TEST(AloPrices, NineValuesMatchDifferencesOfThePrice) {
-  const Opt cases[] = {{false, 100, 100, 1, 0.05, 0.0, 0.2},  {false, 90, 100, 0.5, 0.04, 0.02, 0.35},
-                       {true, 105, 100, 1.5, 0.02, 0.06, 0.25}, {true, 100, 110, 0.75, 0.03, 0.08, 0.18},
+  const Opt cases[] = {{false, 100, 100, 1, 0.05, 0.0, 0.2},
+                       {false, 90, 100, 0.5, 0.04, 0.02, 0.35},
+                       {true, 105, 100, 1.5, 0.02, 0.06, 0.25},
+                       {true, 100, 110, 0.75, 0.03, 0.08, 0.18},
                        {false, 110, 100, 3, 0.08, 0.0, 0.15}};
   A::alo_counters_reset();
   for (int g = 0; g < 7; ++g) {
@@ -100,7 +104,9 @@ TEST(AloPrices, NineValuesMatchDifferencesOfThePrice) {
         return (4 * c(h / 2) - c(h)) / 3;
       };
       auto d3 = [&](int w, double h) {
-        auto c = [&](double s) { return (at(w, 2 * s) - 2 * at(w, s) + 2 * at(w, -s) - at(w, -2 * s)) / (2 * s * s * s); };
+        auto c = [&](double s) {
+          return (at(w, 2 * s) - 2 * at(w, s) + 2 * at(w, -s) - at(w, -2 * s)) / (2 * s * s * s);
+        };
         return (4 * c(h / 2) - c(h)) / 3;
       };
       const double ultima = d3(1, 0.02 * o.sigma);
@@ -110,10 +116,14 @@ TEST(AloPrices, NineValuesMatchDifferencesOfThePrice) {
         int k;
         double want, tol;
         const char* name;
-      } checks[] = {{1, d1(0, 1e-3 * o.S), 1e-6, "delta"},  {2, d2(0, 0.02 * o.S), 1e-4, "gamma"},
-                    {3, d1(1, 1e-3 * o.sigma), 1e-6, "vega"}, {4, d2(1, 0.02 * o.sigma), 1e-4, "volga"},
-                    {5, ultima, 1e-3, "ultima"},              {6, d1(2, 1e-3 * o.T), 1e-6, "dT"},
-                    {7, d1(3, 1e-4), 1e-6, "rho"},            {8, d1(4, 1e-4), 1e-6, "phi"}};
+      } checks[] = {{1, d1(0, 1e-3 * o.S), 1e-6, "delta"},
+                    {2, d2(0, 0.02 * o.S), 1e-4, "gamma"},
+                    {3, d1(1, 1e-3 * o.sigma), 1e-6, "vega"},
+                    {4, d2(1, 0.02 * o.sigma), 1e-4, "volga"},
+                    {5, ultima, 1e-3, "ultima"},
+                    {6, d1(2, 1e-3 * o.T), 1e-6, "dT"},
+                    {7, d1(3, 1e-4), 1e-6, "rho"},
+                    {8, d1(4, 1e-4), 1e-6, "phi"}};
       for (const auto& c : checks)
         EXPECT_LT(scaled_err(v[c.k], c.want, c.tol, floor), 1.0)
             << c.name << " g " << g << " got " << v[c.k] << " want " << c.want << " S " << o.S;

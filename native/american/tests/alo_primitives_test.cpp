@@ -19,10 +19,16 @@ using tn::testing::Real;
 namespace A = tn::alo;
 namespace L = tn::lane;
 
-uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+uint64_t bits(double x) {
+  return std::bit_cast<uint64_t>(x);
+}
 
-double mp_exp(double x) { return Real(x).apply(mpfr_exp).to_double(); }
-double mp_log(double x) { return Real(x).apply(mpfr_log).to_double(); }
+double mp_exp(double x) {
+  return Real(x).apply(mpfr_exp).to_double();
+}
+double mp_log(double x) {
+  return Real(x).apply(mpfr_log).to_double();
+}
 // Φ(x) and the Mills ratio R(a) = (1 − Φ(a))/φ(a) at 256 bits.
 Real mp_phi_upper(double a) {
   Real s(2.0);
@@ -91,7 +97,8 @@ TEST(AloPrimitives, AccuracyAgainstMpfr) {
     const double x = ux(rng);
     worst_exp = std::max(worst_exp, std::fabs(A::alo_exp(x) / mp_exp(x) - 1.0));
     const double y = std::exp2(ul(rng));
-    worst_log = std::max(worst_log, std::fabs(A::alo_log(y) - mp_log(y)) / std::max(1.0, std::fabs(mp_log(y))));
+    worst_log =
+        std::max(worst_log, std::fabs(A::alo_log(y) - mp_log(y)) / std::max(1.0, std::fabs(mp_log(y))));
     const double c = uc(rng);
     // The tail min(Φ, 1 − Φ) keeps its relative accuracy all the way out.
     const double q = c < 0 ? A::alo_norm_cdf(c) : 1.0 - A::alo_norm_cdf(c);
@@ -116,17 +123,17 @@ TEST(AloPrimitives, Exp2TableIsCorrectlyRounded) {
 }
 
 TEST(AloPrimitives, MillsRowsAgainstMpfr) {
-  const double row0[13] = {1.0378245758537268,     -0.18513596400914192,    0.026646519120143264,
-                           -0.0033018634351914943, 0.00036476024507768931,  -3.6713789844231088e-05,
-                           3.4171505729719868e-06, -2.9729153247149876e-07, 2.4373906617031299e-08,
-                           -1.8950772316292926e-09, 1.4047986267556169e-10, -1.0116581803524717e-11,
+  const double row0[13] = {1.0378245758537268,      -0.18513596400914192,    0.026646519120143264,
+                           -0.0033018634351914943,  0.00036476024507768931,  -3.6713789844231088e-05,
+                           3.4171505729719868e-06,  -2.9729153247149876e-07, 2.4373906617031299e-08,
+                           -1.8950772316292926e-09, 1.4047986267556169e-10,  -1.0116581803524717e-11,
                            6.890810052211301e-13};
-  const double row1[13] = {0.75257117906340809,    -0.10889290392561096,    0.01330913960270547,
-                           -0.0014367809399485226, 0.00014060619973226237,  -1.2687029253639786e-05,
-                           1.0681782491800597e-06, -8.4665149262351987e-08, 6.3608047698877881e-09,
-                           -4.5540274586994443e-10, 3.12136586247169e-11,   -2.0818003408043584e-12,
+  const double row1[13] = {0.75257117906340809,     -0.10889290392561096,    0.01330913960270547,
+                           -0.0014367809399485226,  0.00014060619973226237,  -1.2687029253639786e-05,
+                           1.0681782491800597e-06,  -8.4665149262351987e-08, 6.3608047698877881e-09,
+                           -4.5540274586994443e-10, 3.12136586247169e-11,    -2.0818003408043584e-12,
                            1.3201688502661405e-13};
-  const double row23[13] = {0.084502881921895756,   -0.00177278435443121,    3.6938039488402902e-05,
+  const double row23[13] = {0.084502881921895756,    -0.00177278435443121,    3.6938039488402902e-05,
                             -7.6451038492236268e-07, 1.5719553078935249e-08,  -3.2114237765507008e-10,
                             6.5193888452779432e-12,  -1.3152769579595577e-13, 2.6373995610426326e-15,
                             -5.2568832225418082e-17, 1.0416428186137981e-18,  -2.0546047793630962e-20,
@@ -160,9 +167,25 @@ TEST(AloPrimitives, MillsRowsAgainstMpfr) {
 
 // Four lanes give the one-lane bits, specials included.
 TEST(AloPrimitives, FourLanesEqualOneLane) {
-  std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 0.5, 11.5, 12.0, -12.0, 11.99, -745.0, -745.1, 709.78, 709.79,
-                            1e-300, 4.9e-324, 1e300, std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  std::vector<double> xs = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.0,
+                            0.5,
+                            11.5,
+                            12.0,
+                            -12.0,
+                            11.99,
+                            -745.0,
+                            -745.1,
+                            709.78,
+                            709.79,
+                            1e-300,
+                            4.9e-324,
+                            1e300,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> u(-40.0, 40.0);
   for (int i = 0; i < 400; ++i) xs.push_back(u(rng));

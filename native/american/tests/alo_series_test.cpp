@@ -14,7 +14,9 @@ using SS = A::SigmaSeries<double>;
 using BJ = A::BoundaryJet<double>;
 using GJ = A::GreekJet<double>;
 
-SS series(double c0, double c1, double c2 = 0, double c3 = 0) { return SS{{c0, c1, c2, c3}}; }
+SS series(double c0, double c1, double c2 = 0, double c3 = 0) {
+  return SS{{c0, c1, c2, c3}};
+}
 
 void expect_series(const SS& s, double c0, double c1, double c2, double c3, double rel = 1e-15) {
   const double e[4] = {c0, c1, c2, c3};

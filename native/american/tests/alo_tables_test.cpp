@@ -1,4 +1,6 @@
 // The ALO node tables: nodes, Gauss-Legendre rules, barycentric rows, the four sets and the singleton.
+#include "alo_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -6,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "alo_tables.h"
-
 namespace {
 
 using tn::AloNodeSet;
 using tn::AloNodeView;
 
-uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+uint64_t bits(double x) {
+  return std::bit_cast<uint64_t>(x);
+}
 
 const AloNodeSet& set_of(int N) {
   static AloNodeSet sets[4];
@@ -86,7 +88,9 @@ double apply_row(const double* row, const std::vector<double>& z, double (*f)(do
   for (size_t k = 0; k < z.size(); ++k) s += row[k] * f(z[k], deg);
   return s;
 }
-double monomial(double x, int d) { return std::pow(x, d); }
+double monomial(double x, int d) {
+  return std::pow(x, d);
+}
 
 TEST(AloTables, BarycentricRows) {
   for (int N : {8, 16, 24, 32}) {
@@ -100,7 +104,8 @@ TEST(AloTables, BarycentricRows) {
     };
     for (int k = 1; k <= N; ++k)
       for (int l = 0; l < s.G1; ++l)
-        check(&s.M1[(static_cast<size_t>(k - 1) * s.G1 + l) * W], (1.0 + s.z[k]) * std::sqrt(1.0 - s.y2[l]) - 1.0);
+        check(&s.M1[(static_cast<size_t>(k - 1) * s.G1 + l) * W],
+              (1.0 + s.z[k]) * std::sqrt(1.0 - s.y2[l]) - 1.0);
     // Premium rows: the main rule's points g = (1 + p′)/(2√2) with p′ = 2((1 + p)/2)² − 1, then the tail's
     // at 2√(1 − c) − 1.
     std::vector<double> p, w;
@@ -169,7 +174,8 @@ TEST(AloTables, OneSingletonFromManyThreads) {
 TEST(AloTables, OwnCosine) {
   for (int i = 0; i <= 400; ++i) {
     const double u = i / 100.0;
-    EXPECT_NEAR(tn::alo_cos_half_pi(u), static_cast<double>(cosl(u * 1.5707963267948966192313216916L)), 4e-16) << u;
+    EXPECT_NEAR(tn::alo_cos_half_pi(u), static_cast<double>(cosl(u * 1.5707963267948966192313216916L)), 4e-16)
+        << u;
   }
 }
 

@@ -19,7 +19,9 @@
 
 namespace alo_test {
 
-inline uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+inline uint64_t bits(double x) {
+  return std::bit_cast<uint64_t>(x);
+}
 
 struct Opt {
   bool call;
@@ -128,12 +130,14 @@ inline std::vector<double> bsm_nine(const Opt& o) {
   };
   const Real h(1e-20), h3(1e-12);
   auto d1 = [&](int w) { return ((f(w, h) - f(w, Real(0.0) - h)) / (h + h)).to_double(); };
-  auto d2 = [&](int w) { return ((f(w, h) - Real(2.0) * f(w, Real(0.0)) + f(w, Real(0.0) - h)) / (h * h)).to_double(); };
+  auto d2 = [&](int w) {
+    return ((f(w, h) - Real(2.0) * f(w, Real(0.0)) + f(w, Real(0.0) - h)) / (h * h)).to_double();
+  };
   const Real two_h = h3 + h3;
-  const double ultima = ((f(1, two_h) - Real(2.0) * f(1, h3) + Real(2.0) * f(1, Real(0.0) - h3) -
-                          f(1, Real(0.0) - two_h)) /
-                         (Real(2.0) * h3 * h3 * h3))
-                            .to_double();
+  const double ultima =
+      ((f(1, two_h) - Real(2.0) * f(1, h3) + Real(2.0) * f(1, Real(0.0) - h3) - f(1, Real(0.0) - two_h)) /
+       (Real(2.0) * h3 * h3 * h3))
+          .to_double();
   return {f(0, Real(0.0)).to_double(), d1(0), d2(0), d1(1), d2(1), ultima, d1(2), d1(3), d1(4)};
 }
 

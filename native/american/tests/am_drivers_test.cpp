@@ -24,17 +24,17 @@ TEST(AmClassify, EdgeCases) {
     double sigma, r, q, T;
     int32_t group;
   } cases[] = {
-      {0, 0, 0.2, 0.03, 0.0, 0.75, 3},         // σ ≤ 0.2, T ≥ 0.75, |r − q| ≥ 0.03: hard, bounds inclusive
-      {0, 0, 0.2000001, 0.03, 0.0, 0.75, 0},   // just above: its carry 0.03 is below 4σ²
-      {0, 1, 0.2, 0.03, 0.0, 0.75, 4},         {0, 2, 0.2, 0.03, 0.0, 0.75, 5},
-      {1, 0, 0.25, 0.0, 0.25, 0.5, 3},         // a call with q − r = 4σ² exactly is hard
-      {0, 0, 0.25, 0.0, 0.25, 0.5, 0},         // the put with the same numbers is not
-      {0, 0, 0.25, 0.25, 0.0, 0.5, 3},         // a put with r − q = 4σ² is
-      {0, 0, 0.3, 0.03, 0.025, 1, 6},          {0, 2, 0.3, 0.03, 0.025, 1, 6},
-      {0, 1, 0.3, 0.03, 0.025, 1, 1},          // accuracy 1 never gives group 6
-      {0, 1, 0.3, 0.03, 0.03, 1, 1},           {0, 2, 0.3, 0.05, 0.0, 1, 2},
-      {0, 0, kNaN, 0.05, 0.0, 1, 0},           // a NaN σ is never hard through the carry test
-      {0, 2, 0.3, kNaN, 0.0, 1, 2},            // a NaN rate leaves the group equal to the accuracy
+      {0, 0, 0.2, 0.03, 0.0, 0.75, 3},  // σ ≤ 0.2, T ≥ 0.75, |r − q| ≥ 0.03: hard, bounds inclusive
+      {0, 0, 0.2000001, 0.03, 0.0, 0.75, 0},  // just above: its carry 0.03 is below 4σ²
+      {0, 1, 0.2, 0.03, 0.0, 0.75, 4},       {0, 2, 0.2, 0.03, 0.0, 0.75, 5},
+      {1, 0, 0.25, 0.0, 0.25, 0.5, 3},  // a call with q − r = 4σ² exactly is hard
+      {0, 0, 0.25, 0.0, 0.25, 0.5, 0},  // the put with the same numbers is not
+      {0, 0, 0.25, 0.25, 0.0, 0.5, 3},  // a put with r − q = 4σ² is
+      {0, 0, 0.3, 0.03, 0.025, 1, 6},        {0, 2, 0.3, 0.03, 0.025, 1, 6},
+      {0, 1, 0.3, 0.03, 0.025, 1, 1},  // accuracy 1 never gives group 6
+      {0, 1, 0.3, 0.03, 0.03, 1, 1},         {0, 2, 0.3, 0.05, 0.0, 1, 2},
+      {0, 0, kNaN, 0.05, 0.0, 1, 0},  // a NaN σ is never hard through the carry test
+      {0, 2, 0.3, kNaN, 0.0, 1, 2},   // a NaN rate leaves the group equal to the accuracy
       {0, 0, 0.3, 0.05, kNaN, 1, 0},
   };
   for (const Case& c : cases)
@@ -131,8 +131,8 @@ TEST(AmBatch, TreeSubsetGathersAndScatters) {
         seen.blocks.clear();
         ASSERT_TRUE(D::tree_subset(&table, list, S.data(), K.data(), T.data(), r.data(), q.data(),
                                    iv ? sig.data() : nullptr, iv ? nullptr : sig.data(), call.data(),
-                                   iv ? dst.data() : nullptr, greeks.data(), ngreeks, iv ? nullptr : dst.data(),
-                                   tmpl, iv, 0));
+                                   iv ? dst.data() : nullptr, greeks.data(), ngreeks,
+                                   iv ? nullptr : dst.data(), tmpl, iv, 0));
         EXPECT_EQ(seen.rows.size(), list.size());
         const int64_t block = iv ? lanes : 4 * lanes;
         for (int64_t b : seen.blocks) EXPECT_LE(b, block);
@@ -152,7 +152,8 @@ TEST(AmBatch, TreeSubsetGathersAndScatters) {
 TEST(AmBatch, PriceRunRoutesAndFloors) {
   const tn::KernelTable table = fake_table(4);
   const int64_t n = 5;
-  std::vector<double> S = {0, 1, 2, 3, 4}, K(n, 100), T(n, 1), r(n, 0.05), q(n, 0.0), sig = {0.2, kNaN, 0.3, 0.2, 0.2};
+  std::vector<double> S = {0, 1, 2, 3, 4}, K(n, 100), T(n, 1), r(n, 0.05), q(n, 0.0),
+                      sig = {0.2, kNaN, 0.3, 0.2, 0.2};
   std::vector<int32_t> call(n, 0);
   std::vector<double> price(n), greeks(2 * n);
   tn::AmArgs tmpl{};
@@ -184,7 +185,8 @@ void below_intrinsic9(const tn::AloArgs& a, int64_t first, int64_t count) {
 }
 
 TEST(AmBatch, Floors) {
-  const tn::KernelTable table{"floor", 4, nullptr, fake_tree, fake_tree, nullptr, below_intrinsic9, below_intrinsic};
+  const tn::KernelTable table{"floor",   4,       nullptr,          fake_tree,
+                              fake_tree, nullptr, below_intrinsic9, below_intrinsic};
   const int64_t n = 3;
   std::vector<double> S = {150, 90, 100}, K = {100, 100, 100}, T(n, 1), r(n, 0.05), q(n, 0.0), sig(n, 0.3);
   std::vector<int32_t> call = {1, 1, 0};

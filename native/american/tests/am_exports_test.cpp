@@ -35,39 +35,84 @@ TEST(AmExports, FailureTable) {
     std::function<int32_t()> call;
     const char* message;
   } cases[] = {
-      {[&] { return tn_iv_american_status(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, nullptr, nullptr, &bad_steps); },
+      {[&] {
+         return tn_iv_american_status(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, nullptr,
+                                      nullptr, &bad_steps);
+       },
        "iv_american_status: NULL argument"},
-      {[&] { return tn_iv_american(-1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, nullptr, nullptr); },
+      {[&] {
+         return tn_iv_american(-1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, nullptr, nullptr);
+       },
        "iv_american: NULL argument"},
-      {[&] { return tn_iv_american(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, nullptr, nullptr, nullptr); },
+      {[&] {
+         return tn_iv_american(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, nullptr, nullptr, nullptr);
+       },
        "iv_american: NULL argument"},
-      {[&] { return tn_iv_american(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, nullptr, &bad_steps); },
+      {[&] {
+         return tn_iv_american(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, nullptr,
+                               &bad_steps);
+       },
        "iv_american: steps must be 16..100000"},
-      {[&] { return tn_iv_american(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, nullptr, &bad_method); },
+      {[&] {
+         return tn_iv_american(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, nullptr,
+                               &bad_method);
+       },
        "iv_american: method 0..2, accuracy 0..2"},
-      {[&] { return tn_iv_american_status(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, nullptr, &o.status, &bad_accuracy); },
+      {[&] {
+         return tn_iv_american_status(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, nullptr,
+                                      &o.status, &bad_accuracy);
+       },
        "iv_american: method 0..2, accuracy 0..2"},
-      {[&] { return tn_iv_greeks_american_alo_status(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, o.greeks, nullptr, nullptr); },
+      {[&] {
+         return tn_iv_greeks_american_alo_status(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out,
+                                                 o.greeks, nullptr, nullptr);
+       },
        "iv_greeks_american_alo_status: NULL argument"},
-      {[&] { return tn_iv_greeks_american_alo(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, nullptr, nullptr); },
+      {[&] {
+         return tn_iv_greeks_american_alo(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, nullptr,
+                                          nullptr);
+       },
        "iv_greeks_american_alo: NULL argument"},
-      {[&] { return tn_iv_greeks_american_alo(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, o.greeks, &bad_steps); },
+      {[&] {
+         return tn_iv_greeks_american_alo(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, o.greeks,
+                                          &bad_steps);
+       },
        "iv_greeks_american_alo: steps must be 16..100000"},
-      {[&] { return tn_iv_greeks_american_alo_status(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, o.greeks, &o.status, &bad_method); },
+      {[&] {
+         return tn_iv_greeks_american_alo_status(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out,
+                                                 o.greeks, &o.status, &bad_method);
+       },
        "iv_greeks_american_alo: method 0..2, accuracy 0..2"},
-      {[&] { return tn_price_american(1, &o.S, &o.K, &o.T, &o.r, &o.q, nullptr, &o.call, o.out, nullptr, nullptr); },
+      {[&] {
+         return tn_price_american(1, &o.S, &o.K, &o.T, &o.r, &o.q, nullptr, &o.call, o.out, nullptr, nullptr);
+       },
        "price_american: NULL argument"},
-      {[&] { return tn_price_american(-2, &o.S, &o.K, &o.T, &o.r, &o.q, &o.sigma, &o.call, o.out, nullptr, nullptr); },
+      {[&] {
+         return tn_price_american(-2, &o.S, &o.K, &o.T, &o.r, &o.q, &o.sigma, &o.call, o.out, nullptr,
+                                  nullptr);
+       },
        "price_american: NULL argument"},
-      {[&] { return tn_price_american(1, &o.S, &o.K, &o.T, &o.r, &o.q, &o.sigma, &o.call, o.out, nullptr, &bad_steps); },
+      {[&] {
+         return tn_price_american(1, &o.S, &o.K, &o.T, &o.r, &o.q, &o.sigma, &o.call, o.out, nullptr,
+                                  &bad_steps);
+       },
        "price_american: steps must be 16..100000"},
-      {[&] { return tn_price_american(1, &o.S, &o.K, &o.T, &o.r, &o.q, &o.sigma, &o.call, o.out, nullptr, &bad_accuracy); },
+      {[&] {
+         return tn_price_american(1, &o.S, &o.K, &o.T, &o.r, &o.q, &o.sigma, &o.call, o.out, nullptr,
+                                  &bad_accuracy);
+       },
        "price_american: method 0..2, accuracy 0..2"},
-      {[&] { return tn_greeks_american_alo(1, &o.S, &o.K, &o.T, &o.r, &o.q, &o.sigma, nullptr, 0, o.greeks); },
+      {[&] {
+         return tn_greeks_american_alo(1, &o.S, &o.K, &o.T, &o.r, &o.q, &o.sigma, nullptr, 0, o.greeks);
+       },
        "greeks_american_alo: NULL argument"},
-      {[&] { return tn_greeks_american_alo(1, &o.S, &o.K, &o.T, &o.r, &o.q, &o.sigma, &o.call, 3, o.greeks); },
+      {[&] {
+         return tn_greeks_american_alo(1, &o.S, &o.K, &o.T, &o.r, &o.q, &o.sigma, &o.call, 3, o.greeks);
+       },
        "greeks_american_alo: accuracy 0..2"},
-      {[&] { return tn_greeks_american_alo(1, &o.S, &o.K, &o.T, &o.r, &o.q, &o.sigma, &o.call, -1, o.greeks); },
+      {[&] {
+         return tn_greeks_american_alo(1, &o.S, &o.K, &o.T, &o.r, &o.q, &o.sigma, &o.call, -1, o.greeks);
+       },
        "greeks_american_alo: accuracy 0..2"},
   };
   tn::recording_start();
@@ -117,12 +162,15 @@ TEST(AmExports, StepsMethodAndOrderValues) {
   tn_iv_american(1, &o.price, &o.S, &o.K, &o.T, &o.r, &o.q, &o.call, o.out, nullptr, &odd);
   const nlohmann::ordered_json rec = take_records();
   ASSERT_EQ(rec.size(), 4u);
-  EXPECT_EQ(rec[0]["params"].dump(),
-            R"({"method":0,"accuracy":0,"steps":500,"richardson":0,"smoothing":1,"order":2,"max_evals":0,"greeks":0,"alo_start":0})");
-  EXPECT_EQ(rec[1]["params"].dump(),
-            R"({"method":0,"accuracy":0,"steps":500,"richardson":0,"smoothing":0,"order":2,"max_evals":0,"greeks":0,"alo_start":0})");
-  EXPECT_EQ(rec[2]["params"].dump(),
-            R"({"method":0,"accuracy":0,"steps":500,"richardson":0,"smoothing":0,"order":2,"max_evals":0,"greeks":0,"alo_start":0})");
+  EXPECT_EQ(
+      rec[0]["params"].dump(),
+      R"({"method":0,"accuracy":0,"steps":500,"richardson":0,"smoothing":1,"order":2,"max_evals":0,"greeks":0,"alo_start":0})");
+  EXPECT_EQ(
+      rec[1]["params"].dump(),
+      R"({"method":0,"accuracy":0,"steps":500,"richardson":0,"smoothing":0,"order":2,"max_evals":0,"greeks":0,"alo_start":0})");
+  EXPECT_EQ(
+      rec[2]["params"].dump(),
+      R"({"method":0,"accuracy":0,"steps":500,"richardson":0,"smoothing":0,"order":2,"max_evals":0,"greeks":0,"alo_start":0})");
   EXPECT_EQ(rec[3]["params"]["order"], 2);
   EXPECT_EQ(rec[3]["params"]["alo_start"], 1);
   EXPECT_EQ(rec[0]["outputs"].size(), 1u);  // no "greeks" output without Greeks
@@ -134,20 +182,20 @@ TEST(AmExports, CallRecords) {
   const int64_t n = b.n();
   std::vector<double> price(n), sigma(n), g3(3 * n), g2(2 * n), g9(9 * n), named(17 * n);
   std::vector<int32_t> status(n);
-  tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(), b.call.data(),
-                    price.data(), nullptr, nullptr);
+  tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                    b.call.data(), price.data(), nullptr, nullptr);
   const std::string row = tn_cpu_path();
   for (const char* path : {"neon2x2", "scalar"}) {
     ASSERT_EQ(tn_set_cpu_path(path), 0);
     tn::recording_start();
     tn_iv_american(n, price.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.call.data(),
                    sigma.data(), g3.data(), nullptr);
-    tn_iv_american_status(0, price.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.call.data(),
-                          sigma.data(), nullptr, status.data(), nullptr);
+    tn_iv_american_status(0, price.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                          b.call.data(), sigma.data(), nullptr, status.data(), nullptr);
     tn_iv_greeks_american_alo(n, price.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
                               b.call.data(), sigma.data(), g9.data(), nullptr);
-    tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(), b.call.data(),
-                      price.data(), g2.data(), nullptr);
+    tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                      b.call.data(), price.data(), g2.data(), nullptr);
     tn_greeks_american_alo(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
                            b.call.data(), 2, g9.data());
     const int32_t opts[2] = {10, 0};
@@ -157,27 +205,30 @@ TEST(AmExports, CallRecords) {
     ASSERT_EQ(rec.size(), 6u);
     auto arrays = [](const nlohmann::ordered_json& list) {
       std::string s;
-      for (const auto& a : list) s += a["name"].get<std::string>() + ":" + a["type"].get<std::string>() + ":" +
-                                      std::to_string(a["len"].get<int64_t>()) + " ";
+      for (const auto& a : list)
+        s += a["name"].get<std::string>() + ":" + a["type"].get<std::string>() + ":" +
+             std::to_string(a["len"].get<int64_t>()) + " ";
       return s;
     };
     const std::string N = std::to_string(n), p = std::string("alo+tree/") + path;
     EXPECT_EQ(rec[0]["function"], "iv_american");
     EXPECT_EQ(rec[0]["path"], p);
-    EXPECT_EQ(arrays(rec[0]["inputs"]), "price:f64:" + N + " S:f64:" + N + " K:f64:" + N + " T:f64:" + N + " r:f64:" +
-                                            N + " q:f64:" + N + " is_call:i32:" + N + " ");
+    EXPECT_EQ(arrays(rec[0]["inputs"]), "price:f64:" + N + " S:f64:" + N + " K:f64:" + N + " T:f64:" + N +
+                                            " r:f64:" + N + " q:f64:" + N + " is_call:i32:" + N + " ");
     EXPECT_EQ(arrays(rec[0]["outputs"]), "sigma:f64:" + N + " greeks:f64:" + std::to_string(3 * n) + " ");
     EXPECT_EQ(rec[0]["params"]["greeks"], 1);
     EXPECT_EQ(rec[1]["function"], "iv_american");
     EXPECT_EQ(rec[1]["n"], 0);
     EXPECT_EQ(rec[2]["function"], "iv_greeks_american_alo");
-    EXPECT_EQ(rec[2]["params"].dump(),
-              R"({"method":0,"accuracy":0,"steps":500,"richardson":0,"smoothing":1,"order":2,"max_evals":0,"alo_start":0})");
+    EXPECT_EQ(
+        rec[2]["params"].dump(),
+        R"({"method":0,"accuracy":0,"steps":500,"richardson":0,"smoothing":1,"order":2,"max_evals":0,"alo_start":0})");
     EXPECT_EQ(arrays(rec[2]["outputs"]), "sigma:f64:" + N + " greeks:f64:" + std::to_string(9 * n) + " ");
     EXPECT_EQ(rec[3]["function"], "price_american");
-    EXPECT_EQ(rec[3]["params"].dump(), R"({"method":0,"accuracy":0,"steps":500,"richardson":0,"smoothing":1,"greeks":1})");
-    EXPECT_EQ(arrays(rec[3]["inputs"]), "S:f64:" + N + " K:f64:" + N + " T:f64:" + N + " r:f64:" + N + " q:f64:" + N +
-                                            " sigma:f64:" + N + " is_call:i32:" + N + " ");
+    EXPECT_EQ(rec[3]["params"].dump(),
+              R"({"method":0,"accuracy":0,"steps":500,"richardson":0,"smoothing":1,"greeks":1})");
+    EXPECT_EQ(arrays(rec[3]["inputs"]), "S:f64:" + N + " K:f64:" + N + " T:f64:" + N + " r:f64:" + N +
+                                            " q:f64:" + N + " sigma:f64:" + N + " is_call:i32:" + N + " ");
     EXPECT_EQ(arrays(rec[3]["outputs"]), "price:f64:" + N + " greeks:f64:" + std::to_string(2 * n) + " ");
     EXPECT_EQ(rec[3]["path"], p);
     EXPECT_EQ(rec[4]["function"], "greeks_american_alo");
@@ -197,8 +248,8 @@ TEST(AmExports, OutOfMemory) {
   b.add(false, 100, 100, 1, -0.01, -0.03, 0.3);  // two-boundary: the lattice route
   const int64_t n = b.n();
   std::vector<double> price(n);
-  tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(), b.call.data(),
-                    price.data(), nullptr, nullptr);
+  tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                    b.call.data(), price.data(), nullptr, nullptr);
   int32_t steps = 317;  // fresh lattice sizes, so that the workspaces allocate again
   struct Export {
     const char* op;
@@ -208,26 +259,27 @@ TEST(AmExports, OutOfMemory) {
   const Export exports[] = {
       {"iv_american",
        [&](const tn_american_opts* o, std::vector<double>& out, std::vector<int32_t>& st) {
-         return tn_iv_american_status(n, price.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
-                                      b.call.data(), out.data(), out.data() + n, st.data(), o);
+         return tn_iv_american_status(n, price.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(),
+                                      b.q.data(), b.call.data(), out.data(), out.data() + n, st.data(), o);
        },
        4},
       {"iv_greeks_american_alo",
        [&](const tn_american_opts* o, std::vector<double>& out, std::vector<int32_t>& st) {
-         return tn_iv_greeks_american_alo_status(n, price.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(),
-                                                 b.q.data(), b.call.data(), out.data(), out.data() + n, st.data(), o);
+         return tn_iv_greeks_american_alo_status(n, price.data(), b.S.data(), b.K.data(), b.T.data(),
+                                                 b.r.data(), b.q.data(), b.call.data(), out.data(),
+                                                 out.data() + n, st.data(), o);
        },
        10},
       {"price_american",
        [&](const tn_american_opts* o, std::vector<double>& out, std::vector<int32_t>&) {
-         return tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                                  b.call.data(), out.data(), out.data() + n, o);
+         return tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                  b.sigma.data(), b.call.data(), out.data(), out.data() + n, o);
        },
        3},
       {"greeks_american_alo",
        [&](const tn_american_opts*, std::vector<double>& out, std::vector<int32_t>&) {
-         return tn_greeks_american_alo(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                                       b.call.data(), 0, out.data());
+         return tn_greeks_american_alo(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                       b.sigma.data(), b.call.data(), 0, out.data());
        },
        9},
       {"greeks_american_named",
@@ -274,8 +326,8 @@ TEST(AmExports, OutOfMemory) {
   opts.steps = 777;
   std::vector<double> out(n, 1.5);
   tn::testing::fail_allocations_after(0);
-  const int32_t rc = tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                                       b.call.data(), out.data(), nullptr, &opts);
+  const int32_t rc = tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                       b.sigma.data(), b.call.data(), out.data(), nullptr, &opts);
   tn::testing::fail_allocations_after(-1);
   EXPECT_EQ(rc, -4);
   EXPECT_STREQ(tn_last_error(), "price_american: out of memory");
@@ -306,30 +358,36 @@ TEST(AmExports, InvalidInputs) {
     opts.method = method;
     opts.smoothing = 1;
     ASSERT_EQ(tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                                b.call.data(), price.data(), g2.data(), &opts), 0);
+                                b.call.data(), price.data(), g2.data(), &opts),
+              0);
     EXPECT_TRUE(all_nan(price.data(), n)) << method;
     EXPECT_TRUE(all_nan(g2.data(), 2 * n));
-    ASSERT_EQ(tn_iv_american_status(n, target.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
-                                    b.call.data(), sigma.data(), g3.data(), st.data(), &opts), 0);
+    ASSERT_EQ(tn_iv_american_status(n, target.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(),
+                                    b.q.data(), b.call.data(), sigma.data(), g3.data(), st.data(), &opts),
+              0);
     for (int64_t i = 0; i < n; ++i) {
       if (i == 5 || i == 6 || i == 7) continue;  // σ does not enter the IV forms
       EXPECT_EQ(st[i], 5) << i;
       EXPECT_EQ(bits(sigma[i]), kNaNBits) << i;
       for (int k = 0; k < 3; ++k) EXPECT_EQ(bits(g3[k * n + i]), kNaNBits) << i;
     }
-    ASSERT_EQ(tn_iv_greeks_american_alo_status(n, target.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(),
-                                               b.q.data(), b.call.data(), sigma.data(), g9.data(), st.data(), &opts), 0);
+    ASSERT_EQ(tn_iv_greeks_american_alo_status(n, target.data(), b.S.data(), b.K.data(), b.T.data(),
+                                               b.r.data(), b.q.data(), b.call.data(), sigma.data(), g9.data(),
+                                               st.data(), &opts),
+              0);
     for (int64_t i = 0; i < n; ++i) {
       if (i == 5 || i == 6 || i == 7) continue;
       EXPECT_EQ(st[i], 5) << i;
       EXPECT_TRUE(all_nan(&g9[9 * i], 9)) << i;
     }
   }
-  ASSERT_EQ(tn_greeks_american_alo(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                                   b.call.data(), 0, g9.data()), 0);
+  ASSERT_EQ(tn_greeks_american_alo(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                   b.sigma.data(), b.call.data(), 0, g9.data()),
+            0);
   EXPECT_TRUE(all_nan(g9.data(), 9 * n));
-  ASSERT_EQ(tn_greeks_american_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                                     b.call.data(), named.data(), nullptr), 0);
+  ASSERT_EQ(tn_greeks_american_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                     b.sigma.data(), b.call.data(), named.data(), nullptr),
+            0);
   EXPECT_TRUE(all_nan(named.data(), 17 * n));
   // T = 0 through the ALO route: the exercise value.
   Book e;
@@ -337,7 +395,8 @@ TEST(AmExports, InvalidInputs) {
   e.add(true, 90, 100, 0.0, 0.05, 0, 0.2);
   std::vector<double> p(2);
   ASSERT_EQ(tn_price_american(2, e.S.data(), e.K.data(), e.T.data(), e.r.data(), e.q.data(), e.sigma.data(),
-                              e.call.data(), p.data(), nullptr, nullptr), 0);
+                              e.call.data(), p.data(), nullptr, nullptr),
+            0);
   EXPECT_EQ(p[0], 10.0);
   EXPECT_EQ(p[1], 0.0);
 }
@@ -352,10 +411,12 @@ TEST(AmNamed, NamesAndAgreementWithTheNineValues) {
   b.add(true, 250, 100, 1, 0.0, 0.1, 0.2);  // floored
   const int64_t n = b.n();
   std::vector<double> nine(9 * n), full(17 * n);
-  ASSERT_EQ(tn_greeks_american_alo(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                                   b.call.data(), 0, nine.data()), 0);
-  ASSERT_EQ(tn_greeks_american_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                                     b.call.data(), full.data(), nullptr), 0);
+  ASSERT_EQ(tn_greeks_american_alo(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                   b.sigma.data(), b.call.data(), 0, nine.data()),
+            0);
+  ASSERT_EQ(tn_greeks_american_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                     b.sigma.data(), b.call.data(), full.data(), nullptr),
+            0);
   EXPECT_EQ(std::string(tn_last_error()).find("not built"), std::string::npos);
   const int order[9] = {0, 1, 2, 6, 3, 4, 5, 7, 8};
   for (int64_t i = 0; i < n; ++i) {
@@ -373,7 +434,8 @@ TEST(AmNamed, NamesAndAgreementWithTheNineValues) {
     std::vector<double> part(count * n);
     const int32_t opts[2] = {count, 3};
     ASSERT_EQ(tn_greeks_american_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
-                                       b.sigma.data(), b.call.data(), part.data(), opts), 0);
+                                       b.sigma.data(), b.call.data(), part.data(), opts),
+              0);
     for (int64_t j = 0; j < count * n; ++j) EXPECT_EQ(bits(part[j]), bits(full[j]));
   }
 }
@@ -383,17 +445,19 @@ TEST(AmNamed, EuropeanLimit) {
   Book b;
   for (double S : {85.0, 100.0, 115.0})
     for (double T : {0.25, 1.0}) {
-      b.add(true, S, 100, T, 0.04, 0.0, 0.25);     // a call with q = 0 < r
-      b.add(false, S, 100, T, -0.01, 0.01, 0.3);   // a put with r < 0 and q ≥ r
+      b.add(true, S, 100, T, 0.04, 0.0, 0.25);    // a call with q = 0 < r
+      b.add(false, S, 100, T, -0.01, 0.01, 0.3);  // a put with r < 0 and q ≥ r
     }
   const int64_t n = b.n();
   std::vector<double> am(17 * n), eu(20 * n);
   std::vector<int32_t> kind(n);
   for (int64_t i = 0; i < n; ++i) kind[i] = b.call[i] != 0 ? 0 : 1;
-  ASSERT_EQ(tn_greeks_american_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                                     b.call.data(), am.data(), nullptr), 0);
-  ASSERT_EQ(tn_greeks_european_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                                     kind.data(), eu.data(), nullptr), 0);
+  ASSERT_EQ(tn_greeks_american_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                     b.sigma.data(), b.call.data(), am.data(), nullptr),
+            0);
+  ASSERT_EQ(tn_greeks_european_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                     b.sigma.data(), kind.data(), eu.data(), nullptr),
+            0);
   std::vector<std::string> eu_names;
   for (int k = 0; k < 20; ++k) eu_names.push_back(tn_greeks_named_name(0, k));
   for (int k = 0; k < 17; ++k) {
@@ -422,8 +486,8 @@ TEST(AmExports, SameBitsOnBothRowsAndAllThreadCounts) {
     b.add(edges.call[i] != 0, edges.S[i], edges.K[i], edges.T[i], edges.r[i], edges.q[i], edges.sigma[i]);
   const int64_t n = b.n();
   std::vector<double> price0(n);
-  tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(), b.call.data(),
-                    price0.data(), nullptr, nullptr);
+  tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                    b.call.data(), price0.data(), nullptr, nullptr);
   auto run_all = [&](int32_t threads) {
     std::vector<double> all;
     tn_american_opts opts{};
@@ -431,12 +495,12 @@ TEST(AmExports, SameBitsOnBothRowsAndAllThreadCounts) {
     opts.threads = threads;
     std::vector<double> p(n), g2(2 * n), s(n), g3(3 * n), g9(9 * n), nm(17 * n);
     std::vector<int32_t> st(n);
-    tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(), b.call.data(),
-                      p.data(), g2.data(), &opts);
+    tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                      b.call.data(), p.data(), g2.data(), &opts);
     all.insert(all.end(), p.begin(), p.end());
     all.insert(all.end(), g2.begin(), g2.end());
-    tn_iv_american_status(n, price0.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.call.data(),
-                          s.data(), g3.data(), st.data(), &opts);
+    tn_iv_american_status(n, price0.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                          b.call.data(), s.data(), g3.data(), st.data(), &opts);
     all.insert(all.end(), s.begin(), s.end());
     all.insert(all.end(), g3.begin(), g3.end());
     for (int32_t v : st) all.push_back(v);
@@ -453,8 +517,8 @@ TEST(AmExports, SameBitsOnBothRowsAndAllThreadCounts) {
     // The lattice route on a few options.
     opts.method = 1;
     const int64_t m = std::min<int64_t>(n, 40);
-    tn_price_american(m, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(), b.call.data(),
-                      p.data(), g2.data(), &opts);
+    tn_price_american(m, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                      b.call.data(), p.data(), g2.data(), &opts);
     all.insert(all.end(), p.begin(), p.begin() + m);
     return all;
   };

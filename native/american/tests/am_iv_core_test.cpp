@@ -25,16 +25,16 @@ TEST(AmIvCore, StatusTable) {
     double S, K, T, r, q, price;
     int32_t status;
   } cases[] = {
-      {false, 100, 100, 1, .05, 0, 0, 0},            // priced at σ = 0.2 below
-      {false, 80, 100, 1, .05, 0, 20 + 1e-10, 1},    // no time value
-      {true, 100, 100, 1, .05, 0, 100, 2},           // at S
-      {false, 100, 100, 1, .05, 0, 100, 2},          // at K
-      {false, 100, 100, 1, .05, 0, 99.9, 2},         // above the price at σ = 5 (about 96.5)
-      {false, 100, 100, 1, 0, 0, 0.01, 3},           // below the price at σ = 0.001 (about 0.0399)
-      {false, 100, 100, 0, .05, 0, 5, 5},            {false, 100, 100, 1, kNaN, 0, 5, 5},
-      {false, 0, 100, 1, .05, 0, 5, 5},              {false, -1, 100, 1, .05, 0, 5, 5},
-      {false, 100, 0, 1, .05, 0, 5, 5},              {false, 100, -3, 1, .05, 0, 5, 5},
-      {true, 100, 200, 0.1, .05, 0, 1e-9, 6},        // flat: ±0.1 % moves the price by about 8e-11
+      {false, 100, 100, 1, .05, 0, 0, 0},          // priced at σ = 0.2 below
+      {false, 80, 100, 1, .05, 0, 20 + 1e-10, 1},  // no time value
+      {true, 100, 100, 1, .05, 0, 100, 2},         // at S
+      {false, 100, 100, 1, .05, 0, 100, 2},        // at K
+      {false, 100, 100, 1, .05, 0, 99.9, 2},       // above the price at σ = 5 (about 96.5)
+      {false, 100, 100, 1, 0, 0, 0.01, 3},         // below the price at σ = 0.001 (about 0.0399)
+      {false, 100, 100, 0, .05, 0, 5, 5},         {false, 100, 100, 1, kNaN, 0, 5, 5},
+      {false, 0, 100, 1, .05, 0, 5, 5},           {false, -1, 100, 1, .05, 0, 5, 5},
+      {false, 100, 0, 1, .05, 0, 5, 5},           {false, 100, -3, 1, .05, 0, 5, 5},
+      {true, 100, 200, 0.1, .05, 0, 1e-9, 6},  // flat: ±0.1 % moves the price by about 8e-11
   };
   Book b;
   std::vector<double> price;
@@ -43,16 +43,18 @@ TEST(AmIvCore, StatusTable) {
     price.push_back(c.price);
   }
   const int64_t n = b.n();
-  tn_price_american(1, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(), b.call.data(),
-                    price.data(), nullptr, nullptr);
+  tn_price_american(1, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                    b.call.data(), price.data(), nullptr, nullptr);
   for (int32_t method : {0, 1}) {
     tn_american_opts opts{};
     opts.smoothing = 1;
     opts.method = method;
     std::vector<double> sigma(n), greeks(3 * n);
     std::vector<int32_t> status(n, -1);
-    ASSERT_EQ(tn_iv_american_status(n, price.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
-                                    b.call.data(), sigma.data(), greeks.data(), status.data(), &opts), 0);
+    ASSERT_EQ(
+        tn_iv_american_status(n, price.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                              b.call.data(), sigma.data(), greeks.data(), status.data(), &opts),
+        0);
     for (int64_t i = 0; i < n; ++i) {
       // The codes 2 (above σ = 5), 3 and 6 come from the pricing function; the lattice (method 1) solves
       // on its own range and is checked for the input codes only.
@@ -92,9 +94,10 @@ TEST(AmIvCore, InjectedPricers) {
   b.add(false, 100, 100, 1, .05, 0, 0.3);
   b.add(true, 100, 110, 0.5, .03, .01, 0.25);
   std::vector<double> price(2);
-  tn_price_american(2, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(), b.call.data(),
-                    price.data(), nullptr, nullptr);
-  const D::IvCoreInputs in{2, price.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.call.data()};
+  tn_price_american(2, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                    b.call.data(), price.data(), nullptr, nullptr);
+  const D::IvCoreInputs in{2,          price.data(), b.S.data(), b.K.data(),
+                           b.T.data(), b.r.data(),   b.q.data(), b.call.data()};
   D::AmericanOptions opt;
   D::american_options_parse(nullptr, 2, "test", opt);
   for (Pricer::Mode mode : {Pricer::kNaNPrice, Pricer::kStep}) {
@@ -149,9 +152,11 @@ TEST(AmIvCore, InjectedPricers) {
   std::vector<double> dp(2), sigma(2);
   std::vector<int32_t> status(2);
   ASSERT_EQ(tn_price_american(2, d.S.data(), d.K.data(), d.T.data(), d.r.data(), d.q.data(), d.sigma.data(),
-                              d.call.data(), dp.data(), nullptr, &o), 0);
+                              d.call.data(), dp.data(), nullptr, &o),
+            0);
   ASSERT_EQ(tn_iv_american_status(2, dp.data(), d.S.data(), d.K.data(), d.T.data(), d.r.data(), d.q.data(),
-                                  d.call.data(), sigma.data(), nullptr, status.data(), &o), 0);
+                                  d.call.data(), sigma.data(), nullptr, status.data(), &o),
+            0);
   EXPECT_NEAR(sigma[0], 0.3, 1e-9);
   EXPECT_NEAR(sigma[1], 0.25, 1e-9);
   EXPECT_EQ(status[0], 0);
@@ -169,11 +174,14 @@ void round_trip(int32_t method, int32_t accuracy) {
   std::vector<double> price(n), vega(2 * n), sigma(n), again(n);
   std::vector<int32_t> status(n);
   ASSERT_EQ(tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                              b.call.data(), price.data(), vega.data(), &opts), 0);
+                              b.call.data(), price.data(), vega.data(), &opts),
+            0);
   ASSERT_EQ(tn_iv_american_status(n, price.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
-                                  b.call.data(), sigma.data(), nullptr, status.data(), &opts), 0);
+                                  b.call.data(), sigma.data(), nullptr, status.data(), &opts),
+            0);
   ASSERT_EQ(tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), sigma.data(),
-                              b.call.data(), again.data(), nullptr, &opts), 0);
+                              b.call.data(), again.data(), nullptr, &opts),
+            0);
   int64_t solved = 0, within = 0, recovered_checked = 0;
   double worst = 0.0;
   for (int64_t i = 0; i < n; ++i) {
@@ -192,19 +200,29 @@ void round_trip(int32_t method, int32_t accuracy) {
       EXPECT_NEAR(sigma[i], b.sigma[i], 1e-7 * b.sigma[i]) << i;
     }
   }
-  std::printf("round trip method %d accuracy %d: %lld of %lld solved, worst |ΔP|/max(S, K) %.3g, within tol %.1f %%\n",
-              method, accuracy, static_cast<long long>(solved), static_cast<long long>(n), worst,
-              solved ? 100.0 * within / solved : 0.0);
+  std::printf(
+      "round trip method %d accuracy %d: %lld of %lld solved, worst |ΔP|/max(S, K) %.3g, within tol %.1f "
+      "%%\n",
+      method, accuracy, static_cast<long long>(solved), static_cast<long long>(n), worst,
+      solved ? 100.0 * within / solved : 0.0);
   EXPECT_GT(solved, n * 8 / 10);
   if (method == 0) {
     EXPECT_GT(recovered_checked, 0);
   }
 }
 
-TEST(AmIvCore, RoundTripAlo0) { round_trip(0, 0); }
-TEST(AmIvCore, RoundTripAlo1) { round_trip(0, 1); }
-TEST(AmIvCore, RoundTripAlo2) { round_trip(0, 2); }
-TEST(AmIvCore, RoundTripLattice) { round_trip(1, 0); }
+TEST(AmIvCore, RoundTripAlo0) {
+  round_trip(0, 0);
+}
+TEST(AmIvCore, RoundTripAlo1) {
+  round_trip(0, 1);
+}
+TEST(AmIvCore, RoundTripAlo2) {
+  round_trip(0, 2);
+}
+TEST(AmIvCore, RoundTripLattice) {
+  round_trip(1, 0);
+}
 
 // Fallback answers of method 1 end on the |f| ≤ tol test (then within tol) or on Brent's interval test
 // (then within 25·tol).
@@ -217,8 +235,10 @@ TEST(AmIvCore, FallbackExits) {
   std::vector<double> price(n), sigma(n, kNaN), again(n);
   std::vector<int32_t> status(n);
   ASSERT_EQ(tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                              b.call.data(), price.data(), nullptr, &opts), 0);
-  const D::IvCoreInputs in{n, price.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.call.data()};
+                              b.call.data(), price.data(), nullptr, &opts),
+            0);
+  const D::IvCoreInputs in{n,          price.data(), b.S.data(), b.K.data(),
+                           b.T.data(), b.r.data(),   b.q.data(), b.call.data()};
   D::AmericanOptions opt;
   D::american_options_parse(&opts, n, "test", opt);
   const D::DefaultPricer pricer{tn::cpu_path_table(), &in, &opt};
@@ -227,8 +247,10 @@ TEST(AmIvCore, FallbackExits) {
   D::FallbackTrace trace;
   ASSERT_TRUE(D::iv_fallback_search(in, list, sigma.data(), status.data(), solved, pricer, &trace));
   ASSERT_EQ(tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), sigma.data(),
-                              b.call.data(), again.data(), nullptr, &opts), 0);
-  for (int64_t i : trace.value_exit) EXPECT_LE(std::fabs(again[i] - price[i]), 4e-12 * std::max(b.S[i], b.K[i])) << i;
+                              b.call.data(), again.data(), nullptr, &opts),
+            0);
+  for (int64_t i : trace.value_exit)
+    EXPECT_LE(std::fabs(again[i] - price[i]), 4e-12 * std::max(b.S[i], b.K[i])) << i;
   for (int64_t i : trace.interval_exit)
     EXPECT_LE(std::fabs(again[i] - price[i]), 1e-10 * std::max(b.S[i], b.K[i])) << i;
   EXPECT_EQ(trace.value_exit.size() + trace.interval_exit.size(), solved.size());

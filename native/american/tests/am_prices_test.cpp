@@ -16,8 +16,8 @@ namespace {
 
 using namespace am_test;
 
-std::vector<double> prices(const Book& b, int32_t accuracy, int32_t method = 0, tn_american_opts* base = nullptr,
-                           std::vector<double>* greeks = nullptr) {
+std::vector<double> prices(const Book& b, int32_t accuracy, int32_t method = 0,
+                           tn_american_opts* base = nullptr, std::vector<double>* greeks = nullptr) {
   tn_american_opts opts{};
   if (base != nullptr) opts = *base;
   opts.smoothing = base != nullptr ? base->smoothing : 1;
@@ -25,8 +25,10 @@ std::vector<double> prices(const Book& b, int32_t accuracy, int32_t method = 0, 
   opts.method = method;
   std::vector<double> p(b.n());
   if (greeks != nullptr) greeks->resize(2 * b.n());
-  EXPECT_EQ(tn_price_american(b.n(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                              b.call.data(), p.data(), greeks != nullptr ? greeks->data() : nullptr, &opts), 0);
+  EXPECT_EQ(
+      tn_price_american(b.n(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                        b.call.data(), p.data(), greeks != nullptr ? greeks->data() : nullptr, &opts),
+      0);
   return p;
 }
 
@@ -49,12 +51,12 @@ TEST(AmPrices, AgainstTheLeisenReimerTree) {
   b.add(true, 120, 100, 3, .01, .04, .25);
   b.add(false, 100, 95, 0.25, .06, .0, .6);
   b.add(true, 100, 105, 1.5, .0, .05, .18);
-  b.add(false, 110, 100, 0.75, .07, .02, .12);   // hard: σ ≤ 0.2, T ≥ 0.75, |r − q| ≥ 0.03
-  b.add(true, 95, 100, 2.5, .01, .09, .15);      // hard
-  b.add(false, 100, 100, 0.5, .12, .0, .15);     // hard: carry ≥ 4σ²
-  b.add(true, 100, 90, 1, .0, .08, .1);          // hard
-  b.add(false, 85, 100, 1, .04, .035, .3);       // r ≈ q
-  b.add(true, 105, 100, 0.1, .05, .055, .22);    // r ≈ q
+  b.add(false, 110, 100, 0.75, .07, .02, .12);  // hard: σ ≤ 0.2, T ≥ 0.75, |r − q| ≥ 0.03
+  b.add(true, 95, 100, 2.5, .01, .09, .15);     // hard
+  b.add(false, 100, 100, 0.5, .12, .0, .15);    // hard: carry ≥ 4σ²
+  b.add(true, 100, 90, 1, .0, .08, .1);         // hard
+  b.add(false, 85, 100, 1, .04, .035, .3);      // r ≈ q
+  b.add(true, 105, 100, 0.1, .05, .055, .22);   // r ≈ q
   b.add(false, 100, 120, 1.25, .05, .01, .45);
   b.add(true, 100, 80, 0.3, .03, .1, .3);
   std::vector<double> ref(b.n());
@@ -83,10 +85,10 @@ TEST(AmPrices, AgainstTheBoundaryIntegralEquation) {
   for (int w = 0; w < workers; ++w) {
     pool.emplace_back([&, w] {
       for (int64_t i = w; i < n; i += workers) {
-        const auto r64 = tn::testref::boundary_reference(b.call[i] != 0, b.S[i], b.K[i], b.T[i], b.r[i], b.q[i],
-                                                         b.sigma[i], 64);
-        const auto r48 = tn::testref::boundary_reference(b.call[i] != 0, b.S[i], b.K[i], b.T[i], b.r[i], b.q[i],
-                                                         b.sigma[i], 48);
+        const auto r64 = tn::testref::boundary_reference(b.call[i] != 0, b.S[i], b.K[i], b.T[i], b.r[i],
+                                                         b.q[i], b.sigma[i], 64);
+        const auto r48 = tn::testref::boundary_reference(b.call[i] != 0, b.S[i], b.K[i], b.T[i], b.r[i],
+                                                         b.q[i], b.sigma[i], 48);
         ref[i] = r64.price;
         ref48[i] = r48.price;
         sweeps[i] = r64.sweeps;
@@ -110,9 +112,10 @@ TEST(AmPrices, AgainstTheBoundaryIntegralEquation) {
       if (std::fabs(d) > worst) worst = std::fabs(d), worst_i = i;
     }
     rmse[acc] = std::sqrt(ss / n);
-    std::printf("reference, accuracy %d: RMSE %.3g, largest error %.3g (option %lld: %s K %g T %g r %g q %g σ %g)\n", acc,
-                rmse[acc], worst, static_cast<long long>(worst_i), b.call[worst_i] ? "call" : "put", b.K[worst_i],
-                b.T[worst_i], b.r[worst_i], b.q[worst_i], b.sigma[worst_i]);
+    std::printf(
+        "reference, accuracy %d: RMSE %.3g, largest error %.3g (option %lld: %s K %g T %g r %g q %g σ %g)\n",
+        acc, rmse[acc], worst, static_cast<long long>(worst_i), b.call[worst_i] ? "call" : "put",
+        b.K[worst_i], b.T[worst_i], b.r[worst_i], b.q[worst_i], b.sigma[worst_i]);
   }
   EXPECT_LE(rmse[0], 1e-6);
   EXPECT_LE(rmse[2], 1e-6);
@@ -128,11 +131,16 @@ TEST(AmPrices, ReferenceAnchors) {
     bool call;
     double S, K, T, r, q, sigma, value, tol;
   } anchors[] = {
-      {false, 36, 40, 1, .06, 0, .2, 4.486674, 1e-6},      {false, 100, 100, 1, .05, 0, .2, 6.090371, 1e-6},
-      {true, 100, 100, 1, .03, .07, .25, 8.164703, 1e-6},  {false, 100, 100, 2, .05, 0, .15, 5.233358, 1e-6},
-      {true, 100, 100, 1, 0, .1, .1, 1.633808, 1e-6},      {false, 100, 110, 1, .05, .02, .3, 16.318456, 1e-6},
-      {true, 110, 100, 1, .02, .05, .3, 16.318456, 1e-6},  {false, 100, 110, 3, .08, 0, .15, 10.30168, 2e-5},
-      {true, 100, 100, 1, .05, 0, .2, 10.4505835722, 1e-10}, {false, 80, 100, 1, .05, 0, .2, 20, 1e-12},
+      {false, 36, 40, 1, .06, 0, .2, 4.486674, 1e-6},
+      {false, 100, 100, 1, .05, 0, .2, 6.090371, 1e-6},
+      {true, 100, 100, 1, .03, .07, .25, 8.164703, 1e-6},
+      {false, 100, 100, 2, .05, 0, .15, 5.233358, 1e-6},
+      {true, 100, 100, 1, 0, .1, .1, 1.633808, 1e-6},
+      {false, 100, 110, 1, .05, .02, .3, 16.318456, 1e-6},
+      {true, 110, 100, 1, .02, .05, .3, 16.318456, 1e-6},
+      {false, 100, 110, 3, .08, 0, .15, 10.30168, 2e-5},
+      {true, 100, 100, 1, .05, 0, .2, 10.4505835722, 1e-10},
+      {false, 80, 100, 1, .05, 0, .2, 20, 1e-12},
   };
   const size_t m = sizeof anchors / sizeof anchors[0];
   std::vector<double> got(m);
@@ -164,7 +172,8 @@ TEST(AmPrices, TwoBoundaryRegime) {
     EXPECT_EQ(bits(p0[i]), bits(p1[i])) << i;
     EXPECT_EQ(bits(g0[i]), bits(g1[i])) << i;
     const bool deep = b.call[i] ? b.S[i] == 130 : b.S[i] == 70;
-    const double eu = tn::testref::bsm_price({b.call[i] != 0, b.S[i], b.K[i], b.T[i], b.r[i], b.q[i], b.sigma[i]});
+    const double eu =
+        tn::testref::bsm_price({b.call[i] != 0, b.S[i], b.K[i], b.T[i], b.r[i], b.q[i], b.sigma[i]});
     if (deep) {
       EXPECT_GT(p0[i], eu + 1e-6) << i;
     }
@@ -192,8 +201,9 @@ TEST(AmPrices, TwoBoundaryRegime) {
   // lattice prices. On a fine template (2000 steps, Richardson, smoothing) the lattice's own spacing no
   // longer separates its layer-0 delta and gamma from differences in S.
   std::vector<double> nine(9 * n);
-  ASSERT_EQ(tn_greeks_american_alo(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                                   b.call.data(), 0, nine.data()), 0);
+  ASSERT_EQ(tn_greeks_american_alo(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                   b.sigma.data(), b.call.data(), 0, nine.data()),
+            0);
   for (int64_t i = 0; i < n; ++i) {
     const double* v = &nine[9 * i];
     const double w = b.call[i] ? b.S[i] - b.K[i] : b.K[i] - b.S[i];
@@ -213,7 +223,8 @@ TEST(AmPrices, TwoBoundaryRegime) {
   };
   for (int64_t i = 0; i < n; i += AM_SANITIZED_OR(3, 12)) {
     double v[9];
-    ASSERT_TRUE(tn::american::regime_nine_values(b.call[i], b.S[i], b.K[i], b.T[i], b.r[i], b.q[i], b.sigma[i], tmpl, v));
+    ASSERT_TRUE(tn::american::regime_nine_values(b.call[i], b.S[i], b.K[i], b.T[i], b.r[i], b.q[i],
+                                                 b.sigma[i], tmpl, v));
     const double w = b.call[i] ? b.S[i] - b.K[i] : b.K[i] - b.S[i];
     const double p = lattice_price(i, 0, 0, 0, 0);
     if (w > 0 && p <= w + 1e-9) continue;  // exercised at once: no sensitivities to compare
@@ -244,9 +255,11 @@ TEST(AmPrices, TwoBoundaryRegime) {
   tn_american_opts opts{};
   opts.smoothing = 1;
   ASSERT_EQ(tn_iv_american_status(n, p0.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
-                                  b.call.data(), sigma.data(), nullptr, status.data(), &opts), 0);
+                                  b.call.data(), sigma.data(), nullptr, status.data(), &opts),
+            0);
   ASSERT_EQ(tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), sigma.data(),
-                              b.call.data(), again.data(), nullptr, &opts), 0);
+                              b.call.data(), again.data(), nullptr, &opts),
+            0);
   int64_t solved = 0;
   for (int64_t i = 0; i < n; ++i) {
     if (status[i] != 0) continue;
@@ -257,8 +270,9 @@ TEST(AmPrices, TwoBoundaryRegime) {
   // The named Greeks use the same route.
   std::vector<double> named(9 * n);
   const int32_t nopts[2] = {9, 0};
-  ASSERT_EQ(tn_greeks_american_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
-                                     b.call.data(), named.data(), nopts), 0);
+  ASSERT_EQ(tn_greeks_american_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                     b.sigma.data(), b.call.data(), named.data(), nopts),
+            0);
   for (int64_t i = 0; i < n; ++i) EXPECT_EQ(bits(named[i]), bits(nine[9 * i])) << i;
 }
 

@@ -20,7 +20,9 @@
 
 namespace am_test {
 
-inline uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+inline uint64_t bits(double x) {
+  return std::bit_cast<uint64_t>(x);
+}
 constexpr uint64_t kNaNBits = 0x7ff8000000000000ULL;
 
 struct Book {

@@ -10,7 +10,9 @@ using R = long double;
 
 const R kPi = 3.141592653589793238462643383279502884L;
 
-R Phi(R x) { return 0.5L * erfcl(-x / sqrtl(2.0L)); }
+R Phi(R x) {
+  return 0.5L * erfcl(-x / sqrtl(2.0L));
+}
 
 // Gauss-Legendre rule on [−1, 1] by Newton on P_n, in long double.
 void gauss_legendre(int n, std::vector<R>& x, std::vector<R>& w) {
