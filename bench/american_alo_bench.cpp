@@ -82,7 +82,7 @@ std::string bench_dir() {
 const std::vector<double>& reference() {
   static const std::vector<double> ref = [] {
     const Grid& g = grid();
-    const std::string key = "american_alo_reference grid900 S100 K80-120 nodes64 v1";
+    const std::string key = "american_alo_reference grid900 S100 K80-120 nodes64 v2";
     const std::string path = bench_dir() + "/american_alo_reference.txt";
     std::vector<double> v;
     std::ifstream in(path);
@@ -123,7 +123,7 @@ std::vector<std::string>& table() {
 }
 void row(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void row(const char* fmt, ...) {
-  char buf[512];
+  char buf[4096];
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(buf, sizeof buf, fmt, ap);

@@ -154,17 +154,20 @@ R put_price(const Put& p, int n, int32_t& sweeps, bool& converged) {
 
   const R BT = boundary_at(p.T);
   if (p.S <= BT) return p.K - p.S;
-  // Premium over the exercise time τ ∈ (0, T), in the boundary's time to maturity u = T − τ = T·g².
+  // Premium over the exercise time τ ∈ (0, T): τ = T·((1 + y)/2)² takes the 1/√τ behaviour of the
+  // distribution functions at τ → 0, y = 1 − 2·((1 − p)/2)² the √(T − τ) behaviour of the boundary at
+  // τ → T.
   std::vector<R> px, pw;
   gauss_legendre(kPremiumPoints, px, pw);
   R premium = 0.0L;
   for (size_t j = 0; j < px.size(); ++j) {
-    const R g = (1.0L + px[j]) / 2.0L;
-    const R u = p.T * g * g;
-    const R t = p.T - u;
-    const R dt = p.T * g * pw[j];  // dτ = 2T·g dg, dg = dy/2
+    const R o = (1.0L - px[j]) / 2.0L;
+    const R y = 1.0L - 2.0L * o * o;
+    const R h = (1.0L + y) / 2.0L;
+    const R t = p.T * h * h;
+    const R dt = p.T * h * pw[j] * 2.0L * o;  // dτ = T·(1 + y)/2 dy, dy = 2o dp
     if (t <= 0) continue;
-    const R B = boundary_at(u);
+    const R B = boundary_at(p.T - t);
     const R st = p.sigma * sqrtl(t);
     const R dm = (logl(p.S / B) + (p.r - p.q) * t) / st - st / 2;
     premium += (p.r * p.K * expl(-p.r * t) * Phi(-dm) - p.q * p.S * expl(-p.q * t) * Phi(-(dm + st))) * dt;
