@@ -79,7 +79,7 @@ TEST(AmPrices, AgainstTheBoundaryIntegralEquation) {
   const int64_t n = b.n();
   std::vector<double> ref(n), ref48(n);
   std::vector<int32_t> sweeps(n);
-  std::vector<bool> converged(n);
+  std::vector<char> converged(n);  // not vector<bool>: the workers write neighbouring entries
   std::vector<std::thread> pool;
   const int workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   for (int w = 0; w < workers; ++w) {
