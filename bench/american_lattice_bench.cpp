@@ -137,7 +137,7 @@ BENCHMARK(BM_PriceN500Richardson)
 
 void BM_PriceThreads(benchmark::State& state) {
   const int32_t threads = static_cast<int32_t>(state.range(1));
-  run_batch(state, "slot2", false, 0, 2, threads, 256 * std::max<int32_t>(threads, 1));
+  run_batch(state, "scale", false, 0, 2, threads, 256 * std::max<int32_t>(threads, 1));
 }
 void ThreadArgs(benchmark::internal::Benchmark* b) {
   const int32_t size = tn::thread_pool().size();
@@ -257,9 +257,9 @@ void print_summary() {
       std::printf("  %-13s N=500, 1 thread: neon2x2 %9.1f/s  scalar %9.1f/s  ratio %.2f\n", k, neon, scalar,
                   neon / scalar);
   }
-  const double one = get("slot2/neon2x2/t1");
+  const double one = get("scale/neon2x2/t1");
   for (const auto& [k, v] : m) {
-    if (k.rfind("slot2/neon2x2/", 0) != 0) continue;
+    if (k.rfind("scale/neon2x2/", 0) != 0) continue;
     const std::string t = k.substr(14);
     const int threads = t == "pool" ? tn::thread_pool().size() : std::stoi(t.substr(1));
     std::printf("  slot2 neon2x2 threads %-4s %10.1f options/s  efficiency %.2f\n", t.c_str(), v,

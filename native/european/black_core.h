@@ -21,6 +21,10 @@
 // Iteration count: at most max_evals Taylor steps (ivk_default_max_evals = 3), stopping after the first
 // step whose convergence test holds; the last s is used either way. The accuracy sweep of the tests meets
 // its target with three steps everywhere, so no region takes a fourth step by default.
+//
+// Error bound of ivk_unit_black (used by the certified brackets): η_b·(1 + h²) relative, η_b = 64u
+// (u = 2^-53), in b where β <= b_max/2 and in b̄ above; the relative error grows like u·h² because
+// e^{-h²/2} inherits the rounding of h = x/s. Measured worst over the accuracy grid: 6u·(1 + h²).
 #pragma once
 
 #include <cstdint>

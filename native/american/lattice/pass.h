@@ -38,7 +38,8 @@ double band_half_width(const BandRule& rule, double drift) noexcept;
 int32_t tree_max_band(int32_t steps) noexcept;
 
 // Runs a pass of `steps` steps (at least 1; at least 2 with Richardson, which adds a pass of steps/2 and
-// returns 2·R − R_c). `rows` holds 2·(2M+3)·W·L doubles and `payoff` (2M+3)·L, M ≤ tree_max_band(steps).
+// returns 2·R − R_c). `rows` holds 2·(2M+3)·W·L doubles and `payoff` (2M+3)·L, M ≤ tree_max_band(steps);
+// both aligned to 8·L bytes (a TreeWorkspace's buffers are 64-byte aligned).
 template <int L, int W>
 PassOut<L, W> lattice_eval(const PassIn<L>& in, int32_t steps, bool richardson, bool smoothing, bool american,
                            double* rows, double* payoff) noexcept;

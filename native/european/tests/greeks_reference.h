@@ -83,7 +83,8 @@ inline double greek_tolerance(const Vars& x, const Alpha& a, double ref, double 
 
 // The same floor in the natural units of every variable (per S·σ√T, per σ, per year, per unit of rate): for
 // comparing two double computations where one forms the price as a difference of two larger terms.
-inline double greek_tolerance_natural(const Vars& x, const Alpha& a, double ref, double rel, double floor_rel) {
+inline double greek_tolerance_natural(const Vars& x, const Alpha& a, double ref, double rel,
+                                      double floor_rel) {
   double scale = std::max(x[0], x[5]);
   const double s = std::min(1.0, x[1] * std::sqrt(x[2]));  // total volatility: the natural width in ln S
   for (int k = 0; k < a[0]; ++k) scale /= x[0] * s;
