@@ -60,15 +60,6 @@ void legendre(int32_t n, double xi, double& pn, double& pn1) {
   pn1 = p_prev;
 }
 
-// Row-major (target nodes) × 9 matrix of barycentric weights over the 8-interval set.
-std::vector<double>* warm_matrix(const AloNodeSet& coarse, const AloNodeSet& fine) {
-  auto* m = new std::vector<double>(static_cast<size_t>(fine.N + 1) * (coarse.N + 1));
-  for (int32_t j = 0; j <= fine.N; ++j)
-    alo_barycentric_row(coarse.z.data(), coarse.N, fine.z[j],
-                        m->data() + static_cast<size_t>(j) * (coarse.N + 1));
-  return m;
-}
-
 }  // namespace
 
 double alo_cos_half_pi(double u) noexcept {
@@ -223,31 +214,44 @@ void alo_node_table_build(AloNodeSet& s, int32_t N, int32_t G1, int32_t G2, int3
                   s.w.data(), s.M1.data(), s.c.data(), s.sqrtc.data(), s.w2.data(), s.M2.data()};
 }
 
-AloTables* alo_tables_build() {
-  // Heap objects that are never freed: kernels on pool threads may read them until the process ends.
-  auto* a = new AloNodeSet;
-  auto* b = new AloNodeSet;
-  auto* c = new AloNodeSet;
-  auto* d = new AloNodeSet;
-  alo_node_table_build(*a, 16, 32, 64, 7);
-  alo_node_table_build(*b, 8, 16, 32, 7);
-  alo_node_table_build(*c, 32, 64, 128, 7);
-  const std::vector<double>* b_to_a = warm_matrix(*b, *a);
-  const std::vector<double>* b_to_c = warm_matrix(*b, *c);
-  alo_node_table_build(*d, 24, 48, 96, 7);
+namespace {
 
-  auto* t = new AloTables{};
-  t->view[0] = a->view;
-  t->view[1] = b->view;
-  t->view[2] = c->view;
-  t->view[3] = d->view;
-  t->view[4] = a->view;
-  t->view[5] = c->view;
-  t->view[6] = a->view;
+// The tables and everything they point into, in one never-freed object: kernels on pool threads may read
+// them until the process ends.
+struct TablesStore {
+  AloTables tables{};
+  AloNodeSet a, b, c, d;
+  std::vector<double> b_to_a, b_to_c;
+};
+
+void warm_matrix(const AloNodeSet& coarse, const AloNodeSet& fine, std::vector<double>& m) {
+  m.assign(static_cast<size_t>(fine.N + 1) * (coarse.N + 1), 0.0);
+  for (int32_t j = 0; j <= fine.N; ++j)
+    alo_barycentric_row(coarse.z.data(), coarse.N, fine.z[j], m.data() + static_cast<size_t>(j) * (coarse.N + 1));
+}
+
+}  // namespace
+
+AloTables* alo_tables_build() {
+  auto* st = new TablesStore;
+  alo_node_table_build(st->a, 16, 32, 64, 7);
+  alo_node_table_build(st->b, 8, 16, 32, 7);
+  alo_node_table_build(st->c, 32, 64, 128, 7);
+  warm_matrix(st->b, st->a, st->b_to_a);
+  warm_matrix(st->b, st->c, st->b_to_c);
+  alo_node_table_build(st->d, 24, 48, 96, 7);
+  AloTables* t = &st->tables;
+  t->view[0] = st->a.view;
+  t->view[1] = st->b.view;
+  t->view[2] = st->c.view;
+  t->view[3] = st->d.view;
+  t->view[4] = st->a.view;
+  t->view[5] = st->c.view;
+  t->view[6] = st->a.view;
   for (auto& m : t->warm) m = nullptr;
-  t->warm[0] = b_to_a->data();
-  t->warm[6] = b_to_a->data();
-  t->warm[2] = b_to_c->data();
+  t->warm[0] = st->b_to_a.data();
+  t->warm[6] = st->b_to_a.data();
+  t->warm[2] = st->b_to_c.data();
   return t;
 }
 
