@@ -227,7 +227,8 @@ struct TablesStore {
 void warm_matrix(const AloNodeSet& coarse, const AloNodeSet& fine, std::vector<double>& m) {
   m.assign(static_cast<size_t>(fine.N + 1) * (coarse.N + 1), 0.0);
   for (int32_t j = 0; j <= fine.N; ++j)
-    alo_barycentric_row(coarse.z.data(), coarse.N, fine.z[j], m.data() + static_cast<size_t>(j) * (coarse.N + 1));
+    alo_barycentric_row(coarse.z.data(), coarse.N, fine.z[j],
+                        m.data() + static_cast<size_t>(j) * (coarse.N + 1));
 }
 
 }  // namespace
