@@ -1,5 +1,5 @@
 // Named Greek sets: the registry of names and the European closed forms; the American set's export
-// checks its arguments and waits for the ALO kernels.
+// checks its arguments and hands the computation to the American drivers.
 #include "greeks_named.h"
 
 #include <cstdint>
@@ -11,6 +11,15 @@
 #include "lane.h"
 #include "recording.h"
 #include "thread_pool.h"
+
+// The American computation lives with the American drivers (native/american/drivers); weak, so that
+// executables built without the American code still link (they never call it).
+namespace tn::american {
+[[gnu::weak]] int32_t greeks_american_named_run(int64_t n, const double* S, const double* K, const double* T,
+                                                const double* r, const double* q, const double* sigma,
+                                                const int32_t* is_call, double* out, int32_t count,
+                                                int32_t threads) noexcept;
+}  // namespace tn::american
 
 namespace tn {
 namespace {
@@ -134,6 +143,11 @@ extern "C" TN_API int32_t tn_greeks_american_named(int64_t n, const double* S, c
   if (count < 0 || count > tn::kNamedAmericanCount) {
     return tn::set_last_error(TN_ERR_BAD_ARG, "greeks_american_named: count must be 0..17");
   }
-  return tn::set_last_error(TN_ERR_BAD_ARG,
-                            "greeks_american_named: the American ALO kernels are not built yet");
+  if (&tn::american::greeks_american_named_run == nullptr) {
+    return tn::set_last_error(TN_ERR_BAD_ARG,
+                              "greeks_american_named: the American ALO kernels are not built yet");
+  }
+  const int32_t limit = opts != nullptr ? opts[1] : 0;
+  return tn::american::greeks_american_named_run(n, S, K, T, r, q, sigma, is_call, out,
+                                                 count == 0 ? tn::kNamedAmericanCount : count, limit);
 }

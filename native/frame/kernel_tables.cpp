@@ -1,5 +1,4 @@
-// The two constant kernel rows. A slot whose kernels are not built yet points at a stub that aborts; no
-// export reaches such a slot.
+// The two constant kernel rows: four lanes over the portable vector type ("neon2x2") and one lane ("scalar").
 #include "frame.h"
 #include "iv_kernels.h"
 #include "kernel_table.h"
@@ -14,21 +13,15 @@ namespace lattice {
 [[gnu::weak]] void tree_iv_block_scalar(const AmArgs&, int64_t, int64_t) noexcept;
 [[gnu::weak]] void tree_price_block_scalar(const AmArgs&, int64_t, int64_t) noexcept;
 }  // namespace lattice
-
-namespace {
-
-[[noreturn]] void slot_not_built(int slot) noexcept {
-  char line[] = "tarnwick: kernel slot ? is not built";
-  line[22] = static_cast<char>('0' + slot);
-  fatal(line);
-}
-
-template <int Slot, class Args>
-void not_built(const Args&, int64_t, int64_t) {
-  slot_not_built(Slot);
-}
-
-}  // namespace
+// The ALO kernels (native/american/alo), weak for the same reason.
+namespace alo {
+[[gnu::weak]] void alo_iv_block_neon(const AloArgs&, int64_t, int64_t);
+[[gnu::weak]] void alo_greeks_block_neon(const AloArgs&, int64_t, int64_t);
+[[gnu::weak]] void alo_price_block_neon(const AloArgs&, int64_t, int64_t);
+[[gnu::weak]] void alo_iv_block_scalar(const AloArgs&, int64_t, int64_t);
+[[gnu::weak]] void alo_greeks_block_scalar(const AloArgs&, int64_t, int64_t);
+[[gnu::weak]] void alo_price_block_scalar(const AloArgs&, int64_t, int64_t);
+}  // namespace alo
 
 const KernelTable kRowNeon2x2 = {
     "neon2x2",
@@ -36,9 +29,9 @@ const KernelTable kRowNeon2x2 = {
     iv_european_block_neon,
     lattice::tree_iv_block_neon,
     lattice::tree_price_block_neon,
-    not_built<3, AloArgs>,
-    not_built<4, AloArgs>,
-    not_built<5, AloArgs>,
+    alo::alo_iv_block_neon,
+    alo::alo_greeks_block_neon,
+    alo::alo_price_block_neon,
 };
 
 const KernelTable kRowScalar = {
@@ -47,9 +40,9 @@ const KernelTable kRowScalar = {
     iv_european_block_scalar,
     lattice::tree_iv_block_scalar,
     lattice::tree_price_block_scalar,
-    not_built<3, AloArgs>,
-    not_built<4, AloArgs>,
-    not_built<5, AloArgs>,
+    alo::alo_iv_block_scalar,
+    alo::alo_greeks_block_scalar,
+    alo::alo_price_block_scalar,
 };
 
 }  // namespace tn

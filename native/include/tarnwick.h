@@ -137,6 +137,47 @@ TN_API int32_t tn_greeks_bs_simd(int64_t n, const double* S, const double* K, co
                                  const double* q, const double* sigma, const int32_t* kind, int32_t set,
                                  double* out);
 
+/* ---- American options on a continuous dividend yield ------------------------------------------------
+ * ALO collocation kernels by group (method 0 or 2) or the trinomial lattice (method 1); options with two
+ * exercise boundaries (a put with r <= 0 and q < r, a call with q <= 0 and r < q) always take the lattice.
+ * Per-option problems give NaN (and a status code in the status forms), never a failed call: 0 solved,
+ * 1 no time value, 2 price above the attainable range, 3 below it, 4 not converged, 5 invalid input,
+ * 6 price insensitive to sigma. -2 for bad arguments, -4 when memory runs out (outputs NaN, status 4).
+ * Greek rows: value k of option i at k*n + i; the nine ALO values are option-major (9*i + k): price,
+ * delta, gamma, vega, volga, ultima, dV/dT (theta is its negative), rho, phi. */
+
+/* Options record; NULL means the defaults (steps 500, richardson 0, smoothing 1, order 2, max_evals 12 for
+ * the ALO kernel and 16 for the lattice, threads 0 = whole pool, method 0, accuracy 0, alo_start 0). A
+ * record of zeros differs from NULL only in smoothing (0 = off). steps <= 0 means 500, else 16..100000;
+ * order 2 Newton, 3 Halley, 4 Householder (anything else 2); alo_start 1 = cold ALO solves. */
+typedef struct tn_american_opts {
+  int32_t steps, richardson, smoothing, order, max_evals, threads, method, accuracy, alo_start;
+} tn_american_opts;
+
+/* Implied volatility from prices; greeks (3n: vega, volga, ultima) may be NULL. */
+TN_API int32_t tn_iv_american(int64_t n, const double* price, const double* S, const double* K, const double* T,
+                              const double* r, const double* q, const int32_t* is_call, double* sigma,
+                              double* greeks, const tn_american_opts* opts);
+TN_API int32_t tn_iv_american_status(int64_t n, const double* price, const double* S, const double* K,
+                                     const double* T, const double* r, const double* q, const int32_t* is_call,
+                                     double* sigma, double* greeks, int32_t* status, const tn_american_opts* opts);
+/* Implied volatility with the nine ALO values at the solved sigma (greeks: 9n, required). */
+TN_API int32_t tn_iv_greeks_american_alo(int64_t n, const double* price, const double* S, const double* K,
+                                         const double* T, const double* r, const double* q, const int32_t* is_call,
+                                         double* sigma, double* greeks, const tn_american_opts* opts);
+TN_API int32_t tn_iv_greeks_american_alo_status(int64_t n, const double* price, const double* S, const double* K,
+                                                const double* T, const double* r, const double* q,
+                                                const int32_t* is_call, double* sigma, double* greeks,
+                                                int32_t* status, const tn_american_opts* opts);
+/* Prices at given volatilities; greeks (2n: vega, volga) may be NULL. */
+TN_API int32_t tn_price_american(int64_t n, const double* S, const double* K, const double* T, const double* r,
+                                 const double* q, const double* sigma, const int32_t* is_call, double* price,
+                                 double* greeks, const tn_american_opts* opts);
+/* The nine ALO values (9n) at accuracy 0..2. */
+TN_API int32_t tn_greeks_american_alo(int64_t n, const double* S, const double* K, const double* T,
+                                      const double* r, const double* q, const double* sigma,
+                                      const int32_t* is_call, int32_t accuracy, double* greeks);
+
 /* ---- Early exercise under discrete cash dividends ---------------------------------------------------
  * Batches of n options, each with its own dividend schedule in compressed rows: option i owns entries
  * div_offsets[i] .. div_offsets[i+1]-1 of div_t (ex-date, years from now) and div_amount (cash per share),

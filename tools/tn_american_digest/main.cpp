@@ -109,10 +109,24 @@ tn::AmArgs record(Inputs& in, int64_t n, bool iv, std::vector<double>& main, std
 
 }  // namespace
 
+#if defined(TN_DIGEST_ALO)
+// The American exports (tools/tn_american_digest/alo_part.cpp).
+namespace digest_alo {
+void run(const std::vector<double>& S, const std::vector<double>& K, const std::vector<double>& T,
+         const std::vector<double>& r, const std::vector<double>& q, const std::vector<double>& sigma,
+         const std::vector<int32_t>& call, void (*absorb)(const void*, size_t), void (*section)(const char*));
+}
+#endif
+
 int main(int argc, char** argv) {
   tn::Sha256 sha, part;
   g_sha = &sha;
-  if (argc > 1 && std::strcmp(argv[1], "--sections") == 0) g_section = &part;
+  // --lattice: the lattice and early-exercise parts only (what every build of the sources can run).
+  bool lattice_only = false;
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--sections") == 0) g_section = &part;
+    if (std::strcmp(argv[a], "--lattice") == 0) lattice_only = true;
+  }
   Inputs in = make_inputs();
   const int64_t n = in.n();
   std::vector<double> out, greeks;
@@ -222,6 +236,14 @@ int main(int argc, char** argv) {
     absorb(sig);
     section("exercise exports");
   }
+#if defined(TN_DIGEST_ALO)
+  if (!lattice_only) {
+    digest_alo::run(in.S, in.K, in.T, in.r, in.q, in.sigma, in.call, [](const void* p, size_t b) { absorb(p, b); },
+                    [](const char* name) { section(name); });
+  }
+#else
+  (void)lattice_only;
+#endif
   std::printf("%s\n", sha.final_hex().c_str());
   return 0;
 }

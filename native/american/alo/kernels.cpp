@@ -1,0 +1,101 @@
+#include "kernels.h"
+
+#include "chains.h"
+
+namespace tn::alo {
+
+#if defined(TN_ALO_COUNTERS)
+AloCounters& alo_counters() noexcept {
+  thread_local AloCounters counters;
+  return counters;
+}
+#endif
+
+namespace {
+
+// The group index is read as unsigned; 7 and above mean group 0.
+int32_t group_of(const AloArgs& a) noexcept {
+  return static_cast<uint32_t>(a.group) < 7 ? a.group : 0;
+}
+
+// Intrinsic value w of each lane and whether it is positive (the exercise value at expiry).
+template <class V>
+V intrinsic_of(const OptionLanes<V>& o) noexcept {
+  return L::select(o.call, o.S - o.K, o.K - o.S);
+}
+
+template <class V>
+void price_at(const AloArgs& a, int32_t g, int64_t p) noexcept {
+  OptionLanes<V> o = alo_load_lanes<V>(a, p);
+  const Mk<V> ok = alo_valid_lanes(o, true);
+  V price = alo_price_lanes(o, g);
+  // At expiry the value is the exercise value.
+  const V w = intrinsic_of(o);
+  price = L::select(L::eq(o.T, bc<V>(0.0)), L::select(L::gt(w, bc<V>(0.0)), w, bc<V>(0.0)), price);
+  price = nan_unless(ok, price);
+  for (int l = 0; l < L::lanes_of<V>; ++l) a.out[o.row[l]] = L::get(price, l);
+}
+
+template <class V>
+void greeks_at(const AloArgs& a, int32_t g, int64_t p) noexcept {
+  OptionLanes<V> o = alo_load_lanes<V>(a, p);
+  const Mk<V> ok = alo_valid_lanes(o, true);
+  BoundaryJet<V> scratch[kMaxNodes];
+  for (auto& b : scratch) b = constant<BoundaryJet<V>>(bc<V>(0.0));
+  V nine[9];
+  constexpr int kL = L::lanes_of<V>;
+  alo_greeks_solve(o, g, o.sigma, scratch, L::broadcast_mask<kL>(false), L::broadcast_mask<kL>(true), nine);
+  // At expiry: the exercise value, a unit delta in the money, nothing else.
+  const Mk<V> expiry = L::eq(o.T, bc<V>(0.0));
+  const V w = intrinsic_of(o);
+  const Mk<V> itm = L::gt(w, bc<V>(0.0));
+  nine[0] = L::select(expiry, L::select(itm, w, bc<V>(0.0)), nine[0]);
+  nine[1] =
+      L::select(expiry, L::select(itm, L::select(o.call, bc<V>(1.0), bc<V>(-1.0)), bc<V>(0.0)), nine[1]);
+  for (int k = 2; k < 9; ++k) nine[k] = L::select(expiry, bc<V>(0.0), nine[k]);
+  for (int k = 0; k < 9; ++k) nine[k] = nan_unless(ok, nine[k]);
+  for (int l = 0; l < kL; ++l)
+    for (int k = 0; k < 9; ++k) a.out[9 * o.row[l] + k] = L::get(nine[k], l);
+}
+
+template <int kLanes, void (*Four)(const AloArgs&, int32_t, int64_t),
+          void (*One)(const AloArgs&, int32_t, int64_t)>
+void run_block(const AloArgs& a, int64_t first, int64_t count) noexcept {
+  if (count < 1) return;
+  const int32_t g = group_of(a);
+  int64_t p = first;
+  const int64_t end = first + count;
+  if constexpr (kLanes == 4)
+    for (; p + 4 <= end; p += 4) Four(a, g, p);
+  for (; p < end; ++p) One(a, g, p);
+}
+
+void iv_at4(const AloArgs& a, int32_t g, int64_t p) noexcept {
+  alo_iv_lanes<L::V4>(a, g, p);
+}
+void iv_at1(const AloArgs& a, int32_t g, int64_t p) noexcept {
+  alo_iv_lanes<double>(a, g, p);
+}
+
+}  // namespace
+
+void alo_iv_block_neon(const AloArgs& a, int64_t first, int64_t count) {
+  run_block<4, iv_at4, iv_at1>(a, first, count);
+}
+void alo_greeks_block_neon(const AloArgs& a, int64_t first, int64_t count) {
+  run_block<4, greeks_at<L::V4>, greeks_at<double>>(a, first, count);
+}
+void alo_price_block_neon(const AloArgs& a, int64_t first, int64_t count) {
+  run_block<4, price_at<L::V4>, price_at<double>>(a, first, count);
+}
+void alo_iv_block_scalar(const AloArgs& a, int64_t first, int64_t count) {
+  run_block<1, iv_at1, iv_at1>(a, first, count);
+}
+void alo_greeks_block_scalar(const AloArgs& a, int64_t first, int64_t count) {
+  run_block<1, greeks_at<double>, greeks_at<double>>(a, first, count);
+}
+void alo_price_block_scalar(const AloArgs& a, int64_t first, int64_t count) {
+  run_block<1, price_at<double>, price_at<double>>(a, first, count);
+}
+
+}  // namespace tn::alo

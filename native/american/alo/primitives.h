@@ -1,0 +1,176 @@
+// The ALO kernels' own exponential, logarithm and normal density and distribution function. Fixed recipes in
+// plain doubles, written once over the lane type (double or lane::V4): every lane takes exactly the steps of
+// the one-lane form, so both kernel rows give the same bits. No call into the platform's math library.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "lane.h"
+
+#if defined(TN_LANE_AVX2)
+#include <immintrin.h>
+#endif
+
+namespace tn::alo {
+
+namespace L = tn::lane;
+
+extern const double exp2_frac_table[64];               // 2^(j/64), correctly rounded
+extern const double mills_table[24][13];               // Mills ratio rows, t = 4 (a - i/2 - 1/4)
+alignas(32) extern const double mills_rows16[24][16];  // the same rows, padded for aligned loads
+
+template <class V>
+TN_LANE_INLINE V bc(double x) noexcept {
+  if constexpr (L::lanes_of<V> == 1) {
+    return x;
+  } else if constexpr (L::lanes_of<V> == 2) {
+    return V{x, x};
+  } else {
+    return V{x, x, x, x};
+  }
+}
+
+// Integral values 0 <= x < 2^51 as int64 lanes (exact: the magic addition puts x in the low mantissa bits).
+template <class V>
+TN_LANE_INLINE L::U64<L::lanes_of<V>> small_int_bits(V x) noexcept {
+  using U = L::U64<L::lanes_of<V>>;
+  return U(L::to_bits(x + bc<V>(4503599627370496.0)) & (U{} + 0x0007ffffffffffffULL));
+}
+
+// 2^e for integral e with -1022 <= e <= 1023.
+template <class V>
+TN_LANE_INLINE V pow2_int(V e) noexcept {
+  return L::from_bits(L::to_bits(e + bc<V>(4503599627370496.0 + 1023.0)) << 52);
+}
+
+// e^x: 0 below -745; the argument clamped to [-745, 709.79] (maximum first, so NaN gives the value at -745).
+// The power of two 2^m, m = floor(k/64), is applied as 2^h · 2^(m − h), h = m/2 truncated, so that each
+// factor stays normal at both ends of the range.
+template <class V>
+TN_LANE_INLINE V alo_exp(V x) noexcept {
+  const auto cut = L::lt(x, bc<V>(-745.0));
+  V y = L::select(L::gt(x, bc<V>(-745.0)), x, bc<V>(-745.0));  // maxNum with a constant
+  y = L::select(L::lt(y, bc<V>(709.79)), y, bc<V>(709.79));    // minNum with a constant
+  const V kf = L::nearbyint(y * bc<V>(92.33248261689366));
+  const V r = (y - kf * bc<V>(0.01083042469326756)) - kf * bc<V>(2.9815858269852933e-12);
+  V p = L::fma(r, bc<V>(0.001388888888888889), bc<V>(0.008333333333333333));
+  p = L::fma(r, p, bc<V>(0.041666666666666664));
+  p = L::fma(r, p, bc<V>(0.16666666666666666));
+  p = L::fma(r, p, bc<V>(0.5));
+  p = L::fma(r, p, bc<V>(1.0));
+  p = L::fma(r, p, bc<V>(1.0));
+  const V m = L::floor(kf * bc<V>(0.015625));
+  const V j = kf - m * bc<V>(64.0);
+  const V half = m * bc<V>(0.5);
+  const V h = L::select(L::lt(m, bc<V>(0.0)), L::ceil(half), L::floor(half));
+  V tab;
+  if constexpr (L::lanes_of<V> == 1) {
+    tab = exp2_frac_table[static_cast<int>(j)];
+  } else {
+    alignas(32) uint64_t idx[L::lanes_of<V>];
+    const auto ub = small_int_bits(j);
+    std::memcpy(idx, &ub, sizeof idx);
+    for (int l = 0; l < L::lanes_of<V>; ++l) tab[l] = exp2_frac_table[idx[l]];
+  }
+  const V e = ((p * tab) * pow2_int(h)) * pow2_int(m - h);
+  return L::select(cut, bc<V>(0.0), e);
+}
+
+// ln |x| for normal x; a finite value for every input (0 and subnormals near -709).
+template <class V>
+TN_LANE_INLINE V alo_log(V x) noexcept {
+  using U = L::U64<L::lanes_of<V>>;
+  using I = L::I64<L::lanes_of<V>>;
+  const U bits = L::to_bits(x);
+  const U expo = (bits >> 52) & (U{} + 0x7ff);
+  const U frac = bits & (U{} + 0x000fffffffffffffULL);
+  V m = L::from_bits(U(frac | (U{} + (uint64_t{1022} << 52))));
+  V e = L::to_double(I(expo)) - bc<V>(1022.0);
+  const auto low = L::lt(m, bc<V>(0.7071067811865476));
+  m = L::select(low, m + m, m);
+  e = L::select(low, e - bc<V>(1.0), e);
+  const V s = (m - bc<V>(1.0)) / (m + bc<V>(1.0));
+  const V z = s * s;
+  V P = L::fma(bc<V>(0.043478260869565216), z, bc<V>(0.047619047619047616));
+  P = L::fma(P, z, bc<V>(0.05263157894736842));
+  P = L::fma(P, z, bc<V>(0.058823529411764705));
+  P = L::fma(P, z, bc<V>(0.06666666666666667));
+  P = L::fma(P, z, bc<V>(0.07692307692307693));
+  P = L::fma(P, z, bc<V>(0.09090909090909091));
+  P = L::fma(P, z, bc<V>(0.1111111111111111));
+  P = L::fma(P, z, bc<V>(0.14285714285714285));
+  P = L::fma(P, z, bc<V>(0.2));
+  P = L::fma(P, z, bc<V>(0.3333333333333333));
+  const V s2 = s + s;
+  return e * bc<V>(0.6931471803691238) + (e * bc<V>(1.9082149292705877e-10) + (s2 + s2 * (z * P)));
+}
+
+template <class V>
+TN_LANE_INLINE V alo_norm_pdf(V x) noexcept {
+  return alo_exp(bc<V>(-0.9189385332046728) - (x * x) * bc<V>(0.5));
+}
+
+// The 13 coefficients of each lane's Mills row, as 13 lane vectors.
+template <class V>
+TN_LANE_INLINE void mills_coefficients(V fi, V c[16]) noexcept {
+  constexpr int kL = L::lanes_of<V>;
+  if constexpr (kL == 1) {
+    const double* row = mills_rows16[static_cast<int>(fi)];
+#pragma GCC unroll 16
+    for (int k = 0; k < 13; ++k) c[k] = row[k];
+  } else {
+    alignas(32) uint64_t idx[kL];
+    const auto ub = small_int_bits(fi);
+    std::memcpy(idx, &ub, sizeof idx);
+#if defined(TN_LANE_AVX2)
+    if constexpr (kL == 4) {
+      const double* r0 = mills_rows16[idx[0]];
+      const double* r1 = mills_rows16[idx[1]];
+      const double* r2 = mills_rows16[idx[2]];
+      const double* r3 = mills_rows16[idx[3]];
+#pragma GCC unroll 4
+      for (int b = 0; b < 16; b += 4) {
+        const __m256d v0 = _mm256_load_pd(r0 + b), v1 = _mm256_load_pd(r1 + b);
+        const __m256d v2 = _mm256_load_pd(r2 + b), v3 = _mm256_load_pd(r3 + b);
+        const __m256d t0 = _mm256_unpacklo_pd(v0, v1), t1 = _mm256_unpackhi_pd(v0, v1);
+        const __m256d t2 = _mm256_unpacklo_pd(v2, v3), t3 = _mm256_unpackhi_pd(v2, v3);
+        c[b] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        c[b + 1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        c[b + 2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        c[b + 3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+      }
+      return;
+    }
+#endif
+    for (int k = 0; k < 13; ++k)
+      for (int l = 0; l < kL; ++l) c[k][l] = mills_rows16[idx[l]][k];
+  }
+}
+
+// Φ(x); also returns the density at x (the same bits as alo_norm_pdf), which the tail value is built on.
+// Q = φ(a)·R(a) is the upper tail at a = |x|, exactly 0 from a = 12 on; a NaN x gives NaN.
+template <class V>
+TN_LANE_INLINE V alo_norm_cdf_pdf(V x, V& pdf) noexcept {
+  const V a = L::abs(x);
+  V fi = L::floor(a + a);
+  fi = L::select(L::lt(fi, bc<V>(23.0)), fi, bc<V>(23.0));  // minNum with a constant: NaN gives row 23
+  const V t = (a - (bc<V>(0.5) * fi + bc<V>(0.25))) * bc<V>(4.0);
+  V c[16];
+  mills_coefficients(fi, c);
+  V R = L::fma(c[12], t, c[11]);
+#pragma GCC unroll 16
+  for (int k = 10; k >= 0; --k) R = L::fma(R, t, c[k]);
+  pdf = alo_norm_pdf(x);
+  const V Q = L::select(L::ge(a, bc<V>(12.0)), bc<V>(0.0), pdf * R);
+  return L::select(L::lt(x, bc<V>(0.0)), Q, bc<V>(1.0) - Q);
+}
+
+template <class V>
+TN_LANE_INLINE V alo_norm_cdf(V x) noexcept {
+  V pdf;
+  return alo_norm_cdf_pdf(x, pdf);
+}
+
+}  // namespace tn::alo

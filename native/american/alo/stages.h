@@ -1,0 +1,568 @@
+// The stages of every ALO chain, written once over the number type (plain lane value, SigmaSeries,
+// BoundaryJet, GreekJet) and the lane type (double or lane::V4). Each lane of a four-lane call performs
+// exactly the one-lane operation sequence; per-lane paths are masks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "alo_tables.h"
+#include "counters.h"
+#include "group_params.h"
+#include "series.h"
+
+namespace tn::alo {
+
+inline constexpr int kMaxNodes = 33;  // largest node set: 32 intervals
+
+// The put-equivalent record of one option (or four lanes): a call enters with S and K exchanged and r and q
+// exchanged. X = K·min(1, r/q) is the boundary at expiry, lnXK = ln(X/K).
+template <class N>
+struct PutRec {
+  N S, K, r, q, sigma, T, sqrtT, X, lnXK;
+};
+
+template <class N>
+TN_LANE_INLINE PutRec<LaneOf<N>> values(const PutRec<N>& p) noexcept {
+  return {val(p.S), val(p.K),     val(p.r), val(p.q),   val(p.sigma),
+          val(p.T), val(p.sqrtT), val(p.X), val(p.lnXK)};
+}
+
+// Fills sqrtT, X and lnXK from the six inputs of a record, on any number type.
+template <class N>
+TN_LANE_INLINE void put_setup(PutRec<N>& p) noexcept {
+  using V = LaneOf<N>;
+  p.sqrtT = nsqrt(p.T);
+  const auto below = L::lt(val(p.r), val(p.q));  // r < q: the boundary at expiry lies below K
+  if constexpr (kComponents<N> == 1) {
+    const V ratio = p.r / p.q;
+    p.X = L::select(below, p.K * ratio, p.K);
+    p.lnXK = L::select(below, alo_log(ratio), p.r - p.r);
+  } else {
+    const N ratio = p.r * nrecip(p.q);
+    p.X = nsel(below, p.K * ratio, p.K);
+    p.lnXK = nsel(below, nlog(ratio), nzero_of(p.r));
+  }
+}
+
+// ---- initial boundary (QD+) --------------------------------------------------------------------------
+
+template <class V>
+struct QdEuropean {
+  V p, delta, theta, nu;
+};
+
+template <class V>
+TN_LANE_INLINE QdEuropean<V> alo_qd_european(const PutRec<V>& rec, V B, V tau) noexcept {
+  const V sq = L::sqrt(tau);
+  const V a = rec.sigma * sq;
+  const V d1 = a * bc<V>(0.5) + (alo_log(B / rec.K) + tau * (rec.r - rec.q)) / a;
+  const V d2 = d1 - a;
+  const V Er = alo_exp(-(rec.r * tau));
+  const V Eq = alo_exp(-(rec.q * tau));
+  V pdf1, unused;
+  const V n1 = alo_norm_cdf_pdf(-d1, pdf1);  // N(-d1); φ(-d1) = φ(d1)
+  const V n2 = alo_norm_cdf_pdf(-d2, unused);
+  QdEuropean<V> o;
+  o.p = rec.K * Er * n2 - B * Eq * n1;
+  o.delta = -(Eq * n1);
+  o.theta = rec.sigma * B * Eq * pdf1 / (bc<V>(2.0) * sq) - rec.r * rec.K * Er * n2 + rec.q * B * Eq * n1;
+  o.nu = pdf1 * Eq / a;
+  return o;
+}
+
+template <class V>
+TN_LANE_INLINE V alo_qd_boundary(const PutRec<V>& rec, V tau, int32_t steps) noexcept {
+  const V K = rec.K, r = rec.r, q = rec.q, sigma = rec.sigma;
+  const V ss = sigma * sigma;
+  const V alpha = (bc<V>(2.0) * r) / ss;
+  const V omega = (bc<V>(2.0) * (r - q)) / ss;
+  const V om1 = omega - bc<V>(1.0);
+  const V lam_inf = (-L::sqrt(bc<V>(4.0) * alpha + om1 * om1) - om1) * bc<V>(0.5);
+  const V b_inf = (lam_inf * K) / (lam_inf - bc<V>(1.0));
+  const V Xp = L::select(L::lt(r, q), (r * K) / q, K);
+  const V J = (((r - q) * tau - bc<V>(2.0) * sigma * L::sqrt(tau)) * Xp) / (Xp - b_inf);
+  V Y = b_inf + (Xp - b_inf) * alo_exp(J);
+  const V h = bc<V>(1.0) - alo_exp(-(r * tau));
+  const V root = L::sqrt(om1 * om1 + bc<V>(4.0) * alpha / h);
+  const V lam = (-root - om1) * bc<V>(0.5);
+  const V lam_d = alpha / (h * h * root);
+  const V den0 = bc<V>(2.0) * lam + omega - bc<V>(1.0);
+  const V c1 = alpha * (bc<V>(1.0) - h) / den0;
+  const V c2 = lam_d / den0;
+  for (int32_t s = 0; s < steps; ++s) {
+    const QdEuropean<V> e = alo_qd_european(rec, Y, tau);
+    const V prem = (Y - K) * bc<V>(-1.0) - e.p;
+    const V lam_c = lam - c1 * (c2 + (bc<V>(1.0) / h + e.theta / (prem * ((bc<V>(1.0) - h) * r))));
+    const V md = bc<V>(-1.0) - e.delta;
+    const V num = prem * lam_c - Y * md;
+    const V den = (lam_c - bc<V>(1.0)) * md + Y * e.nu;
+    V Yn = Y - num / den;
+    const V half = Y * bc<V>(0.5);
+    Yn = L::select(L::lt(Yn, half), (Y + half) * bc<V>(0.5), Yn);
+    Yn = L::select(L::gt(Yn, Xp), (Y + Xp) * bc<V>(0.5), Yn);
+    Y = Yn;
+  }
+  return Y;
+}
+
+// ---- the fixed-point map ---------------------------------------------------------------------------
+
+// Largest |a - b| over lanes, skipping NaN (the maximum starts at 0).
+template <class V>
+TN_LANE_INLINE V max_change(V acc, V a, V b) noexcept {
+  const V d = L::abs(a - b);
+  return L::select(L::gt(d, acc), d, acc);
+}
+
+// The parts of the plain map that do not depend on the boundary, per (node i, point j): the discount factors
+// e^(−r·u), e^(−q·u), (r − q)·u and v = σ·√τ_i·√s_j. Built once per stage with the same expressions as
+// the sweep, so a sweep gives the same bits with or without it.
+template <class V>
+struct SweepPlan {
+  V ar[32 * 64], aq[32 * 64], rqu[32 * 64], v[32 * 64];
+};
+
+template <class V>
+inline void alo_sweep_plan(const AloNodeView& ns, const PutRec<V>& p, SweepPlan<V>& plan) noexcept {
+  const V rq = p.r - p.q;
+  for (int i = 1; i <= ns.N; ++i) {
+    const V tau = p.T * bc<V>(ns.x2[i]);
+    const V st = p.sqrtT * bc<V>(ns.x[i]);
+    for (int j = 0; j < ns.G1; ++j) {
+      const size_t ij = static_cast<size_t>(i - 1) * ns.G1 + j;
+      const V u = tau * bc<V>(ns.y2[j]);
+      plan.v[ij] = p.sigma * (st * bc<V>(ns.y[j]));
+      plan.rqu[ij] = rq * u;
+      plan.ar[ij] = alo_exp(-(p.r * u));
+      plan.aq[ij] = alo_exp(-(p.q * u));
+    }
+  }
+}
+
+// One Jacobi sweep of the map B = K·Num/Den over nodes 1..n: reads H[0..n], writes G[1..n]; with kJac the
+// Jacobian of the value parts, jac[(i−1)·n + (k−1)] = ∂G_i/∂H_k.
+template <class N, bool kJac>
+inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const N* H, N* G, int32_t form,
+                               LaneOf<N>* jac, const SweepPlan<LaneOf<N>>* plan = nullptr) noexcept {
+  using V = LaneOf<N>;
+  const int n = ns.N;
+  const int m = ns.G1;
+  const size_t width = static_cast<size_t>(n) + 1;
+  const N zero = nzero_of(p.r);
+  const N rq = p.r - p.q;
+  const bool density = form == 0;
+
+  for (int i = 1; i <= n; ++i) {
+    const N Hi = H[i];
+    const auto emask = L::gt(val(Hi), bc<V>(1e-24));
+    const N e = nsel(emask, nsqrt(Hi), zero);
+    const N tau = p.T * bc<V>(ns.x2[i]);
+    const N st = p.sqrtT * bc<V>(ns.x[i]);
+    const N t = p.sigma * st;
+    const N rt = nrecip(t);
+    const N dp0 = rt * (rq * tau + (p.lnXK - e)) + t * bc<V>(0.5);
+    const N dm0 = dp0 - t;
+
+    N A0 = zero, A1 = zero, A2 = zero;
+    V acc0[32], acc1[32], acc2[32];
+    V se0 = bc<V>(0.0), se1 = bc<V>(0.0), se2 = bc<V>(0.0);
+    if constexpr (kJac) {
+      for (int k = 0; k < n; ++k) acc0[k] = acc1[k] = acc2[k] = bc<V>(0.0);
+    }
+    const double* rows = ns.M1 + static_cast<size_t>(i - 1) * m * width;
+    // The interpolated boundary at every point, four independent sums at a time (each in increasing k).
+    N Hvs[64];
+    for (int j = 0; j < m; j += 4) {
+      const double* w0 = rows + static_cast<size_t>(j) * width;
+      const double* w1 = w0 + width;
+      const double* w2 = w1 + width;
+      const double* w3 = w2 + width;
+      N s0 = H[1] * bc<V>(w0[1]), s1 = H[1] * bc<V>(w1[1]), s2 = H[1] * bc<V>(w2[1]),
+        s3 = H[1] * bc<V>(w3[1]);
+      for (int k = 2; k <= n; ++k) {
+        s0 = s0 + H[k] * bc<V>(w0[k]);
+        s1 = s1 + H[k] * bc<V>(w1[k]);
+        s2 = s2 + H[k] * bc<V>(w2[k]);
+        s3 = s3 + H[k] * bc<V>(w3[k]);
+      }
+      Hvs[j] = s0;
+      Hvs[j + 1] = s1;
+      Hvs[j + 2] = s2;
+      Hvs[j + 3] = s3;
+    }
+    for (int j = 0; j < m; ++j) {
+      const double* w_row = rows + static_cast<size_t>(j) * width;
+      const N& Hv = Hvs[j];
+      const auto gmask = L::gt(val(Hv), bc<V>(1e-24));
+      const N g = nsel(gmask, nsqrt(Hv), zero);
+      N v, rqu, ar, aq;
+      if constexpr (kComponents<N> == 1) {
+        if (plan != nullptr) {
+          const size_t ij = static_cast<size_t>(i - 1) * m + j;
+          v = plan->v[ij];
+          rqu = plan->rqu[ij];
+          ar = plan->ar[ij];
+          aq = plan->aq[ij];
+        }
+      }
+      if (kComponents<N> != 1 || plan == nullptr) {
+        const N u = tau * bc<V>(ns.y2[j]);
+        v = p.sigma * (st * bc<V>(ns.y[j]));
+        rqu = rq * u;
+        ar = nexp(-(p.r * u));
+        aq = nexp(-(p.q * u));
+      }
+      const N dm = ndiv((g - e) + rqu, v) - v * bc<V>(0.5);
+      const N dpl = dm + v;
+      const V wj = bc<V>(ns.w[j]);
+      const V swj = bc<V>(ns.y[j] * ns.w[j]);
+      V D0, D1, D2 = bc<V>(0.0);
+      if (density) {
+        const N phm = npdf(dm);
+        N Php, php;
+        ncdf_pdf(dpl, Php, php);
+        A0 = A0 + (ar * phm) * wj;
+        A1 = A1 + (aq * Php) * swj;
+        A2 = A2 + (php * aq) * wj;
+        if constexpr (kJac) {
+          D0 = val(ar) * (-(val(dm) * val(phm))) * wj;
+          D1 = val(aq) * val(php) * swj;
+          D2 = -(val(dpl) * val(php)) * val(aq) * wj;
+        }
+      } else {
+        N Phm, phm, Php, php;
+        ncdf_pdf(dm, Phm, phm);
+        ncdf_pdf(dpl, Php, php);
+        A0 = A0 + (ar * Phm) * swj;
+        A1 = A1 + (aq * Php) * swj;
+        if constexpr (kJac) {
+          D0 = val(ar) * val(phm) * swj;
+          D1 = val(aq) * val(php) * swj;
+        }
+      }
+      if constexpr (kJac) {
+        // ∂d±/∂g = 1/v, ∂g/∂Hv = 1/(2g) above the floor, ∂Hv/∂H_k = W_k; ∂d±/∂e = −1/v.
+        const V iv = bc<V>(1.0) / val(v);
+        const V dg = L::select(gmask, bc<V>(0.5) / val(g), bc<V>(0.0));
+        const V cg = iv * dg;
+        const V c0 = D0 * cg, c1 = D1 * cg, c2 = D2 * cg;
+        for (int k = 1; k <= n; ++k) {
+          const V wk = bc<V>(w_row[k]);
+          acc0[k - 1] = acc0[k - 1] + c0 * wk;
+          acc1[k - 1] = acc1[k - 1] + c1 * wk;
+          acc2[k - 1] = acc2[k - 1] + c2 * wk;
+        }
+        se0 = se0 - D0 * iv;
+        se1 = se1 - D1 * iv;
+        se2 = se2 - D2 * iv;
+      }
+    }
+
+    const N Er = nexp(-(p.r * tau));
+    const N Eq = nexp(-(p.q * tau));
+    N Num, Den;
+    V phm0v = bc<V>(0.0), php0v = bc<V>(0.0);
+    N sts = zero;
+    if (density) {
+      sts = ndiv(st, p.sigma);
+      N Php0, php0;
+      ncdf_pdf(dp0, Php0, php0);
+      const N phm0 = npdf(dm0);
+      Num = rt * Er * phm0 + p.r * sts * A0;
+      Den = Eq * (rt * php0 + Php0) + p.q * (tau * A1 + sts * A2);
+      phm0v = val(phm0);
+      php0v = val(php0);
+    } else {
+      N Phm0, phm0, Php0, php0;
+      ncdf_pdf(dm0, Phm0, phm0);
+      ncdf_pdf(dp0, Php0, php0);
+      Num = Er * Phm0 + p.r * tau * A0;
+      Den = Eq * Php0 + p.q * tau * A1;
+      phm0v = val(phm0);
+      php0v = val(php0);
+    }
+    const N B = ndiv(p.K * Num, Den);
+    const N Lg = nlog(ndiv(B, p.X));
+    const auto lmask = L::lt(val(Lg), bc<V>(0.0));
+    G[i] = nsel(lmask, Lg * Lg, zero);
+
+    if constexpr (kJac) {
+      const V numv = val(Num), denv = val(Den), Bv = val(B), Lv = val(Lg);
+      const V Kv = val(p.K), rv = val(p.r), qv = val(p.q), tauv = val(tau), stsv = val(sts), rtv = val(rt);
+      const V factor = L::select(lmask, (bc<V>(2.0) * Lv / Bv) * (Kv / (denv * denv)), bc<V>(0.0));
+      const V dedh = L::select(emask, bc<V>(0.5) / val(e), bc<V>(0.0));
+      const V dd0 = -rtv * dedh;  // ∂d±0/∂H_i through e
+      V dnum_e, dden_e;
+      if (density) {
+        const V Erv = val(Er), Eqv = val(Eq);
+        dnum_e = rtv * Erv * (-(val(dm0) * phm0v)) * dd0 + rv * stsv * (se0 * dedh);
+        dden_e = Eqv * (rtv * (-(val(dp0) * php0v)) + php0v) * dd0 +
+                 qv * (tauv * (se1 * dedh) + stsv * (se2 * dedh));
+      } else {
+        dnum_e = val(Er) * phm0v * dd0 + rv * tauv * (se0 * dedh);
+        dden_e = val(Eq) * php0v * dd0 + qv * tauv * (se1 * dedh);
+      }
+      V* jrow = jac + static_cast<size_t>(i - 1) * n;
+      for (int k = 1; k <= n; ++k) {
+        V dnum, dden;
+        if (density) {
+          dnum = rv * stsv * acc0[k - 1];
+          dden = qv * (tauv * acc1[k - 1] + stsv * acc2[k - 1]);
+        } else {
+          dnum = rv * tauv * acc0[k - 1];
+          dden = qv * tauv * acc1[k - 1];
+        }
+        if (k == i) {
+          dnum = dnum + dnum_e;
+          dden = dden + dden_e;
+        }
+        jrow[k - 1] = factor * (denv * dnum - numv * dden);
+      }
+    }
+  }
+}
+
+// ---- Newton correction -------------------------------------------------------------------------------
+
+// A = I − J factorised in place with partial pivoting per lane (the first strictly largest pivot wins);
+// piv[c] is the pivot row of column c, stored as a double.
+template <class V>
+inline void alo_lu_factor(int n, V* A, V* piv) noexcept {
+  constexpr int kL = L::lanes_of<V>;
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < n; ++k) {
+      V& a = A[i * n + k];
+      a = (i == k ? bc<V>(1.0) : bc<V>(0.0)) - a;
+    }
+  for (int c = 0; c < n; ++c) {
+    V best = L::abs(A[c * n + c]);
+    V prow = bc<V>(static_cast<double>(c));
+    for (int row = c + 1; row < n; ++row) {
+      const V mag = L::abs(A[row * n + c]);
+      const auto better = L::gt(mag, best);
+      best = L::select(better, mag, best);
+      prow = L::select(better, bc<V>(static_cast<double>(row)), prow);
+    }
+    piv[c] = prow;
+    for (int l = 0; l < kL; ++l) {
+      const int pr = static_cast<int>(L::get(prow, l));
+      if (pr != c) {
+        for (int k = 0; k < n; ++k) {
+          const double x = L::get(A[c * n + k], l);
+          L::set(A[c * n + k], l, L::get(A[pr * n + k], l));
+          L::set(A[pr * n + k], l, x);
+        }
+      }
+    }
+    const V pinv = bc<V>(1.0) / A[c * n + c];
+    for (int row = c + 1; row < n; ++row) {
+      const V f = pinv * A[row * n + c];
+      A[row * n + c] = f;
+      for (int k = c + 1; k < n; ++k) A[row * n + k] = A[row * n + k] - f * A[c * n + k];
+    }
+  }
+}
+
+// Solves (I − J)·δ = G − H per component with the LU factors; the candidates H + δ (value parts floored at
+// 0, NaN kept) replace G[1..n] in the lanes of `accept` whose candidates are all finite.
+template <class N>
+inline void alo_newton_update(int n, const LaneOf<N>* A, const LaneOf<N>* piv, const N* H, N* G,
+                              L::MaskOf<LaneOf<N>> accept) noexcept {
+  using V = LaneOf<N>;
+  constexpr int C = kComponents<N>;
+  constexpr int kL = L::lanes_of<V>;
+  N cand[kMaxNodes];
+  auto finite = L::broadcast_mask<kL>(true);
+  for (int c = 0; c < C; ++c) {
+    V b[kMaxNodes];
+    for (int k = 0; k < n; ++k) b[k] = comp(G[k + 1], c) - comp(H[k + 1], c);
+    for (int col = 0; col + 1 < n; ++col) {
+      for (int l = 0; l < kL; ++l) {
+        const int pr = static_cast<int>(L::get(piv[col], l));
+        if (pr != col) {
+          const double x = L::get(b[col], l);
+          L::set(b[col], l, L::get(b[pr], l));
+          L::set(b[pr], l, x);
+        }
+      }
+    }
+    for (int i = 1; i < n; ++i) {
+      V s = b[i];
+      for (int k = 0; k < i; ++k) s = s - A[i * n + k] * b[k];
+      b[i] = s;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+      V s = b[i];
+      for (int k = i + 1; k < n; ++k) s = s - A[i * n + k] * b[k];
+      b[i] = s / A[i * n + i];
+    }
+    for (int k = 0; k < n; ++k) {
+      V x = comp(H[k + 1], c) + b[k];
+      if (c == 0) x = L::select(L::lt(x, bc<V>(0.0)), bc<V>(0.0), x);
+      comp(cand[k], c) = x;
+      // finite: x − x is 0 exactly for finite x, NaN otherwise
+      finite = L::mask_and(finite, L::eq(x - x, bc<V>(0.0)));
+    }
+  }
+  const auto take = L::mask_and(accept, finite);
+  for (int k = 0; k < n; ++k) G[k + 1] = nsel(take, cand[k], G[k + 1]);
+}
+
+// ---- the boundary stage ------------------------------------------------------------------------------
+
+// Boundary of every chain: initial boundary (QD+) or the warm values of buf, plain sweeps in doubles, then
+// Newton iterations on the chain's number type with the exact Jacobian of the value parts. buf[0..n] holds
+// the result; node 0 is 0. Lanes outside `active` take part in the arithmetic but decide nothing.
+template <class N>
+inline void alo_boundary_stage(const AloNodeView& ns, const AloGroupParams& row, const PutRec<N>& rec, N* buf,
+                               L::MaskOf<LaneOf<N>> warm, L::MaskOf<LaneOf<N>> active_in) noexcept {
+  using V = LaneOf<N>;
+  using M = L::MaskOf<V>;
+  constexpr int C = kComponents<N>;
+  constexpr int kL = L::lanes_of<V>;
+  const int n = ns.N;
+  const PutRec<V> pv = values(rec);
+
+  V H[kMaxNodes], Gp[kMaxNodes];
+  H[0] = bc<V>(0.0);
+  Gp[0] = bc<V>(0.0);
+  const bool any_cold = L::any(L::mask_andnot(active_in, warm)) || !L::any(active_in);
+  for (int i = 1; i <= n; ++i) {
+    V h = bc<V>(1e-300);
+    if (any_cold) {
+      const V B = alo_qd_boundary(pv, pv.T * bc<V>(ns.x2[i]), row.qd_steps);
+      const V lg = alo_log(B / pv.X);
+      h = L::select(L::lt(lg, bc<V>(0.0)), lg * lg, bc<V>(1e-300));
+    }
+    H[i] = L::select(warm, val(buf[i]), h);
+  }
+
+  SweepPlan<V> plan;
+  alo_sweep_plan(ns, pv, plan);
+  const double tol1 = row.fp_tol > 0.0 ? row.fp_tol : row.tol;
+  M active = active_in;
+  int plain_count[kL] = {};
+  for (int it = 0; it < row.fp_max_iter && L::any(active); ++it) {
+    alo_boundary_sweep<V, false>(ns, pv, H, Gp, row.fp_form, nullptr, &plan);
+    V d = bc<V>(0.0);
+    for (int k = 1; k <= n; ++k) d = max_change(d, Gp[k], H[k]);
+    for (int k = 1; k <= n; ++k) H[k] = L::select(active, Gp[k], H[k]);
+    if constexpr (kAloCounters)
+      for (int l = 0; l < kL; ++l) plain_count[l] += L::get(active, l) != 0;
+    if (tol1 > 0.0) active = L::mask_andnot(active, L::lt(d, bc<V>(tol1)));
+  }
+
+  // Hand-over: values from the plain phase; derivative parts kept when warm, zero when cold.
+  for (int i = 0; i <= n; ++i) {
+    comp(buf[i], 0) = H[i];
+    for (int c = 1; c < C; ++c) comp(buf[i], c) = L::select(warm, comp(buf[i], c), bc<V>(0.0));
+  }
+
+  N out[kMaxNodes];
+  out[0] = buf[0];
+  V jac[32 * 32];
+  V piv[32];
+  active = active_in;
+  int newton_count[kL] = {};
+  for (int k = 0; k < row.newton_max_iter && L::any(active); ++k) {
+    if constexpr (C == 1) {
+      alo_boundary_sweep<N, true>(ns, rec, buf, out, row.fp_form, jac, &plan);
+    } else {
+      alo_boundary_sweep<N, true>(ns, rec, buf, out, row.fp_form, jac);
+    }
+    alo_lu_factor(n, jac, piv);
+    alo_newton_update(n, jac, piv, buf, out, active);
+    V dv = bc<V>(0.0), dall = bc<V>(0.0);
+    for (int i = 1; i <= n; ++i) {
+      dv = max_change(dv, comp(out[i], 0), comp(buf[i], 0));
+      for (int c = 0; c < C; ++c) dall = max_change(dall, comp(out[i], c), comp(buf[i], c));
+    }
+    for (int i = 1; i <= n; ++i) buf[i] = nsel(active, out[i], buf[i]);
+    if constexpr (kAloCounters)
+      for (int l = 0; l < kL; ++l) newton_count[l] += L::get(active, l) != 0;
+    V e = dall;
+    if (row.value_test != 0) e = L::select(L::lt(dall, bc<V>(row.coef_tol)), dv, bc<V>(__builtin_inf()));
+    if (row.tol > 0.0 && k >= row.min_newton_iter - 1)
+      active = L::mask_andnot(active, L::lt(e, bc<V>(row.tol)));
+  }
+
+  if constexpr (kAloCounters) {
+    AloCounters& ct = alo_counters();
+    for (int l = 0; l < kL; ++l) {
+      if (L::get(active_in, l) == 0) continue;
+      ct.stage_lanes += 1;
+      ct.plain_sweeps += plain_count[l];
+      ct.newton_iters += newton_count[l];
+      ct.plain_hist[plain_count[l] < 127 ? plain_count[l] : 127] += 1;
+      ct.newton_hist[newton_count[l] < 31 ? newton_count[l] : 31] += 1;
+    }
+  }
+}
+
+// ---- the price stage --------------------------------------------------------------------------------
+
+template <class N>
+TN_LANE_INLINE N alo_european_put(const PutRec<N>& p) noexcept {
+  using V = LaneOf<N>;
+  const N a = p.sigma * p.sqrtT;
+  const N d1 = ndiv(nlog(ndiv(p.S, p.K)) + (p.r - p.q) * p.T, a) + a * bc<V>(0.5);
+  const N d2 = d1 - a;
+  return (p.K * nexp(-(p.r * p.T))) * ncdf(-d2) - (p.S * nexp(-(p.q * p.T))) * ncdf(-d1);
+}
+
+// The American put: European value plus the premium integral over the boundary, or K − S when the spot is
+// at or below the boundary at the valuation date.
+template <class N>
+inline N alo_american_put(const AloNodeView& ns, const PutRec<N>& p, const N* H, const N& pe) noexcept {
+  using V = LaneOf<N>;
+  const int n = ns.N;
+  const size_t width = static_cast<size_t>(n) + 1;
+  const N zero = nzero_of(p.r);
+  const N L0 = nlog(ndiv(p.S, p.X));
+  const N rK = p.r * p.K;
+  const N qS = p.q * p.S;
+  const N rq = p.r - p.q;
+  N value = pe;
+  for (int i = 0; i < ns.M; ++i) {
+    const double* w_row = ns.M2 + static_cast<size_t>(i) * width;
+    N Hi = H[1] * bc<V>(w_row[1]);
+    for (int k = 2; k <= n; ++k) Hi = Hi + H[k] * bc<V>(w_row[k]);
+    const N g = nsel(L::gt(val(Hi), bc<V>(1e-24)), nsqrt(Hi), zero);
+    const N tau = p.T * bc<V>(ns.c[i]);
+    const N v = p.sigma * (p.sqrtT * bc<V>(ns.sqrtc[i]));
+    const N dm = ndiv(L0 + g + rq * tau, v) - v * bc<V>(0.5);
+    const N dpl = dm + v;
+    const N f = (rK * nexp(-(p.r * tau))) * ncdf(-dm) - (qS * nexp(-(p.q * tau))) * ncdf(-dpl);
+    value = value + (p.T * bc<V>(ns.w2[i])) * f;
+  }
+  const V hn = val(H[n]);
+  const V gn = L::select(L::gt(hn, bc<V>(1e-24)), L::sqrt(hn), bc<V>(0.0));
+  const V bt = val(p.X) * alo_exp(-gn);
+  return nsel(L::gt(val(p.S), bt), value, p.K - p.S);
+}
+
+// American value when the put-equivalent rate is positive, else the European value.
+template <class N>
+inline N alo_price_stage(const AloNodeView& ns, const PutRec<N>& p, const N* H) noexcept {
+  using V = LaneOf<N>;
+  const N pe = alo_european_put(p);
+  const N am = alo_american_put(ns, p, H, pe);
+  return nsel(L::gt(val(p.r), bc<V>(0.0)), am, pe);
+}
+
+// ---- warm starts --------------------------------------------------------------------------------------
+
+// Cubic Taylor step of a stored σ-series by d; a negative value becomes 0.
+template <class V>
+TN_LANE_INLINE SigmaSeries<V> taylor_shift(const SigmaSeries<V>& s, V d) noexcept {
+  SigmaSeries<V> r;
+  const V c0 = s.c[0] + d * (s.c[1] + d * (s.c[2] + d * s.c[3]));
+  r.c[0] = L::select(L::lt(c0, bc<V>(0.0)), bc<V>(0.0), c0);
+  r.c[1] = s.c[1] + d * (bc<V>(2.0) * s.c[2] + bc<V>(3.0) * s.c[3] * d);
+  r.c[2] = s.c[2] + bc<V>(3.0) * s.c[3] * d;
+  r.c[3] = s.c[3];
+  return r;
+}
+
+}  // namespace tn::alo
