@@ -20,7 +20,8 @@
 
 #include "tokens.h"
 
-// ---- clock -----------------------------------------------------------------------------------------------------
+// ---- clock
+// -----------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -62,12 +63,14 @@ QElapsedTimer& realClock() {
 
 }  // namespace
 
-qint64 TnClock::nowMs() { return g_test != nullptr ? g_test->now : realClock().elapsed(); }
+qint64 TnClock::nowMs() {
+  return g_test != nullptr ? g_test->now : realClock().elapsed();
+}
 
 void TnClock::singleShot(int ms, QObject* context, std::function<void()> fn) {
   if (g_test != nullptr) {
-    g_test->timers.push_back({g_test->now + std::max(ms, 0), g_test->seq++, context, context != nullptr,
-                              std::move(fn)});
+    g_test->timers.push_back(
+        {g_test->now + std::max(ms, 0), g_test->seq++, context, context != nullptr, std::move(fn)});
     return;
   }
   QObject* ctx = context != nullptr ? context : QCoreApplication::instance();
@@ -91,7 +94,9 @@ void TnTestClock::uninstall() {
   g_test = nullptr;
 }
 
-bool TnTestClock::installed() { return g_test != nullptr; }
+bool TnTestClock::installed() {
+  return g_test != nullptr;
+}
 
 void TnTestClock::advance(qint64 ms) {
   if (g_test == nullptr) return;
@@ -105,9 +110,9 @@ void TnTestClock::advance(qint64 ms) {
     g_test->driver->stepTo(to);
   };
   while (true) {
-    auto it = std::min_element(g_test->timers.begin(), g_test->timers.end(), [](const auto& a, const auto& b) {
-      return a.due != b.due ? a.due < b.due : a.seq < b.seq;
-    });
+    auto it = std::min_element(
+        g_test->timers.begin(), g_test->timers.end(),
+        [](const auto& a, const auto& b) { return a.due != b.due ? a.due < b.due : a.seq < b.seq; });
     if (it == g_test->timers.end() || it->due > end) break;
     PendingTimer t = std::move(*it);
     g_test->timers.erase(it);
@@ -120,7 +125,8 @@ void TnTestClock::advance(qint64 ms) {
   QCoreApplication::processEvents();
 }
 
-// ---- easing ----------------------------------------------------------------------------------------------------
+// ---- easing
+// ----------------------------------------------------------------------------------------------------
 
 namespace {
 QEasingCurve bezierCurve(double x1, double y1, double x2, double y2) {
@@ -130,9 +136,15 @@ QEasingCurve bezierCurve(double x1, double y1, double x2, double y2) {
 }
 }  // namespace
 
-QEasingCurve TnEase::outCubic() { return bezierCurve(0.215, 0.61, 0.355, 1.0); }
-QEasingCurve TnEase::inCubic() { return bezierCurve(0.42, 0, 1.0, 1.0); }
-QEasingCurve TnEase::rail() { return bezierCurve(0, 0, 0.58, 1.0); }
+QEasingCurve TnEase::outCubic() {
+  return bezierCurve(0.215, 0.61, 0.355, 1.0);
+}
+QEasingCurve TnEase::inCubic() {
+  return bezierCurve(0.42, 0, 1.0, 1.0);
+}
+QEasingCurve TnEase::rail() {
+  return bezierCurve(0, 0, 0.58, 1.0);
+}
 
 double TnEase::bezier(double x1, double y1, double x2, double y2, double t) {
   auto coord = [](double a, double b, double s) {
@@ -147,7 +159,8 @@ double TnEase::bezier(double x1, double y1, double x2, double y2, double t) {
   return coord(y1, y2, (lo + hi) / 2);
 }
 
-// ---- tween -----------------------------------------------------------------------------------------------------
+// ---- tween
+// -----------------------------------------------------------------------------------------------------
 
 TnTween::TnTween(QObject* parent, int ms, std::function<void()> onStep, QEasingCurve curve)
     : QObject(parent), onStep_(std::move(onStep)) {
@@ -179,7 +192,8 @@ void TnTween::jump(double v) {
   if (onStep_) onStep_();
 }
 
-// ---- overlay ---------------------------------------------------------------------------------------------------
+// ---- overlay
+// ---------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -216,7 +230,8 @@ class Barrier : public QWidget {
   ~Barrier() override {
     auto& s = modalStack();
     s.erase(std::remove(s.begin(), s.end(), QPointer<QWidget>(this)), s.end());
-    s.erase(std::remove_if(s.begin(), s.end(), [](const QPointer<QWidget>& p) { return p.isNull(); }), s.end());
+    s.erase(std::remove_if(s.begin(), s.end(), [](const QPointer<QWidget>& p) { return p.isNull(); }),
+            s.end());
   }
   void dismiss() {
     if (dismissed_) return;
@@ -254,7 +269,8 @@ class Barrier : public QWidget {
       case QEvent::FocusIn:
         if (!inside && w != nullptr && w->window() == window()) {
           QWidget* first = firstFocusable();
-          if (first != nullptr) QTimer::singleShot(0, first, [first] { first->setFocus(Qt::TabFocusReason); });
+          if (first != nullptr)
+            QTimer::singleShot(0, first, [first] { first->setFocus(Qt::TabFocusReason); });
         }
         return false;
       default:
@@ -287,19 +303,8 @@ TnOverlay* TnOverlay::install(QWidget* root) {
   return new TnOverlay(root);
 }
 
-namespace {
-// The next widget outwards: the parent, or for the top of an embedded page the graphics view showing it.
-const QWidget* outward(const QWidget* p) {
-  if (p->parentWidget() != nullptr) return p->parentWidget();
-  if (QGraphicsProxyWidget* proxy = p->graphicsProxyWidget()) {
-    if (proxy->scene() != nullptr && !proxy->scene()->views().isEmpty()) return proxy->scene()->views().first();
-  }
-  return nullptr;
-}
-}  // namespace
-
 TnOverlay* TnOverlay::find(const QWidget* w) {
-  for (const QWidget* p = w; p != nullptr; p = outward(p)) {
+  for (const QWidget* p = w; p != nullptr; p = tnOuter(p)) {
     if (auto* o = p->findChild<TnOverlay*>(QString(), Qt::FindDirectChildrenOnly)) return o;
   }
   return nullptr;
@@ -360,7 +365,8 @@ bool TnOverlay::eventFilter(QObject* o, QEvent* e) {
   return false;
 }
 
-// ---- shadows ---------------------------------------------------------------------------------------------------
+// ---- shadows
+// ---------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -383,7 +389,8 @@ void blurAlpha(std::vector<float>& a, int w, int h, double sigma) {
   const int r = std::max(1, static_cast<int>(std::ceil(sigma * 3)));
   std::vector<float> k(2 * r + 1);
   float sum = 0;
-  for (int i = -r; i <= r; ++i) sum += k[i + r] = static_cast<float>(std::exp(-(i * i) / (2 * sigma * sigma)));
+  for (int i = -r; i <= r; ++i)
+    sum += k[i + r] = static_cast<float>(std::exp(-(i * i) / (2 * sigma * sigma)));
   for (float& v : k) v /= sum;
   std::vector<float> tmp(a.size());
   for (int y = 0; y < h; ++y) {
@@ -416,7 +423,8 @@ void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color,
   const double sigma = blur > 0 ? 0.57735 * blur + 0.5 : 0;
   const double margin = std::ceil(sigma * 3 + spread + 1);
   const QRectF shape = rect.adjusted(-spread, -spread, spread, spread);
-  ShadowKey key{static_cast<int>(std::round(shape.width() * 100)), static_cast<int>(std::round(shape.height() * 100)),
+  ShadowKey key{static_cast<int>(std::round(shape.width() * 100)),
+                static_cast<int>(std::round(shape.height() * 100)),
                 radius,
                 blur,
                 spread,
@@ -435,7 +443,8 @@ void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color,
       mp.scale(dpr, dpr);
       mp.setPen(Qt::NoPen);
       mp.setBrush(Qt::black);
-      mp.drawRoundedRect(QRectF(margin, margin, shape.width(), shape.height()), radius + spread, radius + spread);
+      mp.drawRoundedRect(QRectF(margin, margin, shape.width(), shape.height()), radius + spread,
+                         radius + spread);
     }
     std::vector<float> a(static_cast<size_t>(W) * H);
     for (int y = 0; y < H; ++y) {
@@ -449,7 +458,8 @@ void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color,
       auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
       for (int x = 0; x < W; ++x) {
         const float al = std::clamp(a[y * W + x] * ca, 0.0f, 1.0f);
-        row[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), static_cast<int>(al * 255 + 0.5f)));
+        row[x] =
+            qPremultiply(qRgba(color.red(), color.green(), color.blue(), static_cast<int>(al * 255 + 0.5f)));
       }
     }
     img.setDevicePixelRatio(dpr);
@@ -458,9 +468,12 @@ void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color,
   p.drawImage(QPointF(shape.left() - margin + offset.x(), shape.top() - margin + offset.y()), it->second);
 }
 
-void tnShadowCacheResetForTests() { shadowCache().clear(); }
+void tnShadowCacheResetForTests() {
+  shadowCache().clear();
+}
 
-// ---- backdrops and corner covers -------------------------------------------------------------------------------
+// ---- backdrops and corner covers
+// -------------------------------------------------------------------------------
 
 namespace {
 class BackdropHolder : public QObject {
@@ -480,7 +493,7 @@ void tnSetBackdrop(QWidget* w, std::function<QColor()> fill) {
 }
 
 QColor tnBackdropOf(const QWidget* w) {
-  for (const QWidget* p = w; p != nullptr; p = p->parentWidget()) {
+  for (const QWidget* p = w; p != nullptr; p = tnOuter(p)) {
     for (QObject* c : p->children()) {
       if (c->objectName() == QStringLiteral("_tn_backdrop")) return static_cast<BackdropHolder*>(c)->fill();
     }
@@ -523,7 +536,8 @@ void TnCornerCover::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5, radius_ - 0.5);
 }
 
-// ---- tooltips --------------------------------------------------------------------------------------------------
+// ---- tooltips
+// --------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -624,4 +638,6 @@ void tnHideTooltip() {
   g_tipOwner = nullptr;
 }
 
-QWidget* tnCurrentTooltip() { return g_tipCard; }
+QWidget* tnCurrentTooltip() {
+  return g_tipCard;
+}

@@ -109,8 +109,8 @@ class TnOverlay : public QObject {
 QPoint tnMapToRoot(const QWidget* w, QPoint p, const QWidget* root);
 
 // Blurred shadow (or glow) of a rounded rectangle, cached per size, radius, blur and device pixel ratio.
-void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color, double blur, double spread = 0,
-                   QPointF offset = {});
+void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color, double blur,
+                   double spread = 0, QPointF offset = {});
 void tnShadowCacheResetForTests();
 
 // Anti-aliased rounded clipping of a container's children: a mouse-transparent cover raised above them that

@@ -47,7 +47,9 @@ QRectF paletteGeometry(double w, double h) {
   return {24 + (aw - bw) / 2, 24 + (ah - bh) * 0.225, bw, bh};
 }
 
-int clampSelection(int selected, int hits) { return hits <= 0 ? 0 : std::clamp(selected, 0, hits - 1); }
+int clampSelection(int selected, int hits) {
+  return hits <= 0 ? 0 : std::clamp(selected, 0, hits - 1);
+}
 
 }  // namespace tn::detail
 
@@ -105,7 +107,8 @@ class PaletteList : public QWidget {
       const auto ds = t.text(11.5, {.color = t.ink3});
       double dw = c.detail.isEmpty() ? 0 : std::min(tnTextWidth(ds, c.detail), (right - x) / 2);
       if (dw > 0) tnDrawText(p, ds, QRectF(right - dw, box.top(), dw, 32), c.detail);
-      tnDrawText(p, t.text(13, {.color = t.ink}), QRectF(x, box.top(), right - dw - (dw > 0 ? 8 : 0) - x, 32), c.title);
+      tnDrawText(p, t.text(13, {.color = t.ink}), QRectF(x, box.top(), right - dw - (dw > 0 ? 8 : 0) - x, 32),
+                 c.title);
     }
   }
   void mouseMoveEvent(QMouseEvent* e) override {
@@ -144,7 +147,8 @@ class PaletteCard : public QWidget {
     auto* hl = new QHBoxLayout(head);
     hl->setContentsMargins(14, 0, 14, 1);
     hl->setSpacing(0);
-    hl->addWidget(new TnIcon({.icon = TnIcons::search, .size = 16, .color = t.ink3}, head), 0, Qt::AlignVCenter);
+    hl->addWidget(new TnIcon({.icon = TnIcons::search, .size = 16, .color = t.ink3}, head), 0,
+                  Qt::AlignVCenter);
     hl->addSpacing(10);
     field_ = new QLineEdit(head);
     field_->setObjectName(QStringLiteral("tnPaletteQuery"));
@@ -160,13 +164,9 @@ class PaletteCard : public QWidget {
     hl->addWidget(field_, 1);
     hl->addWidget(new TnKbd(QStringLiteral("esc"), head), 0, Qt::AlignVCenter);
     head_ = head;
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = new TnScrollArea(this);
     list_ = new PaletteList(&commands_, [this](int i) { run_(i); });
-    scroll_->setWidget(list_);
+    scroll_->setContent(list_);
     empty_ = new TnEmpty(QStringLiteral("No command matches."), this);
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::textChanged, this, [this] {
@@ -195,7 +195,7 @@ class PaletteCard : public QWidget {
     outer.addRoundedRect(QRectF(rect()), 4, 4);
     QPainterPath inner;
     inner.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
-    p.fillPath(outer.subtracted(inner), t.line2);
+    p.fillPath(outer, t.line2);
     p.fillPath(inner, t.surface);
     p.fillRect(QRectF(1, 48, width() - 2, 1), t.line);
   }
@@ -230,7 +230,7 @@ class PaletteCard : public QWidget {
   int selected_ = 0;
   QWidget* head_;
   QLineEdit* field_;
-  QScrollArea* scroll_;
+  TnScrollArea* scroll_;
   PaletteList* list_;
   QWidget* empty_;
 };

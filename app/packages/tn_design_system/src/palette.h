@@ -26,4 +26,5 @@ int clampSelection(int selected, int hits);
 }  // namespace tn::detail
 
 // Opens the palette over the context's window; onClosed runs when it has gone, whether a command ran or not.
-QWidget* showTnPalette(QWidget* context, std::vector<TnCommand> commands, std::function<void()> onClosed = {});
+QWidget* showTnPalette(QWidget* context, std::vector<TnCommand> commands,
+                       std::function<void()> onClosed = {});

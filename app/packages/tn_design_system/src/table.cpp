@@ -21,7 +21,8 @@ int kindOf(const TnSortKey& k) {
 }
 }  // namespace
 
-std::vector<int> sortRows(int n, const std::function<TnSortKey(int)>& key, bool desc, std::optional<int> limit) {
+std::vector<int> sortRows(int n, const std::function<TnSortKey(int)>& key, bool desc,
+                          std::optional<int> limit) {
   std::vector<int> order(static_cast<size_t>(std::max(0, n)));
   std::iota(order.begin(), order.end(), 0);
   if (key) {
@@ -34,7 +35,8 @@ std::vector<int> sortRows(int n, const std::function<TnSortKey(int)>& key, bool 
       const int ta = kindOf(ka), tb = kindOf(kb);
       if (ta == 0 || tb == 0) return ta != 0 && tb == 0;  // none last in both directions
       int c;
-      if (ta != tb) c = ta < tb ? -1 : 1;  // numbers before texts
+      if (ta != tb)
+        c = ta < tb ? -1 : 1;  // numbers before texts
       else if (ta == 1) {
         const double x = std::get<double>(ka), y = std::get<double>(kb);
         c = x < y ? -1 : (x > y ? 1 : 0);
@@ -55,8 +57,10 @@ std::vector<ColumnBox> columnBoxes(const std::vector<ColumnSpec>& cols, double w
   double fixed = 0;
   int flex = 0;
   for (const auto& c : cols) {
-    if (c.width) fixed += *c.width;
-    else flex += std::max(1, c.flex);
+    if (c.width)
+      fixed += *c.width;
+    else
+      flex += std::max(1, c.flex);
   }
   const double inner = std::max(0.0, width - 12);
   const double free = std::max(0.0, inner - fixed);
@@ -81,16 +85,18 @@ class HeadCell : public TnHover {
  public:
   HeadCell(QWidget* parent, const ColumnSpec& spec, int dir, std::function<void()> onTap)
       : TnHover(parent), spec_(spec), dir_(dir) {
-    configureHover(spec.sortable ? std::move(onTap) : std::function<void()>{}, spec.tooltip.value_or(QString()),
-                   spec.sortable);
+    configureHover(spec.sortable ? std::move(onTap) : std::function<void()>{},
+                   spec.tooltip.value_or(QString()), spec.sortable);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     const TnTokens& t = TnTokens::of(this);
     QPainter p(this);
-    const auto s = t.text(10.5, {.color = (spec_.sortable && h()) || dir_ != 0 ? t.ink2 : t.ink3, .height = 1.0,
-                                 .spacing = 0.6, .w = 600});
+    const auto s = t.text(10.5, {.color = (spec_.sortable && h()) || dir_ != 0 ? t.ink2 : t.ink3,
+                                 .height = 1.0,
+                                 .spacing = 0.6,
+                                 .w = 600});
     const QString title = tnAsciiUpper(spec_.title);
     const double chev = dir_ != 0 ? 14 : 0;
     const double avail = std::max(0.0, width() - 12 - chev);
@@ -212,8 +218,10 @@ class TableBody : public QWidget {
     for (int pos = first; pos <= last; ++pos) {
       const int row = core_->shown_[static_cast<size_t>(pos)];
       const QRectF r(0, 24 + pos * rh, width(), rh);
-      if (src.highlight && src.highlight(row)) p.fillRect(r, t.accentSoft());
-      else if (core_->hover_ && *core_->hover_ == pos) p.fillRect(r, t.hoverBg);
+      if (src.highlight && src.highlight(row))
+        p.fillRect(r, t.accentSoft());
+      else if (core_->hover_ && *core_->hover_ == pos)
+        p.fillRect(r, t.hoverBg);
       if (pos + 1 < n) p.fillRect(QRectF(0, r.bottom() - 1, width(), 1), t.line);
       for (size_t c = 0; c < src.columns.size(); ++c) {
         const auto& col = src.columns[c];
@@ -278,12 +286,15 @@ TableCore::TableCore(QWidget* parent, std::optional<int> sortCol, bool desc) : Q
   scroll_->viewport()->setAutoFillBackground(false);
   body_ = new TableBody(this);
   scroll_->setWidget(body_);
+  body_->setAutoFillBackground(false);  // the table is transparent over its panel
   QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Fixed);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);
 }
 
-QWidget* TableCore::body() const { return body_; }
+QWidget* TableCore::body() const {
+  return body_;
+}
 
 void TableCore::setSource(Source s) {
   src_ = std::move(s);
@@ -304,10 +315,13 @@ void TableCore::rebuild() {
   body_->update();
 }
 
-void TableCore::setHoverForGallery(std::optional<int> p) { body_->setHover(p); }
+void TableCore::setHoverForGallery(std::optional<int> p) {
+  body_->setHover(p);
+}
 
 QWidget* TableCore::headerCell(int col) const {
-  return col >= 0 && col < static_cast<int>(body_->heads.size()) ? body_->heads[static_cast<size_t>(col)] : nullptr;
+  return col >= 0 && col < static_cast<int>(body_->heads.size()) ? body_->heads[static_cast<size_t>(col)]
+                                                                 : nullptr;
 }
 
 int TableCore::heightForWidth(int w) const {
@@ -315,7 +329,9 @@ int TableCore::heightForWidth(int w) const {
   return body_->contentHeight(bw);
 }
 
-QSize TableCore::sizeHint() const { return {static_cast<int>(std::max(src_.minWidth, 400.0)), heightForWidth(400)}; }
+QSize TableCore::sizeHint() const {
+  return {static_cast<int>(std::max(src_.minWidth, 400.0)), heightForWidth(400)};
+}
 
 void TableCore::relayout() {
   const int w = width();
@@ -330,6 +346,8 @@ void TableCore::relayout() {
   }
 }
 
-void TableCore::resizeEvent(QResizeEvent*) { relayout(); }
+void TableCore::resizeEvent(QResizeEvent*) {
+  relayout();
+}
 
 }  // namespace tn::detail

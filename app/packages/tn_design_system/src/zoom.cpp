@@ -68,7 +68,9 @@ double tnDeviceScale(const QWidget* w) {
 
 namespace tn::detail {
 
-double ZoomMath::upper() const { return std::isfinite(maxScale) && maxScale >= 1 ? maxScale : 1.0; }
+double ZoomMath::upper() const {
+  return std::isfinite(maxScale) && maxScale >= 1 ? maxScale : 1.0;
+}
 
 QPointF ZoomMath::clamp(QPointF o, double s) const {
   const double w = size.width(), h = size.height();
@@ -87,7 +89,9 @@ void ZoomMath::pan(QPointF delta) {
   offset = clamp(offset - delta / scale, scale);
 }
 
-bool badgeVisible(double scale) { return scale > 1.001; }
+bool badgeVisible(double scale) {
+  return scale > 1.001;
+}
 
 QString badgeText(double scale) {
   return QString::fromStdString(tn::tnFixed(scale * 100, 0)) + QStringLiteral("%  \u00b7  reset");
@@ -157,7 +161,8 @@ void ScaledHost::apply() {
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    view_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    view_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                          QPainter::SmoothPixmapTransform);
     view_->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
     view_->setBackgroundBrush(Qt::NoBrush);
     view_->viewport()->setAutoFillBackground(false);
@@ -188,11 +193,14 @@ void ScaledHost::apply() {
   view_->setSceneRect(QRectF(offset_ / ui_, QSizeF(W / f, H / f)));
 }
 
-void ScaledHost::resizeEvent(QResizeEvent*) { apply(); }
+void ScaledHost::resizeEvent(QResizeEvent*) {
+  apply();
+}
 
 }  // namespace tn::detail
 
-// ---- claims ----------------------------------------------------------------------------------------------------
+// ---- claims
+// ----------------------------------------------------------------------------------------------------
 
 namespace {
 struct Claims {
@@ -236,7 +244,8 @@ void TnZoomClaims::resetForTests() {
   claims().ownerless.clear();
 }
 
-// ---- UI scale keys ---------------------------------------------------------------------------------------------
+// ---- UI scale keys
+// ---------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -253,7 +262,8 @@ class ScaleKeys : public QObject {
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
     auto& v = liveScales();
-    v.erase(std::remove_if(v.begin(), v.end(), [](const QPointer<TnUiScale>& p) { return p.isNull(); }), v.end());
+    v.erase(std::remove_if(v.begin(), v.end(), [](const QPointer<TnUiScale>& p) { return p.isNull(); }),
+            v.end());
     if (v.empty()) return false;
     auto* k = static_cast<QKeyEvent*>(e);
     TnUiScale* s = v.back();
@@ -295,7 +305,8 @@ void TnUiScale::setProps(Props props) {
   if (TnOverlay* ov = TnOverlay::find(this)) ov->setUiScale(props_.scale);
 }
 
-// ---- zoom ------------------------------------------------------------------------------------------------------
+// ---- zoom
+// ------------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -424,7 +435,8 @@ bool TnZoom::event(QEvent* e) {
         case Qt::ZoomNativeGesture: {
           if (!std::isfinite(g->value())) return true;
           gestureScale_ *= 1 + g->value();
-          if (std::fabs(gestureScale_ - 1) > 0.002) setZoom(g->position(), panZoomBase_.value_or(z_.scale) * gestureScale_);
+          if (std::fabs(gestureScale_ - 1) > 0.002)
+            setZoom(g->position(), panZoomBase_.value_or(z_.scale) * gestureScale_);
           return true;
         }
         default:

@@ -1,13 +1,13 @@
 // UI scale and whole-interface zoom.
 //
-// Approach (see docs/ui-scale-and-zoom.md): at scale 1 and zoom 1 the page is an ordinary child. Otherwise it is
-// embedded in a QGraphicsView through a QGraphicsProxyWidget: the page is laid out at W/uiScale × H/uiScale and
-// the view shows the part from `offset` at zoom × uiScale, so painting, hit tests and input follow one
-// transform. The zoom badge is a plain child of TnZoom, outside the transform.
+// Approach (see docs/ui-scale-and-zoom.md): at scale 1 and zoom 1 the page is an ordinary child. Otherwise it
+// is embedded in a QGraphicsView through a QGraphicsProxyWidget: the page is laid out at W/uiScale ×
+// H/uiScale and the view shows the part from `offset` at zoom × uiScale, so painting, hit tests and input
+// follow one transform. The zoom badge is a plain child of TnZoom, outside the transform.
 //
 // Wheel deltas: tnScrollDelta gives positive dy for scrolling down, in logical pixels: -pixelDelta() when the
-// device reports pixels, else -angleDelta() / 120 × 50 (50 px per notch), so one Ctrl+wheel notch away from the
-// user zooms by e^(50/300).
+// device reports pixels, else -angleDelta() / 120 × 50 (50 px per notch), so one Ctrl+wheel notch away from
+// the user zooms by e^(50/300).
 #pragma once
 
 #include <QGraphicsView>
@@ -80,7 +80,8 @@ class ScaledHost : public QWidget {
 
 }  // namespace tn::detail
 
-// The process-wide set of claimed pointers: (device system id, point id); a trackpad gesture uses point id -1.
+// The process-wide set of claimed pointers: (device system id, point id); a trackpad gesture uses point id
+// -1.
 class TnZoomClaims {
  public:
   using Key = std::pair<qint64, int>;
