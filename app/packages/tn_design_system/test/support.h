@@ -152,6 +152,7 @@ struct Look {
   double dpr;
   const TnTokens& tokens() const { return dark ? TnTokens::darkSet() : TnTokens::lightSet(); }
 };
+inline void PrintTo(const Look& l, std::ostream* os) { *os << (l.dark ? "dark" : "light") << " at dpr " << l.dpr; }
 inline std::string lookName(const ::testing::TestParamInfo<Look>& i) {
   return std::string(i.param.dark ? "Dark" : "Light") + (i.param.dpr > 1 ? "Dpr2" : "Dpr1");
 }
