@@ -770,6 +770,7 @@ class MenuList : public QWidget {
   MenuList(QWidget* parent, std::vector<MenuRow> rows, int current, double width,
            std::function<void(int)> pick)
       : QWidget(parent), rows_(std::move(rows)), sel_(current), pick_(std::move(pick)) {
+    setObjectName(QStringLiteral("tnMenuList"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(static_cast<int>(width), static_cast<int>(rows_.size()) * 26);

@@ -463,6 +463,7 @@ QWidget* TnShell::buildSidebar(bool expanded, bool overlay, QWidget* parent) {
 
 void TnShell::rebuild() {
   const auto lay = currentLayout();
+  builtMode_ = lay.mode;
   // Keep the caller's widgets: take them out before the old chrome goes.
   for (QWidget* w : props_.statusItems) w->setParent(this);
   for (QWidget* w : props_.trailing) w->setParent(this);
@@ -657,11 +658,9 @@ void TnShell::relayout() {
   }
 }
 
-void TnShell::resizeEvent(QResizeEvent* e) {
-  const auto before =
-      tn::detail::shellLayout(e->oldSize().width(), props_.collapsed, !props_.statusItems.empty());
+void TnShell::resizeEvent(QResizeEvent*) {
   const auto now = currentLayout();
-  if (before.mode != now.mode || !top_) {
+  if (!builtMode_ || *builtMode_ != now.mode || !top_) {
     builtCollapsed_.reset();
     rebuild();
   } else {

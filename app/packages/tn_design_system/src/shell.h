@@ -158,4 +158,5 @@ class TnShell : public QWidget {
   QWidget* overlaySide_ = nullptr;
   TnTween* railW_ = nullptr;
   std::optional<bool> builtCollapsed_;
+  std::optional<tn::detail::ShellMode> builtMode_;
 };

@@ -83,10 +83,15 @@ namespace {
 
 class HeadCell : public TnHover {
  public:
-  HeadCell(QWidget* parent, const ColumnSpec& spec, int dir, std::function<void()> onTap)
-      : TnHover(parent), spec_(spec), dir_(dir) {
+  HeadCell(QWidget* parent, const ColumnSpec& spec, int dir, std::function<void()> onTap) : TnHover(parent) {
+    set(spec, dir, std::move(onTap));
+  }
+  void set(const ColumnSpec& spec, int dir, std::function<void()> onTap) {
+    spec_ = spec;
+    dir_ = dir;
     configureHover(spec.sortable ? std::move(onTap) : std::function<void()>{},
                    spec.tooltip.value_or(QString()), spec.sortable);
+    update();
   }
 
  protected:
@@ -132,22 +137,33 @@ class TableBody : public QWidget {
   QWidget* empty = nullptr;
 
   void build() {
-    for (QWidget* w : heads) delete w;
     for (QWidget* w : cells) delete w;
-    heads.clear();
     cells.clear();
     delete empty;
     empty = nullptr;
     const auto& src = core_->src_;
-    for (int c = 0; c < static_cast<int>(src.columns.size()); ++c) {
+    // Header cells are kept and updated: a click or key on one re-sorts the table from inside its own event.
+    const int ncols = static_cast<int>(src.columns.size());
+    while (static_cast<int>(heads.size()) > ncols) {
+      heads.back()->hide();
+      heads.back()->deleteLater();
+      heads.pop_back();
+    }
+    for (int c = 0; c < ncols; ++c) {
       const int dir = core_->sort_.col && *core_->sort_.col == c ? (core_->sort_.desc ? -1 : 1) : 0;
-      auto* hc = new HeadCell(this, src.columns[static_cast<size_t>(c)], dir, [core = core_, c] {
+      auto tap = [core = core_, c] {
         const bool numeric = core->src_.columns[static_cast<size_t>(c)].numeric;
         core->sort_ = headerClick(core->sort_, c, numeric);
         core->rebuild();
-      });
-      hc->show();
-      heads.push_back(hc);
+      };
+      const ColumnSpec& spec = src.columns[static_cast<size_t>(c)];
+      if (c < static_cast<int>(heads.size())) {
+        static_cast<HeadCell*>(heads[static_cast<size_t>(c)])->set(spec, dir, tap);
+      } else {
+        auto* hc = new HeadCell(this, spec, dir, tap);
+        hc->show();
+        heads.push_back(hc);
+      }
     }
     if (core_->shown_.empty()) {
       empty = new TnEmpty(src.emptyText, this);

@@ -72,6 +72,7 @@ class ScaledHost : public QWidget {
  private:
   void apply();
   QWidget* child_ = nullptr;
+  QWidget* frame_ = nullptr;
   QGraphicsView* view_ = nullptr;
   QGraphicsProxyWidget* proxy_ = nullptr;
   double ui_ = 1.0, zoom_ = 1.0;

@@ -19,9 +19,12 @@
 
 namespace {
 
-QColor rgb(unsigned v, int a = 255) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, a); }
+QColor rgb(unsigned v, int a = 255) {
+  return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, a);
+}
 
-// ---- tokens ------------------------------------------------------------------------------------------------------
+// ---- tokens
+// ------------------------------------------------------------------------------------------------------
 
 TEST(Tokens, EveryFieldOfBothSets) {
   struct Row {
@@ -108,8 +111,11 @@ TEST(Tokens, TintsTonesAndTheirEdgeCases) {
     EXPECT_NEAR(t.dark.alphaF(), t.darkAlpha, 1e-4) << t.name;  // QColor keeps 16 bits of alpha
     EXPECT_NEAR(t.light.alphaF(), t.lightAlpha, 1e-4) << t.name;
   }
-  const std::pair<TnTone, QColor> tones[] = {
-      {TnTone::neutral, d.ink2}, {TnTone::accent, d.accent}, {TnTone::ok, d.ok}, {TnTone::warn, d.warn}, {TnTone::bad, d.bad}};
+  const std::pair<TnTone, QColor> tones[] = {{TnTone::neutral, d.ink2},
+                                             {TnTone::accent, d.accent},
+                                             {TnTone::ok, d.ok},
+                                             {TnTone::warn, d.warn},
+                                             {TnTone::bad, d.bad}};
   for (const auto& [tone, c] : tones) EXPECT_EQ(d.tone(tone), c);
   EXPECT_EQ(d.toneSoft(TnTone::neutral).alpha(), 0);
   EXPECT_EQ(d.toneSoft(TnTone::ok), d.okSoft());
@@ -154,22 +160,26 @@ TEST(Tokens, TextTrackingAndNamedStyles) {
   EXPECT_TRUE(t.kpi().mono);
 }
 
-// ---- formats -----------------------------------------------------------------------------------------------------
+// ---- formats
+// -----------------------------------------------------------------------------------------------------
 
 TEST(Format, CompactAxisAndPercentTexts) {
   const std::pair<double, const char*> compact[] = {
-      {999.5, "1000"},  {1500, "1.5k"}, {12345, "12k"},     {2500000, "2.5M"},  {12.345, "12.3"},  {7, "7"},
-      {7.25, "7.25"},   {-0.5, "-0.50"}, {1250, "1.3k"},    {-1250, "-1.3k"},   {2250000, "2.3M"}, {999999, "1000k"},
-      {1.5e9, "1.5B"},  {2.5e10, "25B"}, {-12.345, "-12.3"}, {100.5, "101"},    {0.125, "0.13"},   {12.25, "12.3"},
-      {-3, "-3"},       {0, "0"},        {1.005, "1.00"},    {0.005, "0.01"},   {-0.001, "-0.00"}, {-0.0, "0"},
+      {999.5, "1000"},   {1500, "1.5k"},    {12345, "12k"},    {2500000, "2.5M"}, {12.345, "12.3"},
+      {7, "7"},          {7.25, "7.25"},    {-0.5, "-0.50"},   {1250, "1.3k"},    {-1250, "-1.3k"},
+      {2250000, "2.3M"}, {999999, "1000k"}, {1.5e9, "1.5B"},   {2.5e10, "25B"},   {-12.345, "-12.3"},
+      {100.5, "101"},    {0.125, "0.13"},   {12.25, "12.3"},   {-3, "-3"},        {0, "0"},
+      {1.005, "1.00"},   {0.005, "0.01"},   {-0.001, "-0.00"}, {-0.0, "0"},
   };
   for (auto [x, want] : compact) EXPECT_EQ(tn::tnCompact(x), want) << x;
-  for (double x : {std::nan(""), double(INFINITY), -double(INFINITY)}) EXPECT_EQ(tn::tnCompact(x), "\xE2\x80\x94") << x;
-  const std::pair<double, const char*> axis[] = {{0, "0"},      {12.5, "12.5"},   {3, "3"},        {250.4, "250"},
-                                                 {0.25, "0.25"}, {0.125, "0.125"}, {15000, "15k"}, {0.0004, "0.00"},
-                                                 {0.99996, "1"}, {-2.5, "-2.5"},   {1.004, "1"},   {-0.5, "-0.5"}};
+  for (double x : {std::nan(""), double(INFINITY), -double(INFINITY)})
+    EXPECT_EQ(tn::tnCompact(x), "\xE2\x80\x94") << x;
+  const std::pair<double, const char*> axis[] = {
+      {0, "0"},       {12.5, "12.5"},   {3, "3"},       {250.4, "250"}, {0.25, "0.25"}, {0.125, "0.125"},
+      {15000, "15k"}, {0.0004, "0.00"}, {0.99996, "1"}, {-2.5, "-2.5"}, {1.004, "1"},   {-0.5, "-0.5"}};
   for (auto [x, want] : axis) EXPECT_EQ(tn::tnAxisNum(x), want) << x;
-  const std::pair<double, const char*> pct[] = {{0.05, "5.0%"}, {0.25, "25%"}, {0, "0.0%"}, {-0.05, "-5.0%"}, {0.1, "10%"}};
+  const std::pair<double, const char*> pct[] = {
+      {0.05, "5.0%"}, {0.25, "25%"}, {0, "0.0%"}, {-0.05, "-5.0%"}, {0.1, "10%"}};
   for (auto [x, want] : pct) EXPECT_EQ(tn::tnPercentText(x), want) << x;
   EXPECT_EQ(tn::tnFixed(-0.0, 2), "0.00");
   EXPECT_EQ(tn::tnFixed(1e21, 0), "1000000000000000000000");
@@ -183,15 +193,19 @@ TEST(Format, CompactAxisAndPercentTexts) {
 TEST(Format, DateOfATimeAxisInTheProcessTimeZone) {
   const char* tz = std::getenv("TZ");
   const std::string zone = tz != nullptr ? tz : "";
-  if (zone == "UTC") EXPECT_EQ(tn::detail::fmtTime(1709769600000.0), "Mar 7");
-  else if (zone == "America/New_York") EXPECT_EQ(tn::detail::fmtTime(1709769600000.0), "Mar 6");
-  else GTEST_SKIP() << "TZ is pinned by CTest";
+  if (zone == "UTC")
+    EXPECT_EQ(tn::detail::fmtTime(1709769600000.0), "Mar 7");
+  else if (zone == "America/New_York")
+    EXPECT_EQ(tn::detail::fmtTime(1709769600000.0), "Mar 6");
+  else
+    GTEST_SKIP() << "TZ is pinned by CTest";
   EXPECT_EQ(tn::detail::fmtTime(9e15), "\xE2\x80\x94");
   EXPECT_EQ(tn::detail::fmtTime(std::nan("")), "\xE2\x80\x94");
   EXPECT_EQ(tn::detail::fmtTime(-9e15), "\xE2\x80\x94");
 }
 
-// ---- ticks and chart layouts -------------------------------------------------------------------------------------
+// ---- ticks and chart layouts
+// -------------------------------------------------------------------------------------
 
 TEST(Ticks, NiceStepsCountsAndTheEndlessCase) {
   using V = std::vector<double>;
@@ -239,8 +253,8 @@ TEST(ChartLayout, ValueRangesLabelsHoverAndReadout) {
   EXPECT_EQ(tn::detail::labelEvery(5, 400, 70), 1);
   EXPECT_EQ(tn::detail::labelEvery(60, 0, 60), 3600);
   // Hover index over a chart 452 wide (plot 400), 5 labels: 100 px apart, halves away from zero.
-  const std::pair<double, std::optional<int>> hovers[] = {{44, 0},  {93.9, 0}, {94, 1}, {144, 1}, {394, 4},
-                                                          {900, 4}, {-50, 0},  {NAN, std::nullopt}};
+  const std::pair<double, std::optional<int>> hovers[] = {{44, 0},  {93.9, 0}, {94, 1},  {144, 1},
+                                                          {394, 4}, {900, 4},  {-50, 0}, {NAN, std::nullopt}};
   for (auto [x, want] : hovers) EXPECT_EQ(tn::detail::hoverIndex(x, 5, 452), want) << x;
   EXPECT_EQ(tn::detail::hoverIndex(300, 1, 452), 0) << "one label";
   EXPECT_EQ(tn::detail::hoverIndex(300, 0, 452), std::nullopt);
@@ -283,11 +297,13 @@ TEST(ChartLayout, CheckedIntegerConversions) {
   EXPECT_EQ(tn::tnCheckedInt(-1, 0, 10), std::nullopt);
 }
 
-// ---- layout rules ------------------------------------------------------------------------------------------------
+// ---- layout rules
+// ------------------------------------------------------------------------------------------------
 
 TEST(LayoutRules, PagePaddingGridAndShellModes) {
   const auto narrow = tn::detail::pagePadding(599), wide = tn::detail::pagePadding(600);
-  EXPECT_EQ(std::tie(narrow.left, narrow.top, narrow.right, narrow.bottom), std::make_tuple(12.0, 12.0, 12.0, 32.0));
+  EXPECT_EQ(std::tie(narrow.left, narrow.top, narrow.right, narrow.bottom),
+            std::make_tuple(12.0, 12.0, 12.0, 32.0));
   EXPECT_EQ(std::tie(wide.left, wide.top, wide.right, wide.bottom), std::make_tuple(16.0, 14.0, 16.0, 32.0));
   EXPECT_FALSE(tn::detail::splitPlan(999, 360, 1000).twoColumns);
   EXPECT_TRUE(tn::detail::splitPlan(1000, 360, 1000).twoColumns);
@@ -321,9 +337,11 @@ TEST(LayoutRules, PagePaddingGridAndShellModes) {
     EXPECT_FALSE(tn::detail::shellLayout(m.w, m.collapsed, false).statusBar) << "no items, no status bar";
   }
   EXPECT_TRUE(tn::detail::shellLayout(700, false, true).effectiveCollapsed);
-  EXPECT_FALSE(tn::detail::shellLayout(500, true, true).effectiveCollapsed) << "the overlay is always expanded";
+  EXPECT_FALSE(tn::detail::shellLayout(500, true, true).effectiveCollapsed)
+      << "the overlay is always expanded";
   // [A, spacer, B, C]: a divider only between B and C.
-  EXPECT_EQ(tn::detail::statusDividers({false, true, false, false}), (std::vector<bool>{false, false, false, true}));
+  EXPECT_EQ(tn::detail::statusDividers({false, true, false, false}),
+            (std::vector<bool>{false, false, false, true}));
   EXPECT_EQ(tn::detail::toggleHint(), "Ctrl+B");
   EXPECT_EQ(tn::detail::footerTooltip("Expand", tn::detail::toggleHint()), "Expand (Ctrl+B)");
   EXPECT_EQ(tn::detail::footerTooltip("Help", std::nullopt), "Help");
@@ -346,14 +364,17 @@ TEST(LayoutRules, PaletteBoxAndToastWidth) {
   EXPECT_EQ(tn::detail::toastLifetimeMs(TnTone::neutral), 3500);
 }
 
-// ---- table sort --------------------------------------------------------------------------------------------------
+// ---- table sort
+// --------------------------------------------------------------------------------------------------
 
 TEST(TableSort, KeysDirectionsLimitsAndKinds) {
   using tn::detail::sortRows;
   std::vector<TnSortKey> keys = {3.0, std::monostate{}, 1.0, std::nan(""), QString("a"), 2.0};
   auto key = [&](int i) { return keys[static_cast<size_t>(i)]; };
-  EXPECT_EQ(sortRows(6, key, false, std::nullopt), (std::vector<int>{2, 5, 0, 4, 1, 3})) << "numbers, texts, then none";
-  EXPECT_EQ(sortRows(6, key, true, std::nullopt), (std::vector<int>{4, 0, 5, 2, 1, 3})) << "none last also descending";
+  EXPECT_EQ(sortRows(6, key, false, std::nullopt), (std::vector<int>{2, 5, 0, 4, 1, 3}))
+      << "numbers, texts, then none";
+  EXPECT_EQ(sortRows(6, key, true, std::nullopt), (std::vector<int>{4, 0, 5, 2, 1, 3}))
+      << "none last also descending";
   EXPECT_EQ(sortRows(6, key, true, 2), (std::vector<int>{4, 0}));
   EXPECT_TRUE(sortRows(6, key, true, 0).empty());
   EXPECT_TRUE(sortRows(6, key, true, -1).empty());
@@ -375,7 +396,8 @@ TEST(TableSort, KeysDirectionsLimitsAndKinds) {
 }
 
 TEST(TableSort, ColumnsShareOneWidthRule) {
-  std::vector<tn::detail::ColumnSpec> cols = {{.title = "A"}, {.title = "B", .width = 100.0}, {.title = "C", .flex = 3}};
+  std::vector<tn::detail::ColumnSpec> cols = {
+      {.title = "A"}, {.title = "B", .width = 100.0}, {.title = "C", .flex = 3}};
   const auto boxes = tn::detail::columnBoxes(cols, 512);
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].x, 6);
@@ -385,7 +407,8 @@ TEST(TableSort, ColumnsShareOneWidthRule) {
   EXPECT_EQ(boxes[2].w, 300);
 }
 
-// ---- palette -----------------------------------------------------------------------------------------------------
+// ---- palette
+// -----------------------------------------------------------------------------------------------------
 
 TEST(Palette, MatchingAndSelection) {
   std::vector<TnCommand> c = {{"Go to Data"},
@@ -405,13 +428,13 @@ TEST(Palette, MatchingAndSelection) {
   EXPECT_EQ(tn::detail::clampSelection(4, 0), 0);
 }
 
-// ---- UI scale and zoom -------------------------------------------------------------------------------------------
+// ---- UI scale and zoom
+// -------------------------------------------------------------------------------------------
 
 TEST(UiScale, StepsAndKeys) {
-  const std::tuple<int, double, double> cases[] = {{+1, 1.0, 1.15},   {-1, 1.0, 0.9},  {+1, 2.0, 2.0},
-                                                   {-1, 0.9, 0.9},    {+1, 1.3004, 1.5}, {+1, 1.2, 1.5},
-                                                   {-1, 1.2, 1.15},   {+1, 0.5, 1.0},  {+1, 2.5, 1.0},
-                                                   {-1, 2.5, 0.9},    {+1, 1.75, 2.0}, {-1, 1.15, 1.0}};
+  const std::tuple<int, double, double> cases[] = {
+      {+1, 1.0, 1.15}, {-1, 1.0, 0.9}, {+1, 2.0, 2.0}, {-1, 0.9, 0.9}, {+1, 1.3004, 1.5}, {+1, 1.2, 1.5},
+      {-1, 1.2, 1.15}, {+1, 0.5, 1.0}, {+1, 2.5, 1.0}, {-1, 2.5, 0.9}, {+1, 1.75, 2.0},   {-1, 1.15, 1.0}};
   for (auto [d, v, want] : cases) EXPECT_DOUBLE_EQ(tnUiScaleStep(d, v), want) << d << " " << v;
   using tn::detail::uiScaleForKey;
   EXPECT_EQ(uiScaleForKey(Qt::Key_Equal, Qt::ControlModifier, 1.0), 1.15);
@@ -492,7 +515,8 @@ TEST(Zoom, ClaimsAndTheirOwners) {
   TnZoomClaims::resetForTests();
 }
 
-// ---- SVG paths and icons -----------------------------------------------------------------------------------------
+// ---- SVG paths and icons
+// -----------------------------------------------------------------------------------------
 
 struct El {
   QPainterPath::ElementType type;
@@ -501,7 +525,8 @@ struct El {
 
 std::vector<El> elements(const QPainterPath& p) {
   std::vector<El> out;
-  for (int i = 0; i < p.elementCount(); ++i) out.push_back({p.elementAt(i).type, p.elementAt(i).x, p.elementAt(i).y});
+  for (int i = 0; i < p.elementCount(); ++i)
+    out.push_back({p.elementAt(i).type, p.elementAt(i).x, p.elementAt(i).y});
   return out;
 }
 
@@ -531,10 +556,12 @@ TEST(SvgPath, TokensImplicitCommandsAndReflections) {
   expectPath("M1 1 2 2", {{M, 1, 1}, {L, 2, 2}});
   expectPath("m1 1 2 2", {{M, 1, 1}, {L, 3, 3}});
   expectPath("M1 1H5V4h-1v-1z", {{M, 1, 1}, {L, 5, 1}, {L, 5, 4}, {L, 4, 4}, {L, 4, 3}, {L, 1, 1}});
-  expectPath("M0 0C1 1 2 1 3 0S5 -1 6 0", {{M, 0, 0}, {C, 1, 1}, {D, 2, 1}, {D, 3, 0}, {C, 4, -1}, {D, 5, -1}, {D, 6, 0}});
+  expectPath("M0 0C1 1 2 1 3 0S5 -1 6 0",
+             {{M, 0, 0}, {C, 1, 1}, {D, 2, 1}, {D, 3, 0}, {C, 4, -1}, {D, 5, -1}, {D, 6, 0}});
   expectPath("M0 0L3 0S5 -1 6 0", {{M, 0, 0}, {L, 3, 0}, {C, 3, 0}, {D, 5, -1}, {D, 6, 0}});
   // Quadratics become cubics: control points at 2/3 towards the quadratic control point.
-  expectPath("M0 0Q3 3 6 0T12 0", {{M, 0, 0}, {C, 2, 2}, {D, 4, 2}, {D, 6, 0}, {C, 8, -2}, {D, 10, -2}, {D, 12, 0}});
+  expectPath("M0 0Q3 3 6 0T12 0",
+             {{M, 0, 0}, {C, 2, 2}, {D, 4, 2}, {D, 6, 0}, {C, 8, -2}, {D, 10, -2}, {D, 12, 0}});
   expectPath("M0 0L6 0T12 0", {{M, 0, 0}, {L, 6, 0}, {C, 6, 0}, {D, 8, 0}, {D, 12, 0}});
 }
 
@@ -549,7 +576,7 @@ TEST(SvgPath, ArcsFlagsAndFailures) {
   const double k = 4.0 / 3.0 * std::tan(M_PI / 8) * 5;
   EXPECT_NEAR(e[1].x, k, 1e-9);
   EXPECT_NEAR(e[1].y, 0, 1e-9);
-  expectPath("M1 1a1 1 0 0 1 0 0", {{M, 1, 1}});  // an arc to the same point: a line of no length
+  expectPath("M1 1a1 1 0 0 1 0 0", {{M, 1, 1}});             // an arc to the same point: a line of no length
   expectPath("M0 0A0 5 0 0 1 4 4", {{M, 0, 0}, {L, 4, 4}});  // a zero radius
   // Radii too small for the chord grow until they fit: a half circle of radius 5 from (0,0) to (10,0).
   const auto half = elements(svgPath("M0 0A1 1 0 0 1 10 0").path);
@@ -575,11 +602,13 @@ TEST(Icons, ShapesEveryBuiltInIconAndTheCache) {
     ASSERT_FALSE(icon->paths.isEmpty()) << icon->name.toStdString();
     for (const QString& token : icon->paths) {
       const auto s = tnShape(token);
-      ASSERT_FALSE(s.error) << icon->name.toStdString() << " " << token.toStdString() << ": " << s.error->toStdString();
+      ASSERT_FALSE(s.error) << icon->name.toStdString() << " " << token.toStdString() << ": "
+                            << s.error->toStdString();
       const QRectF b = s.shape.path.boundingRect();
-      const bool inside = b.left() >= 0 && b.top() >= 0 && b.right() <= 24 && b.bottom() <= 24;  // lines are flat
-      EXPECT_TRUE(inside) << icon->name.toStdString() << " " << token.toStdString() << " "
-                                                     << b.left() << "," << b.top() << " " << b.right() << "," << b.bottom();
+      const bool inside =
+          b.left() >= 0 && b.top() >= 0 && b.right() <= 24 && b.bottom() <= 24;  // lines are flat
+      EXPECT_TRUE(inside) << icon->name.toStdString() << " " << token.toStdString() << " " << b.left() << ","
+                          << b.top() << " " << b.right() << "," << b.bottom();
     }
   }
   EXPECT_EQ(TnIcons::byName("greeks").name, "greeks");
@@ -593,7 +622,8 @@ TEST(Icons, ShapesEveryBuiltInIconAndTheCache) {
   tnIconCacheResetForTests();
 }
 
-// ---- indicators and easing ---------------------------------------------------------------------------------------
+// ---- indicators and easing
+// ---------------------------------------------------------------------------------------
 
 TEST(Indicators, SpinnerStepsAlphasAndTheLiveDot) {
   EXPECT_EQ(tn::detail::spinnerStep(0), 0);
@@ -644,7 +674,8 @@ TEST(Easing, TheThreeCurvesAgainstABisection) {
   }
 }
 
-// ---- panes -------------------------------------------------------------------------------------------------------
+// ---- panes
+// -------------------------------------------------------------------------------------------------------
 
 TEST(Panes, LinkGroupsAndSplitterAxis) {
   EXPECT_EQ(tn::detail::linkIndex(7), 1);

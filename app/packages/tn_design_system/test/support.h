@@ -33,6 +33,7 @@ inline void settle(int ms = 400) {
     TnTestClock::advance(ms / 3 + 1);
   }
   QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A window root that paints the token background, carries the token set and has an overlay.
@@ -152,7 +153,9 @@ struct Look {
   double dpr;
   const TnTokens& tokens() const { return dark ? TnTokens::darkSet() : TnTokens::lightSet(); }
 };
-inline void PrintTo(const Look& l, std::ostream* os) { *os << (l.dark ? "dark" : "light") << " at dpr " << l.dpr; }
+inline void PrintTo(const Look& l, std::ostream* os) {
+  *os << (l.dark ? "dark" : "light") << " at dpr " << l.dpr;
+}
 inline std::string lookName(const ::testing::TestParamInfo<Look>& i) {
   return std::string(i.param.dark ? "Dark" : "Light") + (i.param.dpr > 1 ? "Dpr2" : "Dpr1");
 }
