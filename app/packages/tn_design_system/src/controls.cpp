@@ -921,9 +921,10 @@ QWidget* showMenu(QWidget* anchor, QPoint at, double minWidth, std::vector<MenuR
   });
   scroll->setWidget(list);
   list->setAutoFillBackground(false);  // QScrollArea turns it on; the card paints the fill
-  QWidget* root = ov->root();
-  const int x = std::clamp(at.x(), 0, std::max(0, root->width() - card->width()));
-  const int y = std::clamp(at.y(), 0, std::max(0, root->height() - card->height()));
+  const QPoint la = ov->toLayer(at);
+  const QSize layer = ov->layerSize().toSize();
+  const int x = std::clamp(la.x(), 0, std::max(0, layer.width() - card->width()));
+  const int y = std::clamp(la.y(), 0, std::max(0, layer.height() - card->height()));
   card->move(x, y);
   card->show();
   list->setFocus(Qt::PopupFocusReason);

@@ -7,6 +7,7 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QGraphicsWidget>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
@@ -216,11 +217,80 @@ bool isUiScaleKey(const QKeyEvent* k) {
   }
 }
 
+// An overlay entry shown at the UI scale: a transparent graphics view in the root that shows the entry, laid
+// out at its logical size, magnified by the scale. It follows the entry's geometry, visibility and life.
+class LayerView : public QGraphicsView {
+ public:
+  LayerView(QWidget* root, QWidget* entry, double scale) : QGraphicsView(root), entry_(entry), scale_(scale) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    setBackgroundBrush(Qt::NoBrush);
+    setStyleSheet(QStringLiteral("background: transparent"));
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setTransform(QTransform::fromScale(scale, scale));
+    if (entry->testAttribute(Qt::WA_TransparentForMouseEvents))
+      setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* scene = new QGraphicsScene(this);
+    setScene(scene);
+    const QRect g = entry->geometry();
+    const QRegion mask = entry->mask();
+    entry->setParent(nullptr);
+    proxy_ = scene->addWidget(entry);
+    proxy_->setPos(g.topLeft());
+    entry->resize(g.size());
+    mask_ = mask;
+    QObject::connect(proxy_, &QGraphicsWidget::geometryChanged, this, [this] { sync(); });
+    QObject::connect(entry, &QObject::destroyed, this, [this] { deleteLater(); });
+    entry->installEventFilter(this);
+    sync();
+  }
+  QWidget* entry() const { return entry_; }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == entry_ && (e->type() == QEvent::Hide || e->type() == QEvent::Show))
+      setVisible(e->type() == QEvent::Show);
+    return QGraphicsView::eventFilter(o, e);
+  }
+  // Wheels over an overlay stay with it (a barrier takes them; a menu scrolls).
+  void wheelEvent(QWheelEvent* e) override {
+    QGraphicsView::wheelEvent(e);
+    e->accept();
+  }
+
+ private:
+  void sync() {
+    const QRectF g = proxy_->geometry();
+    setSceneRect(g);
+    setGeometry(QRectF(g.topLeft() * scale_, g.size() * scale_).toAlignedRect());
+    if (!mask_.isEmpty()) {
+      const QRegion m = QTransform::fromScale(scale_, scale_).map(mask_);
+      setMask(m);
+    }
+  }
+  QPointer<QWidget> entry_;
+  QGraphicsProxyWidget* proxy_ = nullptr;
+  double scale_;
+  QRegion mask_;
+};
+
+// The widget an entry occupies among the root's children: its layer view when scaled, else itself.
+QWidget* hostOf(QWidget* entry) {
+  if (QGraphicsProxyWidget* p = entry->graphicsProxyWidget()) {
+    if (p->scene() != nullptr && !p->scene()->views().isEmpty()) return p->scene()->views().first();
+  }
+  return entry;
+}
+
 class Barrier : public QWidget {
  public:
-  Barrier(QWidget* root, QColor fill, bool modal, std::function<void()> onDismiss)
-      : QWidget(root), fill_(fill), modal_(modal), onDismiss_(std::move(onDismiss)) {
-    setGeometry(root->rect());
+  Barrier(QWidget* root, QRect layer, QColor fill, bool modal, std::function<void()> onDismiss)
+      : QWidget(root), root_(root), fill_(fill), modal_(modal), onDismiss_(std::move(onDismiss)) {
+    setGeometry(layer);
     setFocusPolicy(Qt::NoFocus);
     if (modal_) {
       modalStack().push_back(this);
@@ -255,7 +325,11 @@ class Barrier : public QWidget {
   bool eventFilter(QObject* o, QEvent* e) override {
     if (!modal_ || modalStack().empty() || modalStack().back() != this) return false;
     auto* w = qobject_cast<QWidget*>(o);
-    const bool inside = w != nullptr && (w == this || isAncestorOf(w));
+    // Inside: the barrier, its children, or the view that shows it at the UI scale.
+    QWidget* host = hostOf(this);
+    const bool inside = w != nullptr && (w == this || isAncestorOf(w) ||
+                                         (host != this && (w == host || host->isAncestorOf(w))));
+    const QWidget* rootWindow = root_ != nullptr ? root_->window() : nullptr;
     switch (e->type()) {
       case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -264,10 +338,10 @@ class Barrier : public QWidget {
           return true;
         }
         if (isUiScaleKey(k)) return false;
-        return !inside && w != nullptr && w->window() == window();
+        return !inside && w != nullptr && w->window() == rootWindow;
       }
       case QEvent::FocusIn:
-        if (!inside && w != nullptr && w->window() == window()) {
+        if (!inside && w != nullptr && w->window() == rootWindow) {
           QWidget* first = firstFocusable();
           if (first != nullptr)
             QTimer::singleShot(0, first, [first] { first->setFocus(Qt::TabFocusReason); });
@@ -285,6 +359,7 @@ class Barrier : public QWidget {
     }
     return nullptr;
   }
+  QPointer<QWidget> root_;
   QColor fill_;
   bool modal_;
   bool dismissed_ = false;
@@ -329,11 +404,25 @@ QPoint tnMapToRoot(const QWidget* w, QPoint pt, const QWidget* root) {
   return p.toPoint();
 }
 
+QSizeF TnOverlay::layerSize() const {
+  return QSizeF(root_->size()) / uiScale_;
+}
+
+QPoint TnOverlay::toLayer(QPoint rootPoint) const {
+  return scaled() ? (QPointF(rootPoint) / uiScale_).toPoint() : rootPoint;
+}
+
 void TnOverlay::add(QWidget* entry) {
-  entry->setParent(root_);
-  entries_.append(entry);
-  entry->show();
-  entry->raise();
+  if (entry->parentWidget() != root_) entry->setParent(root_);
+  QWidget* host = entry;
+  if (scaled()) {
+    host = new LayerView(root_, entry, uiScale_);
+    entry->show();
+  }
+  entries_.append(host);
+  host->show();
+  host->raise();
+  if (host != entry) host->setFocus(Qt::OtherFocusReason);  // so that the entry's own focus reaches it
 }
 
 void TnOverlay::raiseAll() {
@@ -342,7 +431,7 @@ void TnOverlay::raiseAll() {
 }
 
 QWidget* TnOverlay::addBarrier(QColor fill, bool modal, std::function<void()> onDismiss) {
-  auto* b = new Barrier(root_, fill, modal, std::move(onDismiss));
+  auto* b = new Barrier(root_, layerRect(), fill, modal, std::move(onDismiss));
   b->setProperty("_tn_fill_root", true);
   add(b);
   return b;
@@ -353,7 +442,9 @@ bool TnOverlay::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::Resize) {
       entries_.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
       for (auto& w : entries_) {
-        if (w->property("_tn_fill_root").toBool()) w->setGeometry(root_->rect());
+        QWidget* entry = w;
+        if (auto* lv = dynamic_cast<LayerView*>(entry)) entry = lv->entry();
+        if (entry != nullptr && entry->property("_tn_fill_root").toBool()) entry->setGeometry(layerRect());
       }
     } else if (e->type() == QEvent::ChildAdded) {
       auto* ce = static_cast<QChildEvent*>(e);
@@ -541,24 +632,19 @@ void TnCornerCover::paintEvent(QPaintEvent*) {
 
 namespace {
 
+// The themed tooltip: text 11.5 in #F2F4F7 wrapped at 360, padding 8 across and 4 down, radius 3.
 class TooltipCard : public QWidget {
  public:
-  TooltipCard(QWidget* root, const QString& text, const TnTokens& t) : QWidget(root), tokens_(t) {
+  TooltipCard(QWidget* root, const QString& text, const TnTokens& t)
+      : QWidget(root), tokens_(t), style_(t.text(11.5, {.color = TnTokens::tooltipInk()})) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    label_ = new QLabel(text, this);
-    label_->setWordWrap(true);
-    label_->setFont(t.text(11.5).font());
-    QPalette pal = label_->palette();
-    pal.setColor(QPalette::WindowText, TnTokens::tooltipInk());
-    label_->setPalette(pal);
-    QFontMetricsF fm(label_->font());
-    const double natural = fm.horizontalAdvance(text);
-    const int width = static_cast<int>(std::ceil(std::min(natural + 1, 360.0)));
-    label_->setFixedWidth(width);
-    label_->adjustSize();
-    label_->move(8, 4);
-    resize(width + 16, label_->height() + 8);
+    setObjectName(QStringLiteral("tnTooltip"));
+    const double textW = std::min(std::ceil(tnNaturalWidth(style_, text)) + 1, 360.0);
+    lines_ = tnWrapLines(style_, text, textW);
+    lineH_ = tnLineBox(style_).height;
+    resize(static_cast<int>(std::ceil(textW + 16)), static_cast<int>(std::ceil(lines_.size() * lineH_ + 8)));
   }
+  const QStringList& lines() const { return lines_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -567,11 +653,16 @@ class TooltipCard : public QWidget {
     p.setPen(Qt::NoPen);
     p.setBrush(tokens_.tooltipBg());
     p.drawRoundedRect(QRectF(rect()), 3, 3);
+    for (int i = 0; i < lines_.size(); ++i)
+      tnDrawText(p, style_, QRectF(8, 4 + i * lineH_, width() - 16, lineH_), lines_[i],
+                 Qt::AlignLeft | Qt::AlignVCenter, false);
   }
 
  private:
   const TnTokens& tokens_;
-  QLabel* label_;
+  TnTextStyle style_;
+  QStringList lines_;
+  double lineH_ = 0;
 };
 
 QPointer<QWidget> g_tipCard;
@@ -609,12 +700,16 @@ class TooltipFilter : public QObject {
     tnHideTooltip();
     QWidget* root = ov->root();
     auto* card = new TooltipCard(root, w->toolTip(), TnTokens::of(w));
-    const QRect wr(tnMapToRoot(w, QPoint(0, 0), root), w->size());
+    // The widget's box in layer coordinates (it may itself be scaled or zoomed).
+    const QPoint tl = ov->toLayer(tnMapToRoot(w, QPoint(0, 0), root));
+    const QPoint br = ov->toLayer(tnMapToRoot(w, QPoint(w->width(), w->height()), root));
+    const QRect wr(tl, QSize(br.x() - tl.x(), br.y() - tl.y()));
+    const QSize layer = ov->layerSize().toSize();
     int x = wr.center().x() - card->width() / 2;
     int y = wr.bottom() + 1 + 6;
-    if (y + card->height() > root->height()) y = wr.top() - 6 - card->height();
-    x = std::clamp(x, 0, std::max(0, root->width() - card->width()));
-    y = std::clamp(y, 0, std::max(0, root->height() - card->height()));
+    if (y + card->height() > layer.height()) y = wr.top() - 6 - card->height();
+    x = std::clamp(x, 0, std::max(0, layer.width() - card->width()));
+    y = std::clamp(y, 0, std::max(0, layer.height() - card->height()));
     card->move(x, y);
     ov->add(card);
     g_tipCard = card;

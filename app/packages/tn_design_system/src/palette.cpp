@@ -263,11 +263,13 @@ QWidget* showTnPalette(QWidget* context, std::vector<TnCommand> commands, std::f
     auto action = (*cmds)[static_cast<size_t>(i)].action;
     if (close()) invoke(action);
   });
-  const QRectF g = tn::detail::paletteGeometry(ov->root()->width(), ov->root()->height());
+  const QSizeF layer = ov->layerSize();
+  const QRectF g = tn::detail::paletteGeometry(layer.width(), layer.height());
   card->setGeometry(g.toAlignedRect());
   card->show();
   card->field()->setFocus(Qt::OtherFocusReason);
-  if (!TnTestClock::installed()) {
+  {
+    // A 100 ms decelerating fade-in (the manual clock of the tests and the gallery drives it too).
     auto* fx = new QGraphicsOpacityEffect(card);
     card->setGraphicsEffect(fx);
     auto* anim = new QPropertyAnimation(fx, "opacity", card);

@@ -12,7 +12,8 @@ using tn::detail::invoke;
 
 namespace {
 const char* kLinkNames[] = {"Blue", "Green", "Amber", "Violet", "Pink", "Teal"};
-}
+constexpr int kChipGlow = 6;  // room around the link chip's square for its glow
+}  // namespace
 
 namespace tn::detail {
 
@@ -168,10 +169,10 @@ void PaneCore::setCore(std::vector<PaneTabSpec> tabs, int selected, std::functio
   hl->setContentsMargins(0, 0, 0, 1);
   hl->setSpacing(0);
   if (onLink) {
-    hl->addSpacing(7);
+    hl->addSpacing(7 - kChipGlow);
     chip_ = new TnLinkChip({.link = link, .onLink = onLink}, header_);
     hl->addWidget(chip_, 0, Qt::AlignVCenter);
-    hl->addSpacing(7);
+    hl->addSpacing(7 - kChipGlow);
   }
   if (tabs.size() < 2) {
     if (title) {
@@ -248,7 +249,7 @@ void PaneCore::paintEvent(QPaintEvent*) {
 
 TnLinkChip::TnLinkChip(Props props, QWidget* parent) : TnHover(parent), props_(std::move(props)) {
   configureHover([this] { openMenu(); }, tn::detail::linkTooltip(props_.link), false);
-  setFixedSize(11, 11);
+  setFixedSize(11 + 2 * kChipGlow, 11 + 2 * kChipGlow);  // the square and room for its glow
 }
 
 QWidget* TnLinkChip::openMenu() {
@@ -263,7 +264,7 @@ QWidget* TnLinkChip::openMenu() {
   }
   rows.push_back({QStringLiteral("Not linked"), t.ink2});
   auto cb = props_.onLink;
-  return tn::detail::showMenu(this, tnMapToRoot(this, QPoint(0, height() + 4), ov->root()), 140,
+  return tn::detail::showMenu(this, tnMapToRoot(this, QPoint(kChipGlow, kChipGlow + 11 + 4), ov->root()), 140,
                               std::move(rows), -1,
                               [cb](int i) { invoke(cb, tn::detail::linkFromMenu(i >= 6 ? -1 : i)); });
 }
@@ -272,15 +273,17 @@ void TnLinkChip::paintEvent(QPaintEvent*) {
   const TnTokens& t = TnTokens::of(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  const QRectF sq(kChipGlow, kChipGlow, 11, 11);
   if (props_.link) {
     const QColor c = t.linkColors[static_cast<size_t>(tn::detail::linkIndex(*props_.link))];
+    tnPaintShadow(p, sq, 2, TnTokens::alpha(c, 0.45), 5);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawRoundedRect(QRectF(0, 0, 11, 11), 2, 2);
+    p.drawRoundedRect(sq, 2, 2);
   } else {
     p.setPen(QPen(t.ink4, 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(0.5, 0.5, 10, 10), 2, 2);
+    p.drawRoundedRect(sq.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
   }
 }
 

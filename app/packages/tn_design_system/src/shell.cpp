@@ -89,11 +89,14 @@ TnStatusItem::TnStatusItem(Props props, QWidget* parent) : QWidget(parent) {
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
   if (props.tone) {
-    if (props.live)
+    if (props.live) {
       l->addWidget(new TnLiveDot(*props.tone, this), 0, Qt::AlignVCenter);
-    else
+      l->addSpacing(6);
+    } else {
       l->addWidget(new TnStatusDot(*props.tone, this), 0, Qt::AlignVCenter);
-    l->addSpacing(6);
+      l->addSpacing(6 - TnStatusDot::kGlow);
+      setProperty("_tn_lead_inset", TnStatusDot::kGlow);
+    }
   }
   if (props.label) {
     l->addWidget(new Line(this, *props.label,
@@ -117,12 +120,12 @@ TnStatusItem::TnStatusItem(Props props, QWidget* parent) : QWidget(parent) {
       tip->raise();
     });
   }
-  setFixedHeight(12);
+  setFixedHeight(6 + 2 * TnStatusDot::kGlow);
 }
 
 TnStatusDot::TnStatusDot(TnTone tone, QWidget* parent) : QWidget(parent), tone_(tone) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  setFixedSize(6, 6);
+  setFixedSize(6 + 2 * kGlow, 6 + 2 * kGlow);
 }
 
 void TnStatusDot::paintEvent(QPaintEvent*) {
@@ -130,9 +133,11 @@ void TnStatusDot::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor c = tone_ == TnTone::neutral ? t.ink4 : t.tone(tone_);
+  const QRectF dot(kGlow, kGlow, 6, 6);
+  if (tone_ != TnTone::neutral) tnPaintShadow(p, dot, 3, TnTokens::alpha(c, 0.35), 6, 0.5);
   p.setPen(Qt::NoPen);
   p.setBrush(c);
-  p.drawEllipse(QRectF(0, 0, 6, 6));
+  p.drawEllipse(dot);
 }
 
 TnEnvChip::TnEnvChip(QString text, TnTone tone, QWidget* parent)
@@ -575,7 +580,8 @@ void TnShell::rebuild() {
       d->setFixedSize(1, 12);
       sl->addWidget(d, 0, Qt::AlignVCenter);
     }
-    sl->addSpacing(8);
+    // A status item that leads with a glowing dot keeps room for the glow inside its own box.
+    sl->addSpacing(8 - w->property("_tn_lead_inset").toInt());
     sl->addWidget(w, 0, Qt::AlignVCenter);
     sl->addSpacing(8);
   }

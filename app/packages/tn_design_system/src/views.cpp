@@ -1158,19 +1158,22 @@ class ToastCard : public QWidget {
     resize(static_cast<int>(cardW_ + 2 * margin_), static_cast<int>(cardH_ + 2 * margin_));
     label_->setGeometry(static_cast<int>(margin_ + left + 14), static_cast<int>(margin_ + 1 + 10), textW,
                         textH);
+    overlay_ = TnOverlay::find(root);
+    root_ = root;
     root->installEventFilter(this);
     place();
   }
   QRectF card() const { return {margin_, margin_, cardW_, cardH_}; }
   void place() {
-    QWidget* root = parentWidget();
-    move(static_cast<int>(root->width() - 20 - cardW_ - margin_),
-         static_cast<int>(root->height() - 20 - cardH_ - margin_));
+    if (overlay_ == nullptr) return;
+    const QSizeF layer = overlay_->layerSize();
+    move(static_cast<int>(layer.width() - 20 - cardW_ - margin_),
+         static_cast<int>(layer.height() - 20 - cardH_ - margin_));
   }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == parentWidget() && e->type() == QEvent::Resize) place();
+    if (o == root_ && e->type() == QEvent::Resize) place();
     return false;
   }
   void paintEvent(QPaintEvent*) override {
@@ -1203,6 +1206,8 @@ class ToastCard : public QWidget {
   const TnTokens& tokens_;
   bool bad_;
   QWidget* label_;
+  QPointer<TnOverlay> overlay_;
+  QPointer<QWidget> root_;
   double cardW_ = 0, cardH_ = 0, margin_ = 0;
 };
 
@@ -1284,13 +1289,13 @@ QWidget* tnConfirm(QWidget* context, const QString& title, const QString& text, 
   row->addWidget(cancel);
   row->addWidget(act);
   l->addLayout(row);
-  QWidget* root = ov->root();
-  const int w = std::min(440, std::max(200, root->width() - 48));
+  const QSize layer = ov->layerSize().toSize();
+  const int w = std::min(440, std::max(200, layer.width() - 48));
   card->setFixedWidth(w);
   const int h = l->heightForWidth(w) > 0 ? l->heightForWidth(w) : card->sizeHint().height();
   card->setFixedHeight(h);
-  auto placeCard = [card, root] {
-    card->move((root->width() - card->width()) / 2, (root->height() - card->height()) / 2);
+  auto placeCard = [card, layer] {
+    card->move((layer.width() - card->width()) / 2, (layer.height() - card->height()) / 2);
   };
   placeCard();
   card->show();

@@ -332,7 +332,18 @@ void TnUiScale::setProps(Props props) {
   props_ = std::move(props);
   if (props_.child != nullptr) setChild(props_.child);
   setUiScale(props_.scale);
-  if (TnOverlay* ov = TnOverlay::find(this)) ov->setUiScale(props_.scale);
+  tellOverlay();
+}
+
+void TnUiScale::tellOverlay() {
+  // Overlays (menus, tooltips, toasts, dialogs, the palette) follow the UI scale of the page.
+  if (TnOverlay* ov = TnOverlay::find(this))
+    ov->setUiScale(std::fabs(props_.scale - 1.0) < 0.001 ? 1.0 : props_.scale);
+}
+
+void TnUiScale::showEvent(QShowEvent* e) {
+  ScaledHost::showEvent(e);
+  tellOverlay();
 }
 
 // ---- zoom

@@ -105,7 +105,11 @@ class TnUiScale : public tn::detail::ScaledHost {
   void setProps(Props props);
   const Props& props() const { return props_; }
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
+  void tellOverlay();
   Props props_;
 };
 

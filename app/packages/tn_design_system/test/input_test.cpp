@@ -2,6 +2,9 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include <QClipboard>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QNativeGestureEvent>
@@ -769,6 +772,126 @@ TEST(LineChartInput, ReadoutFollowsHoverAndGoesOnLeave) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(chart, &leave);
   EXPECT_EQ(chart->hover(), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Tooltips, PlacementWrappingAndHiding) {
+  Live stage({900, 600});
+  auto* b = stage.put(
+      new TnIconButton({.icon = TnIcons::refresh, .tooltip = "Refresh", .onPressed = [] {}, .size = 24}),
+      {100, 100});
+  auto* low = stage.put(new TnIconButton({.icon = TnIcons::refresh,
+                                          .tooltip = QString("word ").repeated(40).trimmed(),
+                                          .onPressed = [] {},
+                                          .size = 24}),
+                        {880, 580});
+  stage.start();
+  auto ask = [](QWidget* w) {
+    QHelpEvent e(QEvent::ToolTip, centre(w), w->mapToGlobal(centre(w)));
+    QApplication::sendEvent(w, &e);
+    QCoreApplication::processEvents();
+    return tnCurrentTooltip();
+  };
+  QWidget* tip = ask(b);
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(tip->geometry().top(), 100 + 24 + 6) << "6 below the widget";
+  EXPECT_NEAR(tip->geometry().center().x(), 100 + 12, 1) << "centred under it";
+  const double lineH = tnLineBox(TnTokens::darkSet().text(11.5)).height;
+  EXPECT_EQ(tip->height(), static_cast<int>(std::ceil(lineH + 8)));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(b, &leave);
+  EXPECT_EQ(tnCurrentTooltip(), nullptr) << "it hides when the pointer leaves";
+  tip = ask(low);
+  ASSERT_NE(tip, nullptr);
+  EXPECT_LE(tip->width(), 360 + 16) << "wrapped at 360";
+  EXPECT_GT(tip->height(), 2 * lineH) << "on several lines";
+  EXPECT_EQ(tip->geometry().bottom() + 1, 580 - 6) << "above the widget when there is no room below";
+  EXPECT_GE(tip->geometry().left(), 0);
+  EXPECT_LE(tip->geometry().right(), 899) << "kept inside the window";
+  tnHideTooltip();
+}
+
+}  // namespace
+
+namespace {
+
+// The entries shown at the UI scale: the views in the root and the widgets they show.
+std::vector<std::pair<QGraphicsView*, QWidget*>> scaledEntries(QWidget* root) {
+  std::vector<std::pair<QGraphicsView*, QWidget*>> out;
+  for (auto* v : root->findChildren<QGraphicsView*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QGraphicsItem* it : v->scene()->items())
+      if (auto* p = dynamic_cast<QGraphicsProxyWidget*>(it)) out.push_back({v, p->widget()});
+  }
+  return out;
+}
+
+TEST(ScaledOverlays, MenusToastsAndThePaletteFollowTheUiScale) {
+  Live stage({900, 600});
+  auto* page = new QWidget;
+  auto* sel = new TnSelect<int>(
+      {.items = {{0, "One"}, {1, "Two"}}, .value = 0, .onChanged = [](const int&) {}}, page);
+  sel->move(20, 20);
+  auto* zoom =
+      stage.put(new TnZoom({.child = new TnUiScale({.scale = 1.5, .child = page, .onScale = [](double) {}})}),
+                {0, 0}, {900, 600});
+  stage.start();
+  TnOverlay* ov = TnOverlay::find(&stage);
+  ASSERT_NE(ov, nullptr);
+  EXPECT_EQ(ov->uiScale(), 1.5);
+  EXPECT_EQ(ov->layerSize(), QSizeF(600, 400));
+
+  QWidget* menu = sel->openMenu();
+  ASSERT_NE(menu, nullptr);
+  QGraphicsView* menuView = nullptr;
+  for (auto [v, w] : scaledEntries(&stage))
+    if (w->isAncestorOf(menu)) menuView = v;
+  ASSERT_NE(menuView, nullptr) << "the menu is shown at the UI scale";
+  EXPECT_EQ(menu->geometry().topLeft(), QPoint(20, 46)) << "under the control, in layer coordinates";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  tnt::settle(20);
+
+  // A toast: the card's right edge 20 layer pixels (30 on screen) from the right, and the same size when
+  // zoomed.
+  tnToast(&stage, "Key revoked.");
+  tnt::settle(20);
+  QImage img = stage.shot(1);
+  const double edge = 900 - 30;
+  EXPECT_TRUE(tnt::exact(tnt::at(img, edge - 5, 600 - 30 - 10), TnTokens::darkSet().raisedBg));
+  EXPECT_FALSE(tnt::exact(tnt::at(img, edge + 2, 600 - 30 - 10), TnTokens::darkSet().raisedBg));
+  QWidget* toastView = nullptr;
+  for (auto [v, w] : scaledEntries(&stage))
+    if (w->objectName() == "tnToast") toastView = v;
+  ASSERT_NE(toastView, nullptr);
+  const QSize before = toastView->size();
+  zoom->setZoomForGallery(2.0, QPointF(0, 0));
+  tnToast(&stage, "Key revoked.");
+  tnt::settle(20);
+  int sameSize = 0;
+  for (auto [v, w] : scaledEntries(&stage))
+    if (w->objectName() == "tnToast" && v->size() == before) ++sameSize;
+  EXPECT_EQ(sameSize, 2) << "the zoom does not magnify overlays";
+  zoom->reset();
+  TnTestClock::advance(4000);
+  tnt::settle(20);
+
+  // The palette: its box laid out in the layer, keys reach its field through the view.
+  bool ran = false;
+  QWidget* barrier =
+      showTnPalette(&stage, {{"Go to Data", std::nullopt, TnIcons::data, "", [&] { ran = true; }}});
+  ASSERT_NE(barrier, nullptr);
+  tnt::settle(20);
+  EXPECT_EQ(barrier->size(), QSize(600, 400));
+  auto* card = barrier->findChild<QWidget*>("tnPalette");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->geometry(), tn::detail::paletteGeometry(600, 400).toAlignedRect());
+  QTest::keyClicks(QApplication::focusWidget(), "data");
+  EXPECT_EQ(barrier->findChild<QLineEdit*>("tnPaletteQuery")->text(), "data");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tnt::settle(20);
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace
