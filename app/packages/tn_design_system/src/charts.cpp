@@ -1,5 +1,6 @@
 #include "charts.h"
 
+#include <QImage>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -116,6 +117,29 @@ std::optional<XYRange> xyRange(const std::vector<QPointF>& pts) {
 }  // namespace tn::detail
 
 namespace {
+
+// Dots of one series: one anti-aliased disc rendered at the device scale, stamped at every point (snapped to
+// device pixels, as chart geometry is).
+void paintDots(QPainter& p, const std::vector<QPointF>& pts, double r, QColor c) {
+  if (pts.empty()) return;
+  const double dpr = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
+  const int side = static_cast<int>(std::ceil((2 * r + 2) * dpr));
+  QImage dot(side, side, QImage::Format_ARGB32_Premultiplied);
+  dot.fill(Qt::transparent);
+  {
+    QPainter d(&dot);
+    d.setRenderHint(QPainter::Antialiasing);
+    d.setPen(Qt::NoPen);
+    d.setBrush(c);
+    d.drawEllipse(QPointF(side / 2.0, side / 2.0), r * dpr, r * dpr);
+  }
+  dot.setDevicePixelRatio(dpr);
+  const double half = side / 2.0 / dpr;
+  for (const QPointF& pt : pts) {
+    const QPointF at(std::round((pt.x() - half) * dpr) / dpr, std::round((pt.y() - half) * dpr) / dpr);
+    p.drawImage(at, dot);
+  }
+}
 
 void labelAt(QPainter& p, const TnTextStyle& s, const QString& text, QPointF at, bool alignRight) {
   const double w = tnTextWidth(s, text);
@@ -235,9 +259,7 @@ void TnLineChart::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
     if (props_.dots) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(c);
-      for (const QPointF& pt : pts) p.drawEllipse(pt, 2.2, 2.2);
+      paintDots(p, pts, 2.2, c);
     }
   }
   if (hover_ && *hover_ < n) {
@@ -288,16 +310,22 @@ void TnBarChart::paintEvent(QPaintEvent*) {
   const double slot = plotWidth / count;
   const int every = tn::detail::labelEvery(count, plotWidth, 60);
   const double y0 = y(0);
+  p.setPen(Qt::NoPen);
   for (int j = 0; j < count; ++j) {
     const double v = props_.values[j];
-    if (std::isfinite(v)) {
-      const QColor c =
-          TnTokens::alpha(v >= 0 ? t.accent : t.bad, !props_.highlight || *props_.highlight == j ? 0.9 : 0.5);
-      const double x0 = 44 + slot * j + 0.18 * slot, x1 = 44 + slot * (j + 1) - 0.18 * slot;
-      p.setPen(Qt::NoPen);
-      p.setBrush(c);
-      p.drawRoundedRect(QRectF(QPointF(x0, std::min(y0, y(v))), QPointF(x1, std::max(y0, y(v)))), 1.5, 1.5);
-    }
+    if (!std::isfinite(v)) continue;
+    const bool stressed = !props_.highlight || *props_.highlight == j;
+    const double x0 = 44 + slot * j + 0.18 * slot, x1 = 44 + slot * (j + 1) - 0.18 * slot;
+    const QRectF bar(QPointF(x0, std::min(y0, y(v))), QPointF(x1, std::max(y0, y(v))));
+    const QColor c = TnTokens::alpha(v >= 0 ? t.accent : t.bad, stressed ? 0.9 : 0.5);
+    // A 1.5 radius shows only on bars wider than its two corners; narrower ones are plain rectangles.
+    p.setBrush(c);
+    if (bar.width() >= 4 && bar.height() >= 3)
+      p.drawRoundedRect(bar, 1.5, 1.5);
+    else
+      p.drawRect(bar);
+  }
+  for (int j = 0; j < count; ++j) {
     if (j % every == 0 && j < props_.labels.size()) {
       const double lw = tnTextWidth(axis, props_.labels[j]);
       tnDrawText(p, axis, QRectF(44 + slot * (j + 0.5) - lw / 2, bottom + 6, lw + 1, tnLineBox(axis).height),
@@ -671,9 +699,7 @@ void TnXYChart::paintEvent(QPaintEvent*) {
       p.drawPath(path);
     }
     if (!(s.line && !s.dots)) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(s.line ? c : TnTokens::alpha(c, 0.85));
-      for (const QPointF& pt : pts) p.drawEllipse(pt, s.line ? 2.2 : 2.8, s.line ? 2.2 : 2.8);
+      paintDots(p, pts, s.line ? 2.2 : 2.8, s.line ? c : TnTokens::alpha(c, 0.85));
     }
   }
   if (hover_ && hover_->x() >= 52 && hover_->x() <= W - 10 && hover_->y() >= 6 && hover_->y() <= bottom) {

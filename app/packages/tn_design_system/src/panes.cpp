@@ -324,16 +324,22 @@ void TnSplitter::leaveEvent(QEvent*) {
   if (!dragging_) lineT_->setTarget(0, isVisible());
 }
 
+// The pointer in the coordinates of the top of the page (logical pixels also when the page is scaled, unlike
+// screen positions; steady while the splitter itself moves with the panes it resizes).
+QPointF TnSplitter::pagePosition(const QMouseEvent* e) const {
+  return QPointF(mapTo(window(), QPoint(0, 0))) + e->position();
+}
+
 void TnSplitter::mousePressEvent(QMouseEvent* e) {
   pressed_ = true;
   refused_ = false;
-  press_ = last_ = e->globalPosition();
+  press_ = last_ = pagePosition(e);
   e->accept();
 }
 
 void TnSplitter::mouseMoveEvent(QMouseEvent* e) {
   if (!pressed_ || refused_) return;
-  const QPointF g = e->globalPosition();
+  const QPointF g = pagePosition(e);
   const auto d = tn::detail::splitterAxisDelta(props_.vertical, g - press_, g - last_, dragging_);
   if (!dragging_) {
     if (std::hypot((g - press_).x(), (g - press_).y()) <= 2) return;

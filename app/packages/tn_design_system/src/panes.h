@@ -122,6 +122,7 @@ class TnSplitter : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
+  QPointF pagePosition(const QMouseEvent* e) const;
   Props props_;
   bool hovered_ = false, dragging_ = false, pressed_ = false, refused_ = false;
   QPointF press_, last_;

@@ -8,16 +8,20 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QStaticText>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextLayout>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -212,22 +216,65 @@ namespace {
 // come out at the exact fractional size.
 constexpr double kTextScale = 4;
 
-QFont scaledFont(const TnTextStyle& style) {
+// The scaled font of a style and its metrics, built once per distinct style (UI thread only; a handful of
+// styles exist, so the cache stays small).
+struct ScaledFont {
+  QFont font;
+  QFontMetricsF metrics;
+  // Shaped texts: their width and a prepared static text (shaping dominates the cost of a text draw).
+  struct Text {
+    double width;
+    QStaticText shaped;
+  };
+  QHash<QString, Text> texts;
+  const Text& text(const QString& s) {
+    auto it = texts.find(s);
+    if (it != texts.end()) return *it;
+    if (texts.size() > 4096) texts.clear();
+    QStaticText st(s);
+    st.setTextFormat(Qt::PlainText);
+    st.setPerformanceHint(QStaticText::AggressiveCaching);
+    st.prepare(QTransform(), font);
+    return *texts.insert(s, Text{metrics.horizontalAdvance(s), st});
+  }
+};
+
+const ScaledFont& scaled(const TnTextStyle& style) {
+  struct Key {
+    QStringList families;
+    int px, weight;
+    double spacing;
+    bool operator==(const Key& o) const {
+      return px == o.px && weight == o.weight && spacing == o.spacing && families == o.families;
+    }
+  };
+  static std::vector<std::pair<Key, std::unique_ptr<ScaledFont>>> cache;
+  const Key key{style.families, std::max(1, static_cast<int>(std::lround(style.size * kTextScale))),
+                style.weight, style.letterSpacing};
+  for (const auto& [k, v] : cache) {
+    if (k == key) return *v;
+  }
   QFont f;
   f.setFamilies(style.families);
-  f.setPixelSize(std::max(1, static_cast<int>(std::lround(style.size * kTextScale))));
+  f.setPixelSize(key.px);
   f.setWeight(static_cast<QFont::Weight>(style.weight));
   if (style.letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing * kTextScale);
   f.setHintingPreference(QFont::PreferNoHinting);
   f.setStyleStrategy(static_cast<QFont::StyleStrategy>(QFont::NoSubpixelAntialias | QFont::PreferAntialias));
   f.setKerning(true);
-  return f;
+  if (cache.size() > 256) cache.clear();  // a bound against callers that invent sizes
+  cache.emplace_back(key, std::make_unique<ScaledFont>(ScaledFont{f, QFontMetricsF(f), {}}));
+  return *cache.back().second;
+}
+
+QFont scaledFont(const TnTextStyle& style) {
+  return scaled(style).font;
 }
 
 }  // namespace
 
 TnLineBox tnLineBox(const TnTextStyle& style) {
-  QFontMetricsF fm(scaledFont(style));
+  const QFontMetricsF& fm = scaled(style).metrics;
   const double box = style.size * style.height;
   const double asc = fm.ascent() / kTextScale, desc = fm.descent() / kTextScale;
   const double extra = box - (asc + desc);
@@ -406,17 +453,16 @@ QColor tnMix(const QColor& a, const QColor& b, double t) {
 }
 
 double tnTextWidth(const TnTextStyle& style, const QString& text) {
-  return QFontMetricsF(scaledFont(style)).horizontalAdvance(text) / kTextScale;
+  return const_cast<ScaledFont&>(scaled(style)).text(text).width / kTextScale;
 }
 
 void tnDrawText(QPainter& p, const TnTextStyle& style, const QRectF& box, const QString& text,
                 Qt::Alignment align, bool elide) {
-  const QFont f = scaledFont(style);
-  QFontMetricsF fm(f);
-  QString shown = text;
-  if (elide && fm.horizontalAdvance(text) / kTextScale > box.width() + 0.01)
-    shown = fm.elidedText(text, Qt::ElideRight, box.width() * kTextScale);
-  const double w = fm.horizontalAdvance(shown) / kTextScale;
+  auto& sf = const_cast<ScaledFont&>(scaled(style));
+  const ScaledFont::Text* t = &sf.text(text);
+  if (elide && t->width / kTextScale > box.width() + 0.01)
+    t = &sf.text(sf.metrics.elidedText(text, Qt::ElideRight, box.width() * kTextScale));
+  const double w = t->width / kTextScale;
   const TnLineBox lb = tnLineBox(style);
   double x = box.left();
   if (align & Qt::AlignRight) x = box.right() - w;
@@ -427,9 +473,10 @@ void tnDrawText(QPainter& p, const TnTextStyle& style, const QRectF& box, const 
   p.save();
   p.translate(x, top + lb.baseline);
   p.scale(1 / kTextScale, 1 / kTextScale);
-  p.setFont(f);
+  p.setFont(sf.font);
   p.setPen(style.color);
-  p.drawText(QPointF(0, 0), shown);
+  // A static text is drawn from the top of its line: the baseline lies one ascent below.
+  p.drawStaticText(QPointF(0, -sf.metrics.ascent()), t->shaped);
   p.restore();
 }
 

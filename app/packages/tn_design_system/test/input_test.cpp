@@ -895,3 +895,43 @@ TEST(ScaledOverlays, MenusToastsAndThePaletteFollowTheUiScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inside a page at UI scale 1.5 shown through the graphics view: clicks, hover, Tab focus, text entry and a
+// splitter drag reach the controls, in logical pixels.
+TEST(ScaledPageInput, ClicksHoverFocusTextAndDrags) {
+  Live stage({900, 600});
+  auto* page = new QWidget;
+  int taps = 0;
+  auto* button = new TnButton({.label = "Export", .onPressed = [&] { ++taps; }}, page);
+  button->move(20, 20);
+  auto* field = new TnField({.label = "Symbol"}, page);
+  field->setGeometry(20, 60, 200, field->height());
+  std::vector<double> drags;
+  auto* sp = new TnSplitter({.vertical = false, .onDrag = [&](double d) { drags.push_back(d); }}, page);
+  sp->setGeometry(300, 20, 5, 200);
+  stage.put(new TnUiScale({.scale = 1.5, .child = page, .onScale = [](double) {}}), {0, 0}, {900, 600});
+  stage.start();
+  auto onScreen = [&](QWidget* w, QPoint p) { return (QPointF(w->mapTo(page, p)) * 1.5).toPoint(); };
+  QTest::mouseMove(stage.windowHandle(), onScreen(button, centre(button)));
+  EXPECT_TRUE(button->hovered());
+  QTest::mouseClick(stage.windowHandle(), Qt::LeftButton, {}, onScreen(button, centre(button)));
+  EXPECT_EQ(taps, 1);
+  QTest::mouseClick(stage.windowHandle(), Qt::LeftButton, {},
+                    onScreen(field, QPoint(50, field->height() - 10)));
+  QTest::keyClicks(QApplication::focusWidget(), "SPY");
+  EXPECT_EQ(field->text(), "SPY");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(button->hasFocus()) << "keyboard traversal inside the scaled page";
+  EXPECT_TRUE(button->focused()) << "with the focus look";
+  QTest::mousePress(stage.windowHandle(), Qt::LeftButton, {}, onScreen(sp, QPoint(2, 100)));
+  QTest::mouseMove(stage.windowHandle(), onScreen(sp, QPoint(2, 100)) + QPoint(15, 0));
+  QTest::mouseMove(stage.windowHandle(), onScreen(sp, QPoint(2, 100)) + QPoint(30, 0));
+  QTest::mouseRelease(stage.windowHandle(), Qt::LeftButton, {}, onScreen(sp, QPoint(2, 100)) + QPoint(30, 0));
+  double total = 0;
+  for (double d : drags) total += d;
+  EXPECT_NEAR(total, 20, 1) << "30 screen pixels are 20 logical ones";
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "support.h"
 #include "table.h"
 #include "views.h"
+#include "zoom.h"
 
 namespace {
 
@@ -395,6 +396,47 @@ TEST(Fonts, MonoFallsBackToInterForSigmaAndCommand) {
     const QImage inter = glyph(t.text(20).font(), s);
     EXPECT_EQ(mono, inter) << s.toStdString() << " is not drawn from Inter";
     EXPECT_NE(mono, glyph(t.text(20).font(), QStringLiteral("\ue000"))) << "a missing-glyph box";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class Hairline : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRectF(0, 10, width(), 1), QColor(255, 0, 0));
+  }
+};
+
+// The UI scale and the zoom redraw the page's vectors at the device resolution: a 1-px line at scale 2 covers
+// exactly two device rows in its full colour, and text stays crisp (its strongest pixel is the full ink).
+TEST(UiScaleRender, VectorsAndTextAtTheDeviceResolution) {
+  for (double scale : {2.0, 1.5}) {
+    Stage stage(TnTokens::darkSet(), {400, 200});
+    auto* page = new QWidget;
+    auto* line = new Hairline;
+    line->setParent(page);
+    line->setGeometry(0, 0, 200, 40);
+    auto* title = new TnPageHeader({.title = "Greeks"}, page);
+    title->setGeometry(10, 40, 180, 40);
+    stage.put(new TnUiScale({.scale = scale, .child = page, .onScale = [](double) {}}), {0, 0}, {400, 200});
+    stage.open();
+    const QImage img = stage.shot(1);
+    if (scale == 2.0) {
+      EXPECT_TRUE(exact(tnt::atDevice(img, 50, 20), QColor(255, 0, 0)));
+      EXPECT_TRUE(exact(tnt::atDevice(img, 50, 21), QColor(255, 0, 0)));
+      EXPECT_TRUE(exact(tnt::atDevice(img, 50, 19), TnTokens::darkSet().bg)) << "no blur above the line";
+      EXPECT_TRUE(exact(tnt::atDevice(img, 50, 22), TnTokens::darkSet().bg)) << "no blur below it";
+      const QColor ink = tnt::strongest(img, QRectF(20, 80, 160, 60), TnTokens::darkSet().bg);
+      EXPECT_TRUE(near(ink, TnTokens::darkSet().ink, 2)) << "text drawn at 2x, not a stretched bitmap";
+    } else {
+      // 15 to 16.5 device rows: the row inside is the full colour.
+      EXPECT_TRUE(exact(tnt::atDevice(img, 50, 15), QColor(255, 0, 0)));
+      EXPECT_TRUE(exact(tnt::atDevice(img, 50, 13), TnTokens::darkSet().bg));
+    }
   }
 }
 
