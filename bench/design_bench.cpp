@@ -182,6 +182,26 @@ void BM_PaletteKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_PaletteKeystroke)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
 
+// The matching alone (a linear pass over the search texts of all commands).
+void BM_PaletteMatch(benchmark::State& state) {
+  std::vector<TnCommand> cmds;
+  const char* groups[] = {"Desk", "Console", "Charts", "Symbol"};
+  for (int i = 0; i < 1000; ++i)
+    cmds.push_back({QStringLiteral("Go to screen %1 of %2").arg(i).arg(groups[i % 4]), std::nullopt,
+                    TnIcons::data, groups[i % 4]});
+  const QString queries[] = {"go", "go desk", "go screen desk"};
+  const QString& q = queries[state.range(0) - 1];
+  const QStringList texts = tn::detail::paletteSearchTexts(cmds);  // prepared once per opening
+  Samples s;
+  for (auto _ : state) {
+    s.start();
+    benchmark::DoNotOptimize(tn::detail::paletteHits(texts, q));
+    s.stop();
+  }
+  s.report(state);
+}
+BENCHMARK(BM_PaletteMatch)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
+
 // ---- small charts
 // ------------------------------------------------------------------------------------------------
 

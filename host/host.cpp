@@ -247,7 +247,7 @@ bool sessionBusReachable() {
 
 bool answeredWithoutBus(const std::function<void(SecretResult)>& done) {
   if (sessionBusReachable()) return false;
-  QTimer::singleShot(0, qApp, [done] {
+  QTimer::singleShot(0, QCoreApplication::instance(), [done] {
     done({SecretStatus::Unavailable, std::nullopt,
           QStringLiteral("No session bus: the system keychain cannot be reached")});
   });

@@ -449,16 +449,23 @@ QWidget* blocksSheet() {
 
 QWidget* feedbackSheet(QWidget* root) {
   auto* s = new Sheet(1000, 640);
-  s->caption("Spinner steps");
+  s->caption("Spinner at its eight steps");
   auto* r = s->row(14);
   for (int i = 0; i < 8; ++i) {
     auto* sp = new TnSpinner({.size = 24}, s);
+    sp->setStepForGallery(i);
     r->addWidget(sp);
   }
   fin(r);
-  s->caption("Live dots");
+  s->caption("Live dots of three tones, each at the phases 0, 0.5 and 0.9");
   auto* d = s->row(14);
-  for (TnTone tone : {TnTone::neutral, TnTone::ok, TnTone::bad}) d->addWidget(new TnLiveDot(tone, s));
+  for (TnTone tone : {TnTone::neutral, TnTone::ok, TnTone::bad}) {
+    for (double v : {0.0, 0.5, 0.9}) {
+      auto* dot = new TnLiveDot(tone, s);
+      dot->setPhaseForGallery(v);
+      d->addWidget(dot);
+    }
+  }
   fin(d);
   s->end();
   s->setParent(root);
@@ -561,7 +568,7 @@ QWidget* shellAt(QWidget* parent, int w, bool collapsed, bool open) {
        .closedGroups = {"Console"},
        .onGroups = [](const QSet<QString>&) {}},
       parent);
-  sh->setFixedSize(w, 300);
+  sh->setFixedSize(w, 380);
   if (open) sh->setOverlayOpen(true);
   return sh;
 }

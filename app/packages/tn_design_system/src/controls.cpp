@@ -798,8 +798,7 @@ class MenuList : public QWidget {
         p.restore();
         x += 18;
       }
-      const TnTextStyle s =
-          row.mono ? t.mono(11.5, row.color) : t.text(row.swatch ? 12 : 12.5, {.color = row.color});
+      const TnTextStyle s = row.mono ? t.mono(11.5, row.color) : t.text(row.size, {.color = row.color});
       tnDrawText(p, s, QRectF(x, r.top(), width() - x - 10, 26), row.label);
     }
   }
@@ -891,7 +890,7 @@ QWidget* showMenu(QWidget* anchor, QPoint at, double minWidth, std::vector<MenuR
   const TnTokens& t = TnTokens::of(anchor);
   double width = minWidth;
   for (const MenuRow& r : rows) {
-    const TnTextStyle s = r.mono ? t.mono(11.5) : t.text(r.swatch ? 12 : 12.5);
+    const TnTextStyle s = r.mono ? t.mono(11.5) : t.text(r.size);
     width = std::max(width, tnTextWidth(s, r.label) + 20 + (r.swatch ? 18 : 0) + 2);
   }
   width = std::ceil(width);

@@ -237,6 +237,7 @@ struct MenuRow {
   QColor color;
   std::optional<QColor> swatch = {};
   bool mono = false;
+  double size = 12.5;  // text size of a row without mono
 };
 // Opens a menu as an overlay at `at` (root coordinates). onPick runs after the menu closed; dismissing calls
 // nothing. Returns the menu widget, or none when the anchor has no overlay.

@@ -22,16 +22,23 @@ using tn::detail::invoke;
 
 namespace tn::detail {
 
-std::vector<int> paletteHits(const std::vector<TnCommand>& commands, const QString& query) {
+QStringList paletteSearchTexts(const std::vector<TnCommand>& commands) {
+  QStringList out;
+  out.reserve(static_cast<qsizetype>(commands.size()));
+  for (const TnCommand& c : commands)
+    out << (c.title + ' ' + c.detail + ' ' + c.hint.value_or(QString())).toLower();
+  return out;
+}
+
+std::vector<int> paletteHits(const QStringList& searchTexts, const QString& query) {
   const QString q = query.trimmed().toLower();
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const QStringList words = q.split(blanks, Qt::SkipEmptyParts);
   std::vector<int> out;
-  const QStringList words = q.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-  for (size_t i = 0; i < commands.size(); ++i) {
-    const TnCommand& c = commands[i];
-    const QString hay = (c.title + ' ' + c.detail + ' ' + c.hint.value_or(QString())).toLower();
+  for (qsizetype i = 0; i < searchTexts.size(); ++i) {
     bool all = true;
     for (const QString& w : words) {
-      if (!hay.contains(w)) {
+      if (!searchTexts[i].contains(w)) {
         all = false;
         break;
       }
@@ -39,6 +46,10 @@ std::vector<int> paletteHits(const std::vector<TnCommand>& commands, const QStri
     if (all) out.push_back(static_cast<int>(i));
   }
   return out;
+}
+
+std::vector<int> paletteHits(const std::vector<TnCommand>& commands, const QString& query) {
+  return paletteHits(paletteSearchTexts(commands), query);
 }
 
 QRectF paletteGeometry(double w, double h) {
@@ -215,7 +226,7 @@ class PaletteCard : public QWidget {
 
  private:
   void refresh(bool recompute = true) {
-    if (recompute) hits_ = tn::detail::paletteHits(commands_, field_->text());
+    if (recompute) hits_ = tn::detail::paletteHits(search_, field_->text());
     selected_ = tn::detail::clampSelection(selected_, static_cast<int>(hits_.size()));
     list_->setHits(hits_, selected_);
     scroll_->setVisible(!hits_.empty());
@@ -225,6 +236,7 @@ class PaletteCard : public QWidget {
     scroll_->ensureVisible(0, top + 16, 0, 22);
   }
   std::vector<TnCommand> commands_;
+  QStringList search_ = tn::detail::paletteSearchTexts(commands_);
   std::function<void(int)> run_;
   std::vector<int> hits_;
   int selected_ = 0;

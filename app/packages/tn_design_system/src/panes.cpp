@@ -259,10 +259,10 @@ QWidget* TnLinkChip::openMenu() {
   std::vector<tn::detail::MenuRow> rows;
   for (int i = 0; i < 6; ++i) {
     const bool current = props_.link && tn::detail::linkIndex(*props_.link) == i;
-    rows.push_back(
-        {QLatin1String(kLinkNames[i]) + QStringLiteral(" link"), current ? t.ink : t.ink2, t.linkColors[i]});
+    rows.push_back({QLatin1String(kLinkNames[i]) + QStringLiteral(" link"), current ? t.ink : t.ink2,
+                    t.linkColors[i], false, 12});
   }
-  rows.push_back({QStringLiteral("Not linked"), t.ink2});
+  rows.push_back({QStringLiteral("Not linked"), t.ink2, std::nullopt, false, 12});
   auto cb = props_.onLink;
   return tn::detail::showMenu(this, tnMapToRoot(this, QPoint(kChipGlow, kChipGlow + 11 + 4), ov->root()), 140,
                               std::move(rows), -1,

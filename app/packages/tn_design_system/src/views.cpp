@@ -186,6 +186,18 @@ void TnSpinner::setProps(Props props) {
   update();
 }
 
+void TnSpinner::setStepForGallery(int step) {
+  anim_.stop();
+  step_ = std::clamp(step, 0, 7);
+  update();
+}
+
+void TnLiveDot::setPhaseForGallery(double v) {
+  anim_.stop();
+  v_ = std::clamp(v, 0.0, 1.0);
+  update();
+}
+
 void TnSpinner::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

@@ -42,6 +42,8 @@ class TnSpinner : public QWidget {
   explicit TnSpinner(Props props, QWidget* parent = nullptr);
   void setProps(Props props);
   int step() const { return step_; }
+  // The gallery shows each step: stops the animation at a step.
+  void setStepForGallery(int step);
   std::optional<QColor> color() const { return props_.color; }
 
  protected:
@@ -58,6 +60,7 @@ class TnLiveDot : public QWidget {
   explicit TnLiveDot(TnTone tone, QWidget* parent = nullptr);
   void setTone(TnTone t);
   double phase() const { return v_; }
+  void setPhaseForGallery(double v);
 
  protected:
   void paintEvent(QPaintEvent*) override;

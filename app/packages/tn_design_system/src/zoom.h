@@ -1,9 +1,11 @@
 // UI scale and whole-interface zoom.
 //
-// Approach (see docs/ui-scale-and-zoom.md): at scale 1 and zoom 1 the page is an ordinary child. Otherwise it
-// is embedded in a QGraphicsView through a QGraphicsProxyWidget: the page is laid out at W/uiScale ×
-// H/uiScale and the view shows the part from `offset` at zoom × uiScale, so painting, hit tests and input
-// follow one transform. The zoom badge is a plain child of TnZoom, outside the transform.
+// Approach, chosen by a measured trial (docs/ui-scale-and-zoom.md: every p95 frame time within 1.18× of the
+// unwrapped page; a private per-screen factor was slower at scale 2 and would change the window's logical
+// frame): at scale 1 and zoom 1 the page is an ordinary child. Otherwise it is embedded in a QGraphicsView
+// through a QGraphicsProxyWidget: the page is laid out at W/uiScale × H/uiScale and the view shows the part
+// from `offset` at zoom × uiScale, so painting, hit tests and input follow one transform. The zoom badge is a
+// plain child of TnZoom, outside the transform; overlays follow the UI scale through TnOverlay's own layer.
 //
 // Wheel deltas: tnScrollDelta gives positive dy for scrolling down, in logical pixels: -pixelDelta() when the
 // device reports pixels, else -angleDelta() / 120 × 50 (50 px per notch), so one Ctrl+wheel notch away from
