@@ -12,10 +12,16 @@ function(tn_gtest target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  if(T_ENV)
+    # A list cannot pass through the discovered tests' properties, so extra variables are set by running the
+    # executable (for discovery and for every case) through `cmake -E env`.
+    set_target_properties(${target} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${TN_TEST_ENV};${T_ENV}")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${TN_TEST_ENV};${T_ENV}")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${TN_TEST_ENV}")
 endfunction()
 
 # add_test with the project's default environment.

@@ -8,10 +8,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -32,10 +34,14 @@ QRect toWindowRect(const QRectF& f) {
 QString encodePrefKey(const QString& key) {
   QString out;
   for (QChar c : key) {
-    if (c == '%') out += QStringLiteral("%25");
-    else if (c == '/') out += QStringLiteral("%2F");
-    else if (c == '\\') out += QStringLiteral("%5C");
-    else out += c;
+    if (c == '%')
+      out += QStringLiteral("%25");
+    else if (c == '/')
+      out += QStringLiteral("%2F");
+    else if (c == '\\')
+      out += QStringLiteral("%5C");
+    else
+      out += c;
   }
   return out;
 }
@@ -45,9 +51,12 @@ QString decodePrefKey(const QString& key) {
   for (int i = 0; i < key.size(); ++i) {
     if (key[i] == '%' && i + 2 < key.size()) {
       const QString code = key.mid(i + 1, 2).toUpper();
-      if (code == QLatin1String("25")) out += '%';
-      else if (code == QLatin1String("2F")) out += '/';
-      else if (code == QLatin1String("5C")) out += '\\';
+      if (code == QLatin1String("25"))
+        out += '%';
+      else if (code == QLatin1String("2F"))
+        out += '/';
+      else if (code == QLatin1String("5C"))
+        out += '\\';
       else {
         out += key[i];
         continue;
@@ -74,10 +83,14 @@ std::string numberText(double d) {
 
 QString encodePrefValue(const PrefValue& v) {
   std::string out;
-  if (auto* b = std::get_if<bool>(&v)) out = *b ? "true" : "false";
-  else if (auto* i = std::get_if<std::int64_t>(&v)) out = std::to_string(*i);
-  else if (auto* d = std::get_if<double>(&v)) out = std::isfinite(*d) ? numberText(*d) : "null";
-  else if (auto* s = std::get_if<QString>(&v)) out = Json(s->toStdString()).dump();
+  if (auto* b = std::get_if<bool>(&v))
+    out = *b ? "true" : "false";
+  else if (auto* i = std::get_if<std::int64_t>(&v))
+    out = std::to_string(*i);
+  else if (auto* d = std::get_if<double>(&v))
+    out = std::isfinite(*d) ? numberText(*d) : "null";
+  else if (auto* s = std::get_if<QString>(&v))
+    out = Json(s->toStdString()).dump();
   else {
     Json a = Json::array();
     for (const QString& s : std::get<QStringList>(v)) a.push_back(s.toStdString());
@@ -181,13 +194,15 @@ void QtFileDialogs::openFile(QWidget* parent, OpenFileRequest request,
 
 void QtFileDialogs::saveFile(QWidget* parent, SaveFileRequest request,
                              std::function<void(std::optional<QString>)> done) {
-  auto* dlg = new QFileDialog(parent, QString(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+  auto* dlg =
+      new QFileDialog(parent, QString(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   dlg->setAttribute(Qt::WA_DeleteOnClose);
   dlg->setAcceptMode(QFileDialog::AcceptSave);
   dlg->setWindowModality(Qt::WindowModal);
   QStringList filters;
   const QMimeType mt = QMimeDatabase().mimeTypeForName(request.mimeType);
-  if (mt.isValid() && !mt.filterString().isEmpty() && request.mimeType != QLatin1String("application/octet-stream"))
+  if (mt.isValid() && !mt.filterString().isEmpty() &&
+      request.mimeType != QLatin1String("application/octet-stream"))
     filters << mt.filterString();
   filters << QStringLiteral("All files (*)");
   dlg->setNameFilters(filters);
@@ -221,42 +236,67 @@ SecretResult resultOf(QKeychain::Job* job, std::optional<QString> value) {
   }
 }
 const QString kService = QStringLiteral("Tarnwick");
+
+// The secret service is reached over the session bus: without one there is no backend to ask (libsecret would
+// fail with a generic error after trying to autolaunch a bus on a display).
+bool sessionBusReachable() {
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+bool answeredWithoutBus(const std::function<void(SecretResult)>& done) {
+  if (sessionBusReachable()) return false;
+  QTimer::singleShot(0, QCoreApplication::instance(), [done] {
+    done({SecretStatus::Unavailable, std::nullopt,
+          QStringLiteral("No session bus: the system keychain cannot be reached")});
+  });
+  return true;
+}
 }  // namespace
 
 void KeychainStorage::read(const QString& key, std::function<void(SecretResult)> done) {
+  if (answeredWithoutBus(done)) return;
   auto* job = new QKeychain::ReadPasswordJob(kService);
   job->setInsecureFallback(false);  // never a plaintext copy
   job->setAutoDelete(true);
   job->setKey(key);
   QObject::connect(job, &QKeychain::Job::finished, [done](QKeychain::Job* j) {
     auto* r = static_cast<QKeychain::ReadPasswordJob*>(j);
-    done(resultOf(j, j->error() == QKeychain::NoError ? std::optional<QString>(r->textData()) : std::nullopt));
+    done(
+        resultOf(j, j->error() == QKeychain::NoError ? std::optional<QString>(r->textData()) : std::nullopt));
   });
   job->start();
 }
 
-void KeychainStorage::write(const QString& key, const QString& value, std::function<void(SecretResult)> done) {
+void KeychainStorage::write(const QString& key, const QString& value,
+                            std::function<void(SecretResult)> done) {
+  if (answeredWithoutBus(done)) return;
   auto* job = new QKeychain::WritePasswordJob(kService);
   job->setInsecureFallback(false);
   job->setAutoDelete(true);
   job->setKey(key);
   job->setTextData(value);
-  QObject::connect(job, &QKeychain::Job::finished, [done](QKeychain::Job* j) { done(resultOf(j, std::nullopt)); });
+  QObject::connect(job, &QKeychain::Job::finished,
+                   [done](QKeychain::Job* j) { done(resultOf(j, std::nullopt)); });
   job->start();
 }
 
 void KeychainStorage::remove(const QString& key, std::function<void(SecretResult)> done) {
+  if (answeredWithoutBus(done)) return;
   auto* job = new QKeychain::DeletePasswordJob(kService);
   job->setInsecureFallback(false);
   job->setAutoDelete(true);
   job->setKey(key);
-  QObject::connect(job, &QKeychain::Job::finished, [done](QKeychain::Job* j) { done(resultOf(j, std::nullopt)); });
+  QObject::connect(job, &QKeychain::Job::finished,
+                   [done](QKeychain::Job* j) { done(resultOf(j, std::nullopt)); });
   job->start();
 }
 
 bool DesktopUrlOpener::open(const QUrl& url) {
   if (!urlAllowed(url)) {
-    qWarning("Refused to open a URL with scheme %s", qPrintable(url.isValid() ? url.scheme() : QStringLiteral("(invalid)")));
+    qWarning("Refused to open a URL with scheme %s",
+             qPrintable(url.isValid() ? url.scheme() : QStringLiteral("(invalid)")));
     return false;
   }
   return QDesktopServices::openUrl(url);
@@ -268,7 +308,8 @@ std::unique_ptr<QSettings> openSettings() {
   return std::make_unique<QSettings>(dir + QStringLiteral("/Tarnwick.conf"), QSettings::IniFormat);
 }
 
-TnMainWindow::TnMainWindow(AppEntry entry, QSettings* settings, std::optional<QRectF> visible) : settings_(settings) {
+TnMainWindow::TnMainWindow(AppEntry entry, QSettings* settings, std::optional<QRectF> visible)
+    : settings_(settings) {
   setCentralWidget(new QWidget(this));
   setGeometry(toWindowRect(initialFrame(visible)));
   setMinimumSize(720, 520);

@@ -1,5 +1,5 @@
-// Entry point of App: builds the root view into the host's window. Until the application shell exists, the root
-// is a TnShell whose navigation lists the gallery sheets and shows them live.
+// Entry point of App: builds the root view into the host's window. Until the application shell exists, the
+// root is a TnShell whose navigation lists the gallery sheets and shows them live.
 #include <QLabel>
 #include <QMainWindow>
 #include <QVBoxLayout>
@@ -44,29 +44,44 @@ class PlaceholderRoot : public QWidget {
     pal.setColor(QPalette::WindowText, t.ink2);
     engine->setPalette(pal);
     QPointer<PlaceholderRoot> self(this);
-    auto* shell = new TnShell({.leading = nullptr,
-                               .statusItems = {new TnStatusItem({.text = QStringLiteral("Design system gallery"), .tone = TnTone::accent}),
-                                               new TnFlexSpacer, engine},
-                               .edition = QStringLiteral("Pro"),
-                               .groups = {{QStringLiteral("Gallery"), items}},
-                               .active = sheet,
-                               .onGo = [self](const QString& id) {
-                                 if (self != nullptr) QMetaObject::invokeMethod(self, [self, id] { self->show(id); }, Qt::QueuedConnection);
-                               },
-                               .child = new TnZoom({.child = new TnUiScale({.scale = scale_, .child = scroll, .onScale = [self](double s) {
-                                                      if (self == nullptr) return;
-                                                      self->scale_ = std::clamp(s, 0.9, 2.0);
-                                                      if (auto* ui = self->findChild<TnUiScale*>()) ui->setProps({.scale = self->scale_});
-                                                    }})}),
-                               .crumbs = {QStringLiteral("Gallery"), sheet},
-                               .collapsed = collapsed_,
-                               .onSidebar = [self](bool c) {
-                                 if (self == nullptr) return;
-                                 self->collapsed_ = c;
-                                 QMetaObject::invokeMethod(self, [self] { self->show(self->current_); }, Qt::QueuedConnection);
-                               },
-                               .onGroups = [](const QSet<QString>&) {}},
-                              this);
+    auto* shell = new TnShell(
+        {.leading = nullptr,
+         .statusItems = {new TnStatusItem(
+                             {.text = QStringLiteral("Design system gallery"), .tone = TnTone::accent}),
+                         new TnFlexSpacer, engine},
+         .edition = QStringLiteral("Pro"),
+         .groups = {{QStringLiteral("Gallery"), items}},
+         .active = sheet,
+         .onGo =
+             [self](const QString& id) {
+               if (self != nullptr)
+                 QMetaObject::invokeMethod(
+                     self, [self, id] { self->show(id); }, Qt::QueuedConnection);
+             },
+         .child = new TnZoom({.child = new TnUiScale({.scale = scale_,
+                                                      .child = scroll,
+                                                      .onScale =
+                                                          [self](double s) {
+                                                            if (self == nullptr) return;
+                                                            self->scale_ = std::clamp(s, 0.9, 2.0);
+                                                            if (auto* ui = self->findChild<TnUiScale*>()) {
+                                                              TnUiScale::Props p =
+                                                                  ui->props();  // keeps the child and onScale
+                                                              p.scale = self->scale_;
+                                                              ui->setProps(p);
+                                                            }
+                                                          }})}),
+         .crumbs = {QStringLiteral("Gallery"), sheet},
+         .collapsed = collapsed_,
+         .onSidebar =
+             [self](bool c) {
+               if (self == nullptr) return;
+               self->collapsed_ = c;
+               QMetaObject::invokeMethod(
+                   self, [self] { self->show(self->current_); }, Qt::QueuedConnection);
+             },
+         .onGroups = [](const QSet<QString>&) {}},
+        this);
     current_ = sheet;
     delete shell_;
     shell_ = shell;

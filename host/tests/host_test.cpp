@@ -1,3 +1,5 @@
+#include "host.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -6,7 +8,7 @@
 #include <QTimer>
 #include <cfloat>
 
-#include "host.h"
+#include "platform_testing.h"
 
 namespace {
 
@@ -58,8 +60,12 @@ TEST(HostPreferences, ValuesKeepTheirTypeThroughTheIniFile) {
 
 TEST(HostUrls, OnlyWebAndMailAddressesOpen) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://example.com/a", true}, {"http://example.com", true},    {"mailto:desk@example.com", true},
-      {"file:///etc/passwd", false},   {"javascript:alert(1)", false}, {"tarnwick-custom://x", false},
+      {"https://example.com/a", true},
+      {"http://example.com", true},
+      {"mailto:desk@example.com", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"tarnwick-custom://x", false},
       {"", false},
   };
   for (const auto& [u, ok] : cases) EXPECT_EQ(tn::urlAllowed(QUrl(u)), ok) << u;
@@ -122,6 +128,44 @@ TEST_F(HostWindow, ClosingTheWindowEndsTheLoop) {
   QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(3); });
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_EQ(spy.count(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostWindow, TestDoublesAnswerLaterAndOnce) {
+  tn::testing::InMemorySecureStorage secrets;
+  std::vector<tn::SecretStatus> got;
+  auto record = [&](tn::SecretResult r) { got.push_back(r.status); };
+  secrets.write("k", "v", record);
+  EXPECT_TRUE(got.empty()) << "completions come later, on the UI thread";
+  QCoreApplication::processEvents();
+  secrets.read("k", record);
+  secrets.remove("k", record);
+  secrets.read("k", record);
+  secrets.mode = tn::SecretStatus::Denied;
+  secrets.write("k", "v", record);
+  secrets.mode = tn::SecretStatus::Unavailable;
+  secrets.read("k", record);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(got, (std::vector<tn::SecretStatus>{tn::SecretStatus::Ok, tn::SecretStatus::Ok,
+                                                tn::SecretStatus::Ok, tn::SecretStatus::NotFound,
+                                                tn::SecretStatus::Denied, tn::SecretStatus::Unavailable}));
+  EXPECT_TRUE(secrets.items.isEmpty());
+  tn::testing::ScriptedFileDialogs dialogs;
+  dialogs.openAnswers = {QString("/tmp/chain.csv"), std::nullopt};
+  std::vector<std::optional<QString>> paths;
+  for (int i = 0; i < 3; ++i)
+    dialogs.openFile(nullptr, {"Open", {"csv"}}, [&](std::optional<QString> p) { paths.push_back(p); });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(paths,
+            (std::vector<std::optional<QString>>{QString("/tmp/chain.csv"), std::nullopt, std::nullopt}));
+  tn::testing::RecordingUrlOpener urls;
+  EXPECT_TRUE(urls.open(QUrl("https://example.com")));
+  EXPECT_FALSE(urls.open(QUrl("file:///etc/passwd")));
+  EXPECT_EQ(urls.opened.size(), 1u);
+  EXPECT_EQ(urls.refused.size(), 1u);
 }
 
 }  // namespace

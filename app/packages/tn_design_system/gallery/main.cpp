@@ -16,13 +16,18 @@ int main(int argc, char** argv) {
   double dpr = 1;
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); ++i) {
-    if (args[i] == "--out") out = args[++i];
-    else if (args[i] == "--dpr") dpr = args[++i].toDouble();
-    else if (args[i] == "--theme") theme = args[++i];
-    else if (args[i] == "--only") only = args[++i];
+    if (args[i] == "--out")
+      out = args[++i];
+    else if (args[i] == "--dpr")
+      dpr = args[++i].toDouble();
+    else if (args[i] == "--theme")
+      theme = args[++i];
+    else if (args[i] == "--only")
+      only = args[++i];
   }
   if (out.isEmpty() || (dpr != 1 && dpr != 2)) {
-    std::fprintf(stderr, "usage: tn_gallery --out DIR [--dpr 1|2] [--theme light|dark|both] [--only SHEET]\n");
+    std::fprintf(stderr,
+                 "usage: tn_gallery --out DIR [--dpr 1|2] [--theme light|dark|both] [--only SHEET]\n");
     return 2;
   }
   if (!TnFonts::registerAll()) std::fprintf(stderr, "tn_gallery: some bundled fonts were refused\n");
@@ -43,8 +48,12 @@ int main(int argc, char** argv) {
       QWidget* sheet = tn::gallery::buildSheet(name, &root);
       root.resize(sheet->size());
       root.show();
-      TnTestClock::advance(20);
-      QCoreApplication::processEvents();
+      for (int i = 0; i < 3; ++i) {  // heights that follow from widths settle after a layout pass
+        TnTestClock::advance(20);
+        QCoreApplication::processEvents();
+        tn::gallery::fitSheet(sheet);
+        root.resize(sheet->size());
+      }
       TnTestClock::advance(400);  // transitions at their end
       QImage img(QSize(static_cast<int>(root.width() * dpr), static_cast<int>(root.height() * dpr)),
                  QImage::Format_ARGB32_Premultiplied);

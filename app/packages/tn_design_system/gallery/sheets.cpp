@@ -24,7 +24,9 @@ namespace {
 
 class Swatch : public QWidget {
  public:
-  Swatch(QWidget* p, QString name, QColor c) : QWidget(p), name_(std::move(name)), c_(c) { setFixedSize(150, 44); }
+  Swatch(QWidget* p, QString name, QColor c) : QWidget(p), name_(std::move(name)), c_(c) {
+    setFixedSize(150, 44);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -59,7 +61,9 @@ class Caption : public QWidget {
 
 class Sheet : public QWidget {
  public:
-  Sheet(int w, int h) {
+  // A fixed width; the height grows to what the content needs (at least h).
+  Sheet(int w, int h) : minHeight_(h) {
+    setObjectName(QStringLiteral("tnGallerySheet"));
     setFixedSize(w, h);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(20, 16, 20, 16);
@@ -73,7 +77,20 @@ class Sheet : public QWidget {
     return r;
   }
   void add(QWidget* w) { layout_->addWidget(w); }
+  // A fixed-width block: in a row, so that its height is taken at its own width.
+  void addFixed(QWidget* w, int width) {
+    w->setFixedWidth(width);
+    auto* r = row(0);
+    r->addWidget(w);
+    r->addStretch(1);
+  }
   void end() { layout_->addStretch(1); }
+  void fit() {
+    layout_->activate();
+    const int need = layout_->hasHeightForWidth() ? layout_->totalHeightForWidth(width())
+                                                  : layout_->totalMinimumSize().height();
+    setFixedHeight(std::max(minHeight_, need));
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -83,26 +100,51 @@ class Sheet : public QWidget {
 
  private:
   QVBoxLayout* layout_;
+  int minHeight_;
 };
 
-void fin(QHBoxLayout* r) { r->addStretch(1); }
+void fin(QHBoxLayout* r) {
+  r->addStretch(1);
+}
 
 QWidget* tokensSheet() {
   auto* s = new Sheet(1000, 640);
   const TnTokens& t = TnTokens::of(s);
   s->caption("Colour roles");
-  const std::vector<std::pair<QString, QColor>> roles = {
-      {"bg", t.bg},           {"sidebarBg", t.sidebarBg}, {"surface", t.surface},     {"hoverBg", t.hoverBg},
-      {"raisedBg", t.raisedBg}, {"fieldBg", t.fieldBg},   {"ink", t.ink},             {"ink2", t.ink2},
-      {"ink3", t.ink3},       {"ink4", t.ink4},           {"line", t.line},           {"line2", t.line2},
-      {"accent", t.accent},   {"primary", t.primary},     {"primaryHover", t.primaryHover}, {"onPrimary", t.onPrimary},
-      {"ok", t.ok},           {"warn", t.warn},           {"bad", t.bad},             {"grid", t.grid},
-      {"chromeBg", t.chromeBg}, {"chartCool", t.chartCool}, {"chartWarm", t.chartWarm}, {"deltaHeat", t.deltaHeat},
-      {"gammaHeat", t.gammaHeat}, {"shadow", t.shadow},   {"scrim", t.scrim},         {"series 0", t.series[0]},
-      {"link 0", t.linkColors[0]}, {"link 5", t.linkColors[5]}};
+  const std::vector<std::pair<QString, QColor>> roles = {{"bg", t.bg},
+                                                         {"sidebarBg", t.sidebarBg},
+                                                         {"surface", t.surface},
+                                                         {"hoverBg", t.hoverBg},
+                                                         {"raisedBg", t.raisedBg},
+                                                         {"fieldBg", t.fieldBg},
+                                                         {"ink", t.ink},
+                                                         {"ink2", t.ink2},
+                                                         {"ink3", t.ink3},
+                                                         {"ink4", t.ink4},
+                                                         {"line", t.line},
+                                                         {"line2", t.line2},
+                                                         {"accent", t.accent},
+                                                         {"primary", t.primary},
+                                                         {"primaryHover", t.primaryHover},
+                                                         {"onPrimary", t.onPrimary},
+                                                         {"ok", t.ok},
+                                                         {"warn", t.warn},
+                                                         {"bad", t.bad},
+                                                         {"grid", t.grid},
+                                                         {"chromeBg", t.chromeBg},
+                                                         {"chartCool", t.chartCool},
+                                                         {"chartWarm", t.chartWarm},
+                                                         {"deltaHeat", t.deltaHeat},
+                                                         {"gammaHeat", t.gammaHeat},
+                                                         {"shadow", t.shadow},
+                                                         {"scrim", t.scrim},
+                                                         {"series 0", t.series[0]},
+                                                         {"link 0", t.linkColors[0]},
+                                                         {"link 5", t.linkColors[5]}};
   for (size_t i = 0; i < roles.size(); i += 6) {
     auto* r = s->row(8);
-    for (size_t j = i; j < std::min(roles.size(), i + 6); ++j) r->addWidget(new Swatch(s, roles[j].first, roles[j].second));
+    for (size_t j = i; j < std::min(roles.size(), i + 6); ++j)
+      r->addWidget(new Swatch(s, roles[j].first, roles[j].second));
     fin(r);
   }
   s->caption("Tints and tones");
@@ -124,7 +166,8 @@ QWidget* tokensSheet() {
 
 class StyleLine : public QWidget {
  public:
-  StyleLine(QWidget* p, QString name, TnTextStyle st, QString text) : QWidget(p), n_(std::move(name)), s_(std::move(st)), t_(std::move(text)) {
+  StyleLine(QWidget* p, QString name, TnTextStyle st, QString text)
+      : QWidget(p), n_(std::move(name)), s_(std::move(st)), t_(std::move(text)) {
     setFixedHeight(static_cast<int>(std::ceil(std::max(20.0, s_.size * s_.height))));
   }
 
@@ -155,7 +198,8 @@ QWidget* textSheet() {
   s->add(new StyleLine(s, "kpi", t.kpi(), "1,284,503.25"));
   s->caption("Tabular figures");
   for (int w : {400, 500, 600}) {
-    s->add(new StyleLine(s, QStringLiteral("text 12 w%1").arg(w), t.text(12, {.w = w}), "0123456789  1111.11  8888.88"));
+    s->add(new StyleLine(s, QStringLiteral("text 12 w%1").arg(w), t.text(12, {.w = w}),
+                         "0123456789  1111.11  8888.88"));
   }
   s->add(new StyleLine(s, "mono 12", t.mono(12), "0123456789  1111.11  σ ⌘"));
   s->end();
@@ -204,14 +248,18 @@ QWidget* buttonsSheet() {
   auto* s = new Sheet(1100, 560);
   auto noop = [] {};
   for (bool small : {false, true}) {
-    for (TnButtonKind k : {TnButtonKind::primary, TnButtonKind::secondary, TnButtonKind::ghost, TnButtonKind::danger}) {
+    for (TnButtonKind k :
+         {TnButtonKind::primary, TnButtonKind::secondary, TnButtonKind::ghost, TnButtonKind::danger}) {
       s->caption(toString(k).mid(13) + (small ? " small" : ""));
       auto* r = s->row(8);
       const char* states[] = {"Rest", "Hovered", "Pressed", "Focused", "No handler", "Busy"};
       for (int i = 0; i < 6; ++i) {
-        TnButton::Props pr{.label = states[i], .onPressed = i == 4 ? std::function<void()>{} : noop,
-                           .icon = (i % 2 == 0) ? std::optional<TnIconData>(TnIcons::dl) : std::nullopt, .kind = k,
-                           .busy = i == 5, .small = small};
+        TnButton::Props pr{.label = states[i],
+                           .onPressed = i == 4 ? std::function<void()>{} : noop,
+                           .icon = (i % 2 == 0) ? std::optional<TnIconData>(TnIcons::dl) : std::nullopt,
+                           .kind = k,
+                           .busy = i == 5,
+                           .small = small};
         auto* b = new TnButton(pr, s);
         if (i == 1) b->setStateOverride(TnHoverState{.hovered = true});
         if (i == 2) b->setStateOverride(TnHoverState{.hovered = true, .pressed = true});
@@ -230,7 +278,9 @@ QWidget* controlsSheet(QWidget* root) {
   auto noop = [] {};
   s->caption("Icon buttons, checks, key caps");
   auto* r = s->row(12);
-  for (double sz : {20.0, 22.0, 24.0, 26.0}) r->addWidget(new TnIconButton({.icon = TnIcons::refresh, .tooltip = "Refresh", .onPressed = noop, .size = sz}, s));
+  for (double sz : {20.0, 22.0, 24.0, 26.0})
+    r->addWidget(
+        new TnIconButton({.icon = TnIcons::refresh, .tooltip = "Refresh", .onPressed = noop, .size = sz}, s));
   auto* hb = new TnIconButton({.icon = TnIcons::close, .onPressed = noop, .size = 24}, s);
   hb->setStateOverride(TnHoverState{.hovered = true});
   r->addWidget(hb);
@@ -257,55 +307,130 @@ QWidget* controlsSheet(QWidget* root) {
   f2->addWidget(mono);
   f2->addWidget(new TnField({.label = "Disabled", .hint = QString("Not editable"), .enabled = false}, s));
   fin(f2);
-  s->caption("Text area, select, segmented, tabs");
+  auto* focusedField = new TnField({.label = "Focused", .hint = QString("Type here")}, s);
+  focusedField->setFocusLookForGallery(true);
+  f2->insertWidget(1, focusedField);
+  s->caption("Text area and labelled");
   auto* r3 = s->row(16);
   auto* area = new TnTextArea({.label = QString("Request body"), .minLines = 4, .maxLines = 6}, s);
   area->setText("{\n  \"symbol\": \"SPY\",\n  \"expiry\": \"2026-03-20\"\n}");
   area->setFixedWidth(320);
   r3->addWidget(area, 0, Qt::AlignTop);
-  auto* col = new QVBoxLayout;
-  col->setSpacing(10);
-  const std::vector<std::pair<QString, QString>> items = {{"1m", "1 minute"}, {"5m", "5 minutes"}, {"1d", "1 day"}};
-  auto* sel = new TnSelect<QString>({.items = items, .value = "5m", .onChanged = [](const QString&) {}, .label = QString("Interval")}, s);
-  col->addWidget(sel, 0, Qt::AlignLeft);
-  col->addWidget(new TnSegmented<QString>({.options = {{"c", "Calls"}, {"p", "Puts"}, {"b", "Both"}}, .value = "p", .onChanged = [](const QString&) {}}, s), 0, Qt::AlignLeft);
-  auto* tabs = new TnTabs<int>({.tabs = {{0, "Overview"}, {1, "Positions"}, {2, "Fills"}}, .value = 1, .onChanged = [](const int&) {}}, s);
-  tabs->setFixedWidth(360);
-  col->addWidget(tabs, 0, Qt::AlignLeft);
-  col->addStretch(1);
-  r3->addLayout(col);
+  r3->addWidget(
+      new TnLabelled("Notify by mail",
+                     new TnCheck({.value = true, .onChanged = [](bool) {}, .label = "On failure"}), s),
+      0, Qt::AlignTop);
   fin(r3);
+  s->caption("Segmented and tabs");
+  auto* r4 = s->row(24);
+  r4->addWidget(new TnSegmented<QString>({.options = {{"c", "Calls"}, {"p", "Puts"}, {"b", "Both"}},
+                                          .value = "p",
+                                          .onChanged = [](const QString&) {}},
+                                         s),
+                0, Qt::AlignTop);
+  auto* tabs = new TnTabs<int>(
+      {.tabs = {{0, "Overview"}, {1, "Positions"}, {2, "Fills"}}, .value = 1, .onChanged = [](const int&) {}},
+      s);
+  tabs->setFixedWidth(360);
+  r4->addWidget(tabs, 0, Qt::AlignTop);
+  fin(r4);
+  s->caption("Select: closed, no matching value, and with its menu open");
+  auto* r5 = s->row(24);
+  const std::vector<std::pair<QString, QString>> items = {
+      {"1m", "1 minute"}, {"5m", "5 minutes"}, {"1d", "1 day"}};
+  r5->addWidget(new TnSelect<QString>({.items = items, .value = "1d", .onChanged = [](const QString&) {}}, s),
+                0, Qt::AlignTop);
+  r5->addWidget(new TnSelect<QString>(
+                    {.items = items, .value = "none", .onChanged = [](const QString&) {}, .width = 140.0}, s),
+                0, Qt::AlignTop);
+  auto* sel = new TnSelect<QString>(
+      {.items = items, .value = "5m", .onChanged = [](const QString&) {}, .label = QString("Interval")}, s);
+  r5->addWidget(sel, 0, Qt::AlignTop);
+  r5->addWidget(new TnSelect<QString>({.items = items,
+                                       .value = "1m",
+                                       .onChanged = [](const QString&) {},
+                                       .label = QString("Mono"),
+                                       .mono = true},
+                                      s),
+                0, Qt::AlignTop);
+  fin(r5);
+  auto* room = new QWidget(s);
+  room->setFixedHeight(120);  // the open menu hangs into this space
+  s->add(room);
   s->end();
   s->adjustSize();
   s->setParent(root);
   s->layout()->activate();
-  QMetaObject::invokeMethod(sel, [sel] { sel->openMenu(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      sel, [sel] { sel->openMenu(); }, Qt::QueuedConnection);
   return s;
 }
 
 QWidget* blocksSheet() {
   auto* s = new Sheet(1100, 1180);
+  s->caption("Page header");
   auto noop = [] {};
-  s->add(new TnPageHeader({.title = "Certificates", .eyebrow = QString("Console"), .description = QString("Signed result certificates of every recorded run."),
-                           .actions = {new TnButton({.label = "Export", .onPressed = noop, .icon = TnIcons::dl, .kind = TnButtonKind::secondary}),
-                                       new TnButton({.label = "Verify", .onPressed = noop, .kind = TnButtonKind::primary})}},
-                          s));
-  auto* kv = new TnKeyValues({{"Engine", QString("0.1.0")}, {"Signed", QString("2026-03-07 14:05")}, {"Key", std::monostate{}}}, s);
-  auto* p1 = new TnPanel({.title = QString("Details"), .subtitle = QString("certificate.json"),
-                          .actions = {new TnIconButton({.icon = TnIcons::refresh, .onPressed = noop, .size = 22})}, .child = kv}, s);
-  auto* p2 = new TnPanel({.title = QString("Flush panel"), .child = new TnEmpty("Nothing here yet.", s), .flush = true}, s);
-  s->add(new TnSplit({.mainChildren = {p1}, .sideChildren = {p2}, .sideWidth = 360, .stackBelow = 1000}, s));
-  s->add(new TnToolbar({new TnToolLabel("Expiry", s), new TnSelect<int>({.items = {{0, "2026-03-20"}}, .value = 0, .onChanged = [](const int&) {}}, s),
-                        new TnToolLabel("Side", s), new TnSegmented<int>({.options = {{0, "Calls"}, {1, "Puts"}}, .value = 0, .onChanged = [](const int&) {}}, s)},
-                       s));
-  auto* code = new TnCode({.text = "{\n  \"engine\": \"0.1.0\",\n  \"digest\": \"9f2c…e1\"\n}", .maxHeight = 120}, s);
+  s->add(new TnPageHeader(
+      {.title = "Certificates",
+       .eyebrow = QString("Console"),
+       .description = QString("Signed result certificates of every recorded run."),
+       .actions =
+           {new TnButton(
+                {.label = "Export", .onPressed = noop, .icon = TnIcons::dl, .kind = TnButtonKind::secondary}),
+            new TnButton({.label = "Verify", .onPressed = noop, .kind = TnButtonKind::primary})}},
+      s));
+  auto* kv = new TnKeyValues(
+      {{"Engine", QString("0.1.0")}, {"Signed", QString("2026-03-07 14:05")}, {"Key", std::monostate{}}}, s);
+  auto* p1 =
+      new TnPanel({.title = QString("Details"),
+                   .subtitle = QString("certificate.json"),
+                   .actions = {new TnIconButton({.icon = TnIcons::refresh, .onPressed = noop, .size = 22})},
+                   .child = kv},
+                  s);
+  auto* p2 = new TnPanel(
+      {.title = QString("Flush panel"), .child = new TnEmpty("Nothing here yet.", s), .flush = true}, s);
+  auto* split1000 =
+      new TnSplit({.mainChildren = {p1}, .sideChildren = {p2}, .sideWidth = 360, .stackBelow = 1000}, s);
+  s->caption("Split at 1000: two columns");
+  s->addFixed(split1000, 1000);
+  auto mini = [s](const QString& title, const QString& body) {
+    return new TnPanel({.title = title, .child = new TnEmpty(body, s)}, s);
+  };
+  auto* split999 =
+      new TnSplit({.mainChildren = {mini("Main 1", "First main child"), mini("Main 2", "Second main child")},
+                   .sideChildren = {mini("Side", "The side child comes last")},
+                   .sideWidth = 360},
+                  s);
+  s->caption("Split at 999: one column, side children last");
+  s->addFixed(split999, 999);
+  s->caption("Grid: minCellWidth 300 in 1000 gives three cells a row");
+  auto* grid = new TnGrid({mini("Cell 1", "Each cell 328 wide"), mini("Cell 2", "Spacing 8"),
+                           mini("Cell 3", "Third"), mini("Cell 4", "Next row")},
+                          300, s);
+  s->addFixed(grid, 1000);
+  s->caption("Toolbar, code with the copy button idle and copied, notes, badges, loading and steps");
+  s->add(new TnToolbar(
+      {new TnToolLabel("Expiry", s),
+       new TnSelect<int>({.items = {{0, "2026-03-20"}}, .value = 0, .onChanged = [](const int&) {}}, s),
+       new TnToolLabel("Side", s),
+       new TnSegmented<int>(
+           {.options = {{0, "Calls"}, {1, "Puts"}}, .value = 0, .onChanged = [](const int&) {}}, s)},
+      s));
+  auto* code =
+      new TnCode({.text = "{\n  \"engine\": \"0.1.0\",\n  \"digest\": \"9f2c…e1\"\n}", .maxHeight = 120}, s);
   auto* copied = new TnCode({.text = "tn_iv_european(…)", .maxHeight = 60}, s);
   copied->copyButton()->setCopiedForGallery(true);
   s->add(new TnGrid({code, copied}, 420, s));
   for (TnTone tone : {TnTone::neutral, TnTone::accent, TnTone::ok, TnTone::warn, TnTone::bad}) {
-    s->add(new TnNote({.text = "A note in the " + toString(tone).mid(7) + " tone that explains what happened.", .tone = tone,
-                       .trailing = tone == TnTone::bad ? new TnButton({.label = "Retry", .onPressed = noop, .kind = TnButtonKind::secondary, .small = true}) : nullptr},
-                      s));
+    s->add(new TnNote(
+        {.text = "A note in the " + toString(tone).mid(7) + " tone that explains what happened.",
+         .tone = tone,
+         .trailing =
+             tone == TnTone::bad
+                 ? new TnButton(
+                       {.label = "Retry", .onPressed = noop, .kind = TnButtonKind::secondary, .small = true})
+                 : nullptr},
+        s));
   }
   auto* badges = s->row(8);
   for (TnTone tone : {TnTone::neutral, TnTone::accent, TnTone::ok, TnTone::warn, TnTone::bad}) {
@@ -313,6 +438,7 @@ QWidget* blocksSheet() {
     badges->addWidget(new TnBadge({.text = toString(tone).mid(7), .tone = tone, .dot = true}, s));
   }
   fin(badges);
+  s->add(new TnEmpty("No certificates yet. Run a job to create one.", s));
   s->add(new TnLoading("Loading certificates…", s));
   s->add(new TnSteps({"Upload", "Map columns", "Run"}, -1, s));
   s->add(new TnSteps({"Upload", "Map columns", "Run"}, 1, s));
@@ -323,25 +449,39 @@ QWidget* blocksSheet() {
 
 QWidget* feedbackSheet(QWidget* root) {
   auto* s = new Sheet(1000, 640);
-  s->caption("Spinner steps");
+  s->caption("Spinner at its eight steps");
   auto* r = s->row(14);
   for (int i = 0; i < 8; ++i) {
     auto* sp = new TnSpinner({.size = 24}, s);
+    sp->setStepForGallery(i);
     r->addWidget(sp);
   }
   fin(r);
-  s->caption("Live dots");
+  s->caption("Live dots of three tones, each at the phases 0, 0.5 and 0.9");
   auto* d = s->row(14);
-  for (TnTone tone : {TnTone::neutral, TnTone::ok, TnTone::bad}) d->addWidget(new TnLiveDot(tone, s));
+  for (TnTone tone : {TnTone::neutral, TnTone::ok, TnTone::bad}) {
+    for (double v : {0.0, 0.5, 0.9}) {
+      auto* dot = new TnLiveDot(tone, s);
+      dot->setPhaseForGallery(v);
+      d->addWidget(dot);
+    }
+  }
   fin(d);
   s->end();
   s->setParent(root);
-  QMetaObject::invokeMethod(root, [root] {
-    tnToast(root, "Exported.");
-    tnToast(root, "Key revoked.", TnTone::ok);
-    tnToast(root, "The upload failed: the server answered 503. Try again in a minute, or check the storage connection in the console settings.", TnTone::bad);
-    tnConfirm(root, "Revoke key?", "Scripts that use this key stop working at once.", "Revoke", [](bool) {});
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      root,
+      [root] {
+        tnToast(root, "Exported.");
+        tnToast(root, "Key revoked.", TnTone::ok);
+        tnToast(root,
+                "The upload failed: the server answered 503. Try again in a minute, or check the storage "
+                "connection in the console settings.",
+                TnTone::bad);
+        tnConfirm(root, "Revoke key?", "Scripts that use this key stop working at once.", "Revoke",
+                  [](bool) {});
+      },
+      Qt::QueuedConnection);
   return s;
 }
 
@@ -354,17 +494,31 @@ struct Row {
 
 QWidget* tableSheet() {
   auto* s = new Sheet(1000, 700);
-  std::vector<Row> rows = {{"SPY", 10, 1250.5, "2026-03-07"}, {"QQQ", -4, -320.25, "2026-03-06"},
-                           {"IWM", 2, std::nan(""), "2026-03-05"}, {"AAPL", 25, 88.1, "2026-03-04"}};
+  std::vector<Row> rows = {{"SPY", 10, 1250.5, "2026-03-07"},
+                           {"QQQ", -4, -320.25, "2026-03-06"},
+                           {"IWM", 2, std::nan(""), "2026-03-05"},
+                           {"AAPL", 25, 88.1, "2026-03-04"}};
   std::vector<TnColumn<Row>> cols = {
       {.title = "Symbol", .text = [](const Row& r) { return r.sym; }},
-      {.title = "Qty", .text = [](const Row& r) { return QString::number(r.qty); }, .sortKey = [](const Row& r) { return TnSortKey(r.qty); }, .numeric = true, .width = 80.0},
-      {.title = "P&L", .text = [](const Row& r) { return tnCompactText(r.pnl); }, .sortKey = [](const Row& r) { return TnSortKey(r.pnl); }, .numeric = true},
+      {.title = "Qty",
+       .text = [](const Row& r) { return QString::number(r.qty); },
+       .sortKey = [](const Row& r) { return TnSortKey(r.qty); },
+       .numeric = true,
+       .width = 80.0},
+      {.title = "P&L",
+       .text = [](const Row& r) { return tnCompactText(r.pnl); },
+       .sortKey = [](const Row& r) { return TnSortKey(r.pnl); },
+       .numeric = true},
       {.title = "Date", .text = [](const Row& r) { return r.when; }, .mono = true},
       {.title = "σ", .text = [](const Row&) { return QString("0.21"); }}};
   s->caption("Sorted by P&L, hovered row, highlight");
-  auto* t1 = new TnTable<Row>({.columns = cols, .rows = rows, .onTap = [](const Row&) {}, .sortCol = 2, .desc = true,
-                               .highlight = [](const Row& r) { return r.sym == "AAPL"; }}, s);
+  auto* t1 = new TnTable<Row>({.columns = cols,
+                               .rows = rows,
+                               .onTap = [](const Row&) {},
+                               .sortCol = 2,
+                               .desc = true,
+                               .highlight = [](const Row& r) { return r.sym == "AAPL"; }},
+                              s);
   t1->setHoverForGallery(1);
   s->add(t1);
   s->caption("Empty");
@@ -381,24 +535,40 @@ QWidget* tableSheet() {
 
 std::vector<TnNavGroup> navGroups() {
   return {{std::nullopt, {{"home", "Home", TnIcons::home}}},
-          {QString("Desk"), {{"data", "Data", TnIcons::data}, {"greeks", "Greeks", TnIcons::greeks}, {"surface", "Surface", TnIcons::surface}}},
+          {QString("Desk"),
+           {{"data", "Data", TnIcons::data},
+            {"greeks", "Greeks", TnIcons::greeks},
+            {"surface", "Surface", TnIcons::surface}}},
           {QString("Console"), {{"jobs", "Jobs", TnIcons::jobs}, {"cert", "Certificates", TnIcons::cert}}}};
 }
 
 QWidget* shellAt(QWidget* parent, int w, bool collapsed, bool open) {
   auto noop = [] {};
-  auto* sh = new TnShell({.leading = new TnButton({.label = "Search…  Ctrl K", .onPressed = noop, .icon = TnIcons::search, .kind = TnButtonKind::secondary, .small = true}),
-                          .statusItems = {new TnStatusItem({.text = "Connected", .tone = TnTone::ok, .live = true}), new TnFlexSpacer,
-                                          new TnStatusItem({.text = "0.1.0", .label = QString("Engine"), .mono = true}),
-                                          new TnStatusItem({.text = "neon2x2", .label = QString("Path"), .mono = true})},
-                          .edition = "Pro", .groups = navGroups(), .active = "greeks", .onGo = [](const QString&) {},
-                          .child = new TnPage({new TnPageHeader({.title = "Greeks", .eyebrow = QString("Desk")})}),
-                          .crumbs = {"Desk", "Greeks"},
-                          .trailing = {new TnFlexSpacer, new TnEnvChip("paper", TnTone::warn), new TnBarDivider, new TnIconButton({.icon = TnIcons::moon, .onPressed = noop, .size = 26})},
-                          .footer = {{TnIcons::help, "Help", QString("?"), noop}},
-                          .collapsed = collapsed, .onSidebar = [](bool) {}, .closedGroups = {"Console"}, .onGroups = [](const QSet<QString>&) {}},
-                         parent);
-  sh->setFixedSize(w, 300);
+  auto* sh = new TnShell(
+      {.leading = new TnButton({.label = "Search…  Ctrl K",
+                                .onPressed = noop,
+                                .icon = TnIcons::search,
+                                .kind = TnButtonKind::secondary,
+                                .small = true}),
+       .statusItems = {new TnStatusItem({.text = "Connected", .tone = TnTone::ok, .live = true}),
+                       new TnFlexSpacer,
+                       new TnStatusItem({.text = "0.1.0", .label = QString("Engine"), .mono = true}),
+                       new TnStatusItem({.text = "neon2x2", .label = QString("Path"), .mono = true})},
+       .edition = "Pro",
+       .groups = navGroups(),
+       .active = "greeks",
+       .onGo = [](const QString&) {},
+       .child = new TnPage({new TnPageHeader({.title = "Greeks", .eyebrow = QString("Desk")})}),
+       .crumbs = {"Desk", "Greeks"},
+       .trailing = {new TnFlexSpacer, new TnEnvChip("paper", TnTone::warn), new TnBarDivider,
+                    new TnIconButton({.icon = TnIcons::moon, .onPressed = noop, .size = 26})},
+       .footer = {{TnIcons::help, "Help", QString("?"), noop}},
+       .collapsed = collapsed,
+       .onSidebar = [](bool) {},
+       .closedGroups = {"Console"},
+       .onGroups = [](const QSet<QString>&) {}},
+      parent);
+  sh->setFixedSize(w, 380);
   if (open) sh->setOverlayOpen(true);
   return sh;
 }
@@ -421,18 +591,21 @@ QWidget* paletteSheet(QWidget* root, bool match) {
   auto* s = new Sheet(900, 560);
   s->end();
   s->setParent(root);
-  QMetaObject::invokeMethod(root, [root, match] {
-    std::vector<TnCommand> cmds = {{"Go to Data", std::nullopt, TnIcons::data, "Desk"},
-                                   {"Go to Greeks", QString("⌘G"), TnIcons::greeks, "Desk"},
-                                   {"Open SPY", QString("SPY"), TnIcons::doc, "Symbol"},
-                                   {"Toggle theme", QString("⌘D"), TnIcons::moon, ""}};
-    QWidget* b = showTnPalette(root, cmds);
-    if (b != nullptr && !match) {
-      if (auto* q = b->findChild<QLineEdit*>("tnPaletteQuery")) q->setText("zzz");
-    } else if (b != nullptr) {
-      if (auto* q = b->findChild<QLineEdit*>("tnPaletteQuery")) q->setText("go");
-    }
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      root,
+      [root, match] {
+        std::vector<TnCommand> cmds = {{"Go to Data", std::nullopt, TnIcons::data, "Desk"},
+                                       {"Go to Greeks", QString("⌘G"), TnIcons::greeks, "Desk"},
+                                       {"Open SPY", QString("SPY"), TnIcons::doc, "Symbol"},
+                                       {"Toggle theme", QString("⌘D"), TnIcons::moon, ""}};
+        QWidget* b = showTnPalette(root, cmds);
+        if (b != nullptr && !match) {
+          if (auto* q = b->findChild<QLineEdit*>("tnPaletteQuery")) q->setText("zzz");
+        } else if (b != nullptr) {
+          if (auto* q = b->findChild<QLineEdit*>("tnPaletteQuery")) q->setText("go");
+        }
+      },
+      Qt::QueuedConnection);
   return s;
 }
 
@@ -440,9 +613,12 @@ QWidget* zoomSheet() {
   auto* s = new Sheet(1000, 560);
   s->caption("A page at UI scale 1.3 in 460 × 200, and the zoom badge at 150 %");
   auto* r = s->row(20);
-  auto* ui = new TnUiScale({.scale = 1.3, .child = new TnPage({new TnPageHeader({.title = "Scaled page", .description = QString("Everything grows together.")}),
-                                                               new TnButton({.label = "Export", .onPressed = [] {}, .kind = TnButtonKind::primary})})},
-                           s);
+  auto* ui = new TnUiScale(
+      {.scale = 1.3,
+       .child = new TnPage(
+           {new TnPageHeader({.title = "Scaled page", .description = QString("Everything grows together.")}),
+            new TnButton({.label = "Export", .onPressed = [] {}, .kind = TnButtonKind::primary})})},
+      s);
   ui->setFixedSize(460, 200);
   r->addWidget(ui);
   auto* z = new TnZoom({.child = new TnPage({new TnPageHeader({.title = "Zoomed page"})})}, s);
@@ -457,17 +633,30 @@ QWidget* zoomSheet() {
 QWidget* panesSheet(QWidget* root) {
   auto* s = new Sheet(1000, 560);
   auto* r = s->row(0);
-  const std::vector<TnPaneTab<QString>> tabs = {{"chain", "Chain", TnIcons::ladder}, {"strike", "Strike Plot", TnIcons::strike}, {"pressure", "Pressure map", TnIcons::pressure}};
-  auto* p1 = new TnPane<QString>({.tabs = tabs, .selected = QString("strike"), .onTab = [](const QString&) {}, .link = 2, .onLink = [](std::optional<int>) {},
-                                  .actions = {new TnIconButton({.icon = TnIcons::ext, .onPressed = [] {}, .size = 20})}, .child = new TnEmpty("Chain body"), .animate = false},
-                                 s);
+  const std::vector<TnPaneTab<QString>> tabs = {{"chain", "Chain", TnIcons::ladder},
+                                                {"strike", "Strike Plot", TnIcons::strike},
+                                                {"pressure", "Pressure map", TnIcons::pressure}};
+  auto* p1 = new TnPane<QString>(
+      {.tabs = tabs,
+       .selected = QString("strike"),
+       .onTab = [](const QString&) {},
+       .link = 2,
+       .onLink = [](std::optional<int>) {},
+       .actions = {new TnIconButton({.icon = TnIcons::ext, .onPressed = [] {}, .size = 20})},
+       .child = new TnEmpty("Chain body"),
+       .animate = false},
+      s);
   p1->setFixedSize(480, 240);
   r->addWidget(p1);
   auto* sp = new TnSplitter({.vertical = false, .onDrag = [](double) {}}, s);
   sp->setFixedHeight(240);
   sp->setActiveForGallery(true);
   r->addWidget(sp);
-  auto* p2 = new TnPane<QString>({.title = QString("Quotes"), .onLink = [](std::optional<int>) {}, .child = new TnEmpty("Not linked pane"), .animate = false}, s);
+  auto* p2 = new TnPane<QString>({.title = QString("Quotes"),
+                                  .onLink = [](std::optional<int>) {},
+                                  .child = new TnEmpty("Not linked pane"),
+                                  .animate = false},
+                                 s);
   p2->setFixedSize(300, 240);
   r->addWidget(p2);
   auto* sp2 = new TnSplitter({.vertical = false, .onDrag = [](double) {}}, s);
@@ -476,9 +665,12 @@ QWidget* panesSheet(QWidget* root) {
   fin(r);
   s->end();
   s->setParent(root);
-  QMetaObject::invokeMethod(p1, [p1] {
-    if (auto* chip = dynamic_cast<TnLinkChip*>(p1->chip())) chip->openMenu();
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      p1,
+      [p1] {
+        if (auto* chip = dynamic_cast<TnLinkChip*>(p1->chip())) chip->openMenu();
+      },
+      Qt::QueuedConnection);
   return s;
 }
 
@@ -493,27 +685,28 @@ QWidget* chartsSheet() {
     bars.push_back(50 * std::sin(i / 3.0) + 10);
   }
   b[10] = std::nan("");
-  auto* lc = new TnLineChart({.series = {{"Usage", a}, {"Limit", b}}, .labels = labels, .height = 220, .area = true, .dots = true}, s);
-  lc->setFixedWidth(800);
+  auto* lc = new TnLineChart(
+      {.series = {{"Usage", a}, {"Limit", b}}, .labels = labels, .height = 220, .area = true, .dots = true},
+      s);
   lc->setHoverForGallery(28);
-  s->add(lc);
+  s->addFixed(lc, 800);
   auto* bc = new TnBarChart({.values = bars, .labels = labels, .height = 150, .highlight = 29}, s);
-  bc->setFixedWidth(800);
-  s->add(bc);
-  std::vector<TnMetric> ms = {{"Jobs", "1,204"}, {"Solved", "99.2%", QString("last 30 days")}, {"P&L", "+12.4k", std::nullopt, std::nullopt, TnTokens::of(s).ok},
-                              {"Latency", "38 ms"}, {"Errors", "3", QString("2 retried")}};
+  s->addFixed(bc, 800);
+  std::vector<TnMetric> ms = {{"Jobs", "1,204"},
+                              {"Solved", "99.2%", QString("last 30 days")},
+                              {"P&L", "+12.4k", std::nullopt, std::nullopt, TnTokens::of(s).ok},
+                              {"Latency", "38 ms"},
+                              {"Errors", "3", QString("2 retried")}};
   auto* m1 = new TnMetricStrip({.metrics = ms, .cellWidth = 200}, s);
-  m1->setFixedWidth(1000);
-  s->add(m1);
+  s->addFixed(m1, 1000);
   auto* m2 = new TnMetricStrip({.metrics = ms, .cellWidth = 200, .large = true}, s);
-  m2->setFixedWidth(1000);
-  s->add(m2);
-  std::vector<TnKpi> ks = {{"Storage", "41.2 GB", QString("of 100 GB"), 0.412}, {"API calls", "8,120", QString("of 10,000"), 0.812},
-                           {"Seats", "19", QString("of 20"), 0.95}, {"Jobs", "204"}};
+  s->addFixed(m2, 1000);
+  std::vector<TnKpi> ks = {{"Storage", "41.2 GB", QString("of 100 GB"), 0.412},
+                           {"API calls", "8,120", QString("of 10,000"), 0.812},
+                           {"Seats", "19", QString("of 20"), 0.95},
+                           {"Jobs", "204"}};
   for (int w : {1200, 800, 500}) {
-    auto* k = new TnKpiStrip(ks, s);
-    k->setFixedWidth(w);
-    s->add(k);
+    s->addFixed(new TnKpiStrip(ks, s), w);
   }
   auto* mr = s->row(12);
   for (double f : {0.5, 0.8, 0.95, std::nan("")}) {
@@ -523,18 +716,23 @@ QWidget* chartsSheet() {
   }
   fin(mr);
   std::vector<QPointF> smile, term, scatter;
-  for (int i = -10; i <= 10; ++i) smile.emplace_back(i * 0.03, 0.2 + 0.5 * (i * 0.03) * (i * 0.03) + 0.01 * i * 0.03);
+  for (int i = -10; i <= 10; ++i)
+    smile.emplace_back(i * 0.03, 0.2 + 0.5 * (i * 0.03) * (i * 0.03) + 0.01 * i * 0.03);
   for (int i = 0; i <= 10; ++i) term.emplace_back(i * 0.03 - 0.15, 0.22 - 0.004 * i);
   for (int i = 0; i < 15; ++i) scatter.emplace_back(-0.3 + i * 0.04, 0.18 + 0.02 * std::sin(i));
-  auto* xy = new TnXYChart({.series = {{"Smile", smile}, {"Term", term, true, true}, {"Quotes", scatter, false, false}}, .height = 230, .xLabel = QString("ln(K/F)"), .percent = true}, s);
-  xy->setFixedWidth(800);
+  auto* xy = new TnXYChart(
+      {.series = {{"Smile", smile}, {"Term", term, true, true}, {"Quotes", scatter, false, false}},
+       .height = 230,
+       .xLabel = QString("ln(K/F)"),
+       .percent = true},
+      s);
   xy->setHoverForGallery(QPointF(700, 80));
-  s->add(xy);
+  s->addFixed(xy, 800);
   std::vector<QPointF> hist;
-  for (int i = 0; i < 40; ++i) hist.emplace_back(1709769600000.0 + i * 86400000.0, 500 + 20 * std::sin(i / 3.0));
+  for (int i = 0; i < 40; ++i)
+    hist.emplace_back(1709769600000.0 + i * 86400000.0, 500 + 20 * std::sin(i / 3.0));
   auto* xt = new TnXYChart({.series = {{"Close", hist}}, .height = 180, .time = true}, s);
-  xt->setFixedWidth(800);
-  s->add(xt);
+  s->addFixed(xt, 800);
   s->end();
   return s;
 }
@@ -542,28 +740,47 @@ QWidget* chartsSheet() {
 }  // namespace
 
 QStringList sheetNames() {
-  return {"tokens", "text", "icons", "buttons", "controls", "blocks", "feedback", "table", "shell", "palette",
-          "palette-empty", "zoom", "panes", "charts"};
+  return {"tokens", "text",  "icons",   "buttons",       "controls", "blocks", "feedback",
+          "table",  "shell", "palette", "palette-empty", "zoom",     "panes",  "charts"};
 }
 
 QWidget* buildSheet(const QString& name, QWidget* root) {
   QWidget* w = nullptr;
-  if (name == "tokens") w = tokensSheet();
-  else if (name == "text") w = textSheet();
-  else if (name == "icons") w = iconsSheet();
-  else if (name == "buttons") w = buttonsSheet();
-  else if (name == "controls") w = controlsSheet(root);
-  else if (name == "blocks") w = blocksSheet();
-  else if (name == "feedback") w = feedbackSheet(root);
-  else if (name == "table") w = tableSheet();
-  else if (name == "shell") w = shellSheet();
-  else if (name == "palette") w = paletteSheet(root, true);
-  else if (name == "palette-empty") w = paletteSheet(root, false);
-  else if (name == "zoom") w = zoomSheet();
-  else if (name == "panes") w = panesSheet(root);
-  else if (name == "charts") w = chartsSheet();
+  if (name == "tokens")
+    w = tokensSheet();
+  else if (name == "text")
+    w = textSheet();
+  else if (name == "icons")
+    w = iconsSheet();
+  else if (name == "buttons")
+    w = buttonsSheet();
+  else if (name == "controls")
+    w = controlsSheet(root);
+  else if (name == "blocks")
+    w = blocksSheet();
+  else if (name == "feedback")
+    w = feedbackSheet(root);
+  else if (name == "table")
+    w = tableSheet();
+  else if (name == "shell")
+    w = shellSheet();
+  else if (name == "palette")
+    w = paletteSheet(root, true);
+  else if (name == "palette-empty")
+    w = paletteSheet(root, false);
+  else if (name == "zoom")
+    w = zoomSheet();
+  else if (name == "panes")
+    w = panesSheet(root);
+  else if (name == "charts")
+    w = chartsSheet();
   if (w != nullptr && w->parentWidget() != root) w->setParent(root);
+  fitSheet(w);
   return w;
+}
+
+void fitSheet(QWidget* sheet) {
+  if (auto* s = dynamic_cast<Sheet*>(sheet)) s->fit();
 }
 
 }  // namespace tn::gallery

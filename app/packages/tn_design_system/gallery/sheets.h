@@ -10,5 +10,7 @@ namespace tn::gallery {
 QStringList sheetNames();
 // Builds a sheet (its own fixed size) into a new widget; overlays go to `root`, which must have a TnOverlay.
 QWidget* buildSheet(const QString& name, QWidget* root);
+// Grows a sheet to the height its content needs now (views settle their heights once laid out).
+void fitSheet(QWidget* sheet);
 
 }  // namespace tn::gallery

@@ -12,7 +12,8 @@ TnMark::TnMark(double size, QWidget* parent) : QWidget(parent), size_(size) {
 }
 
 void TnMark::paint(QPainter& p, const QPointF& at, double size) {
-  static const int rows[11][2] = {{0, 2}, {0, 4}, {2, 6}, {4, 7}, {5, 8}, {6, 8}, {5, 8}, {4, 7}, {2, 6}, {0, 4}, {0, 2}};
+  static const int rows[11][2] = {{0, 2}, {0, 4}, {2, 6}, {4, 7}, {5, 8}, {6, 8},
+                                  {5, 8}, {4, 7}, {2, 6}, {0, 4}, {0, 2}};
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.translate(at);
@@ -38,7 +39,9 @@ void TnMark::paintEvent(QPaintEvent*) {
   paint(p, QPointF(0, 0), size_);
 }
 
-TnLockup::TnLockup(Props props, QWidget* parent) : QWidget(parent) { setProps(std::move(props)); }
+TnLockup::TnLockup(Props props, QWidget* parent) : QWidget(parent) {
+  setProps(std::move(props));
+}
 
 void TnLockup::setProps(Props props) {
   props_ = std::move(props);
@@ -51,7 +54,8 @@ QSize TnLockup::sizeHint() const {
   const double markH = 20 * s * 79.18 / 96.72;
   if (props_.compact) return {static_cast<int>(std::ceil(20 * s)), static_cast<int>(std::ceil(markH))};
   const TnTokens& t = TnTokens::of(this);
-  const double w = 20 * s + 9 * s + tnTextWidth(t.text(13 * s, {.height = 1.0, .spacing = -0.065, .w = 600}), "Tarnwick") +
+  const double w = 20 * s + 9 * s +
+                   tnTextWidth(t.text(13 * s, {.height = 1.0, .spacing = -0.065, .w = 600}), "Tarnwick") +
                    6 * s + tnTextWidth(t.text(11 * s, {.height = 1.0, .w = 500}), props_.caption);
   return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(std::max(markH, 13 * s)))};
 }
@@ -65,9 +69,9 @@ void TnLockup::paintEvent(QPaintEvent*) {
   if (props_.compact) return;
   double x = 20 * s + 9 * s;
   const auto name = t.text(13 * s, {.height = 1.0, .spacing = -0.065, .w = 600});
-  tnDrawText(p, name, QRectF(x, 0, width() - x, height()), QStringLiteral("Tarnwick"), Qt::AlignLeft | Qt::AlignVCenter,
-             false);
+  tnDrawText(p, name, QRectF(x, 0, width() - x, height()), QStringLiteral("Tarnwick"),
+             Qt::AlignLeft | Qt::AlignVCenter, false);
   x += tnTextWidth(name, QStringLiteral("Tarnwick")) + 6 * s;
-  tnDrawText(p, t.text(11 * s, {.color = t.ink3, .height = 1.0, .w = 500}), QRectF(x, 0, width() - x, height()),
-             props_.caption, Qt::AlignLeft | Qt::AlignVCenter, false);
+  tnDrawText(p, t.text(11 * s, {.color = t.ink3, .height = 1.0, .w = 500}),
+             QRectF(x, 0, width() - x, height()), props_.caption, Qt::AlignLeft | Qt::AlignVCenter, false);
 }

@@ -1,5 +1,6 @@
 #include "charts.h"
 
+#include <QImage>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,7 +9,9 @@
 
 #include "format.h"
 
-QString tnCompactText(double x) { return QString::fromStdString(tn::tnCompact(x)); }
+QString tnCompactText(double x) {
+  return QString::fromStdString(tn::tnCompact(x));
+}
 
 namespace tn::detail {
 
@@ -115,14 +118,39 @@ std::optional<XYRange> xyRange(const std::vector<QPointF>& pts) {
 
 namespace {
 
+// Dots of one series: one anti-aliased disc rendered at the device scale, stamped at every point (snapped to
+// device pixels, as chart geometry is).
+void paintDots(QPainter& p, const std::vector<QPointF>& pts, double r, QColor c) {
+  if (pts.empty()) return;
+  const double dpr = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
+  const int side = static_cast<int>(std::ceil((2 * r + 2) * dpr));
+  QImage dot(side, side, QImage::Format_ARGB32_Premultiplied);
+  dot.fill(Qt::transparent);
+  {
+    QPainter d(&dot);
+    d.setRenderHint(QPainter::Antialiasing);
+    d.setPen(Qt::NoPen);
+    d.setBrush(c);
+    d.drawEllipse(QPointF(side / 2.0, side / 2.0), r * dpr, r * dpr);
+  }
+  dot.setDevicePixelRatio(dpr);
+  const double half = side / 2.0 / dpr;
+  for (const QPointF& pt : pts) {
+    const QPointF at(std::round((pt.x() - half) * dpr) / dpr, std::round((pt.y() - half) * dpr) / dpr);
+    p.drawImage(at, dot);
+  }
+}
+
 void labelAt(QPainter& p, const TnTextStyle& s, const QString& text, QPointF at, bool alignRight) {
   const double w = tnTextWidth(s, text);
   const TnLineBox lb = tnLineBox(s);
   const double x = alignRight ? at.x() - w : at.x() - w / 2;
-  tnDrawText(p, s, QRectF(x, at.y() - lb.height / 2, w + 1, lb.height), text, Qt::AlignLeft | Qt::AlignVCenter, false);
+  tnDrawText(p, s, QRectF(x, at.y() - lb.height / 2, w + 1, lb.height), text,
+             Qt::AlignLeft | Qt::AlignVCenter, false);
 }
 
-void readout(QPainter& p, const TnTokens& t, const QStringList& rows, double x, double top, double chartWidth, double textTop) {
+void readout(QPainter& p, const TnTokens& t, const QStringList& rows, double x, double top, double chartWidth,
+             double textTop) {
   const auto first = t.mono(11, t.ink3), rest = t.mono(11, t.ink);
   double bw = 0, bh = 0;
   for (int i = 0; i < rows.size(); ++i) {
@@ -138,14 +166,16 @@ void readout(QPainter& p, const TnTokens& t, const QStringList& rows, double x, 
   double y = textTop;
   for (int i = 0; i < rows.size(); ++i) {
     const double lh = tnLineBox(first).height;
-    tnDrawText(p, i == 0 ? first : rest, QRectF(left + 8, y, bw - 16, lh), rows[i], Qt::AlignLeft | Qt::AlignTop, false);
+    tnDrawText(p, i == 0 ? first : rest, QRectF(left + 8, y, bw - 16, lh), rows[i],
+               Qt::AlignLeft | Qt::AlignTop, false);
     y += lh;
   }
 }
 
 }  // namespace
 
-// ---- line chart ------------------------------------------------------------------------------------------------
+// ---- line chart
+// ------------------------------------------------------------------------------------------------
 
 TnLineChart::TnLineChart(Props props, QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
@@ -185,7 +215,9 @@ void TnLineChart::paintEvent(QPaintEvent*) {
   std::vector<double> all;
   for (const auto& s : props_.series) all.insert(all.end(), s.values.begin(), s.values.end());
   const auto range = tn::detail::chartRange(all, false);
-  auto y = [&](double v) { return bottom - (bottom - top) * (v - range.bottom) / (range.top - range.bottom); };
+  auto y = [&](double v) {
+    return bottom - (bottom - top) * (v - range.bottom) / (range.top - range.bottom);
+  };
   const auto axis = t.mono(10.5, t.ink3);
   for (double tk : range.ticks) {
     const double gy = std::round(y(tk));
@@ -206,8 +238,10 @@ void TnLineChart::paintEvent(QPaintEvent*) {
     for (int j = 0; j < m; ++j) {
       if (!std::isfinite(s.values[j])) continue;
       const QPointF pt(x(j), y(s.values[j]));
-      if (pts.empty()) path.moveTo(pt);
-      else path.lineTo(pt);
+      if (pts.empty())
+        path.moveTo(pt);
+      else
+        path.lineTo(pt);
       pts.push_back(pt);
     }
     if (pts.empty()) continue;
@@ -225,9 +259,7 @@ void TnLineChart::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
     if (props_.dots) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(c);
-      for (const QPointF& pt : pts) p.drawEllipse(pt, 2.2, 2.2);
+      paintDots(p, pts, 2.2, c);
     }
   }
   if (hover_ && *hover_ < n) {
@@ -249,7 +281,8 @@ void TnLineChart::paintEvent(QPaintEvent*) {
   }
 }
 
-// ---- bar chart -------------------------------------------------------------------------------------------------
+// ---- bar chart
+// -------------------------------------------------------------------------------------------------
 
 TnBarChart::TnBarChart(Props props, QWidget* parent) : QWidget(parent), props_(std::move(props)) {
   setFixedHeight(static_cast<int>(props_.height));
@@ -264,7 +297,9 @@ void TnBarChart::paintEvent(QPaintEvent*) {
   const double top = 8, bottom = H - 22, plotWidth = W - 52;
   if (plotWidth <= 0) return;
   const auto range = tn::detail::chartRange(props_.values, true);
-  auto y = [&](double v) { return bottom - (bottom - top) * (v - range.bottom) / (range.top - range.bottom); };
+  auto y = [&](double v) {
+    return bottom - (bottom - top) * (v - range.bottom) / (range.top - range.bottom);
+  };
   const auto axis = t.mono(10.5, t.ink3);
   for (double tk : range.ticks) {
     const double gy = std::round(y(tk));
@@ -275,16 +310,22 @@ void TnBarChart::paintEvent(QPaintEvent*) {
   const double slot = plotWidth / count;
   const int every = tn::detail::labelEvery(count, plotWidth, 60);
   const double y0 = y(0);
+  p.setPen(Qt::NoPen);
   for (int j = 0; j < count; ++j) {
     const double v = props_.values[j];
-    if (std::isfinite(v)) {
-      const QColor c = TnTokens::alpha(v >= 0 ? t.accent : t.bad,
-                                       !props_.highlight || *props_.highlight == j ? 0.9 : 0.5);
-      const double x0 = 44 + slot * j + 0.18 * slot, x1 = 44 + slot * (j + 1) - 0.18 * slot;
-      p.setPen(Qt::NoPen);
-      p.setBrush(c);
-      p.drawRoundedRect(QRectF(QPointF(x0, std::min(y0, y(v))), QPointF(x1, std::max(y0, y(v)))), 1.5, 1.5);
-    }
+    if (!std::isfinite(v)) continue;
+    const bool stressed = !props_.highlight || *props_.highlight == j;
+    const double x0 = 44 + slot * j + 0.18 * slot, x1 = 44 + slot * (j + 1) - 0.18 * slot;
+    const QRectF bar(QPointF(x0, std::min(y0, y(v))), QPointF(x1, std::max(y0, y(v))));
+    const QColor c = TnTokens::alpha(v >= 0 ? t.accent : t.bad, stressed ? 0.9 : 0.5);
+    // A 1.5 radius shows only on bars wider than its two corners; narrower ones are plain rectangles.
+    p.setBrush(c);
+    if (bar.width() >= 4 && bar.height() >= 3)
+      p.drawRoundedRect(bar, 1.5, 1.5);
+    else
+      p.drawRect(bar);
+  }
+  for (int j = 0; j < count; ++j) {
     if (j % every == 0 && j < props_.labels.size()) {
       const double lw = tnTextWidth(axis, props_.labels[j]);
       tnDrawText(p, axis, QRectF(44 + slot * (j + 0.5) - lw / 2, bottom + 6, lw + 1, tnLineBox(axis).height),
@@ -293,7 +334,8 @@ void TnBarChart::paintEvent(QPaintEvent*) {
   }
 }
 
-// ---- meters ----------------------------------------------------------------------------------------------------
+// ---- meters
+// ----------------------------------------------------------------------------------------------------
 
 namespace {
 void paintMeter(QPainter& p, const TnTokens& t, QRectF r, double fraction, double radius) {
@@ -311,7 +353,8 @@ void paintMeter(QPainter& p, const TnTokens& t, QRectF r, double fraction, doubl
 }
 }  // namespace
 
-TnMeter::TnMeter(double fraction, double height, QWidget* parent) : QWidget(parent), fraction_(fraction), height_(height) {
+TnMeter::TnMeter(double fraction, double height, QWidget* parent)
+    : QWidget(parent), fraction_(fraction), height_(height) {
   setFixedHeight(static_cast<int>(std::ceil(height)));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -321,7 +364,8 @@ void TnMeter::paintEvent(QPaintEvent*) {
   paintMeter(p, TnTokens::of(this), QRectF(0, 0, width(), height_), fraction_, height_ / 2);
 }
 
-// ---- metric strip ----------------------------------------------------------------------------------------------
+// ---- metric strip
+// ----------------------------------------------------------------------------------------------
 
 namespace {
 class MetricCell : public QWidget {
@@ -350,7 +394,8 @@ class MetricCell : public QWidget {
                Qt::AlignLeft | Qt::AlignVCenter);
     y += ls.size + (large_ ? 8 : 5);
     const auto vs = valueS(t);
-    tnDrawText(p, vs, QRectF(px + 1, y, width() - 2 * px - 1, vs.size * 1.1), m_.value, Qt::AlignLeft | Qt::AlignVCenter);
+    tnDrawText(p, vs, QRectF(px + 1, y, width() - 2 * px - 1, vs.size * 1.1), m_.value,
+               Qt::AlignLeft | Qt::AlignVCenter);
     y += vs.size * 1.1;
     if (m_.sub) {
       y += large_ ? 6 : 3;
@@ -364,9 +409,12 @@ class MetricCell : public QWidget {
   TnTextStyle labelS(const TnTokens& t) const {
     return t.text(large_ ? 11 : 9.5, {.color = t.ink3, .height = 1.0, .spacing = 0.7, .w = 600});
   }
-  TnTextStyle valueS(const TnTokens& t) const { return t.mono(large_ ? 24 : 13.5, m_.color.value_or(t.ink), 1.1, 500); }
+  TnTextStyle valueS(const TnTokens& t) const {
+    return t.mono(large_ ? 24 : 13.5, m_.color.value_or(t.ink), 1.1, 500);
+  }
   TnTextStyle subS(const TnTokens& t) const {
-    return large_ ? t.text(11.5, {.color = t.ink3, .height = 1.3}) : t.text(10.5, {.color = t.ink3, .height = 1.0});
+    return large_ ? t.text(11.5, {.color = t.ink3, .height = 1.3})
+                  : t.text(10.5, {.color = t.ink3, .height = 1.0});
   }
   TnMetric m_;
   bool large_;
@@ -399,8 +447,8 @@ void TnMetricStrip::resizeEvent(QResizeEvent*) {
     auto* c = static_cast<MetricCell*>(cells_[i]);
     c->left = i % plan.cols != 0;
     c->topLine = i >= plan.cols;
-    c->setGeometry(QRectF(1 + (i % plan.cols) * plan.cellWidth, 1 + (i / plan.cols) * std::ceil(ch), plan.cellWidth,
-                          std::ceil(ch))
+    c->setGeometry(QRectF(1 + (i % plan.cols) * plan.cellWidth, 1 + (i / plan.cols) * std::ceil(ch),
+                          plan.cellWidth, std::ceil(ch))
                        .toRect());
   }
   const int h = heightForWidth(width());
@@ -418,11 +466,12 @@ void TnMetricStrip::paintEvent(QPaintEvent*) {
   outer.addRoundedRect(QRectF(0, 0, w, height()), 3, 3);
   QPainterPath inner;
   inner.addRoundedRect(QRectF(1, 1, w - 2, height() - 2), 2, 2);
-  p.fillPath(outer.subtracted(inner), t.line);
+  p.fillPath(outer, t.line);
   p.fillPath(inner, t.fieldBg);
 }
 
-// ---- KPI strip -------------------------------------------------------------------------------------------------
+// ---- KPI strip
+// -------------------------------------------------------------------------------------------------
 
 TnKpiStrip::TnKpiStrip(std::vector<TnKpi> kpis, QWidget* parent) : QWidget(parent), kpis_(std::move(kpis)) {
   QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -463,7 +512,7 @@ void TnKpiStrip::paintEvent(QPaintEvent*) {
   outer.addRoundedRect(QRectF(rect()), 4, 4);
   QPainterPath inner;
   inner.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
-  p.fillPath(outer.subtracted(inner), t.line);
+  p.fillPath(outer, t.line);
   p.fillPath(inner, t.surface);
   const int n = static_cast<int>(kpis_.size());
   if (n == 0) return;
@@ -506,11 +555,21 @@ void TnKpiStrip::paintEvent(QPaintEvent*) {
   }
 }
 
-// ---- XY chart --------------------------------------------------------------------------------------------------
+// ---- XY chart
+// --------------------------------------------------------------------------------------------------
 
 TnXYChart::TnXYChart(Props props, QWidget* parent) : QWidget(parent), props_(std::move(props)) {
   setMouseTracking(true);
+  QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  sp.setHeightForWidth(true);
+  setSizePolicy(sp);
   setMinimumHeight(static_cast<int>(props_.height));
+}
+
+int TnXYChart::heightForWidth(int w) const {
+  const TnTokens& t = TnTokens::of(this);
+  const double axisTitle = props_.xLabel ? tnLineBox(t.text(11)).height : 0;
+  return static_cast<int>(std::ceil(legendHeight(w) + props_.height + axisTitle));
 }
 
 double TnXYChart::legendHeight(double width) const {
@@ -531,10 +590,8 @@ double TnXYChart::legendHeight(double width) const {
 }
 
 void TnXYChart::resizeEvent(QResizeEvent*) {
-  const TnTokens& t = TnTokens::of(this);
-  const double axisTitle = props_.xLabel ? tnLineBox(t.text(11)).height : 0;
-  const int h = static_cast<int>(std::ceil(legendHeight(width()) + props_.height + axisTitle));
-  if (height() != h) setFixedHeight(h);
+  const int h = heightForWidth(width());
+  if (minimumHeight() != h) setMinimumHeight(h);
 }
 
 void TnXYChart::setHoverForGallery(std::optional<QPointF> h) {
@@ -545,8 +602,10 @@ void TnXYChart::setHoverForGallery(std::optional<QPointF> h) {
 void TnXYChart::mouseMoveEvent(QMouseEvent* e) {
   const double lh = legendHeight(width());
   const QPointF p = e->position() - QPointF(0, lh);
-  if (p.y() >= 0 && p.y() <= props_.height) hover_ = p;
-  else hover_.reset();
+  if (p.y() >= 0 && p.y() <= props_.height)
+    hover_ = p;
+  else
+    hover_.reset();
   update();
 }
 
@@ -579,13 +638,15 @@ void TnXYChart::paintEvent(QPaintEvent*) {
         y += rowH + 4;
       }
       p.fillRect(QRectF(x, y + (rowH - 3) / 2, 10, 3), t.series[i % 4]);
-      tnDrawText(p, s, QRectF(x + 16, y, w - 16 + 1, rowH), props_.series[i].name, Qt::AlignLeft | Qt::AlignVCenter, false);
+      tnDrawText(p, s, QRectF(x + 16, y, w - 16 + 1, rowH), props_.series[i].name,
+                 Qt::AlignLeft | Qt::AlignVCenter, false);
       x += w + 14;
     }
   }
   if (props_.xLabel) {
-    tnDrawText(p, t.text(11, {.color = t.ink3}), QRectF(0, lh + props_.height, W, tnLineBox(t.text(11)).height),
-               *props_.xLabel, Qt::AlignHCenter | Qt::AlignVCenter, false);
+    tnDrawText(p, t.text(11, {.color = t.ink3}),
+               QRectF(0, lh + props_.height, W, tnLineBox(t.text(11)).height), *props_.xLabel,
+               Qt::AlignHCenter | Qt::AlignVCenter, false);
   }
   p.translate(0, lh);
   const double H = props_.height;
@@ -621,7 +682,8 @@ void TnXYChart::paintEvent(QPaintEvent*) {
     double left = X(tk) - lw / 2;
     const double maxLeft = (W - 10) - lw;
     left = maxLeft < 42 ? 42 : std::clamp(left, 42.0, maxLeft);
-    tnDrawText(p, axis, QRectF(left, bottom + 5, lw + 1, tnLineBox(axis).height), s, Qt::AlignLeft | Qt::AlignTop, false);
+    tnDrawText(p, axis, QRectF(left, bottom + 5, lw + 1, tnLineBox(axis).height), s,
+               Qt::AlignLeft | Qt::AlignTop, false);
   }
   for (size_t si = 0; si < props_.series.size(); ++si) {
     const auto& s = props_.series[si];
@@ -637,9 +699,7 @@ void TnXYChart::paintEvent(QPaintEvent*) {
       p.drawPath(path);
     }
     if (!(s.line && !s.dots)) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(s.line ? c : TnTokens::alpha(c, 0.85));
-      for (const QPointF& pt : pts) p.drawEllipse(pt, s.line ? 2.2 : 2.8, s.line ? 2.2 : 2.8);
+      paintDots(p, pts, s.line ? 2.2 : 2.8, s.line ? c : TnTokens::alpha(c, 0.85));
     }
   }
   if (hover_ && hover_->x() >= 52 && hover_->x() <= W - 10 && hover_->y() >= 6 && hover_->y() <= bottom) {

@@ -175,6 +175,10 @@ class TnXYChart : public QWidget {
   explicit TnXYChart(Props props, QWidget* parent = nullptr);
   void setHoverForGallery(std::optional<QPointF> h);
   double legendHeight(double width) const;
+  std::optional<QPointF> hover() const { return hover_; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override;
+  QSize sizeHint() const override { return {800, heightForWidth(800)}; }
 
  protected:
   void paintEvent(QPaintEvent*) override;

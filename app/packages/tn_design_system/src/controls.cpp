@@ -20,7 +20,29 @@
 
 using tn::detail::invoke;
 
-bool tnIsZoomWheel(const QWheelEvent* e) { return e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier); }
+bool tnIsZoomWheel(const QWheelEvent* e) {
+  return e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+}
+
+TnScrollArea::TnScrollArea(QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setAutoFillBackground(false);
+}
+
+void TnScrollArea::setContent(QWidget* w) {
+  setWidget(w);
+  w->setAutoFillBackground(false);  // QScrollArea turns it on
+}
+
+void TnScrollArea::wheelEvent(QWheelEvent* e) {
+  if (tnIsZoomWheel(e)) {
+    e->ignore();
+    return;
+  }
+  QScrollArea::wheelEvent(e);
+}
 
 namespace {
 
@@ -34,14 +56,21 @@ void paintBox(QPainter& p, const QRectF& r, double radius, QColor fill, QColor o
   QPainterPath inner;
   const QRectF ir = r.adjusted(width, width, -width, -width);
   inner.addRoundedRect(ir, std::max(0.0, radius - width), std::max(0.0, radius - width));
-  if (outline.alpha() > 0) p.fillPath(outer.subtracted(inner), outline);
-  if (fill.alpha() > 0) p.fillPath(inner, fill);
+  if (fill.alpha() == 255 && p.opacity() >= 1.0) {
+    // An opaque fill covers the outline's inner edge: no anti-aliasing seam where the two meet.
+    if (outline.alpha() > 0) p.fillPath(outer, outline);
+    p.fillPath(inner, fill);
+  } else {
+    if (outline.alpha() > 0) p.fillPath(outer.subtracted(inner), outline);
+    if (fill.alpha() > 0) p.fillPath(inner, fill);
+  }
   p.restore();
 }
 
 }  // namespace
 
-// ---- TnHover ---------------------------------------------------------------------------------------------------
+// ---- TnHover
+// ---------------------------------------------------------------------------------------------------
 
 TnHover::TnHover(QWidget* parent) : TnHover(Props{}, parent) {}
 
@@ -70,9 +99,15 @@ void TnHover::applyPolicy() {
   setCursor(enabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-bool TnHover::hovered() const { return override_ ? override_->hovered : live_.hovered; }
-bool TnHover::pressed() const { return override_ ? override_->pressed : live_.pressed; }
-bool TnHover::focused() const { return override_ ? override_->focused : live_.focused; }
+bool TnHover::hovered() const {
+  return override_ ? override_->hovered : live_.hovered;
+}
+bool TnHover::pressed() const {
+  return override_ ? override_->pressed : live_.pressed;
+}
+bool TnHover::focused() const {
+  return override_ ? override_->focused : live_.focused;
+}
 
 void TnHover::setStateOverride(std::optional<TnHoverState> s) {
   override_ = s;
@@ -171,7 +206,8 @@ void TnHover::focusOutEvent(QFocusEvent* e) {
   QWidget::focusOutEvent(e);
 }
 
-// ---- TnButton --------------------------------------------------------------------------------------------------
+// ---- TnButton
+// --------------------------------------------------------------------------------------------------
 
 TnButton::TnButton(Props props, QWidget* parent) : TnHover({}, parent) {
   hoverT_ = new TnTween(this, 90, [this] { update(); });
@@ -188,7 +224,8 @@ void TnButton::apply() {
   configureHover(enabledNow ? props_.onPressed : std::function<void()>{}, toolTip(), true);
   setSizePolicy(props_.expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
   setFixedHeight(props_.small ? 22 : 26);
-  if (!props_.expand) setFixedWidth(sizeHint().width());
+  if (!props_.expand)
+    setFixedWidth(sizeHint().width());
   else {
     setMinimumWidth(sizeHint().width());
     setMaximumWidth(QWIDGETSIZE_MAX);
@@ -217,14 +254,6 @@ QSize TnButton::sizeHint() const {
 
 void TnButton::hoverStateChanged() {
   hoverT_->setTarget(h() ? 1 : 0, isVisible());
-  if (spinner_ != nullptr) {
-    const TnTokens& t = TnTokens::of(this);
-    QColor label = props_.kind == TnButtonKind::primary ? t.onPrimary
-                   : props_.kind == TnButtonKind::secondary ? t.ink
-                   : props_.kind == TnButtonKind::ghost     ? t.ink2
-                                                            : t.bad;
-    static_cast<TnSpinner*>(spinner_)->setProps({.size = 13, .color = label});
-  }
   update();
 }
 
@@ -271,18 +300,27 @@ void TnButton::paintEvent(QPaintEvent*) {
   if (props_.busy || props_.icon) {
     const QRectF iconBox(x, body.top() + (bodyH - 13) / 2, 13, 13);
     if (props_.busy && spinner_ != nullptr) {
-      spinner_->move(static_cast<int>(std::round(iconBox.left())), static_cast<int>(std::round(iconBox.top())));
+      // The spinner takes the label colour of the tokens in force now (the theme can change after
+      // construction).
+      auto* sp = static_cast<TnSpinner*>(spinner_);
+      if (sp->color() != label) sp->setProps({.size = 13, .color = label});
+      spinner_->move(static_cast<int>(std::round(iconBox.left())),
+                     static_cast<int>(std::round(iconBox.top())));
     } else if (props_.icon) {
       tnPaintIcon(p, *props_.icon, iconBox, label, 1.8);
     }
     x += 19;
   }
-  tnDrawText(p, style, QRectF(x, body.top(), width() - x, bodyH), props_.label, Qt::AlignLeft | Qt::AlignVCenter);
+  tnDrawText(p, style, QRectF(x, body.top(), width() - x, bodyH), props_.label,
+             Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-// ---- TnIconButton ----------------------------------------------------------------------------------------------
+// ---- TnIconButton
+// ----------------------------------------------------------------------------------------------
 
-TnIconButton::TnIconButton(Props props, QWidget* parent) : TnHover({}, parent) { setProps(std::move(props)); }
+TnIconButton::TnIconButton(Props props, QWidget* parent) : TnHover({}, parent) {
+  setProps(std::move(props));
+}
 
 void TnIconButton::setProps(Props props) {
   props_ = std::move(props);
@@ -311,7 +349,8 @@ void TnIconButton::paintEvent(QPaintEvent*) {
   tnPaintIcon(p, props_.icon, QRectF(o, o, 15, 15), on ? t.ink : t.ink3, 1.8);
 }
 
-// ---- TnCheck ---------------------------------------------------------------------------------------------------
+// ---- TnCheck
+// ---------------------------------------------------------------------------------------------------
 
 TnCheck::TnCheck(Props props, QWidget* parent) : TnHover({}, parent) {
   hoverT_ = new TnTween(this, 90, [this] { update(); });
@@ -337,7 +376,9 @@ QSize TnCheck::sizeHint() const {
           static_cast<int>(std::ceil(std::max(15.0, tnLineBox(style).height)))};
 }
 
-void TnCheck::hoverStateChanged() { hoverT_->setTarget(h() ? 1 : 0, isVisible()); }
+void TnCheck::hoverStateChanged() {
+  hoverT_->setTarget(h() ? 1 : 0, isVisible());
+}
 
 void TnCheck::paintEvent(QPaintEvent*) {
   const TnTokens& t = TnTokens::of(this);
@@ -356,7 +397,8 @@ void TnCheck::paintEvent(QPaintEvent*) {
   tnDrawText(p, t.text(12.5, {.color = t.ink2}), QRectF(23, 0, width() - 23, height()), props_.label);
 }
 
-// ---- TnKbd -----------------------------------------------------------------------------------------------------
+// ---- TnKbd
+// -----------------------------------------------------------------------------------------------------
 
 TnKbd::TnKbd(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -384,12 +426,13 @@ void TnKbd::paintEvent(QPaintEvent*) {
   outer.addRoundedRect(r, 3, 3);
   QPainterPath inner;
   inner.addRoundedRect(r.adjusted(1, 1, -1, -2), 2, 2);
-  p.fillPath(outer.subtracted(inner), t.line2);
+  p.fillPath(outer, t.line2);
   p.fillPath(inner, t.surface);
   tnDrawText(p, t.mono(10.5, t.ink3, 1.0, 500), r.adjusted(5, 1, -5, -2), text_, Qt::AlignCenter, false);
 }
 
-// ---- TnLabelled ------------------------------------------------------------------------------------------------
+// ---- TnLabelled
+// ------------------------------------------------------------------------------------------------
 
 namespace {
 class Caption : public QWidget {
@@ -420,7 +463,8 @@ TnLabelled::TnLabelled(QString label, QWidget* child, QWidget* parent) : QWidget
   l->addWidget(child, 0, Qt::AlignLeft);
 }
 
-// ---- text inputs -----------------------------------------------------------------------------------------------
+// ---- text inputs
+// -----------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -555,7 +599,8 @@ class PlainEdit : public QPlainTextEdit {
 
 class FieldFrame : public QWidget {
  public:
-  FieldFrame(QWidget* parent, std::function<bool()> focused) : QWidget(parent), focused_(std::move(focused)) {}
+  FieldFrame(QWidget* parent, std::function<bool()> focused)
+      : QWidget(parent), focused_(std::move(focused)) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -582,7 +627,7 @@ void transparentInput(QWidget* w, const TnTokens& t) {
 }  // namespace
 
 TnField::TnField(Props props, QWidget* parent) : QWidget(parent) {
-  frame_ = new FieldFrame(this, [this] { return edit_->hasFocus(); });
+  frame_ = new FieldFrame(this, [this] { return focusLook_ || edit_->hasFocus(); });
   edit_ = new LineEdit(frame_);
   edit_->installEventFilter(this);
   connect(edit_, &QLineEdit::returnPressed, this, [this] { invoke(props_.onSubmitted, edit_->text()); });
@@ -611,8 +656,17 @@ void TnField::setProps(Props props) {
   eventFilter(this, &ev);
 }
 
-QString TnField::text() const { return edit_->text(); }
-void TnField::setText(const QString& t) { edit_->setText(t); }
+void TnField::setFocusLookForGallery(bool on) {
+  focusLook_ = on;
+  frame_->update();
+}
+
+QString TnField::text() const {
+  return edit_->text();
+}
+void TnField::setText(const QString& t) {
+  edit_->setText(t);
+}
 
 bool TnField::eventFilter(QObject* o, QEvent* e) {
   if (o == edit_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) frame_->update();
@@ -667,9 +721,13 @@ TnTextArea::TnTextArea(Props props, QWidget* parent) : QWidget(parent), props_(p
   relayout();
 }
 
-void TnTextArea::setText(const QString& t) { edit_->setPlainText(t); }
+void TnTextArea::setText(const QString& t) {
+  edit_->setPlainText(t);
+}
 
-int TnTextArea::boxHeight() const { return frame_->height(); }
+int TnTextArea::boxHeight() const {
+  return frame_->height();
+}
 
 void TnTextArea::relayout() {
   static bool busy = false;
@@ -700,7 +758,8 @@ bool TnTextArea::eventFilter(QObject* o, QEvent* e) {
   return false;
 }
 
-// ---- menus -----------------------------------------------------------------------------------------------------
+// ---- menus
+// -----------------------------------------------------------------------------------------------------
 
 namespace tn::detail {
 
@@ -708,8 +767,10 @@ namespace {
 
 class MenuList : public QWidget {
  public:
-  MenuList(QWidget* parent, std::vector<MenuRow> rows, int current, double width, std::function<void(int)> pick)
+  MenuList(QWidget* parent, std::vector<MenuRow> rows, int current, double width,
+           std::function<void(int)> pick)
       : QWidget(parent), rows_(std::move(rows)), sel_(current), pick_(std::move(pick)) {
+    setObjectName(QStringLiteral("tnMenuList"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(static_cast<int>(width), static_cast<int>(rows_.size()) * 26);
@@ -737,7 +798,7 @@ class MenuList : public QWidget {
         p.restore();
         x += 18;
       }
-      const TnTextStyle s = row.mono ? t.mono(11.5, row.color) : t.text(row.swatch ? 12 : 12.5, {.color = row.color});
+      const TnTextStyle s = row.mono ? t.mono(11.5, row.color) : t.text(row.size, {.color = row.color});
       tnDrawText(p, s, QRectF(x, r.top(), width() - x - 10, 26), row.label);
     }
   }
@@ -829,7 +890,7 @@ QWidget* showMenu(QWidget* anchor, QPoint at, double minWidth, std::vector<MenuR
   const TnTokens& t = TnTokens::of(anchor);
   double width = minWidth;
   for (const MenuRow& r : rows) {
-    const TnTextStyle s = r.mono ? t.mono(11.5) : t.text(r.swatch ? 12 : 12.5);
+    const TnTextStyle s = r.mono ? t.mono(11.5) : t.text(r.size);
     width = std::max(width, tnTextWidth(s, r.label) + 20 + (r.swatch ? 18 : 0) + 2);
   }
   width = std::ceil(width);
@@ -858,16 +919,19 @@ QWidget* showMenu(QWidget* anchor, QPoint at, double minWidth, std::vector<MenuR
     if (i >= 0) invoke(onPick, i);
   });
   scroll->setWidget(list);
-  QWidget* root = ov->root();
-  const int x = std::clamp(at.x(), 0, std::max(0, root->width() - card->width()));
-  const int y = std::clamp(at.y(), 0, std::max(0, root->height() - card->height()));
+  list->setAutoFillBackground(false);  // QScrollArea turns it on; the card paints the fill
+  const QPoint la = ov->toLayer(at);
+  const QSize layer = ov->layerSize().toSize();
+  const int x = std::clamp(la.x(), 0, std::max(0, layer.width() - card->width()));
+  const int y = std::clamp(la.y(), 0, std::max(0, layer.height() - card->height()));
   card->move(x, y);
   card->show();
   list->setFocus(Qt::PopupFocusReason);
   return card;
 }
 
-// ---- select ----------------------------------------------------------------------------------------------------
+// ---- select
+// ----------------------------------------------------------------------------------------------------
 
 SelectCore::SelectCore(QWidget* parent) : TnHover({}, parent) {}
 
@@ -910,8 +974,9 @@ QRectF SelectCore::boxRect() const {
 void SelectCore::paintEvent(QPaintEvent*) {
   const TnTokens& t = TnTokens::of(this);
   QPainter p(this);
-  if (caption_) tnDrawText(p, t.text(12, {.color = t.ink2, .w = 500}), QRectF(0, 0, width(), boxRect().top() - 6),
-                           *caption_);
+  if (caption_)
+    tnDrawText(p, t.text(12, {.color = t.ink2, .w = 500}), QRectF(0, 0, width(), boxRect().top() - 6),
+               *caption_);
   const QRectF box = boxRect();
   paintBox(p, box, 3, t.fieldBg, t.line2);
   const TnTextStyle s = mono_ ? t.mono(11.5, t.ink) : t.text(12.5, {.color = t.ink});
@@ -928,17 +993,21 @@ QWidget* SelectCore::openMenu() {
   if (ov == nullptr) return nullptr;
   const TnTokens& t = TnTokens::of(this);
   std::vector<MenuRow> rows;
-  for (int i = 0; i < labels_.size(); ++i) rows.push_back({labels_[i], i == current_ ? t.accent : t.ink, {}, mono_});
+  for (int i = 0; i < labels_.size(); ++i)
+    rows.push_back({labels_[i], i == current_ ? t.accent : t.ink, {}, mono_});
   const QRectF box = boxRect();
-  const QPoint at = tnMapToRoot(this, QPoint(static_cast<int>(box.left()), static_cast<int>(box.bottom())), ov->root());
+  const QPoint at =
+      tnMapToRoot(this, QPoint(static_cast<int>(box.left()), static_cast<int>(box.bottom())), ov->root());
   QPointer<SelectCore> self(this);
-  menu_ = showMenu(this, at, std::max(160.0, box.width()), std::move(rows), std::max(0, current_), [self](int i) {
-    if (self != nullptr) invoke(self->onChosen_, i);
-  });
+  menu_ =
+      showMenu(this, at, std::max(160.0, box.width()), std::move(rows), std::max(0, current_), [self](int i) {
+        if (self != nullptr) invoke(self->onChosen_, i);
+      });
   return menu_;
 }
 
-// ---- segments and tabs -----------------------------------------------------------------------------------------
+// ---- segments and tabs
+// -----------------------------------------------------------------------------------------
 
 Segment::Segment(QWidget* parent, bool tab) : TnHover({}, parent), tab_(tab) {
   hoverT_ = new TnTween(this, 120, [this] { update(); });
@@ -950,8 +1019,10 @@ void Segment::setSegment(QString label, bool selected, std::function<void()> onT
   label_ = std::move(label);
   selected_ = selected;
   configureHover(std::move(onTap), QString(), true);
-  if (first) selT_->jump(selected ? 1 : 0);
-  else selT_->setTarget(selected ? 1 : 0, isVisible());
+  if (first)
+    selT_->jump(selected ? 1 : 0);
+  else
+    selT_->setTarget(selected ? 1 : 0, isVisible());
   setFixedSize(sizeHint());
   update();
 }
@@ -966,11 +1037,14 @@ QSize Segment::sizeHint() const {
   return {static_cast<int>(std::ceil(16 + tnTextWidth(s, label_))), 20};
 }
 
-void Segment::hoverStateChanged() { hoverT_->setTarget(h() ? 1 : 0, isVisible()); }
+void Segment::hoverStateChanged() {
+  hoverT_->setTarget(h() ? 1 : 0, isVisible());
+}
 
 void Segment::focusInEvent(QFocusEvent* e) {
   TnHover::focusInEvent(e);
-  if (auto* core = dynamic_cast<SegmentedCore*>(parentWidget() != nullptr ? parentWidget()->parentWidget() : nullptr))
+  if (auto* core =
+          dynamic_cast<SegmentedCore*>(parentWidget() != nullptr ? parentWidget()->parentWidget() : nullptr))
     core->ensureVisible(this);
 }
 
@@ -996,8 +1070,8 @@ void Segment::paintEvent(QPaintEvent*) {
   paintBox(p, QRectF(rect()), 2, fill, s > 0 ? outline : clear);
   const QColor selInk = t.dark ? t.ink : t.accent;
   const QColor ink = s >= 1 ? selInk : tnMix(tnMix(t.ink3, t.ink, hv), selInk, s);
-  tnDrawText(p, t.text(11.5, {.color = ink, .height = 1.0, .w = 500}), QRectF(rect()), label_, Qt::AlignCenter,
-             false);
+  tnDrawText(p, t.text(11.5, {.color = ink, .height = 1.0, .w = 500}), QRectF(rect()), label_,
+             Qt::AlignCenter, false);
 }
 
 SegmentedCore::SegmentedCore(QWidget* parent, bool tabs) : QWidget(parent), tabs_(tabs) {
@@ -1017,7 +1091,8 @@ void SegmentedCore::setCore(QStringList labels, int current, std::function<void(
     s->show();
   }
   auto chosen = std::make_shared<std::function<void(int)>>(std::move(onChosen));
-  for (int i = 0; i < labels.size(); ++i) segs_[i]->setSegment(labels[i], i == current, [chosen, i] { (*chosen)(i); });
+  for (int i = 0; i < labels.size(); ++i)
+    segs_[i]->setSegment(labels[i], i == current, [chosen, i] { (*chosen)(i); });
   relayout();
   updateGeometry();
 }

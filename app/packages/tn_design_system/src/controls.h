@@ -26,7 +26,8 @@ class TnHover : public QWidget {
   Q_OBJECT
  public:
   struct Props {
-    std::function<void(TnHover& self, bool hovered, bool pressed)> builder = {};  // called on every state change
+    std::function<void(TnHover& self, bool hovered, bool pressed)> builder =
+        {};  // called on every state change
     std::function<void()> onTap = {};
     QString tooltip = {};
     bool focusable = true;
@@ -184,10 +185,14 @@ class TnField : public QWidget {
   };
   explicit TnField(Props props, QWidget* parent = nullptr);
   void setProps(Props props);
+  QSize sizeHint() const override { return {220, height()}; }
+  QSize minimumSizeHint() const override { return {60, height()}; }
   // The text controller.
   QLineEdit* lineEdit() const { return edit_; }
   QString text() const;
   void setText(const QString& t);
+  // The gallery shows the focused outline without keyboard focus.
+  void setFocusLookForGallery(bool on);
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
@@ -195,6 +200,7 @@ class TnField : public QWidget {
 
  private:
   Props props_;
+  bool focusLook_ = false;
   QWidget* frame_;
   QLineEdit* edit_;
 };
@@ -231,6 +237,7 @@ struct MenuRow {
   QColor color;
   std::optional<QColor> swatch = {};
   bool mono = false;
+  double size = 12.5;  // text size of a row without mono
 };
 // Opens a menu as an overlay at `at` (root coordinates). onPick runs after the menu closed; dismissing calls
 // nothing. Returns the menu widget, or none when the anchor has no overlay.
@@ -333,7 +340,9 @@ class TnSelect : public tn::detail::SelectCore {
     std::optional<double> width = {};
     bool mono = false;
   };
-  explicit TnSelect(Props props, QWidget* parent = nullptr) : SelectCore(parent) { setProps(std::move(props)); }
+  explicit TnSelect(Props props, QWidget* parent = nullptr) : SelectCore(parent) {
+    setProps(std::move(props));
+  }
   void setProps(Props props) {
     props_ = std::move(props);
     setCore(tn::detail::labelsOf(props_.items), tn::detail::indexOf(props_.items, props_.value), props_.label,
@@ -360,10 +369,11 @@ class TnSegmented : public tn::detail::SegmentedCore {
   }
   void setProps(Props props) {
     props_ = std::move(props);
-    setCore(tn::detail::labelsOf(props_.options), tn::detail::indexOf(props_.options, props_.value), [this](int i) {
-      const T v = props_.options[static_cast<size_t>(i)].first;
-      tn::detail::invoke(props_.onChanged, v);
-    });
+    setCore(tn::detail::labelsOf(props_.options), tn::detail::indexOf(props_.options, props_.value),
+            [this](int i) {
+              const T v = props_.options[static_cast<size_t>(i)].first;
+              tn::detail::invoke(props_.onChanged, v);
+            });
   }
 
  private:
@@ -378,7 +388,9 @@ class TnTabs : public tn::detail::SegmentedCore {
     T value = {};
     std::function<void(const T&)> onChanged = {};
   };
-  explicit TnTabs(Props props, QWidget* parent = nullptr) : SegmentedCore(parent, true) { setProps(std::move(props)); }
+  explicit TnTabs(Props props, QWidget* parent = nullptr) : SegmentedCore(parent, true) {
+    setProps(std::move(props));
+  }
   void setProps(Props props) {
     props_ = std::move(props);
     setCore(tn::detail::labelsOf(props_.tabs), tn::detail::indexOf(props_.tabs, props_.value), [this](int i) {
@@ -393,3 +405,14 @@ class TnTabs : public tn::detail::SegmentedCore {
 
 // True when a wheel event carries Ctrl or Meta: design-system scroll views leave those to the zoom.
 bool tnIsZoomWheel(const QWheelEvent* e);
+
+// A scroll area that leaves Ctrl/Meta wheels to the zoom and paints no fill of its own (nor lets its content
+// fill with the window colour).
+class TnScrollArea : public QScrollArea {
+ public:
+  explicit TnScrollArea(QWidget* parent = nullptr);
+  void setContent(QWidget* w);
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override;
+};

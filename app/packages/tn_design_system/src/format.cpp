@@ -63,13 +63,16 @@ std::vector<double> ticks(int count, double lo, double hi) {
   return out;
 }
 
-std::vector<double> ticks(double lo, double hi) { return ticks(4, lo, hi); }
+std::vector<double> ticks(double lo, double hi) {
+  return ticks(4, lo, hi);
+}
 
 std::string fmtTime(double ms) {
   if (!std::isfinite(ms) || std::fabs(ms) > 8.64e15) return "\xE2\x80\x94";
   const double r = std::round(ms);  // halves away from zero
   const auto t = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(r), QTimeZone::utc()).toLocalTime();
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const int m = t.date().month();
   if (m < 1 || m > 12) return "\xE2\x80\x94";
   return std::string(months[m - 1]) + " " + std::to_string(t.date().day());

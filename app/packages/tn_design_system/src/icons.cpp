@@ -14,7 +14,9 @@ struct Tok {
   QString number;
 };
 
-bool isCommandChar(QChar c) { return QStringLiteral("MmLlHhVvCcSsQqTtAaZz").contains(c); }
+bool isCommandChar(QChar c) {
+  return QStringLiteral("MmLlHhVvCcSsQqTtAaZz").contains(c);
+}
 
 // Command letters and numbers (optional sign, digits with an optional point or a leading point, optional
 // exponent); everything else only separates.
@@ -352,7 +354,9 @@ const std::vector<TnIconShape>& iconPaths(const TnIconData& icon) {
   return cache.emplace(icon.name, std::move(shapes)).first->second;
 }
 
-void tnIconCacheResetForTests() { shapeCache().clear(); }
+void tnIconCacheResetForTests() {
+  shapeCache().clear();
+}
 
 void tnPaintIcon(QPainter& p, const TnIconData& icon, const QRectF& box, QColor color, double stroke) {
   const auto& shapes = iconPaths(icon);
@@ -430,17 +434,18 @@ TN_ICON(refresh, "p:M20 11a8 8 0 1 0-2.3 5.7", "p:M20 5v6h-6")
 TN_ICON(search, "c:11,11,7", "p:M20 20l-4-4")
 TN_ICON(side, "r:3,4,18,16,2", "p:M9 4v16M15 10l-2 2 2 2")
 TN_ICON(strike, "p:M3 12h18", "p:M6 20v-4M10 20V8M14 20v-6M18 20V5")
-TN_ICON(sun, "c:12,12,4",
-        "p:M12 2v2M12 20v2M2 12h2M20 12h2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M4.9 19.1l1.4-1.4M17.7 6.3l1.4-1.4")
+TN_ICON(
+    sun, "c:12,12,4",
+    "p:M12 2v2M12 20v2M2 12h2M20 12h2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M4.9 19.1l1.4-1.4M17.7 6.3l1.4-1.4")
 TN_ICON(upload, "p:M12 20V9M7 14l5-5 5 5M5 4h14")
 TN_ICON(workspace, "r:3,4,18,16,2", "p:M3 9h18M9 9v11")
 #undef TN_ICON
 
 const TnIconData& byName(const QString& name) {
   static const std::vector<const TnIconData*> named = {
-      &home,     &data,      &greeks,   &pricer,   &surface, &history,  &jobs,  &usage,
-      &team,     &surrogate, &calib,    &exposure, &tvi,     &event,    &exercise,
-      &indicators, &scanner, &replay,   &key,      &shield,  &cert,     &sigma, &lattice, &doc};
+      &home,    &data,      &greeks, &pricer,   &surface, &history, &jobs,     &usage,
+      &team,    &surrogate, &calib,  &exposure, &tvi,     &event,   &exercise, &indicators,
+      &scanner, &replay,    &key,    &shield,   &cert,    &sigma,   &lattice,  &doc};
   for (const TnIconData* d : named) {
     if (d->name == name) return *d;
   }
@@ -448,11 +453,12 @@ const TnIconData& byName(const QString& name) {
 }
 
 std::vector<const TnIconData*> all() {
-  return {&home,  &data,  &greeks, &pricer, &surface, &history, &jobs,    &usage,    &team,  &surrogate,
-          &calib, &exposure, &tvi, &event,  &exercise, &indicators, &scanner, &replay, &key, &shield,
-          &cert,  &sigma, &lattice, &doc,   &check,   &chev,    &chevd,   &close,    &copy,  &dl,
-          &dot,   &ext,   &help,   &kbd,    &ladder,  &live,    &mail,    &moon,     &out,   &play,
-          &plus,  &pressure, &refresh, &search, &side, &strike,  &sun,     &upload,   &workspace};
+  return {&home,      &data,   &greeks,   &pricer,   &surface, &history,  &jobs,       &usage,   &team,
+          &surrogate, &calib,  &exposure, &tvi,      &event,   &exercise, &indicators, &scanner, &replay,
+          &key,       &shield, &cert,     &sigma,    &lattice, &doc,      &check,      &chev,    &chevd,
+          &close,     &copy,   &dl,       &dot,      &ext,     &help,     &kbd,        &ladder,  &live,
+          &mail,      &moon,   &out,      &play,     &plus,    &pressure, &refresh,    &search,  &side,
+          &strike,    &sun,    &upload,   &workspace};
 }
 
 }  // namespace TnIcons

@@ -36,7 +36,8 @@ struct TnShapeResult {
 };
 TnShapeResult tnShape(const QString& token);
 
-// The cached shapes of an icon's name; the first data requested for a name wins. Malformed data gives no shapes.
+// The cached shapes of an icon's name; the first data requested for a name wins. Malformed data gives no
+// shapes.
 const std::vector<TnIconShape>& iconPaths(const TnIconData& icon);
 void tnIconCacheResetForTests();
 
@@ -44,10 +45,10 @@ void tnIconCacheResetForTests();
 void tnPaintIcon(QPainter& p, const TnIconData& icon, const QRectF& box, QColor color, double stroke = 1.8);
 
 namespace TnIcons {
-extern const TnIconData home, data, greeks, pricer, surface, history, jobs, usage, team, surrogate, calib, exposure,
-    tvi, event, exercise, indicators, scanner, replay, key, shield, cert, sigma, lattice, doc;
-extern const TnIconData check, chev, chevd, close, copy, dl, dot, ext, help, kbd, ladder, live, mail, moon, out, play,
-    plus, pressure, refresh, search, side, strike, sun, upload, workspace;
+extern const TnIconData home, data, greeks, pricer, surface, history, jobs, usage, team, surrogate, calib,
+    exposure, tvi, event, exercise, indicators, scanner, replay, key, shield, cert, sigma, lattice, doc;
+extern const TnIconData check, chev, chevd, close, copy, dl, dot, ext, help, kbd, ladder, live, mail, moon,
+    out, play, plus, pressure, refresh, search, side, strike, sun, upload, workspace;
 // The icon of a screen or module name; "doc" for any other name.
 const TnIconData& byName(const QString& name);
 // Every built-in icon, for the gallery and the tests.

@@ -7,6 +7,7 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QGraphicsWidget>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,7 +21,8 @@
 
 #include "tokens.h"
 
-// ---- clock -----------------------------------------------------------------------------------------------------
+// ---- clock
+// -----------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -62,12 +64,14 @@ QElapsedTimer& realClock() {
 
 }  // namespace
 
-qint64 TnClock::nowMs() { return g_test != nullptr ? g_test->now : realClock().elapsed(); }
+qint64 TnClock::nowMs() {
+  return g_test != nullptr ? g_test->now : realClock().elapsed();
+}
 
 void TnClock::singleShot(int ms, QObject* context, std::function<void()> fn) {
   if (g_test != nullptr) {
-    g_test->timers.push_back({g_test->now + std::max(ms, 0), g_test->seq++, context, context != nullptr,
-                              std::move(fn)});
+    g_test->timers.push_back(
+        {g_test->now + std::max(ms, 0), g_test->seq++, context, context != nullptr, std::move(fn)});
     return;
   }
   QObject* ctx = context != nullptr ? context : QCoreApplication::instance();
@@ -91,7 +95,9 @@ void TnTestClock::uninstall() {
   g_test = nullptr;
 }
 
-bool TnTestClock::installed() { return g_test != nullptr; }
+bool TnTestClock::installed() {
+  return g_test != nullptr;
+}
 
 void TnTestClock::advance(qint64 ms) {
   if (g_test == nullptr) return;
@@ -105,9 +111,9 @@ void TnTestClock::advance(qint64 ms) {
     g_test->driver->stepTo(to);
   };
   while (true) {
-    auto it = std::min_element(g_test->timers.begin(), g_test->timers.end(), [](const auto& a, const auto& b) {
-      return a.due != b.due ? a.due < b.due : a.seq < b.seq;
-    });
+    auto it = std::min_element(
+        g_test->timers.begin(), g_test->timers.end(),
+        [](const auto& a, const auto& b) { return a.due != b.due ? a.due < b.due : a.seq < b.seq; });
     if (it == g_test->timers.end() || it->due > end) break;
     PendingTimer t = std::move(*it);
     g_test->timers.erase(it);
@@ -120,7 +126,8 @@ void TnTestClock::advance(qint64 ms) {
   QCoreApplication::processEvents();
 }
 
-// ---- easing ----------------------------------------------------------------------------------------------------
+// ---- easing
+// ----------------------------------------------------------------------------------------------------
 
 namespace {
 QEasingCurve bezierCurve(double x1, double y1, double x2, double y2) {
@@ -130,9 +137,15 @@ QEasingCurve bezierCurve(double x1, double y1, double x2, double y2) {
 }
 }  // namespace
 
-QEasingCurve TnEase::outCubic() { return bezierCurve(0.215, 0.61, 0.355, 1.0); }
-QEasingCurve TnEase::inCubic() { return bezierCurve(0.42, 0, 1.0, 1.0); }
-QEasingCurve TnEase::rail() { return bezierCurve(0, 0, 0.58, 1.0); }
+QEasingCurve TnEase::outCubic() {
+  return bezierCurve(0.215, 0.61, 0.355, 1.0);
+}
+QEasingCurve TnEase::inCubic() {
+  return bezierCurve(0.42, 0, 1.0, 1.0);
+}
+QEasingCurve TnEase::rail() {
+  return bezierCurve(0, 0, 0.58, 1.0);
+}
 
 double TnEase::bezier(double x1, double y1, double x2, double y2, double t) {
   auto coord = [](double a, double b, double s) {
@@ -147,7 +160,8 @@ double TnEase::bezier(double x1, double y1, double x2, double y2, double t) {
   return coord(y1, y2, (lo + hi) / 2);
 }
 
-// ---- tween -----------------------------------------------------------------------------------------------------
+// ---- tween
+// -----------------------------------------------------------------------------------------------------
 
 TnTween::TnTween(QObject* parent, int ms, std::function<void()> onStep, QEasingCurve curve)
     : QObject(parent), onStep_(std::move(onStep)) {
@@ -179,7 +193,8 @@ void TnTween::jump(double v) {
   if (onStep_) onStep_();
 }
 
-// ---- overlay ---------------------------------------------------------------------------------------------------
+// ---- overlay
+// ---------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -202,11 +217,80 @@ bool isUiScaleKey(const QKeyEvent* k) {
   }
 }
 
+// An overlay entry shown at the UI scale: a transparent graphics view in the root that shows the entry, laid
+// out at its logical size, magnified by the scale. It follows the entry's geometry, visibility and life.
+class LayerView : public QGraphicsView {
+ public:
+  LayerView(QWidget* root, QWidget* entry, double scale) : QGraphicsView(root), entry_(entry), scale_(scale) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    setBackgroundBrush(Qt::NoBrush);
+    setStyleSheet(QStringLiteral("background: transparent"));
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setTransform(QTransform::fromScale(scale, scale));
+    if (entry->testAttribute(Qt::WA_TransparentForMouseEvents))
+      setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* scene = new QGraphicsScene(this);
+    setScene(scene);
+    const QRect g = entry->geometry();
+    const QRegion mask = entry->mask();
+    entry->setParent(nullptr);
+    proxy_ = scene->addWidget(entry);
+    proxy_->setPos(g.topLeft());
+    entry->resize(g.size());
+    mask_ = mask;
+    QObject::connect(proxy_, &QGraphicsWidget::geometryChanged, this, [this] { sync(); });
+    QObject::connect(entry, &QObject::destroyed, this, [this] { deleteLater(); });
+    entry->installEventFilter(this);
+    sync();
+  }
+  QWidget* entry() const { return entry_; }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == entry_ && (e->type() == QEvent::Hide || e->type() == QEvent::Show))
+      setVisible(e->type() == QEvent::Show);
+    return QGraphicsView::eventFilter(o, e);
+  }
+  // Wheels over an overlay stay with it (a barrier takes them; a menu scrolls).
+  void wheelEvent(QWheelEvent* e) override {
+    QGraphicsView::wheelEvent(e);
+    e->accept();
+  }
+
+ private:
+  void sync() {
+    const QRectF g = proxy_->geometry();
+    setSceneRect(g);
+    setGeometry(QRectF(g.topLeft() * scale_, g.size() * scale_).toAlignedRect());
+    if (!mask_.isEmpty()) {
+      const QRegion m = QTransform::fromScale(scale_, scale_).map(mask_);
+      setMask(m);
+    }
+  }
+  QPointer<QWidget> entry_;
+  QGraphicsProxyWidget* proxy_ = nullptr;
+  double scale_;
+  QRegion mask_;
+};
+
+// The widget an entry occupies among the root's children: its layer view when scaled, else itself.
+QWidget* hostOf(QWidget* entry) {
+  if (QGraphicsProxyWidget* p = entry->graphicsProxyWidget()) {
+    if (p->scene() != nullptr && !p->scene()->views().isEmpty()) return p->scene()->views().first();
+  }
+  return entry;
+}
+
 class Barrier : public QWidget {
  public:
-  Barrier(QWidget* root, QColor fill, bool modal, std::function<void()> onDismiss)
-      : QWidget(root), fill_(fill), modal_(modal), onDismiss_(std::move(onDismiss)) {
-    setGeometry(root->rect());
+  Barrier(QWidget* root, QRect layer, QColor fill, bool modal, std::function<void()> onDismiss)
+      : QWidget(root), root_(root), fill_(fill), modal_(modal), onDismiss_(std::move(onDismiss)) {
+    setGeometry(layer);
     setFocusPolicy(Qt::NoFocus);
     if (modal_) {
       modalStack().push_back(this);
@@ -216,7 +300,8 @@ class Barrier : public QWidget {
   ~Barrier() override {
     auto& s = modalStack();
     s.erase(std::remove(s.begin(), s.end(), QPointer<QWidget>(this)), s.end());
-    s.erase(std::remove_if(s.begin(), s.end(), [](const QPointer<QWidget>& p) { return p.isNull(); }), s.end());
+    s.erase(std::remove_if(s.begin(), s.end(), [](const QPointer<QWidget>& p) { return p.isNull(); }),
+            s.end());
   }
   void dismiss() {
     if (dismissed_) return;
@@ -240,7 +325,11 @@ class Barrier : public QWidget {
   bool eventFilter(QObject* o, QEvent* e) override {
     if (!modal_ || modalStack().empty() || modalStack().back() != this) return false;
     auto* w = qobject_cast<QWidget*>(o);
-    const bool inside = w != nullptr && (w == this || isAncestorOf(w));
+    // Inside: the barrier, its children, or the view that shows it at the UI scale.
+    QWidget* host = hostOf(this);
+    const bool inside = w != nullptr && (w == this || isAncestorOf(w) ||
+                                         (host != this && (w == host || host->isAncestorOf(w))));
+    const QWidget* rootWindow = root_ != nullptr ? root_->window() : nullptr;
     switch (e->type()) {
       case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -249,12 +338,13 @@ class Barrier : public QWidget {
           return true;
         }
         if (isUiScaleKey(k)) return false;
-        return !inside && w != nullptr && w->window() == window();
+        return !inside && w != nullptr && w->window() == rootWindow;
       }
       case QEvent::FocusIn:
-        if (!inside && w != nullptr && w->window() == window()) {
+        if (!inside && w != nullptr && w->window() == rootWindow) {
           QWidget* first = firstFocusable();
-          if (first != nullptr) QTimer::singleShot(0, first, [first] { first->setFocus(Qt::TabFocusReason); });
+          if (first != nullptr)
+            QTimer::singleShot(0, first, [first] { first->setFocus(Qt::TabFocusReason); });
         }
         return false;
       default:
@@ -269,6 +359,7 @@ class Barrier : public QWidget {
     }
     return nullptr;
   }
+  QPointer<QWidget> root_;
   QColor fill_;
   bool modal_;
   bool dismissed_ = false;
@@ -287,19 +378,8 @@ TnOverlay* TnOverlay::install(QWidget* root) {
   return new TnOverlay(root);
 }
 
-namespace {
-// The next widget outwards: the parent, or for the top of an embedded page the graphics view showing it.
-const QWidget* outward(const QWidget* p) {
-  if (p->parentWidget() != nullptr) return p->parentWidget();
-  if (QGraphicsProxyWidget* proxy = p->graphicsProxyWidget()) {
-    if (proxy->scene() != nullptr && !proxy->scene()->views().isEmpty()) return proxy->scene()->views().first();
-  }
-  return nullptr;
-}
-}  // namespace
-
 TnOverlay* TnOverlay::find(const QWidget* w) {
-  for (const QWidget* p = w; p != nullptr; p = outward(p)) {
+  for (const QWidget* p = w; p != nullptr; p = tnOuter(p)) {
     if (auto* o = p->findChild<TnOverlay*>(QString(), Qt::FindDirectChildrenOnly)) return o;
   }
   return nullptr;
@@ -324,11 +404,25 @@ QPoint tnMapToRoot(const QWidget* w, QPoint pt, const QWidget* root) {
   return p.toPoint();
 }
 
+QSizeF TnOverlay::layerSize() const {
+  return QSizeF(root_->size()) / uiScale_;
+}
+
+QPoint TnOverlay::toLayer(QPoint rootPoint) const {
+  return scaled() ? (QPointF(rootPoint) / uiScale_).toPoint() : rootPoint;
+}
+
 void TnOverlay::add(QWidget* entry) {
-  entry->setParent(root_);
-  entries_.append(entry);
-  entry->show();
-  entry->raise();
+  if (entry->parentWidget() != root_) entry->setParent(root_);
+  QWidget* host = entry;
+  if (scaled()) {
+    host = new LayerView(root_, entry, uiScale_);
+    entry->show();
+  }
+  entries_.append(host);
+  host->show();
+  host->raise();
+  if (host != entry) host->setFocus(Qt::OtherFocusReason);  // so that the entry's own focus reaches it
 }
 
 void TnOverlay::raiseAll() {
@@ -337,7 +431,7 @@ void TnOverlay::raiseAll() {
 }
 
 QWidget* TnOverlay::addBarrier(QColor fill, bool modal, std::function<void()> onDismiss) {
-  auto* b = new Barrier(root_, fill, modal, std::move(onDismiss));
+  auto* b = new Barrier(root_, layerRect(), fill, modal, std::move(onDismiss));
   b->setProperty("_tn_fill_root", true);
   add(b);
   return b;
@@ -348,7 +442,9 @@ bool TnOverlay::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::Resize) {
       entries_.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
       for (auto& w : entries_) {
-        if (w->property("_tn_fill_root").toBool()) w->setGeometry(root_->rect());
+        QWidget* entry = w;
+        if (auto* lv = dynamic_cast<LayerView*>(entry)) entry = lv->entry();
+        if (entry != nullptr && entry->property("_tn_fill_root").toBool()) entry->setGeometry(layerRect());
       }
     } else if (e->type() == QEvent::ChildAdded) {
       auto* ce = static_cast<QChildEvent*>(e);
@@ -360,7 +456,8 @@ bool TnOverlay::eventFilter(QObject* o, QEvent* e) {
   return false;
 }
 
-// ---- shadows ---------------------------------------------------------------------------------------------------
+// ---- shadows
+// ---------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -383,7 +480,8 @@ void blurAlpha(std::vector<float>& a, int w, int h, double sigma) {
   const int r = std::max(1, static_cast<int>(std::ceil(sigma * 3)));
   std::vector<float> k(2 * r + 1);
   float sum = 0;
-  for (int i = -r; i <= r; ++i) sum += k[i + r] = static_cast<float>(std::exp(-(i * i) / (2 * sigma * sigma)));
+  for (int i = -r; i <= r; ++i)
+    sum += k[i + r] = static_cast<float>(std::exp(-(i * i) / (2 * sigma * sigma)));
   for (float& v : k) v /= sum;
   std::vector<float> tmp(a.size());
   for (int y = 0; y < h; ++y) {
@@ -416,7 +514,8 @@ void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color,
   const double sigma = blur > 0 ? 0.57735 * blur + 0.5 : 0;
   const double margin = std::ceil(sigma * 3 + spread + 1);
   const QRectF shape = rect.adjusted(-spread, -spread, spread, spread);
-  ShadowKey key{static_cast<int>(std::round(shape.width() * 100)), static_cast<int>(std::round(shape.height() * 100)),
+  ShadowKey key{static_cast<int>(std::round(shape.width() * 100)),
+                static_cast<int>(std::round(shape.height() * 100)),
                 radius,
                 blur,
                 spread,
@@ -435,7 +534,8 @@ void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color,
       mp.scale(dpr, dpr);
       mp.setPen(Qt::NoPen);
       mp.setBrush(Qt::black);
-      mp.drawRoundedRect(QRectF(margin, margin, shape.width(), shape.height()), radius + spread, radius + spread);
+      mp.drawRoundedRect(QRectF(margin, margin, shape.width(), shape.height()), radius + spread,
+                         radius + spread);
     }
     std::vector<float> a(static_cast<size_t>(W) * H);
     for (int y = 0; y < H; ++y) {
@@ -449,7 +549,8 @@ void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color,
       auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
       for (int x = 0; x < W; ++x) {
         const float al = std::clamp(a[y * W + x] * ca, 0.0f, 1.0f);
-        row[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), static_cast<int>(al * 255 + 0.5f)));
+        row[x] =
+            qPremultiply(qRgba(color.red(), color.green(), color.blue(), static_cast<int>(al * 255 + 0.5f)));
       }
     }
     img.setDevicePixelRatio(dpr);
@@ -458,9 +559,12 @@ void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color,
   p.drawImage(QPointF(shape.left() - margin + offset.x(), shape.top() - margin + offset.y()), it->second);
 }
 
-void tnShadowCacheResetForTests() { shadowCache().clear(); }
+void tnShadowCacheResetForTests() {
+  shadowCache().clear();
+}
 
-// ---- backdrops and corner covers -------------------------------------------------------------------------------
+// ---- backdrops and corner covers
+// -------------------------------------------------------------------------------
 
 namespace {
 class BackdropHolder : public QObject {
@@ -480,7 +584,7 @@ void tnSetBackdrop(QWidget* w, std::function<QColor()> fill) {
 }
 
 QColor tnBackdropOf(const QWidget* w) {
-  for (const QWidget* p = w; p != nullptr; p = p->parentWidget()) {
+  for (const QWidget* p = w; p != nullptr; p = tnOuter(p)) {
     for (QObject* c : p->children()) {
       if (c->objectName() == QStringLiteral("_tn_backdrop")) return static_cast<BackdropHolder*>(c)->fill();
     }
@@ -523,28 +627,24 @@ void TnCornerCover::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5, radius_ - 0.5);
 }
 
-// ---- tooltips --------------------------------------------------------------------------------------------------
+// ---- tooltips
+// --------------------------------------------------------------------------------------------------
 
 namespace {
 
+// The themed tooltip: text 11.5 in #F2F4F7 wrapped at 360, padding 8 across and 4 down, radius 3.
 class TooltipCard : public QWidget {
  public:
-  TooltipCard(QWidget* root, const QString& text, const TnTokens& t) : QWidget(root), tokens_(t) {
+  TooltipCard(QWidget* root, const QString& text, const TnTokens& t)
+      : QWidget(root), tokens_(t), style_(t.text(11.5, {.color = TnTokens::tooltipInk()})) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    label_ = new QLabel(text, this);
-    label_->setWordWrap(true);
-    label_->setFont(t.text(11.5).font());
-    QPalette pal = label_->palette();
-    pal.setColor(QPalette::WindowText, TnTokens::tooltipInk());
-    label_->setPalette(pal);
-    QFontMetricsF fm(label_->font());
-    const double natural = fm.horizontalAdvance(text);
-    const int width = static_cast<int>(std::ceil(std::min(natural + 1, 360.0)));
-    label_->setFixedWidth(width);
-    label_->adjustSize();
-    label_->move(8, 4);
-    resize(width + 16, label_->height() + 8);
+    setObjectName(QStringLiteral("tnTooltip"));
+    const double textW = std::min(std::ceil(tnNaturalWidth(style_, text)) + 1, 360.0);
+    lines_ = tnWrapLines(style_, text, textW);
+    lineH_ = tnLineBox(style_).height;
+    resize(static_cast<int>(std::ceil(textW + 16)), static_cast<int>(std::ceil(lines_.size() * lineH_ + 8)));
   }
+  const QStringList& lines() const { return lines_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -553,11 +653,16 @@ class TooltipCard : public QWidget {
     p.setPen(Qt::NoPen);
     p.setBrush(tokens_.tooltipBg());
     p.drawRoundedRect(QRectF(rect()), 3, 3);
+    for (int i = 0; i < lines_.size(); ++i)
+      tnDrawText(p, style_, QRectF(8, 4 + i * lineH_, width() - 16, lineH_), lines_[i],
+                 Qt::AlignLeft | Qt::AlignVCenter, false);
   }
 
  private:
   const TnTokens& tokens_;
-  QLabel* label_;
+  TnTextStyle style_;
+  QStringList lines_;
+  double lineH_ = 0;
 };
 
 QPointer<QWidget> g_tipCard;
@@ -595,12 +700,16 @@ class TooltipFilter : public QObject {
     tnHideTooltip();
     QWidget* root = ov->root();
     auto* card = new TooltipCard(root, w->toolTip(), TnTokens::of(w));
-    const QRect wr(tnMapToRoot(w, QPoint(0, 0), root), w->size());
+    // The widget's box in layer coordinates (it may itself be scaled or zoomed).
+    const QPoint tl = ov->toLayer(tnMapToRoot(w, QPoint(0, 0), root));
+    const QPoint br = ov->toLayer(tnMapToRoot(w, QPoint(w->width(), w->height()), root));
+    const QRect wr(tl, QSize(br.x() - tl.x(), br.y() - tl.y()));
+    const QSize layer = ov->layerSize().toSize();
     int x = wr.center().x() - card->width() / 2;
     int y = wr.bottom() + 1 + 6;
-    if (y + card->height() > root->height()) y = wr.top() - 6 - card->height();
-    x = std::clamp(x, 0, std::max(0, root->width() - card->width()));
-    y = std::clamp(y, 0, std::max(0, root->height() - card->height()));
+    if (y + card->height() > layer.height()) y = wr.top() - 6 - card->height();
+    x = std::clamp(x, 0, std::max(0, layer.width() - card->width()));
+    y = std::clamp(y, 0, std::max(0, layer.height() - card->height()));
     card->move(x, y);
     ov->add(card);
     g_tipCard = card;
@@ -624,4 +733,6 @@ void tnHideTooltip() {
   g_tipOwner = nullptr;
 }
 
-QWidget* tnCurrentTooltip() { return g_tipCard; }
+QWidget* tnCurrentTooltip() {
+  return g_tipCard;
+}

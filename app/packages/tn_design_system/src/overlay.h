@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -83,17 +84,23 @@ class TnOverlay : public QObject {
   static TnOverlay* find(const QWidget* w);
   QWidget* root() const { return root_; }
 
-  // Adds a floating child on top of everything.
+  // Adds a floating entry on top of everything. Entries are laid out in layer coordinates (the root's size
+  // divided by the UI scale) and shown at the UI scale, outside any zoom.
   void add(QWidget* entry);
   void raiseAll();
+  QSizeF layerSize() const;
+  QRect layerRect() const { return QRect(QPoint(0, 0), layerSize().toSize()); }
+  // A point of the root in layer coordinates.
+  QPoint toLayer(QPoint rootPoint) const;
 
   // A barrier over the whole root. modal: scrim-coloured, keeps keyboard focus inside, Escape and a click
   // call onDismiss. Not modal: transparent, a click calls onDismiss and is not passed on.
   QWidget* addBarrier(QColor fill, bool modal, std::function<void()> onDismiss);
 
-  // The UI scale that overlays follow (set by TnUiScale).
+  // The UI scale that overlays follow (set by TnUiScale). Entries already shown keep theirs.
   double uiScale() const { return uiScale_; }
-  void setUiScale(double s) { uiScale_ = s; }
+  void setUiScale(double s) { uiScale_ = std::isfinite(s) && s > 0 ? s : 1.0; }
+  bool scaled() const { return std::fabs(uiScale_ - 1.0) >= 0.001; }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
@@ -109,8 +116,8 @@ class TnOverlay : public QObject {
 QPoint tnMapToRoot(const QWidget* w, QPoint p, const QWidget* root);
 
 // Blurred shadow (or glow) of a rounded rectangle, cached per size, radius, blur and device pixel ratio.
-void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color, double blur, double spread = 0,
-                   QPointF offset = {});
+void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color, double blur,
+                   double spread = 0, QPointF offset = {});
 void tnShadowCacheResetForTests();
 
 // Anti-aliased rounded clipping of a container's children: a mouse-transparent cover raised above them that

@@ -22,16 +22,23 @@ using tn::detail::invoke;
 
 namespace tn::detail {
 
-std::vector<int> paletteHits(const std::vector<TnCommand>& commands, const QString& query) {
+QStringList paletteSearchTexts(const std::vector<TnCommand>& commands) {
+  QStringList out;
+  out.reserve(static_cast<qsizetype>(commands.size()));
+  for (const TnCommand& c : commands)
+    out << (c.title + ' ' + c.detail + ' ' + c.hint.value_or(QString())).toLower();
+  return out;
+}
+
+std::vector<int> paletteHits(const QStringList& searchTexts, const QString& query) {
   const QString q = query.trimmed().toLower();
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const QStringList words = q.split(blanks, Qt::SkipEmptyParts);
   std::vector<int> out;
-  const QStringList words = q.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-  for (size_t i = 0; i < commands.size(); ++i) {
-    const TnCommand& c = commands[i];
-    const QString hay = (c.title + ' ' + c.detail + ' ' + c.hint.value_or(QString())).toLower();
+  for (qsizetype i = 0; i < searchTexts.size(); ++i) {
     bool all = true;
     for (const QString& w : words) {
-      if (!hay.contains(w)) {
+      if (!searchTexts[i].contains(w)) {
         all = false;
         break;
       }
@@ -41,13 +48,19 @@ std::vector<int> paletteHits(const std::vector<TnCommand>& commands, const QStri
   return out;
 }
 
+std::vector<int> paletteHits(const std::vector<TnCommand>& commands, const QString& query) {
+  return paletteHits(paletteSearchTexts(commands), query);
+}
+
 QRectF paletteGeometry(double w, double h) {
   const double aw = std::max(0.0, w - 48), ah = std::max(0.0, h - 48);
   const double bw = std::min(580.0, aw), bh = std::min(440.0, ah);
   return {24 + (aw - bw) / 2, 24 + (ah - bh) * 0.225, bw, bh};
 }
 
-int clampSelection(int selected, int hits) { return hits <= 0 ? 0 : std::clamp(selected, 0, hits - 1); }
+int clampSelection(int selected, int hits) {
+  return hits <= 0 ? 0 : std::clamp(selected, 0, hits - 1);
+}
 
 }  // namespace tn::detail
 
@@ -105,7 +118,8 @@ class PaletteList : public QWidget {
       const auto ds = t.text(11.5, {.color = t.ink3});
       double dw = c.detail.isEmpty() ? 0 : std::min(tnTextWidth(ds, c.detail), (right - x) / 2);
       if (dw > 0) tnDrawText(p, ds, QRectF(right - dw, box.top(), dw, 32), c.detail);
-      tnDrawText(p, t.text(13, {.color = t.ink}), QRectF(x, box.top(), right - dw - (dw > 0 ? 8 : 0) - x, 32), c.title);
+      tnDrawText(p, t.text(13, {.color = t.ink}), QRectF(x, box.top(), right - dw - (dw > 0 ? 8 : 0) - x, 32),
+                 c.title);
     }
   }
   void mouseMoveEvent(QMouseEvent* e) override {
@@ -144,7 +158,8 @@ class PaletteCard : public QWidget {
     auto* hl = new QHBoxLayout(head);
     hl->setContentsMargins(14, 0, 14, 1);
     hl->setSpacing(0);
-    hl->addWidget(new TnIcon({.icon = TnIcons::search, .size = 16, .color = t.ink3}, head), 0, Qt::AlignVCenter);
+    hl->addWidget(new TnIcon({.icon = TnIcons::search, .size = 16, .color = t.ink3}, head), 0,
+                  Qt::AlignVCenter);
     hl->addSpacing(10);
     field_ = new QLineEdit(head);
     field_->setObjectName(QStringLiteral("tnPaletteQuery"));
@@ -160,13 +175,9 @@ class PaletteCard : public QWidget {
     hl->addWidget(field_, 1);
     hl->addWidget(new TnKbd(QStringLiteral("esc"), head), 0, Qt::AlignVCenter);
     head_ = head;
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = new TnScrollArea(this);
     list_ = new PaletteList(&commands_, [this](int i) { run_(i); });
-    scroll_->setWidget(list_);
+    scroll_->setContent(list_);
     empty_ = new TnEmpty(QStringLiteral("No command matches."), this);
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::textChanged, this, [this] {
@@ -195,7 +206,7 @@ class PaletteCard : public QWidget {
     outer.addRoundedRect(QRectF(rect()), 4, 4);
     QPainterPath inner;
     inner.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
-    p.fillPath(outer.subtracted(inner), t.line2);
+    p.fillPath(outer, t.line2);
     p.fillPath(inner, t.surface);
     p.fillRect(QRectF(1, 48, width() - 2, 1), t.line);
   }
@@ -215,7 +226,7 @@ class PaletteCard : public QWidget {
 
  private:
   void refresh(bool recompute = true) {
-    if (recompute) hits_ = tn::detail::paletteHits(commands_, field_->text());
+    if (recompute) hits_ = tn::detail::paletteHits(search_, field_->text());
     selected_ = tn::detail::clampSelection(selected_, static_cast<int>(hits_.size()));
     list_->setHits(hits_, selected_);
     scroll_->setVisible(!hits_.empty());
@@ -225,12 +236,13 @@ class PaletteCard : public QWidget {
     scroll_->ensureVisible(0, top + 16, 0, 22);
   }
   std::vector<TnCommand> commands_;
+  QStringList search_ = tn::detail::paletteSearchTexts(commands_);
   std::function<void(int)> run_;
   std::vector<int> hits_;
   int selected_ = 0;
   QWidget* head_;
   QLineEdit* field_;
-  QScrollArea* scroll_;
+  TnScrollArea* scroll_;
   PaletteList* list_;
   QWidget* empty_;
 };
@@ -263,11 +275,13 @@ QWidget* showTnPalette(QWidget* context, std::vector<TnCommand> commands, std::f
     auto action = (*cmds)[static_cast<size_t>(i)].action;
     if (close()) invoke(action);
   });
-  const QRectF g = tn::detail::paletteGeometry(ov->root()->width(), ov->root()->height());
+  const QSizeF layer = ov->layerSize();
+  const QRectF g = tn::detail::paletteGeometry(layer.width(), layer.height());
   card->setGeometry(g.toAlignedRect());
   card->show();
   card->field()->setFocus(Qt::OtherFocusReason);
-  if (!TnTestClock::installed()) {
+  {
+    // A 100 ms decelerating fade-in (the manual clock of the tests and the gallery drives it too).
     auto* fx = new QGraphicsOpacityEffect(card);
     card->setGraphicsEffect(fx);
     auto* anim = new QPropertyAnimation(fx, "opacity", card);

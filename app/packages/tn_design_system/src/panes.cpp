@@ -4,17 +4,22 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <cmath>
 
 using tn::detail::invoke;
 
 namespace {
 const char* kLinkNames[] = {"Blue", "Green", "Amber", "Violet", "Pink", "Teal"};
-}
+constexpr int kChipGlow = 6;  // room around the link chip's square for its glow
+}  // namespace
 
 namespace tn::detail {
 
-int linkIndex(int link) { return ((link % 6) + 6) % 6; }
+int linkIndex(int link) {
+  return ((link % 6) + 6) % 6;
+}
 
 QString linkTooltip(std::optional<int> link) {
   if (!link) return QStringLiteral("Not linked: this pane keeps its own symbol");
@@ -22,7 +27,9 @@ QString linkTooltip(std::optional<int> link) {
          QStringLiteral(" panes follow the same symbol");
 }
 
-std::optional<int> linkFromMenu(int value) { return value < 0 ? std::nullopt : std::optional<int>(value); }
+std::optional<int> linkFromMenu(int value) {
+  return value < 0 ? std::nullopt : std::optional<int>(value);
+}
 
 std::optional<double> splitterAxisDelta(bool vertical, QPointF total, QPointF step, bool started) {
   if (started) return vertical ? step.y() : step.x();
@@ -37,11 +44,12 @@ namespace {
 
 class PaneTabView : public TnHover {
  public:
-  PaneTabView(QWidget* parent, PaneTabSpec spec, bool selected, QColor paneColor, std::function<void()> tap)
+  PaneTabView(QWidget* parent, PaneTabSpec spec, bool selected, std::optional<int> link,
+              std::function<void()> tap)
       : TnHover({.onTap = std::move(tap), .focusable = false}, parent),
         spec_(std::move(spec)),
         selected_(selected),
-        c_(paneColor) {
+        link_(link) {
     const TnTokens& t = TnTokens::of(parent);
     const auto s = t.text(11.5, {.height = 1.0, .w = selected ? 600 : 500});
     setFixedSize(static_cast<int>(std::ceil(10 + 12 + 6 + tnTextWidth(s, spec_.label) + 10 + 1)), 27);
@@ -52,23 +60,27 @@ class PaneTabView : public TnHover {
  protected:
   void paintEvent(QPaintEvent*) override {
     const TnTokens& t = TnTokens::of(this);
+    const QColor c_ = link_ ? t.linkColors[static_cast<size_t>(tn::detail::linkIndex(*link_))] : t.accent;
     QPainter p(this);
     const bool hv = !selected_ && enabled() && hovered();
-    if (selected_) p.fillRect(rect(), t.surface);
-    else if (hv) p.fillRect(rect(), TnTokens::alpha(t.raisedBg, 0.5));
+    if (selected_)
+      p.fillRect(rect(), t.surface);
+    else if (hv)
+      p.fillRect(rect(), TnTokens::alpha(t.raisedBg, 0.5));
     if (selected_) p.fillRect(QRectF(0, 0, width() - 1, 2), c_);
     p.fillRect(QRectF(width() - 1, 0, 1, height()), t.line);
     const QColor iconC = selected_ ? c_ : t.ink3;
     const QColor labelC = selected_ ? t.ink : (hv ? t.ink2 : t.ink3);
     tnPaintIcon(p, spec_.icon, QRectF(10, (height() + 2 - 12) / 2.0, 12, 12), iconC, 1.8);
     tnDrawText(p, t.text(11.5, {.color = labelC, .height = 1.0, .w = selected_ ? 600 : 500}),
-               QRectF(28, 2, width() - 28 - 11, height() - 2), spec_.label, Qt::AlignLeft | Qt::AlignVCenter, false);
+               QRectF(28, 2, width() - 28 - 11, height() - 2), spec_.label, Qt::AlignLeft | Qt::AlignVCenter,
+               false);
   }
 
  private:
   PaneTabSpec spec_;
   bool selected_;
-  QColor c_;
+  std::optional<int> link_;
   TnTween* fillT_;
 };
 
@@ -105,6 +117,31 @@ class TitleText : public QWidget {
   QString text_;
 };
 
+// Sideways scrolling of a pane's tabs by wheel or trackpad, with no visible bar; vertical and zoom wheels go
+// on.
+class TabScroll : public TnScrollArea {
+ public:
+  explicit TabScroll(QWidget* parent) : TnScrollArea(parent) {
+    setWidgetResizable(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(27);
+  }
+  QSize sizeHint() const override { return widget() != nullptr ? widget()->size() : QSize(0, 27); }
+  QSize minimumSizeHint() const override { return {0, 27}; }
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override {
+    const QPoint d = e->pixelDelta().isNull() ? e->angleDelta() / 120 * 50 : e->pixelDelta();
+    if (tnIsZoomWheel(e) || d.x() == 0 || widget() == nullptr || widget()->width() <= viewport()->width()) {
+      e->ignore();
+      return;
+    }
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - d.x());
+    e->accept();
+  }
+};
+
 }  // namespace
 
 PaneCore::PaneCore(QWidget* parent) : QWidget(parent) {
@@ -114,7 +151,7 @@ PaneCore::PaneCore(QWidget* parent) : QWidget(parent) {
 
 std::vector<TnHover*> PaneCore::tabViews() const {
   std::vector<TnHover*> out;
-  for (auto* h : header_->findChildren<TnHover*>()) {
+  for (auto* h : header_->findChildren<TnHover*>()) {  // also inside the tab strip
     if (dynamic_cast<PaneTabView*>(h) != nullptr) out.push_back(h);
   }
   return out;
@@ -122,9 +159,8 @@ std::vector<TnHover*> PaneCore::tabViews() const {
 
 void PaneCore::setCore(std::vector<PaneTabSpec> tabs, int selected, std::function<void(int)> onTab,
                        std::optional<QString> title, std::optional<int> link,
-                       std::function<void(std::optional<int>)> onLink, std::vector<QWidget*> actions, QWidget* child,
-                       bool animate, QVariant key) {
-  const TnTokens& t = TnTokens::of(this);
+                       std::function<void(std::optional<int>)> onLink, std::vector<QWidget*> actions,
+                       QWidget* child, bool animate, QVariant key) {
   for (QWidget* a : actions) a->setParent(this);
   delete header_->layout();
   for (QWidget* w : header_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete w;
@@ -132,12 +168,11 @@ void PaneCore::setCore(std::vector<PaneTabSpec> tabs, int selected, std::functio
   auto* hl = new QHBoxLayout(header_);
   hl->setContentsMargins(0, 0, 0, 1);
   hl->setSpacing(0);
-  const QColor c = link ? t.linkColors[static_cast<size_t>(linkIndex(*link))] : t.accent;
   if (onLink) {
-    hl->addSpacing(7);
+    hl->addSpacing(7 - kChipGlow);
     chip_ = new TnLinkChip({.link = link, .onLink = onLink}, header_);
     hl->addWidget(chip_, 0, Qt::AlignVCenter);
-    hl->addSpacing(7);
+    hl->addSpacing(7 - kChipGlow);
   }
   if (tabs.size() < 2) {
     if (title) {
@@ -145,14 +180,23 @@ void PaneCore::setCore(std::vector<PaneTabSpec> tabs, int selected, std::functio
       hl->addWidget(new TitleText(header_, *title));
     }
   } else {
-    if (!onLink) hl->addSpacing(1);
+    // The strip is as wide as its tabs, at most what the other items leave, and scrolls sideways beyond.
+    auto* strip = new QWidget;
+    auto* sl = new QHBoxLayout(strip);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(0);
+    if (!onLink) sl->addSpacing(1);
     auto shared = std::make_shared<std::function<void(int)>>(onTab);
     for (size_t i = 0; i < tabs.size(); ++i) {
       const int idx = static_cast<int>(i);
       std::function<void()> tap;
       if (onTab) tap = [shared, idx] { (*shared)(idx); };
-      hl->addWidget(new PaneTabView(header_, tabs[i], idx == selected, c, tap), 0, Qt::AlignBottom);
+      sl->addWidget(new PaneTabView(strip, tabs[i], idx == selected, link, tap), 0, Qt::AlignBottom);
     }
+    auto* scroll = new TabScroll(header_);
+    scroll->setContent(strip);
+    strip->setFixedSize(strip->sizeHint());
+    hl->addWidget(scroll, 0, Qt::AlignBottom);
   }
   hl->addStretch(1);
   for (QWidget* a : actions) {
@@ -205,7 +249,7 @@ void PaneCore::paintEvent(QPaintEvent*) {
 
 TnLinkChip::TnLinkChip(Props props, QWidget* parent) : TnHover(parent), props_(std::move(props)) {
   configureHover([this] { openMenu(); }, tn::detail::linkTooltip(props_.link), false);
-  setFixedSize(11, 11);
+  setFixedSize(11 + 2 * kChipGlow, 11 + 2 * kChipGlow);  // the square and room for its glow
 }
 
 QWidget* TnLinkChip::openMenu() {
@@ -215,11 +259,13 @@ QWidget* TnLinkChip::openMenu() {
   std::vector<tn::detail::MenuRow> rows;
   for (int i = 0; i < 6; ++i) {
     const bool current = props_.link && tn::detail::linkIndex(*props_.link) == i;
-    rows.push_back({QLatin1String(kLinkNames[i]) + QStringLiteral(" link"), current ? t.ink : t.ink2, t.linkColors[i]});
+    rows.push_back({QLatin1String(kLinkNames[i]) + QStringLiteral(" link"), current ? t.ink : t.ink2,
+                    t.linkColors[i], false, 12});
   }
-  rows.push_back({QStringLiteral("Not linked"), t.ink2});
+  rows.push_back({QStringLiteral("Not linked"), t.ink2, std::nullopt, false, 12});
   auto cb = props_.onLink;
-  return tn::detail::showMenu(this, tnMapToRoot(this, QPoint(0, height() + 4), ov->root()), 140, std::move(rows), -1,
+  return tn::detail::showMenu(this, tnMapToRoot(this, QPoint(kChipGlow, kChipGlow + 11 + 4), ov->root()), 140,
+                              std::move(rows), -1,
                               [cb](int i) { invoke(cb, tn::detail::linkFromMenu(i >= 6 ? -1 : i)); });
 }
 
@@ -227,23 +273,27 @@ void TnLinkChip::paintEvent(QPaintEvent*) {
   const TnTokens& t = TnTokens::of(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  const QRectF sq(kChipGlow, kChipGlow, 11, 11);
   if (props_.link) {
     const QColor c = t.linkColors[static_cast<size_t>(tn::detail::linkIndex(*props_.link))];
+    tnPaintShadow(p, sq, 2, TnTokens::alpha(c, 0.45), 5);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawRoundedRect(QRectF(0, 0, 11, 11), 2, 2);
+    p.drawRoundedRect(sq, 2, 2);
   } else {
     p.setPen(QPen(t.ink4, 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(0.5, 0.5, 10, 10), 2, 2);
+    p.drawRoundedRect(sq.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
   }
 }
 
 TnSplitter::TnSplitter(Props props, QWidget* parent) : QWidget(parent), props_(std::move(props)) {
   setMouseTracking(true);
   setCursor(props_.vertical ? Qt::SplitVCursor : Qt::SplitHCursor);
-  if (props_.vertical) setFixedHeight(5);
-  else setFixedWidth(5);
+  if (props_.vertical)
+    setFixedHeight(5);
+  else
+    setFixedWidth(5);
   lineT_ = new TnTween(this, 120, [this] { update(); });
 }
 
@@ -258,8 +308,10 @@ void TnSplitter::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QColor c = TnTokens::alpha(TnTokens::of(this).accent, v);
   const double th = 2 * v;
-  if (props_.vertical) p.fillRect(QRectF(0, (height() - th) / 2, width(), th), c);
-  else p.fillRect(QRectF((width() - th) / 2, 0, th, height()), c);
+  if (props_.vertical)
+    p.fillRect(QRectF(0, (height() - th) / 2, width(), th), c);
+  else
+    p.fillRect(QRectF((width() - th) / 2, 0, th, height()), c);
 }
 
 void TnSplitter::enterEvent(QEnterEvent*) {
@@ -272,16 +324,22 @@ void TnSplitter::leaveEvent(QEvent*) {
   if (!dragging_) lineT_->setTarget(0, isVisible());
 }
 
+// The pointer in the coordinates of the top of the page (logical pixels also when the page is scaled, unlike
+// screen positions; steady while the splitter itself moves with the panes it resizes).
+QPointF TnSplitter::pagePosition(const QMouseEvent* e) const {
+  return QPointF(mapTo(window(), QPoint(0, 0))) + e->position();
+}
+
 void TnSplitter::mousePressEvent(QMouseEvent* e) {
   pressed_ = true;
   refused_ = false;
-  press_ = last_ = e->globalPosition();
+  press_ = last_ = pagePosition(e);
   e->accept();
 }
 
 void TnSplitter::mouseMoveEvent(QMouseEvent* e) {
   if (!pressed_ || refused_) return;
-  const QPointF g = e->globalPosition();
+  const QPointF g = pagePosition(e);
   const auto d = tn::detail::splitterAxisDelta(props_.vertical, g - press_, g - last_, dragging_);
   if (!dragging_) {
     if (std::hypot((g - press_).x(), (g - press_).y()) <= 2) return;

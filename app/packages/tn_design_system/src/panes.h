@@ -25,9 +25,10 @@ struct PaneTabSpec {
 class PaneCore : public QWidget {
  public:
   PaneCore(QWidget* parent);
-  void setCore(std::vector<PaneTabSpec> tabs, int selected, std::function<void(int)> onTab, std::optional<QString> title,
-               std::optional<int> link, std::function<void(std::optional<int>)> onLink, std::vector<QWidget*> actions,
-               QWidget* child, bool animate, QVariant key);
+  void setCore(std::vector<PaneTabSpec> tabs, int selected, std::function<void(int)> onTab,
+               std::optional<QString> title, std::optional<int> link,
+               std::function<void(std::optional<int>)> onLink, std::vector<QWidget*> actions, QWidget* child,
+               bool animate, QVariant key);
   QWidget* header() const { return header_; }
   QWidget* chip() const { return chip_; }
   std::vector<TnHover*> tabViews() const;
@@ -92,9 +93,10 @@ class TnPane : public tn::detail::PaneCore {
       if (props_.selected && props_.tabs[i].value == *props_.selected) sel = static_cast<int>(i);
     }
     std::function<void(int)> onTab;
-    if (props_.onTab) onTab = [this](int i) { tn::detail::invoke(props_.onTab, props_.tabs[static_cast<size_t>(i)].value); };
-    setCore(std::move(specs), sel, onTab, props_.title, props_.link, props_.onLink, props_.actions, props_.child,
-            props_.animate, props_.selected ? QVariant(sel) : QVariant());
+    if (props_.onTab)
+      onTab = [this](int i) { tn::detail::invoke(props_.onTab, props_.tabs[static_cast<size_t>(i)].value); };
+    setCore(std::move(specs), sel, onTab, props_.title, props_.link, props_.onLink, props_.actions,
+            props_.child, props_.animate, props_.selected ? QVariant(sel) : QVariant());
   }
 
  private:
@@ -120,6 +122,7 @@ class TnSplitter : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
+  QPointF pagePosition(const QMouseEvent* e) const;
   Props props_;
   bool hovered_ = false, dragging_ = false, pressed_ = false, refused_ = false;
   QPointF press_, last_;

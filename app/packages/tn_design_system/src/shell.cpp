@@ -28,8 +28,10 @@ std::vector<bool> statusDividers(const std::vector<bool>& isSpacer) {
 
 QSet<QString> toggleGroup(const QSet<QString>& closed, const QString& title) {
   QSet<QString> copy = closed;
-  if (copy.contains(title)) copy.remove(title);
-  else copy.insert(title);
+  if (copy.contains(title))
+    copy.remove(title);
+  else
+    copy.insert(title);
   return copy;
 }
 
@@ -47,46 +49,67 @@ QString footerTooltip(const QString& label, const std::optional<QString>& hint) 
 
 }  // namespace tn::detail
 
-// ---- small parts -----------------------------------------------------------------------------------------------
+// ---- small parts
+// -----------------------------------------------------------------------------------------------
 
 namespace {
 
+// One line of text in a style taken from the tokens in force when it paints; elided when given less room.
 class Line : public QWidget {
  public:
-  Line(QWidget* parent, QString text, TnTextStyle s) : QWidget(parent), text_(std::move(text)), s_(std::move(s)) {
+  Line(QWidget* parent, QString text, TnStyleFn s)
+      : QWidget(parent), text_(std::move(text)), s_(std::move(s)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedSize(static_cast<int>(std::ceil(tnTextWidth(s_, text_))), static_cast<int>(std::ceil(s_.size * s_.height)));
+    const TnTextStyle st = s_(TnTokens::of(parent));
+    hint_ = QSize(static_cast<int>(std::ceil(tnTextWidth(st, text_))),
+                  static_cast<int>(std::ceil(st.size * st.height)));
+    setFixedHeight(hint_.height());
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
+  QSize sizeHint() const override { return hint_; }
+  QSize minimumSizeHint() const override { return {0, hint_.height()}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    tnDrawText(p, s_, QRectF(rect()), text_, Qt::AlignLeft | Qt::AlignVCenter, false);
+    tnDrawText(p, s_(TnTokens::of(this)), QRectF(rect()), text_, Qt::AlignLeft | Qt::AlignVCenter, true);
   }
 
  private:
   QString text_;
-  TnTextStyle s_;
+  TnStyleFn s_;
+  QSize hint_;
 };
 
 }  // namespace
 
 TnStatusItem::TnStatusItem(Props props, QWidget* parent) : QWidget(parent) {
-  const TnTokens& t = TnTokens::of(parent);
   auto* host = this;
   auto* l = new QHBoxLayout(host);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
   if (props.tone) {
-    if (props.live) l->addWidget(new TnLiveDot(*props.tone, this), 0, Qt::AlignVCenter);
-    else l->addWidget(new TnStatusDot(*props.tone, this), 0, Qt::AlignVCenter);
-    l->addSpacing(6);
+    if (props.live) {
+      l->addWidget(new TnLiveDot(*props.tone, this), 0, Qt::AlignVCenter);
+      l->addSpacing(6);
+    } else {
+      l->addWidget(new TnStatusDot(*props.tone, this), 0, Qt::AlignVCenter);
+      l->addSpacing(6 - TnStatusDot::kGlow);
+      setProperty("_tn_lead_inset", TnStatusDot::kGlow);
+    }
   }
   if (props.label) {
-    l->addWidget(new Line(this, *props.label, t.text(11, {.color = t.ink3, .height = 1.0})), 0, Qt::AlignVCenter);
+    l->addWidget(new Line(this, *props.label,
+                          [](const TnTokens& k) { return k.text(11, {.color = k.ink3, .height = 1.0}); }),
+                 0, Qt::AlignVCenter);
     l->addSpacing(5);
   }
-  l->addWidget(new Line(this, props.text, props.mono ? t.mono(10.5, t.ink2, 1.0) : t.text(11, {.color = t.ink2, .height = 1.0})),
+  const bool mono = props.mono;
+  l->addWidget(new Line(this, props.text,
+                        [mono](const TnTokens& k) {
+                          return mono ? k.mono(10.5, k.ink2, 1.0)
+                                      : k.text(11, {.color = k.ink2, .height = 1.0});
+                        }),
                0, Qt::AlignVCenter);
   if (props.tooltip) {
     auto* tip = new TnHover({.tooltip = *props.tooltip, .focusable = false}, this);
@@ -97,12 +120,12 @@ TnStatusItem::TnStatusItem(Props props, QWidget* parent) : QWidget(parent) {
       tip->raise();
     });
   }
-  setFixedHeight(12);
+  setFixedHeight(6 + 2 * TnStatusDot::kGlow);
 }
 
 TnStatusDot::TnStatusDot(TnTone tone, QWidget* parent) : QWidget(parent), tone_(tone) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  setFixedSize(6, 6);
+  setFixedSize(6 + 2 * kGlow, 6 + 2 * kGlow);
 }
 
 void TnStatusDot::paintEvent(QPaintEvent*) {
@@ -110,9 +133,11 @@ void TnStatusDot::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor c = tone_ == TnTone::neutral ? t.ink4 : t.tone(tone_);
+  const QRectF dot(kGlow, kGlow, 6, 6);
+  if (tone_ != TnTone::neutral) tnPaintShadow(p, dot, 3, TnTokens::alpha(c, 0.35), 6, 0.5);
   p.setPen(Qt::NoPen);
   p.setBrush(c);
-  p.drawEllipse(QRectF(0, 0, 6, 6));
+  p.drawEllipse(dot);
 }
 
 TnEnvChip::TnEnvChip(QString text, TnTone tone, QWidget* parent)
@@ -133,25 +158,29 @@ void TnEnvChip::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(c);
   p.drawEllipse(QRectF(6, 6, 6, 6));
-  tnDrawText(p, t.text(10, {.color = c, .height = 1.0, .spacing = 0.8, .w = 600}), QRectF(18, 0, width() - 18, 18),
-             text_, Qt::AlignLeft | Qt::AlignVCenter, false);
+  tnDrawText(p, t.text(10, {.color = c, .height = 1.0, .spacing = 0.8, .w = 600}),
+             QRectF(18, 0, width() - 18, 18), text_, Qt::AlignLeft | Qt::AlignVCenter, false);
 }
 
-TnBarDivider::TnBarDivider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 18); }
+TnBarDivider::TnBarDivider(QWidget* parent) : QWidget(parent) {
+  setFixedSize(1, 18);
+}
 
 void TnBarDivider::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), TnTokens::of(this).line);
 }
 
-// ---- sidebar rows ----------------------------------------------------------------------------------------------
+// ---- sidebar rows
+// ----------------------------------------------------------------------------------------------
 
 namespace {
 
 class NavRow : public TnHover {
  public:
   NavRow(QWidget* parent, const TnNavItem& item, bool active, bool collapsed, std::function<void()> tap)
-      : TnHover({.onTap = std::move(tap), .tooltip = collapsed ? item.title : QString(), .focusable = true}, parent),
+      : TnHover({.onTap = std::move(tap), .tooltip = collapsed ? item.title : QString(), .focusable = true},
+                parent),
         item_(item),
         active_(active),
         collapsed_(collapsed) {
@@ -187,8 +216,10 @@ class NavRow : public TnHover {
     tnPaintIcon(p, item_.icon, QRectF(iconX, 5.5, 14, 14), active_ ? t.accent : t.ink3, 1.8);
     if (!collapsed_) {
       const double x = iconX + 14 + 9;
-      tnDrawText(p, t.text(12.5, {.color = active_ || h() ? t.ink : t.ink2, .height = 1.0, .w = active_ ? 500 : 400}),
-                 QRectF(x, 0, box.right() - 8 - x, 25), item_.title);
+      tnDrawText(
+          p,
+          t.text(12.5, {.color = active_ || h() ? t.ink : t.ink2, .height = 1.0, .w = active_ ? 500 : 400}),
+          QRectF(x, 0, box.right() - 8 - x, 25), item_.title);
     }
   }
 
@@ -201,7 +232,9 @@ class NavRow : public TnHover {
 class GroupHeader : public TnHover {
  public:
   GroupHeader(QWidget* parent, QString title, int count, bool closed, std::function<void()> tap)
-      : TnHover({.onTap = std::move(tap), .focusable = false}, parent), title_(std::move(title)), count_(count) {
+      : TnHover({.onTap = std::move(tap), .focusable = false}, parent),
+        title_(std::move(title)),
+        count_(count) {
     setFixedHeight(12 + 10 + 5);
     turn_ = new TnTween(this, 120, [this] { update(); });
     turn_->jump(closed ? -0.25 : 0);
@@ -235,7 +268,8 @@ class GroupHeader : public TnHover {
 class FootRow : public TnHover {
  public:
   FootRow(QWidget* parent, const TnFooterRow& row, bool collapsed, bool mirrored)
-      : TnHover({.onTap = row.action, .tooltip = collapsed ? tn::detail::footerTooltip(row.label, row.hint) : QString(),
+      : TnHover({.onTap = row.action,
+                 .tooltip = collapsed ? tn::detail::footerTooltip(row.label, row.hint) : QString(),
                  .focusable = true},
                 parent),
         row_(row),
@@ -288,7 +322,8 @@ class FootRow : public TnHover {
 
 class Filled : public QWidget {
  public:
-  Filled(QWidget* parent, std::function<void(QPainter&, QWidget*)> paint) : QWidget(parent), paint_(std::move(paint)) {}
+  Filled(QWidget* parent, std::function<void(QPainter&, QWidget*)> paint)
+      : QWidget(parent), paint_(std::move(paint)) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -309,10 +344,12 @@ class Filled : public QWidget {
 
 }  // namespace
 
-// ---- the frame -------------------------------------------------------------------------------------------------
+// ---- the frame
+// -------------------------------------------------------------------------------------------------
 
 TnShell::TnShell(Props props, QWidget* parent) : QWidget(parent) {
-  railW_ = new TnTween(this, 160, [this] { relayout(); }, TnEase::rail());
+  railW_ = new TnTween(
+      this, 160, [this] { relayout(); }, TnEase::rail());
   setProps(std::move(props));
 }
 
@@ -323,7 +360,9 @@ void TnShell::setProps(Props props) {
   rebuild();
 }
 
-void TnShell::toggle() { invoke(props_.onSidebar, !props_.collapsed); }
+void TnShell::toggle() {
+  invoke(props_.onSidebar, !props_.collapsed);
+}
 
 void TnShell::toggleGroup(const QString& title) {
   invoke(props_.onGroups, tn::detail::toggleGroup(props_.closedGroups, title));
@@ -369,11 +408,9 @@ QWidget* TnShell::buildSidebar(bool expanded, bool overlay, QWidget* parent) {
     hl->addStretch(1);
     l->addWidget(head);
   }
-  auto* scroll = new QScrollArea(side);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
+  auto* scroll = new TnScrollArea(side);
+  // The rail is 44 wide: a bar would cover its icons. The list still scrolls by wheel and trackpad.
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* list = new QWidget;
   auto* ll = new QVBoxLayout(list);
   ll->setContentsMargins(0, 6, 0, 6);
@@ -409,9 +446,10 @@ QWidget* TnShell::buildSidebar(bool expanded, bool overlay, QWidget* parent) {
     }
   }
   ll->addStretch(1);
-  scroll->setWidget(list);
+  scroll->setContent(list);
   l->addWidget(scroll, 1);
-  auto* foot = new Filled(side, [](QPainter& p, QWidget* w) { p.fillRect(QRectF(0, 0, w->width(), 1), TnTokens::of(w).line); });
+  auto* foot = new Filled(
+      side, [](QPainter& p, QWidget* w) { p.fillRect(QRectF(0, 0, w->width(), 1), TnTokens::of(w).line); });
   auto* fl = new QVBoxLayout(foot);
   fl->setContentsMargins(0, 7, 0, 6);
   fl->setSpacing(0);
@@ -429,8 +467,8 @@ QWidget* TnShell::buildSidebar(bool expanded, bool overlay, QWidget* parent) {
 }
 
 void TnShell::rebuild() {
-  const TnTokens& t = TnTokens::of(this);
   const auto lay = currentLayout();
+  builtMode_ = lay.mode;
   // Keep the caller's widgets: take them out before the old chrome goes.
   for (QWidget* w : props_.statusItems) w->setParent(this);
   for (QWidget* w : props_.trailing) w->setParent(this);
@@ -453,13 +491,18 @@ void TnShell::rebuild() {
   });
   menuButton_ = nullptr;
   if (lay.mode == tn::detail::ShellMode::narrow) {
-    menuButton_ = new TnIconButton({.icon = TnIcons::side, .tooltip = QStringLiteral("Menu"), .onPressed = [self] {
-                                      if (self != nullptr) self->setOverlayOpen(true);
-                                    },
+    menuButton_ = new TnIconButton({.icon = TnIcons::side,
+                                    .tooltip = QStringLiteral("Menu"),
+                                    .onPressed =
+                                        [self] {
+                                          if (self != nullptr) self->setOverlayOpen(true);
+                                        },
                                     .size = 26},
                                    top_);
   }
-  brand_ = new Filled(top_, [](QPainter& p, QWidget* w) { p.fillRect(QRectF(w->width() - 1, 0, 1, w->height()), TnTokens::of(w).line); });
+  brand_ = new Filled(top_, [](QPainter& p, QWidget* w) {
+    p.fillRect(QRectF(w->width() - 1, 0, 1, w->height()), TnTokens::of(w).line);
+  });
   auto* lock = new TnLockup({.caption = props_.edition, .compact = lay.railWidth < 212}, brand_);
   lock->setObjectName(QStringLiteral("tnLockup"));
   crumbs_ = new QWidget(top_);
@@ -469,11 +512,20 @@ void TnShell::rebuild() {
   for (int i = 0; i < props_.crumbs.size(); ++i) {
     if (i > 0) {
       cl->addSpacing(6);
-      cl->addWidget(new TnIcon({.icon = TnIcons::chev, .size = 11, .color = t.ink4}, crumbs_), 0, Qt::AlignVCenter);
+      auto* chev = new Filled(crumbs_, [](QPainter& p, QWidget* w) {
+        tnPaintIcon(p, TnIcons::chev, QRectF(w->rect()), TnTokens::of(w).ink4, 1.8);
+      });
+      chev->setAttribute(Qt::WA_TransparentForMouseEvents);
+      chev->setFixedSize(11, 11);
+      cl->addWidget(chev, 0, Qt::AlignVCenter);
       cl->addSpacing(6);
     }
+    const bool first = i == 0;
     cl->addWidget(new Line(crumbs_, props_.crumbs[i],
-                           i == 0 ? t.text(12, {.color = t.ink2, .w = 600}) : t.text(12, {.color = t.ink, .w = 500})),
+                           [first](const TnTokens& k) {
+                             return first ? k.text(12, {.color = k.ink2, .w = 600})
+                                          : k.text(12, {.color = k.ink, .w = 500});
+                           }),
                   0, Qt::AlignVCenter);
   }
   crumbs_->setMaximumWidth(360);
@@ -485,8 +537,10 @@ void TnShell::rebuild() {
     QWidget* w = props_.trailing[i];
     if (dynamic_cast<TnFlexSpacer*>(w) == nullptr && i > 0) tl->addSpacing(8);
     w->setParent(trailingRow_);
-    if (dynamic_cast<TnFlexSpacer*>(w) != nullptr) tl->addWidget(w, 1);
-    else tl->addWidget(w, 0, Qt::AlignVCenter);
+    if (dynamic_cast<TnFlexSpacer*>(w) != nullptr)
+      tl->addWidget(w, 1);
+    else
+      tl->addWidget(w, 0, Qt::AlignVCenter);
   }
   if (props_.leading != nullptr) props_.leading->setParent(top_);
 
@@ -494,8 +548,10 @@ void TnShell::rebuild() {
   const bool expanded = !lay.effectiveCollapsed;
   railClip_ = new QWidget(this);
   railSide_ = buildSidebar(expanded, false, railClip_);
-  if (!builtCollapsed_ || !lay.rail) railW_->jump(lay.railWidth);
-  else railW_->setTarget(lay.railWidth, isVisible());
+  if (!builtCollapsed_ || !lay.rail)
+    railW_->jump(lay.railWidth);
+  else
+    railW_->setTarget(lay.railWidth, isVisible());
   builtCollapsed_ = lay.effectiveCollapsed;
 
   // Status bar.
@@ -518,19 +574,22 @@ void TnShell::rebuild() {
       continue;
     }
     if (dividers[i]) {
-      auto* d = new Filled(status_, [](QPainter& p, QWidget* dw) { p.fillRect(dw->rect(), TnTokens::of(dw).line); });
+      auto* d = new Filled(status_,
+                           [](QPainter& p, QWidget* dw) { p.fillRect(dw->rect(), TnTokens::of(dw).line); });
       d->setObjectName(QStringLiteral("tnStatusDivider"));
       d->setFixedSize(1, 12);
       sl->addWidget(d, 0, Qt::AlignVCenter);
     }
-    sl->addSpacing(8);
+    // A status item that leads with a glowing dot keeps room for the glow inside its own box.
+    sl->addSpacing(8 - w->property("_tn_lead_inset").toInt());
     sl->addWidget(w, 0, Qt::AlignVCenter);
     sl->addSpacing(8);
   }
 
   // Narrow overlay.
   if (lay.mode == tn::detail::ShellMode::narrow && open_) {
-    auto* scrim = new Filled(this, [](QPainter& p, QWidget* w) { p.fillRect(w->rect(), TnTokens::of(w).scrim); });
+    auto* scrim =
+        new Filled(this, [](QPainter& p, QWidget* w) { p.fillRect(w->rect(), TnTokens::of(w).scrim); });
     scrim->onPress = [self] {
       if (self != nullptr) self->setOverlayOpen(false);
     };
@@ -574,8 +633,9 @@ void TnShell::relayout() {
     x += s.width();
   }
   x += 12;
-  crumbs_->setVisible(lay.crumbs && !props_.crumbs.isEmpty());
-  if (crumbs_->isVisible()) {
+  const bool showCrumbs = lay.crumbs && !props_.crumbs.isEmpty();
+  crumbs_->setVisible(showCrumbs);
+  if (showCrumbs) {
     const int cw = std::min(360, crumbs_->sizeHint().width());
     crumbs_->setGeometry(x, 0, cw, topH - 1);
     x += cw;
@@ -590,7 +650,8 @@ void TnShell::relayout() {
     railSide_->setGeometry(0, 0, static_cast<int>(lay.railWidth), bodyH);
   }
   if (props_.child != nullptr) {
-    props_.child->setGeometry(static_cast<int>(std::round(rw)), bodyTop, std::max(0, W - static_cast<int>(std::round(rw))), bodyH);
+    props_.child->setGeometry(static_cast<int>(std::round(rw)), bodyTop,
+                              std::max(0, W - static_cast<int>(std::round(rw))), bodyH);
     props_.child->show();
   }
   status_->setVisible(lay.statusBar);
@@ -603,10 +664,9 @@ void TnShell::relayout() {
   }
 }
 
-void TnShell::resizeEvent(QResizeEvent* e) {
-  const auto before = tn::detail::shellLayout(e->oldSize().width(), props_.collapsed, !props_.statusItems.empty());
+void TnShell::resizeEvent(QResizeEvent*) {
   const auto now = currentLayout();
-  if (before.mode != now.mode || !top_) {
+  if (!builtMode_ || *builtMode_ != now.mode || !top_) {
     builtCollapsed_.reset();
     rebuild();
   } else {

@@ -68,8 +68,10 @@ class TnStatusItem : public QWidget {
   explicit TnStatusItem(Props props, QWidget* parent = nullptr);
 };
 
+// A 6-px tone dot; the widget keeps kGlow pixels on every side for the glow.
 class TnStatusDot : public QWidget {
  public:
+  static constexpr int kGlow = 6;
   explicit TnStatusDot(TnTone tone, QWidget* parent = nullptr);
 
  protected:
@@ -158,4 +160,5 @@ class TnShell : public QWidget {
   QWidget* overlaySide_ = nullptr;
   TnTween* railW_ = nullptr;
   std::optional<bool> builtCollapsed_;
+  std::optional<tn::detail::ShellMode> builtMode_;
 };

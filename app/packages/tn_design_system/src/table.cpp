@@ -21,7 +21,8 @@ int kindOf(const TnSortKey& k) {
 }
 }  // namespace
 
-std::vector<int> sortRows(int n, const std::function<TnSortKey(int)>& key, bool desc, std::optional<int> limit) {
+std::vector<int> sortRows(int n, const std::function<TnSortKey(int)>& key, bool desc,
+                          std::optional<int> limit) {
   std::vector<int> order(static_cast<size_t>(std::max(0, n)));
   std::iota(order.begin(), order.end(), 0);
   if (key) {
@@ -34,7 +35,8 @@ std::vector<int> sortRows(int n, const std::function<TnSortKey(int)>& key, bool 
       const int ta = kindOf(ka), tb = kindOf(kb);
       if (ta == 0 || tb == 0) return ta != 0 && tb == 0;  // none last in both directions
       int c;
-      if (ta != tb) c = ta < tb ? -1 : 1;  // numbers before texts
+      if (ta != tb)
+        c = ta < tb ? -1 : 1;  // numbers before texts
       else if (ta == 1) {
         const double x = std::get<double>(ka), y = std::get<double>(kb);
         c = x < y ? -1 : (x > y ? 1 : 0);
@@ -55,8 +57,10 @@ std::vector<ColumnBox> columnBoxes(const std::vector<ColumnSpec>& cols, double w
   double fixed = 0;
   int flex = 0;
   for (const auto& c : cols) {
-    if (c.width) fixed += *c.width;
-    else flex += std::max(1, c.flex);
+    if (c.width)
+      fixed += *c.width;
+    else
+      flex += std::max(1, c.flex);
   }
   const double inner = std::max(0.0, width - 12);
   const double free = std::max(0.0, inner - fixed);
@@ -79,18 +83,25 @@ namespace {
 
 class HeadCell : public TnHover {
  public:
-  HeadCell(QWidget* parent, const ColumnSpec& spec, int dir, std::function<void()> onTap)
-      : TnHover(parent), spec_(spec), dir_(dir) {
-    configureHover(spec.sortable ? std::move(onTap) : std::function<void()>{}, spec.tooltip.value_or(QString()),
-                   spec.sortable);
+  HeadCell(QWidget* parent, const ColumnSpec& spec, int dir, std::function<void()> onTap) : TnHover(parent) {
+    set(spec, dir, std::move(onTap));
+  }
+  void set(const ColumnSpec& spec, int dir, std::function<void()> onTap) {
+    spec_ = spec;
+    dir_ = dir;
+    configureHover(spec.sortable ? std::move(onTap) : std::function<void()>{},
+                   spec.tooltip.value_or(QString()), spec.sortable);
+    update();
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     const TnTokens& t = TnTokens::of(this);
     QPainter p(this);
-    const auto s = t.text(10.5, {.color = (spec_.sortable && h()) || dir_ != 0 ? t.ink2 : t.ink3, .height = 1.0,
-                                 .spacing = 0.6, .w = 600});
+    const auto s = t.text(10.5, {.color = (spec_.sortable && h()) || dir_ != 0 ? t.ink2 : t.ink3,
+                                 .height = 1.0,
+                                 .spacing = 0.6,
+                                 .w = 600});
     const QString title = tnAsciiUpper(spec_.title);
     const double chev = dir_ != 0 ? 14 : 0;
     const double avail = std::max(0.0, width() - 12 - chev);
@@ -126,22 +137,33 @@ class TableBody : public QWidget {
   QWidget* empty = nullptr;
 
   void build() {
-    for (QWidget* w : heads) delete w;
     for (QWidget* w : cells) delete w;
-    heads.clear();
     cells.clear();
     delete empty;
     empty = nullptr;
     const auto& src = core_->src_;
-    for (int c = 0; c < static_cast<int>(src.columns.size()); ++c) {
+    // Header cells are kept and updated: a click or key on one re-sorts the table from inside its own event.
+    const int ncols = static_cast<int>(src.columns.size());
+    while (static_cast<int>(heads.size()) > ncols) {
+      heads.back()->hide();
+      heads.back()->deleteLater();
+      heads.pop_back();
+    }
+    for (int c = 0; c < ncols; ++c) {
       const int dir = core_->sort_.col && *core_->sort_.col == c ? (core_->sort_.desc ? -1 : 1) : 0;
-      auto* hc = new HeadCell(this, src.columns[static_cast<size_t>(c)], dir, [core = core_, c] {
+      auto tap = [core = core_, c] {
         const bool numeric = core->src_.columns[static_cast<size_t>(c)].numeric;
         core->sort_ = headerClick(core->sort_, c, numeric);
         core->rebuild();
-      });
-      hc->show();
-      heads.push_back(hc);
+      };
+      const ColumnSpec& spec = src.columns[static_cast<size_t>(c)];
+      if (c < static_cast<int>(heads.size())) {
+        static_cast<HeadCell*>(heads[static_cast<size_t>(c)])->set(spec, dir, tap);
+      } else {
+        auto* hc = new HeadCell(this, spec, dir, tap);
+        hc->show();
+        heads.push_back(hc);
+      }
     }
     if (core_->shown_.empty()) {
       empty = new TnEmpty(src.emptyText, this);
@@ -212,8 +234,10 @@ class TableBody : public QWidget {
     for (int pos = first; pos <= last; ++pos) {
       const int row = core_->shown_[static_cast<size_t>(pos)];
       const QRectF r(0, 24 + pos * rh, width(), rh);
-      if (src.highlight && src.highlight(row)) p.fillRect(r, t.accentSoft());
-      else if (core_->hover_ && *core_->hover_ == pos) p.fillRect(r, t.hoverBg);
+      if (src.highlight && src.highlight(row))
+        p.fillRect(r, t.accentSoft());
+      else if (core_->hover_ && *core_->hover_ == pos)
+        p.fillRect(r, t.hoverBg);
       if (pos + 1 < n) p.fillRect(QRectF(0, r.bottom() - 1, width(), 1), t.line);
       for (size_t c = 0; c < src.columns.size(); ++c) {
         const auto& col = src.columns[c];
@@ -278,12 +302,15 @@ TableCore::TableCore(QWidget* parent, std::optional<int> sortCol, bool desc) : Q
   scroll_->viewport()->setAutoFillBackground(false);
   body_ = new TableBody(this);
   scroll_->setWidget(body_);
+  body_->setAutoFillBackground(false);  // the table is transparent over its panel
   QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Fixed);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);
 }
 
-QWidget* TableCore::body() const { return body_; }
+QWidget* TableCore::body() const {
+  return body_;
+}
 
 void TableCore::setSource(Source s) {
   src_ = std::move(s);
@@ -304,10 +331,13 @@ void TableCore::rebuild() {
   body_->update();
 }
 
-void TableCore::setHoverForGallery(std::optional<int> p) { body_->setHover(p); }
+void TableCore::setHoverForGallery(std::optional<int> p) {
+  body_->setHover(p);
+}
 
 QWidget* TableCore::headerCell(int col) const {
-  return col >= 0 && col < static_cast<int>(body_->heads.size()) ? body_->heads[static_cast<size_t>(col)] : nullptr;
+  return col >= 0 && col < static_cast<int>(body_->heads.size()) ? body_->heads[static_cast<size_t>(col)]
+                                                                 : nullptr;
 }
 
 int TableCore::heightForWidth(int w) const {
@@ -315,7 +345,9 @@ int TableCore::heightForWidth(int w) const {
   return body_->contentHeight(bw);
 }
 
-QSize TableCore::sizeHint() const { return {static_cast<int>(std::max(src_.minWidth, 400.0)), heightForWidth(400)}; }
+QSize TableCore::sizeHint() const {
+  return {static_cast<int>(std::max(src_.minWidth, 400.0)), heightForWidth(400)};
+}
 
 void TableCore::relayout() {
   const int w = width();
@@ -330,6 +362,8 @@ void TableCore::relayout() {
   }
 }
 
-void TableCore::resizeEvent(QResizeEvent*) { relayout(); }
+void TableCore::resizeEvent(QResizeEvent*) {
+  relayout();
+}
 
 }  // namespace tn::detail

@@ -29,7 +29,8 @@ struct ColumnSpec {
 
 // Positions into the rows in shown order: stable, none keys (and NaN) last in both directions, numbers before
 // texts, at most `limit` rows (negative counts as 0).
-std::vector<int> sortRows(int n, const std::function<TnSortKey(int)>& key, bool desc, std::optional<int> limit);
+std::vector<int> sortRows(int n, const std::function<TnSortKey(int)>& key, bool desc,
+                          std::optional<int> limit);
 // Left edges and widths of the columns inside a row of `width` (padding 6 on both sides of the row).
 struct ColumnBox {
   double x, w;
@@ -125,7 +126,8 @@ class TnTable : public tn::detail::TableCore {
     Source s;
     for (const auto& c : props_.columns) {
       s.columns.push_back({c.title, c.numeric, c.mono, c.flex, c.width, c.tooltip,
-                           static_cast<bool>(c.sortKey) || static_cast<bool>(c.text), static_cast<bool>(c.cell)});
+                           static_cast<bool>(c.sortKey) || static_cast<bool>(c.text),
+                           static_cast<bool>(c.cell)});
     }
     s.rowCount = static_cast<int>(props_.rows.size());
     s.text = [this](int r, int c) {
@@ -143,8 +145,10 @@ class TnTable : public tn::detail::TableCore {
       if (col.text) return col.text(row);
       return std::monostate{};
     };
-    if (props_.highlight) s.highlight = [this](int r) { return props_.highlight(props_.rows[static_cast<size_t>(r)]); };
-    if (props_.onTap) s.onTap = [this](int r) { tn::detail::invoke(props_.onTap, props_.rows[static_cast<size_t>(r)]); };
+    if (props_.highlight)
+      s.highlight = [this](int r) { return props_.highlight(props_.rows[static_cast<size_t>(r)]); };
+    if (props_.onTap)
+      s.onTap = [this](int r) { tn::detail::invoke(props_.onTap, props_.rows[static_cast<size_t>(r)]); };
     s.emptyText = props_.emptyText;
     s.minWidth = props_.minWidth;
     s.limit = props_.limit;

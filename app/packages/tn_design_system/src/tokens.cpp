@@ -4,20 +4,30 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QStaticText>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextLayout>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
-QColor hex(unsigned rgb, int a = 255) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, a); }
+QColor hex(unsigned rgb, int a = 255) {
+  return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, a);
+}
 
 TnTokens makeDark() {
   TnTokens t;
@@ -198,10 +208,75 @@ QFont TnTextStyle::font() const {
   return f;
 }
 
+namespace {
+
+// Qt rounds a font's pixel size to a whole pixel when it builds the font engine, so a style of 12.5 would
+// render at 13. Painted text therefore uses the font at kTextScale times the size (a whole number of pixels
+// for every size in quarter pixels) under a painter scale of 1 / kTextScale: glyphs, advances and spacing
+// come out at the exact fractional size.
+constexpr double kTextScale = 4;
+
+// The scaled font of a style and its metrics, built once per distinct style (UI thread only; a handful of
+// styles exist, so the cache stays small).
+struct ScaledFont {
+  QFont font;
+  QFontMetricsF metrics;
+  // Shaped texts: their width and a prepared static text (shaping dominates the cost of a text draw).
+  struct Text {
+    double width;
+    QStaticText shaped;
+  };
+  QHash<QString, Text> texts;
+  const Text& text(const QString& s) {
+    auto it = texts.find(s);
+    if (it != texts.end()) return *it;
+    if (texts.size() > 4096) texts.clear();
+    QStaticText st(s);
+    st.setTextFormat(Qt::PlainText);
+    st.setPerformanceHint(QStaticText::AggressiveCaching);
+    st.prepare(QTransform(), font);
+    return *texts.insert(s, Text{metrics.horizontalAdvance(s), st});
+  }
+};
+
+const ScaledFont& scaled(const TnTextStyle& style) {
+  struct Key {
+    QStringList families;
+    int px, weight;
+    double spacing;
+    bool operator==(const Key& o) const {
+      return px == o.px && weight == o.weight && spacing == o.spacing && families == o.families;
+    }
+  };
+  static std::vector<std::pair<Key, std::unique_ptr<ScaledFont>>> cache;
+  const Key key{style.families, std::max(1, static_cast<int>(std::lround(style.size * kTextScale))),
+                style.weight, style.letterSpacing};
+  for (const auto& [k, v] : cache) {
+    if (k == key) return *v;
+  }
+  QFont f;
+  f.setFamilies(style.families);
+  f.setPixelSize(key.px);
+  f.setWeight(static_cast<QFont::Weight>(style.weight));
+  if (style.letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing * kTextScale);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setStyleStrategy(static_cast<QFont::StyleStrategy>(QFont::NoSubpixelAntialias | QFont::PreferAntialias));
+  f.setKerning(true);
+  if (cache.size() > 256) cache.clear();  // a bound against callers that invent sizes
+  cache.emplace_back(key, std::make_unique<ScaledFont>(ScaledFont{f, QFontMetricsF(f), {}}));
+  return *cache.back().second;
+}
+
+QFont scaledFont(const TnTextStyle& style) {
+  return scaled(style).font;
+}
+
+}  // namespace
+
 TnLineBox tnLineBox(const TnTextStyle& style) {
-  QFontMetricsF fm(style.font());
+  const QFontMetricsF& fm = scaled(style).metrics;
   const double box = style.size * style.height;
-  const double asc = fm.ascent(), desc = fm.descent();
+  const double asc = fm.ascent() / kTextScale, desc = fm.descent() / kTextScale;
   const double extra = box - (asc + desc);
   const double share = asc + desc > 0 ? asc / (asc + desc) : 0.5;
   return {box, extra * share + asc};
@@ -216,8 +291,18 @@ const TnTokens& TnTokens::lightSet() {
   return set;
 }
 
+const QWidget* tnOuter(const QWidget* w) {
+  if (w == nullptr) return nullptr;
+  if (w->parentWidget() != nullptr) return w->parentWidget();
+  if (QGraphicsProxyWidget* proxy = w->graphicsProxyWidget()) {
+    if (proxy->scene() != nullptr && !proxy->scene()->views().isEmpty())
+      return proxy->scene()->views().first();
+  }
+  return nullptr;
+}
+
 const TnTokens& TnTokens::of(const QWidget* w) {
-  for (const QWidget* p = w; p != nullptr; p = p->parentWidget()) {
+  for (const QWidget* p = w; p != nullptr; p = tnOuter(p)) {
     QVariant v = p->property(kOverrideProp);
     if (v.isValid()) return *static_cast<const TnTokens*>(v.value<void*>());
   }
@@ -225,8 +310,9 @@ const TnTokens& TnTokens::of(const QWidget* w) {
 }
 
 void TnTokens::setOverride(QWidget* w, const TnTokens* set) {
-  w->setProperty(kOverrideProp, set == nullptr ? QVariant() : QVariant::fromValue(const_cast<void*>(
-                                                                  static_cast<const void*>(set))));
+  w->setProperty(kOverrideProp, set == nullptr
+                                    ? QVariant()
+                                    : QVariant::fromValue(const_cast<void*>(static_cast<const void*>(set))));
   w->setPalette(set != nullptr ? set->palette() : QPalette());
   w->update();
 }
@@ -326,15 +412,23 @@ void TnTheme::setActive(const TnTokens& set) {
   for (QWidget* w : QApplication::allWidgets()) w->update();
 }
 
-const TnTokens* TnTheme::active() { return g_active; }
-void TnTheme::resetForTests() { g_active = nullptr; }
+const TnTokens* TnTheme::active() {
+  return g_active;
+}
+void TnTheme::resetForTests() {
+  g_active = nullptr;
+}
 
 bool TnFonts::registerAll() {
   static int accepted = -1;
   if (accepted >= 0) return accepted == 6;
   accepted = 0;
-  for (const char* name : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf", "IBMPlexMono-Regular.woff",
-                           "IBMPlexMono-Medium.woff", "IBMPlexMono-SemiBold.woff"}) {
+  // Populate the system fonts first: a face registered later under the same family and style replaces the
+  // system one (Debian's own Inter, with proportional digits, would otherwise shadow the bundled build).
+  (void)QFontDatabase::families();
+  for (const char* name :
+       {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf", "IBMPlexMono-Regular.woff",
+        "IBMPlexMono-Medium.woff", "IBMPlexMono-SemiBold.woff"}) {
     QFile f(QStringLiteral(":/tn/fonts/") + QLatin1String(name));
     if (!f.open(QIODevice::ReadOnly)) {
       qWarning("Bundled font %s is missing", name);
@@ -359,16 +453,16 @@ QColor tnMix(const QColor& a, const QColor& b, double t) {
 }
 
 double tnTextWidth(const TnTextStyle& style, const QString& text) {
-  return QFontMetricsF(style.font()).horizontalAdvance(text);
+  return const_cast<ScaledFont&>(scaled(style)).text(text).width / kTextScale;
 }
 
-void tnDrawText(QPainter& p, const TnTextStyle& style, const QRectF& box, const QString& text, Qt::Alignment align,
-                bool elide) {
-  const QFont f = style.font();
-  QFontMetricsF fm(f);
-  QString shown = text;
-  if (elide && fm.horizontalAdvance(text) > box.width() + 0.01) shown = fm.elidedText(text, Qt::ElideRight, box.width());
-  const double w = fm.horizontalAdvance(shown);
+void tnDrawText(QPainter& p, const TnTextStyle& style, const QRectF& box, const QString& text,
+                Qt::Alignment align, bool elide) {
+  auto& sf = const_cast<ScaledFont&>(scaled(style));
+  const ScaledFont::Text* t = &sf.text(text);
+  if (elide && t->width / kTextScale > box.width() + 0.01)
+    t = &sf.text(sf.metrics.elidedText(text, Qt::ElideRight, box.width() * kTextScale));
+  const double w = t->width / kTextScale;
   const TnLineBox lb = tnLineBox(style);
   double x = box.left();
   if (align & Qt::AlignRight) x = box.right() - w;
@@ -377,10 +471,42 @@ void tnDrawText(QPainter& p, const TnTextStyle& style, const QRectF& box, const 
   if (align & Qt::AlignVCenter) top = box.top() + (box.height() - lb.height) / 2;
   if (align & Qt::AlignBottom) top = box.bottom() - lb.height;
   p.save();
-  p.setFont(f);
+  p.translate(x, top + lb.baseline);
+  p.scale(1 / kTextScale, 1 / kTextScale);
+  p.setFont(sf.font);
   p.setPen(style.color);
-  p.drawText(QPointF(x, top + lb.baseline), shown);
+  // A static text is drawn from the top of its line: the baseline lies one ascent below.
+  p.drawStaticText(QPointF(0, -sf.metrics.ascent()), t->shaped);
   p.restore();
+}
+
+QStringList tnWrapLines(const TnTextStyle& style, const QString& text, double width) {
+  QStringList out;
+  const QFont f = scaledFont(style);
+  for (const QString& para : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(para, f);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    bool any = false;
+    while (true) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(std::max(1.0, width * kTextScale));
+      out << para.mid(line.textStart(), line.textLength()).trimmed();
+      any = true;
+    }
+    layout.endLayout();
+    if (!any) out << QString();
+  }
+  return out;
+}
+
+double tnNaturalWidth(const TnTextStyle& style, const QString& text) {
+  double w = 0;
+  for (const QString& para : text.split(QLatin1Char('\n'))) w = std::max(w, tnTextWidth(style, para));
+  return w;
 }
 
 QString tnAsciiUpper(const QString& s) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -46,6 +47,10 @@ struct TnTextStyle {
   }
 };
 
+class TnTokens;
+// A text style taken from the token set in force when the view paints (so a theme change repaints correctly).
+using TnStyleFn = std::function<TnTextStyle(const TnTokens&)>;
+
 // The line box of a style: `height` × size high, the extra leading split in proportion to ascent and descent.
 struct TnLineBox {
   double height;    // size × height multiple
@@ -63,8 +68,9 @@ struct TnTextOpts {
 class TnTokens {
  public:
   bool dark;
-  QColor bg, sidebarBg, surface, hoverBg, raisedBg, fieldBg, ink, ink2, ink3, ink4, line, line2, accent, primary,
-      primaryHover, onPrimary, ok, warn, bad, grid, chromeBg, chartCool, chartWarm, deltaHeat, gammaHeat;
+  QColor bg, sidebarBg, surface, hoverBg, raisedBg, fieldBg, ink, ink2, ink3, ink4, line, line2, accent,
+      primary, primaryHover, onPrimary, ok, warn, bad, grid, chromeBg, chartCool, chartWarm, deltaHeat,
+      gammaHeat;
   std::array<QColor, 6> linkColors;
   std::array<QColor, 4> series;
   QColor shadow, scrim;
@@ -115,7 +121,8 @@ class TnTokens {
 // Metrics of themed elements drawn by screens (chips, text buttons, data tables, list rows, snack bars).
 namespace TnThemeMetrics {
 constexpr double chipPaddingH = 4, chipRadius = 3, chipLabelSize = 11.5;
-constexpr double textButtonMinHeight = 26, textButtonPaddingH = 9, textButtonRadius = 3, textButtonLabelSize = 12.5;
+constexpr double textButtonMinHeight = 26, textButtonPaddingH = 9, textButtonRadius = 3,
+                 textButtonLabelSize = 12.5;
 constexpr double dataRowMinHeight = 22, dataRowMaxHeight = 24, dataHeadingHeight = 26, dataHeadingSize = 9.5,
                  dataCellSize = 11.5, dataMargin = 10, dataColumnSpacing = 16, dataDivider = 0.5;
 constexpr double listTitleSize = 12.5, listSubtitleSize = 11.5;
@@ -138,6 +145,10 @@ inline const QString mono = QStringLiteral("IBM Plex Mono");
 bool registerAll();
 }  // namespace TnFonts
 
+// The next widget outwards: the parent, or for the top of a page embedded in a graphics view (UI scale, zoom,
+// scaled overlays) the view that shows it.
+const QWidget* tnOuter(const QWidget* w);
+
 // Mixes two colours linearly in RGB (t in 0..1).
 QColor tnMix(const QColor& a, const QColor& b, double t);
 
@@ -147,5 +158,9 @@ double tnTextWidth(const TnTextStyle& style, const QString& text);
 // Draws one line of text in its line box, vertically centred in `box`; cut with "…" when elide is set.
 void tnDrawText(QPainter& p, const TnTextStyle& style, const QRectF& box, const QString& text,
                 Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, bool elide = true);
+// The lines of a text wrapped at word boundaries into `width` (explicit line breaks kept).
+QStringList tnWrapLines(const TnTextStyle& style, const QString& text, double width);
+// The width of the widest explicit line of a text, unwrapped.
+double tnNaturalWidth(const TnTextStyle& style, const QString& text);
 // Upper-cases a caption made of ASCII characters only; other texts stay unchanged.
 QString tnAsciiUpper(const QString& s);

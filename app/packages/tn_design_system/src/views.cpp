@@ -1,7 +1,5 @@
 #include "views.h"
 
-#include "format.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -16,47 +14,107 @@
 #include <cmath>
 #include <numbers>
 
+#include "format.h"
+
 using tn::detail::invoke;
 
 namespace {
 
-QLabel* styledLabel(QWidget* parent, const QString& text, const TnTextStyle& s, bool wrap) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(s.font());
-  QPalette pal = l->palette();
-  pal.setColor(QPalette::WindowText, s.color);
-  pal.setColor(QPalette::Text, s.color);
-  l->setPalette(pal);
+// A label whose font and colour follow the tokens in force when it paints.
+class ThemedLabel : public QLabel {
+ public:
+  ThemedLabel(QWidget* parent, const QString& text, TnStyleFn style)
+      : QLabel(text, parent), style_(std::move(style)) {
+    setFont(style_(TnTokens::of(parent)).font());
+    setTextFormat(Qt::PlainText);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    const TnTextStyle s = style_(TnTokens::of(this));
+    if (palette().color(QPalette::WindowText) != s.color) {
+      QPalette pal = palette();
+      pal.setColor(QPalette::WindowText, s.color);
+      pal.setColor(QPalette::Text, s.color);
+      setPalette(pal);
+    }
+    QLabel::paintEvent(e);
+  }
+
+ private:
+  TnStyleFn style_;
+};
+
+QLabel* styledLabel(QWidget* parent, const QString& text, TnStyleFn style, bool wrap) {
+  auto* l = new ThemedLabel(parent, text, std::move(style));
   l->setWordWrap(wrap);
-  l->setTextFormat(Qt::PlainText);
   return l;
 }
+
+// Painted text that wraps at word boundaries, in a style taken from the tokens in force when it paints. Its
+// natural width is that of its longest line; its height follows from the width it is given.
+class Paragraph : public QWidget {
+ public:
+  Paragraph(QWidget* parent, QString text, TnStyleFn style, Qt::Alignment align = Qt::AlignLeft)
+      : QWidget(parent), text_(std::move(text)), style_(std::move(style)), align_(align) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override {
+    const TnTextStyle s = style_(TnTokens::of(this));
+    return static_cast<int>(std::ceil(tnWrapLines(s, text_, w).size() * tnLineBox(s).height));
+  }
+  QSize sizeHint() const override {
+    const int w = static_cast<int>(std::ceil(tnNaturalWidth(style_(TnTokens::of(this)), text_))) + 1;
+    return {w, heightForWidth(w)};
+  }
+  QSize minimumSizeHint() const override { return {0, heightForWidth(QWIDGETSIZE_MAX)}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const TnTextStyle s = style_(TnTokens::of(this));
+    const double lh = tnLineBox(s).height;
+    const QStringList lines = tnWrapLines(s, text_, width());
+    for (int i = 0; i < lines.size(); ++i)
+      tnDrawText(p, s, QRectF(0, i * lh, width(), lh), lines[i], align_ | Qt::AlignVCenter, false);
+  }
+
+ private:
+  QString text_;
+  TnStyleFn style_;
+  Qt::Alignment align_;
+};
 
 // A one-line painted text sized to its content.
 class TextLine : public QWidget {
  public:
-  TextLine(QWidget* parent, QString text, TnTextStyle style, bool elide = true)
+  TextLine(QWidget* parent, QString text, TnStyleFn style, bool elide = true)
       : QWidget(parent), text_(std::move(text)), style_(std::move(style)), elide_(elide) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    const TnTextStyle s = style_(TnTokens::of(parent));  // sizes do not depend on the token set
+    width_ = tnTextWidth(s, text_);
     setSizePolicy(elide ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFixedHeight(static_cast<int>(std::ceil(tnLineBox(style_).height)));
-    if (!elide) setFixedWidth(static_cast<int>(std::ceil(tnTextWidth(style_, text_))));
+    setFixedHeight(static_cast<int>(std::ceil(tnLineBox(s).height)));
+    if (!elide) setFixedWidth(static_cast<int>(std::ceil(width_)));
   }
-  QSize sizeHint() const override {
-    return {static_cast<int>(std::ceil(tnTextWidth(style_, text_))), height()};
-  }
+  QSize sizeHint() const override { return {static_cast<int>(std::ceil(width_)), height()}; }
   QSize minimumSizeHint() const override { return elide_ ? QSize(0, height()) : sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    tnDrawText(p, style_, QRectF(rect()), text_);
+    tnDrawText(p, style_(TnTokens::of(this)), QRectF(rect()), text_);
   }
 
  private:
   QString text_;
-  TnTextStyle style_;
+  TnStyleFn style_;
   bool elide_;
+  double width_;
 };
 
 void paintRoundedBox(QPainter& p, const QRectF& r, double radius, QColor fill, QColor border) {
@@ -66,8 +124,13 @@ void paintRoundedBox(QPainter& p, const QRectF& r, double radius, QColor fill, Q
   outer.addRoundedRect(r, radius, radius);
   QPainterPath inner;
   inner.addRoundedRect(r.adjusted(1, 1, -1, -1), std::max(0.0, radius - 1), std::max(0.0, radius - 1));
-  if (border.alpha() > 0) p.fillPath(outer.subtracted(inner), border);
-  if (fill.alpha() > 0) p.fillPath(inner, fill);
+  if (fill.alpha() == 255 && p.opacity() >= 1.0) {
+    if (border.alpha() > 0) p.fillPath(outer, border);  // no seam between border and fill
+    p.fillPath(inner, fill);
+  } else {
+    if (border.alpha() > 0) p.fillPath(outer.subtracted(inner), border);
+    if (fill.alpha() > 0) p.fillPath(inner, fill);
+  }
   p.restore();
 }
 
@@ -79,15 +142,22 @@ int childHeight(QLayoutItem* it, int w) {
 
 }  // namespace
 
-// ---- indicators ------------------------------------------------------------------------------------------------
+// ---- indicators
+// ------------------------------------------------------------------------------------------------
 
 namespace tn::detail {
 
-int spinnerStep(double v) { return std::clamp(static_cast<int>(std::floor(v * 8)), 0, 7); }
+int spinnerStep(double v) {
+  return std::clamp(static_cast<int>(std::floor(v * 8)), 0, 7);
+}
 
-double spokeAlpha(int i, int step) { return (((i - step) % 8 + 8) % 8 + 1) * 0.75 / 8 + 0.25; }
+double spokeAlpha(int i, int step) {
+  return (((i - step) % 8 + 8) % 8 + 1) * 0.75 / 8 + 0.25;
+}
 
-Halo liveDotHalo(double v) { return {4 + 6 * v, (1 - v) * 0.45}; }
+Halo liveDotHalo(double v) {
+  return {4 + 6 * v, (1 - v) * 0.45};
+}
 
 }  // namespace tn::detail
 
@@ -113,6 +183,18 @@ void TnSpinner::setProps(Props props) {
   props_ = props;
   const int s = static_cast<int>(std::ceil(props_.size));
   setFixedSize(s, s);
+  update();
+}
+
+void TnSpinner::setStepForGallery(int step) {
+  anim_.stop();
+  step_ = std::clamp(step, 0, 7);
+  update();
+}
+
+void TnLiveDot::setPhaseForGallery(double v) {
+  anim_.stop();
+  v_ = std::clamp(v, 0.0, 1.0);
   update();
 }
 
@@ -165,7 +247,8 @@ void TnLiveDot::paintEvent(QPaintEvent*) {
   p.drawEllipse(QPointF(5, 5), 3, 3);
 }
 
-// ---- transitions -----------------------------------------------------------------------------------------------
+// ---- transitions
+// -----------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -191,7 +274,8 @@ class SnapshotLayer : public QWidget {
     a->setDuration(ms);
     a->setEasingCurve(curve);
     QObject::connect(a, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    QObject::connect(a, &QVariantAnimation::finished, this, [this] { QTimer::singleShot(0, this, [this] { prune(); }); });
+    QObject::connect(a, &QVariantAnimation::finished, this,
+                     [this] { QTimer::singleShot(0, this, [this] { prune(); }); });
     shots_.push_back({std::move(pm), a, leaving});
     a->start();
     show();
@@ -258,7 +342,9 @@ void TnRise::setChild(QWidget* child) {
   child_ = child;
 }
 
-bool TnRise::running() const { return layer_ != nullptr && !static_cast<SnapshotLayer*>(layer_.data())->idle(); }
+bool TnRise::running() const {
+  return layer_ != nullptr && !static_cast<SnapshotLayer*>(layer_.data())->idle();
+}
 
 void TnRise::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
@@ -310,14 +396,17 @@ void TnStateSwitch::setChild(QVariant key, QWidget* child) {
   layer->addShot(child_->grab(), false, 0.0, 1.0, TnEase::outCubic(), 200);
 }
 
-int TnStateSwitch::transitionsShown() const { return static_cast<SnapshotLayer*>(layer_)->count(); }
+int TnStateSwitch::transitionsShown() const {
+  return static_cast<SnapshotLayer*>(layer_)->count();
+}
 
 void TnStateSwitch::resizeEvent(QResizeEvent*) {
   child_->setGeometry(rect());
   layer_->setGeometry(rect());
 }
 
-// ---- flow layout -----------------------------------------------------------------------------------------------
+// ---- flow layout
+// -----------------------------------------------------------------------------------------------
 
 TnWrap::TnWrap(QWidget* parent, double spacing, double runSpacing, RunAlign align, bool spaceBetween)
     : QLayout(parent), spacing_(spacing), runSpacing_(runSpacing), align_(align), between_(spaceBetween) {
@@ -328,8 +417,12 @@ TnWrap::~TnWrap() {
   for (QLayoutItem* it : items_) delete it;
 }
 
-void TnWrap::addItem(QLayoutItem* item) { items_.push_back(item); }
-QLayoutItem* TnWrap::itemAt(int i) const { return i >= 0 && i < count() ? items_[i] : nullptr; }
+void TnWrap::addItem(QLayoutItem* item) {
+  items_.push_back(item);
+}
+QLayoutItem* TnWrap::itemAt(int i) const {
+  return i >= 0 && i < count() ? items_[i] : nullptr;
+}
 QLayoutItem* TnWrap::takeAt(int i) {
   if (i < 0 || i >= count()) return nullptr;
   QLayoutItem* it = items_[i];
@@ -357,7 +450,9 @@ QSize TnWrap::minimumSize() const {
   return {w + m.left() + m.right(), h + m.top() + m.bottom()};
 }
 
-int TnWrap::heightForWidth(int w) const { return doLayout(QRect(0, 0, w, 0), false); }
+int TnWrap::heightForWidth(int w) const {
+  return doLayout(QRect(0, 0, w, 0), false);
+}
 
 void TnWrap::setGeometry(const QRect& r) {
   QLayout::setGeometry(r);
@@ -402,8 +497,9 @@ int TnWrap::doLayout(const QRect& rect, bool apply) const {
       double iy = y;
       if (align_ == RunAlign::center) iy = y + (rh - ih) / 2.0;
       if (align_ == RunAlign::end) iy = y + rh - ih;
-      if (apply) items[i]->setGeometry(QRect(static_cast<int>(std::round(cx)), static_cast<int>(std::round(iy)),
-                                             widths[i], ih));
+      if (apply)
+        items[i]->setGeometry(
+            QRect(static_cast<int>(std::round(cx)), static_cast<int>(std::round(iy)), widths[i], ih));
       cx += widths[i] + gap;
     }
     y += rh + (ri + 1 < runs.size() ? runSpacing_ : 0);
@@ -411,11 +507,14 @@ int TnWrap::doLayout(const QRect& rect, bool apply) const {
   return static_cast<int>(std::ceil(y - r.top())) + m.top() + m.bottom();
 }
 
-// ---- pure layout rules -----------------------------------------------------------------------------------------
+// ---- pure layout rules
+// -----------------------------------------------------------------------------------------
 
 namespace tn::detail {
 
-Padding pagePadding(double width) { return width < 600 ? Padding{12, 12, 12, 32} : Padding{16, 14, 16, 32}; }
+Padding pagePadding(double width) {
+  return width < 600 ? Padding{12, 12, 12, 32} : Padding{16, 14, 16, 32};
+}
 
 SplitPlan splitPlan(double width, double sideWidth, double stackBelow) {
   if (width < stackBelow) return {false, width};
@@ -433,12 +532,14 @@ GridPlan gridPlan(double width, double minCellWidth) {
 
 }  // namespace tn::detail
 
-// ---- page ------------------------------------------------------------------------------------------------------
+// ---- page
+// ------------------------------------------------------------------------------------------------------
 
 namespace {
 class ColumnLayout : public QLayout {
  public:
-  explicit ColumnLayout(QWidget* w, double gap = 0, double maxWidth = 1e9) : QLayout(w), gap_(gap), max_(maxWidth) {
+  explicit ColumnLayout(QWidget* w, double gap = 0, double maxWidth = 1e9)
+      : QLayout(w), gap_(gap), max_(maxWidth) {
     setContentsMargins(0, 0, 0, 0);
   }
   ~ColumnLayout() override {
@@ -509,7 +610,9 @@ void TnPage::setChildren(std::vector<QWidget*> children) {
   relayout();
 }
 
-void TnPage::ensureVisible(QWidget* w) { ensureWidgetVisible(w, 0, 0); }
+void TnPage::ensureVisible(QWidget* w) {
+  ensureWidgetVisible(w, 0, 0);
+}
 
 void TnPage::relayout() {
   const auto pad = tn::detail::pagePadding(viewport()->width());
@@ -530,10 +633,10 @@ void TnPage::wheelEvent(QWheelEvent* e) {
   QScrollArea::wheelEvent(e);
 }
 
-// ---- header, panel, split, grid, toolbar -----------------------------------------------------------------------
+// ---- header, panel, split, grid, toolbar
+// -----------------------------------------------------------------------
 
 TnPageHeader::TnPageHeader(Props props, QWidget* parent) : QWidget(parent) {
-  const TnTokens& t = TnTokens::of(parent);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 12);
   auto* wrapHost = new QWidget(this);
@@ -544,15 +647,18 @@ TnPageHeader::TnPageHeader(Props props, QWidget* parent) : QWidget(parent) {
   cl->setContentsMargins(0, 0, 0, 0);
   cl->setSpacing(0);
   if (props.eyebrow) {
-    auto s = t.eyebrow();
-    s.color = t.accent;
-    cl->addWidget(new TextLine(col, props.eyebrow->toUpper(), s));
+    cl->addWidget(new TextLine(col, props.eyebrow->toUpper(), [](const TnTokens& k) {
+      auto s = k.eyebrow();
+      s.color = k.accent;
+      return s;
+    }));
     cl->addSpacing(5);
   }
-  cl->addWidget(new TextLine(col, props.title, t.h1()));
+  cl->addWidget(new TextLine(col, props.title, [](const TnTokens& k) { return k.h1(); }));
   if (props.description) {
     cl->addSpacing(3);
-    cl->addWidget(styledLabel(col, *props.description, t.text(12, {.color = t.ink3}), true));
+    cl->addWidget(new Paragraph(col, *props.description,
+                                [](const TnTokens& k) { return k.text(12, {.color = k.ink3}); }));
   }
   wrap->addWidget(col);
   if (!props.actions.empty()) {
@@ -580,20 +686,23 @@ class PanelHeader : public QWidget {
 }  // namespace
 
 TnPanel::TnPanel(Props props, QWidget* parent) : QWidget(parent) {
-  const TnTokens& t = TnTokens::of(parent);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(1, 1, 1, 1);
   l->setSpacing(0);
   if (props.title) {
     header_ = new PanelHeader(this);
     header_->setMinimumHeight(32);
+    header_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // extra height goes to the body
     auto* hl = new QHBoxLayout(header_);
     hl->setContentsMargins(12, 5, 8, 6);
     hl->setSpacing(0);
-    hl->addWidget(new TextLine(header_, *props.title, t.panelTitle(), false));
+    hl->addWidget(new TextLine(
+        header_, *props.title, [](const TnTokens& k) { return k.panelTitle(); }, false));
     if (props.subtitle) {
       hl->addSpacing(10);
-      hl->addWidget(new TextLine(header_, *props.subtitle, t.text(11.5, {.color = t.ink3})), 1);
+      hl->addWidget(new TextLine(header_, *props.subtitle,
+                                 [](const TnTokens& k) { return k.text(11.5, {.color = k.ink3}); }),
+                    1);
     } else {
       hl->addStretch(1);
     }
@@ -706,7 +815,8 @@ class GridLayout : public QLayout {
     int y = r.top();
     for (int i = 0; i < count(); i += plan.perRow) {
       int rh = 0;
-      for (int j = i; j < std::min(count(), i + plan.perRow); ++j) rh = std::max(rh, childHeight(items_[j], cw));
+      for (int j = i; j < std::min(count(), i + plan.perRow); ++j)
+        rh = std::max(rh, childHeight(items_[j], cw));
       for (int j = i; j < std::min(count(), i + plan.perRow); ++j) {
         const double x = r.left() + (j - i) * (plan.cellWidth + 8);
         if (apply)
@@ -723,7 +833,8 @@ class GridLayout : public QLayout {
 }  // namespace
 
 TnSplit::TnSplit(Props props, QWidget* parent) : QWidget(parent) {
-  auto* l = new SplitLayout(this, static_cast<int>(props.mainChildren.size()), props.sideWidth, props.stackBelow);
+  auto* l =
+      new SplitLayout(this, static_cast<int>(props.mainChildren.size()), props.sideWidth, props.stackBelow);
   for (QWidget* w : props.mainChildren) l->addWidget(w);
   for (QWidget* w : props.sideChildren) l->addWidget(w);
 }
@@ -762,7 +873,8 @@ void TnToolLabel::paintEvent(QPaintEvent*) {
              Qt::AlignLeft | Qt::AlignVCenter, false);
 }
 
-// ---- key values ------------------------------------------------------------------------------------------------
+// ---- key values
+// ------------------------------------------------------------------------------------------------
 
 namespace {
 class KvRow : public QWidget {
@@ -781,8 +893,8 @@ class KvRow : public QWidget {
 };
 }  // namespace
 
-TnKeyValues::TnKeyValues(std::vector<std::pair<QString, TnKeyValue>> items, QWidget* parent) : QWidget(parent) {
-  const TnTokens& t = TnTokens::of(parent);
+TnKeyValues::TnKeyValues(std::vector<std::pair<QString, TnKeyValue>> items, QWidget* parent)
+    : QWidget(parent) {
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
@@ -792,15 +904,18 @@ TnKeyValues::TnKeyValues(std::vector<std::pair<QString, TnKeyValue>> items, QWid
     auto* rl = new QHBoxLayout(row);
     rl->setContentsMargins(0, 5, 0, 5 + (i + 1 < items.size() ? 1 : 0));
     rl->setSpacing(0);
-    auto* key = new TextLine(row, items[i].first, t.text(12, {.color = t.ink3}));
+    auto* key =
+        new TextLine(row, items[i].first, [](const TnTokens& k) { return k.text(12, {.color = k.ink3}); });
     key->setFixedWidth(150);
     rl->addWidget(key, 0, Qt::AlignTop);
     const TnKeyValue& v = items[i].second;
     if (auto* w = std::get_if<QWidget*>(&v); w != nullptr && *w != nullptr) {
       rl->addWidget(*w, 1, Qt::AlignLeft | Qt::AlignVCenter);
     } else {
-      const QString text = std::holds_alternative<QString>(v) ? std::get<QString>(v) : QStringLiteral("\u2014");
-      auto* label = styledLabel(row, text, t.text(12, {.color = t.ink}), true);
+      const QString text =
+          std::holds_alternative<QString>(v) ? std::get<QString>(v) : QStringLiteral("\u2014");
+      auto* label = styledLabel(
+          row, text, [](const TnTokens& k) { return k.text(12, {.color = k.ink}); }, true);
       label->setTextInteractionFlags(Qt::TextSelectableByMouse);
       rl->addWidget(label, 1, Qt::AlignTop);
     }
@@ -808,10 +923,12 @@ TnKeyValues::TnKeyValues(std::vector<std::pair<QString, TnKeyValue>> items, QWid
   }
 }
 
-// ---- code and copy ---------------------------------------------------------------------------------------------
+// ---- code and copy
+// ---------------------------------------------------------------------------------------------
 
 TnCopyButton::TnCopyButton(Props props, QWidget* parent)
-    : TnIconButton({.icon = TnIcons::copy, .tooltip = props.label, .size = 24}, parent), props_(std::move(props)) {
+    : TnIconButton({.icon = TnIcons::copy, .tooltip = props.label, .size = 24}, parent),
+      props_(std::move(props)) {
   refresh();
 }
 
@@ -856,7 +973,6 @@ class CodeScroll : public QScrollArea {
 }  // namespace
 
 TnCode::TnCode(Props props, QWidget* parent) : QWidget(parent), props_(std::move(props)) {
-  const TnTokens& t = TnTokens::of(parent);
   scroll_ = new CodeScroll(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
@@ -866,13 +982,18 @@ TnCode::TnCode(Props props, QWidget* parent) : QWidget(parent), props_(std::move
   inner->setAutoFillBackground(false);
   auto* il = new QVBoxLayout(inner);
   il->setContentsMargins(12, 10, 36, 10);
-  auto* label = styledLabel(inner, props_.text,
-                            t.mono(11.5, t.dark ? QColor(0xC9, 0xD1, 0xDC) : QColor(0x1F, 0x26, 0x30), 1.55), true);
+  auto* label = styledLabel(
+      inner, props_.text,
+      [](const TnTokens& k) {
+        return k.mono(11.5, k.dark ? QColor(0xC9, 0xD1, 0xDC) : QColor(0x1F, 0x26, 0x30), 1.55);
+      },
+      true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   il->addWidget(label);
   il->addStretch(1);
   scroll_->setWidget(inner);
+  inner->setAutoFillBackground(false);
   copy_ = new TnCopyButton({.text = props_.text, .label = QStringLiteral("Copy")}, this);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   tnSetBackdrop(this, [this] {
@@ -897,27 +1018,35 @@ void TnCode::paintEvent(QPaintEvent*) {
   paintRoundedBox(p, QRectF(rect()), 3, t.dark ? t.bg : t.hoverBg, t.line);
 }
 
-// ---- note, badge, empty, loading, steps ------------------------------------------------------------------------
+// ---- note, badge, empty, loading, steps
+// ------------------------------------------------------------------------
 
 TnNote::TnNote(Props props, QWidget* parent) : QWidget(parent), props_(props) {
-  const TnTokens& t = TnTokens::of(parent);
-  const QColor ink = props_.tone == TnTone::neutral ? t.ink2 : t.tone(props_.tone);
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(10, 7, 10, 7);
   l->setSpacing(10);
-  l->addWidget(styledLabel(this, props_.text, t.text(12, {.color = ink}), true), 1);
+  const TnTone tone = props_.tone;
+  l->addWidget(new Paragraph(this, props_.text,
+                             [tone](const TnTokens& k) {
+                               return k.text(12, {.color = tone == TnTone::neutral ? k.ink2 : k.tone(tone)});
+                             }),
+               1);
   if (props_.trailing != nullptr) l->addWidget(props_.trailing, 0, Qt::AlignVCenter);
 }
 
 void TnNote::paintEvent(QPaintEvent*) {
   const TnTokens& t = TnTokens::of(this);
   QPainter p(this);
-  if (props_.tone == TnTone::neutral) paintRoundedBox(p, QRectF(rect()), 3, t.hoverBg, t.line2);
+  if (props_.tone == TnTone::neutral)
+    paintRoundedBox(p, QRectF(rect()), 3, t.hoverBg, t.line2);
   else
-    paintRoundedBox(p, QRectF(rect()), 3, t.toneSoft(props_.tone), TnTokens::alpha(t.tone(props_.tone), 0.35));
+    paintRoundedBox(p, QRectF(rect()), 3, t.toneSoft(props_.tone),
+                    TnTokens::alpha(t.tone(props_.tone), 0.35));
 }
 
-TnBadge::TnBadge(Props props, QWidget* parent) : QWidget(parent), props_(std::move(props)) { setFixedSize(sizeHint()); }
+TnBadge::TnBadge(Props props, QWidget* parent) : QWidget(parent), props_(std::move(props)) {
+  setFixedSize(sizeHint());
+}
 
 QSize TnBadge::sizeHint() const {
   const TnTokens& t = TnTokens::of(this);
@@ -939,27 +1068,26 @@ void TnBadge::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(x, 5.5, 6, 6));
     x += 11;
   }
-  tnDrawText(p, t.text(10.5, {.color = c, .height = 1.0, .w = 500}), QRectF(x, 0, width() - x, 17), props_.text,
-             Qt::AlignLeft | Qt::AlignVCenter, false);
+  tnDrawText(p, t.text(10.5, {.color = c, .height = 1.0, .w = 500}), QRectF(x, 0, width() - x, 17),
+             props_.text, Qt::AlignLeft | Qt::AlignVCenter, false);
 }
 
 TnEmpty::TnEmpty(QString text, QWidget* parent) : QWidget(parent) {
-  const TnTokens& t = TnTokens::of(parent);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(16, 24, 16, 24);
-  auto* label = styledLabel(this, text, t.text(11.5, {.color = t.ink3}), true);
-  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  l->addWidget(label);
+  l->addWidget(new Paragraph(
+      this, text, [](const TnTokens& k) { return k.text(11.5, {.color = k.ink3}); }, Qt::AlignHCenter));
 }
 
 TnLoading::TnLoading(QString text, QWidget* parent) : QWidget(parent) {
-  const TnTokens& t = TnTokens::of(parent);
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 28, 0, 28);
   l->setSpacing(10);
   l->addStretch(1);
   l->addWidget(new TnSpinner({.size = 16}, this), 0, Qt::AlignVCenter);
-  l->addWidget(new TextLine(this, text, t.text(11.5, {.color = t.ink3}), false), 0, Qt::AlignVCenter);
+  l->addWidget(new TextLine(
+                   this, text, [](const TnTokens& k) { return k.text(11.5, {.color = k.ink3}); }, false),
+               0, Qt::AlignVCenter);
   l->addStretch(1);
 }
 
@@ -992,10 +1120,11 @@ class Step : public QWidget {
     if (done) {
       tnPaintIcon(p, TnIcons::check, QRectF(4.5, 4.5, 11, 11), t.ok, 1.8);
     } else {
-      tnDrawText(p, t.mono(10.5, active ? t.accent : t.ink3, 1.0), QRectF(0, 0, 20, 20), QString::number(i_ + 1),
-                 Qt::AlignCenter, false);
+      tnDrawText(p, t.mono(10.5, active ? t.accent : t.ink3, 1.0), QRectF(0, 0, 20, 20),
+                 QString::number(i_ + 1), Qt::AlignCenter, false);
     }
-    tnDrawText(p, titleStyle(t), QRectF(28, 0, width() - 28, 20), title_, Qt::AlignLeft | Qt::AlignVCenter, false);
+    tnDrawText(p, titleStyle(t), QRectF(28, 0, width() - 28, 20), title_, Qt::AlignLeft | Qt::AlignVCenter,
+               false);
   }
 
  private:
@@ -1009,11 +1138,16 @@ TnSteps::TnSteps(QStringList steps, int current, QWidget* parent) : QWidget(pare
   for (int i = 0; i < steps.size(); ++i) l->addWidget(new Step(this, steps[i], i, current));
 }
 
-// ---- toasts ----------------------------------------------------------------------------------------------------
+// ---- toasts
+// ----------------------------------------------------------------------------------------------------
 
 namespace tn::detail {
-double toastWidth(double textWidth) { return std::min(520.0, std::ceil(textWidth) + 28 + 4); }
-int toastLifetimeMs(TnTone tone) { return tone == TnTone::bad ? 7000 : 3500; }
+double toastWidth(double textWidth, double leftBorder) {
+  return std::min(520.0, std::ceil(textWidth) + 14 + 14 + leftBorder + 1);
+}
+int toastLifetimeMs(TnTone tone) {
+  return tone == TnTone::bad ? 7000 : 3500;
+}
 }  // namespace tn::detail
 
 namespace {
@@ -1022,32 +1156,36 @@ class ToastCard : public QWidget {
  public:
   ToastCard(QWidget* root, const QString& text, TnTone tone, const TnTokens& t)
       : QWidget(root), tokens_(t), bad_(tone == TnTone::bad) {
+    setObjectName(QStringLiteral("tnToast"));
     TnTokens::setOverride(this, &t);
     const auto style = t.text(13, {.color = t.ink});
-    label_ = styledLabel(this, text, style, true);
+    // The card keeps the colours of the call for its whole life.
+    label_ = new Paragraph(this, text, [style](const TnTokens&) { return style; });
     const double left = bad_ ? 3 : 1;
-    const double w = tn::detail::toastWidth(tnTextWidth(style, text) + (left - 1));
-    const int textW = static_cast<int>(w - 28 - left - 1);
-    label_->setFixedWidth(std::max(1, textW));
-    label_->setMinimumHeight(label_->heightForWidth(textW));
-    label_->move(static_cast<int>(left + 14), 11);
-    cardW_ = w;
-    cardH_ = label_->heightForWidth(textW) + 22;
+    cardW_ = tn::detail::toastWidth(tnNaturalWidth(style, text), left);
+    const int textW = static_cast<int>(std::floor(cardW_ - 28 - left - 1));
+    const int textH = label_->heightForWidth(textW);
+    cardH_ = textH + 20 + 2;
     margin_ = 40;  // room for the shadow
-    resize(static_cast<int>(w + 2 * margin_), static_cast<int>(cardH_ + 2 * margin_));
-    label_->move(static_cast<int>(margin_ + left + 14), static_cast<int>(margin_ + 11));
+    resize(static_cast<int>(cardW_ + 2 * margin_), static_cast<int>(cardH_ + 2 * margin_));
+    label_->setGeometry(static_cast<int>(margin_ + left + 14), static_cast<int>(margin_ + 1 + 10), textW,
+                        textH);
+    overlay_ = TnOverlay::find(root);
+    root_ = root;
     root->installEventFilter(this);
     place();
   }
   QRectF card() const { return {margin_, margin_, cardW_, cardH_}; }
   void place() {
-    QWidget* root = parentWidget();
-    move(static_cast<int>(root->width() - 20 - cardW_ - margin_), static_cast<int>(root->height() - 20 - cardH_ - margin_));
+    if (overlay_ == nullptr) return;
+    const QSizeF layer = overlay_->layerSize();
+    move(static_cast<int>(layer.width() - 20 - cardW_ - margin_),
+         static_cast<int>(layer.height() - 20 - cardH_ - margin_));
   }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == parentWidget() && e->type() == QEvent::Resize) place();
+    if (o == root_ && e->type() == QEvent::Resize) place();
     return false;
   }
   void paintEvent(QPaintEvent*) override {
@@ -1069,15 +1207,19 @@ class ToastCard : public QWidget {
     p.fillPath(inner, tokens_.raisedBg);
   }
   void mousePressEvent(QMouseEvent* e) override {
-    if (card().contains(e->position())) e->accept();
-    else e->ignore();
+    if (card().contains(e->position()))
+      e->accept();
+    else
+      e->ignore();
   }
   void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
 
  private:
   const TnTokens& tokens_;
   bool bad_;
-  QLabel* label_;
+  QWidget* label_;
+  QPointer<TnOverlay> overlay_;
+  QPointer<QWidget> root_;
   double cardW_ = 0, cardH_ = 0, margin_ = 0;
 };
 
@@ -1097,7 +1239,8 @@ void tnToast(QWidget* context, const QString& text, TnTone tone) {
   });
 }
 
-// ---- confirmation dialog ---------------------------------------------------------------------------------------
+// ---- confirmation dialog
+// ---------------------------------------------------------------------------------------
 
 namespace {
 class DialogCard : public QWidget {
@@ -1139,30 +1282,33 @@ QWidget* tnConfirm(QWidget* context, const QString& title, const QString& text, 
   auto* l = new QVBoxLayout(card);
   l->setContentsMargins(20, 20, 20, 20);
   l->setSpacing(0);
-  auto* titleL = new TextLine(card, title, t.h2());
+  auto* titleL = new TextLine(card, title, [s = t.h2()](const TnTokens&) { return s; });
   l->addWidget(titleL);
   l->addSpacing(8);
-  l->addWidget(styledLabel(card, text, t.text(13, {.color = t.ink2}), true));
+  l->addWidget(new Paragraph(card, text, [s = t.text(13, {.color = t.ink2})](const TnTokens&) { return s; }));
   l->addSpacing(18);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   row->addStretch(1);
-  auto* cancel = new TnButton({.label = QStringLiteral("Cancel"), .onPressed = [finish] { finish(false); },
+  auto* cancel = new TnButton({.label = QStringLiteral("Cancel"),
+                               .onPressed = [finish] { finish(false); },
                                .kind = TnButtonKind::ghost},
                               card);
   cancel->setObjectName(QStringLiteral("tnConfirmCancel"));
-  auto* act = new TnButton({.label = action, .onPressed = [finish] { finish(true); }, .kind = TnButtonKind::danger},
-                           card);
+  auto* act = new TnButton(
+      {.label = action, .onPressed = [finish] { finish(true); }, .kind = TnButtonKind::danger}, card);
   act->setObjectName(QStringLiteral("tnConfirmAction"));
   row->addWidget(cancel);
   row->addWidget(act);
   l->addLayout(row);
-  QWidget* root = ov->root();
-  const int w = std::min(440, std::max(200, root->width() - 48));
+  const QSize layer = ov->layerSize().toSize();
+  const int w = std::min(440, std::max(200, layer.width() - 48));
   card->setFixedWidth(w);
   const int h = l->heightForWidth(w) > 0 ? l->heightForWidth(w) : card->sizeHint().height();
   card->setFixedHeight(h);
-  auto placeCard = [card, root] { card->move((root->width() - card->width()) / 2, (root->height() - card->height()) / 2); };
+  auto placeCard = [card, layer] {
+    card->move((layer.width() - card->width()) / 2, (layer.height() - card->height()) / 2);
+  };
   placeCard();
   card->show();
   act->setFocus(Qt::OtherFocusReason);

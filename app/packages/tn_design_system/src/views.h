@@ -18,7 +18,8 @@
 #include "overlay.h"
 #include "tokens.h"
 
-// ---- indicators ------------------------------------------------------------------------------------------------
+// ---- indicators
+// ------------------------------------------------------------------------------------------------
 
 namespace tn::detail {
 // The spinner's step for an animation value in [0, 1).
@@ -41,6 +42,9 @@ class TnSpinner : public QWidget {
   explicit TnSpinner(Props props, QWidget* parent = nullptr);
   void setProps(Props props);
   int step() const { return step_; }
+  // The gallery shows each step: stops the animation at a step.
+  void setStepForGallery(int step);
+  std::optional<QColor> color() const { return props_.color; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -56,6 +60,7 @@ class TnLiveDot : public QWidget {
   explicit TnLiveDot(TnTone tone, QWidget* parent = nullptr);
   void setTone(TnTone t);
   double phase() const { return v_; }
+  void setPhaseForGallery(double v);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -101,7 +106,8 @@ class TnStateSwitch : public QWidget {
   QWidget* layer_;
 };
 
-// ---- layout helpers --------------------------------------------------------------------------------------------
+// ---- layout helpers
+// --------------------------------------------------------------------------------------------
 
 // A flow layout: items in runs that wrap; optional free space between the items of a run.
 class TnWrap : public QLayout {
@@ -147,7 +153,8 @@ struct GridPlan {
 GridPlan gridPlan(double width, double minCellWidth);
 }  // namespace tn::detail
 
-// ---- blocks ----------------------------------------------------------------------------------------------------
+// ---- blocks
+// ----------------------------------------------------------------------------------------------------
 
 class TnPage : public QScrollArea {
  public:
@@ -326,11 +333,12 @@ class TnSteps : public QWidget {
   TnSteps(QStringList steps, int current, QWidget* parent = nullptr);
 };
 
-// ---- toasts and the confirmation dialog ------------------------------------------------------------------------
+// ---- toasts and the confirmation dialog
+// ------------------------------------------------------------------------
 
 namespace tn::detail {
-// Card width for a text: padding and border included, at most 520.
-double toastWidth(double textWidth);
+// Card width for a text: padding and borders (the left one 1 or 3 wide) included, at most 520.
+double toastWidth(double textWidth, double leftBorder = 1);
 int toastLifetimeMs(TnTone tone);
 }  // namespace tn::detail
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
+#include <QGraphicsSceneWheelEvent>
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -48,27 +49,22 @@ QPointF tnScrollDelta(const QWheelEvent* e) {
 }
 
 double tnDeviceScale(const QWidget* w) {
-  double f = w != nullptr ? w->devicePixelRatioF() : 1.0;
-  for (const QWidget* p = w; p != nullptr; p = p->parentWidget()) {
+  if (w == nullptr) return 1.0;
+  double f = 1.0;
+  const QWidget* top = w;
+  for (const QWidget* p = w; p != nullptr; p = tnOuter(p)) {
+    // A host is reached only from inside its content, so its factor applies to w.
     if (auto* h = dynamic_cast<const tn::detail::ScaledHost*>(p)) f *= h->factor();
-    if (p->graphicsProxyWidget() != nullptr) {
-      auto* scene = p->graphicsProxyWidget()->scene();
-      if (scene != nullptr && !scene->views().isEmpty()) {
-        p = scene->views().first();
-        if (auto* h = dynamic_cast<const tn::detail::ScaledHost*>(p->parentWidget())) {
-          f *= h->factor();
-          f *= p->devicePixelRatioF() / (w != nullptr ? w->devicePixelRatioF() : 1.0);
-          p = h;
-        }
-      }
-    }
+    top = p;
   }
-  return f;
+  return f * top->devicePixelRatioF();
 }
 
 namespace tn::detail {
 
-double ZoomMath::upper() const { return std::isfinite(maxScale) && maxScale >= 1 ? maxScale : 1.0; }
+double ZoomMath::upper() const {
+  return std::isfinite(maxScale) && maxScale >= 1 ? maxScale : 1.0;
+}
 
 QPointF ZoomMath::clamp(QPointF o, double s) const {
   const double w = size.width(), h = size.height();
@@ -87,7 +83,9 @@ void ZoomMath::pan(QPointF delta) {
   offset = clamp(offset - delta / scale, scale);
 }
 
-bool badgeVisible(double scale) { return scale > 1.001; }
+bool badgeVisible(double scale) {
+  return scale > 1.001;
+}
 
 QString badgeText(double scale) {
   return QString::fromStdString(tn::tnFixed(scale * 100, 0)) + QStringLiteral("%  \u00b7  reset");
@@ -112,20 +110,64 @@ namespace {
 class HostView : public QGraphicsView {
  public:
   using QGraphicsView::QGraphicsView;
+
+ protected:
+  // The scene (the embedded page) gets the wheel first; what it leaves goes on to the zoom around the view,
+  // never to the view's own scrolling.
+  void wheelEvent(QWheelEvent* e) override {
+    if (scene() == nullptr) {
+      e->ignore();
+      return;
+    }
+    QGraphicsSceneWheelEvent we(QEvent::GraphicsSceneWheel);
+    we.setWidget(viewport());
+    we.setScenePos(mapToScene(e->position().toPoint()));
+    we.setScreenPos(e->globalPosition().toPoint());
+    we.setButtons(e->buttons());
+    we.setModifiers(e->modifiers());
+    const bool horizontal = std::abs(e->angleDelta().x()) > std::abs(e->angleDelta().y());
+    we.setDelta(horizontal ? e->angleDelta().x() : e->angleDelta().y());
+    we.setOrientation(horizontal ? Qt::Horizontal : Qt::Vertical);
+    we.setPixelDelta(e->pixelDelta());
+    we.setPhase(e->phase());
+    we.setInverted(e->isInverted());
+    we.setAccepted(false);
+    QCoreApplication::sendEvent(scene(), &we);
+    e->setAccepted(we.isAccepted());
+  }
 };
 }  // namespace
 
-ScaledHost::ScaledHost(QWidget* parent) : QWidget(parent) {}
+namespace {
+// The widget that is shown plain or through the graphics view; the caller's child fills it. A plain widget as
+// the embedded top ends the propagation of ignored wheel events correctly (a scroll area on top would leave
+// them marked accepted, and the zoom around the view would never see them).
+class HostFrame : public QWidget {
+ public:
+  QWidget* child = nullptr;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    if (child != nullptr) child->setGeometry(rect());
+  }
+};
+}  // namespace
+
+ScaledHost::ScaledHost(QWidget* parent) : QWidget(parent) {
+  frame_ = new HostFrame;
+  frame_->setParent(this);
+  frame_->setAttribute(Qt::WA_TranslucentBackground);
+}
 
 void ScaledHost::setChild(QWidget* child) {
   if (child == child_) return;
-  if (proxy_ != nullptr && child_ != nullptr) proxy_->setWidget(nullptr);
   delete child_;
   child_ = child;
-  if (child_ != nullptr && view_ == nullptr) child_->setParent(this);
-  if (child_ != nullptr && view_ != nullptr) {
-    child_->setParent(nullptr);
-    proxy_->setWidget(child_);
+  static_cast<HostFrame*>(frame_)->child = child_;
+  if (child_ != nullptr) {
+    child_->setParent(frame_);
+    child_->setGeometry(frame_->rect());
+    child_->show();
   }
   apply();
 }
@@ -144,10 +186,8 @@ void ScaledHost::setZoom(double zoom, QPointF offset) {
 void ScaledHost::apply() {
   const bool plain = std::fabs(ui_ - 1.0) < 0.001 && zoom_ <= 1.0;
   if (plain && view_ != nullptr) {
-    if (child_ != nullptr) {
-      proxy_->setWidget(nullptr);
-      child_->setParent(this);
-    }
+    proxy_->setWidget(nullptr);
+    frame_->setParent(this);
     delete view_;
     view_ = nullptr;
     proxy_ = nullptr;
@@ -157,42 +197,40 @@ void ScaledHost::apply() {
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    view_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    view_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                          QPainter::SmoothPixmapTransform);
     view_->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
     view_->setBackgroundBrush(Qt::NoBrush);
     view_->viewport()->setAutoFillBackground(false);
-    view_->setStyleSheet(QString());
     auto* scene = new QGraphicsScene(view_);
     view_->setScene(scene);
     proxy_ = new QGraphicsProxyWidget;
     scene->addItem(proxy_);
-    if (child_ != nullptr) {
-      child_->setParent(nullptr);
-      proxy_->setWidget(child_);
-    }
+    frame_->setParent(nullptr);
+    proxy_->setWidget(frame_);
     view_->show();
   }
   const double W = width(), H = height();
   if (view_ == nullptr) {
-    if (child_ != nullptr) {
-      child_->setGeometry(rect());
-      child_->show();
-    }
+    frame_->setGeometry(rect());
+    frame_->show();
     return;
   }
   view_->setGeometry(rect());
-  const double cw = W / ui_, ch = H / ui_;
-  if (child_ != nullptr) proxy_->setGeometry(QRectF(0, 0, cw, ch));
+  proxy_->setGeometry(QRectF(0, 0, W / ui_, H / ui_));
   const double f = ui_ * zoom_;
   view_->setTransform(QTransform::fromScale(f, f));
   view_->setSceneRect(QRectF(offset_ / ui_, QSizeF(W / f, H / f)));
 }
 
-void ScaledHost::resizeEvent(QResizeEvent*) { apply(); }
+void ScaledHost::resizeEvent(QResizeEvent*) {
+  apply();
+}
 
 }  // namespace tn::detail
 
-// ---- claims ----------------------------------------------------------------------------------------------------
+// ---- claims
+// ----------------------------------------------------------------------------------------------------
 
 namespace {
 struct Claims {
@@ -236,7 +274,8 @@ void TnZoomClaims::resetForTests() {
   claims().ownerless.clear();
 }
 
-// ---- UI scale keys ---------------------------------------------------------------------------------------------
+// ---- UI scale keys
+// ---------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -253,7 +292,8 @@ class ScaleKeys : public QObject {
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
     auto& v = liveScales();
-    v.erase(std::remove_if(v.begin(), v.end(), [](const QPointer<TnUiScale>& p) { return p.isNull(); }), v.end());
+    v.erase(std::remove_if(v.begin(), v.end(), [](const QPointer<TnUiScale>& p) { return p.isNull(); }),
+            v.end());
     if (v.empty()) return false;
     auto* k = static_cast<QKeyEvent*>(e);
     TnUiScale* s = v.back();
@@ -292,10 +332,22 @@ void TnUiScale::setProps(Props props) {
   props_ = std::move(props);
   if (props_.child != nullptr) setChild(props_.child);
   setUiScale(props_.scale);
-  if (TnOverlay* ov = TnOverlay::find(this)) ov->setUiScale(props_.scale);
+  tellOverlay();
 }
 
-// ---- zoom ------------------------------------------------------------------------------------------------------
+void TnUiScale::tellOverlay() {
+  // Overlays (menus, tooltips, toasts, dialogs, the palette) follow the UI scale of the page.
+  if (TnOverlay* ov = TnOverlay::find(this))
+    ov->setUiScale(std::fabs(props_.scale - 1.0) < 0.001 ? 1.0 : props_.scale);
+}
+
+void TnUiScale::showEvent(QShowEvent* e) {
+  ScaledHost::showEvent(e);
+  tellOverlay();
+}
+
+// ---- zoom
+// ------------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -424,7 +476,8 @@ bool TnZoom::event(QEvent* e) {
         case Qt::ZoomNativeGesture: {
           if (!std::isfinite(g->value())) return true;
           gestureScale_ *= 1 + g->value();
-          if (std::fabs(gestureScale_ - 1) > 0.002) setZoom(g->position(), panZoomBase_.value_or(z_.scale) * gestureScale_);
+          if (std::fabs(gestureScale_ - 1) > 0.002)
+            setZoom(g->position(), panZoomBase_.value_or(z_.scale) * gestureScale_);
           return true;
         }
         default:

@@ -1,13 +1,15 @@
 // UI scale and whole-interface zoom.
 //
-// Approach (see docs/ui-scale-and-zoom.md): at scale 1 and zoom 1 the page is an ordinary child. Otherwise it is
-// embedded in a QGraphicsView through a QGraphicsProxyWidget: the page is laid out at W/uiScale × H/uiScale and
-// the view shows the part from `offset` at zoom × uiScale, so painting, hit tests and input follow one
-// transform. The zoom badge is a plain child of TnZoom, outside the transform.
+// Approach, chosen by a measured trial (docs/ui-scale-and-zoom.md: every p95 frame time within 1.18× of the
+// unwrapped page; a private per-screen factor was slower at scale 2 and would change the window's logical
+// frame): at scale 1 and zoom 1 the page is an ordinary child. Otherwise it is embedded in a QGraphicsView
+// through a QGraphicsProxyWidget: the page is laid out at W/uiScale × H/uiScale and the view shows the part
+// from `offset` at zoom × uiScale, so painting, hit tests and input follow one transform. The zoom badge is a
+// plain child of TnZoom, outside the transform; overlays follow the UI scale through TnOverlay's own layer.
 //
 // Wheel deltas: tnScrollDelta gives positive dy for scrolling down, in logical pixels: -pixelDelta() when the
-// device reports pixels, else -angleDelta() / 120 × 50 (50 px per notch), so one Ctrl+wheel notch away from the
-// user zooms by e^(50/300).
+// device reports pixels, else -angleDelta() / 120 × 50 (50 px per notch), so one Ctrl+wheel notch away from
+// the user zooms by e^(50/300).
 #pragma once
 
 #include <QGraphicsView>
@@ -72,6 +74,7 @@ class ScaledHost : public QWidget {
  private:
   void apply();
   QWidget* child_ = nullptr;
+  QWidget* frame_ = nullptr;
   QGraphicsView* view_ = nullptr;
   QGraphicsProxyWidget* proxy_ = nullptr;
   double ui_ = 1.0, zoom_ = 1.0;
@@ -80,7 +83,8 @@ class ScaledHost : public QWidget {
 
 }  // namespace tn::detail
 
-// The process-wide set of claimed pointers: (device system id, point id); a trackpad gesture uses point id -1.
+// The process-wide set of claimed pointers: (device system id, point id); a trackpad gesture uses point id
+// -1.
 class TnZoomClaims {
  public:
   using Key = std::pair<qint64, int>;
@@ -103,7 +107,11 @@ class TnUiScale : public tn::detail::ScaledHost {
   void setProps(Props props);
   const Props& props() const { return props_; }
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
+  void tellOverlay();
   Props props_;
 };
 

@@ -1,0 +1,443 @@
+// Offscreen renders checked with pixel and region probes, in both token sets and at device pixel ratios 1
+// and 2.
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QRawFont>
+#include <cmath>
+
+#include "charts.h"
+#include "controls.h"
+#include "shell.h"
+#include "support.h"
+#include "table.h"
+#include "views.h"
+#include "zoom.h"
+
+namespace {
+
+using tnt::at;
+using tnt::exact;
+using tnt::Look;
+using tnt::near;
+using tnt::over;
+using tnt::Stage;
+
+class Render : public ::testing::TestWithParam<Look> {
+ protected:
+  const TnTokens& t() const { return GetParam().tokens(); }
+  double dpr() const { return GetParam().dpr; }
+};
+
+// ---- buttons
+// -----------------------------------------------------------------------------------------------------
+
+TEST_P(Render, ButtonHeightsFillsAndOutlines) {
+  Stage stage(t(), {400, 200});
+  auto noop = [] {};
+  auto* rest = stage.put(
+      new TnButton({.label = "Export", .onPressed = noop, .kind = TnButtonKind::secondary}), {10, 10});
+  auto* hov = stage.put(new TnButton({.label = "Export", .onPressed = noop, .kind = TnButtonKind::secondary}),
+                        {110, 10});
+  hov->setStateOverride(TnHoverState{.hovered = true});
+  auto* prim = stage.put(new TnButton({.label = "Verify", .onPressed = noop, .kind = TnButtonKind::primary}),
+                         {210, 10});
+  auto* none = stage.put(new TnButton({.label = "Export", .kind = TnButtonKind::secondary}), {10, 60});
+  auto* small = stage.put(
+      new TnButton({.label = "Retry", .onPressed = noop, .kind = TnButtonKind::secondary, .small = true}),
+      {110, 60});
+  stage.open();
+  const QImage img = stage.shot(dpr());
+
+  // Heights from the bounding box of what differs from the page.
+  const int d = static_cast<int>(dpr());
+  const auto bodyRows = tnt::rowsUnlike(img, 13 * d, t().bg, 0, 0, 50 * d);
+  EXPECT_EQ(bodyRows.first, 10 * d);
+  EXPECT_EQ(bodyRows.second - bodyRows.first + 1, static_cast<int>(26 * dpr()));
+  const auto smallRows = tnt::rowsUnlike(img, 113 * d, t().bg, 0, 50 * d);
+  EXPECT_EQ(smallRows.first, static_cast<int>(60 * dpr()));
+  EXPECT_EQ(smallRows.second - smallRows.first + 1, static_cast<int>(22 * dpr()));
+  EXPECT_EQ(rest->height(), 26);
+  EXPECT_EQ(small->height(), 22);
+
+  // Inside the left padding at mid height: the fill; on the left edge: the outline.
+  EXPECT_TRUE(exact(at(img, 10 + 4, 10 + 13), t().surface));
+  EXPECT_TRUE(exact(at(img, 10, 10 + 13), t().line2));
+  EXPECT_TRUE(exact(at(img, 110 + 4, 10 + 13), t().hoverBg));
+  EXPECT_TRUE(exact(at(img, 110, 10 + 13), t().ink4));
+  EXPECT_TRUE(exact(at(img, 210 + 4, 10 + 13), t().primary));
+  EXPECT_TRUE(exact(at(img, 210, 10 + 13), t().primary));
+  // Without a handler everything is drawn at 0.45 over the page.
+  EXPECT_TRUE(near(at(img, 10 + 4, 60 + 13), over(TnTokens::alpha(t().surface, 0.45), t().bg)));
+  EXPECT_TRUE(near(at(img, 10, 60 + 13), over(TnTokens::alpha(t().line2, 0.45), t().bg)));
+  (void)prim;
+  (void)none;
+}
+
+TEST_P(Render, BusyButtonShowsTheSpinnerInTheIconBox) {
+  Stage stage(t(), {200, 60});
+  auto* b = stage.put(
+      new TnButton({.label = "Saving", .onPressed = [] {}, .kind = TnButtonKind::secondary, .busy = true}),
+      {10, 10});
+  stage.open();
+  const QImage img = stage.shot(dpr());
+  // The icon box: 13 × 13 after the 10-px padding, centred vertically.
+  const QColor ink = tnt::strongest(img, QRectF(10 + 10, 10 + 6.5, 13, 13), t().surface);
+  EXPECT_GT(tnt::channelDistance(ink, t().surface), 40) << "no spinner pixels in the icon box";
+  EXPECT_FALSE(b->enabled());
+}
+
+TEST_P(Render, PressedButtonMovesItsTopEdgeByOneDevicePixelAtDpr2) {
+  if (dpr() != 2) GTEST_SKIP() << "half a logical pixel is one device pixel only at dpr 2";
+  Stage stage(t(), {200, 60});
+  auto* b = stage.put(new TnButton({.label = "Export", .onPressed = [] {}, .kind = TnButtonKind::secondary}),
+                      {10, 10});
+  b->setStateOverride(TnHoverState{.hovered = true, .pressed = true});
+  stage.open();
+  const QImage img = stage.shot(2);
+  const int x = (10 + 40) * 2;
+  EXPECT_TRUE(exact(tnt::atDevice(img, x, 20), t().bg));
+  EXPECT_TRUE(exact(tnt::atDevice(img, x, 21), t().ink4));
+  b->setStateOverride(TnHoverState{.hovered = true});
+  const QImage rest = stage.shot(2);
+  EXPECT_TRUE(exact(tnt::atDevice(rest, x, 20), t().ink4));
+}
+
+// ---- check, segmented, tabs
+// ------------------------------------------------------------------------------------
+
+TEST_P(Render, CheckedBoxIsPrimaryWithAWhiteMark) {
+  Stage stage(t(), {200, 40});
+  auto* c =
+      stage.put(new TnCheck({.value = true, .onChanged = [](bool) {}, .label = "On failure"}), {10, 10});
+  stage.open();
+  const QImage img = stage.shot(dpr());
+  const double top = 10 + std::round((c->height() - 15) / 2.0);
+  EXPECT_TRUE(exact(at(img, 10 + 1.5, top + 1.5), t().primary));
+  EXPECT_TRUE(exact(at(img, 10, top + 7), t().primary));
+  const QColor mark = tnt::strongest(img, QRectF(10 + 2, top + 2, 11, 11), t().primary);
+  EXPECT_TRUE(near(mark, QColor(255, 255, 255), dpr() > 1 ? 2 : 60));
+}
+
+TEST_P(Render, SelectedSegmentFillAndLabel) {
+  Stage stage(t(), {300, 40});
+  auto* seg =
+      stage.put(new TnSegmented<int>(
+                    {.options = {{0, "Calls"}, {1, "Puts"}}, .value = 0, .onChanged = [](const int&) {}}),
+                {10, 10});
+  stage.open();
+  const QImage img = stage.shot(dpr());
+  const QRect s = seg->segment(0)->geometry().translated(12, 12);  // the row sits 2 inside the track
+  const QColor fill = over(TnTokens::alpha(t().accent, t().dark ? 0.16 : 0.1), t().fieldBg);
+  EXPECT_TRUE(near(at(img, s.left() + 3, s.top() + 3), fill));
+  const QColor label = tnt::strongest(img, QRectF(s).adjusted(6, 3, -6, -3), fill);
+  EXPECT_TRUE(near(label, t().dark ? t().ink : t().accent, dpr() > 1 ? 4 : 40));
+  // The other segment has no fill: the track shows through.
+  const QRect o = seg->segment(1)->geometry().translated(12, 12);
+  EXPECT_TRUE(exact(at(img, o.left() + 3, o.top() + 3), t().fieldBg));
+}
+
+TEST_P(Render, SelectedTabHasATwoPixelAccentBottomEdge) {
+  Stage stage(t(), {400, 50});
+  auto* tabs = stage.put(
+      new TnTabs<int>(
+          {.tabs = {{0, "Overview"}, {1, "Positions"}}, .value = 1, .onChanged = [](const int&) {}}),
+      {10, 10}, {300, 30});
+  stage.open();
+  const QImage img = stage.shot(dpr());
+  const QRect sel = tabs->segment(1)->geometry().translated(10, 10);
+  const QRect other = tabs->segment(0)->geometry().translated(10, 10);
+  for (double y : {10 + 28.0, 10 + 29.0}) EXPECT_TRUE(exact(at(img, sel.center().x(), y), t().accent)) << y;
+  EXPECT_FALSE(exact(at(img, sel.center().x(), 10 + 27), t().accent));
+  // The strip's rule under the other tab.
+  EXPECT_TRUE(exact(at(img, other.left() + 3, 10 + 29), t().line));
+  EXPECT_TRUE(exact(at(img, other.left() + 3, 10 + 28), t().bg));
+}
+
+// ---- panel, toast, table
+// ---------------------------------------------------------------------------------------
+
+class Solid : public QWidget {
+ public:
+  explicit Solid(QColor c) : c_(c) { setMinimumHeight(60); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), c_);
+  }
+
+ private:
+  QColor c_;
+};
+
+TEST_P(Render, PanelHeaderAndAntiAliasedCorners) {
+  Stage stage(t(), {400, 200});
+  auto* panel =
+      stage.put(new TnPanel({.title = QString("Positions"), .child = new Solid(t().ok), .flush = true}),
+                {10, 10}, {300, 140});
+  stage.open();
+  const QImage img = stage.shot(dpr());
+  int rows = 0;
+  for (double y = 11; y < 60 && exact(at(img, 280, y), t().hoverBg); y += 1) ++rows;
+  EXPECT_GE(rows + 1, 32) << "header rows in hoverBg plus its bottom line";
+  EXPECT_TRUE(exact(at(img, 280, 11 + rows), t().line));
+  EXPECT_TRUE(exact(at(img, 280, 11 + rows + 2), t().ok)) << "the flush body starts under the header line";
+  // The bottom-left corner: the child is clipped to the rounded shape with anti-aliasing.
+  const QImage dev = img;
+  const int bx = 10 * static_cast<int>(dpr()), by = (10 + 140) * static_cast<int>(dpr()) - 1;
+  const QColor corner = tnt::atDevice(dev, bx, by);
+  EXPECT_GT(tnt::channelDistance(corner, t().ok), 20)
+      << "the child shows in the corner: " << tnt::name(corner);
+  bool blended = false;
+  for (int d = 0; d < 3 * dpr(); ++d) {
+    const QColor c = tnt::atDevice(dev, bx + d, by - d);
+    if (!exact(c, t().bg) && !exact(c, t().line) && !exact(c, t().ok)) blended = true;
+  }
+  EXPECT_TRUE(blended) << "no anti-aliased pixel on the corner's diagonal";
+  EXPECT_GE(panel->header()->height(), 32);
+}
+
+TEST_P(Render, ToastCardPlacementWidthAndLeftEdge) {
+  for (TnTone tone : {TnTone::neutral, TnTone::bad, TnTone::ok}) {
+    Stage stage(t(), {900, 300});
+    stage.open();
+    tnToast(&stage, tone == TnTone::bad ? QString(300, QChar('w')) : QStringLiteral("Key revoked."), tone);
+    const QImage img = stage.shot(dpr());
+    const double right = 900 - 20, bottom = 300 - 20;
+    EXPECT_TRUE(exact(at(img, right - 1, bottom - 5), t().line2)) << "right edge";
+    EXPECT_TRUE(exact(at(img, right - 5, bottom - 1), t().line2)) << "bottom edge";
+    EXPECT_FALSE(exact(at(img, right + 0.5, bottom - 5), t().line2));
+    // Upwards inside the right padding to the top edge, then leftwards in the top padding to the left edge.
+    double top = bottom - 2;
+    while (top > 0 && exact(at(img, right - 5, top - 1), t().raisedBg)) top -= 1;
+    const double y = top + 4;
+    double left = right - 2;
+    while (left > 0 && exact(at(img, left - 1, y), t().raisedBg)) left -= 1;
+    if (tone == TnTone::bad) {
+      for (double dx : {1.0, 2.0, 3.0}) EXPECT_TRUE(exact(at(img, left - dx, y), t().bad)) << dx;
+      EXPECT_FALSE(exact(at(img, left - 4, y), t().bad));
+    } else {
+      EXPECT_TRUE(exact(at(img, left - 1, y), t().line2));
+      EXPECT_FALSE(exact(at(img, left - 2, y), t().line2));
+    }
+    const double width = right - (left - (tone == TnTone::bad ? 3 : 1));
+    EXPECT_LE(width, 520);
+    if (tone == TnTone::bad) {
+      EXPECT_EQ(width, 520) << "a long text fills the widest card";
+    }
+  }
+}
+
+struct Pos {
+  QString sym;
+  double qty;
+};
+
+TEST_P(Render, TableHeaderHighlightAndLastRow) {
+  Stage stage(t(), {520, 200});
+  std::vector<Pos> rows = {{"SPY", 10}, {"QQQ", -4}, {"IWM", 2}};
+  auto* table =
+      stage.put(new TnTable<Pos>({.columns = {{.title = "Symbol", .text = [](const Pos& r) { return r.sym; }},
+                                              {.title = "Qty",
+                                               .text = [](const Pos& r) { return QString::number(r.qty); },
+                                               .numeric = true}},
+                                  .rows = rows,
+                                  .highlight = [](const Pos& r) { return r.sym == "SPY"; }}),
+                {10, 10}, {500, 24 + 3 * 24});
+  table->setHoverForGallery(0);
+  stage.open();
+  const QImage img = stage.shot(dpr());
+  for (double y = 10; y < 10 + 23; y += 1) ASSERT_TRUE(exact(at(img, 12, y), t().hoverBg)) << y;
+  EXPECT_TRUE(exact(at(img, 12, 10 + 23), t().line));
+  const QColor soft = over(t().accentSoft(), t().bg);
+  EXPECT_TRUE(near(at(img, 12, 10 + 24 + 4), soft)) << "highlight wins over hover";
+  EXPECT_TRUE(exact(at(img, 12, 10 + 24 + 23), t().line));
+  EXPECT_TRUE(exact(at(img, 12, 10 + 48 + 4), t().bg));
+  EXPECT_TRUE(exact(at(img, 12, 10 + 24 + 3 * 24 - 1), t().bg)) << "no line under the last row";
+}
+
+// ---- shell
+// -------------------------------------------------------------------------------------------------------
+
+TEST_P(Render, ShellRailAndStatusBarByWidth) {
+  struct Case {
+    int width;
+    bool collapsed;
+    int rail;  // 0: none
+    bool status;
+  } cases[] = {
+      {599, false, 0, false}, {600, false, 44, true}, {900, false, 212, true}, {900, true, 44, true}};
+  for (const Case& c : cases) {
+    Stage stage(t(), {c.width, 400});
+    auto* shell = new TnShell({.statusItems = {new TnStatusItem({.text = "Connected"})},
+                               .edition = "Pro",
+                               .groups = {{std::nullopt, {{"home", "Home", TnIcons::home}}}},
+                               .active = "home",
+                               .child = new QWidget,
+                               .crumbs = {"Desk"},
+                               .collapsed = c.collapsed});
+    stage.put(shell, {0, 0}, {c.width, 400});
+    stage.open();
+    const QImage img = stage.shot(dpr());
+    const double y = 200;
+    if (c.rail == 0) {
+      EXPECT_FALSE(exact(at(img, 10, y), t().sidebarBg)) << c.width;
+    } else {
+      EXPECT_TRUE(exact(at(img, c.rail - 3, y), t().sidebarBg)) << c.width;
+      EXPECT_TRUE(exact(at(img, c.rail - 1, y), t().line)) << c.width;
+      EXPECT_TRUE(exact(at(img, c.rail + 2, y), t().bg)) << c.width;
+    }
+    EXPECT_EQ(exact(at(img, c.width / 2.0, 400 - 12), t().chromeBg), c.status) << c.width;
+    EXPECT_EQ(shell->statusBar()->isVisible(), c.status) << c.width;
+  }
+}
+
+// ---- meters and charts
+// -------------------------------------------------------------------------------------------
+
+TEST_P(Render, MeterFillWidthAndThresholdColour) {
+  const std::pair<double, QColor TnTokens::*> cases[] = {
+      {0.5, &TnTokens::accent}, {0.75, &TnTokens::accent}, {0.8, &TnTokens::warn}, {0.95, &TnTokens::bad}};
+  for (const auto& [f, colour] : cases) {
+    Stage stage(t(), {240, 30});
+    stage.put(new TnMeter(f), {10, 10}, {200, 8});
+    stage.open();
+    const QImage img = stage.shot(dpr());
+    const double edge = 10 + 200 * f;
+    EXPECT_TRUE(exact(at(img, edge - 1, 14), t().*colour)) << f;
+    EXPECT_TRUE(exact(at(img, edge + 0.5, 14), t().raisedBg)) << f;
+  }
+  Stage stage(t(), {240, 30});
+  stage.put(new TnMeter(std::nan("")), {10, 10}, {200, 8});
+  stage.open();
+  EXPECT_TRUE(exact(at(stage.shot(dpr()), 12, 14), t().raisedBg)) << "not a number: an empty track";
+}
+
+TEST_P(Render, LineChartGridRowsAndAreaGradient) {
+  Stage stage(t(), {420, 420});
+  // Values 0 and 100: ticks 0, 25, 50, 75, 100 on a plot from y 8 to 168.
+  stage.put(new TnLineChart({.series = {{"Usage", {0, 100}}}, .labels = {"a", "b"}, .height = 190}), {0, 0},
+            {400, 190});
+  stage.put(
+      new TnLineChart(
+          {.series = {{"Flat", {100, 100, 100}}}, .labels = {"a", "b", "c"}, .height = 190, .area = true}),
+      {0, 200}, {400, 190});
+  stage.open();
+  const QImage img = stage.shot(dpr());
+  for (int gy : {168, 128, 88, 48, 8}) EXPECT_TRUE(exact(at(img, 60, gy), t().grid)) << gy;
+  EXPECT_TRUE(exact(at(img, 60, 100), t().bg));
+  // Just under the flat line at the top of the plot the area is the series colour at about 0.18.
+  const QColor want = over(TnTokens::alpha(t().series[0], 0.18 * (1 - 3.0 / 160)), t().bg);
+  EXPECT_TRUE(near(at(img, 200, 200 + 11), want, 1));
+}
+
+TEST_P(Render, BarChartZeroLineInLine2) {
+  Stage stage(t(), {420, 170});
+  // -5 .. 10: ticks -5, 0, 5, 10 on a plot from 8 to 128.
+  stage.put(new TnBarChart({.values = {-5, 10}, .labels = {"a", "b"}, .height = 150}), {0, 0}, {400, 150});
+  stage.open();
+  const QImage img = stage.shot(dpr());
+  const double y0 = std::round(128 - 120 * 5.0 / 15.0);
+  const double slot = (400 - 52) / 2.0;
+  EXPECT_TRUE(exact(at(img, 44 + slot, y0), t().line2));
+  EXPECT_TRUE(exact(at(img, 44 + slot, std::round(128 - 120 * 10.0 / 15.0)), t().grid));
+  EXPECT_TRUE(near(at(img, 44 + slot * 1.5, y0 - 10), over(TnTokens::alpha(t().accent, 0.9), t().bg)));
+  EXPECT_TRUE(near(at(img, 44 + slot * 0.5, y0 + 10), over(TnTokens::alpha(t().bad, 0.9), t().bg)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, Render, tnt::allLooks(), tnt::lookName);
+
+// ---- fonts
+// ------------------------------------------------------------------------------------------------------
+
+TEST(Fonts, TabularDigitsInEveryInterWeight) {
+  tnt::prepareDesignSystem();
+  const TnTokens& t = TnTokens::darkSet();
+  for (int w : {400, 500, 600}) {
+    for (double size : {10.5, 12.0, 17.0}) {
+      const QFontMetricsF fm(t.text(size, {.w = w}).font());
+      const double one = fm.horizontalAdvance(QStringLiteral("1"));
+      for (QChar d : QStringLiteral("0123456789"))
+        EXPECT_DOUBLE_EQ(fm.horizontalAdvance(QString(d)), one) << w << " " << size;
+    }
+  }
+}
+
+TEST(Fonts, WeightsResolveToTheirFacesAndPlexMonoIsRegistered) {
+  tnt::prepareDesignSystem();
+  const TnTokens& t = TnTokens::darkSet();
+  EXPECT_EQ(QFontInfo(t.text(12, {.w = 500}).font()).styleName(), "Medium");
+  EXPECT_EQ(QFontInfo(t.text(12, {.w = 600}).font()).styleName(), "Semi Bold");
+  EXPECT_EQ(QFontInfo(t.text(12).font()).family(), "Inter");
+  EXPECT_TRUE(QFontDatabase::families().contains("IBM Plex Mono"));
+  EXPECT_EQ(QFontInfo(t.mono(12).font()).family(), "IBM Plex Mono");
+  // text(12.5) is 12.5 logical pixels to the em: a tabular digit is 1824 of Inter's 2816 units.
+  EXPECT_NEAR(tnTextWidth(t.text(12.5), QStringLiteral("0")), 1824 / 2816.0 * 12.5, 0.01);
+  EXPECT_NEAR(tnTextWidth(t.text(11.5), QStringLiteral("0000")), 4 * 1824 / 2816.0 * 11.5, 0.02);
+  EXPECT_NEAR(tnTextWidth(t.mono(11.5), QStringLiteral("00")), 2 * 0.6 * 11.5, 0.01);
+}
+
+QImage glyph(const QFont& f, const QString& s) {
+  QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  p.setFont(f);
+  p.setPen(Qt::black);
+  p.drawText(QPointF(5, 30), s);
+  return img;
+}
+
+TEST(Fonts, MonoFallsBackToInterForSigmaAndCommand) {
+  tnt::prepareDesignSystem();
+  const TnTokens& t = TnTokens::darkSet();
+  for (const QString& s : {QStringLiteral("\u03c3"), QStringLiteral("\u2318")}) {
+    const QImage mono = glyph(t.mono(20).font(), s);
+    const QImage inter = glyph(t.text(20).font(), s);
+    EXPECT_EQ(mono, inter) << s.toStdString() << " is not drawn from Inter";
+    EXPECT_NE(mono, glyph(t.text(20).font(), QStringLiteral("\ue000"))) << "a missing-glyph box";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class Hairline : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRectF(0, 10, width(), 1), QColor(255, 0, 0));
+  }
+};
+
+// The UI scale and the zoom redraw the page's vectors at the device resolution: a 1-px line at scale 2 covers
+// exactly two device rows in its full colour, and text stays crisp (its strongest pixel is the full ink).
+TEST(UiScaleRender, VectorsAndTextAtTheDeviceResolution) {
+  for (double scale : {2.0, 1.5}) {
+    Stage stage(TnTokens::darkSet(), {400, 200});
+    auto* page = new QWidget;
+    auto* line = new Hairline;
+    line->setParent(page);
+    line->setGeometry(0, 0, 200, 40);
+    auto* title = new TnPageHeader({.title = "Greeks"}, page);
+    title->setGeometry(10, 40, 180, 40);
+    stage.put(new TnUiScale({.scale = scale, .child = page, .onScale = [](double) {}}), {0, 0}, {400, 200});
+    stage.open();
+    const QImage img = stage.shot(1);
+    if (scale == 2.0) {
+      EXPECT_TRUE(exact(tnt::atDevice(img, 50, 20), QColor(255, 0, 0)));
+      EXPECT_TRUE(exact(tnt::atDevice(img, 50, 21), QColor(255, 0, 0)));
+      EXPECT_TRUE(exact(tnt::atDevice(img, 50, 19), TnTokens::darkSet().bg)) << "no blur above the line";
+      EXPECT_TRUE(exact(tnt::atDevice(img, 50, 22), TnTokens::darkSet().bg)) << "no blur below it";
+      const QColor ink = tnt::strongest(img, QRectF(20, 80, 160, 60), TnTokens::darkSet().bg);
+      EXPECT_TRUE(near(ink, TnTokens::darkSet().ink, 2)) << "text drawn at 2x, not a stretched bitmap";
+    } else {
+      // 15 to 16.5 device rows: the row inside is the full colour.
+      EXPECT_TRUE(exact(tnt::atDevice(img, 50, 15), QColor(255, 0, 0)));
+      EXPECT_TRUE(exact(tnt::atDevice(img, 50, 13), TnTokens::darkSet().bg));
+    }
+  }
+}
+
+}  // namespace
