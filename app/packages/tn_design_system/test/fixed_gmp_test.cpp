@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "format.h"
+#include "tn_core/src/format.h"
 
 namespace {
 
