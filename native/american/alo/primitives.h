@@ -45,11 +45,58 @@ TN_LANE_INLINE V pow2_int(V e) noexcept {
   return L::from_bits(L::to_bits(e + bc<V>(4503599627370496.0 + 1023.0)) << 52);
 }
 
+// x truncated toward zero per lane.
+template <class V>
+TN_LANE_INLINE V trunc_lanes(V x) noexcept {
+  if constexpr (L::lanes_of<V> == 1) {
+    return __builtin_trunc(x);
+  } else {
+    V r;
+    for (int l = 0; l < L::lanes_of<V>; ++l) r[l] = __builtin_trunc(x[l]);
+    return r;
+  }
+}
+
+#if defined(TN_LANE_AVX2)
+// The four-lane e^x. Same steps as alo_exp below, with these equivalent forms: the clamps as vmaxpd/vminpd
+// (each returns its second operand when the first is NaN, as the selects do), and the scale factors from
+// the integer k read out of kf + 1.5·2^52, whose bits are 0x4338000000000000 + k: j = k & 63, and 2^m as
+// 2^h·2^(m − h) with h = floor(m/2). p·tab·2^h is exact for every h in range, so the result is the one
+// rounding of p·tab·2^m whichever split is used.
+TN_LANE_INLINE L::V4 alo_exp4(L::V4 x) noexcept {
+  using V = L::V4;
+  using U = L::U4;
+  const auto cut = L::lt(x, bc<V>(-745.0));
+  V y = _mm256_max_pd(x, bc<V>(-745.0));
+  y = _mm256_min_pd(y, bc<V>(709.79));
+  const V kf = L::nearbyint(y * bc<V>(92.33248261689366));
+  const V r = (y - kf * bc<V>(0.01083042469326756)) - kf * bc<V>(2.9815858269852933e-12);
+  V p = L::fma(r, bc<V>(0.001388888888888889), bc<V>(0.008333333333333333));
+  p = L::fma(r, p, bc<V>(0.041666666666666664));
+  p = L::fma(r, p, bc<V>(0.16666666666666666));
+  p = L::fma(r, p, bc<V>(0.5));
+  p = L::fma(r, p, bc<V>(1.0));
+  p = L::fma(r, p, bc<V>(1.0));
+  constexpr uint64_t kMagic = 0x4338000000000000ULL;  // bits of 1.5·2^52
+  const U b = L::to_bits(kf + bc<V>(6755399441055744.0));
+  const U m6 = b >> 6;  // (kMagic >> 6) + m
+  const U h7 = b >> 7;  // (kMagic >> 7) + h
+  const U eh = (h7 + (U{} + (1023 - (kMagic >> 7)))) << 52;
+  const U emh = ((m6 - h7) + (U{} + (1023 - (kMagic >> 7)))) << 52;
+  const V tab = _mm256_i64gather_pd(exp2_frac_table, reinterpret_cast<__m256i>(b & (U{} + 63)), 8);
+  const V e = ((p * tab) * L::from_bits(eh)) * L::from_bits(emh);
+  return L::select(cut, bc<V>(0.0), e);
+}
+#endif
+
 // e^x: 0 below -745; the argument clamped to [-745, 709.79] (maximum first, so NaN gives the value at -745).
 // The power of two 2^m, m = floor(k/64), is applied as 2^h · 2^(m − h), h = m/2 truncated, so that each
 // factor stays normal at both ends of the range.
 template <class V>
 TN_LANE_INLINE V alo_exp(V x) noexcept {
+#if defined(TN_LANE_AVX2)
+  if constexpr (L::lanes_of<V> == 4) return alo_exp4(x);
+#endif
   const auto cut = L::lt(x, bc<V>(-745.0));
   V y = L::select(L::gt(x, bc<V>(-745.0)), x, bc<V>(-745.0));  // maxNum with a constant
   y = L::select(L::lt(y, bc<V>(709.79)), y, bc<V>(709.79));    // minNum with a constant
@@ -63,8 +110,7 @@ TN_LANE_INLINE V alo_exp(V x) noexcept {
   p = L::fma(r, p, bc<V>(1.0));
   const V m = L::floor(kf * bc<V>(0.015625));
   const V j = kf - m * bc<V>(64.0);
-  const V half = m * bc<V>(0.5);
-  const V h = L::select(L::lt(m, bc<V>(0.0)), L::ceil(half), L::floor(half));
+  const V h = trunc_lanes(m * bc<V>(0.5));  // exact halves of integers: ceil below 0, floor above
   V tab;
   if constexpr (L::lanes_of<V> == 1) {
     tab = exp2_frac_table[static_cast<int>(j)];
@@ -126,20 +172,20 @@ TN_LANE_INLINE void mills_coefficients(V fi, V c[16]) noexcept {
     std::memcpy(idx, &ub, sizeof idx);
 #if defined(TN_LANE_AVX2)
     if constexpr (kL == 4) {
+      // Coefficients k and k + 1 of the four rows: rows 0 and 2 in one register, rows 1 and 3 in another,
+      // interleaved.
       const double* r0 = mills_rows16[idx[0]];
       const double* r1 = mills_rows16[idx[1]];
       const double* r2 = mills_rows16[idx[2]];
       const double* r3 = mills_rows16[idx[3]];
-#pragma GCC unroll 4
-      for (int b = 0; b < 16; b += 4) {
-        const __m256d v0 = _mm256_load_pd(r0 + b), v1 = _mm256_load_pd(r1 + b);
-        const __m256d v2 = _mm256_load_pd(r2 + b), v3 = _mm256_load_pd(r3 + b);
-        const __m256d t0 = _mm256_unpacklo_pd(v0, v1), t1 = _mm256_unpackhi_pd(v0, v1);
-        const __m256d t2 = _mm256_unpacklo_pd(v2, v3), t3 = _mm256_unpackhi_pd(v2, v3);
-        c[b] = _mm256_permute2f128_pd(t0, t2, 0x20);
-        c[b + 1] = _mm256_permute2f128_pd(t1, t3, 0x20);
-        c[b + 2] = _mm256_permute2f128_pd(t0, t2, 0x31);
-        c[b + 3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+#pragma GCC unroll 8
+      for (int k = 0; k < 14; k += 2) {
+        const __m256d a =
+            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r0 + k)), _mm_load_pd(r2 + k), 1);
+        const __m256d b =
+            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r1 + k)), _mm_load_pd(r3 + k), 1);
+        c[k] = _mm256_unpacklo_pd(a, b);
+        c[k + 1] = _mm256_unpackhi_pd(a, b);
       }
       return;
     }
@@ -149,22 +195,41 @@ TN_LANE_INLINE void mills_coefficients(V fi, V c[16]) noexcept {
   }
 }
 
-// Φ(x); also returns the density at x (the same bits as alo_norm_pdf), which the tail value is built on.
-// Q = φ(a)·R(a) is the upper tail at a = |x|, exactly 0 from a = 12 on; a NaN x gives NaN.
+// The Mills ratio R(a) = (1 − Φ(a))/φ(a) for a = |x| from its row (NaN gives row 23).
 template <class V>
-TN_LANE_INLINE V alo_norm_cdf_pdf(V x, V& pdf) noexcept {
-  const V a = L::abs(x);
+TN_LANE_INLINE V alo_mills_ratio(V a) noexcept {
   V fi = L::floor(a + a);
-  fi = L::select(L::lt(fi, bc<V>(23.0)), fi, bc<V>(23.0));  // minNum with a constant: NaN gives row 23
+#if defined(TN_LANE_AVX2)
+  if constexpr (L::lanes_of<V> == 4)
+    fi = _mm256_min_pd(fi, bc<V>(23.0));  // minNum with a constant: NaN gives row 23
+  else
+#endif
+    fi = L::select(L::lt(fi, bc<V>(23.0)), fi, bc<V>(23.0));
   const V t = (a - (bc<V>(0.5) * fi + bc<V>(0.25))) * bc<V>(4.0);
   V c[16];
   mills_coefficients(fi, c);
   V R = L::fma(c[12], t, c[11]);
 #pragma GCC unroll 16
   for (int k = 10; k >= 0; --k) R = L::fma(R, t, c[k]);
-  pdf = alo_norm_pdf(x);
+  return R;
+}
+
+// Φ(x) from the Mills ratio R at a = |x| and the density at x: Q = φ·R is the upper tail at a, exactly 0
+// from a = 12 on.
+template <class V>
+TN_LANE_INLINE V alo_norm_cdf_from(V x, V R, V pdf) noexcept {
+  const V a = L::abs(x);
   const V Q = L::select(L::ge(a, bc<V>(12.0)), bc<V>(0.0), pdf * R);
   return L::select(L::lt(x, bc<V>(0.0)), Q, bc<V>(1.0) - Q);
+}
+
+// Φ(x); also returns the density at x (the same bits as alo_norm_pdf), which the tail value is built on.
+// A NaN x gives NaN.
+template <class V>
+TN_LANE_INLINE V alo_norm_cdf_pdf(V x, V& pdf) noexcept {
+  const V R = alo_mills_ratio(L::abs(x));
+  pdf = alo_norm_pdf(x);
+  return alo_norm_cdf_from(x, R, pdf);
 }
 
 template <class V>

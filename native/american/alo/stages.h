@@ -191,71 +191,159 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
       Hvs[j + 2] = s2;
       Hvs[j + 3] = s3;
     }
-    for (int j = 0; j < m; ++j) {
-      const double* w_row = rows + static_cast<size_t>(j) * width;
-      const N& Hv = Hvs[j];
-      const auto gmask = L::gt(val(Hv), bc<V>(1e-24));
-      const N g = nsel(gmask, nsqrt(Hv), zero);
-      N v, rqu, ar, aq;
-      if constexpr (kComponents<N> == 1) {
-        if (plan != nullptr) {
-          const size_t ij = static_cast<size_t>(i - 1) * m + j;
-          v = plan->v[ij];
-          rqu = plan->rqu[ij];
-          ar = plan->ar[ij];
-          aq = plan->aq[ij];
+    if constexpr (kComponents<N> == 1) {
+      // Plain numbers: the point loop split into phases over all m points, so that the long dependency
+      // chains of neighbouring points (root, quotient, exponentials) overlap. Each value is formed by the
+      // same operations as in the single loop below; the sums still run in increasing j.
+      alignas(32) V gA[64], dmA[64], dpA[64], pmA[64], cpA[64], ppA[64];
+      const V* pv = plan != nullptr ? plan->v + static_cast<size_t>(i - 1) * m : nullptr;
+      const V* prqu = plan != nullptr ? plan->rqu + static_cast<size_t>(i - 1) * m : nullptr;
+      const V* par = plan != nullptr ? plan->ar + static_cast<size_t>(i - 1) * m : nullptr;
+      const V* paq = plan != nullptr ? plan->aq + static_cast<size_t>(i - 1) * m : nullptr;
+      alignas(32) V vA[64], rquA[64], arA[64], aqA[64];
+      if (plan == nullptr) {
+        for (int j = 0; j < m; ++j) {
+          const V u = tau * bc<V>(ns.y2[j]);
+          vA[j] = p.sigma * (st * bc<V>(ns.y[j]));
+          rquA[j] = rq * u;
+          arA[j] = alo_exp(-(p.r * u));
+          aqA[j] = alo_exp(-(p.q * u));
         }
+        pv = vA;
+        prqu = rquA;
+        par = arA;
+        paq = aqA;
       }
-      if (kComponents<N> != 1 || plan == nullptr) {
-        const N u = tau * bc<V>(ns.y2[j]);
-        v = p.sigma * (st * bc<V>(ns.y[j]));
-        rqu = rq * u;
-        ar = nexp(-(p.r * u));
-        aq = nexp(-(p.q * u));
+      for (int j = 0; j < m; ++j) {
+        const V Hv = Hvs[j];
+        const V g = L::select(L::gt(Hv, bc<V>(1e-24)), L::sqrt(Hv), zero);
+        gA[j] = g;
+        const V v = pv[j];
+        const V dm = ((g - e) + prqu[j]) / v - v * bc<V>(0.5);
+        dmA[j] = dm;
+        dpA[j] = dm + v;
       }
-      const N dm = ndiv((g - e) + rqu, v) - v * bc<V>(0.5);
-      const N dpl = dm + v;
-      const V wj = bc<V>(ns.w[j]);
-      const V swj = bc<V>(ns.y[j] * ns.w[j]);
-      V D0, D1, D2 = bc<V>(0.0);
-      if (density) {
-        const N phm = npdf(dm);
-        N Php, php;
-        ncdf_pdf(dpl, Php, php);
-        A0 = A0 + (ar * phm) * wj;
-        A1 = A1 + (aq * Php) * swj;
-        A2 = A2 + (php * aq) * wj;
-        if constexpr (kJac) {
-          D0 = val(ar) * (-(val(dm) * val(phm))) * wj;
-          D1 = val(aq) * val(php) * swj;
-          D2 = -(val(dpl) * val(php)) * val(aq) * wj;
-        }
-      } else {
-        N Phm, phm, Php, php;
-        ncdf_pdf(dm, Phm, phm);
-        ncdf_pdf(dpl, Php, php);
-        A0 = A0 + (ar * Phm) * swj;
-        A1 = A1 + (aq * Php) * swj;
-        if constexpr (kJac) {
-          D0 = val(ar) * val(phm) * swj;
-          D1 = val(aq) * val(php) * swj;
+      // Densities, Mills ratios and distribution values as separate passes (each a short chain per point).
+      for (int j = 0; j < m; ++j) pmA[j] = alo_norm_pdf(dmA[j]);
+      for (int j = 0; j < m; ++j) ppA[j] = alo_norm_pdf(dpA[j]);
+      alignas(32) V CpA[64];
+      for (int j = 0; j < m; ++j) CpA[j] = alo_mills_ratio(L::abs(dpA[j]));
+      for (int j = 0; j < m; ++j) CpA[j] = alo_norm_cdf_from(dpA[j], CpA[j], ppA[j]);
+      if (!density) {
+        for (int j = 0; j < m; ++j) cpA[j] = alo_mills_ratio(L::abs(dmA[j]));
+        for (int j = 0; j < m; ++j) cpA[j] = alo_norm_cdf_from(dmA[j], cpA[j], pmA[j]);
+      }
+      for (int j = 0; j < m; ++j) {
+        const V ar = par[j], aq = paq[j];
+        const V wj = bc<V>(ns.w[j]);
+        const V swj = bc<V>(ns.y[j] * ns.w[j]);
+        if (density) {
+          A0 = A0 + (ar * pmA[j]) * wj;
+          A1 = A1 + (aq * CpA[j]) * swj;
+          A2 = A2 + (ppA[j] * aq) * wj;
+        } else {
+          A0 = A0 + (ar * cpA[j]) * swj;
+          A1 = A1 + (aq * CpA[j]) * swj;
         }
       }
       if constexpr (kJac) {
-        // ∂d±/∂g = 1/v, ∂g/∂Hv = 1/(2g) above the floor, ∂Hv/∂H_k = W_k; ∂d±/∂e = −1/v.
-        const V iv = bc<V>(1.0) / val(v);
-        const V dg = L::select(gmask, bc<V>(0.5) / val(g), bc<V>(0.0));
-        const V cg = iv * dg;
-        const V c0 = D0 * cg, c1 = D1 * cg, c2 = D2 * cg;
-        for (int k = 1; k <= n; ++k) {
-          const V wk = bc<V>(w_row[k]);
-          acc0[k - 1] = acc0[k - 1] + c0 * wk;
-          acc1[k - 1] = acc1[k - 1] + c1 * wk;
-          acc2[k - 1] = acc2[k - 1] + c2 * wk;
+        for (int j = 0; j < m; ++j) {
+          const double* w_row = rows + static_cast<size_t>(j) * width;
+          const V ar = par[j], aq = paq[j];
+          const V wj = bc<V>(ns.w[j]);
+          const V swj = bc<V>(ns.y[j] * ns.w[j]);
+          V D0, D1, D2 = bc<V>(0.0);
+          if (density) {
+            D0 = ar * (-(dmA[j] * pmA[j])) * wj;
+            D1 = aq * ppA[j] * swj;
+            D2 = -(dpA[j] * ppA[j]) * aq * wj;
+          } else {
+            D0 = ar * pmA[j] * swj;
+            D1 = aq * ppA[j] * swj;
+          }
+          // ∂d±/∂g = 1/v, ∂g/∂Hv = 1/(2g) above the floor, ∂Hv/∂H_k = W_k; ∂d±/∂e = −1/v.
+          const V iv = bc<V>(1.0) / pv[j];
+          const V dg = L::select(L::gt(Hvs[j], bc<V>(1e-24)), bc<V>(0.5) / gA[j], bc<V>(0.0));
+          const V cg = iv * dg;
+          const V c0 = D0 * cg, c1 = D1 * cg, c2 = D2 * cg;
+          for (int k = 1; k <= n; ++k) {
+            const V wk = bc<V>(w_row[k]);
+            acc0[k - 1] = acc0[k - 1] + c0 * wk;
+            acc1[k - 1] = acc1[k - 1] + c1 * wk;
+            acc2[k - 1] = acc2[k - 1] + c2 * wk;
+          }
+          se0 = se0 - D0 * iv;
+          se1 = se1 - D1 * iv;
+          se2 = se2 - D2 * iv;
         }
-        se0 = se0 - D0 * iv;
-        se1 = se1 - D1 * iv;
-        se2 = se2 - D2 * iv;
+      }
+    } else {
+      for (int j = 0; j < m; ++j) {
+        const double* w_row = rows + static_cast<size_t>(j) * width;
+        const N& Hv = Hvs[j];
+        const auto gmask = L::gt(val(Hv), bc<V>(1e-24));
+        const N g = nsel(gmask, nsqrt(Hv), zero);
+        N v, rqu, ar, aq;
+        if constexpr (kComponents<N> == 1) {
+          if (plan != nullptr) {
+            const size_t ij = static_cast<size_t>(i - 1) * m + j;
+            v = plan->v[ij];
+            rqu = plan->rqu[ij];
+            ar = plan->ar[ij];
+            aq = plan->aq[ij];
+          }
+        }
+        if (kComponents<N> != 1 || plan == nullptr) {
+          const N u = tau * bc<V>(ns.y2[j]);
+          v = p.sigma * (st * bc<V>(ns.y[j]));
+          rqu = rq * u;
+          ar = nexp(-(p.r * u));
+          aq = nexp(-(p.q * u));
+        }
+        const N dm = ndiv((g - e) + rqu, v) - v * bc<V>(0.5);
+        const N dpl = dm + v;
+        const V wj = bc<V>(ns.w[j]);
+        const V swj = bc<V>(ns.y[j] * ns.w[j]);
+        V D0, D1, D2 = bc<V>(0.0);
+        if (density) {
+          const N phm = npdf(dm);
+          N Php, php;
+          ncdf_pdf(dpl, Php, php);
+          A0 = A0 + (ar * phm) * wj;
+          A1 = A1 + (aq * Php) * swj;
+          A2 = A2 + (php * aq) * wj;
+          if constexpr (kJac) {
+            D0 = val(ar) * (-(val(dm) * val(phm))) * wj;
+            D1 = val(aq) * val(php) * swj;
+            D2 = -(val(dpl) * val(php)) * val(aq) * wj;
+          }
+        } else {
+          N Phm, phm, Php, php;
+          ncdf_pdf(dm, Phm, phm);
+          ncdf_pdf(dpl, Php, php);
+          A0 = A0 + (ar * Phm) * swj;
+          A1 = A1 + (aq * Php) * swj;
+          if constexpr (kJac) {
+            D0 = val(ar) * val(phm) * swj;
+            D1 = val(aq) * val(php) * swj;
+          }
+        }
+        if constexpr (kJac) {
+          // ∂d±/∂g = 1/v, ∂g/∂Hv = 1/(2g) above the floor, ∂Hv/∂H_k = W_k; ∂d±/∂e = −1/v.
+          const V iv = bc<V>(1.0) / val(v);
+          const V dg = L::select(gmask, bc<V>(0.5) / val(g), bc<V>(0.0));
+          const V cg = iv * dg;
+          const V c0 = D0 * cg, c1 = D1 * cg, c2 = D2 * cg;
+          for (int k = 1; k <= n; ++k) {
+            const V wk = bc<V>(w_row[k]);
+            acc0[k - 1] = acc0[k - 1] + c0 * wk;
+            acc1[k - 1] = acc1[k - 1] + c1 * wk;
+            acc2[k - 1] = acc2[k - 1] + c2 * wk;
+          }
+          se0 = se0 - D0 * iv;
+          se1 = se1 - D1 * iv;
+          se2 = se2 - D2 * iv;
+        }
       }
     }
 

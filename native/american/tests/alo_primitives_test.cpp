@@ -190,6 +190,11 @@ TEST(AloPrimitives, FourLanesEqualOneLane) {
   std::uniform_real_distribution<double> u(-40.0, 40.0);
   for (int i = 0; i < 400; ++i) xs.push_back(u(rng));
   for (int i = 0; i < 100; ++i) xs.push_back(std::exp2(u(rng) * 20));
+  // The whole range of the exponential, the subnormal results and both ends of the scale split included.
+  std::uniform_real_distribution<double> wide(-746.0, 710.0);
+  for (int i = 0; i < 4000; ++i) xs.push_back(wide(rng));
+  for (double x : {-708.3964, -708.4, -709.0, -730.0, -744.44, -744.99, -0.00001, 0.0054, 709.7, 709.785})
+    xs.push_back(x);
   while (xs.size() % 4) xs.push_back(1.0);
   auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || bits(a) == bits(b); };
   for (size_t i = 0; i < xs.size(); i += 4) {
