@@ -247,8 +247,8 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
         }
       }
       if constexpr (kJac) {
+        alignas(32) V c0A[64], c1A[64], c2A[64];
         for (int j = 0; j < m; ++j) {
-          const double* w_row = rows + static_cast<size_t>(j) * width;
           const V ar = par[j], aq = paq[j];
           const V wj = bc<V>(ns.w[j]);
           const V swj = bc<V>(ns.y[j] * ns.w[j]);
@@ -265,16 +265,25 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
           const V iv = bc<V>(1.0) / pv[j];
           const V dg = L::select(L::gt(Hvs[j], bc<V>(1e-24)), bc<V>(0.5) / gA[j], bc<V>(0.0));
           const V cg = iv * dg;
-          const V c0 = D0 * cg, c1 = D1 * cg, c2 = D2 * cg;
-          for (int k = 1; k <= n; ++k) {
-            const V wk = bc<V>(w_row[k]);
-            acc0[k - 1] = acc0[k - 1] + c0 * wk;
-            acc1[k - 1] = acc1[k - 1] + c1 * wk;
-            acc2[k - 1] = acc2[k - 1] + c2 * wk;
-          }
+          c0A[j] = D0 * cg;
+          c1A[j] = D1 * cg;
+          c2A[j] = D2 * cg;
           se0 = se0 - D0 * iv;
           se1 = se1 - D1 * iv;
           se2 = se2 - D2 * iv;
+        }
+        // The sums over the points per column k (each still in increasing j), held in registers.
+        for (int k = 1; k <= n; ++k) {
+          V s0 = bc<V>(0.0), s1 = bc<V>(0.0), s2 = bc<V>(0.0);
+          for (int j = 0; j < m; ++j) {
+            const V wk = bc<V>(rows[static_cast<size_t>(j) * width + k]);
+            s0 = s0 + c0A[j] * wk;
+            s1 = s1 + c1A[j] * wk;
+            s2 = s2 + c2A[j] * wk;
+          }
+          acc0[k - 1] = s0;
+          acc1[k - 1] = s1;
+          acc2[k - 1] = s2;
         }
       }
     } else {
