@@ -57,35 +57,45 @@ TN_LANE_INLINE V trunc_lanes(V x) noexcept {
   }
 }
 
-#if defined(TN_LANE_AVX2)
-// The four-lane e^x. Same steps as alo_exp below, with these equivalent forms: the clamps as vmaxpd/vminpd
-// (each returns its second operand when the first is NaN, as the selects do), and the scale factors from
-// the integer k read out of kf + 1.5·2^52, whose bits are 0x4338000000000000 + k: j = k & 63, and 2^m as
-// 2^h·2^(m − h) with h = floor(m/2). p·tab·2^h is exact for every h in range, so the result is the one
-// rounding of p·tab·2^m whichever split is used.
-TN_LANE_INLINE L::V4 alo_exp4(L::V4 x) noexcept {
-  using V = L::V4;
-  using U = L::U4;
-  const auto cut = L::lt(x, bc<V>(-745.0));
-  V y = _mm256_max_pd(x, bc<V>(-745.0));
-  y = _mm256_min_pd(y, bc<V>(709.79));
-  const V kf = L::nearbyint(y * bc<V>(92.33248261689366));
-  const V r = (y - kf * bc<V>(0.01083042469326756)) - kf * bc<V>(2.9815858269852933e-12);
+// The polynomial p(r) of alo_exp, one fused multiply-add per step.
+template <class V>
+TN_LANE_INLINE V alo_exp_poly(V r) noexcept {
   V p = L::fma(r, bc<V>(0.001388888888888889), bc<V>(0.008333333333333333));
   p = L::fma(r, p, bc<V>(0.041666666666666664));
   p = L::fma(r, p, bc<V>(0.16666666666666666));
   p = L::fma(r, p, bc<V>(0.5));
   p = L::fma(r, p, bc<V>(1.0));
-  p = L::fma(r, p, bc<V>(1.0));
+  return L::fma(r, p, bc<V>(1.0));
+}
+
+#if defined(TN_LANE_AVX2)
+// The four-lane e^x takes the steps of alo_exp below in equivalent forms. The clamps are vmaxpd/vminpd,
+// which return their second operand when the first is NaN, as the selects do. The scale factors come from
+// the integer k read out of kf + 1.5·2^52, whose bits are 0x4338000000000000 + k: j = k & 63, and 2^m is
+// applied as 2^h·2^(m − h) with h = floor(m/2). p·tab·2^h is exact for every h in range, so the result is
+// the one rounding of p·tab·2^m whichever split is used.
+
+// The reduced argument r of x; b receives the bits of kf + 1.5·2^52.
+TN_LANE_INLINE L::V4 alo_exp4_reduce(L::V4 x, L::U4& b) noexcept {
+  using V = L::V4;
+  V y = _mm256_max_pd(x, bc<V>(-745.0));
+  y = _mm256_min_pd(y, bc<V>(709.79));
+  const V kf = L::nearbyint(y * bc<V>(92.33248261689366));
+  b = L::to_bits(kf + bc<V>(6755399441055744.0));
+  return (y - kf * bc<V>(0.01083042469326756)) - kf * bc<V>(2.9815858269852933e-12);
+}
+
+// e^x from x, the polynomial value p and the bits b: p·2^(j/64)·2^m, and 0 below -745.
+TN_LANE_INLINE L::V4 alo_exp4_finish(L::V4 x, L::V4 p, L::U4 b) noexcept {
+  using U = L::U4;
   constexpr uint64_t kMagic = 0x4338000000000000ULL;  // bits of 1.5·2^52
-  const U b = L::to_bits(kf + bc<V>(6755399441055744.0));
-  const U m6 = b >> 6;  // (kMagic >> 6) + m
-  const U h7 = b >> 7;  // (kMagic >> 7) + h
+  const U m6 = b >> 6;                                // (kMagic >> 6) + m
+  const U h7 = b >> 7;                                // (kMagic >> 7) + h
   const U eh = (h7 + (U{} + (1023 - (kMagic >> 7)))) << 52;
   const U emh = ((m6 - h7) + (U{} + (1023 - (kMagic >> 7)))) << 52;
-  const V tab = _mm256_i64gather_pd(exp2_frac_table, reinterpret_cast<__m256i>(b & (U{} + 63)), 8);
-  const V e = ((p * tab) * L::from_bits(eh)) * L::from_bits(emh);
-  return L::select(cut, bc<V>(0.0), e);
+  const L::V4 tab = _mm256_i64gather_pd(exp2_frac_table, reinterpret_cast<__m256i>(b & (U{} + 63)), 8);
+  const L::V4 e = ((p * tab) * L::from_bits(eh)) * L::from_bits(emh);
+  return L::select(L::lt(x, bc<L::V4>(-745.0)), bc<L::V4>(0.0), e);
 }
 #endif
 
@@ -95,19 +105,18 @@ TN_LANE_INLINE L::V4 alo_exp4(L::V4 x) noexcept {
 template <class V>
 TN_LANE_INLINE V alo_exp(V x) noexcept {
 #if defined(TN_LANE_AVX2)
-  if constexpr (L::lanes_of<V> == 4) return alo_exp4(x);
+  if constexpr (L::lanes_of<V> == 4) {
+    L::U4 b;
+    const V r = alo_exp4_reduce(x, b);
+    return alo_exp4_finish(x, alo_exp_poly(r), b);
+  }
 #endif
   const auto cut = L::lt(x, bc<V>(-745.0));
   V y = L::select(L::gt(x, bc<V>(-745.0)), x, bc<V>(-745.0));  // maxNum with a constant
   y = L::select(L::lt(y, bc<V>(709.79)), y, bc<V>(709.79));    // minNum with a constant
   const V kf = L::nearbyint(y * bc<V>(92.33248261689366));
   const V r = (y - kf * bc<V>(0.01083042469326756)) - kf * bc<V>(2.9815858269852933e-12);
-  V p = L::fma(r, bc<V>(0.001388888888888889), bc<V>(0.008333333333333333));
-  p = L::fma(r, p, bc<V>(0.041666666666666664));
-  p = L::fma(r, p, bc<V>(0.16666666666666666));
-  p = L::fma(r, p, bc<V>(0.5));
-  p = L::fma(r, p, bc<V>(1.0));
-  p = L::fma(r, p, bc<V>(1.0));
+  const V p = alo_exp_poly(r);
   const V m = L::floor(kf * bc<V>(0.015625));
   const V j = kf - m * bc<V>(64.0);
   const V h = trunc_lanes(m * bc<V>(0.5));  // exact halves of integers: ceil below 0, floor above
@@ -156,6 +165,30 @@ TN_LANE_INLINE V alo_log(V x) noexcept {
 template <class V>
 TN_LANE_INLINE V alo_norm_pdf(V x) noexcept {
   return alo_exp(bc<V>(-0.9189385332046728) - (x * x) * bc<V>(0.5));
+}
+
+// x[j] = e^x[j] for j < count (at most 64): the same values as alo_exp. The four-lane build takes two passes
+// (reduction, then polynomial and scale), so that each pass has a short dependency chain per element and
+// many elements are in flight at once.
+template <class V>
+inline void alo_exp_batch(V* x, int count) noexcept {
+#if defined(TN_LANE_AVX2)
+  if constexpr (L::lanes_of<V> == 4) {
+    alignas(32) V rs[64];
+    alignas(32) L::U4 bs[64];
+    for (int j = 0; j < count; ++j) rs[j] = alo_exp4_reduce(x[j], bs[j]);
+    for (int j = 0; j < count; ++j) x[j] = alo_exp4_finish(x[j], alo_exp_poly(rs[j]), bs[j]);
+    return;
+  }
+#endif
+  for (int j = 0; j < count; ++j) x[j] = alo_exp(x[j]);
+}
+
+// out[j] = alo_norm_pdf(x[j]) for j < count (at most 64).
+template <class V>
+inline void alo_norm_pdf_batch(const V* x, V* out, int count) noexcept {
+  for (int j = 0; j < count; ++j) out[j] = bc<V>(-0.9189385332046728) - (x[j] * x[j]) * bc<V>(0.5);
+  alo_exp_batch(out, count);
 }
 
 // The 13 coefficients of each lane's Mills row, as 13 lane vectors.
@@ -212,6 +245,65 @@ TN_LANE_INLINE V alo_mills_ratio(V a) noexcept {
 #pragma GCC unroll 16
   for (int k = 10; k >= 0; --k) R = L::fma(R, t, c[k]);
   return R;
+}
+
+// R[j] = alo_mills_ratio(|x[j]|) for j < count (at most 64), with the same operations. The four-lane build
+// splits the work into passes (row and local variable; the upper half of the polynomial; the lower half), so
+// that each pass has a short dependency chain per element.
+template <class V>
+inline void alo_mills_batch(const V* x, V* R, int count) noexcept {
+#if defined(TN_LANE_AVX2)
+  if constexpr (L::lanes_of<V> == 4) {
+    alignas(32) V ts[64];
+    alignas(32) uint64_t rows[64][4];
+    for (int j = 0; j < count; ++j) {
+      const V a = L::abs(x[j]);
+      const V fi = _mm256_min_pd(L::floor(a + a), bc<V>(23.0));  // minNum with a constant: NaN gives row 23
+      ts[j] = (a - (bc<V>(0.5) * fi + bc<V>(0.25))) * bc<V>(4.0);
+      const auto ub = small_int_bits(fi) << 4;  // row offset in doubles
+      std::memcpy(rows[j], &ub, sizeof rows[j]);
+    }
+    // Coefficients k and k + 1 of the four lanes' rows.
+    const auto pair = [](const uint64_t* rw, int k, V& ck, V& ck1) {
+      const double* base = &mills_rows16[0][0];
+      const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(base + rw[0] + k)),
+                                             _mm_load_pd(base + rw[2] + k), 1);
+      const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(base + rw[1] + k)),
+                                             _mm_load_pd(base + rw[3] + k), 1);
+      ck = _mm256_unpacklo_pd(a, b);
+      ck1 = _mm256_unpackhi_pd(a, b);
+    };
+    for (int j = 0; j < count; ++j) {
+      const V t = ts[j];
+      V c6, c7, c8, c9, c10, c11, c12, c13;
+      pair(rows[j], 12, c12, c13);
+      pair(rows[j], 10, c10, c11);
+      pair(rows[j], 8, c8, c9);
+      pair(rows[j], 6, c6, c7);
+      V r = L::fma(c12, t, c11);
+      r = L::fma(r, t, c10);
+      r = L::fma(r, t, c9);
+      r = L::fma(r, t, c8);
+      r = L::fma(r, t, c7);
+      R[j] = L::fma(r, t, c6);
+    }
+    for (int j = 0; j < count; ++j) {
+      const V t = ts[j];
+      V c0, c1, c2, c3, c4, c5;
+      pair(rows[j], 4, c4, c5);
+      pair(rows[j], 2, c2, c3);
+      pair(rows[j], 0, c0, c1);
+      V r = L::fma(R[j], t, c5);
+      r = L::fma(r, t, c4);
+      r = L::fma(r, t, c3);
+      r = L::fma(r, t, c2);
+      r = L::fma(r, t, c1);
+      R[j] = L::fma(r, t, c0);
+    }
+    return;
+  }
+#endif
+  for (int j = 0; j < count; ++j) R[j] = alo_mills_ratio(L::abs(x[j]));
 }
 
 // Φ(x) from the Mills ratio R at a = |x| and the density at x: Q = φ·R is the upper tail at a, exactly 0

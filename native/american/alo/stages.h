@@ -224,13 +224,13 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
         dpA[j] = dm + v;
       }
       // Densities, Mills ratios and distribution values as separate passes (each a short chain per point).
-      for (int j = 0; j < m; ++j) pmA[j] = alo_norm_pdf(dmA[j]);
-      for (int j = 0; j < m; ++j) ppA[j] = alo_norm_pdf(dpA[j]);
+      alo_norm_pdf_batch(dmA, pmA, m);
+      alo_norm_pdf_batch(dpA, ppA, m);
       alignas(32) V CpA[64];
-      for (int j = 0; j < m; ++j) CpA[j] = alo_mills_ratio(L::abs(dpA[j]));
+      alo_mills_batch(dpA, CpA, m);
       for (int j = 0; j < m; ++j) CpA[j] = alo_norm_cdf_from(dpA[j], CpA[j], ppA[j]);
       if (!density) {
-        for (int j = 0; j < m; ++j) cpA[j] = alo_mills_ratio(L::abs(dmA[j]));
+        alo_mills_batch(dmA, cpA, m);
         for (int j = 0; j < m; ++j) cpA[j] = alo_norm_cdf_from(dmA[j], cpA[j], pmA[j]);
       }
       for (int j = 0; j < m; ++j) {
