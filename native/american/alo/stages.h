@@ -116,11 +116,13 @@ TN_LANE_INLINE V max_change(V acc, V a, V b) noexcept {
 }
 
 // The parts of the plain map that do not depend on the boundary, per (node i, point j): the discount factors
-// e^(−r·u), e^(−q·u), (r − q)·u and v = σ·√τ_i·√s_j. Built once per stage with the same expressions as
-// the sweep, so a sweep gives the same bits with or without it.
+// e^(−r·u), e^(−q·u), (r − q)·u and v = σ·√τ_i·√s_j; per node the discount factors e^(−r·τ_i), e^(−q·τ_i).
+// Built once per stage with the same expressions as the sweep, so a sweep gives the same bits with or
+// without it.
 template <class V>
 struct SweepPlan {
   V ar[32 * 64], aq[32 * 64], rqu[32 * 64], v[32 * 64];
+  V node_er[33], node_eq[33];  // e^(−r·τ_i), e^(−q·τ_i)
 };
 
 template <class V>
@@ -137,6 +139,8 @@ inline void alo_sweep_plan(const AloNodeView& ns, const PutRec<V>& p, SweepPlan<
       plan.ar[ij] = alo_exp(-(p.r * u));
       plan.aq[ij] = alo_exp(-(p.q * u));
     }
+    plan.node_er[i] = alo_exp(-(p.r * tau));
+    plan.node_eq[i] = alo_exp(-(p.q * tau));
   }
 }
 
@@ -356,8 +360,17 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
       }
     }
 
-    const N Er = nexp(-(p.r * tau));
-    const N Eq = nexp(-(p.q * tau));
+    N Er, Eq;
+    if constexpr (kComponents<N> == 1) {
+      if (plan != nullptr) {
+        Er = plan->node_er[i];
+        Eq = plan->node_eq[i];
+      }
+    }
+    if (kComponents<N> != 1 || plan == nullptr) {
+      Er = nexp(-(p.r * tau));
+      Eq = nexp(-(p.q * tau));
+    }
     N Num, Den;
     V phm0v = bc<V>(0.0), php0v = bc<V>(0.0);
     N sts = zero;
