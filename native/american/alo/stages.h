@@ -71,39 +71,73 @@ TN_LANE_INLINE QdEuropean<V> alo_qd_european(const PutRec<V>& rec, V B, V tau) n
   return o;
 }
 
+// The option's constants of the QD+ boundary: α = 2r/σ², ω = 2(r − q)/σ², the perpetual exponent and
+// boundary, and X' = rK/q when r < q, else K.
+template <class V>
+struct QdOption {
+  V alpha, omega, om1, b_inf, Xp;
+};
+
+template <class V>
+TN_LANE_INLINE QdOption<V> alo_qd_option(const PutRec<V>& rec) noexcept {
+  const V K = rec.K, r = rec.r, q = rec.q, sigma = rec.sigma;
+  QdOption<V> o;
+  const V ss = sigma * sigma;
+  o.alpha = (bc<V>(2.0) * r) / ss;
+  o.omega = (bc<V>(2.0) * (r - q)) / ss;
+  o.om1 = o.omega - bc<V>(1.0);
+  const V lam_inf = (-L::sqrt(bc<V>(4.0) * o.alpha + o.om1 * o.om1) - o.om1) * bc<V>(0.5);
+  o.b_inf = (lam_inf * K) / (lam_inf - bc<V>(1.0));
+  o.Xp = L::select(L::lt(r, q), (r * K) / q, K);
+  return o;
+}
+
+// The state of one node of the QD+ iteration: the estimate Y and the constants of its correction steps.
+template <class V>
+struct QdNode {
+  V tau, Y, h, lam, c1, c2;
+};
+
+template <class V>
+TN_LANE_INLINE QdNode<V> alo_qd_seed(const PutRec<V>& rec, const QdOption<V>& o, V tau) noexcept {
+  const V r = rec.r, q = rec.q, sigma = rec.sigma;
+  QdNode<V> nd;
+  nd.tau = tau;
+  const V J = (((r - q) * tau - bc<V>(2.0) * sigma * L::sqrt(tau)) * o.Xp) / (o.Xp - o.b_inf);
+  nd.Y = o.b_inf + (o.Xp - o.b_inf) * alo_exp(J);
+  nd.h = bc<V>(1.0) - alo_exp(-(r * tau));
+  const V root = L::sqrt(o.om1 * o.om1 + bc<V>(4.0) * o.alpha / nd.h);
+  nd.lam = (-root - o.om1) * bc<V>(0.5);
+  const V lam_d = o.alpha / (nd.h * nd.h * root);
+  const V den0 = bc<V>(2.0) * nd.lam + o.omega - bc<V>(1.0);
+  nd.c1 = o.alpha * (bc<V>(1.0) - nd.h) / den0;
+  nd.c2 = lam_d / den0;
+  return nd;
+}
+
+// One correction step of a node's estimate.
+template <class V>
+TN_LANE_INLINE void alo_qd_step(const PutRec<V>& rec, const QdOption<V>& o, QdNode<V>& nd) noexcept {
+  const V K = rec.K, r = rec.r, Y = nd.Y, h = nd.h;
+  const QdEuropean<V> e = alo_qd_european(rec, Y, nd.tau);
+  const V prem = (Y - K) * bc<V>(-1.0) - e.p;
+  const V lam_c = nd.lam - nd.c1 * (nd.c2 + (bc<V>(1.0) / h + e.theta / (prem * ((bc<V>(1.0) - h) * r))));
+  const V md = bc<V>(-1.0) - e.delta;
+  const V num = prem * lam_c - Y * md;
+  const V den = (lam_c - bc<V>(1.0)) * md + Y * e.nu;
+  V Yn = Y - num / den;
+  const V half = Y * bc<V>(0.5);
+  Yn = L::select(L::lt(Yn, half), (Y + half) * bc<V>(0.5), Yn);
+  Yn = L::select(L::gt(Yn, o.Xp), (Y + o.Xp) * bc<V>(0.5), Yn);
+  nd.Y = Yn;
+}
+
 template <class V>
 TN_LANE_INLINE V alo_qd_boundary(const PutRec<V>& rec, V tau, int32_t steps) noexcept {
-  const V K = rec.K, r = rec.r, q = rec.q, sigma = rec.sigma;
-  const V ss = sigma * sigma;
-  const V alpha = (bc<V>(2.0) * r) / ss;
-  const V omega = (bc<V>(2.0) * (r - q)) / ss;
-  const V om1 = omega - bc<V>(1.0);
-  const V lam_inf = (-L::sqrt(bc<V>(4.0) * alpha + om1 * om1) - om1) * bc<V>(0.5);
-  const V b_inf = (lam_inf * K) / (lam_inf - bc<V>(1.0));
-  const V Xp = L::select(L::lt(r, q), (r * K) / q, K);
-  const V J = (((r - q) * tau - bc<V>(2.0) * sigma * L::sqrt(tau)) * Xp) / (Xp - b_inf);
-  V Y = b_inf + (Xp - b_inf) * alo_exp(J);
-  const V h = bc<V>(1.0) - alo_exp(-(r * tau));
-  const V root = L::sqrt(om1 * om1 + bc<V>(4.0) * alpha / h);
-  const V lam = (-root - om1) * bc<V>(0.5);
-  const V lam_d = alpha / (h * h * root);
-  const V den0 = bc<V>(2.0) * lam + omega - bc<V>(1.0);
-  const V c1 = alpha * (bc<V>(1.0) - h) / den0;
-  const V c2 = lam_d / den0;
-  for (int32_t s = 0; s < steps; ++s) {
-    const QdEuropean<V> e = alo_qd_european(rec, Y, tau);
-    const V prem = (Y - K) * bc<V>(-1.0) - e.p;
-    const V lam_c = lam - c1 * (c2 + (bc<V>(1.0) / h + e.theta / (prem * ((bc<V>(1.0) - h) * r))));
-    const V md = bc<V>(-1.0) - e.delta;
-    const V num = prem * lam_c - Y * md;
-    const V den = (lam_c - bc<V>(1.0)) * md + Y * e.nu;
-    V Yn = Y - num / den;
-    const V half = Y * bc<V>(0.5);
-    Yn = L::select(L::lt(Yn, half), (Y + half) * bc<V>(0.5), Yn);
-    Yn = L::select(L::gt(Yn, Xp), (Y + Xp) * bc<V>(0.5), Yn);
-    Y = Yn;
-  }
-  return Y;
+  const QdOption<V> o = alo_qd_option(rec);
+  QdNode<V> nd = alo_qd_seed(rec, o, tau);
+  for (int32_t s = 0; s < steps; ++s) alo_qd_step(rec, o, nd);
+  return nd.Y;
 }
 
 // ---- the fixed-point map ---------------------------------------------------------------------------
@@ -538,14 +572,19 @@ inline void alo_boundary_stage(const AloNodeView& ns, const AloGroupParams& row,
   H[0] = bc<V>(0.0);
   Gp[0] = bc<V>(0.0);
   const bool any_cold = L::any(L::mask_andnot(active_in, warm)) || !L::any(active_in);
-  for (int i = 1; i <= n; ++i) {
-    V h = bc<V>(1e-300);
-    if (any_cold) {
-      const V B = alo_qd_boundary(pv, pv.T * bc<V>(ns.x2[i]), row.qd_steps);
-      const V lg = alo_log(B / pv.X);
-      h = L::select(L::lt(lg, bc<V>(0.0)), lg * lg, bc<V>(1e-300));
+  if (any_cold) {
+    // QD+ at every node, the correction steps taken node after node so that the nodes' chains overlap.
+    const QdOption<V> qo = alo_qd_option(pv);
+    QdNode<V> qn[kMaxNodes];
+    for (int i = 1; i <= n; ++i) qn[i] = alo_qd_seed(pv, qo, pv.T * bc<V>(ns.x2[i]));
+    for (int32_t s = 0; s < row.qd_steps; ++s)
+      for (int i = 1; i <= n; ++i) alo_qd_step(pv, qo, qn[i]);
+    for (int i = 1; i <= n; ++i) {
+      const V lg = alo_log(qn[i].Y / pv.X);
+      H[i] = L::select(warm, val(buf[i]), L::select(L::lt(lg, bc<V>(0.0)), lg * lg, bc<V>(1e-300)));
     }
-    H[i] = L::select(warm, val(buf[i]), h);
+  } else {
+    for (int i = 1; i <= n; ++i) H[i] = L::select(warm, val(buf[i]), bc<V>(1e-300));
   }
 
   SweepPlan<V> plan;
@@ -634,18 +673,50 @@ inline N alo_american_put(const AloNodeView& ns, const PutRec<N>& p, const N* H,
   const N qS = p.q * p.S;
   const N rq = p.r - p.q;
   N value = pe;
-  for (int i = 0; i < ns.M; ++i) {
-    const double* w_row = ns.M2 + static_cast<size_t>(i) * width;
-    N Hi = H[1] * bc<V>(w_row[1]);
-    for (int k = 2; k <= n; ++k) Hi = Hi + H[k] * bc<V>(w_row[k]);
-    const N g = nsel(L::gt(val(Hi), bc<V>(1e-24)), nsqrt(Hi), zero);
-    const N tau = p.T * bc<V>(ns.c[i]);
-    const N v = p.sigma * (p.sqrtT * bc<V>(ns.sqrtc[i]));
-    const N dm = ndiv(L0 + g + rq * tau, v) - v * bc<V>(0.5);
-    const N dpl = dm + v;
-    const N f = (rK * nexp(-(p.r * tau))) * ncdf(-dm) - (qS * nexp(-(p.q * tau))) * ncdf(-dpl);
-    value = value + (p.T * bc<V>(ns.w2[i])) * f;
-  }
+  if constexpr (kComponents<N> == 1) {
+    // Plain numbers: the points in chunks of 64, each chunk in passes as in the sweep.
+    for (int i0 = 0; i0 < ns.M; i0 += 64) {
+      const int cnt = ns.M - i0 < 64 ? ns.M - i0 : 64;
+      alignas(32) V xm[64], xp[64], er[64], eq[64], pm[64], pp[64], Rm[64], Rp[64];
+      for (int c = 0; c < cnt; ++c) {
+        const int i = i0 + c;
+        const double* w_row = ns.M2 + static_cast<size_t>(i) * width;
+        V Hi = H[1] * bc<V>(w_row[1]);
+        for (int k = 2; k <= n; ++k) Hi = Hi + H[k] * bc<V>(w_row[k]);
+        const V g = L::select(L::gt(Hi, bc<V>(1e-24)), L::sqrt(Hi), zero);
+        const V tau = p.T * bc<V>(ns.c[i]);
+        const V v = p.sigma * (p.sqrtT * bc<V>(ns.sqrtc[i]));
+        const V dm = (L0 + g + rq * tau) / v - v * bc<V>(0.5);
+        xm[c] = -dm;
+        xp[c] = -(dm + v);
+        er[c] = -(p.r * tau);
+        eq[c] = -(p.q * tau);
+      }
+      alo_exp_batch(er, cnt);
+      alo_exp_batch(eq, cnt);
+      alo_norm_pdf_batch(xm, pm, cnt);
+      alo_norm_pdf_batch(xp, pp, cnt);
+      alo_mills_batch(xm, Rm, cnt);
+      alo_mills_batch(xp, Rp, cnt);
+      for (int c = 0; c < cnt; ++c) {
+        const V f = (rK * er[c]) * alo_norm_cdf_from(xm[c], Rm[c], pm[c]) -
+                    (qS * eq[c]) * alo_norm_cdf_from(xp[c], Rp[c], pp[c]);
+        value = value + (p.T * bc<V>(ns.w2[i0 + c])) * f;
+      }
+    }
+  } else
+    for (int i = 0; i < ns.M; ++i) {
+      const double* w_row = ns.M2 + static_cast<size_t>(i) * width;
+      N Hi = H[1] * bc<V>(w_row[1]);
+      for (int k = 2; k <= n; ++k) Hi = Hi + H[k] * bc<V>(w_row[k]);
+      const N g = nsel(L::gt(val(Hi), bc<V>(1e-24)), nsqrt(Hi), zero);
+      const N tau = p.T * bc<V>(ns.c[i]);
+      const N v = p.sigma * (p.sqrtT * bc<V>(ns.sqrtc[i]));
+      const N dm = ndiv(L0 + g + rq * tau, v) - v * bc<V>(0.5);
+      const N dpl = dm + v;
+      const N f = (rK * nexp(-(p.r * tau))) * ncdf(-dm) - (qS * nexp(-(p.q * tau))) * ncdf(-dpl);
+      value = value + (p.T * bc<V>(ns.w2[i])) * f;
+    }
   const V hn = val(H[n]);
   const V gn = L::select(L::gt(hn, bc<V>(1e-24)), L::sqrt(hn), bc<V>(0.0));
   const V bt = val(p.X) * alo_exp(-gn);
