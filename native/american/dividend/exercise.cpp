@@ -168,18 +168,22 @@ void exercise_iv_one(const ExerciseInputs& in, int64_t i, double* sigma) {
   if (!gather(in, i, list)) return;
   const double S = in.S[i], K = in.K[i], r = in.r[i], T = in.T[i], price = in.price[i];
   if (!(positive(S) && positive(K) && positive(T) && finite(r) && finite(price))) return;
-  double lo = 0.01, hi = 3.0;
+  double lo = 0.01, hi = 3.0, v_least = quiet_nan();
   for (int32_t k = 0; k < in.iters; ++k) {
     const double mid = (lo + hi) * 0.5;
     const double v = american_value(in, i, list, mid);
     if (v != v) return;
+    if (!(v_least <= v)) v_least = v;
     if (v > price) {
       hi = mid;
     } else {
       lo = mid;
     }
   }
-  const double v_floor = american_value(in, i, list, 0.01);
+  double v_floor = american_value(in, i, list, 0.01);
+  // A floor the lattice cannot evaluate (too little volatility for the drift of one step) lies below every
+  // value the bisection evaluated, since the value rises with the volatility: the least one stands in.
+  if (v_floor != v_floor) v_floor = v_least;
   if (v_floor != v_floor || price <= v_floor + 1e-9) return;
   if (hi == 3.0) {
     // Never above the price inside the bracket: a price beyond the value at volatility 3 has no answer here.

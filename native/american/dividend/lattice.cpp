@@ -66,6 +66,10 @@ bool dividend_lattice_build(DividendLattice& lattice, int32_t is_call,
   const double dt = tau / static_cast<double>(N);
   const double dx = sigma * __builtin_sqrt(dt * 3.0);
   if (!(dx > 0.0) || !(dx < __builtin_inf())) return false;
+  // Branch weights 1/6 ± g around 2/3: with |g| > 1/√12 (drift large against the volatility,
+  // (r − σ²/2)²·dt > σ²) a step amplifies the smooth modes and the recursion grows without bound.
+  const double g = ((r - sigma * (sigma * 0.5)) * __builtin_sqrt(dt / 12.0)) / sigma;
+  if (__builtin_fabs(g) > 0.28867513459481287) return false;
   const double S0 = core_exp(x0);
 
   // Nodes below the band for the total of every listed amount, whatever its time or sign.
@@ -94,7 +98,6 @@ bool dividend_lattice_build(DividendLattice& lattice, int32_t is_call,
     V[j] = F[j];
   }
   const double disc = core_exp(-(r * dt));
-  const double g = ((r - sigma * (sigma * 0.5)) * __builtin_sqrt(dt / 12.0)) / sigma;
   const double pu = g + 0.16666666666666666;
   const double pd = 0.16666666666666666 - g;
   const double pm = 0.6666666666666666;

@@ -38,7 +38,8 @@ std::vector<std::pair<int64_t, double>> dividend_schedule(std::span<const CashDi
                                                           int32_t steps, double tau);
 
 // Replaces the lattice's contents; returns false ("not evaluable", nothing allocated) when the spacing is
-// not finite and positive or the band would exceed kDividendMaxNodes. Throws std::bad_alloc.
+// not finite and positive, the step would be unstable (|g| > 1/√12: drift large against sigma) or the
+// band would exceed kDividendMaxNodes. Throws std::bad_alloc.
 bool dividend_lattice_build(DividendLattice& lattice, int32_t is_call,
                             std::span<const CashDividend> dividends, int32_t steps, double x0, double K,
                             double sigma, double r, double tau);

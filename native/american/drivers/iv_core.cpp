@@ -190,7 +190,14 @@ bool iv_fallback_search(const IvCoreInputs& in, const std::vector<int64_t>& list
       const double x = fs.x;
       const double f = P[i] - in.price[i];
       if (f != f) {
-        done(j, nan, kIvNotConverged);
+        // A low probe the pricer cannot evaluate says nothing either way; the high probe can still show a
+        // price above the attainable range.
+        if (fs.phase == 2 && fs.hi != fs.hi) {
+          fs.phase = 3;
+          fs.x = 5.0;
+        } else {
+          done(j, nan, kIvNotConverged);
+        }
         continue;
       }
       if (std::fabs(f) <= tol_of(in, i)) {
@@ -239,6 +246,8 @@ bool iv_fallback_search(const IvCoreInputs& in, const std::vector<int64_t>& list
         case 3:
           if (f < 0) {
             done(j, nan, kIvAboveRange);
+          } else if (fs.lo != fs.lo) {
+            done(j, nan, kIvNotConverged);  // no evaluable σ below the price to bracket with
           } else {
             start_brent(j);
           }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "european/black_core.h"
+#include "nan.h"
 
 namespace tn::lattice {
 namespace {
@@ -121,19 +122,33 @@ OnePass<L, W> one_pass(const PassIn<L>& in, int32_t n, bool smoothing, bool amer
   constexpr int C = W * L;
   const Vec<L> zero = bc<L>(0.0), half = bc<L>(0.5);
   const Vec<L> dt = in.T * bc<L>(1.0 / static_cast<double>(n));
-  const Vec<L> dx = in.sigma_grid * sqrt(bc<L>(3.0) * dt);
+  const Vec<L> dt2 = dt * dt;
+  Vec<L> dx = in.sigma_grid * sqrt(bc<L>(3.0) * dt);
+  Mask<L> wide;
+  {
+    // Where the middle probability at σ_g would be negative, the spacing at which it is zero.
+    const Vec<L> sg = in.sigma_grid;
+    const Vec<L> sg2 = sg * sg;
+    const Vec<L> nug = (in.r - in.q) - sg2 * half;
+    const Vec<L> moment = sg2 * dt + (nug * nug) * dt2;
+    wide = mask_and(gt(sg, zero), gt(moment / (bc<L>(2.0) * (dx * dx)), half));
+    if (any(wide)) dx = select(wide, sqrt(moment), dx);
+  }
   const Vec<L> sig = in.sigma;
   const Vec<L> s2 = sig * sig;
   const Vec<L> nu = (in.r - in.q) - s2 * half;
 
-  // Band per lane; the group takes the largest.
+  // Band per lane; the group takes the largest. A lane whose walk reaches its band's edge is not evaluable.
   const BandRule rule = band_rule(n);
   const Vec<L> drift = (in.T * abs(nu)) / dx;
+  const Vec<L> spread = (sig * sqrt(in.T)) / dx;
   Vec<L> band;
+  Mask<L> bad = broadcast_mask<L>(false);
   double bmax = 0.0, bmin = 0.0;
   for (int l = 0; l < L; ++l) {
     const double h = band_half_width(rule, get(drift, l));
     set(band, l, h);
+    if (band_reaches_edge(rule, n, h, get(drift, l), get(spread, l))) set(bad, l, int64_t{-1});
     bmax = l == 0 || h > bmax ? h : bmax;
     bmin = l == 0 || h < bmin ? h : bmin;
   }
@@ -143,7 +158,6 @@ OnePass<L, W> one_pass(const PassIn<L>& in, int32_t n, bool smoothing, bool amer
 
   Step<L, W> c;
   {
-    const Vec<L> dt2 = dt * dt;
     const Vec<L> den_a = bc<L>(2.0) * dx;
     const Vec<L> den_b = bc<L>(2.0) * (dx * dx);
     const Vec<L> two_sig = bc<L>(2.0) * sig;
@@ -158,6 +172,23 @@ OnePass<L, W> one_pass(const PassIn<L>& in, int32_t n, bool smoothing, bool amer
       c.b[2] = (dt + (s2 - nu) * dt2) / den_b;
     }
     if constexpr (W > 3) c.b[3] = (sig * dt2) / den_b;
+  }
+  // A step that amplifies its odd-even mode (|1 − 4b| > 1) more than twofold over the pass.
+  bad = mask_or(bad, gt(c.b[0], bc<L>(0.5 + 0.17328679513998632 / static_cast<double>(n))));
+  if (any(wide)) {
+    // A widened spacing as wide as a huge σ·√dt demands: the step's mean of S_j no longer follows the
+    // forward, and over the pass it would miss it by more than 1 %.
+    const Vec<L> pu = c.b[0] + c.a[0], pd = c.b[0] - c.a[0], pm = bc<L>(1.0) - bc<L>(2.0) * c.b[0];
+    const Vec<L> growth = (pu * vexp<L>(dx) + pm) + pd * vexp<L>(-dx);
+    const Vec<L> miss = abs(vlog<L>(growth) - (in.r - in.q) * dt) * bc<L>(static_cast<double>(n));
+    bad = mask_or(bad, mask_and(wide, mask_not(le(miss, bc<L>(0.01)))));
+  }
+  OnePass<L, W> out;
+  if (all(bad)) {
+    const Vec<L> nan = bc<L>(quiet_nan());
+    for (int m = 0; m < W; ++m) out.root[m] = nan;
+    out.delta = out.gamma = nan;
+    return out;
   }
 
   // Payoff row and terminal layer, written to both rows of the pair.
@@ -229,7 +260,6 @@ OnePass<L, W> one_pass(const PassIn<L>& in, int32_t n, bool smoothing, bool amer
     std::swap(src, dst);
   }
 
-  OnePass<L, W> out;
   const Vec<L> disc = vexp<L>(-(in.r * in.T));
   const int rb = M + 1;
   for (int m = 0; m < W; ++m) out.root[m] = disc * load<L>(src + rb * C + m * L);
@@ -238,6 +268,12 @@ OnePass<L, W> one_pass(const PassIn<L>& in, int32_t n, bool smoothing, bool amer
   const Vec<L> sm = in.S * vexp<L>(-dx), sp = in.S * vexp<L>(dx);
   out.delta = (vp - vm) / (sp - sm);
   out.gamma = bc<L>(2.0) * ((vp - v0) / (sp - in.S) - (v0 - vm) / (in.S - sm)) / (sp - sm);
+  if (any(bad)) {
+    const Vec<L> nan = bc<L>(quiet_nan());
+    for (int m = 0; m < W; ++m) out.root[m] = select(bad, nan, out.root[m]);
+    out.delta = select(bad, nan, out.delta);
+    out.gamma = select(bad, nan, out.gamma);
+  }
   return out;
 }
 
@@ -259,6 +295,11 @@ double band_half_width(const BandRule& rule, double drift) noexcept {
   const double extra = drift > rule.widen_above ? __builtin_floor(drift) + 1.0 : 0.0;
   const double m = rule.base + extra;
   return m < rule.cap ? m : rule.cap;
+}
+
+bool band_reaches_edge(const BandRule& rule, int32_t n, double m, double drift, double spread) noexcept {
+  const double wanted = band_half_width(BandRule{rule.base, __builtin_inf(), rule.widen_above}, drift);
+  return m < static_cast<double>(n) + 1.0 && m < wanted && (m + 1.0) - drift < 6.0 * spread;
 }
 
 int32_t tree_max_band(int32_t steps) noexcept {

@@ -36,6 +36,19 @@ double band_half_width(const BandRule& rule, double drift) noexcept;
 // The largest band any pass with at most `steps` steps takes: min(4·min(⌈10·√(steps/3)⌉ + 2, steps + 1),
 // steps + 1).
 int32_t tree_max_band(int32_t steps) noexcept;
+// Whether the walk of a pass with n steps reaches the frozen edge of its band of half-width m: only when
+// the cap cut the band below the n + 1 nodes a pass can reach, and the mean path (`drift` spacings) comes
+// within six standard deviations (`spread` spacings) of the edge. The uncapped band always keeps more.
+bool band_reaches_edge(const BandRule& rule, int32_t n, double m, double drift, double spread) noexcept;
+
+// Not every lane can be evaluated on the lattice. A grid whose middle probability 1 − 2b would be
+// negative at σ_g (drift large against the volatility: 2σ_g² < ν_g²·dt) takes the wider spacing
+// √(σ_g²·dt + ν_g²·dt²) instead, at which that probability is zero and the outer two lie in [0, 1]; the
+// two spacings meet where the first stops being valid, and a valid grid is never changed. A pass gives
+// NaN in every output of a lane whose step at the evaluated σ amplifies a mode more than twofold over the
+// pass (b > 1/2 + ln 2/(4n)), whose walk reaches the band's edge (band_reaches_edge), or whose widened
+// step no longer carries the forward (over the pass it would miss e^{(r−q)·T} by more than 1 %: a huge
+// σ·√dt).
 
 // Runs a pass of `steps` steps (at least 1; at least 2 with Richardson, which adds a pass of steps/2 and
 // returns 2·R − R_c). `rows` holds 2·(2M+3)·W·L doubles and `payoff` (2M+3)·L, M ≤ tree_max_band(steps);

@@ -23,18 +23,28 @@ TEST(AmIvCore, StatusTable) {
   struct Case {
     bool call;
     double S, K, T, r, q, price;
-    int32_t status;
+    int32_t status;          // method 0
+    int32_t lattice_status;  // method 1
   } cases[] = {
-      {false, 100, 100, 1, .05, 0, 0, 0},          // priced at σ = 0.2 below
-      {false, 80, 100, 1, .05, 0, 20 + 1e-10, 1},  // no time value
-      {true, 100, 100, 1, .05, 0, 100, 2},         // at S
-      {false, 100, 100, 1, .05, 0, 100, 2},        // at K
-      {false, 100, 100, 1, .05, 0, 99.9, 2},       // above the price at σ = 5 (about 96.5)
-      {false, 100, 100, 1, 0, 0, 0.01, 3},         // below the price at σ = 0.001 (about 0.0399)
-      {false, 100, 100, 0, .05, 0, 5, 5},         {false, 100, 100, 1, kNaN, 0, 5, 5},
-      {false, 0, 100, 1, .05, 0, 5, 5},           {false, -1, 100, 1, .05, 0, 5, 5},
-      {false, 100, 0, 1, .05, 0, 5, 5},           {false, 100, -3, 1, .05, 0, 5, 5},
-      {true, 100, 200, 0.1, .05, 0, 1e-9, 6},  // flat: ±0.1 % moves the price by about 8e-11
+      {false, 100, 100, 1, .05, 0, 0, 0, 0},          // priced at σ = 0.2 below
+      {false, 80, 100, 1, .05, 0, 20 + 1e-10, 1, 1},  // no time value
+      {true, 100, 100, 1, .05, 0, 100, 2, 2},         // at S
+      {false, 100, 100, 1, .05, 0, 100, 2, 2},        // at K
+      {false, 100, 100, 1, .05, 0, 99.9, 2, 2},       // above the price at σ = 5 (about 96.5)
+      // Below the price at σ = 0.001 (about 0.0399); the lattice kernel solves it at σ ≈ 2.5e-4, below the
+      // fallback's low probe.
+      {false, 100, 100, 1, 0, 0, 0.01, 3, 0},
+      {false, 100, 100, 0, .05, 0, 5, 5, 5},
+      {false, 100, 100, 1, kNaN, 0, 5, 5, 5},
+      {false, 0, 100, 1, .05, 0, 5, 5, 5},
+      {false, -1, 100, 1, .05, 0, 5, 5, 5},
+      {false, 100, 0, 1, .05, 0, 5, 5, 5},
+      {false, 100, -3, 1, .05, 0, 5, 5, 5},
+      {true, 100, 200, 0.1, .05, 0, 1e-9, 6, 6},  // flat: ±0.1 % moves the price by about 8e-11
+      // With drift, where σ = 0.001 is small against one lattice step: below the price there (about
+      // 5e-4 on the lattice), and a call under its forward intrinsic value that barely moves with σ.
+      {false, 100, 100, 1, .05, 0, 1e-5, 3, 3},
+      {true, 100, 100, 1, .05, 0, 4.877, 6, 6},
   };
   Book b;
   std::vector<double> price;
@@ -56,23 +66,48 @@ TEST(AmIvCore, StatusTable) {
                               b.call.data(), sigma.data(), greeks.data(), status.data(), &opts),
         0);
     for (int64_t i = 0; i < n; ++i) {
-      // The codes 2 (above σ = 5), 3 and 6 come from the pricing function; the lattice (method 1) solves
-      // on its own range and is checked for the input codes only.
-      const bool input_code = cases[i].status == 1 || cases[i].status == 5 || (cases[i].status == 2 && i < 4);
-      if (method == 0 || input_code) {
-        EXPECT_EQ(status[i], cases[i].status) << "method " << method << " case " << i;
-      }
+      EXPECT_EQ(status[i], method == 0 ? cases[i].status : cases[i].lattice_status)
+          << "method " << method << " case " << i;
       EXPECT_EQ(std::isnan(sigma[i]), status[i] != 0) << i;
     }
     EXPECT_NEAR(sigma[0], 0.2, method == 0 ? 1e-9 : 1e-3);
+    if (method == 1) {
+      EXPECT_NEAR(sigma[5], 2.5066e-4, 1e-8);  // 0.01 = S·σ·√T/√(2π) to first order
+    }
   }
+}
+
+// Beyond 551 steps the band is capped, and at σ = 0.001 the walk of a drifting option leaves it: the
+// lattice cannot price the low probe. The high probe still shows a price above the attainable range;
+// below it there is nothing to bracket with.
+TEST(AmIvCore, LowProbeTheLatticeCannotPrice) {
+  Book b;
+  b.add(false, 100, 100, 1, .05, 0, 0.2);
+  b.add(false, 100, 100, 1, .05, 0, 0.2);
+  std::vector<double> price = {99.9, 1e-5}, sigma(2);
+  std::vector<int32_t> status(2, -1);
+  tn_american_opts opts{};
+  opts.smoothing = 1;
+  opts.method = 1;
+  opts.steps = 2000;
+  double probe = 0.001, at_probe = 0.0;
+  ASSERT_EQ(tn_price_american(1, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), &probe,
+                              b.call.data(), &at_probe, nullptr, &opts),
+            0);
+  EXPECT_TRUE(std::isnan(at_probe));
+  ASSERT_EQ(tn_iv_american_status(2, price.data(), b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                  b.call.data(), sigma.data(), nullptr, status.data(), &opts),
+            0);
+  EXPECT_EQ(status[0], 2);
+  EXPECT_EQ(status[1], 4);
+  EXPECT_TRUE(std::isnan(sigma[0]) && std::isnan(sigma[1]));
 }
 
 // A pricer that records every trial σ and can fail in chosen ways.
 struct Pricer {
   const D::IvCoreInputs* in;
   const D::AmericanOptions* opt;
-  enum Mode { kReal, kNaNPrice, kStep } mode = kReal;
+  enum Mode { kReal, kNaNPrice, kStep, kNaNLow } mode = kReal;
   std::vector<std::pair<int64_t, double>> trials;
   bool operator()(const std::vector<int64_t>& list, const double* sigma, double* price) noexcept {
     for (int64_t i : list) trials.push_back({i, sigma[i]});
@@ -85,7 +120,11 @@ struct Pricer {
       return true;
     }
     const D::DefaultPricer real{tn::cpu_path_table(), in, opt};
-    return real(list, sigma, price);
+    if (!real(list, sigma, price)) return false;
+    if (mode == kNaNLow)  // a pricer that cannot evaluate the low end
+      for (int64_t i : list)
+        if (sigma[i] < 0.0011) price[i] = kNaN;
+    return true;
   }
 };
 
@@ -140,8 +179,36 @@ TEST(AmIvCore, InjectedPricers) {
     EXPECT_EQ(per[1][0], 0.999 * 0.2);
     EXPECT_EQ(per[1][1], 1.001 * 0.2);
   }
-  // Method 1 with a budget of one evaluation: the lattice kernel gives up, the fallback solves. (Without
-  // drift: the lattice prices a strongly drifting option at σ = 0.001 far off, see the report.)
+  // A low probe the pricer cannot evaluate: the high probe decides "above the range" (option 0, priced
+  // above its value at σ = 5); without a bracket from below there is no answer (option 1); a bracket
+  // from the first two probes still leads to the root (option 1 entering at 0.24).
+  {
+    const D::IvCoreInputs above{2,          nullptr,    b.S.data(), b.K.data(),
+                                b.T.data(), b.r.data(), b.q.data(), b.call.data()};
+    std::vector<double> targets = {99.9, price[1]};
+    D::IvCoreInputs in2 = above;
+    in2.price = targets.data();
+    for (double entry : {kNaN, 0.24}) {
+      Pricer p{&in2, &opt, Pricer::kNaNLow, {}};
+      std::vector<double> sigma = {kNaN, entry};
+      std::vector<int32_t> status(2, -1);
+      std::vector<int64_t> solved;
+      ASSERT_TRUE(D::iv_fallback_search(in2, {0, 1}, sigma.data(), status.data(), solved, p, nullptr));
+      std::map<int64_t, std::vector<double>> per;
+      for (auto [i, s] : p.trials) per[i].push_back(s);
+      EXPECT_EQ(status[0], 2);
+      EXPECT_EQ(per[0], (std::vector<double>{0.001, 5.0}));
+      if (entry != entry) {
+        EXPECT_EQ(status[1], 4);
+        EXPECT_EQ(per[1], (std::vector<double>{0.001, 5.0}));
+      } else {
+        EXPECT_EQ(status[1], 0);
+        EXPECT_NEAR(sigma[1], 0.25, 1e-9);
+      }
+    }
+  }
+  // Method 1 with a budget of one evaluation: the lattice kernel gives up, the fallback solves, with and
+  // without drift.
   tn_american_opts o{};
   o.smoothing = 1;
   o.method = 1;
@@ -149,18 +216,22 @@ TEST(AmIvCore, InjectedPricers) {
   Book d;
   d.add(false, 100, 100, 1, 0.0, 0.0, 0.3);
   d.add(true, 100, 110, 0.5, 0.0, 0.0, 0.25);
-  std::vector<double> dp(2), sigma(2);
-  std::vector<int32_t> status(2);
-  ASSERT_EQ(tn_price_american(2, d.S.data(), d.K.data(), d.T.data(), d.r.data(), d.q.data(), d.sigma.data(),
+  d.add(false, 100, 100, 1, .05, 0, 0.3);
+  d.add(true, 100, 110, 0.5, .03, .01, 0.25);
+  d.add(false, 100, 100, 1, .08, 0, 0.004);  // a volatility small against one step's drift
+  const int64_t m = d.n();
+  std::vector<double> dp(m), sigma(m);
+  std::vector<int32_t> status(m);
+  ASSERT_EQ(tn_price_american(m, d.S.data(), d.K.data(), d.T.data(), d.r.data(), d.q.data(), d.sigma.data(),
                               d.call.data(), dp.data(), nullptr, &o),
             0);
-  ASSERT_EQ(tn_iv_american_status(2, dp.data(), d.S.data(), d.K.data(), d.T.data(), d.r.data(), d.q.data(),
+  ASSERT_EQ(tn_iv_american_status(m, dp.data(), d.S.data(), d.K.data(), d.T.data(), d.r.data(), d.q.data(),
                                   d.call.data(), sigma.data(), nullptr, status.data(), &o),
             0);
-  EXPECT_NEAR(sigma[0], 0.3, 1e-9);
-  EXPECT_NEAR(sigma[1], 0.25, 1e-9);
-  EXPECT_EQ(status[0], 0);
-  EXPECT_EQ(status[1], 0);
+  for (int64_t i = 0; i < m; ++i) {
+    EXPECT_EQ(status[i], 0) << i;
+    EXPECT_NEAR(sigma[i], d.sigma[i], 1e-9) << i;
+  }
 }
 
 // Prices made at σ* on the grid are inverted with the same record and repriced.

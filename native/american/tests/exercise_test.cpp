@@ -238,6 +238,37 @@ TEST(ExerciseIv, Bisection) {
   EXPECT_TRUE(is_quiet_nan(iv_of(false, top + 0.5, 100, 100, 0.05, 1.0, divs, 1)));
 }
 
+// Volatility small against the drift of one step ((r − σ²/2)²·dt > σ²): the branch weights 1/6 ± g grow
+// the smooth modes and the recursion diverges (a call worth 4.877 came out at 5.7e-14, 4.1e10, 2.6e26).
+TEST(ExerciseFaults, UnstableStepsAreNotEvaluable) {
+  struct Case {
+    double sigma, r;
+    int32_t steps;
+  };
+  const Case unstable[] = {{0.005, 0.05, 10}, {0.001, 0.05, 50}, {0.001, 0.05, 200}, {0.01, 0.15, 50}};
+  for (const Case& c : unstable) {
+    for (bool call : {false, true}) {
+      double delta = 0.0;
+      EXPECT_TRUE(is_quiet_nan(value_of(call, 100, 100, c.sigma, c.r, 1, {}, c.steps, &delta)));
+      EXPECT_TRUE(is_quiet_nan(delta));
+      EXPECT_TRUE(is_quiet_nan(value_of(call, 100, 100, c.sigma, c.r, 1, {{0.5, 2}}, c.steps)));
+    }
+    expect_not_evaluated(decide(false, 100, 110, c.sigma, c.r, 1, 0.01, nullptr, {}, c.steps), "put");
+  }
+  // Just inside the bound (|g| = 0.28 at 50 steps) the lattice still prices, within the no-arbitrage range.
+  const double v = value_of(true, 100, 100, 0.0073, 0.05, 1, {}, 50);
+  EXPECT_GE(v, 100 - 100 * std::exp(-0.05) - 0.05);
+  EXPECT_LE(v, 100.0);
+
+  // The implied volatility's floor at σ = 0.01 is beyond the lattice here (|g| = 0.61); the values the
+  // bisection did evaluate bound it from above, so the answer stands (the garbage floor, 56133, used to
+  // turn it into NaN). A price below every evaluable value has no answer.
+  const double price = value_of(true, 100, 100, 0.3, 0.15, 2, {}, 100);
+  EXPECT_TRUE(is_quiet_nan(value_of(true, 100, 100, 0.01, 0.15, 2, {}, 100)));
+  EXPECT_NEAR(iv_of(true, price, 100, 100, 0.15, 2, {}, 60, 100), 0.3, 1e-10);
+  EXPECT_TRUE(is_quiet_nan(iv_of(true, 25.0, 100, 100, 0.15, 2, {}, 60, 100)));  // below S − K·e^(−rT)
+}
+
 TEST(ExerciseFaults, InvalidOptionsGiveNaN) {
   const double ovn = 0.01;
   struct Case {

@@ -11,7 +11,7 @@ namespace tn {
 
 struct GridPlan {
   struct Contract {
-    std::size_t quote;  // index into the spec's quotes
+    std::size_t quote;  // index into GridSpec::quotes
     double position;    // signed contracts
     double sigma;       // σ' = clamp(σ + shift, 0.01, 5)
     bool american;
