@@ -1,6 +1,7 @@
 // The six American exports: implied volatility (with three σ-Greeks or the nine ALO values, each with or
 // without a status per option), prices with vega and volga, and the nine ALO values.
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <new>
 #include <numeric>
@@ -55,6 +56,24 @@ int32_t run_export(const char* op, Body&& body, Fail&& on_failure) noexcept {
 
 const RecordedArray kNoArray{nullptr, nullptr, nullptr, 0};
 
+// The inputs of an implied-volatility call, in their recorded order.
+std::array<RecordedArray, 7> iv_inputs(const IvCoreInputs& in) {
+  return {{{"price", in.price, nullptr, in.n},
+           {"S", in.S, nullptr, in.n},
+           {"K", in.K, nullptr, in.n},
+           {"T", in.T, nullptr, in.n},
+           {"r", in.r, nullptr, in.n},
+           {"q", in.q, nullptr, in.n},
+           {"is_call", nullptr, in.is_call, in.n}}};
+}
+
+// The method, accuracy and lattice template every American record starts its parameters with.
+std::string lattice_params(const AmericanOptions& opt) {
+  return join({param_int_json("method", opt.method), param_int_json("accuracy", opt.accuracy),
+               param_int_json("steps", opt.tmpl.steps), param_int_json("richardson", opt.tmpl.richardson),
+               param_int_json("smoothing", opt.tmpl.smoothing)});
+}
+
 int32_t iv_american_run(const char* op, int64_t n, const double* price, const double* S, const double* K,
                         const double* T, const double* r, const double* q, const int32_t* is_call,
                         double* sigma, double* greeks, int32_t* status, const tn_american_opts* opts) {
@@ -96,22 +115,14 @@ int32_t iv_american_run(const char* op, int64_t n, const double* price, const do
     }
     canon_nan_array(sigma, n);
     if (recording_active()) {
-      const RecordedArray ins[] = {{"price", price, nullptr, n},
-                                   {"S", S, nullptr, n},
-                                   {"K", K, nullptr, n},
-                                   {"T", T, nullptr, n},
-                                   {"r", r, nullptr, n},
-                                   {"q", q, nullptr, n},
-                                   {"is_call", nullptr, is_call, n}};
+      const auto ins = iv_inputs(in);
       const RecordedArray outs[] = {
           {"sigma", sigma, nullptr, n},
           greeks != nullptr ? RecordedArray{"greeks", greeks, nullptr, 3 * n} : kNoArray};
-      const std::string params = join(
-          {param_int_json("method", opt.method), param_int_json("accuracy", opt.accuracy),
-           param_int_json("steps", opt.tmpl.steps), param_int_json("richardson", opt.tmpl.richardson),
-           param_int_json("smoothing", opt.tmpl.smoothing), param_int_json("order", opt.tmpl.order),
-           param_int_json("max_evals", opt.raw_max_evals),
-           param_int_json("greeks", greeks != nullptr ? 1 : 0), param_int_json("alo_start", opt.alo_start)});
+      const std::string params = join({lattice_params(opt), param_int_json("order", opt.tmpl.order),
+                                       param_int_json("max_evals", opt.raw_max_evals),
+                                       param_int_json("greeks", greeks != nullptr ? 1 : 0),
+                                       param_int_json("alo_start", opt.alo_start)});
       record_call("iv_american", n, ins, params,
                   std::span<const RecordedArray>(outs, greeks != nullptr ? 2 : 1), path_of(table).c_str());
     }
@@ -157,18 +168,10 @@ int32_t iv_greeks_american_alo_run(const char* op, int64_t n, const double* pric
     canon_nan_array(greeks, 9 * n);
     canon_nan_array(sigma, n);
     if (recording_active()) {
-      const RecordedArray ins[] = {{"price", price, nullptr, n},
-                                   {"S", S, nullptr, n},
-                                   {"K", K, nullptr, n},
-                                   {"T", T, nullptr, n},
-                                   {"r", r, nullptr, n},
-                                   {"q", q, nullptr, n},
-                                   {"is_call", nullptr, is_call, n}};
+      const auto ins = iv_inputs(in);
       const RecordedArray outs[] = {{"sigma", sigma, nullptr, n}, {"greeks", greeks, nullptr, 9 * n}};
       const std::string params =
-          join({param_int_json("method", opt.method), param_int_json("accuracy", opt.accuracy),
-                param_int_json("steps", opt.tmpl.steps), param_int_json("richardson", opt.tmpl.richardson),
-                param_int_json("smoothing", opt.tmpl.smoothing), param_int_json("order", opt.tmpl.order),
+          join({lattice_params(opt), param_int_json("order", opt.tmpl.order),
                 param_int_json("max_evals", opt.raw_max_evals), param_int_json("alo_start", opt.alo_start)});
       record_call("iv_greeks_american_alo", n, ins, params, outs, path_of(table).c_str());
     }
@@ -251,10 +254,7 @@ extern "C" TN_API int32_t tn_price_american(int64_t n, const double* S, const do
           {"price", price, nullptr, n},
           greeks != nullptr ? RecordedArray{"greeks", greeks, nullptr, 2 * n} : kNoArray};
       const std::string params =
-          join({param_int_json("method", opt.method), param_int_json("accuracy", opt.accuracy),
-                param_int_json("steps", opt.tmpl.steps), param_int_json("richardson", opt.tmpl.richardson),
-                param_int_json("smoothing", opt.tmpl.smoothing),
-                param_int_json("greeks", greeks != nullptr ? 1 : 0)});
+          join({lattice_params(opt), param_int_json("greeks", greeks != nullptr ? 1 : 0)});
       record_call("price_american", n, ins, params,
                   std::span<const RecordedArray>(outs, greeks != nullptr ? 2 : 1), path_of(table).c_str());
     }
