@@ -88,11 +88,9 @@ TEST(FfiEngine, TwoBookRunsAtOnceKeepTheirOwnRecordings) {
 }
 
 TEST(FfiEngine, FailuresArriveAsEngineException) {
-  auto ffi = FfiEngine::open(kRealLibrary);
-  if (ffi->engine().has(Family::American)) GTEST_SKIP() << "the American exports are present";
-  std::vector<Quote> rows = europeanChain(2, {30}).rows;
-  rows[0].american = true;
-  QFuture<BookResult> f = ffi->computeBook(rows, "Tarnwick job 6: mixed");
+  // The stub build refuses to begin a recording, so every book run fails inside the worker.
+  auto ffi = FfiEngine::open(kGexFailsLibrary);
+  QFuture<BookResult> f = ffi->computeBook(europeanChain(2, {30}).rows, "Tarnwick job 6: mixed");
   int code = 0;
   std::string message;
   QFuture<void> handled = f.then([](BookResult) {}).onFailed([&](const EngineException& e) {
@@ -100,10 +98,8 @@ TEST(FfiEngine, FailuresArriveAsEngineException) {
     message = e.message();
   });
   ASSERT_TRUE(waitFor(handled));
-  EXPECT_EQ(code, -11);
-  EXPECT_EQ(message,
-            "This engine build has no tn_iv_american, which pricing 1 American contract needs. Install an "
-            "engine build that includes American options.");
+  EXPECT_EQ(code, -2);
+  EXPECT_EQ(message, "cert_begin: fake build");
   EXPECT_THROW(f.result(), EngineException);
 }
 
