@@ -197,6 +197,23 @@ TEST(Grid, SkippedContractsClampsAndEdgeRules) {
   }
 }
 
+// A call on an underlying without dividends is never exercised early, so its American cells are the
+// European ones; this runs the American path of the grid end to end.
+TEST(Grid, AmericanCallWithoutDividendsGivesTheEuropeanCells) {
+  auto engine = realEngine();
+  if (engine->exports().greeksAmericanAlo == nullptr) GTEST_SKIP() << "no American exports in this build";
+  GridSpec spec;
+  spec.quotes = {contract(true, 100, 0.1, 1200), contract(true, 108, 0.4, 500)};
+  for (Quote& q : spec.quotes) q.q = 0;
+  spec.iv = {0.25, 0.2};
+  spec.spots = {94, 100, 106};
+  spec.hours = {6.5, 3.25, 0.5};
+  spec.hoursToClose = 6.5;
+  const GridResult european = gridNative(*engine, spec);
+  for (Quote& q : spec.quotes) q.american = true;
+  expectGridsEqual(gridNative(*engine, spec), european, spec.hours.size(), spec.spots.size());
+}
+
 TEST(Grid, AmericanContractsNeedTheAmericanFamily) {
   auto engine = realEngine();
   GridSpec spec;
