@@ -536,13 +536,12 @@ GridPlan gridPlan(double width, double minCellWidth) {
 // ------------------------------------------------------------------------------------------------------
 
 namespace {
-class ColumnLayout : public QLayout {
+// The item list and height-for-width plumbing of the page's own layouts; each lays its items out in run(),
+// which measures only (apply false) or also places them.
+class ItemListLayout : public QLayout {
  public:
-  explicit ColumnLayout(QWidget* w, double gap = 0, double maxWidth = 1e9)
-      : QLayout(w), gap_(gap), max_(maxWidth) {
-    setContentsMargins(0, 0, 0, 0);
-  }
-  ~ColumnLayout() override {
+  explicit ItemListLayout(QWidget* w) : QLayout(w) { setContentsMargins(0, 0, 0, 0); }
+  ~ItemListLayout() override {
     for (auto* i : items_) delete i;
   }
   void addItem(QLayoutItem* i) override { items_.push_back(i); }
@@ -554,7 +553,6 @@ class ColumnLayout : public QLayout {
     items_.erase(items_.begin() + i);
     return it;
   }
-  QSize sizeHint() const override { return {std::min(600, static_cast<int>(max_)), heightForWidth(600)}; }
   QSize minimumSize() const override { return {0, 0}; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return run(QRect(0, 0, w, 0), false); }
@@ -563,8 +561,19 @@ class ColumnLayout : public QLayout {
     run(r, true);
   }
 
+ protected:
+  virtual int run(const QRect& r, bool apply) const = 0;
+  std::vector<QLayoutItem*> items_;
+};
+
+class ColumnLayout : public ItemListLayout {
+ public:
+  explicit ColumnLayout(QWidget* w, double gap = 0, double maxWidth = 1e9)
+      : ItemListLayout(w), gap_(gap), max_(maxWidth) {}
+  QSize sizeHint() const override { return {std::min(600, static_cast<int>(max_)), heightForWidth(600)}; }
+
  private:
-  int run(const QRect& rect, bool apply) const {
+  int run(const QRect& rect, bool apply) const override {
     const QMargins m = contentsMargins();
     const int w = static_cast<int>(std::min<double>(max_, rect.width() - m.left() - m.right()));
     int y = rect.top() + m.top();
@@ -579,7 +588,6 @@ class ColumnLayout : public QLayout {
     }
     return y - rect.top() + m.bottom();
   }
-  std::vector<QLayoutItem*> items_;
   double gap_, max_;
 };
 }  // namespace
@@ -733,32 +741,11 @@ void TnPanel::paintEvent(QPaintEvent*) {
 
 namespace {
 
-class SplitLayout : public QLayout {
+class SplitLayout : public ItemListLayout {
  public:
   SplitLayout(QWidget* w, int mainCount, double side, double stackBelow)
-      : QLayout(w), main_(mainCount), side_(side), stack_(stackBelow) {
-    setContentsMargins(0, 0, 0, 0);
-  }
-  ~SplitLayout() override {
-    for (auto* i : items_) delete i;
-  }
-  void addItem(QLayoutItem* i) override { items_.push_back(i); }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[i] : nullptr; }
-  QLayoutItem* takeAt(int i) override {
-    if (i < 0 || i >= count()) return nullptr;
-    auto* it = items_[i];
-    items_.erase(items_.begin() + i);
-    return it;
-  }
+      : ItemListLayout(w), main_(mainCount), side_(side), stack_(stackBelow) {}
   QSize sizeHint() const override { return {800, heightForWidth(800)}; }
-  QSize minimumSize() const override { return {0, 0}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int w) const override { return run(QRect(0, 0, w, 0), false); }
-  void setGeometry(const QRect& r) override {
-    QLayout::setGeometry(r);
-    run(r, true);
-  }
 
  private:
   int column(int from, int to, int x, int w, int y0, bool apply) const {
@@ -771,7 +758,7 @@ class SplitLayout : public QLayout {
     }
     return y - y0;
   }
-  int run(const QRect& r, bool apply) const {
+  int run(const QRect& r, bool apply) const override {
     const auto plan = tn::detail::splitPlan(r.width(), side_, stack_);
     if (!plan.twoColumns) return column(0, count(), r.left(), r.width(), r.top(), apply);
     const int mw = static_cast<int>(plan.mainWidth);
@@ -779,37 +766,17 @@ class SplitLayout : public QLayout {
     const int b = column(main_, count(), r.left() + mw + 8, static_cast<int>(side_), r.top(), apply);
     return std::max(a, b);
   }
-  std::vector<QLayoutItem*> items_;
   int main_;
   double side_, stack_;
 };
 
-class GridLayout : public QLayout {
+class GridLayout : public ItemListLayout {
  public:
-  GridLayout(QWidget* w, double minCell) : QLayout(w), min_(minCell) { setContentsMargins(0, 0, 0, 0); }
-  ~GridLayout() override {
-    for (auto* i : items_) delete i;
-  }
-  void addItem(QLayoutItem* i) override { items_.push_back(i); }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[i] : nullptr; }
-  QLayoutItem* takeAt(int i) override {
-    if (i < 0 || i >= count()) return nullptr;
-    auto* it = items_[i];
-    items_.erase(items_.begin() + i);
-    return it;
-  }
+  GridLayout(QWidget* w, double minCell) : ItemListLayout(w), min_(minCell) {}
   QSize sizeHint() const override { return {800, heightForWidth(800)}; }
-  QSize minimumSize() const override { return {0, 0}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int w) const override { return run(QRect(0, 0, w, 0), false); }
-  void setGeometry(const QRect& r) override {
-    QLayout::setGeometry(r);
-    run(r, true);
-  }
 
  private:
-  int run(const QRect& r, bool apply) const {
+  int run(const QRect& r, bool apply) const override {
     const auto plan = tn::detail::gridPlan(r.width(), min_);
     const int cw = static_cast<int>(plan.cellWidth);
     int y = r.top();
@@ -826,7 +793,6 @@ class GridLayout : public QLayout {
     }
     return y - r.top();
   }
-  std::vector<QLayoutItem*> items_;
   double min_;
 };
 
