@@ -166,6 +166,25 @@ struct GroupLists {
   std::vector<int64_t> lists[7];
 };
 
+// The arguments of one ALO group's batch: the option arrays, the group's sorted list and its number; the
+// caller sets the output.
+AloArgs group_args(const double* S, const double* K, const double* T, const double* r, const double* q,
+                   const double* sigma, const int32_t* is_call, const std::vector<int64_t>& list, int64_t n,
+                   int32_t group) {
+  AloArgs a{};
+  a.S = S;
+  a.K = K;
+  a.T = T;
+  a.r = r;
+  a.q = q;
+  a.sigma = sigma;
+  a.is_call = is_call;
+  a.index = list.data();
+  a.n = n;
+  a.group = group;
+  return a;
+}
+
 }  // namespace
 
 bool price_american_run(const KernelTable* table, const std::vector<int64_t>* list, int64_t n,
@@ -193,17 +212,7 @@ bool price_american_run(const KernelTable* table, const std::vector<int64_t>* li
     std::vector<int64_t>& gl = groups.lists[g];
     if (gl.empty()) continue;
     alo_sort_group(gl, T, q, r, sigma);
-    AloArgs a{};
-    a.S = S;
-    a.K = K;
-    a.T = T;
-    a.r = r;
-    a.q = q;
-    a.sigma = sigma;
-    a.is_call = is_call;
-    a.index = gl.data();
-    a.n = n;
-    a.group = g;
+    AloArgs a = group_args(S, K, T, r, q, sigma, is_call, gl, n, g);
     const int64_t m = static_cast<int64_t>(gl.size());
     if (greeks_out == nullptr) {
       a.out = price_out;
@@ -249,18 +258,8 @@ bool greeks_american_alo_run(const KernelTable* table, const std::vector<int64_t
     std::vector<int64_t>& gl = groups.lists[g];
     if (gl.empty()) continue;
     alo_sort_group(gl, T, q, r, sigma);
-    AloArgs a{};
-    a.S = S;
-    a.K = K;
-    a.T = T;
-    a.r = r;
-    a.q = q;
-    a.sigma = sigma;
-    a.is_call = is_call;
-    a.index = gl.data();
+    AloArgs a = group_args(S, K, T, r, q, sigma, is_call, gl, n, g);
     a.out = out;
-    a.n = n;
-    a.group = g;
     alo_batch(table->alo_greeks, a, static_cast<int64_t>(gl.size()), threads, alo_block_size(g));
   }
   bool ok = true;
