@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "overlay.h"
 #include "views.h"
 
 using tn::detail::invoke;
@@ -43,31 +44,6 @@ void TnScrollArea::wheelEvent(QWheelEvent* e) {
   }
   QScrollArea::wheelEvent(e);
 }
-
-namespace {
-
-// A 1-px outline ring and an inner fill of a rounded rectangle; opaque colours stay exact.
-void paintBox(QPainter& p, const QRectF& r, double radius, QColor fill, QColor outline, double width = 1) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  QPainterPath outer;
-  outer.addRoundedRect(r, radius, radius);
-  QPainterPath inner;
-  const QRectF ir = r.adjusted(width, width, -width, -width);
-  inner.addRoundedRect(ir, std::max(0.0, radius - width), std::max(0.0, radius - width));
-  if (fill.alpha() == 255 && p.opacity() >= 1.0) {
-    // An opaque fill covers the outline's inner edge: no anti-aliasing seam where the two meet.
-    if (outline.alpha() > 0) p.fillPath(outer, outline);
-    p.fillPath(inner, fill);
-  } else {
-    if (outline.alpha() > 0) p.fillPath(outer.subtracted(inner), outline);
-    if (fill.alpha() > 0) p.fillPath(inner, fill);
-  }
-  p.restore();
-}
-
-}  // namespace
 
 // ---- TnHover
 // ---------------------------------------------------------------------------------------------------
@@ -292,7 +268,7 @@ void TnButton::paintEvent(QPaintEvent*) {
   const double dy = enabled() && pressed() ? 0.5 : 0;
   const double bodyH = props_.small ? 22 : 26;
   const QRectF body(0, dy, width(), bodyH);
-  paintBox(p, body, 3, fill, outline);
+  tnPaintBox(p, body, 3, fill, outline);
   const double pad = props_.small ? 7 : 10;
   const auto style = t.text(props_.small ? 11.5 : 12.5, {.color = label, .height = 1.0, .w = 500});
   double contentW = tnTextWidth(style, props_.label) + ((props_.busy || props_.icon) ? 19 : 0);
@@ -387,7 +363,7 @@ void TnCheck::paintEvent(QPaintEvent*) {
   const QRectF box(0, std::round((height() - 15) / 2.0), 15, 15);
   const QColor fill = tnMix(t.fieldBg, t.primary, c);
   const QColor outline = tnMix(tnMix(t.line2, t.ink4, hoverT_->value()), t.primary, c);
-  paintBox(p, box, 3, fill, outline);
+  tnPaintBox(p, box, 3, fill, outline);
   if (c > 0) {
     p.save();
     p.setOpacity(c);
@@ -607,7 +583,7 @@ class FieldFrame : public QWidget {
     const TnTokens& t = TnTokens::of(this);
     QPainter p(this);
     const bool f = focused_();
-    paintBox(p, QRectF(rect()), 3, t.fieldBg, f ? t.accent : t.line2, f ? 1.5 : 1);
+    tnPaintBox(p, QRectF(rect()), 3, t.fieldBg, f ? t.accent : t.line2, f ? 1.5 : 1);
   }
 
  private:
@@ -876,7 +852,7 @@ class MenuCard : public QWidget {
   void paintEvent(QPaintEvent*) override {
     const TnTokens& t = TnTokens::of(this);
     QPainter p(this);
-    paintBox(p, QRectF(rect()), 4, t.surface, t.line2);
+    tnPaintBox(p, QRectF(rect()), 4, t.surface, t.line2);
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
 };
@@ -978,7 +954,7 @@ void SelectCore::paintEvent(QPaintEvent*) {
     tnDrawText(p, t.text(12, {.color = t.ink2, .w = 500}), QRectF(0, 0, width(), boxRect().top() - 6),
                *caption_);
   const QRectF box = boxRect();
-  paintBox(p, box, 3, t.fieldBg, t.line2);
+  tnPaintBox(p, box, 3, t.fieldBg, t.line2);
   const TnTextStyle s = mono_ ? t.mono(11.5, t.ink) : t.text(12.5, {.color = t.ink});
   const QString shown = current_ >= 0 ? labels_[current_] : QString();
   const double avail = box.width() - 8 - 7 - 12 - 8;
@@ -1067,7 +1043,7 @@ void Segment::paintEvent(QPaintEvent*) {
   const QColor selFill = t.selectedChip();
   const QColor fill = s >= 1 ? selFill : tnMix(tnMix(clear, t.hoverBg, hv), selFill, s);
   const QColor outline = TnTokens::alpha(t.accent, 0.55 * s);
-  paintBox(p, QRectF(rect()), 2, fill, s > 0 ? outline : clear);
+  tnPaintBox(p, QRectF(rect()), 2, fill, s > 0 ? outline : clear);
   const QColor selInk = t.dark ? t.ink : t.accent;
   const QColor ink = s >= 1 ? selInk : tnMix(tnMix(t.ink3, t.ink, hv), selInk, s);
   tnDrawText(p, t.text(11.5, {.color = ink, .height = 1.0, .w = 500}), QRectF(rect()), label_,
@@ -1157,7 +1133,7 @@ void SegmentedCore::paintEvent(QPaintEvent*) {
     p.fillRect(QRectF(0, height() - 1, width(), 1), t.line);
     return;
   }
-  paintBox(p, QRectF(rect()), 3, t.fieldBg, t.line2);
+  tnPaintBox(p, QRectF(rect()), 3, t.fieldBg, t.line2);
 }
 
 }  // namespace tn::detail

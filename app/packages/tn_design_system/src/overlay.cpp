@@ -508,6 +508,26 @@ void blurAlpha(std::vector<float>& a, int w, int h, double sigma) {
 
 }  // namespace
 
+void tnPaintBox(QPainter& p, const QRectF& r, double radius, QColor fill, QColor outline, double width) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  QPainterPath outer;
+  outer.addRoundedRect(r, radius, radius);
+  QPainterPath inner;
+  const QRectF ir = r.adjusted(width, width, -width, -width);
+  inner.addRoundedRect(ir, std::max(0.0, radius - width), std::max(0.0, radius - width));
+  if (fill.alpha() == 255 && p.opacity() >= 1.0) {
+    // An opaque fill covers the outline's inner edge: no anti-aliasing seam where the two meet.
+    if (outline.alpha() > 0) p.fillPath(outer, outline);
+    p.fillPath(inner, fill);
+  } else {
+    if (outline.alpha() > 0) p.fillPath(outer.subtracted(inner), outline);
+    if (fill.alpha() > 0) p.fillPath(inner, fill);
+  }
+  p.restore();
+}
+
 void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color, double blur, double spread,
                    QPointF offset) {
   const double dpr = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;

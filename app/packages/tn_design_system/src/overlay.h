@@ -115,6 +115,9 @@ class TnOverlay : public QObject {
 // Maps a point of w into root's coordinates, also through a scaled page's graphics view.
 QPoint tnMapToRoot(const QWidget* w, QPoint p, const QWidget* root);
 
+// A rounded rectangle with an outline ring of the given width and an inner fill; opaque colours stay exact.
+void tnPaintBox(QPainter& p, const QRectF& r, double radius, QColor fill, QColor outline, double width = 1);
+
 // Blurred shadow (or glow) of a rounded rectangle, cached per size, radius, blur and device pixel ratio.
 void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color, double blur,
                    double spread = 0, QPointF offset = {});

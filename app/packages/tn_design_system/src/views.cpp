@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include "format.h"
+#include "overlay.h"
 
 using tn::detail::invoke;
 
@@ -116,23 +117,6 @@ class TextLine : public QWidget {
   bool elide_;
   double width_;
 };
-
-void paintRoundedBox(QPainter& p, const QRectF& r, double radius, QColor fill, QColor border) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath outer;
-  outer.addRoundedRect(r, radius, radius);
-  QPainterPath inner;
-  inner.addRoundedRect(r.adjusted(1, 1, -1, -1), std::max(0.0, radius - 1), std::max(0.0, radius - 1));
-  if (fill.alpha() == 255 && p.opacity() >= 1.0) {
-    if (border.alpha() > 0) p.fillPath(outer, border);  // no seam between border and fill
-    p.fillPath(inner, fill);
-  } else {
-    if (border.alpha() > 0) p.fillPath(outer.subtracted(inner), border);
-    if (fill.alpha() > 0) p.fillPath(inner, fill);
-  }
-  p.restore();
-}
 
 int childHeight(QLayoutItem* it, int w) {
   if (it->hasHeightForWidth()) return it->heightForWidth(w);
@@ -981,7 +965,7 @@ void TnCode::resizeEvent(QResizeEvent*) {
 void TnCode::paintEvent(QPaintEvent*) {
   const TnTokens& t = TnTokens::of(this);
   QPainter p(this);
-  paintRoundedBox(p, QRectF(rect()), 3, t.dark ? t.bg : t.hoverBg, t.line);
+  tnPaintBox(p, QRectF(rect()), 3, t.dark ? t.bg : t.hoverBg, t.line);
 }
 
 // ---- note, badge, empty, loading, steps
@@ -1004,10 +988,9 @@ void TnNote::paintEvent(QPaintEvent*) {
   const TnTokens& t = TnTokens::of(this);
   QPainter p(this);
   if (props_.tone == TnTone::neutral)
-    paintRoundedBox(p, QRectF(rect()), 3, t.hoverBg, t.line2);
+    tnPaintBox(p, QRectF(rect()), 3, t.hoverBg, t.line2);
   else
-    paintRoundedBox(p, QRectF(rect()), 3, t.toneSoft(props_.tone),
-                    TnTokens::alpha(t.tone(props_.tone), 0.35));
+    tnPaintBox(p, QRectF(rect()), 3, t.toneSoft(props_.tone), TnTokens::alpha(t.tone(props_.tone), 0.35));
 }
 
 TnBadge::TnBadge(Props props, QWidget* parent) : QWidget(parent), props_(std::move(props)) {
@@ -1024,8 +1007,8 @@ void TnBadge::paintEvent(QPaintEvent*) {
   const TnTokens& t = TnTokens::of(this);
   QPainter p(this);
   const QColor c = t.tone(props_.tone);
-  paintRoundedBox(p, QRectF(rect()), 2, t.toneSoft(props_.tone),
-                  props_.tone == TnTone::neutral ? t.line2 : TnTokens::alpha(c, 0.3));
+  tnPaintBox(p, QRectF(rect()), 2, t.toneSoft(props_.tone),
+             props_.tone == TnTone::neutral ? t.line2 : TnTokens::alpha(c, 0.3));
   double x = 5;
   if (props_.dot) {
     p.setRenderHint(QPainter::Antialiasing);
@@ -1217,7 +1200,7 @@ class DialogCard : public QWidget {
   void paintEvent(QPaintEvent*) override {
     const TnTokens& t = TnTokens::of(this);
     QPainter p(this);
-    paintRoundedBox(p, QRectF(rect()), 4, t.surface, t.line2);
+    tnPaintBox(p, QRectF(rect()), 4, t.surface, t.line2);
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
 };
