@@ -19,6 +19,7 @@
 #include "boundary_reference.h"
 #include "counters.h"
 #include "drivers.h"
+#include "grid900.h"
 #include "iv_core_internal.h"
 #include "kernels.h"
 #include "tarnwick.h"
@@ -35,20 +36,16 @@ struct Grid {
 const Grid& grid() {
   static const Grid g = [] {
     Grid b;
-    for (double K : {80.0, 90.0, 100.0, 110.0, 120.0})
-      for (double T : {1.0 / 12, 0.25, 0.5, 1.0, 2.0})
-        for (double r : {0.01, 0.04, 0.08})
-          for (double q : {0.0, 0.03})
-            for (double s : {0.15, 0.3, 0.6})
-              for (int32_t c : {1, 0}) {
-                b.S.push_back(100.0);
-                b.K.push_back(K);
-                b.T.push_back(T);
-                b.r.push_back(r);
-                b.q.push_back(q);
-                b.sigma.push_back(s);
-                b.call.push_back(c);
-              }
+    tn::testref::for_each_grid900(
+        [&](bool c, double S, double K, double T, double r, double q, double sigma) {
+          b.S.push_back(S);
+          b.K.push_back(K);
+          b.T.push_back(T);
+          b.r.push_back(r);
+          b.q.push_back(q);
+          b.sigma.push_back(sigma);
+          b.call.push_back(c ? 1 : 0);
+        });
     return b;
   }();
   return g;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "grid900.h"
 #include "tarnwick.h"
 
 namespace digest_alo {
@@ -140,20 +141,15 @@ void run(const std::vector<double>& S, const std::vector<double>& K, const std::
     inputs.call.push_back(call[i]);
   }
   Set grid;
-  for (double k : {80.0, 90.0, 100.0, 110.0, 120.0})
-    for (double t : {1.0 / 12, 0.25, 0.5, 1.0, 2.0})
-      for (double rr : {0.01, 0.04, 0.08})
-        for (double qq : {0.0, 0.03})
-          for (double v : {0.15, 0.3, 0.6})
-            for (int32_t c : {1, 0}) {
-              grid.S.push_back(100.0);
-              grid.K.push_back(k);
-              grid.T.push_back(t);
-              grid.r.push_back(rr);
-              grid.q.push_back(qq);
-              grid.sigma.push_back(v);
-              grid.call.push_back(c);
-            }
+  tn::testref::for_each_grid900([&](bool c, double S, double K, double T, double r, double q, double sigma) {
+    grid.S.push_back(S);
+    grid.K.push_back(K);
+    grid.T.push_back(T);
+    grid.r.push_back(r);
+    grid.q.push_back(q);
+    grid.sigma.push_back(sigma);
+    grid.call.push_back(c ? 1 : 0);
+  });
   for (const char* row : {"neon2x2", "scalar"}) {
     if (tn_set_cpu_path(row) != 0) std::exit(1);
     for (Set* s : {&inputs, &grid}) {

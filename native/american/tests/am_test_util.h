@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "grid900.h"
 #include "recording.h"
 #include "tarnwick.h"
 
@@ -49,12 +50,9 @@ struct Book {
 // The 900 options of the benchmark grid: S = 100, K 80..120, T 1/12..2, r, q, σ, calls and puts.
 inline Book grid900() {
   Book b;
-  for (double K : {80.0, 90.0, 100.0, 110.0, 120.0})
-    for (double T : {1.0 / 12, 0.25, 0.5, 1.0, 2.0})
-      for (double r : {0.01, 0.04, 0.08})
-        for (double q : {0.0, 0.03})
-          for (double s : {0.15, 0.3, 0.6})
-            for (bool c : {true, false}) b.add(c, 100.0, K, T, r, q, s);
+  tn::testref::for_each_grid900([&](bool c, double S, double K, double T, double r, double q, double sigma) {
+    b.add(c, S, K, T, r, q, sigma);
+  });
   return b;
 }
 
