@@ -284,6 +284,12 @@ void TnLineChart::paintEvent(QPaintEvent*) {
 // ---- bar chart
 // -------------------------------------------------------------------------------------------------
 
+namespace {
+// Device rows per clipped piece of a bar: at about three spans a row (two edge pixels and a run), a piece and
+// its margins stay under the raster engine's threshold for threaded fills.
+constexpr int kBandRows = 20;
+}  // namespace
+
 TnBarChart::TnBarChart(Props props, QWidget* parent) : QWidget(parent), props_(std::move(props)) {
   setFixedHeight(static_cast<int>(props_.height));
 }
@@ -311,19 +317,45 @@ void TnBarChart::paintEvent(QPaintEvent*) {
   const int every = tn::detail::labelEvery(count, plotWidth, 60);
   const double y0 = y(0);
   p.setPen(Qt::NoPen);
+  // The raster engine hands a fill of more than about a hundred spans to its thread pool, and the hand-off
+  // costs far more than filling a thin bar. So a tall bar is drawn whole several times, each time under a
+  // clip of a few device rows: every fill stays small and runs inline. The cuts lie on whole device rows
+  // inside the bar, a few rows from its ends, where every pixel is covered in full, so the pieces give each
+  // pixel the coverage the whole bar gives it. Cuts need device rows that are exact in logical coordinates (a
+  // scale of 1, 2 or 4 and a whole-pixel offset); at other scales each bar is drawn in one piece.
+  const QTransform dt = p.deviceTransform();
+  const double sc = dt.m11(), dy = dt.dy();
+  const bool cuts = dt.type() <= QTransform::TxScale && dt.m22() == sc && (sc == 1 || sc == 2 || sc == 4) &&
+                    dy == std::floor(dy);
   for (int j = 0; j < count; ++j) {
     const double v = props_.values[j];
     if (!std::isfinite(v)) continue;
     const bool stressed = !props_.highlight || *props_.highlight == j;
     const double x0 = 44 + slot * j + 0.18 * slot, x1 = 44 + slot * (j + 1) - 0.18 * slot;
     const QRectF bar(QPointF(x0, std::min(y0, y(v))), QPointF(x1, std::max(y0, y(v))));
-    const QColor c = TnTokens::alpha(v >= 0 ? t.accent : t.bad, stressed ? 0.9 : 0.5);
+    p.setBrush(TnTokens::alpha(v >= 0 ? t.accent : t.bad, stressed ? 0.9 : 0.5));
     // A 1.5 radius shows only on bars wider than its two corners; narrower ones are plain rectangles.
-    p.setBrush(c);
-    if (bar.width() >= 4 && bar.height() >= 3)
-      p.drawRoundedRect(bar, 1.5, 1.5);
-    else
-      p.drawRect(bar);
+    const bool round = bar.width() >= 4 && bar.height() >= 3;
+    auto draw = [&] {
+      if (round)
+        p.drawRoundedRect(bar, 1.5, 1.5);
+      else
+        p.drawRect(bar);
+    };
+    const double first = std::floor(bar.top() * sc + dy) + 3, last = std::ceil(bar.bottom() * sc + dy) - 3;
+    if (!cuts || last - first < kBandRows) {
+      draw();
+      continue;
+    }
+    double from = -1e6;
+    for (double row = first; from < 1e6; row += kBandRows) {
+      const double to = row < last ? (row - dy) / sc : 1e6;
+      p.save();
+      p.setClipRect(QRectF(0, from, W, to - from), Qt::IntersectClip);
+      draw();
+      p.restore();
+      from = to;
+    }
   }
   for (int j = 0; j < count; ++j) {
     if (j % every == 0 && j < props_.labels.size()) {

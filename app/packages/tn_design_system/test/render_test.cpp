@@ -346,6 +346,42 @@ TEST_P(Render, BarChartZeroLineInLine2) {
   EXPECT_TRUE(near(at(img, 44 + slot * 0.5, y0 + 10), over(TnTokens::alpha(t().bad, 0.9), t().bg)));
 }
 
+// Tall bars are painted in clipped pieces: a seam, a gap or a twice-painted row would show as a row unlike
+// the rest of its column. Wide (rounded) and narrow (plain) bars, both from the top of the plot (y 8) to zero
+// (128).
+TEST_P(Render, BarChartTallBarsAreEvenFromEndToEnd) {
+  Stage stage(t(), {420, 340});
+  stage.put(new TnBarChart({.values = {10, 10}, .labels = {"a", "b"}, .height = 150}), {0, 0}, {400, 150});
+  stage.put(new TnBarChart({.values = std::vector<double>(150, 10), .height = 150}), {0, 170}, {400, 150});
+  stage.open();
+  const QImage img = stage.shot(dpr());
+  const int d = static_cast<int>(dpr());
+  const auto range = tn::detail::chartRange({10}, true);
+  struct Case {
+    double top;  // of the chart on the stage
+    int bars, index;
+  };
+  for (const Case c : {Case{0, 2, 0}, Case{170, 150, 75}}) {
+    std::vector<int> gridRows;
+    for (double tk : range.ticks)
+      gridRows.push_back(static_cast<int>(
+          (c.top + std::round(128 - 120 * (tk - range.bottom) / (range.top - range.bottom))) * d));
+    const double slot = 348.0 / c.bars;
+    const double x0 = 44 + slot * (c.index + 0.18), x1 = 44 + slot * (c.index + 0.82);
+    for (int x = static_cast<int>(std::floor(x0 * d)); x < static_cast<int>(std::ceil(x1 * d)); ++x) {
+      std::optional<QColor> plain;
+      for (int y = static_cast<int>((c.top + 8) * d) + 3; y < static_cast<int>((c.top + 128) * d) - 3; ++y) {
+        // Grid lines pass under the bars (a hairline or one logical pixel: skip the device rows of both).
+        if (std::any_of(gridRows.begin(), gridRows.end(), [&](int g) { return y >= g && y < g + d; }))
+          continue;
+        const QColor got = tnt::atDevice(img, x, y);
+        if (!plain) plain = got;
+        ASSERT_TRUE(exact(got, *plain)) << c.bars << " bars, device column " << x << ", row " << y;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, Render, tnt::allLooks(), tnt::lookName);
 
 // ---- fonts
