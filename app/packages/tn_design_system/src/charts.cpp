@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <cmath>
 
 #include "format.h"
@@ -141,6 +142,19 @@ void paintDots(QPainter& p, const std::vector<QPointF>& pts, double r, QColor c)
   }
 }
 
+// The outline of a series line: 1.6 wide, flat ends, round joins. Stroking a long line costs more than
+// filling its outline, so charts keep the outline until their data or size change.
+QPainterPath lineOutline(const std::vector<QPointF>& pts) {
+  if (pts.size() < 2) return {};
+  QPainterPath path(pts[0]);
+  for (size_t i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
+  QPainterPathStroker stroker;
+  stroker.setWidth(1.6);
+  stroker.setCapStyle(Qt::FlatCap);
+  stroker.setJoinStyle(Qt::RoundJoin);
+  return stroker.createStroke(path);
+}
+
 void labelAt(QPainter& p, const TnTextStyle& s, const QString& text, QPointF at, bool alignRight) {
   const double w = tnTextWidth(s, text);
   const TnLineBox lb = tnLineBox(s);
@@ -182,8 +196,20 @@ TnLineChart::TnLineChart(Props props, QWidget* parent) : QWidget(parent) {
   setProps(std::move(props));
 }
 
+// The series' points, line outlines and area at one size; hover repaints reuse them.
+struct TnLineChart::Geometry {
+  QSize size;
+  struct Series {
+    QPainterPath outline;
+    std::vector<QPointF> pts;
+  };
+  std::vector<Series> series;
+  QPainterPath area;  // under the first series
+};
+
 void TnLineChart::setProps(Props props) {
   props_ = std::move(props);
+  geometry_.reset();
   setFixedHeight(static_cast<int>(props_.height));
   update();
 }
@@ -229,37 +255,40 @@ void TnLineChart::paintEvent(QPaintEvent*) {
   auto x = [&](int k) { return n > 1 ? 44 + plotWidth * k / (n - 1) : 44 + plotWidth / 2; };
   const int every = tn::detail::labelEvery(n, plotWidth, 70);
   for (int k = 0; k < n; k += every) labelAt(p, axis, props_.labels[k], QPointF(x(k), bottom + 12), false);
+  if (!geometry_ || geometry_->size != size()) {
+    auto g = std::make_shared<Geometry>();
+    g->size = size();
+    for (const auto& s : props_.series) {
+      const int m = std::min(static_cast<int>(s.values.size()), n);
+      std::vector<QPointF> pts;
+      for (int j = 0; j < m; ++j) {
+        if (std::isfinite(s.values[j])) pts.emplace_back(x(j), y(s.values[j]));
+      }
+      if (g->series.empty() && props_.area && !pts.empty()) {
+        g->area = QPainterPath(pts[0]);
+        for (size_t i = 1; i < pts.size(); ++i) g->area.lineTo(pts[i]);
+        g->area.lineTo(x(m - 1), bottom);
+        g->area.lineTo(x(0), bottom);
+        g->area.closeSubpath();
+      }
+      g->series.push_back({lineOutline(pts), std::move(pts)});
+    }
+    geometry_ = std::move(g);
+  }
   for (size_t si = 0; si < props_.series.size(); ++si) {
     const auto& s = props_.series[si];
+    const auto& geo = geometry_->series[si];
     const QColor c = s.color.value_or(t.series[si % 4]);
-    const int m = std::min(static_cast<int>(s.values.size()), n);
-    QPainterPath path;
-    std::vector<QPointF> pts;
-    for (int j = 0; j < m; ++j) {
-      if (!std::isfinite(s.values[j])) continue;
-      const QPointF pt(x(j), y(s.values[j]));
-      if (pts.empty())
-        path.moveTo(pt);
-      else
-        path.lineTo(pt);
-      pts.push_back(pt);
-    }
-    if (pts.empty()) continue;
+    if (geo.pts.empty()) continue;
     if (si == 0 && props_.area) {
-      QPainterPath a = path;
-      a.lineTo(x(m - 1), bottom);
-      a.lineTo(x(0), bottom);
-      a.closeSubpath();
       QLinearGradient g(QPointF(0, top), QPointF(0, bottom));
       g.setColorAt(0, TnTokens::alpha(c, 0.18));
       g.setColorAt(1, TnTokens::alpha(c, 0));
-      p.fillPath(a, g);
+      p.fillPath(geometry_->area, g);
     }
-    p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    p.fillPath(geo.outline, c);
     if (props_.dots) {
-      paintDots(p, pts, 2.2, c);
+      paintDots(p, geo.pts, 2.2, c);
     }
   }
   if (hover_ && *hover_ < n) {
@@ -653,6 +682,16 @@ QString TnXYChart::fx(double x) const {
   return QString::fromStdString(props_.time ? tn::detail::fmtTime(x) : tn::tnAxisNum(x));
 }
 
+// The series' points and line outlines at one width; hover repaints reuse them.
+struct TnXYChart::Geometry {
+  double width;
+  struct Series {
+    QPainterPath outline;
+    std::vector<QPointF> pts;
+  };
+  std::vector<Series> series;
+};
+
 void TnXYChart::paintEvent(QPaintEvent*) {
   const TnTokens& t = TnTokens::of(this);
   QPainter p(this);
@@ -717,21 +756,24 @@ void TnXYChart::paintEvent(QPaintEvent*) {
     tnDrawText(p, axis, QRectF(left, bottom + 5, lw + 1, tnLineBox(axis).height), s,
                Qt::AlignLeft | Qt::AlignTop, false);
   }
+  if (!geometry_ || geometry_->width != W) {
+    auto g = std::make_shared<Geometry>();
+    g->width = W;
+    for (const auto& s : props_.series) {
+      std::vector<QPointF> pts;
+      for (const QPointF& pt : s.points)
+        if (std::isfinite(pt.x()) && std::isfinite(pt.y())) pts.emplace_back(X(pt.x()), Y(pt.y()));
+      g->series.push_back({s.line ? lineOutline(pts) : QPainterPath(), std::move(pts)});
+    }
+    geometry_ = std::move(g);
+  }
   for (size_t si = 0; si < props_.series.size(); ++si) {
     const auto& s = props_.series[si];
+    const auto& geo = geometry_->series[si];
     const QColor c = t.series[si % 4];
-    std::vector<QPointF> pts;
-    for (const QPointF& pt : s.points)
-      if (std::isfinite(pt.x()) && std::isfinite(pt.y())) pts.emplace_back(X(pt.x()), Y(pt.y()));
-    if (s.line && pts.size() >= 2) {
-      QPainterPath path(pts[0]);
-      for (size_t i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
-      p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-      p.setBrush(Qt::NoBrush);
-      p.drawPath(path);
-    }
+    if (s.line && geo.pts.size() >= 2) p.fillPath(geo.outline, c);
     if (!(s.line && !s.dots)) {
-      paintDots(p, pts, s.line ? 2.2 : 2.8, s.line ? c : TnTokens::alpha(c, 0.85));
+      paintDots(p, geo.pts, s.line ? 2.2 : 2.8, s.line ? c : TnTokens::alpha(c, 0.85));
     }
   }
   if (hover_ && hover_->x() >= 52 && hover_->x() <= W - 10 && hover_->y() >= 6 && hover_->y() <= bottom) {

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QRawFont>
 #include <cmath>
+#include <tuple>
 
 #include "charts.h"
 #include "controls.h"
@@ -380,6 +381,40 @@ TEST_P(Render, BarChartTallBarsAreEvenFromEndToEnd) {
       }
     }
   }
+}
+
+// Charts keep their series geometry between repaints: new data and a new size must show exactly as on charts
+// built with them (on a stage of their own: gradients depend on the device position).
+TEST_P(Render, ChartsRedrawNewDataAndSizes) {
+  auto lineProps = [](double k) {
+    return TnLineChart::Props{.series = {{"A", {1, 3 * k, 2, 5}}, {"B", {2, 1, k, 4}}},
+                              .labels = {"a", "b", "c", "d"},
+                              .height = 190,
+                              .area = true,
+                              .dots = true};
+  };
+  const TnXYChart::Props xyProps{
+      .series = {{"S", {{0, 1}, {1, 3}, {2, 2}}}, {"T", {{0, 2}, {1, 1}, {2, 4}}, true, true}},
+      .height = 200};
+  Stage changed(t(), {420, 660});
+  auto* line = changed.put(new TnLineChart(lineProps(1)), {0, 0}, {300, 190});
+  auto* wide = changed.put(new TnLineChart(lineProps(2)), {0, 200}, {400, 190});
+  auto* xy = changed.put(new TnXYChart(xyProps), {0, 400}, {400, 240});
+  changed.open();
+  changed.shot(dpr());
+  line->setProps(lineProps(2));
+  wide->setFixedSize(300, 190);
+  xy->setFixedSize(300, 240);
+  Stage fresh(t(), {420, 660});
+  fresh.put(new TnLineChart(lineProps(2)), {0, 0}, {300, 190});
+  fresh.put(new TnLineChart(lineProps(2)), {0, 200}, {300, 190});
+  fresh.put(new TnXYChart(xyProps), {0, 400}, {300, 240});
+  fresh.open();
+  const QImage got = changed.shot(dpr()), want = fresh.shot(dpr());
+  const int d = static_cast<int>(dpr());
+  for (const auto& [top, height, what] : {std::tuple{0, 200, "new data"}, std::tuple{200, 200, "new size"},
+                                          std::tuple{400, 260, "XY, new size"}})
+    EXPECT_EQ(got.copy(0, top * d, 420 * d, height * d), want.copy(0, top * d, 420 * d, height * d)) << what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, Render, tnt::allLooks(), tnt::lookName);
