@@ -121,9 +121,8 @@ namespace {
 
 // Dots of one series: one anti-aliased disc rendered at the device scale, stamped at every point (snapped to
 // device pixels, as chart geometry is).
-void paintDots(QPainter& p, const std::vector<QPointF>& pts, double r, QColor c) {
+void paintDots(QPainter& p, const std::vector<QPointF>& pts, double r, QColor c, double dpr) {
   if (pts.empty()) return;
-  const double dpr = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
   const int side = static_cast<int>(std::ceil((2 * r + 2) * dpr));
   QImage dot(side, side, QImage::Format_ARGB32_Premultiplied);
   dot.fill(Qt::transparent);
@@ -142,6 +141,10 @@ void paintDots(QPainter& p, const std::vector<QPointF>& pts, double r, QColor c)
   }
 }
 
+double deviceScale(const QPainter& p) {
+  return p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
+}
+
 // The outline of a series line: 1.6 wide, flat ends, round joins. Stroking a long line costs more than
 // filling its outline, so charts keep the outline until their data or size change.
 QPainterPath lineOutline(const std::vector<QPointF>& pts) {
@@ -154,6 +157,42 @@ QPainterPath lineOutline(const std::vector<QPointF>& pts) {
   stroker.setJoinStyle(Qt::RoundJoin);
   return stroker.createStroke(path);
 }
+
+// The series of a chart drawn once into an image at the device scale and stamped on later repaints (hover,
+// exposure) while data, size, scale and colours stay. Only where logical pixels map onto whole device pixels
+// (a whole scale, a whole-pixel offset, no rotation); elsewhere the series are drawn directly. Composited
+// through the image, edge pixels can differ from direct drawing by a level or two of 255.
+struct SeriesLayer {
+  QImage image;
+  double scale = 0, dotScale = 0;
+  std::vector<QColor> colors;
+
+  void draw(QPainter& p, QSizeF size, const std::vector<QColor>& cs, double dots,
+            const std::function<void(QPainter&)>& paint) {
+    const QTransform dt = p.deviceTransform();
+    const double sc = dt.m11();
+    const bool aligned = dt.type() <= QTransform::TxScale && dt.m22() == sc && sc >= 1 && sc <= 4 &&
+                         sc == std::floor(sc) && dt.dx() == std::floor(dt.dx()) &&
+                         dt.dy() == std::floor(dt.dy());
+    if (!aligned) {
+      paint(p);
+      return;
+    }
+    if (image.isNull() || scale != sc || dotScale != dots || colors != cs) {
+      image = QImage(static_cast<int>(std::ceil(size.width() * sc)),
+                     static_cast<int>(std::ceil(size.height() * sc)), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(sc);
+      image.fill(Qt::transparent);
+      QPainter q(&image);
+      q.setRenderHint(QPainter::Antialiasing);
+      paint(q);
+      scale = sc;
+      dotScale = dots;
+      colors = cs;
+    }
+    p.drawImage(QPointF(0, 0), image);
+  }
+};
 
 void labelAt(QPainter& p, const TnTextStyle& s, const QString& text, QPointF at, bool alignRight) {
   const double w = tnTextWidth(s, text);
@@ -205,6 +244,7 @@ struct TnLineChart::Geometry {
   };
   std::vector<Series> series;
   QPainterPath area;  // under the first series
+  SeriesLayer layer;
 };
 
 void TnLineChart::setProps(Props props) {
@@ -275,22 +315,24 @@ void TnLineChart::paintEvent(QPaintEvent*) {
     }
     geometry_ = std::move(g);
   }
-  for (size_t si = 0; si < props_.series.size(); ++si) {
-    const auto& s = props_.series[si];
-    const auto& geo = geometry_->series[si];
-    const QColor c = s.color.value_or(t.series[si % 4]);
-    if (geo.pts.empty()) continue;
-    if (si == 0 && props_.area) {
-      QLinearGradient g(QPointF(0, top), QPointF(0, bottom));
-      g.setColorAt(0, TnTokens::alpha(c, 0.18));
-      g.setColorAt(1, TnTokens::alpha(c, 0));
-      p.fillPath(geometry_->area, g);
-    }
-    p.fillPath(geo.outline, c);
-    if (props_.dots) {
-      paintDots(p, geo.pts, 2.2, c);
-    }
+  std::vector<QColor> colors;
+  for (size_t si = 0; si < props_.series.size(); ++si)
+    colors.push_back(props_.series[si].color.value_or(t.series[si % 4]));
+  if (props_.area && !props_.series.empty() && !geometry_->series[0].pts.empty()) {
+    QLinearGradient g(QPointF(0, top), QPointF(0, bottom));
+    g.setColorAt(0, TnTokens::alpha(colors[0], 0.18));
+    g.setColorAt(1, TnTokens::alpha(colors[0], 0));
+    p.fillPath(geometry_->area, g);
   }
+  const double dotScale = deviceScale(p);
+  auto series = [&](QPainter& q) {
+    for (size_t si = 0; si < props_.series.size(); ++si) {
+      const auto& geo = geometry_->series[si];
+      q.fillPath(geo.outline, colors[si]);
+      if (props_.dots) paintDots(q, geo.pts, 2.2, colors[si], dotScale);
+    }
+  };
+  geometry_->layer.draw(p, size(), colors, dotScale, series);
   if (hover_ && *hover_ < n) {
     const int h = *hover_;
     const double hx = x(h);
@@ -690,6 +732,7 @@ struct TnXYChart::Geometry {
     std::vector<QPointF> pts;
   };
   std::vector<Series> series;
+  SeriesLayer layer;
 };
 
 void TnXYChart::paintEvent(QPaintEvent*) {
@@ -767,15 +810,27 @@ void TnXYChart::paintEvent(QPaintEvent*) {
     }
     geometry_ = std::move(g);
   }
-  for (size_t si = 0; si < props_.series.size(); ++si) {
-    const auto& s = props_.series[si];
-    const auto& geo = geometry_->series[si];
-    const QColor c = t.series[si % 4];
-    if (s.line && geo.pts.size() >= 2) p.fillPath(geo.outline, c);
-    if (!(s.line && !s.dots)) {
-      paintDots(p, geo.pts, s.line ? 2.2 : 2.8, s.line ? c : TnTokens::alpha(c, 0.85));
+  std::vector<QColor> colors;
+  for (size_t si = 0; si < props_.series.size(); ++si) colors.push_back(t.series[si % 4]);
+  const double dotScale = deviceScale(p);
+  auto series = [&](QPainter& q) {
+    for (size_t si = 0; si < props_.series.size(); ++si) {
+      const auto& s = props_.series[si];
+      const auto& geo = geometry_->series[si];
+      const QColor c = colors[si];
+      if (s.line && geo.pts.size() >= 2) q.fillPath(geo.outline, c);
+      if (!(s.line && !s.dots))
+        paintDots(q, geo.pts, s.line ? 2.2 : 2.8, s.line ? c : TnTokens::alpha(c, 0.85), dotScale);
     }
-  }
+  };
+  // The layer spans the widget from its top, legend included, so that it lies on whole device pixels.
+  p.save();
+  p.translate(0, -lh);
+  geometry_->layer.draw(p, QSizeF(W, lh + H), colors, dotScale, [&](QPainter& q) {
+    q.translate(0, lh);
+    series(q);
+  });
+  p.restore();
   if (hover_ && hover_->x() >= 52 && hover_->x() <= W - 10 && hover_->y() >= 6 && hover_->y() <= bottom) {
     const double xv = r->xmin + (hover_->x() - 52) / plotWidth * (r->xmax - r->xmin);
     p.fillRect(QRectF(std::round(hover_->x()), 6, hair, bottom - 6), t.line2);

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QRawFont>
 #include <cmath>
+#include <memory>
 #include <tuple>
 
 #include "charts.h"
@@ -383,9 +384,10 @@ TEST_P(Render, BarChartTallBarsAreEvenFromEndToEnd) {
   }
 }
 
-// Charts keep their series geometry between repaints: new data and a new size must show exactly as on charts
-// built with them (on a stage of their own: gradients depend on the device position).
-TEST_P(Render, ChartsRedrawNewDataAndSizes) {
+// Charts keep their series geometry and a drawn image of their series between repaints: new data, a new size
+// and the other colour set must show exactly as on charts built with them (on a stage of their own: gradients
+// depend on the device position).
+TEST_P(Render, ChartsRedrawNewDataSizesAndColours) {
   auto lineProps = [](double k) {
     return TnLineChart::Props{.series = {{"A", {1, 3 * k, 2, 5}}, {"B", {2, 1, k, 4}}},
                               .labels = {"a", "b", "c", "d"},
@@ -396,24 +398,37 @@ TEST_P(Render, ChartsRedrawNewDataAndSizes) {
   const TnXYChart::Props xyProps{
       .series = {{"S", {{0, 1}, {1, 3}, {2, 2}}}, {"T", {{0, 2}, {1, 1}, {2, 4}}, true, true}},
       .height = 200};
-  Stage changed(t(), {420, 660});
-  auto* line = changed.put(new TnLineChart(lineProps(1)), {0, 0}, {300, 190});
-  auto* wide = changed.put(new TnLineChart(lineProps(2)), {0, 200}, {400, 190});
-  auto* xy = changed.put(new TnXYChart(xyProps), {0, 400}, {400, 240});
-  changed.open();
-  changed.shot(dpr());
-  line->setProps(lineProps(2));
-  wide->setFixedSize(300, 190);
-  xy->setFixedSize(300, 240);
-  Stage fresh(t(), {420, 660});
-  fresh.put(new TnLineChart(lineProps(2)), {0, 0}, {300, 190});
-  fresh.put(new TnLineChart(lineProps(2)), {0, 200}, {300, 190});
-  fresh.put(new TnXYChart(xyProps), {0, 400}, {300, 240});
-  fresh.open();
-  const QImage got = changed.shot(dpr()), want = fresh.shot(dpr());
+  const TnTokens& other = t().dark ? TnTokens::lightSet() : TnTokens::darkSet();
+  // Charts in a box with its own colour set, on a stage in the look's.
+  auto stage = [&](const TnTokens& set, double wideWidth, double xyWidth, double firstK) {
+    auto s = std::make_unique<Stage>(t(), QSize(420, 860));
+    auto* box = s->put(new QWidget, {0, 0}, {420, 860});
+    TnTokens::setOverride(box, &set);
+    auto put = [&](QWidget* w, int top, double width, int height) {
+      w->setParent(box);
+      w->setFixedSize(static_cast<int>(width), height);
+      w->move(0, top);
+    };
+    put(new TnLineChart(lineProps(firstK)), 0, 300, 190);
+    put(new TnLineChart(lineProps(2)), 200, wideWidth, 190);
+    put(new TnXYChart(xyProps), 400, xyWidth, 240);
+    put(new TnLineChart(lineProps(2)), 660, 300, 190);
+    s->open();
+    return std::pair{std::move(s), box};
+  };
+  auto [changed, box] = stage(t(), 400, 400, 1);
+  changed->shot(dpr());
+  const auto charts = box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  static_cast<TnLineChart*>(charts[0])->setProps(lineProps(2));
+  charts[1]->setFixedSize(300, 190);
+  charts[2]->setFixedSize(300, 240);
+  TnTokens::setOverride(box, &other);
+  auto fresh = stage(other, 300, 300, 2).first;
+  const QImage got = changed->shot(dpr()), want = fresh->shot(dpr());
   const int d = static_cast<int>(dpr());
-  for (const auto& [top, height, what] : {std::tuple{0, 200, "new data"}, std::tuple{200, 200, "new size"},
-                                          std::tuple{400, 260, "XY, new size"}})
+  for (const auto& [top, height, what] :
+       {std::tuple{0, 200, "new data"}, std::tuple{200, 200, "new size"},
+        std::tuple{400, 260, "XY, new size"}, std::tuple{660, 200, "colours"}})
     EXPECT_EQ(got.copy(0, top * d, 420 * d, height * d), want.copy(0, top * d, 420 * d, height * d)) << what;
 }
 
