@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <cmath>
 
 #include "format.h"
@@ -120,9 +121,8 @@ namespace {
 
 // Dots of one series: one anti-aliased disc rendered at the device scale, stamped at every point (snapped to
 // device pixels, as chart geometry is).
-void paintDots(QPainter& p, const std::vector<QPointF>& pts, double r, QColor c) {
+void paintDots(QPainter& p, const std::vector<QPointF>& pts, double r, QColor c, double dpr) {
   if (pts.empty()) return;
-  const double dpr = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
   const int side = static_cast<int>(std::ceil((2 * r + 2) * dpr));
   QImage dot(side, side, QImage::Format_ARGB32_Premultiplied);
   dot.fill(Qt::transparent);
@@ -140,6 +140,59 @@ void paintDots(QPainter& p, const std::vector<QPointF>& pts, double r, QColor c)
     p.drawImage(at, dot);
   }
 }
+
+double deviceScale(const QPainter& p) {
+  return p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
+}
+
+// The outline of a series line: 1.6 wide, flat ends, round joins. Stroking a long line costs more than
+// filling its outline, so charts keep the outline until their data or size change.
+QPainterPath lineOutline(const std::vector<QPointF>& pts) {
+  if (pts.size() < 2) return {};
+  QPainterPath path(pts[0]);
+  for (size_t i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
+  QPainterPathStroker stroker;
+  stroker.setWidth(1.6);
+  stroker.setCapStyle(Qt::FlatCap);
+  stroker.setJoinStyle(Qt::RoundJoin);
+  return stroker.createStroke(path);
+}
+
+// The series of a chart drawn once into an image at the device scale and stamped on later repaints (hover,
+// exposure) while data, size, scale and colours stay. Only where logical pixels map onto whole device pixels
+// (a whole scale, a whole-pixel offset, no rotation); elsewhere the series are drawn directly. Composited
+// through the image, edge pixels can differ from direct drawing by a level or two of 255.
+struct SeriesLayer {
+  QImage image;
+  double scale = 0, dotScale = 0;
+  std::vector<QColor> colors;
+
+  void draw(QPainter& p, QSizeF size, const std::vector<QColor>& cs, double dots,
+            const std::function<void(QPainter&)>& paint) {
+    const QTransform dt = p.deviceTransform();
+    const double sc = dt.m11();
+    const bool aligned = dt.type() <= QTransform::TxScale && dt.m22() == sc && sc >= 1 && sc <= 4 &&
+                         sc == std::floor(sc) && dt.dx() == std::floor(dt.dx()) &&
+                         dt.dy() == std::floor(dt.dy());
+    if (!aligned) {
+      paint(p);
+      return;
+    }
+    if (image.isNull() || scale != sc || dotScale != dots || colors != cs) {
+      image = QImage(static_cast<int>(std::ceil(size.width() * sc)),
+                     static_cast<int>(std::ceil(size.height() * sc)), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(sc);
+      image.fill(Qt::transparent);
+      QPainter q(&image);
+      q.setRenderHint(QPainter::Antialiasing);
+      paint(q);
+      scale = sc;
+      dotScale = dots;
+      colors = cs;
+    }
+    p.drawImage(QPointF(0, 0), image);
+  }
+};
 
 void labelAt(QPainter& p, const TnTextStyle& s, const QString& text, QPointF at, bool alignRight) {
   const double w = tnTextWidth(s, text);
@@ -182,8 +235,21 @@ TnLineChart::TnLineChart(Props props, QWidget* parent) : QWidget(parent) {
   setProps(std::move(props));
 }
 
+// The series' points, line outlines and area at one size; hover repaints reuse them.
+struct TnLineChart::Geometry {
+  QSize size;
+  struct Series {
+    QPainterPath outline;
+    std::vector<QPointF> pts;
+  };
+  std::vector<Series> series;
+  QPainterPath area;  // under the first series
+  SeriesLayer layer;
+};
+
 void TnLineChart::setProps(Props props) {
   props_ = std::move(props);
+  geometry_.reset();
   setFixedHeight(static_cast<int>(props_.height));
   update();
 }
@@ -229,39 +295,44 @@ void TnLineChart::paintEvent(QPaintEvent*) {
   auto x = [&](int k) { return n > 1 ? 44 + plotWidth * k / (n - 1) : 44 + plotWidth / 2; };
   const int every = tn::detail::labelEvery(n, plotWidth, 70);
   for (int k = 0; k < n; k += every) labelAt(p, axis, props_.labels[k], QPointF(x(k), bottom + 12), false);
-  for (size_t si = 0; si < props_.series.size(); ++si) {
-    const auto& s = props_.series[si];
-    const QColor c = s.color.value_or(t.series[si % 4]);
-    const int m = std::min(static_cast<int>(s.values.size()), n);
-    QPainterPath path;
-    std::vector<QPointF> pts;
-    for (int j = 0; j < m; ++j) {
-      if (!std::isfinite(s.values[j])) continue;
-      const QPointF pt(x(j), y(s.values[j]));
-      if (pts.empty())
-        path.moveTo(pt);
-      else
-        path.lineTo(pt);
-      pts.push_back(pt);
+  if (!geometry_ || geometry_->size != size()) {
+    auto g = std::make_shared<Geometry>();
+    g->size = size();
+    for (const auto& s : props_.series) {
+      const int m = std::min(static_cast<int>(s.values.size()), n);
+      std::vector<QPointF> pts;
+      for (int j = 0; j < m; ++j) {
+        if (std::isfinite(s.values[j])) pts.emplace_back(x(j), y(s.values[j]));
+      }
+      if (g->series.empty() && props_.area && !pts.empty()) {
+        g->area = QPainterPath(pts[0]);
+        for (size_t i = 1; i < pts.size(); ++i) g->area.lineTo(pts[i]);
+        g->area.lineTo(x(m - 1), bottom);
+        g->area.lineTo(x(0), bottom);
+        g->area.closeSubpath();
+      }
+      g->series.push_back({lineOutline(pts), std::move(pts)});
     }
-    if (pts.empty()) continue;
-    if (si == 0 && props_.area) {
-      QPainterPath a = path;
-      a.lineTo(x(m - 1), bottom);
-      a.lineTo(x(0), bottom);
-      a.closeSubpath();
-      QLinearGradient g(QPointF(0, top), QPointF(0, bottom));
-      g.setColorAt(0, TnTokens::alpha(c, 0.18));
-      g.setColorAt(1, TnTokens::alpha(c, 0));
-      p.fillPath(a, g);
-    }
-    p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
-    if (props_.dots) {
-      paintDots(p, pts, 2.2, c);
-    }
+    geometry_ = std::move(g);
   }
+  std::vector<QColor> colors;
+  for (size_t si = 0; si < props_.series.size(); ++si)
+    colors.push_back(props_.series[si].color.value_or(t.series[si % 4]));
+  if (props_.area && !props_.series.empty() && !geometry_->series[0].pts.empty()) {
+    QLinearGradient g(QPointF(0, top), QPointF(0, bottom));
+    g.setColorAt(0, TnTokens::alpha(colors[0], 0.18));
+    g.setColorAt(1, TnTokens::alpha(colors[0], 0));
+    p.fillPath(geometry_->area, g);
+  }
+  const double dotScale = deviceScale(p);
+  auto series = [&](QPainter& q) {
+    for (size_t si = 0; si < props_.series.size(); ++si) {
+      const auto& geo = geometry_->series[si];
+      q.fillPath(geo.outline, colors[si]);
+      if (props_.dots) paintDots(q, geo.pts, 2.2, colors[si], dotScale);
+    }
+  };
+  geometry_->layer.draw(p, size(), colors, dotScale, series);
   if (hover_ && *hover_ < n) {
     const int h = *hover_;
     const double hx = x(h);
@@ -283,6 +354,12 @@ void TnLineChart::paintEvent(QPaintEvent*) {
 
 // ---- bar chart
 // -------------------------------------------------------------------------------------------------
+
+namespace {
+// Device rows per clipped piece of a bar: at about three spans a row (two edge pixels and a run), a piece and
+// its margins stay under the raster engine's threshold for threaded fills.
+constexpr int kBandRows = 20;
+}  // namespace
 
 TnBarChart::TnBarChart(Props props, QWidget* parent) : QWidget(parent), props_(std::move(props)) {
   setFixedHeight(static_cast<int>(props_.height));
@@ -311,19 +388,45 @@ void TnBarChart::paintEvent(QPaintEvent*) {
   const int every = tn::detail::labelEvery(count, plotWidth, 60);
   const double y0 = y(0);
   p.setPen(Qt::NoPen);
+  // The raster engine hands a fill of more than about a hundred spans to its thread pool, and the hand-off
+  // costs far more than filling a thin bar. So a tall bar is drawn whole several times, each time under a
+  // clip of a few device rows: every fill stays small and runs inline. The cuts lie on whole device rows
+  // inside the bar, a few rows from its ends, where every pixel is covered in full, so the pieces give each
+  // pixel the coverage the whole bar gives it. Cuts need device rows that are exact in logical coordinates (a
+  // scale of 1, 2 or 4 and a whole-pixel offset); at other scales each bar is drawn in one piece.
+  const QTransform dt = p.deviceTransform();
+  const double sc = dt.m11(), dy = dt.dy();
+  const bool cuts = dt.type() <= QTransform::TxScale && dt.m22() == sc && (sc == 1 || sc == 2 || sc == 4) &&
+                    dy == std::floor(dy);
   for (int j = 0; j < count; ++j) {
     const double v = props_.values[j];
     if (!std::isfinite(v)) continue;
     const bool stressed = !props_.highlight || *props_.highlight == j;
     const double x0 = 44 + slot * j + 0.18 * slot, x1 = 44 + slot * (j + 1) - 0.18 * slot;
     const QRectF bar(QPointF(x0, std::min(y0, y(v))), QPointF(x1, std::max(y0, y(v))));
-    const QColor c = TnTokens::alpha(v >= 0 ? t.accent : t.bad, stressed ? 0.9 : 0.5);
+    p.setBrush(TnTokens::alpha(v >= 0 ? t.accent : t.bad, stressed ? 0.9 : 0.5));
     // A 1.5 radius shows only on bars wider than its two corners; narrower ones are plain rectangles.
-    p.setBrush(c);
-    if (bar.width() >= 4 && bar.height() >= 3)
-      p.drawRoundedRect(bar, 1.5, 1.5);
-    else
-      p.drawRect(bar);
+    const bool round = bar.width() >= 4 && bar.height() >= 3;
+    auto draw = [&] {
+      if (round)
+        p.drawRoundedRect(bar, 1.5, 1.5);
+      else
+        p.drawRect(bar);
+    };
+    const double first = std::floor(bar.top() * sc + dy) + 3, last = std::ceil(bar.bottom() * sc + dy) - 3;
+    if (!cuts || last - first < kBandRows) {
+      draw();
+      continue;
+    }
+    double from = -1e6;
+    for (double row = first; from < 1e6; row += kBandRows) {
+      const double to = row < last ? (row - dy) / sc : 1e6;
+      p.save();
+      p.setClipRect(QRectF(0, from, W, to - from), Qt::IntersectClip);
+      draw();
+      p.restore();
+      from = to;
+    }
   }
   for (int j = 0; j < count; ++j) {
     if (j % every == 0 && j < props_.labels.size()) {
@@ -621,6 +724,17 @@ QString TnXYChart::fx(double x) const {
   return QString::fromStdString(props_.time ? tn::detail::fmtTime(x) : tn::tnAxisNum(x));
 }
 
+// The series' points and line outlines at one width; hover repaints reuse them.
+struct TnXYChart::Geometry {
+  double width;
+  struct Series {
+    QPainterPath outline;
+    std::vector<QPointF> pts;
+  };
+  std::vector<Series> series;
+  SeriesLayer layer;
+};
+
 void TnXYChart::paintEvent(QPaintEvent*) {
   const TnTokens& t = TnTokens::of(this);
   QPainter p(this);
@@ -685,23 +799,38 @@ void TnXYChart::paintEvent(QPaintEvent*) {
     tnDrawText(p, axis, QRectF(left, bottom + 5, lw + 1, tnLineBox(axis).height), s,
                Qt::AlignLeft | Qt::AlignTop, false);
   }
-  for (size_t si = 0; si < props_.series.size(); ++si) {
-    const auto& s = props_.series[si];
-    const QColor c = t.series[si % 4];
-    std::vector<QPointF> pts;
-    for (const QPointF& pt : s.points)
-      if (std::isfinite(pt.x()) && std::isfinite(pt.y())) pts.emplace_back(X(pt.x()), Y(pt.y()));
-    if (s.line && pts.size() >= 2) {
-      QPainterPath path(pts[0]);
-      for (size_t i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
-      p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-      p.setBrush(Qt::NoBrush);
-      p.drawPath(path);
+  if (!geometry_ || geometry_->width != W) {
+    auto g = std::make_shared<Geometry>();
+    g->width = W;
+    for (const auto& s : props_.series) {
+      std::vector<QPointF> pts;
+      for (const QPointF& pt : s.points)
+        if (std::isfinite(pt.x()) && std::isfinite(pt.y())) pts.emplace_back(X(pt.x()), Y(pt.y()));
+      g->series.push_back({s.line ? lineOutline(pts) : QPainterPath(), std::move(pts)});
     }
-    if (!(s.line && !s.dots)) {
-      paintDots(p, pts, s.line ? 2.2 : 2.8, s.line ? c : TnTokens::alpha(c, 0.85));
-    }
+    geometry_ = std::move(g);
   }
+  std::vector<QColor> colors;
+  for (size_t si = 0; si < props_.series.size(); ++si) colors.push_back(t.series[si % 4]);
+  const double dotScale = deviceScale(p);
+  auto series = [&](QPainter& q) {
+    for (size_t si = 0; si < props_.series.size(); ++si) {
+      const auto& s = props_.series[si];
+      const auto& geo = geometry_->series[si];
+      const QColor c = colors[si];
+      if (s.line && geo.pts.size() >= 2) q.fillPath(geo.outline, c);
+      if (!(s.line && !s.dots))
+        paintDots(q, geo.pts, s.line ? 2.2 : 2.8, s.line ? c : TnTokens::alpha(c, 0.85), dotScale);
+    }
+  };
+  // The layer spans the widget from its top, legend included, so that it lies on whole device pixels.
+  p.save();
+  p.translate(0, -lh);
+  geometry_->layer.draw(p, QSizeF(W, lh + H), colors, dotScale, [&](QPainter& q) {
+    q.translate(0, lh);
+    series(q);
+  });
+  p.restore();
   if (hover_ && hover_->x() >= 52 && hover_->x() <= W - 10 && hover_->y() >= 6 && hover_->y() <= bottom) {
     const double xv = r->xmin + (hover_->x() - 52) / plotWidth * (r->xmax - r->xmin);
     p.fillRect(QRectF(std::round(hover_->x()), 6, hair, bottom - 6), t.line2);

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -69,8 +70,10 @@ class TnLineChart : public QWidget {
   void leaveEvent(QEvent*) override;
 
  private:
+  struct Geometry;
   Props props_;
   std::optional<int> hover_;
+  std::shared_ptr<Geometry> geometry_;  // of the series at the last painted size
 };
 
 class TnBarChart : public QWidget {
@@ -188,6 +191,8 @@ class TnXYChart : public QWidget {
 
  private:
   QString fx(double x) const;
+  struct Geometry;
   Props props_;
-  std::optional<QPointF> hover_;  // in plot-box coordinates
+  std::optional<QPointF> hover_;        // in plot-box coordinates
+  std::shared_ptr<Geometry> geometry_;  // of the series at the last painted width
 };

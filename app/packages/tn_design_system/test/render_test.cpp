@@ -5,6 +5,8 @@
 #include <QFontMetricsF>
 #include <QRawFont>
 #include <cmath>
+#include <memory>
+#include <tuple>
 
 #include "charts.h"
 #include "controls.h"
@@ -344,6 +346,90 @@ TEST_P(Render, BarChartZeroLineInLine2) {
   EXPECT_TRUE(exact(at(img, 44 + slot, std::round(128 - 120 * 10.0 / 15.0)), t().grid));
   EXPECT_TRUE(near(at(img, 44 + slot * 1.5, y0 - 10), over(TnTokens::alpha(t().accent, 0.9), t().bg)));
   EXPECT_TRUE(near(at(img, 44 + slot * 0.5, y0 + 10), over(TnTokens::alpha(t().bad, 0.9), t().bg)));
+}
+
+// Tall bars are painted in clipped pieces: a seam, a gap or a twice-painted row would show as a row unlike
+// the rest of its column. Wide (rounded) and narrow (plain) bars, both from the top of the plot (y 8) to zero
+// (128).
+TEST_P(Render, BarChartTallBarsAreEvenFromEndToEnd) {
+  Stage stage(t(), {420, 340});
+  stage.put(new TnBarChart({.values = {10, 10}, .labels = {"a", "b"}, .height = 150}), {0, 0}, {400, 150});
+  stage.put(new TnBarChart({.values = std::vector<double>(150, 10), .height = 150}), {0, 170}, {400, 150});
+  stage.open();
+  const QImage img = stage.shot(dpr());
+  const int d = static_cast<int>(dpr());
+  const auto range = tn::detail::chartRange({10}, true);
+  struct Case {
+    double top;  // of the chart on the stage
+    int bars, index;
+  };
+  for (const Case c : {Case{0, 2, 0}, Case{170, 150, 75}}) {
+    std::vector<int> gridRows;
+    for (double tk : range.ticks)
+      gridRows.push_back(static_cast<int>(
+          (c.top + std::round(128 - 120 * (tk - range.bottom) / (range.top - range.bottom))) * d));
+    const double slot = 348.0 / c.bars;
+    const double x0 = 44 + slot * (c.index + 0.18), x1 = 44 + slot * (c.index + 0.82);
+    for (int x = static_cast<int>(std::floor(x0 * d)); x < static_cast<int>(std::ceil(x1 * d)); ++x) {
+      std::optional<QColor> plain;
+      for (int y = static_cast<int>((c.top + 8) * d) + 3; y < static_cast<int>((c.top + 128) * d) - 3; ++y) {
+        // Grid lines pass under the bars (a hairline or one logical pixel: skip the device rows of both).
+        if (std::any_of(gridRows.begin(), gridRows.end(), [&](int g) { return y >= g && y < g + d; }))
+          continue;
+        const QColor got = tnt::atDevice(img, x, y);
+        if (!plain) plain = got;
+        ASSERT_TRUE(exact(got, *plain)) << c.bars << " bars, device column " << x << ", row " << y;
+      }
+    }
+  }
+}
+
+// Charts keep their series geometry and a drawn image of their series between repaints: new data, a new size
+// and the other colour set must show exactly as on charts built with them (on a stage of their own: gradients
+// depend on the device position).
+TEST_P(Render, ChartsRedrawNewDataSizesAndColours) {
+  auto lineProps = [](double k) {
+    return TnLineChart::Props{.series = {{"A", {1, 3 * k, 2, 5}}, {"B", {2, 1, k, 4}}},
+                              .labels = {"a", "b", "c", "d"},
+                              .height = 190,
+                              .area = true,
+                              .dots = true};
+  };
+  const TnXYChart::Props xyProps{
+      .series = {{"S", {{0, 1}, {1, 3}, {2, 2}}}, {"T", {{0, 2}, {1, 1}, {2, 4}}, true, true}},
+      .height = 200};
+  const TnTokens& other = t().dark ? TnTokens::lightSet() : TnTokens::darkSet();
+  // Charts in a box with its own colour set, on a stage in the look's.
+  auto stage = [&](const TnTokens& set, double wideWidth, double xyWidth, double firstK) {
+    auto s = std::make_unique<Stage>(t(), QSize(420, 860));
+    auto* box = s->put(new QWidget, {0, 0}, {420, 860});
+    TnTokens::setOverride(box, &set);
+    auto put = [&](QWidget* w, int top, double width, int height) {
+      w->setParent(box);
+      w->setFixedSize(static_cast<int>(width), height);
+      w->move(0, top);
+    };
+    put(new TnLineChart(lineProps(firstK)), 0, 300, 190);
+    put(new TnLineChart(lineProps(2)), 200, wideWidth, 190);
+    put(new TnXYChart(xyProps), 400, xyWidth, 240);
+    put(new TnLineChart(lineProps(2)), 660, 300, 190);
+    s->open();
+    return std::pair{std::move(s), box};
+  };
+  auto [changed, box] = stage(t(), 400, 400, 1);
+  changed->shot(dpr());
+  const auto charts = box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  static_cast<TnLineChart*>(charts[0])->setProps(lineProps(2));
+  charts[1]->setFixedSize(300, 190);
+  charts[2]->setFixedSize(300, 240);
+  TnTokens::setOverride(box, &other);
+  auto fresh = stage(other, 300, 300, 2).first;
+  const QImage got = changed->shot(dpr()), want = fresh->shot(dpr());
+  const int d = static_cast<int>(dpr());
+  for (const auto& [top, height, what] :
+       {std::tuple{0, 200, "new data"}, std::tuple{200, 200, "new size"},
+        std::tuple{400, 260, "XY, new size"}, std::tuple{660, 200, "colours"}})
+    EXPECT_EQ(got.copy(0, top * d, 420 * d, height * d), want.copy(0, top * d, 420 * d, height * d)) << what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, Render, tnt::allLooks(), tnt::lookName);
