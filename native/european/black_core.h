@@ -54,6 +54,7 @@ TN_LANE_INLINE V bc(double c) noexcept {
 template <class V, int M>
 TN_LANE_INLINE V horner(V x, const double (&c)[M]) noexcept {
   V p = bc<V>(c[0]);
+#pragma GCC unroll 16
   for (int i = 1; i < M; ++i) p = L::fma(p, x, bc<V>(c[i]));
   return p;
 }
@@ -314,6 +315,7 @@ TN_LANE_INLINE V ivk_expm1(V x) noexcept {
   V result = bc<V>(0.0);
   if (L::any(small)) {
     V p = bc<V>(D::kInvFact[14]);
+#pragma GCC unroll 16
     for (int j = 13; j >= 1; --j) p = L::fma(p, x, bc<V>(D::kInvFact[j]));
     result = x * p;
   }
@@ -452,9 +454,11 @@ TN_LANE_INLINE IvkBlack<V> ivk_unit_black(V x, V s, V bmax, V em1) noexcept {
     V hr = h / r;
     V q = hr * hr;
     V acc = zero;
+#pragma GCC unroll 16
     for (int k = 16; k >= 1; --k) {
       const double* c = D::kAsymT[k - 1];
       V tk = bc<V>(c[k]);
+#pragma GCC unroll 16
       for (int j = k - 1; j >= 0; --j) tk = L::fma(tk, e, bc<V>(c[j]));
       acc = (k == 16) ? tk : L::fma(acc, q, tk);
     }
