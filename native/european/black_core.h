@@ -69,13 +69,13 @@ TN_LANE_INLINE V vmin(V a, V b) noexcept {
   return L::select(L::lt(b, a), b, a);
 }
 
-// 2^k for a whole-number k in [-1022, 1023], from its exponent bits.
+// 2^k for a whole-number k in [-1022, 1023], from its exponent bits. k + 1.5·2^52 is exact and holds k in
+// its low mantissa bits, so no double-to-integer conversion is needed (AVX2 has none for 64-bit lanes).
 template <class V>
 TN_LANE_INLINE V pow2i(V k) noexcept {
   constexpr int N = L::lanes_of<V>;
-  using I = L::I64<N>;
   using U = L::U64<N>;
-  I e = L::to_int64(k) + int64_t{1023};
+  U e = L::to_bits(k + 6755399441055744.0) + uint64_t{1023};
   return L::from_bits(U(e << 52));
 }
 
@@ -286,13 +286,13 @@ TN_LANE_INLINE V ivk_log(V x) noexcept {
   namespace L = tn::lane;
   using D::bc;
   constexpr int N = L::lanes_of<V>;
-  using I = L::I64<N>;
   using U = L::U64<N>;
   auto sub = L::lt(x, bc<V>(D::kTiny));
   x = L::select(sub, x * 1.8014398509481984e16, x);  // 2^54
   U bits = L::to_bits(x);
-  I e = I((bits >> 52) & uint64_t{0x7ff}) - int64_t{1023};
-  V E = L::to_double(e) - L::select(sub, bc<V>(54.0), bc<V>(0.0));
+  // The biased exponent as a double without an integer conversion: 2^52 + field, less 2^52 + 1023 (exact).
+  V biased = L::from_bits(U(((bits >> 52) & uint64_t{0x7ff}) | uint64_t{0x4330000000000000}));
+  V E = (biased - 4503599627371519.0) - L::select(sub, bc<V>(54.0), bc<V>(0.0));
   V m = L::from_bits(U((bits & uint64_t{0x000fffffffffffff}) | uint64_t{0x3ff0000000000000}));
   auto big = L::gt(m, bc<V>(1.4142135623730951));
   m = L::select(big, m * 0.5, m);
