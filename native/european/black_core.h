@@ -31,6 +31,9 @@
 
 #include "lane.h"
 
+// Lambdas handed to the always-inline kernels are inlined too.
+#define TN_LANE_INLINE_LAMBDA __attribute__((always_inline))
+
 namespace tn {
 
 inline constexpr int ivk_default_max_evals = 3;
@@ -430,9 +433,12 @@ struct IvkBlack {
   V lnv;   // ln v
 };
 
-// For x <= 0, s > 0, em1 = ivk_expm1(x) and b_max = e^{x/2} as computed from prices.
-template <class V>
-TN_LANE_INLINE IvkBlack<V> ivk_unit_black(V x, V s, V bmax, V em1) noexcept {
+// ivk_unit_black with two of its inputs supplied on demand: erfcx_pair(z1, z2, X1, X2) sets X1 = erfcx(z1)
+// and X2 = erfcx(z2) (a caller that already holds these values passes them), em1() gives e^x - 1. Each is
+// called only when some lane needs it.
+template <class V, class ErfcxPair, class Em1>
+TN_LANE_INLINE IvkBlack<V> ivk_unit_black_with(V x, V s, V bmax, ErfcxPair&& erfcx_pair,
+                                               Em1&& em1_of) noexcept {
   namespace D = ivk_detail;
   namespace L = tn::lane;
   using D::bc;
@@ -489,8 +495,8 @@ TN_LANE_INLINE IvkBlack<V> ivk_unit_black(V x, V s, V bmax, V em1) noexcept {
   if (L::any(mC)) {
     V z1 = L::abs((t + h) * (-D::kInvSqrt2));
     V z2 = (t - h) * D::kInvSqrt2;
-    V X1 = ivk_erfcx(z1);
-    V X2 = ivk_erfcx(z2);
+    V X1, X2;
+    erfcx_pair(z1, z2, X1, X2);
     V E = v * D::kSqrt2Pi;
     V halfE = E * 0.5;
     auto above = L::gt(h + t, zero);
@@ -513,7 +519,7 @@ TN_LANE_INLINE IvkBlack<V> ivk_unit_black(V x, V s, V bmax, V em1) noexcept {
       if (L::any(small1)) eps1 = L::select(small1, ivk_erf_small(z1), eps1);
       if (L::any(small2)) eps2 = L::select(small2, ivk_erf_small(z2), eps2);
       V psi = (bmax * 0.5) * (eps1 + eps2);
-      V b_u = L::select(L::lt(psi, bbar_u), psi + em1 * (halfE * X2), bmax - bbar_u);
+      V b_u = L::select(L::lt(psi, bbar_u), psi + em1_of() * (halfE * X2), bmax - bbar_u);
       bc_ = L::select(above, b_u, bc_);
       bbarc = L::select(above, bbar_u, bbarc);
     }
@@ -523,6 +529,18 @@ TN_LANE_INLINE IvkBlack<V> ivk_unit_black(V x, V s, V bmax, V em1) noexcept {
     rho = L::select(mAB, rho, bc_ / v);
   }
   return {b, bbar, rho, v, lnv};
+}
+
+// For x <= 0, s > 0, em1 = ivk_expm1(x) and b_max = e^{x/2} as computed from prices.
+template <class V>
+TN_LANE_INLINE IvkBlack<V> ivk_unit_black(V x, V s, V bmax, V em1) noexcept {
+  return ivk_unit_black_with(
+      x, s, bmax,
+      [](V z1, V z2, V& X1, V& X2) TN_LANE_INLINE_LAMBDA {
+        X1 = ivk_erfcx(z1);
+        X2 = ivk_erfcx(z2);
+      },
+      [em1]() TN_LANE_INLINE_LAMBDA { return em1; });
 }
 
 // ---- solver stages

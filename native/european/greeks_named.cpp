@@ -80,7 +80,7 @@ void named_block4(const double* S, const double* K, const double* T, const doubl
   using V = L::Vec<4>;
   struct PriceIn {
     double x[kGreeksBlock], s[kGreeksBlock], bmax[kGreeksBlock], Dr[kGreeksBlock], intrinsic[kGreeksBlock],
-        W[kGreeksBlock];
+        W[kGreeksBlock], h[kGreeksBlock], X1[kGreeksBlock], X2[kGreeksBlock];
     int32_t order[kGreeksBlock];
   } pin;
   int32_t cls[kGreeksBlock];
@@ -106,6 +106,9 @@ void named_block4(const double* S, const double* K, const double* T, const doubl
     L::storeu<4>(pin.Dr + j, p.Dr);
     L::storeu<4>(pin.intrinsic + j, p.intrinsic);
     L::storeu<4>(pin.W + j, p.W);
+    L::storeu<4>(pin.h + j, p.h);
+    L::storeu<4>(pin.X1 + j, p.X1);
+    L::storeu<4>(pin.X2 + j, p.X2);
     for (int l = 0; l < 4; ++l) {
       // A bad option's price is NaN whatever b is: it skips the normalised Black function.
       cls[j + l] = bad[l] != 0 ? -1 : black_class(p.x[l], p.s[l]);
@@ -129,7 +132,7 @@ void named_block4(const double* S, const double* K, const double* T, const doubl
     const int cn = starts[c + 1] - starts[c];
     for (int g = 0; g < cn; g += 4) {
       const int lanes = cn - g < 4 ? cn - g : 4;
-      V x, s, bmax, Dr, intrinsic, W;
+      V x, s, bmax, Dr, intrinsic, W, h, X1, X2;
       for (int l = 0; l < 4; ++l) {
         const int32_t j = rows[g + (l < lanes ? l : lanes - 1)];  // padding lanes repeat the last row
         L::set(x, l, pin.x[j]);
@@ -138,8 +141,11 @@ void named_block4(const double* S, const double* K, const double* T, const doubl
         L::set(Dr, l, pin.Dr[j]);
         L::set(intrinsic, l, pin.intrinsic[j]);
         L::set(W, l, pin.W[j]);
+        L::set(h, l, pin.h[j]);
+        L::set(X1, l, pin.X1[j]);
+        L::set(X2, l, pin.X2[j]);
       }
-      const V price = greeks_european_price(Dr, intrinsic, W, greeks_european_b(x, s, bmax), none);
+      const V price = greeks_european_price(Dr, intrinsic, W, greeks_european_b(x, s, bmax, h, X1, X2), none);
       for (int l = 0; l < lanes; ++l) out[first + rows[g + l]] = price[l];
     }
   }

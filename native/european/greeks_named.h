@@ -52,9 +52,17 @@ TN_LANE_INLINE V gauss_exp(V z) noexcept {
 
 // Φ(z) through erfcx: the lower tail directly, the upper half as its complement; g = gauss_exp(z).
 template <class V>
-TN_LANE_INLINE V norm_cdf_g(V z, V g) noexcept {
-  V tail = (0.5 * ivk_erfcx(L::abs(z) * ivk_detail::kInvSqrt2)) * g;
+TN_LANE_INLINE V norm_cdf_gx(V z, V g, V X) noexcept {  // X = erfcx_arg(z)
+  V tail = (0.5 * X) * g;
   return L::select(L::le(z, bc<V>(0.0)), tail, 1.0 - tail);
+}
+template <class V>
+TN_LANE_INLINE V erfcx_arg(V z) noexcept {
+  return ivk_erfcx(L::abs(z) * ivk_detail::kInvSqrt2);
+}
+template <class V>
+TN_LANE_INLINE V norm_cdf_g(V z, V g) noexcept {
+  return norm_cdf_gx(z, g, erfcx_arg(z));
 }
 template <class V>
 TN_LANE_INLINE V norm_cdf(V z) noexcept {
@@ -77,6 +85,7 @@ TN_LANE_INLINE V log_ratio(V a, V b) noexcept {
 template <class V>
 struct GreeksEuropeanParts {
   V theta, sT, s, Dr, Dq, h, t, d1, d2, N1, N2, n1, n2;
+  V X1, X2;                 // erfcx(|d1|/√2), erfcx(|d2|/√2)
   V x, bmax, W, intrinsic;  // price: Dr·(intrinsic + W·b(x, s))
 };
 
@@ -100,8 +109,10 @@ TN_LANE_INLINE GreeksEuropeanParts<V> greeks_european_parts(V S, V K, V T, V r, 
   p.d2 = p.h - p.t;
   V g1 = G::gauss_exp(p.d1);
   V g2 = G::gauss_exp(p.d2);
-  p.N1 = G::norm_cdf_g(p.theta * p.d1, g1);
-  p.N2 = G::norm_cdf_g(p.theta * p.d2, g2);
+  p.X1 = G::erfcx_arg(p.theta * p.d1);
+  p.X2 = G::erfcx_arg(p.theta * p.d2);
+  p.N1 = G::norm_cdf_gx(p.theta * p.d1, g1, p.X1);
+  p.N2 = G::norm_cdf_gx(p.theta * p.d2, g2, p.X2);
   p.n1 = g1 * 0.3989422804014327;
   p.n2 = g2 * 0.3989422804014327;
 
@@ -116,10 +127,21 @@ TN_LANE_INLINE GreeksEuropeanParts<V> greeks_european_parts(V S, V K, V T, V r, 
   return p;
 }
 
-// The normalised Black value b(x, s) of the price.
+// The normalised Black value b(x, s) of the price, x = -|h|·s. Its erfcx form needs erfcx(|t ± h|/√2),
+// t = s/2: the values X1, X2 of Φ(d1) and Φ(d2), in the order given by the sign of h (the arguments are
+// the same doubles: |(t - |h|)·(-1/√2)| = |d2|/√2 for h >= 0, = |d1|/√2 for h < 0; (t + |h|)/√2 the other).
 template <class V>
-TN_LANE_INLINE V greeks_european_b(V x, V s, V bmax) noexcept {
-  return ivk_unit_black(x, s, bmax, ivk_expm1(x)).b;
+TN_LANE_INLINE V greeks_european_b(V x, V s, V bmax, V h, V X1, V X2) noexcept {
+  namespace L = tn::lane;
+  const auto hneg = L::lt(h, greeks_detail::bc<V>(0.0));
+  return ivk_unit_black_with(
+             x, s, bmax,
+             [&](V, V, V& z1x, V& z2x) TN_LANE_INLINE_LAMBDA {
+               z1x = L::select(hneg, X1, X2);
+               z2x = L::select(hneg, X2, X1);
+             },
+             [&]() TN_LANE_INLINE_LAMBDA { return ivk_expm1(x); })
+      .b;
 }
 
 // The price from its parts and b, NaN where bad.
@@ -178,7 +200,8 @@ TN_LANE_INLINE void greeks_european_all(V S, V K, V T, V r, V q, V sigma, tn::la
                                         tn::lane::MaskOf<V> bad, V* out) noexcept {
   const GreeksEuropeanParts<V> p = greeks_european_parts(S, K, T, r, q, sigma, put);
   if constexpr (Count >= 1) {
-    out[0] = greeks_european_price(p.Dr, p.intrinsic, p.W, greeks_european_b(p.x, p.s, p.bmax), bad);
+    out[0] = greeks_european_price(p.Dr, p.intrinsic, p.W,
+                                   greeks_european_b(p.x, p.s, p.bmax, p.h, p.X1, p.X2), bad);
   }
   greeks_european_rest<Count>(p, S, K, T, r, q, sigma, bad, out);
 }
