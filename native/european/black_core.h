@@ -576,8 +576,9 @@ struct IvkState {
 };
 
 // is_call: mask of calls. P is the undiscounted price. T only takes part in the validity test.
+// ivk_normalise without ln β and e^x - 1 (left zero): a caller that finds no normal lane needs neither.
 template <class V>
-TN_LANE_INLINE IvkState<V> ivk_normalise(tn::lane::MaskOf<V> is_call, V P, V F, V K, V T) noexcept {
+TN_LANE_INLINE IvkState<V> ivk_normalise_bounds(tn::lane::MaskOf<V> is_call, V P, V F, V K, V T) noexcept {
   namespace D = ivk_detail;
   namespace L = tn::lane;
   using D::bc;
@@ -635,7 +636,21 @@ TN_LANE_INLINE IvkState<V> ivk_normalise(tn::lane::MaskOf<V> is_call, V P, V F, 
   beta = L::select(normal, beta, bc<V>(0.25));
   bmax = L::select(normal, bmax, bc<V>(1.0));
   betabar = L::select(normal, betabar, bc<V>(0.5));
-  return {x, beta, bmax, betabar, ivk_log(beta), ivk_expm1(x), normal, zero_tv};
+  return {x, beta, bmax, betabar, zero, zero, normal, zero_tv};
+}
+
+// The normalised state of a lane group with ln β and e^x - 1 filled in.
+template <class V>
+TN_LANE_INLINE void ivk_normalise_finish(IvkState<V>& st) noexcept {
+  st.lbeta = ivk_log(st.beta);
+  st.em1 = ivk_expm1(st.x);
+}
+
+template <class V>
+TN_LANE_INLINE IvkState<V> ivk_normalise(tn::lane::MaskOf<V> is_call, V P, V F, V K, V T) noexcept {
+  IvkState<V> st = ivk_normalise_bounds(is_call, P, F, K, T);
+  ivk_normalise_finish(st);
+  return st;
 }
 
 // Branch points and the branch (0 .. 3) of each lane.
@@ -1070,9 +1085,10 @@ TN_LANE_INLINE V ivk_iterate(const IvkState<V>& st, const IvkObjective<V>& kind,
 template <class V, IvkVariant Var = IvkVariant::kFull>
 TN_LANE_INLINE IvkSolution<V> ivk_solve(tn::lane::MaskOf<V> is_call, V P, V F, V K, V T,
                                         int max_evals) noexcept {
-  IvkState<V> st = ivk_normalise(is_call, P, F, K, T);
+  IvkState<V> st = ivk_normalise_bounds(is_call, P, F, K, T);
   // No lane with a time value: the placeholders' outcome would be discarded anyway.
   if (!tn::lane::any(st.normal)) return {ivk_detail::bc<V>(0.25), st.normal, st.zero};
+  ivk_normalise_finish(st);
   IvkBranches<V> br = ivk_branch_points(st);
   IvkObjective<V> kind = ivk_objective(st, br);
   V s0 = ivk_initial_guess(st, br);
