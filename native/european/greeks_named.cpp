@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "frame.h"
@@ -79,11 +80,12 @@ void named_block4(const double* S, const double* K, const double* T, const doubl
                   int64_t first, int64_t end) {
   using V = L::Vec<4>;
   struct PriceIn {
-    double x[kGreeksBlock], s[kGreeksBlock], bmax[kGreeksBlock], Dr[kGreeksBlock], intrinsic[kGreeksBlock],
-        W[kGreeksBlock], h[kGreeksBlock], X1[kGreeksBlock], X2[kGreeksBlock];
-    int32_t order[kGreeksBlock];
+    double x[kGreeksBlock], s[kGreeksBlock], bmax[kGreeksBlock], h[kGreeksBlock], X1[kGreeksBlock],
+        X2[kGreeksBlock], b[kGreeksBlock];
+    double Dr[kGreeksBlock], intrinsic[kGreeksBlock], W[kGreeksBlock];
+    int64_t bad[kGreeksBlock];
+    int32_t cls[kGreeksBlock], order[kGreeksBlock];
   } pin;
-  int32_t cls[kGreeksBlock];
   const int64_t m = (end - first) / 4 * 4;
   for (int64_t j = 0; j < m; j += 4) {
     const int64_t i = first + j;
@@ -103,51 +105,59 @@ void named_block4(const double* S, const double* K, const double* T, const doubl
     L::storeu<4>(pin.x + j, p.x);
     L::storeu<4>(pin.s + j, p.s);
     L::storeu<4>(pin.bmax + j, p.bmax);
-    L::storeu<4>(pin.Dr + j, p.Dr);
-    L::storeu<4>(pin.intrinsic + j, p.intrinsic);
-    L::storeu<4>(pin.W + j, p.W);
     L::storeu<4>(pin.h + j, p.h);
     L::storeu<4>(pin.X1 + j, p.X1);
     L::storeu<4>(pin.X2 + j, p.X2);
+    L::storeu<4>(pin.Dr + j, p.Dr);
+    L::storeu<4>(pin.intrinsic + j, p.intrinsic);
+    L::storeu<4>(pin.W + j, p.W);
+    std::memcpy(pin.bad + j, &bad, sizeof bad);
     for (int l = 0; l < 4; ++l) {
       // A bad option's price is NaN whatever b is: it skips the normalised Black function.
-      cls[j + l] = bad[l] != 0 ? -1 : black_class(p.x[l], p.s[l]);
-      if (bad[l] != 0) out[i + l] = quiet_nan();
+      pin.cls[j + l] = bad[l] != 0 ? -1 : black_class(p.x[l], p.s[l]);
+      pin.b[j + l] = 0.0;
     }
   }
   // Stable counting sort by class.
   int starts[kBlackClasses + 1] = {};
   for (int64_t j = 0; j < m; ++j) {
-    if (cls[j] >= 0) ++starts[cls[j] + 1];
+    if (pin.cls[j] >= 0) ++starts[pin.cls[j] + 1];
   }
   for (int c = 0; c < kBlackClasses; ++c) starts[c + 1] += starts[c];
   int fill[kBlackClasses];
   for (int c = 0; c < kBlackClasses; ++c) fill[c] = starts[c];
   for (int64_t j = 0; j < m; ++j) {
-    if (cls[j] >= 0) pin.order[fill[cls[j]]++] = static_cast<int32_t>(j);
+    if (pin.cls[j] >= 0) pin.order[fill[pin.cls[j]]++] = static_cast<int32_t>(j);
   }
-  const L::Mask<4> none = L::broadcast_mask<4>(false);  // bad options are not in the lists
   for (int c = 0; c < kBlackClasses; ++c) {
     const int32_t* rows = pin.order + starts[c];
     const int cn = starts[c + 1] - starts[c];
     for (int g = 0; g < cn; g += 4) {
       const int lanes = cn - g < 4 ? cn - g : 4;
-      V x, s, bmax, Dr, intrinsic, W, h, X1, X2;
-      for (int l = 0; l < 4; ++l) {
-        const int32_t j = rows[g + (l < lanes ? l : lanes - 1)];  // padding lanes repeat the last row
-        L::set(x, l, pin.x[j]);
-        L::set(s, l, pin.s[j]);
-        L::set(bmax, l, pin.bmax[j]);
-        L::set(Dr, l, pin.Dr[j]);
-        L::set(intrinsic, l, pin.intrinsic[j]);
-        L::set(W, l, pin.W[j]);
-        L::set(h, l, pin.h[j]);
-        L::set(X1, l, pin.X1[j]);
-        L::set(X2, l, pin.X2[j]);
-      }
-      const V price = greeks_european_price(Dr, intrinsic, W, greeks_european_b(x, s, bmax, h, X1, X2), none);
-      for (int l = 0; l < lanes; ++l) out[first + rows[g + l]] = price[l];
+      int32_t js[4];
+      for (int l = 0; l < 4; ++l) js[l] = rows[g + (l < lanes ? l : lanes - 1)];  // padding repeats a row
+      auto gather = [&](const double* col) TN_LANE_INLINE_LAMBDA {
+        return V{col[js[0]], col[js[1]], col[js[2]], col[js[3]]};
+      };
+      const V x = gather(pin.x);
+      // h and the two erfcx values only on the lane groups whose region uses them.
+      const V b = ivk_unit_black_with(
+                      x, gather(pin.s), gather(pin.bmax),
+                      [&](V, V, V& X1, V& X2) TN_LANE_INLINE_LAMBDA {
+                        greeks_european_erfcx_pair(gather(pin.h), gather(pin.X1), gather(pin.X2), X1, X2);
+                      },
+                      [&]() TN_LANE_INLINE_LAMBDA { return ivk_expm1(x); })
+                      .b;
+      for (int l = 0; l < lanes; ++l) pin.b[js[l]] = b[l];
     }
+  }
+  // The prices in row order.
+  for (int64_t j = 0; j < m; j += 4) {
+    L::Mask<4> bad;
+    std::memcpy(&bad, pin.bad + j, sizeof bad);
+    L::storeu<4>(out + first + j,
+                 greeks_european_price(L::loadu<4>(pin.Dr + j), L::loadu<4>(pin.intrinsic + j),
+                                       L::loadu<4>(pin.W + j), L::loadu<4>(pin.b + j), bad));
   }
   for (int64_t i = first + m; i < end; ++i) named_at<1, Tier>(S, K, T, r, q, sigma, kind, count, out, n, i);
 }

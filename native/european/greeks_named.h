@@ -131,15 +131,18 @@ TN_LANE_INLINE GreeksEuropeanParts<V> greeks_european_parts(V S, V K, V T, V r, 
 // t = s/2: the values X1, X2 of Φ(d1) and Φ(d2), in the order given by the sign of h (the arguments are
 // the same doubles: |(t - |h|)·(-1/√2)| = |d2|/√2 for h >= 0, = |d1|/√2 for h < 0; (t + |h|)/√2 the other).
 template <class V>
-TN_LANE_INLINE V greeks_european_b(V x, V s, V bmax, V h, V X1, V X2) noexcept {
+TN_LANE_INLINE void greeks_european_erfcx_pair(V h, V X1, V X2, V& erfcx_z1, V& erfcx_z2) noexcept {
   namespace L = tn::lane;
   const auto hneg = L::lt(h, greeks_detail::bc<V>(0.0));
+  erfcx_z1 = L::select(hneg, X1, X2);
+  erfcx_z2 = L::select(hneg, X2, X1);
+}
+template <class V>
+TN_LANE_INLINE V greeks_european_b(V x, V s, V bmax, V h, V X1, V X2) noexcept {
   return ivk_unit_black_with(
              x, s, bmax,
-             [&](V, V, V& z1x, V& z2x) TN_LANE_INLINE_LAMBDA {
-               z1x = L::select(hneg, X1, X2);
-               z2x = L::select(hneg, X2, X1);
-             },
+             [&](V, V, V& z1x, V& z2x)
+                 TN_LANE_INLINE_LAMBDA { greeks_european_erfcx_pair(h, X1, X2, z1x, z2x); },
              [&]() TN_LANE_INLINE_LAMBDA { return ivk_expm1(x); })
       .b;
 }
