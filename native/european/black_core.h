@@ -31,6 +31,9 @@
 
 #include "lane.h"
 
+// Lambdas handed to the always-inline kernels are inlined too.
+#define TN_LANE_INLINE_LAMBDA __attribute__((always_inline))
+
 namespace tn {
 
 inline constexpr int ivk_default_max_evals = 3;
@@ -54,6 +57,7 @@ TN_LANE_INLINE V bc(double c) noexcept {
 template <class V, int M>
 TN_LANE_INLINE V horner(V x, const double (&c)[M]) noexcept {
   V p = bc<V>(c[0]);
+#pragma GCC unroll 16
   for (int i = 1; i < M; ++i) p = L::fma(p, x, bc<V>(c[i]));
   return p;
 }
@@ -68,13 +72,13 @@ TN_LANE_INLINE V vmin(V a, V b) noexcept {
   return L::select(L::lt(b, a), b, a);
 }
 
-// 2^k for a whole-number k in [-1022, 1023], from its exponent bits.
+// 2^k for a whole-number k in [-1022, 1023], from its exponent bits. k + 1.5·2^52 is exact and holds k in
+// its low mantissa bits, so no double-to-integer conversion is needed (AVX2 has none for 64-bit lanes).
 template <class V>
 TN_LANE_INLINE V pow2i(V k) noexcept {
   constexpr int N = L::lanes_of<V>;
-  using I = L::I64<N>;
   using U = L::U64<N>;
-  I e = L::to_int64(k) + int64_t{1023};
+  U e = L::to_bits(k + 6755399441055744.0) + uint64_t{1023};
   return L::from_bits(U(e << 52));
 }
 
@@ -285,13 +289,13 @@ TN_LANE_INLINE V ivk_log(V x) noexcept {
   namespace L = tn::lane;
   using D::bc;
   constexpr int N = L::lanes_of<V>;
-  using I = L::I64<N>;
   using U = L::U64<N>;
   auto sub = L::lt(x, bc<V>(D::kTiny));
   x = L::select(sub, x * 1.8014398509481984e16, x);  // 2^54
   U bits = L::to_bits(x);
-  I e = I((bits >> 52) & uint64_t{0x7ff}) - int64_t{1023};
-  V E = L::to_double(e) - L::select(sub, bc<V>(54.0), bc<V>(0.0));
+  // The biased exponent as a double without an integer conversion: 2^52 + field, less 2^52 + 1023 (exact).
+  V biased = L::from_bits(U(((bits >> 52) & uint64_t{0x7ff}) | uint64_t{0x4330000000000000}));
+  V E = (biased - 4503599627371519.0) - L::select(sub, bc<V>(54.0), bc<V>(0.0));
   V m = L::from_bits(U((bits & uint64_t{0x000fffffffffffff}) | uint64_t{0x3ff0000000000000}));
   auto big = L::gt(m, bc<V>(1.4142135623730951));
   m = L::select(big, m * 0.5, m);
@@ -314,6 +318,7 @@ TN_LANE_INLINE V ivk_expm1(V x) noexcept {
   V result = bc<V>(0.0);
   if (L::any(small)) {
     V p = bc<V>(D::kInvFact[14]);
+#pragma GCC unroll 16
     for (int j = 13; j >= 1; --j) p = L::fma(p, x, bc<V>(D::kInvFact[j]));
     result = x * p;
   }
@@ -428,9 +433,12 @@ struct IvkBlack {
   V lnv;   // ln v
 };
 
-// For x <= 0, s > 0, em1 = ivk_expm1(x) and b_max = e^{x/2} as computed from prices.
-template <class V>
-TN_LANE_INLINE IvkBlack<V> ivk_unit_black(V x, V s, V bmax, V em1) noexcept {
+// ivk_unit_black with two of its inputs supplied on demand: erfcx_pair(z1, z2, X1, X2) sets X1 = erfcx(z1)
+// and X2 = erfcx(z2) (a caller that already holds these values passes them), em1() gives e^x - 1. Each is
+// called only when some lane needs it.
+template <class V, class ErfcxPair, class Em1>
+TN_LANE_INLINE IvkBlack<V> ivk_unit_black_with(V x, V s, V bmax, ErfcxPair&& erfcx_pair,
+                                               Em1&& em1_of) noexcept {
   namespace D = ivk_detail;
   namespace L = tn::lane;
   using D::bc;
@@ -452,9 +460,11 @@ TN_LANE_INLINE IvkBlack<V> ivk_unit_black(V x, V s, V bmax, V em1) noexcept {
     V hr = h / r;
     V q = hr * hr;
     V acc = zero;
+#pragma GCC unroll 16
     for (int k = 16; k >= 1; --k) {
       const double* c = D::kAsymT[k - 1];
       V tk = bc<V>(c[k]);
+#pragma GCC unroll 16
       for (int j = k - 1; j >= 0; --j) tk = L::fma(tk, e, bc<V>(c[j]));
       acc = (k == 16) ? tk : L::fma(acc, q, tk);
     }
@@ -485,8 +495,8 @@ TN_LANE_INLINE IvkBlack<V> ivk_unit_black(V x, V s, V bmax, V em1) noexcept {
   if (L::any(mC)) {
     V z1 = L::abs((t + h) * (-D::kInvSqrt2));
     V z2 = (t - h) * D::kInvSqrt2;
-    V X1 = ivk_erfcx(z1);
-    V X2 = ivk_erfcx(z2);
+    V X1, X2;
+    erfcx_pair(z1, z2, X1, X2);
     V E = v * D::kSqrt2Pi;
     V halfE = E * 0.5;
     auto above = L::gt(h + t, zero);
@@ -509,7 +519,7 @@ TN_LANE_INLINE IvkBlack<V> ivk_unit_black(V x, V s, V bmax, V em1) noexcept {
       if (L::any(small1)) eps1 = L::select(small1, ivk_erf_small(z1), eps1);
       if (L::any(small2)) eps2 = L::select(small2, ivk_erf_small(z2), eps2);
       V psi = (bmax * 0.5) * (eps1 + eps2);
-      V b_u = L::select(L::lt(psi, bbar_u), psi + em1 * (halfE * X2), bmax - bbar_u);
+      V b_u = L::select(L::lt(psi, bbar_u), psi + em1_of() * (halfE * X2), bmax - bbar_u);
       bc_ = L::select(above, b_u, bc_);
       bbarc = L::select(above, bbar_u, bbarc);
     }
@@ -519,6 +529,18 @@ TN_LANE_INLINE IvkBlack<V> ivk_unit_black(V x, V s, V bmax, V em1) noexcept {
     rho = L::select(mAB, rho, bc_ / v);
   }
   return {b, bbar, rho, v, lnv};
+}
+
+// For x <= 0, s > 0, em1 = ivk_expm1(x) and b_max = e^{x/2} as computed from prices.
+template <class V>
+TN_LANE_INLINE IvkBlack<V> ivk_unit_black(V x, V s, V bmax, V em1) noexcept {
+  return ivk_unit_black_with(
+      x, s, bmax,
+      [](V z1, V z2, V& X1, V& X2) TN_LANE_INLINE_LAMBDA {
+        X1 = ivk_erfcx(z1);
+        X2 = ivk_erfcx(z2);
+      },
+      [em1]() TN_LANE_INLINE_LAMBDA { return em1; });
 }
 
 // ---- solver stages
@@ -554,8 +576,9 @@ struct IvkState {
 };
 
 // is_call: mask of calls. P is the undiscounted price. T only takes part in the validity test.
+// ivk_normalise without ln β and e^x - 1 (left zero): a caller that finds no normal lane needs neither.
 template <class V>
-TN_LANE_INLINE IvkState<V> ivk_normalise(tn::lane::MaskOf<V> is_call, V P, V F, V K, V T) noexcept {
+TN_LANE_INLINE IvkState<V> ivk_normalise_bounds(tn::lane::MaskOf<V> is_call, V P, V F, V K, V T) noexcept {
   namespace D = ivk_detail;
   namespace L = tn::lane;
   using D::bc;
@@ -613,7 +636,21 @@ TN_LANE_INLINE IvkState<V> ivk_normalise(tn::lane::MaskOf<V> is_call, V P, V F, 
   beta = L::select(normal, beta, bc<V>(0.25));
   bmax = L::select(normal, bmax, bc<V>(1.0));
   betabar = L::select(normal, betabar, bc<V>(0.5));
-  return {x, beta, bmax, betabar, ivk_log(beta), ivk_expm1(x), normal, zero_tv};
+  return {x, beta, bmax, betabar, zero, zero, normal, zero_tv};
+}
+
+// The normalised state of a lane group with ln β and e^x - 1 filled in.
+template <class V>
+TN_LANE_INLINE void ivk_normalise_finish(IvkState<V>& st) noexcept {
+  st.lbeta = ivk_log(st.beta);
+  st.em1 = ivk_expm1(st.x);
+}
+
+template <class V>
+TN_LANE_INLINE IvkState<V> ivk_normalise(tn::lane::MaskOf<V> is_call, V P, V F, V K, V T) noexcept {
+  IvkState<V> st = ivk_normalise_bounds(is_call, P, F, K, T);
+  ivk_normalise_finish(st);
+  return st;
 }
 
 // Branch points and the branch (0 .. 3) of each lane.
@@ -1048,9 +1085,10 @@ TN_LANE_INLINE V ivk_iterate(const IvkState<V>& st, const IvkObjective<V>& kind,
 template <class V, IvkVariant Var = IvkVariant::kFull>
 TN_LANE_INLINE IvkSolution<V> ivk_solve(tn::lane::MaskOf<V> is_call, V P, V F, V K, V T,
                                         int max_evals) noexcept {
-  IvkState<V> st = ivk_normalise(is_call, P, F, K, T);
+  IvkState<V> st = ivk_normalise_bounds(is_call, P, F, K, T);
   // No lane with a time value: the placeholders' outcome would be discarded anyway.
   if (!tn::lane::any(st.normal)) return {ivk_detail::bc<V>(0.25), st.normal, st.zero};
+  ivk_normalise_finish(st);
   IvkBranches<V> br = ivk_branch_points(st);
   IvkObjective<V> kind = ivk_objective(st, br);
   V s0 = ivk_initial_guess(st, br);

@@ -2,13 +2,16 @@
 // checks its arguments and hands the computation to the American drivers.
 #include "greeks_named.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "frame.h"
 #include "json_text.h"
 #include "kernel_table.h"
 #include "lane.h"
+#include "nan.h"
 #include "recording.h"
 #include "thread_pool.h"
 
@@ -53,16 +56,122 @@ void named_at(const double* S, const double* K, const double* T, const double* r
   for (int g = 0; g < count; ++g) L::storeu<N>(out + g * n + i, values[g]);
 }
 
+// Classes of ivk_unit_black's regions: 0 asymptotic, 1..3 small time value (far, mid, near h), 4 and 5
+// the erfcx form below and above h + t = 0. Four lanes of one class take one path through the function;
+// the class only groups lanes, every lane still runs the function's own region tests.
+constexpr int kBlackClasses = 6;
+
+inline int black_class(double x, double s) noexcept {
+  const double t = s * 0.5;
+  const double h = x / s;
+  if (x < s * (-13.0) && x + s * (t + 12.28977589618657) < 0.0) return 0;
+  if (std::fma(s, s - 0.4204482076268573, x * 0.07692307692307693) < 0.0) {
+    return h < -4.0 ? 1 : h > -0.46875 ? 3 : 2;
+  }
+  return h + t > 0.0 ? 5 : 4;
+}
+
+// The four-lane form of one block: the closed forms four options at a time with the price's inputs kept;
+// then the prices, four options of one class of the normalised Black function at a time, so that the
+// lanes of a group need one region of it instead of all of them.
+template <int Tier>
+void named_block4(const double* S, const double* K, const double* T, const double* r, const double* q,
+                  const double* sigma, const int32_t* kind, int32_t count, double* out, int64_t n,
+                  int64_t first, int64_t end) {
+  using V = L::Vec<4>;
+  struct PriceIn {
+    double x[kGreeksBlock], s[kGreeksBlock], bmax[kGreeksBlock], h[kGreeksBlock], X1[kGreeksBlock],
+        X2[kGreeksBlock], b[kGreeksBlock];
+    double Dr[kGreeksBlock], intrinsic[kGreeksBlock], W[kGreeksBlock];
+    int64_t bad[kGreeksBlock];
+    int32_t cls[kGreeksBlock], order[kGreeksBlock];
+  } pin;
+  const int64_t m = (end - first) / 4 * 4;
+  for (int64_t j = 0; j < m; j += 4) {
+    const int64_t i = first + j;
+    V s = L::loadu<4>(S + i), k = L::loadu<4>(K + i), t = L::loadu<4>(T + i), rr = L::loadu<4>(r + i),
+      qq = L::loadu<4>(q + i), sg = L::loadu<4>(sigma + i);
+    L::Mask<4> put, bad_kind;
+    for (int l = 0; l < 4; ++l) {
+      const int32_t kd = kind[i + l];
+      L::set(put, l, kd == 1 ? int64_t{-1} : int64_t{0});
+      L::set(bad_kind, l, (kd == 0 || kd == 1) ? int64_t{0} : int64_t{-1});
+    }
+    auto bad = L::mask_or(greeks_bad_inputs(s, k, t, rr, qq, sg), bad_kind);
+    const GreeksEuropeanParts<V> p = greeks_european_parts(s, k, t, rr, qq, sg, put);
+    V values[Tier];
+    greeks_european_rest<Tier>(p, s, k, t, rr, qq, sg, bad, values);
+    for (int g = 1; g < count; ++g) L::storeu<4>(out + g * n + i, values[g]);
+    L::storeu<4>(pin.x + j, p.x);
+    L::storeu<4>(pin.s + j, p.s);
+    L::storeu<4>(pin.bmax + j, p.bmax);
+    L::storeu<4>(pin.h + j, p.h);
+    L::storeu<4>(pin.X1 + j, p.X1);
+    L::storeu<4>(pin.X2 + j, p.X2);
+    L::storeu<4>(pin.Dr + j, p.Dr);
+    L::storeu<4>(pin.intrinsic + j, p.intrinsic);
+    L::storeu<4>(pin.W + j, p.W);
+    std::memcpy(pin.bad + j, &bad, sizeof bad);
+    for (int l = 0; l < 4; ++l) {
+      // A bad option's price is NaN whatever b is: it skips the normalised Black function.
+      pin.cls[j + l] = bad[l] != 0 ? -1 : black_class(p.x[l], p.s[l]);
+      pin.b[j + l] = 0.0;
+    }
+  }
+  // Stable counting sort by class.
+  int starts[kBlackClasses + 1] = {};
+  for (int64_t j = 0; j < m; ++j) {
+    if (pin.cls[j] >= 0) ++starts[pin.cls[j] + 1];
+  }
+  for (int c = 0; c < kBlackClasses; ++c) starts[c + 1] += starts[c];
+  int fill[kBlackClasses];
+  for (int c = 0; c < kBlackClasses; ++c) fill[c] = starts[c];
+  for (int64_t j = 0; j < m; ++j) {
+    if (pin.cls[j] >= 0) pin.order[fill[pin.cls[j]]++] = static_cast<int32_t>(j);
+  }
+  for (int c = 0; c < kBlackClasses; ++c) {
+    const int32_t* rows = pin.order + starts[c];
+    const int cn = starts[c + 1] - starts[c];
+    for (int g = 0; g < cn; g += 4) {
+      const int lanes = cn - g < 4 ? cn - g : 4;
+      int32_t js[4];
+      for (int l = 0; l < 4; ++l) js[l] = rows[g + (l < lanes ? l : lanes - 1)];  // padding repeats a row
+      auto gather = [&](const double* col) TN_LANE_INLINE_LAMBDA {
+        return V{col[js[0]], col[js[1]], col[js[2]], col[js[3]]};
+      };
+      const V x = gather(pin.x);
+      // h and the two erfcx values only on the lane groups whose region uses them.
+      const V b = ivk_unit_black_with(
+                      x, gather(pin.s), gather(pin.bmax),
+                      [&](V, V, V& X1, V& X2) TN_LANE_INLINE_LAMBDA {
+                        greeks_european_erfcx_pair(gather(pin.h), gather(pin.X1), gather(pin.X2), X1, X2);
+                      },
+                      [&]() TN_LANE_INLINE_LAMBDA { return ivk_expm1(x); })
+                      .b;
+      for (int l = 0; l < lanes; ++l) pin.b[js[l]] = b[l];
+    }
+  }
+  // The prices in row order.
+  for (int64_t j = 0; j < m; j += 4) {
+    L::Mask<4> bad;
+    std::memcpy(&bad, pin.bad + j, sizeof bad);
+    L::storeu<4>(out + first + j,
+                 greeks_european_price(L::loadu<4>(pin.Dr + j), L::loadu<4>(pin.intrinsic + j),
+                                       L::loadu<4>(pin.W + j), L::loadu<4>(pin.b + j), bad));
+  }
+  for (int64_t i = first + m; i < end; ++i) named_at<1, Tier>(S, K, T, r, q, sigma, kind, count, out, n, i);
+}
+
 // One block of options, lanes by the row, the values up to the tier that holds `count`.
 template <int Tier>
 void named_block(int32_t lanes, const double* S, const double* K, const double* T, const double* r,
                  const double* q, const double* sigma, const int32_t* kind, int32_t count, double* out,
                  int64_t n, int64_t first, int64_t end) {
-  int64_t i = first;
   if (lanes == 4) {
-    for (; i + 4 <= end; i += 4) named_at<4, Tier>(S, K, T, r, q, sigma, kind, count, out, n, i);
+    named_block4<Tier>(S, K, T, r, q, sigma, kind, count, out, n, first, end);
+    return;
   }
-  for (; i < end; ++i) named_at<1, Tier>(S, K, T, r, q, sigma, kind, count, out, n, i);
+  for (int64_t i = first; i < end; ++i) named_at<1, Tier>(S, K, T, r, q, sigma, kind, count, out, n, i);
 }
 
 bool any_null(std::initializer_list<const void*> ps) {

@@ -52,9 +52,17 @@ TN_LANE_INLINE V gauss_exp(V z) noexcept {
 
 // Φ(z) through erfcx: the lower tail directly, the upper half as its complement; g = gauss_exp(z).
 template <class V>
-TN_LANE_INLINE V norm_cdf_g(V z, V g) noexcept {
-  V tail = (0.5 * ivk_erfcx(L::abs(z) * ivk_detail::kInvSqrt2)) * g;
+TN_LANE_INLINE V norm_cdf_gx(V z, V g, V X) noexcept {  // X = erfcx_arg(z)
+  V tail = (0.5 * X) * g;
   return L::select(L::le(z, bc<V>(0.0)), tail, 1.0 - tail);
+}
+template <class V>
+TN_LANE_INLINE V erfcx_arg(V z) noexcept {
+  return ivk_erfcx(L::abs(z) * ivk_detail::kInvSqrt2);
+}
+template <class V>
+TN_LANE_INLINE V norm_cdf_g(V z, V g) noexcept {
+  return norm_cdf_gx(z, g, erfcx_arg(z));
 }
 template <class V>
 TN_LANE_INLINE V norm_cdf(V z) noexcept {
@@ -73,45 +81,88 @@ TN_LANE_INLINE V log_ratio(V a, V b) noexcept {
 
 }  // namespace greeks_detail
 
-// The first Count named European values of one lane group (the others are not computed; each value's
-// operations do not depend on Count). put: mask of puts. Invalid inputs (S, K, T, σ not finite and > 0;
-// r, q not finite; a kind that is neither call nor put) give NaN in every value; the caller passes that
-// as `bad`.
-template <int Count = kNamedEuropeanCount, class V>
-TN_LANE_INLINE void greeks_european_all(V S, V K, V T, V r, V q, V sigma, tn::lane::MaskOf<V> put,
-                                        tn::lane::MaskOf<V> bad, V* out) noexcept {
+// The inputs of one lane group carried from the closed forms to the normalised Black price.
+template <class V>
+struct GreeksEuropeanParts {
+  V theta, sT, s, Dr, Dq, h, t, d1, d2, N1, N2, n1, n2;
+  V X1, X2;                 // erfcx(|d1|/√2), erfcx(|d2|/√2)
+  V x, bmax, W, intrinsic;  // price: Dr·(intrinsic + W·b(x, s))
+};
+
+// Everything of one lane group but the normalised Black function.
+template <class V>
+TN_LANE_INLINE GreeksEuropeanParts<V> greeks_european_parts(V S, V K, V T, V r, V q, V sigma,
+                                                            tn::lane::MaskOf<V> put) noexcept {
   namespace L = tn::lane;
   namespace G = greeks_detail;
   using G::bc;
-  const V zero = bc<V>(0.0);
-  V theta = L::select(put, bc<V>(-1.0), bc<V>(1.0));
-  V sT = L::sqrt(T);
-  V s = sigma * sT;
-  V Dr = ivk_exp(-(r * T));
-  V Dq = ivk_exp(-(q * T));
+  GreeksEuropeanParts<V> p;
+  p.theta = L::select(put, bc<V>(-1.0), bc<V>(1.0));
+  p.sT = L::sqrt(T);
+  p.s = sigma * p.sT;
+  p.Dr = ivk_exp(-(r * T));
+  p.Dq = ivk_exp(-(q * T));
   V lnFK = G::log_ratio(S, K) + (r - q) * T;
-  V h = lnFK / s;
-  V t = s * 0.5;
-  V d1 = h + t;
-  V d2 = h - t;
-  V g1 = G::gauss_exp(d1);
-  V g2 = G::gauss_exp(d2);
-  V N1 = G::norm_cdf_g(theta * d1, g1);
-  V N2 = G::norm_cdf_g(theta * d2, g2);
-  V n1 = g1 * 0.3989422804014327;
-  V n2 = g2 * 0.3989422804014327;
+  p.h = lnFK / p.s;
+  p.t = p.s * 0.5;
+  p.d1 = p.h + p.t;
+  p.d2 = p.h - p.t;
+  V g1 = G::gauss_exp(p.d1);
+  V g2 = G::gauss_exp(p.d2);
+  p.X1 = G::erfcx_arg(p.theta * p.d1);
+  p.X2 = G::erfcx_arg(p.theta * p.d2);
+  p.N1 = G::norm_cdf_gx(p.theta * p.d1, g1, p.X1);
+  p.N2 = G::norm_cdf_gx(p.theta * p.d2, g2, p.X2);
+  p.n1 = g1 * 0.3989422804014327;
+  p.n2 = g2 * 0.3989422804014327;
 
   // Price: D·(forward intrinsic + √(FK)·b(x, s)).
   V F = S * ivk_exp(T * (r - q));
-  V x = -L::abs(lnFK);
-  V p = F * K;
-  V W = L::sqrt(p);
+  p.x = -L::abs(lnFK);
+  V FK = F * K;
+  p.W = L::sqrt(FK);
   V m = L::select(L::lt(F, K), F, K);
-  V bmax = m / W;
-  IvkBlack<V> bk = ivk_unit_black(x, s, bmax, ivk_expm1(x));
-  V intrinsic = ivk_detail::vmax(theta * (F - K), zero);
-  V price = Dr * (intrinsic + W * bk.b);
+  p.bmax = m / p.W;
+  p.intrinsic = ivk_detail::vmax(p.theta * (F - K), bc<V>(0.0));
+  return p;
+}
 
+// The normalised Black value b(x, s) of the price, x = -|h|·s. Its erfcx form needs erfcx(|t ± h|/√2),
+// t = s/2: the values X1, X2 of Φ(d1) and Φ(d2), in the order given by the sign of h (the arguments are
+// the same doubles: |(t - |h|)·(-1/√2)| = |d2|/√2 for h >= 0, = |d1|/√2 for h < 0; (t + |h|)/√2 the other).
+template <class V>
+TN_LANE_INLINE void greeks_european_erfcx_pair(V h, V X1, V X2, V& erfcx_z1, V& erfcx_z2) noexcept {
+  namespace L = tn::lane;
+  const auto hneg = L::lt(h, greeks_detail::bc<V>(0.0));
+  erfcx_z1 = L::select(hneg, X1, X2);
+  erfcx_z2 = L::select(hneg, X2, X1);
+}
+template <class V>
+TN_LANE_INLINE V greeks_european_b(V x, V s, V bmax, V h, V X1, V X2) noexcept {
+  return ivk_unit_black_with(
+             x, s, bmax,
+             [&](V, V, V& z1x, V& z2x)
+                 TN_LANE_INLINE_LAMBDA { greeks_european_erfcx_pair(h, X1, X2, z1x, z2x); },
+             [&]() TN_LANE_INLINE_LAMBDA { return ivk_expm1(x); })
+      .b;
+}
+
+// The price from its parts and b, NaN where bad.
+template <class V>
+TN_LANE_INLINE V greeks_european_price(V Dr, V intrinsic, V W, V b, tn::lane::MaskOf<V> bad) noexcept {
+  namespace L = tn::lane;
+  const V nan = greeks_detail::bc<V>(__builtin_bit_cast(double, uint64_t{0x7ff8000000000000ULL}));
+  return L::canon_nan(L::select(bad, nan, Dr * (intrinsic + W * b)));
+}
+
+// Named values 1 .. Count-1 (all but the price) into out[1 .. Count-1].
+template <int Count, class V>
+TN_LANE_INLINE void greeks_european_rest(const GreeksEuropeanParts<V>& p, V S, V K, V T, V r, V q, V sigma,
+                                         tn::lane::MaskOf<V> bad, V* out) noexcept {
+  namespace L = tn::lane;
+  using greeks_detail::bc;
+  const V theta = p.theta, sT = p.sT, s = p.s, Dr = p.Dr, Dq = p.Dq, h = p.h, d1 = p.d1, d2 = p.d2, N1 = p.N1,
+          N2 = p.N2, n1 = p.n1, n2 = p.n2;
   V SDq = S * Dq;
   V KDr = K * Dr;
   V delta = theta * (Dq * N1);
@@ -136,11 +187,26 @@ TN_LANE_INLINE void greeks_european_all(V S, V K, V T, V r, V q, V sigma, tn::la
   V ultima = -(vega / (sigma * sigma)) * (d1d2 * (1.0 - d1d2) + d1 * d1 + d2 * d2);
   V vanna_vol = -(Dq * n1) * (d1 * (d2 * d2) - 2.0 * h) / (sigma * sigma);  // d1 + d2 = 2h
 
-  const V values[kNamedEuropeanCount] = {price,     delta, vega,  theta_, rho,    phi,      gamma,
-                                         vanna,     charm, volga, veta,   vera,   rho2,     phi2,
-                                         delta_rho, speed, color, zomma,  ultima, vanna_vol};
+  const V values[kNamedEuropeanCount] = {bc<V>(0.0), delta, vega,  theta_, rho,    phi,      gamma,
+                                         vanna,      charm, volga, veta,   vera,   rho2,     phi2,
+                                         delta_rho,  speed, color, zomma,  ultima, vanna_vol};
   const V nan = bc<V>(__builtin_bit_cast(double, uint64_t{0x7ff8000000000000ULL}));
-  for (int k = 0; k < Count; ++k) out[k] = L::canon_nan(L::select(bad, nan, values[k]));
+  for (int k = 1; k < Count; ++k) out[k] = L::canon_nan(L::select(bad, nan, values[k]));
+}
+
+// The first Count named European values of one lane group (the others are not computed; each value's
+// operations do not depend on Count). put: mask of puts. Invalid inputs (S, K, T, σ not finite and > 0;
+// r, q not finite; a kind that is neither call nor put) give NaN in every value; the caller passes that
+// as `bad`.
+template <int Count = kNamedEuropeanCount, class V>
+TN_LANE_INLINE void greeks_european_all(V S, V K, V T, V r, V q, V sigma, tn::lane::MaskOf<V> put,
+                                        tn::lane::MaskOf<V> bad, V* out) noexcept {
+  const GreeksEuropeanParts<V> p = greeks_european_parts(S, K, T, r, q, sigma, put);
+  if constexpr (Count >= 1) {
+    out[0] = greeks_european_price(p.Dr, p.intrinsic, p.W,
+                                   greeks_european_b(p.x, p.s, p.bmax, p.h, p.X1, p.X2), bad);
+  }
+  greeks_european_rest<Count>(p, S, K, T, r, q, sigma, bad, out);
 }
 
 // The six forward-form values of the IV export at the solved σ (undiscounted Black, F and K held fixed for

@@ -87,7 +87,8 @@ void chunk_normalise(const EuIvArgs& a, int64_t base, int n, IvScratch& sc) noex
       L::set(T, l, a.T[row]);
       L::set(call, l, a.is_call[row] != 0 ? int64_t{-1} : int64_t{0});
     }
-    const IvkState<V4> st = ivk_normalise(call, P, F, K, T);
+    IvkState<V4> st = ivk_normalise_bounds(call, P, F, K, T);
+    if (L::any(st.normal)) ivk_normalise_finish(st);  // else no lane of the four is solved
     const IvkBranches<V4> br = ivk_branch_points(st);
     const IvkObjective<V4> kind = ivk_objective(st, br);
     for (int l = 0; l < lanes; ++l) {

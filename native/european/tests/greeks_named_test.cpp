@@ -168,6 +168,44 @@ TEST(NamedGreeks, CountsGivePrefixesAndBadInputsGiveNaN) {
   EXPECT_EQ(out, -7);
 }
 
+// The four-lane row groups options by region of the normalised Black function before pricing them; the
+// scalar row prices them in place. Both must give the same bits for every value, across blocks, with bad
+// inputs and a tail that is not a multiple of four mixed in.
+TEST(NamedGreeks, RowsAgreeBitForBitAcrossRegionsAndBlocks) {
+  std::vector<Opt> o;
+  uint64_t state = 12345;
+  auto uniform = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
+  };
+  for (int i = 0; i < 2603; ++i) {
+    const double T = std::exp(std::log(1.0 / 365) + uniform() * std::log(30.0 * 365));
+    const double x = 24.0 * uniform() - 12.0;                               // ln(F/K) far into both wings
+    const double s = std::exp(std::log(1e-4) + uniform() * std::log(1e5));  // σ√T
+    Opt v{100.0,
+          100.0 * std::exp(-x),
+          T,
+          0.1 * uniform() - 0.02,
+          0.05 * uniform(),
+          s / std::sqrt(T),
+          static_cast<int32_t>(i % 2)};
+    if (i % 97 == 13) v.kind = 2;
+    if (i % 89 == 7) v.sigma = NAN;
+    if (i % 83 == 5) v.K = 100.0;
+    o.push_back(v);
+  }
+  for (int32_t count : {1, 6, 20}) {
+    tn_set_cpu_path("scalar");
+    const std::vector<double> one = named(o, count);
+    tn_set_cpu_path("neon2x2");
+    const std::vector<double> four = named(o, count);
+    for (size_t k = 0; k < one.size(); ++k) {
+      ASSERT_EQ(bits(one[k]), bits(four[k]))
+          << "count " << count << " value " << k / o.size() << " option " << k % o.size();
+    }
+  }
+}
+
 TEST(NamedGreeks, RegistryListsBothSets) {
   const char* eu[] = {"price",     "delta", "vega",  "theta", "rho",    "phi",      "gamma",
                       "vanna",     "charm", "volga", "veta",  "vera",   "rho2",     "phi2",
