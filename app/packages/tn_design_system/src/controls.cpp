@@ -844,19 +844,6 @@ class MenuScroll : public QScrollArea {
   }
 };
 
-class MenuCard : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const TnTokens& t = TnTokens::of(this);
-    QPainter p(this);
-    tnPaintBox(p, QRectF(rect()), 4, t.surface, t.line2);
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-};
-
 }  // namespace
 
 QWidget* showMenu(QWidget* anchor, QPoint at, double minWidth, std::vector<MenuRow> rows, int current,
@@ -880,7 +867,7 @@ QWidget* showMenu(QWidget* anchor, QPoint at, double minWidth, std::vector<MenuR
   QWidget* barrier = ov->addBarrier(QColor(0, 0, 0, 0), false, close);
   *holder = barrier;
   TnTokens::setOverride(barrier, &t);
-  auto* card = new MenuCard(barrier);
+  auto* card = new TnOverlayCard(barrier);
   const int n = static_cast<int>(rows.size());
   const int listH = n * 26;
   const int cardH = std::min(listH + 2, 420);

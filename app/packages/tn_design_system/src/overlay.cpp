@@ -528,6 +528,16 @@ void tnPaintBox(QPainter& p, const QRectF& r, double radius, QColor fill, QColor
   p.restore();
 }
 
+void TnOverlayCard::paintEvent(QPaintEvent*) {
+  const TnTokens& t = TnTokens::of(this);
+  QPainter p(this);
+  tnPaintBox(p, QRectF(rect()), 4, t.surface, t.line2);
+}
+
+void TnOverlayCard::mousePressEvent(QMouseEvent* e) {
+  e->accept();
+}
+
 void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color, double blur, double spread,
                    QPointF offset) {
   const double dpr = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;

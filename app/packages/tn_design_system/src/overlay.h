@@ -118,6 +118,17 @@ QPoint tnMapToRoot(const QWidget* w, QPoint p, const QWidget* root);
 // A rounded rectangle with an outline ring of the given width and an inner fill; opaque colours stay exact.
 void tnPaintBox(QPainter& p, const QRectF& r, double radius, QColor fill, QColor outline, double width = 1);
 
+// The card of a menu or dialog on the overlay: a surface box with an outline, which keeps clicks from
+// reaching the barrier behind it.
+class TnOverlayCard : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+};
+
 // Blurred shadow (or glow) of a rounded rectangle, cached per size, radius, blur and device pixel ratio.
 void tnPaintShadow(QPainter& p, const QRectF& rect, double radius, QColor color, double blur,
                    double spread = 0, QPointF offset = {});

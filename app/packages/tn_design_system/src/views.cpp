@@ -1191,21 +1191,6 @@ void tnToast(QWidget* context, const QString& text, TnTone tone) {
 // ---- confirmation dialog
 // ---------------------------------------------------------------------------------------
 
-namespace {
-class DialogCard : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const TnTokens& t = TnTokens::of(this);
-    QPainter p(this);
-    tnPaintBox(p, QRectF(rect()), 4, t.surface, t.line2);
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-};
-}  // namespace
-
 QWidget* tnConfirm(QWidget* context, const QString& title, const QString& text, const QString& action,
                    std::function<void(bool)> done) {
   TnOverlay* ov = context != nullptr ? TnOverlay::find(context) : nullptr;
@@ -1227,7 +1212,7 @@ QWidget* tnConfirm(QWidget* context, const QString& title, const QString& text, 
   QWidget* barrier = ov->addBarrier(t.scrim, true, [finish] { finish(false); });
   *state = barrier;
   TnTokens::setOverride(barrier, &t);
-  auto* card = new DialogCard(barrier);
+  auto* card = new TnOverlayCard(barrier);
   auto* l = new QVBoxLayout(card);
   l->setContentsMargins(20, 20, 20, 20);
   l->setSpacing(0);
