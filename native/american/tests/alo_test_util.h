@@ -30,19 +30,25 @@ struct Opt {
 
 enum class Row { kNeon, kScalar };
 
-inline double price5(const Opt& o, int g, Row row = Row::kScalar) {
-  const int32_t c = o.call ? 1 : 0;
-  double out = 0;
+// The arguments of a one-option kernel call on o; the caller adds σ or the target and the outputs.
+inline tn::AloArgs one_option(const Opt& o, const int32_t& is_call) {
   tn::AloArgs a{};
   a.S = &o.S;
   a.K = &o.K;
   a.T = &o.T;
   a.r = &o.r;
   a.q = &o.q;
-  a.sigma = &o.sigma;
-  a.is_call = &c;
-  a.out = &out;
+  a.is_call = &is_call;
   a.n = 1;
+  return a;
+}
+
+inline double price5(const Opt& o, int g, Row row = Row::kScalar) {
+  const int32_t c = o.call ? 1 : 0;
+  double out = 0;
+  tn::AloArgs a = one_option(o, c);
+  a.sigma = &o.sigma;
+  a.out = &out;
   a.group = g;
   (row == Row::kNeon ? tn::alo::alo_price_block_neon : tn::alo::alo_price_block_scalar)(a, 0, 1);
   return out;
@@ -51,16 +57,9 @@ inline double price5(const Opt& o, int g, Row row = Row::kScalar) {
 inline std::vector<double> nine4(const Opt& o, int g, Row row = Row::kScalar) {
   const int32_t c = o.call ? 1 : 0;
   std::vector<double> out(9);
-  tn::AloArgs a{};
-  a.S = &o.S;
-  a.K = &o.K;
-  a.T = &o.T;
-  a.r = &o.r;
-  a.q = &o.q;
+  tn::AloArgs a = one_option(o, c);
   a.sigma = &o.sigma;
-  a.is_call = &c;
   a.out = out.data();
-  a.n = 1;
   a.group = g;
   (row == Row::kNeon ? tn::alo::alo_greeks_block_neon : tn::alo::alo_greeks_block_scalar)(a, 0, 1);
   return out;
@@ -78,20 +77,13 @@ inline IvOut iv3(const Opt& o, double target, int g, double start = 0.25, int32_
                  int32_t alo_start = 0, Row row = Row::kScalar) {
   const int32_t c = o.call ? 1 : 0;
   IvOut r{};
-  tn::AloArgs a{};
-  a.S = &o.S;
-  a.K = &o.K;
-  a.T = &o.T;
-  a.r = &o.r;
-  a.q = &o.q;
+  tn::AloArgs a = one_option(o, c);
   a.target = &target;
   a.start = &start;
-  a.is_call = &c;
   a.out = &r.sigma;
   a.greeks3 = r.g3;
   a.greeks9 = r.nine;
   a.flags = &r.flat;
-  a.n = 1;
   a.group = g;
   a.max_evals = max_evals;
   a.alo_start = alo_start;
