@@ -3,7 +3,8 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: run test test-asan bench fuzz format format-check setup build build-asan
+.PHONY: run test test-asan test-release test-tsan bench fuzz format format-check setup build build-asan \
+  build-release build-tsan build-baseline-digests
 
 setup:
 	@scripts/setup
@@ -15,6 +16,19 @@ build: setup
 build-asan: setup
 	@[[ -f build-asan/build.ninja ]] || cmake --preset asan
 	@cmake --build build-asan -j$(JOBS)
+
+build-release: setup
+	@[[ -f build-release/build.ninja ]] || cmake --preset release
+	@cmake --build build-release -j$(JOBS)
+
+build-tsan: setup
+	@[[ -f build-tsan/build.ninja ]] || cmake --preset tsan
+	@cmake --build build-tsan -j$(JOBS)
+
+# The baseline tree builds only its digest programs: the release tests compare their digests.
+build-baseline-digests: setup
+	@[[ -f build-baseline/build.ninja ]] || cmake --preset baseline
+	@cmake --build build-baseline -j$(JOBS) --target tn_european_digest tn_american_digest
 
 run: build
 	@if [[ -z "$${DISPLAY:-}" && -z "$${WAYLAND_DISPLAY:-}" ]]; then \
@@ -33,9 +47,21 @@ test-asan: build-asan
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j$(JOBS)
 
-bench: build
-	@mkdir -p build/bench
-	@for b in build/bench/*_bench; do \
+# The Release build against the default, sanitizer (when built) and baseline trees: the digests must agree.
+test-release: build-release build-baseline-digests
+	@peers=$(CURDIR)/build:$(CURDIR)/build-baseline; \
+	  [[ -x build-asan/bin/tn_european_digest ]] && peers=$$peers:$(CURDIR)/build-asan; \
+	  cd build-release && TARNWICK_DIGEST_PEERS=$$peers ASAN_OPTIONS=detect_leaks=0 \
+	  ctest --output-on-failure -j$(JOBS)
+
+# ThreadSanitizer over the native library's tests and the engine bindings' tests.
+test-tsan: build-tsan
+	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp \
+	  ctest --output-on-failure -j$(JOBS) -L 'native|engine'
+
+# Figures come from the Release build; each program writes its JSON beside itself.
+bench: build-release
+	@for b in build-release/bench/*_bench; do \
 	  echo "== $$b"; \
 	  "$$b" --benchmark_out="$$b.json" --benchmark_out_format=json || exit 1; \
 	done

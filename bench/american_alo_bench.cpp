@@ -26,6 +26,15 @@
 
 namespace {
 
+// " key:count", one entry of a printed histogram (appended: GCC 12 at -O3 misreads `" " + std::string&&`).
+std::string histogram_entry(int key, int64_t count) {
+  std::string e = " ";
+  e += std::to_string(key);
+  e += ':';
+  e += std::to_string(count);
+  return e;
+}
+
 struct Grid {
   std::vector<double> S, K, T, r, q, sigma;
   std::vector<int32_t> call;
@@ -291,7 +300,7 @@ void BM_Iv(benchmark::State& state) {
   } else {
     std::string hist;
     for (int s = 0; s <= 200; ++s)
-      if (st.sweep_hist[s] != 0) hist += " " + std::to_string(s) + ":" + std::to_string(st.sweep_hist[s]);
+      if (st.sweep_hist[s] != 0) hist += histogram_entry(s, st.sweep_hist[s]);
     row("iv_american method 1 (N = 500), one thread: %.2f us/option, solved %.1f %%, verified without "
         "fallback "
         "%.1f %%, worst |dP|/max(S,K) %.3g; fallback sweeps (sweeps:options)%s",
@@ -327,9 +336,9 @@ void BM_Slot5Group(benchmark::State& state) {
   const tn::alo::AloCounters& ct = tn::alo::alo_counters();
   std::string plain, newton;
   for (int k = 0; k < 128; ++k)
-    if (ct.plain_hist[k] != 0) plain += " " + std::to_string(k) + ":" + std::to_string(ct.plain_hist[k]);
+    if (ct.plain_hist[k] != 0) plain += histogram_entry(k, ct.plain_hist[k]);
   for (int k = 0; k < 32; ++k)
-    if (ct.newton_hist[k] != 0) newton += " " + std::to_string(k) + ":" + std::to_string(ct.newton_hist[k]);
+    if (ct.newton_hist[k] != 0) newton += histogram_entry(k, ct.newton_hist[k]);
   row("slot 5 group %d (neon2x2, one thread): %.0f options/s; plain sweeps per stage (sweeps:options)%s; "
       "Newton iterations%s",
       g, b.n() / secs, plain.c_str(), newton.c_str());

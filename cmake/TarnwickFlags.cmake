@@ -1,6 +1,7 @@
 # Compiler settings shared by every target of the project.
 
-# Warnings for project code; -Werror only in the default configuration.
+# Warnings for project code; -Werror only where the configuration asks for it (the default and release presets),
+# so a packager's own configuration never fails on a warning a newer compiler adds.
 add_library(tn_warnings INTERFACE)
 target_compile_options(tn_warnings INTERFACE -Wall -Wextra -Wpedantic -Wno-psabi)
 if(TARNWICK_WERROR)
@@ -12,6 +13,16 @@ if(TARNWICK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
   # Tests shrink their largest sweeps under the sanitizers (they run several times slower).
   add_compile_definitions(TN_SANITIZED=1)
+endif()
+
+if(TARNWICK_TSAN)
+  if(TARNWICK_SANITIZE)
+    message(FATAL_ERROR "TARNWICK_TSAN and TARNWICK_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  # The same shrunken sweeps as under AddressSanitizer: ThreadSanitizer is slower still.
+  add_compile_definitions(TN_SANITIZED=1 TN_TSAN=1)
 endif()
 
 # Numerics of the native library: no contraction (wanted fused multiply-adds are explicit), no fast-math,

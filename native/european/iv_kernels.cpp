@@ -136,24 +136,25 @@ void group_solve(const EuIvArgs& a, int64_t base, const IvScratch& sc, const int
   const IvkObjective<V4> kind = {group == 0 ? on : off, group == 4 ? on : off};
   for (int i = 0; i < count; i += 4) {
     const int lanes = count - i < 4 ? count - i : 4;
+    int j[4];
+    for (int l = 0; l < 4; ++l) j[l] = rows[i + (l < lanes ? l : lanes - 1)];  // padding repeats the last row
+    // Each vector is built whole from its four rows: setting lanes one by one into a vector that was never
+    // written reads it uninitialised.
+    const auto gather = [&j](const double* col) { return V4{col[j[0]], col[j[1]], col[j[2]], col[j[3]]}; };
     IvkState<V4> st;
-    V4 T;
-    for (int l = 0; l < 4; ++l) {
-      const int j = rows[i + (l < lanes ? l : lanes - 1)];  // padding lanes repeat the last row
-      L::set(st.x, l, sc.x[j]);
-      L::set(st.beta, l, sc.beta[j]);
-      L::set(st.bmax, l, sc.bmax[j]);
-      L::set(st.betabar, l, sc.betabar[j]);
-      L::set(st.lbeta, l, sc.lbeta[j]);
-      L::set(st.em1, l, sc.em1[j]);
-      L::set(br.s_c, l, sc.s_c[j]);
-      L::set(br.s_l, l, sc.s_l[j]);
-      L::set(br.s_u, l, sc.s_u[j]);
-      L::set(br.b_c, l, sc.b_c[j]);
-      L::set(br.b_l, l, sc.b_l[j]);
-      L::set(br.b_u, l, sc.b_u[j]);
-      L::set(T, l, sc.T[j]);
-    }
+    st.x = gather(sc.x);
+    st.beta = gather(sc.beta);
+    st.bmax = gather(sc.bmax);
+    st.betabar = gather(sc.betabar);
+    st.lbeta = gather(sc.lbeta);
+    st.em1 = gather(sc.em1);
+    br.s_c = gather(sc.s_c);
+    br.s_l = gather(sc.s_l);
+    br.s_u = gather(sc.s_u);
+    br.b_c = gather(sc.b_c);
+    br.b_l = gather(sc.b_l);
+    br.b_u = gather(sc.b_u);
+    const V4 T = gather(sc.T);
     st.normal = on;
     st.zero = off;
     const V4 s0 = ivk_initial_guess(st, br);

@@ -233,7 +233,11 @@ std::string sanitize_params_fragment(std::string_view fragment) {
   wrapped += '}';
   if (json_valid(wrapped)) return out;
   debug_check(false, "tarnwick: params fragment is not valid JSON member text");
-  return member("invalid_fragment", "\"" + json_escape(fragment) + "\"");
+  // Built by appending: GCC 12 misreads `"..." + std::string&&` at -O3 as an overlapping copy.
+  std::string quoted = "\"";
+  quoted += json_escape(fragment);
+  quoted += '"';
+  return member("invalid_fragment", quoted);
 }
 
 }  // namespace tn

@@ -67,8 +67,14 @@ TEST(JsonEscape, SeededMutationsStayValid) {
           if (at < s.size()) s[at] = static_cast<char>(rng() & 0xff);
       }
     }
-    ASSERT_TRUE(tn::json_valid("\"" + tn::json_escape(s) + "\"")) << round;
-    ASSERT_TRUE(tn::json_valid("{" + tn::sanitize_params_fragment(s) + "}")) << round;
+    // Appended: GCC 12 at -O3 misreads `"..." + std::string&&` as an overlapping copy.
+    std::string quoted = "\"", object = "{";
+    quoted += tn::json_escape(s);
+    quoted += '"';
+    object += tn::sanitize_params_fragment(s);
+    object += '}';
+    ASSERT_TRUE(tn::json_valid(quoted)) << round;
+    ASSERT_TRUE(tn::json_valid(object)) << round;
   }
   tn::testing::set_debug_checks(true);
 }

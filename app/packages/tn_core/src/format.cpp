@@ -265,7 +265,11 @@ std::string tnDur(const FmtValue& v) {
   auto n = numericOf(v);
   if (!n || !finite(*n)) return "";
   double s = *n;
-  if (s < 0) return "-" + tnDur(-s);
+  if (s < 0) {
+    std::string out = "-";  // appended: GCC 12 at -O3 misreads `"-" + std::string&&` as an overlapping copy
+    out += tnDur(-s);
+    return out;
+  }
   if (s < 1) return tnFixed(s * 1000, 0) + " ms";
   if (s < 60) return tnFixed(s, 1) + " s";
   if (s < 3600) {

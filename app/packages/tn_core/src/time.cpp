@@ -79,7 +79,7 @@ bool isCalendarDate(int64_t y, int m, int d) {
 std::optional<IsoParts> parseIsoParts(std::string_view text) {
   std::string_view s = trim(text);
   size_t i = 0;
-  int y, mo, d;
+  int y = 0, mo = 0, d = 0;
   if (!readDigits(s, i, 4, y) || i >= s.size() || s[i++] != '-' || !readDigits(s, i, 2, mo) ||
       i >= s.size() || s[i++] != '-' || !readDigits(s, i, 2, d))
     return std::nullopt;

@@ -72,7 +72,10 @@ std::string referenceFixed(double x, int d) {
   if (static_cast<int>(digits.size()) <= d) digits.insert(0, static_cast<size_t>(d) + 1 - digits.size(), '0');
   std::string out = (std::signbit(x) && x != 0) ? "-" : "";
   out += digits.substr(0, digits.size() - static_cast<size_t>(d));
-  if (d > 0) out += "." + digits.substr(digits.size() - static_cast<size_t>(d));
+  if (d > 0) {
+    out += '.';
+    out += digits.substr(digits.size() - static_cast<size_t>(d));
+  }
   return out;
 }
 
@@ -92,7 +95,10 @@ std::string referenceExp(double x, int f) {
   mpz_clear(N);
   std::string out = x < 0 ? "-" : "";
   out += digits.substr(0, 1);
-  if (f > 0) out += "." + digits.substr(1);
+  if (f > 0) {
+    out += '.';
+    out += digits.substr(1);
+  }
   out += E < 0 ? "e-" : "e+";
   out += std::to_string(E < 0 ? -E : E);
   return out;

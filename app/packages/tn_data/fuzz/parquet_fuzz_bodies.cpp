@@ -52,7 +52,7 @@ void parquetRoundTrip(const uint8_t* data, size_t size) {
   static const char* kinds[] = {"string", "double", "ts"};
   std::vector<std::string> names, ks;
   for (size_t c = 0; c < ncols; ++c) {
-    names.push_back(next() % 3 == 0 ? std::string("dup") : "c" + std::to_string(c));
+    names.push_back(next() % 3 == 0 ? std::string("dup") : std::string("c").append(std::to_string(c)));
     ks.push_back(kinds[next() % 3]);
   }
   std::vector<std::vector<PqIn>> rows(nrows);

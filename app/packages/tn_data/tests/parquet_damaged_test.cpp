@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -114,10 +115,14 @@ TEST(ParquetDamaged, TargetedCorruptionsFailClearlyAndCheaply) {
   ASSERT_EQ(attempt(good).first, "<read without error>");
 
   auto withFooter = [](const Bytes& footer) {
-    Bytes b = {'P', 'A', 'R', '1'};
-    b.insert(b.end(), footer.begin(), footer.end());
+    // Sized once and copied into: growing a 4-byte vector by the footer reads to GCC 12 at -O3 as a copy
+    // past its end.
+    static constexpr uint8_t kMagic[4] = {'P', 'A', 'R', '1'};
+    Bytes b(4 + footer.size());
+    std::copy(kMagic, kMagic + 4, b.begin());
+    std::copy(footer.begin(), footer.end(), b.begin() + 4);
     putLe(b, static_cast<uint32_t>(footer.size()));
-    b.insert(b.end(), {'P', 'A', 'R', '1'});
+    b.insert(b.end(), kMagic, kMagic + 4);
     return b;
   };
   auto pageWith = [&](int32_t codec, int32_t uncompressed, int32_t compressed, const Bytes& body) {
@@ -128,6 +133,7 @@ TEST(ParquetDamaged, TargetedCorruptionsFailClearlyAndCheaply) {
     h.v1 = pq::DataPageHeader{3, pq::kPlain, pq::kRle, pq::kRle};
     return buildFile({{price, {page(h, body)}, codec}}, 3);
   };
+  ASSERT_GE(good.size(), 12u);  // two magics and the footer length (and so GCC knows index size - 5 is inside)
   Bytes footerLength = good;
   footerLength[good.size() - 5] = 0x80;  // 2^31
   Bytes deep(10000, 0x1C);

@@ -30,7 +30,10 @@ std::string oracle(double x, int d) {
   if (static_cast<int>(digits.size()) <= d) digits.insert(0, static_cast<size_t>(d + 1) - digits.size(), '0');
   std::string out = std::signbit(x) && x != 0 ? "-" : "";
   out += digits.substr(0, digits.size() - static_cast<size_t>(d));
-  if (d > 0) out += "." + digits.substr(digits.size() - static_cast<size_t>(d));
+  if (d > 0) {
+    out += '.';
+    out += digits.substr(digits.size() - static_cast<size_t>(d));
+  }
   mpq_clears(q, half, nullptr);
   mpz_clears(scale, n, rem, nullptr);
   return out;

@@ -92,7 +92,7 @@ CellType classify(const PqIn& v, Kind k, std::string& text) {
           text = std::to_string(std::get<int64_t>(v));
           return CellType::Number;
         case 3:
-          text = std::get<bool>(v) ? "1" : "0";
+          text.assign(1, std::get<bool>(v) ? '1' : '0');
           return CellType::Bool;
         case 4:
           text = std::get<std::string>(v);
