@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "drivers.h"
 #include "frame.h"
@@ -14,8 +15,6 @@
 
 namespace tn::american {
 namespace {
-
-constexpr int64_t kNamedBlock = 64;
 
 bool finite_positive(double x) {
   return x > 0.0 && x < std::numeric_limits<double>::infinity();
@@ -32,69 +31,41 @@ int32_t rows_for(int32_t count) {
   return 1;
 }
 
-// The count values of one option at k·n + i; false when a lattice workspace could not be allocated.
-bool named_one(const KernelTable* table, const AmArgs& tmpl, int64_t n, int64_t i, const double* S,
-               const double* K, const double* T, const double* r, const double* q, const double* sigma,
-               const int32_t* is_call, double* out, int32_t count) noexcept {
-  const double s = S[i], k = K[i], t = T[i], rr = r[i], qq = q[i], v = sigma[i];
-  const int32_t call = is_call[i] != 0 ? 1 : 0;
-  if (!finite_positive(s) || !finite_positive(k) || !finite_positive(t) || !finite_positive(v) ||
-      rr - rr != 0.0 || qq - qq != 0.0) {
-    for (int32_t g = 0; g < count; ++g) out[g * n + i] = quiet_nan();
-    return true;
-  }
+// The inputs of the m evaluation rows of one option (row 0 the base point).
+void fill_rows(double s, double k, double t, double rr, double qq, double v, int32_t call, int32_t m,
+               double* RS, double* RK, double* RT, double* Rr, double* Rq, double* Rv, int32_t* Rc) noexcept {
   const double hs = 1e-3 * v, ht = 1e-3 * t, hS = 1e-3 * s, hr = 1e-4;
-  const int32_t m = rows_for(count);
-  double RS[kRows], RK[kRows], RT[kRows], Rr[kRows], Rq[kRows], Rv[kRows];
-  int32_t Rc[kRows];
-  for (int32_t j = 0; j < kRows; ++j) {
+  for (int32_t j = 0; j < m; ++j) {
     RS[j] = s, RK[j] = k, RT[j] = t, Rr[j] = rr, Rq[j] = qq, Rv[j] = v, Rc[j] = call;
   }
-  Rv[kSigUp] = v + hs, Rv[kSigDn] = v - hs;
-  RT[kTUp] = t + ht, RT[kTDn] = t - ht;
-  RS[kSUp] = s + hS, RS[kSDn] = s - hS;
-  Rr[kRUp] = rr + hr, Rr[kRDn] = rr - hr;
-  double F[kRows][9];
-  if (lattice_regime(call, rr, qq)) {
-    for (int32_t j = 0; j < m; ++j)
-      if (!regime_nine_values(call, RS[j], RK[j], RT[j], Rr[j], Rq[j], Rv[j], tmpl, F[j])) {
-        for (int32_t g = 0; g < count; ++g) out[g * n + i] = quiet_nan();
-        return false;
-      }
-  } else {
-    // One block of slot 4 at the option's group (fixed for every evaluation): the same bits as one call per
-    // row.
-    AloArgs a{};
-    a.S = RS;
-    a.K = RK;
-    a.T = RT;
-    a.r = Rr;
-    a.q = Rq;
-    a.sigma = Rv;
-    a.is_call = Rc;
-    a.out = &F[0][0];
-    a.n = m;
-    a.group = alo_group_classify(call, 0, v, rr, qq, t);
-    a.max_evals = 12;
-    table->alo_greeks(a, 0, m);
-  }
-  const double* f = F[kBase];
+  if (m > kSigUp) Rv[kSigUp] = v + hs, Rv[kSigDn] = v - hs;
+  if (m > kTUp) RT[kTUp] = t + ht, RT[kTDn] = t - ht;
+  if (m > kSUp) RS[kSUp] = s + hS, RS[kSDn] = s - hS;
+  if (m > kRUp) Rr[kRUp] = rr + hr, Rr[kRDn] = rr - hr;
+}
+
+// The count values of option i at k·n + i from its m rows of nine values F (row j at F + 9j).
+void named_values(double s, double k, double t, double v, int32_t call, int32_t m, const double* F, int64_t n,
+                  int64_t i, double* out, int32_t count) noexcept {
+  const double hs = 1e-3 * v, ht = 1e-3 * t, hS = 1e-3 * s, hr = 1e-4;
+  const auto at = [F](int32_t row, int c) { return F[9 * row + c]; };
+  const double* f = F;
   double val[17] = {f[0], f[1], f[2], -f[6], f[3], f[4], f[5], f[7], f[8]};
   if (m > 1) {
-    val[9] = (F[kSigUp][1] - F[kSigDn][1]) / (2 * hs);   // vanna
-    val[10] = (F[kSigUp][2] - F[kSigDn][2]) / (2 * hs);  // zomma
+    val[9] = (at(kSigUp, 1) - at(kSigDn, 1)) / (2 * hs);   // vanna
+    val[10] = (at(kSigUp, 2) - at(kSigDn, 2)) / (2 * hs);  // zomma
   }
   if (m > kTUp) {
-    val[11] = -(F[kTUp][1] - F[kTDn][1]) / (2 * ht);  // charm
-    val[12] = -(F[kTUp][3] - F[kTDn][3]) / (2 * ht);  // veta
+    val[11] = -(at(kTUp, 1) - at(kTDn, 1)) / (2 * ht);  // charm
+    val[12] = -(at(kTUp, 3) - at(kTDn, 3)) / (2 * ht);  // veta
   }
   if (m > kSUp) {
-    val[13] = (F[kSUp][2] - F[kSDn][2]) / (2 * hS);   // speed
-    val[14] = -(F[kTUp][2] - F[kTDn][2]) / (2 * ht);  // color
+    val[13] = (at(kSUp, 2) - at(kSDn, 2)) / (2 * hS);   // speed
+    val[14] = -(at(kTUp, 2) - at(kTDn, 2)) / (2 * ht);  // color
   }
   if (m > kRUp) {
-    val[15] = (F[kRUp][3] - F[kRDn][3]) / (2 * hr);  // vera
-    val[16] = (F[kRUp][7] - F[kRDn][7]) / (2 * hr);  // rho2
+    val[15] = (at(kRUp, 3) - at(kRDn, 3)) / (2 * hr);  // vera
+    val[16] = (at(kRUp, 7) - at(kRDn, 7)) / (2 * hr);  // rho2
   }
   // The floor at intrinsic value.
   const double w = call != 0 ? s - k : k - s;
@@ -106,6 +77,99 @@ bool named_one(const KernelTable* table, const AmArgs& tmpl, int64_t n, int64_t 
     for (double& x : val) x = 0.0;
   }
   for (int32_t g = 0; g < count; ++g) out[g * n + i] = canon_nan(val[g]);
+}
+
+bool valid_inputs(double s, double k, double t, double rr, double qq, double v) noexcept {
+  return finite_positive(s) && finite_positive(k) && finite_positive(t) && finite_positive(v) &&
+         rr - rr == 0.0 && qq - qq == 0.0;
+}
+
+// The rows of every ALO option, evaluated group by group in full four-lane blocks of the kernel row (one
+// option's rows alone would leave lanes idle), each row in its option's group of the default class (fixed
+// for all its rows). Each lane is independent of its neighbours, so the values do not depend on the blocking.
+// The bumped rows stay at the default class: at the fast class the gamma-based differences (zomma, speed)
+// miss their accuracy bound near early exercise.
+struct AloRows {
+  std::vector<double> S, K, T, r, q, sigma, F;
+  std::vector<int32_t> call;
+  std::vector<int64_t> lists[7];
+
+  void run(const KernelTable* table, int32_t threads) {
+    F.assign(9 * S.size(), 0.0);
+    for (int32_t g = 0; g < 7; ++g) {
+      std::vector<int64_t>& list = lists[g];
+      if (list.empty()) continue;
+      alo_sort_group(list, T.data(), q.data(), r.data(), sigma.data());  // alike options in lock step
+      AloArgs a{};
+      a.S = S.data();
+      a.K = K.data();
+      a.T = T.data();
+      a.r = r.data();
+      a.q = q.data();
+      a.sigma = sigma.data();
+      a.is_call = call.data();
+      a.index = list.data();
+      a.out = F.data();
+      a.n = static_cast<int64_t>(S.size());
+      a.group = g;
+      a.max_evals = 12;
+      alo_batch(table->alo_greeks, a, static_cast<int64_t>(list.size()), threads, alo_block_size(g));
+    }
+  }
+};
+
+// Evaluates the named set; false when a lattice workspace could not be allocated. Throws std::bad_alloc.
+bool named_all(const KernelTable* table, const AmArgs& tmpl, int64_t n, const double* S, const double* K,
+               const double* T, const double* r, const double* q, const double* sigma, const int32_t* is_call,
+               double* out, int32_t count, int32_t threads) {
+  const int32_t m = rows_for(count);
+  std::vector<int64_t> alo, regime;
+  for (int64_t i = 0; i < n; ++i) {
+    if (!valid_inputs(S[i], K[i], T[i], r[i], q[i], sigma[i])) {
+      for (int32_t g = 0; g < count; ++g) out[g * n + i] = quiet_nan();
+    } else {
+      (lattice_regime(is_call[i] != 0 ? 1 : 0, r[i], q[i]) ? regime : alo).push_back(i);
+    }
+  }
+  // Two-boundary options: the lattice, one option at a time.
+  std::atomic<bool> failed{false};
+  const int64_t nr = static_cast<int64_t>(regime.size());
+  parallel_for(thread_pool(), nr, threads, [&](int64_t b) noexcept {
+    const int64_t i = regime[b];
+    const int32_t call = is_call[i] != 0 ? 1 : 0;
+    double RS[kRows], RK[kRows], RT[kRows], Rr[kRows], Rq[kRows], Rv[kRows], F[kRows][9];
+    int32_t Rc[kRows];
+    fill_rows(S[i], K[i], T[i], r[i], q[i], sigma[i], call, m, RS, RK, RT, Rr, Rq, Rv, Rc);
+    for (int32_t j = 0; j < m; ++j) {
+      if (!regime_nine_values(call, RS[j], RK[j], RT[j], Rr[j], Rq[j], Rv[j], tmpl, F[j])) {
+        failed.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+    named_values(S[i], K[i], T[i], sigma[i], call, m, &F[0][0], n, i, out, count);
+  });
+  if (failed.load()) return false;
+  if (alo.empty()) return true;
+  // ALO options: every row of every option, then the names.
+  const size_t na = alo.size(), rows = na * static_cast<size_t>(m);
+  AloRows R;
+  for (auto* v : {&R.S, &R.K, &R.T, &R.r, &R.q, &R.sigma}) v->resize(rows);
+  R.call.resize(rows);
+  for (size_t a = 0; a < na; ++a) {
+    const int64_t i = alo[a];
+    const int32_t call = is_call[i] != 0 ? 1 : 0;
+    const size_t base = a * static_cast<size_t>(m);
+    fill_rows(S[i], K[i], T[i], r[i], q[i], sigma[i], call, m, &R.S[base], &R.K[base], &R.T[base], &R.r[base],
+              &R.q[base], &R.sigma[base], &R.call[base]);
+    std::vector<int64_t>& list = R.lists[alo_group_classify(call, 0, sigma[i], r[i], q[i], T[i])];
+    for (int32_t j = 0; j < m; ++j) list.push_back(static_cast<int64_t>(base) + j);
+  }
+  R.run(table, threads);
+  for (size_t a = 0; a < na; ++a) {
+    const int64_t i = alo[a];
+    named_values(S[i], K[i], T[i], sigma[i], is_call[i] != 0 ? 1 : 0, m, &R.F[9 * a * static_cast<size_t>(m)],
+                 n, i, out, count);
+  }
   return true;
 }
 
@@ -118,13 +182,13 @@ int32_t greeks_american_named_run(int64_t n, const double* S, const double* K, c
   const KernelTable* table = cpu_path_table();
   AmericanOptions opt;
   american_options_parse(nullptr, n, "greeks_american_named", opt);
-  std::atomic<bool> failed{false};
-  parallel_for(thread_pool(), (n + kNamedBlock - 1) / kNamedBlock, threads, [&](int64_t b) noexcept {
-    for (int64_t i = b * kNamedBlock; i < std::min(n, (b + 1) * kNamedBlock); ++i)
-      if (!named_one(table, opt.tmpl, n, i, S, K, T, r, q, sigma, is_call, out, count))
-        failed.store(true, std::memory_order_relaxed);
-  });
-  if (failed.load()) {
+  bool ok = false;
+  try {
+    ok = named_all(table, opt.tmpl, n, S, K, T, r, q, sigma, is_call, out, count, threads);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (!ok) {
     for (int64_t j = 0; j < static_cast<int64_t>(count) * n; ++j) out[j] = quiet_nan();
     return set_last_error(TN_ERR_NO_MEMORY, "greeks_american_named", "out of memory");
   }

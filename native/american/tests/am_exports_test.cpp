@@ -478,6 +478,77 @@ TEST(AmNamed, EuropeanLimit) {
   }
 }
 
+// Names 10 to 17 against a reference independent of the named route's steps and accuracy class: central
+// differences of the accurate (class 2) nine values, extrapolated from steps h and 2h (Richardson), so the
+// reference's own truncation error is of order h⁴. The named values may differ by their own (1e-3)²
+// truncation and the fast class of their bumped points: within 5e-5 of each name's scale over the table.
+TEST(AmNamed, BumpedNamesAgreeWithAccurateReferenceDifferences) {
+  Book b;
+  b.add(false, 100, 100, 1.0, 0.05, 0.0, 0.25);   // put at the money
+  b.add(false, 90, 100, 0.5, 0.04, 0.01, 0.3);    // put in the money
+  b.add(false, 115, 100, 2.0, 0.06, 0.0, 0.35);   // put out of the money, long
+  b.add(false, 100, 100, 0.05, 0.05, 0.0, 0.4);   // put, short
+  b.add(false, 100, 105, 2.0, 0.05, 0.0, 0.15);   // put, low volatility and long (the hard groups)
+  b.add(true, 100, 100, 1.0, 0.02, 0.06, 0.3);    // call with q > r at the money
+  b.add(true, 120, 100, 0.5, 0.01, 0.05, 0.25);   // call with q > r in the money
+  b.add(true, 90, 100, 1.5, 0.03, 0.07, 0.35);    // call with q > r out of the money
+  b.add(true, 100, 95, 0.1, 0.04, 0.08, 0.45);    // call with q > r, short
+  b.add(true, 100, 100, 1.0, 0.05, 0.02, 0.3);    // call with q < r
+  const int64_t n = b.n();
+  std::vector<double> named(17 * n);
+  ASSERT_EQ(tn_greeks_american_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                     b.sigma.data(), b.call.data(), named.data(), nullptr),
+            0);
+  // Reference rows: for each option and each of σ, T, S, r the points x ± h and x ± 2h.
+  enum Var { kSig, kT, kS, kR };
+  const double offsets[4] = {1, -1, 2, -2};
+  auto step = [&](int64_t i, int v) {
+    return v == kSig ? 2e-3 * b.sigma[i] : v == kT ? 2e-3 * b.T[i] : v == kS ? 2e-3 * b.S[i] : 2e-4;
+  };
+  Book ref;
+  for (int64_t i = 0; i < n; ++i)
+    for (int v = 0; v < 4; ++v)
+      for (double o : offsets) {
+        const double d = o * step(i, v);
+        ref.add(b.call[i] != 0, b.S[i] + (v == kS ? d : 0), b.K[i], b.T[i] + (v == kT ? d : 0),
+                b.r[i] + (v == kR ? d : 0), b.q[i], b.sigma[i] + (v == kSig ? d : 0));
+      }
+  std::vector<double> nine(9 * ref.n());
+  ASSERT_EQ(tn_greeks_american_alo(ref.n(), ref.S.data(), ref.K.data(), ref.T.data(), ref.r.data(),
+                                   ref.q.data(), ref.sigma.data(), ref.call.data(), 2, nine.data()),
+            0);
+  // d/dx of nine-value component c of option i along v, extrapolated.
+  auto derivative = [&](int64_t i, int v, int c) {
+    const double* f = &nine[9 * 16 * i + 9 * 4 * v];
+    const double h = step(i, v);
+    const double d1 = (f[c] - f[9 + c]) / (2 * h), d2 = (f[18 + c] - f[27 + c]) / (4 * h);
+    return (4 * d1 - d2) / 3;
+  };
+  // Name (index in the set): the variable, the nine-value component and the sign (theta-like decays).
+  struct Name {
+    int index, var, component;
+    double sign;
+  };
+  const Name names[8] = {{9, kSig, 1, 1},  {10, kSig, 2, 1}, {11, kT, 1, -1}, {12, kT, 3, -1},
+                         {13, kS, 2, 1},   {14, kT, 2, -1},  {15, kR, 3, 1},  {16, kR, 7, 1}};
+  for (const Name& nm : names) {
+    std::vector<double> want(n);
+    double scale = 0.0, worst = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+      want[i] = nm.sign * derivative(i, nm.var, nm.component);
+      scale = std::max(scale, std::fabs(want[i]));
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      const double got = named[nm.index * n + i];
+      EXPECT_NEAR(got, want[i], 5e-5 * std::max(std::fabs(want[i]), scale))
+          << tn_greeks_named_name(1, nm.index) << " option " << i;
+      worst = std::max(worst, std::fabs(got - want[i]) / scale);
+    }
+    std::printf("named %-6s worst difference %.2g of its scale %.3g\n", tn_greeks_named_name(1, nm.index),
+                worst, scale);
+  }
+}
+
 // Every export gives the same bits on both rows and with thread limits 1, 3 and the whole pool.
 TEST(AmExports, SameBitsOnBothRowsAndAllThreadCounts) {
   Book b = grid900().every(AM_SANITIZED_OR(3, 15));

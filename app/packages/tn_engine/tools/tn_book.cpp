@@ -2,6 +2,7 @@
 // in a worker and prints the data screen's line, then the certificate check of this machine.
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +47,13 @@ int main(int argc, char** argv) {
 
   const std::string name = file.filename().string();
   QFuture<tn::BookResult> future = engine->computeBook(rows, "Tarnwick job 1: " + name);
-  while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  // Sleeps in the event loop until the future finishes: processEvents with a time limit ignores
+  // WaitForMoreEvents and would spin a core beside the engine's threads.
+  QFutureWatcher<tn::BookResult> watcher;
+  QEventLoop loop;
+  QObject::connect(&watcher, &QFutureWatcher<tn::BookResult>::finished, &loop, &QEventLoop::quit);
+  watcher.setFuture(future);
+  if (!future.isFinished()) loop.exec();
   tn::BookResult result;
   try {
     result = future.result();
