@@ -54,10 +54,11 @@ test-release: build-release build-baseline-digests
 	  cd build-release && TARNWICK_DIGEST_PEERS=$$peers ASAN_OPTIONS=detect_leaks=0 \
 	  ctest --output-on-failure -j$(JOBS)
 
-# ThreadSanitizer over the native library's tests and the engine bindings' tests.
+# ThreadSanitizer over the native library's tests and the engine bindings' tests (not those that hand data
+# between Qt threads: Debian's Qt is not instrumented, so its locks are invisible to ThreadSanitizer).
 test-tsan: build-tsan
 	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp \
-	  ctest --output-on-failure -j$(JOBS) -L 'native|engine'
+	  ctest --output-on-failure -j$(JOBS) -L '^(native|engine)$$'
 
 # Figures come from the Release build; each program writes its JSON beside itself.
 bench: build-release

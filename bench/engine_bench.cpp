@@ -54,15 +54,28 @@ const std::vector<Quote>& book() {
   return rows;
 }
 
+// Caps the native pool through the library the binding opened (the same handle: one library per path).
+void capThreads(int32_t n) {
+  ffi();
+  void* h = dlopen(TN_BENCH_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (h == nullptr) return;
+  reinterpret_cast<decltype(&tn_set_threads)>(dlsym(h, "tn_set_threads"))(n);
+  dlclose(h);
+}
+
+// Argument: the thread cap (0: the whole pool).
 void BM_ComputeBook(benchmark::State& st) {
   const std::vector<Quote>& rows = book();
+  capThreads(static_cast<int32_t>(st.range(0)));
   for (auto _ : st) {
     QFuture<BookResult> f = ffi().computeBook(rows, "Tarnwick job 1: canonical_book_10k.csv");
     f.waitForFinished();
     benchmark::DoNotOptimize(f.result().solved);
   }
+  capThreads(0);
   st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(rows.size()));
-  st.SetLabel(std::to_string(rows.size()) + " rows");
+  st.SetLabel(std::to_string(rows.size()) + " rows, threads " +
+              (st.range(0) == 0 ? std::string("all") : std::to_string(st.range(0))));
 }
 
 void BM_Values(benchmark::State& st) {
@@ -175,7 +188,7 @@ void BM_HostedComputeBook(benchmark::State& st) {
   st.SetLabel(std::to_string(fullBook().size()) + " rows");
 }
 
-BENCHMARK(BM_ComputeBook)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComputeBook)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Values)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VerifyCertificate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GridNative)->Unit(benchmark::kMillisecond)->UseRealTime();

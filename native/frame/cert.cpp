@@ -55,7 +55,7 @@ void append_created(std::string& out) {
 // Releases the signer's key reference on every path.
 struct SignerHold {
   SignerRef ref = current_signer();
-  ~SignerHold() { EVP_PKEY_free(ref.pkey); }
+  ~SignerHold() { release_signer(ref); }
 };
 
 // The certificate of a finished recording; false when signing failed. Throws std::bad_alloc.

@@ -74,21 +74,18 @@ bool field(std::string_view line, std::string_view prefix, std::size_t digits, s
 }
 
 // Installs a checked key; an explicit load replaces any key, the environment's only when none was loaded
-// explicitly meanwhile. The replaced key is freed outside the lock (a signer may still hold a reference).
+// explicitly meanwhile. The replaced key's reference is dropped under the lock (see release_signer): a
+// signer may still hold another.
 void install(LoadedKey& key, bool explicit_load) {
-  EVP_PKEY* old = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!explicit_load && g_explicit_loaded) return;
-    old = g_key;
-    g_key = key.pkey;
-    key.pkey = nullptr;
-    std::memcpy(g_public_hex, key.public_hex, sizeof g_public_hex);
-    std::memcpy(g_endorsement_hex, key.endorsement_hex, sizeof g_endorsement_hex);
-    g_any_loaded = true;
-    if (explicit_load) g_explicit_loaded = true;
-  }
-  EVP_PKEY_free(old);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!explicit_load && g_explicit_loaded) return;
+  EVP_PKEY_free(g_key);
+  g_key = key.pkey;
+  key.pkey = nullptr;
+  std::memcpy(g_public_hex, key.public_hex, sizeof g_public_hex);
+  std::memcpy(g_endorsement_hex, key.endorsement_hex, sizeof g_endorsement_hex);
+  g_any_loaded = true;
+  if (explicit_load) g_explicit_loaded = true;
 }
 
 int32_t load_text(std::string_view text, bool explicit_load, std::string& reason) {
@@ -234,6 +231,12 @@ SignerRef current_signer() noexcept {
   return ref;
 }
 
+void release_signer(SignerRef& ref) noexcept {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  EVP_PKEY_free(ref.pkey);
+  ref.pkey = nullptr;
+}
+
 void cert_root(uint8_t out[32]) noexcept {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_root_set) {
@@ -252,15 +255,11 @@ void set_cert_root(const uint8_t root[32]) noexcept {
 }
 
 void clear_cert_key() noexcept {
-  EVP_PKEY* old = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    old = g_key;
-    g_key = nullptr;
-    g_public_hex[0] = '\0';
-    g_endorsement_hex[0] = '\0';
-  }
-  EVP_PKEY_free(old);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  EVP_PKEY_free(g_key);
+  g_key = nullptr;
+  g_public_hex[0] = '\0';
+  g_endorsement_hex[0] = '\0';
 }
 
 }  // namespace testing

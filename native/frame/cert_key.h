@@ -36,13 +36,17 @@ int32_t load_signing_key_file(const char* path, std::string& reason);
 // of a failed load (with its reason) as long as no explicit load has succeeded since.
 int32_t environment_key_status(std::string& reason);
 
-// A reference to the current key for signing; pkey is NULL without a key. Release with EVP_PKEY_free.
+// A reference to the current key for signing; pkey is NULL without a key. Release with release_signer.
 struct SignerRef {
   EVP_PKEY* pkey = nullptr;
   char public_hex[65] = {};
   char endorsement_hex[129] = {};
 };
 SignerRef current_signer() noexcept;
+// Drops the reference under the key lock, as a replaced key's is dropped: whichever drop frees the key, the
+// other side's use of it is then ordered before the free by a lock every thread sees, not only by OpenSSL's
+// internal reference count.
+void release_signer(SignerRef& ref) noexcept;
 
 // The certificate root in force: the pinned one, unless a test replaced it.
 void cert_root(uint8_t out[32]) noexcept;

@@ -156,6 +156,11 @@ std::vector<Quote> syntheticChain(const ChainSpec& spec) {
           q.price = u.american ? crrAmerican(call, u.spot, k, T, spec.r, u.q, sigma)
                                : bsmPrice(call, u.spot, k, T, spec.r, u.q, sigma);
           q.contract = formatOsi(u.symbol, expiry, call, k);
+          if (!(q.price > 0)) {
+            // Worthless at the model (short expiries far out of the money): the smallest quote, 0.00 / 0.01.
+            q.bid = 0.0;
+            q.ask = 0.01;
+          }
           complete(q);
           q.price = (*q.bid + *q.ask) / 2;
           q.dealerPos.reset();

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "pq_tables.h"
 #include "tn_data/src/parquet/parquet.h"
+#include "tn_data/src/parquet/reader.h"
 
 namespace tn {
 namespace {
@@ -135,6 +141,50 @@ TEST(ParquetRoundTrip, BadCallsAndRepeatedNames) {
   PqTable t = readParquet(
       writeParquet({"a", "a", "a_2", "a"}, {"double", "double", "double", "double"}, {{1.0, 2.0, 3.0, 4.0}}));
   EXPECT_EQ(t.columns(), (std::vector<std::string>{"a", "a_3", "a_2", "a_4"}));
+}
+
+// A row group of 1 MiB or more decodes on several threads, as many as the thread setting allows with the
+// caller among them: TARNWICK_THREADS=2 adds one thread; unset, a process bound to one CPU adds none.
+TEST(ParquetThreads, TheReadFollowsTheThreadSettingAndTheAffinity) {
+  std::vector<PqOutColumn> cols;
+  for (int c = 0; c < 8; ++c) {
+    PqOutColumn col{"c" + std::to_string(c), "double", {}};
+    for (int r = 0; r < 20000; ++r) col.values.emplace_back(std::sin(0.37 * r + c));
+    cols.push_back(std::move(col));
+  }
+  const std::vector<std::uint8_t> file = writeParquetColumns(cols, "threads");
+  ASSERT_GE(file.size(), 1u << 20);
+  const char* saved = std::getenv("TARNWICK_THREADS");
+  const std::string before = saved != nullptr ? saved : "";
+
+  setenv("TARNWICK_THREADS", "2", 1);
+  const std::uint64_t n0 = parquetReadThreadsStarted();
+  EXPECT_EQ(readParquet(file).rowCount(), 20000u);
+  EXPECT_EQ(parquetReadThreadsStarted() - n0, 1u);
+
+  // Unset, in a child bound to one CPU: no thread.
+  unsetenv("TARNWICK_THREADS");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpu_set_t all, one;
+    CPU_ZERO(&one);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) _exit(100);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(101);
+    const std::uint64_t c0 = parquetReadThreadsStarted();
+    const bool read = readParquet(file).rowCount() == 20000u;
+    _exit(read ? static_cast<int>(parquetReadThreadsStarted() - c0) : 102);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "threads started (100+: the child failed to set up)";
+  if (saved != nullptr) setenv("TARNWICK_THREADS", before.c_str(), 1);
 }
 
 }  // namespace

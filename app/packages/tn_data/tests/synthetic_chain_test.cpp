@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "tn_core/src/closed_form.h"
 #include "tn_core/src/expiry.h"
 #include "tn_core/src/rng.h"
 
@@ -73,6 +74,36 @@ TEST(SyntheticChain, OrderStrikesAndSides) {
   EXPECT_EQ(syntheticChain(s)[7].bid, q[7].bid);
   EXPECT_NEAR(syntheticVol(600, 600, 1), 0.18, 1e-15);
   EXPECT_EQ(syntheticVol(6000, 600, 1), 1.5);
+}
+
+// Expiries of one to three days leave far out-of-the-money contracts worth exactly 0 at the model: each row
+// is quoted from its own model price (0.00 / 0.01 when that is 0), never from another row's.
+TEST(SyntheticChain, ShortExpiriesQuoteEveryRowFromItsOwnModelPrice) {
+  ChainSpec s;
+  s.valuation = *parseIso("2026-12-01T20:45:00Z");
+  s.underlyings = {{"AMR", 100, 0.0, true, 1}, {"EUR", 100, 0.02, false, 1}};
+  s.expiryDays = {1, 2, 3};
+  s.strikes = 41;
+  s.moneynessLo = 0.5;
+  s.moneynessHi = 1.5;
+  int zero = 0;
+  for (const Quote& x : syntheticChain(s)) {
+    const double sigma = syntheticVol(x.strike, x.spot, x.T);
+    const double model = x.american ? crrAmerican(x.call, x.spot, x.strike, x.T, x.r, x.q, sigma)
+                                    : bsmPrice(x.call, x.spot, x.strike, x.T, x.r, x.q, sigma);
+    ASSERT_TRUE(x.bid && x.ask) << x.label();
+    if (model > 0) {
+      const double half = std::max(0.01, roundCents(0.01 * model));  // one per cent, at least a cent
+      EXPECT_EQ(*x.bid, roundCents(std::max(0.0, model - half))) << x.label();
+      EXPECT_EQ(*x.ask, roundCents(model + half)) << x.label();
+    } else {
+      ++zero;
+      EXPECT_EQ(*x.bid, 0.0) << x.label();
+      EXPECT_EQ(*x.ask, 0.01) << x.label();
+    }
+    EXPECT_EQ(x.price, (*x.bid + *x.ask) / 2) << x.label();
+  }
+  EXPECT_GT(zero, 0);  // the fixture reaches the worthless rows
 }
 
 TEST(CompleteSynthetic, FillsOnlyMissingValues) {

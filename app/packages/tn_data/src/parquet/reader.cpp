@@ -17,10 +17,13 @@
 #include "tn_data/src/parquet/levels.h"
 #include "tn_data/src/parquet/metadata.h"
 #include "tn_data/src/parquet/utf8.h"
+#include "tn_core/src/thread_budget.h"
 
 namespace tn {
 
 namespace {
+
+std::atomic<std::uint64_t> g_threadsStarted{0};
 
 using namespace pq;
 
@@ -1007,19 +1010,23 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
         errors[c] = std::current_exception();
       }
     };
-    const size_t threads = std::min<size_t>({ncols, std::max(1u, std::thread::hardware_concurrency()), 8});
+    // The calling thread decodes too, so `threads` counts it (TARNWICK_THREADS=2: one more thread).
+    const size_t threads = std::min<size_t>({ncols, static_cast<size_t>(threadBudget()), 8});
     if (groupBytes >= (1u << 20) && threads > 1) {
       std::atomic<size_t> next{0};
+      auto work = [&] {
+        for (size_t c; (c = next.fetch_add(1)) < ncols;) decode(c);
+      };
       std::vector<std::thread> pool;
       try {
-        for (size_t t = 0; t < threads; ++t)
-          pool.emplace_back([&] {
-            for (size_t c; (c = next.fetch_add(1)) < ncols;) decode(c);
-          });
+        for (size_t t = 1; t < threads; ++t) {
+          pool.emplace_back(work);
+          g_threadsStarted.fetch_add(1, std::memory_order_relaxed);
+        }
       } catch (const std::system_error&) {
-        // No more threads: the ones started, and this one, do the rest.
-        for (size_t c; (c = next.fetch_add(1)) < ncols;) decode(c);
+        // No more threads: the ones started and this one do the rest.
       }
+      work();
       for (std::thread& t : pool) t.join();
     } else {
       for (size_t c = 0; c < ncols; ++c) {
@@ -1053,6 +1060,10 @@ PqTable readParquet(std::span<const std::uint8_t> bytes, const ParquetLimits& li
   } catch (const std::length_error&) {
     throw ParquetError("This Parquet file is too large to open here (there is not enough memory).");
   }
+}
+
+std::uint64_t parquetReadThreadsStarted() {
+  return g_threadsStarted.load(std::memory_order_relaxed);
 }
 
 }  // namespace tn

@@ -15,7 +15,11 @@ struct ParquetLimits {
   std::uint64_t maxValues = 200'000'000;
 };
 
-// Throws ParquetError with a sentence for the user when the file cannot be read.
+// Throws ParquetError with a sentence for the user when the file cannot be read. A row group of 1 MiB or
+// more decodes its columns on threadBudget() threads, the caller's among them.
 PqTable readParquet(std::span<const std::uint8_t> bytes, const ParquetLimits& limits = {});
+
+// Threads the reads of this process have started so far (the callers not counted).
+std::uint64_t parquetReadThreadsStarted();
 
 }  // namespace tn
