@@ -204,6 +204,44 @@ TN_API int32_t tn_exercise_iv(int64_t n, const double* price, const double* S, c
                               const double* div_t, const double* div_amount, int32_t steps, int32_t iters,
                               double* sigma);
 
+/* ---- Volatility surfaces: SVI smiles and SSVI surfaces --------------------------------------------
+ * k is log-moneyness as the caller defines it, iv implied volatility, T time to expiry in years; weights may
+ * be NULL (every weight 1). Grouped inputs are compressed rows: slice e owns entries offsets[e] ..
+ * offsets[e+1]-1, every offset in [0, offsets[nexp]]. A slice that cannot be fitted (fewer than 5 points,
+ * T not > 0 or NaN, a decreasing offset pair, non-finite quotes) gets status -1 with a..sigma 0 and rmse,
+ * min_g NaN; the call still returns 0. -2 for bad arguments, -4 when memory runs out. */
+
+/* One raw-SVI slice: w(k) = a + b (rho (k - m) + sqrt((k - m)^2 + sigma^2)). rmse of the fitted iv, min_g the
+ * least butterfly g on the slice's k range, count the objective evaluations; status 0 converged, 1 stopped
+ * at the iteration cap, -1 not fitted. 64 bytes. */
+typedef struct tn_svi_fit {
+  double a, b, rho, m, sigma, rmse, min_g;
+  int32_t count, status;
+} tn_svi_fit;
+
+/* One SSVI surface: rho, eta, gamma of the power-law curvature, rmse over all points, count of simplex
+ * evaluations, status 0 converged, 1 capped. 40 bytes. */
+typedef struct tn_ssvi_fit {
+  double rho, eta, gamma, rmse;
+  int32_t count, status;
+} tn_ssvi_fit;
+
+TN_API int32_t tn_surface_fit_svi(int64_t n, const double* k, const double* iv, const double* weights,
+                                  tn_svi_fit* fit, double T);
+TN_API int32_t tn_surface_fit_svi_batch(int32_t nexp, const int64_t* offsets, const double* k, const double* iv,
+                                        const double* weights, const double* T, tn_svi_fit* fits);
+/* iv from params {a, b, rho, m, sigma}; NaN where w <= 0. -2 when T is not > 0. */
+TN_API int32_t tn_svi_iv(const double* params, int64_t n, const double* k, double* iv, double T);
+/* Crossings w_{i+1}(k) < w_i(k) - 1e-14 of consecutive slices (ascending T) on ngrid points of [k_lo, k_hi];
+ * -2 for bad arguments (ngrid < 2). */
+TN_API int64_t tn_svi_calendar_violations(int32_t nslices, const tn_svi_fit* fits, const double* T, double k_lo,
+                                          double k_hi, int32_t ngrid);
+/* One surface over nexp >= 1 slices; theta receives each slice's at-the-money total variance. */
+TN_API int32_t tn_surface_fit_ssvi(int32_t nexp, const int64_t* offsets, const double* k, const double* iv,
+                                   const double* weights, const double* T, tn_ssvi_fit* fit, double* theta);
+/* iv from params {rho, eta, gamma} at one theta; NaN where w <= 0. -2 when theta or T is not > 0. */
+TN_API int32_t tn_ssvi_iv(const double* params, int64_t n, const double* k, double* iv, double theta, double T);
+
 #ifdef __cplusplus
 }
 #endif

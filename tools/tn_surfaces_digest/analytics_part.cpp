@@ -1,10 +1,14 @@
-// The market-analytics part of the digest: the portable functions in one, two and four lanes.
+// The market-analytics part of the digest: the portable functions in one, two and four lanes, then every
+// export of the analytics on generated chains and edge rows.
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "digest.h"
 #include "lane.h"
 #include "nan.h"
 #include "portable/portable.h"
+#include "tarnwick.h"
 
 namespace tn::digest {
 namespace {
@@ -36,6 +40,54 @@ void portable_lanes(Sink& sink, const std::vector<double>& xs) {
   sink.values(out);
 }
 
+// Noisy smiles of an SSVI surface, slices in compressed rows, plus edge slices.
+struct Chain {
+  std::vector<int64_t> off{0};
+  std::vector<double> k, iv, T;
+  int32_t nexp() const { return static_cast<int32_t>(T.size()); }
+};
+
+Chain smile_chain() {
+  Chain c;
+  Lcg g(0x5f1);
+  for (int e = 0; e < 8; ++e) {
+    const double T = 0.05 * std::pow(1.6, e);
+    const double theta = 0.04 * T, phi = 1.0 / (std::pow(theta, 0.4) * std::pow(1 + theta, 0.6));
+    for (int i = 0; i < 25; ++i) {
+      const double k = std::sqrt(T) * (-0.6 + i / 24.0);
+      const double w = theta / 2 * (1 - 0.6 * phi * k + std::sqrt((phi * k - 0.6) * (phi * k - 0.6) + 1 - 0.36));
+      c.k.push_back(k);
+      c.iv.push_back(std::sqrt(w / T) + g.in(-0.002, 0.002));
+    }
+    c.T.push_back(T);
+    c.off.push_back(static_cast<int64_t>(c.k.size()));
+  }
+  // Edge slices: four points, T = 0, a NaN quote.
+  for (int e = 0; e < 3; ++e) {
+    for (int i = 0; i < (e == 0 ? 4 : 8); ++i) {
+      c.k.push_back(-0.2 + 0.05 * i);
+      c.iv.push_back(e == 2 && i == 3 ? __builtin_nan("") : 0.2 + 0.01 * i);
+    }
+    c.T.push_back(e == 1 ? 0.0 : 0.5);
+    c.off.push_back(static_cast<int64_t>(c.k.size()));
+  }
+  return c;
+}
+
+void svi_fits(Sink& sink, const Chain& c) {
+  std::vector<tn_svi_fit> fits(c.T.size());
+  sink.status(tn_surface_fit_svi_batch(c.nexp(), c.off.data(), c.k.data(), c.iv.data(), nullptr, c.T.data(),
+                                       fits.data()));
+  sink.bytes(fits.data(), fits.size() * sizeof(tn_svi_fit));
+  tn_svi_fit one;
+  sink.status(tn_surface_fit_svi(c.off[1], c.k.data(), c.iv.data(), nullptr, &one, c.T[0]));
+  sink.bytes(&one, sizeof one);
+  sink.status(tn_svi_calendar_violations(8, fits.data(), c.T.data(), -0.5, 0.5, 101));
+  std::vector<double> iv(c.k.size());
+  sink.status(tn_svi_iv(&fits[3].a, static_cast<int64_t>(c.k.size()), c.k.data(), iv.data(), c.T[3]));
+  sink.values(iv);
+}
+
 }  // namespace
 
 void analytics_part(Sink& sink) {
@@ -43,6 +95,8 @@ void analytics_part(Sink& sink) {
   portable_lanes<1>(sink, xs);
   portable_lanes<2>(sink, xs);
   portable_lanes<4>(sink, xs);
+  const Chain chain = smile_chain();
+  svi_fits(sink, chain);
 }
 
 }  // namespace tn::digest
