@@ -88,6 +88,18 @@ void svi_fits(Sink& sink, const Chain& c) {
   sink.values(iv);
 }
 
+void ssvi_fit(Sink& sink, const Chain& c) {
+  tn_ssvi_fit fit;
+  std::vector<double> theta(c.T.size());
+  sink.status(tn_surface_fit_ssvi(c.nexp(), c.off.data(), c.k.data(), c.iv.data(), nullptr, c.T.data(), &fit,
+                                  theta.data()));
+  sink.bytes(&fit, sizeof fit);
+  sink.values(theta);
+  std::vector<double> iv(c.k.size());
+  sink.status(tn_ssvi_iv(&fit.rho, static_cast<int64_t>(c.k.size()), c.k.data(), iv.data(), theta[2], c.T[2]));
+  sink.values(iv);
+}
+
 }  // namespace
 
 void analytics_part(Sink& sink) {
@@ -97,6 +109,7 @@ void analytics_part(Sink& sink) {
   portable_lanes<4>(sink, xs);
   const Chain chain = smile_chain();
   svi_fits(sink, chain);
+  ssvi_fit(sink, chain);
 }
 
 }  // namespace tn::digest
