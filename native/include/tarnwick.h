@@ -242,6 +242,25 @@ TN_API int32_t tn_surface_fit_ssvi(int32_t nexp, const int64_t* offsets, const d
 /* iv from params {rho, eta, gamma} at one theta; NaN where w <= 0. -2 when theta or T is not > 0. */
 TN_API int32_t tn_ssvi_iv(const double* params, int64_t n, const double* k, double* iv, double theta, double T);
 
+/* ---- Dealer exposure and max pain -------------------------------------------------------------------
+ * Per contract: gamma, delta, vanna, charm (the caller's Greeks), open interest oi, is_call non-zero for a
+ * call. convention: 0 dealer long calls short puts, 1 customer long calls short puts, 2 dealer short all,
+ * 3 dealer long all, 4 OI_SIGNED (dealer_pos as given). multiplier may be NULL (100; a NaN value is 100 too);
+ * a NaN oi counts as 0. series: 6 per row (position, gamma, delta, vanna, charm and open-interest gamma
+ * exposures); totals: the 5 exposure sums; by_bucket: per bucket its 6 call sums then its 6 put sums (the
+ * five exposures and the raw oi), bucket ids in 0 .. nbuckets-1. series, by_bucket, totals, dealer_pos and
+ * bucket may be NULL. Sums are compensated, in row order, NaN terms skipped. -2 for bad arguments, -4 when
+ * memory runs out. */
+TN_API int32_t tn_gex_exposure(int64_t n, double spot, const double* gamma, const double* delta,
+                               const double* vanna, const double* charm, const double* oi,
+                               const double* dealer_pos, const double* multiplier, const int32_t* is_call,
+                               int32_t convention, const int32_t* bucket, int32_t nbuckets, double* series,
+                               double* by_bucket, double* totals);
+/* pain[i]: intrinsic value paid to holders at settlement K[i]; *argmin (argmin may be NULL) the first least,
+ * -1 when n = 0. NaN open interest counts as 0. */
+TN_API int32_t tn_gex_max_pain(int32_t n, const double* K, const double* oi_call, const double* oi_put,
+                               double* pain, int32_t* argmin);
+
 #ifdef __cplusplus
 }
 #endif

@@ -100,6 +100,43 @@ void ssvi_fit(Sink& sink, const Chain& c) {
   sink.values(iv);
 }
 
+void exposure(Sink& sink) {
+  Lcg g(0x6e5);
+  const int64_t n = 9000;  // three row blocks
+  std::vector<double> gamma, delta, vanna, charm, oi, pos, mult, K, oc, op;
+  std::vector<int32_t> call, bucket;
+  for (int64_t i = 0; i < n; ++i) {
+    gamma.push_back(g.in(0, 0.05));
+    delta.push_back(g.in(-1, 1));
+    vanna.push_back(g.in(-2, 2));
+    charm.push_back(g.in(-0.1, 0.1));
+    oi.push_back(i % 97 == 0 ? __builtin_nan("") : std::floor(g.in(0, 5000)));
+    pos.push_back(g.in(-500, 500));
+    mult.push_back(i % 89 == 0 ? __builtin_nan("") : 100.0);
+    call.push_back(g.next() < 0.5);
+    bucket.push_back(static_cast<int32_t>(i % 37));
+  }
+  for (int32_t conv = 0; conv <= 4; ++conv) {
+    std::vector<double> series(6 * n), by(12 * 37), tot(5);
+    sink.status(tn_gex_exposure(n, 431.25, gamma.data(), delta.data(), vanna.data(), charm.data(), oi.data(),
+                                pos.data(), conv % 2 ? mult.data() : nullptr, call.data(), conv, bucket.data(), 37,
+                                series.data(), by.data(), tot.data()));
+    sink.values(series);
+    sink.values(by);
+    sink.values(tot);
+  }
+  for (int i = 0; i < 600; ++i) {
+    K.push_back(50.0 + 0.25 * i);
+    oc.push_back(std::floor(g.in(0, 900)));
+    op.push_back(i % 50 == 0 ? __builtin_nan("") : std::floor(g.in(0, 900)));
+  }
+  std::vector<double> pain(K.size());
+  int32_t argmin = 0;
+  sink.status(tn_gex_max_pain(static_cast<int32_t>(K.size()), K.data(), oc.data(), op.data(), pain.data(), &argmin));
+  sink.values(pain);
+  sink.status(argmin);
+}
+
 }  // namespace
 
 void analytics_part(Sink& sink) {
@@ -110,6 +147,7 @@ void analytics_part(Sink& sink) {
   const Chain chain = smile_chain();
   svi_fits(sink, chain);
   ssvi_fit(sink, chain);
+  exposure(sink);
 }
 
 }  // namespace tn::digest
