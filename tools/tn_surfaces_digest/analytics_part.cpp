@@ -1,5 +1,6 @@
 // The market-analytics part of the digest: the portable functions in one, two and four lanes, then every
 // export of the analytics on generated chains and edge rows.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -137,6 +138,114 @@ void exposure(Sink& sink) {
   sink.status(argmin);
 }
 
+// A chain of quotes per expiry around a forward, with missing and unusable quotes here and there.
+struct Quotes {
+  std::vector<int64_t> off{0};
+  std::vector<double> K, cb, ca, pb, pa, T, r;
+};
+
+Quotes quote_chain() {
+  Quotes q;
+  Lcg g(0x7a1);
+  for (int e = 0; e < 12; ++e) {
+    const double T = 0.02 + 0.15 * e, F = 100.0 + g.in(-3, 3);
+    for (int i = 0; i < 60; ++i) {
+      const double K = 60.0 + 1.5 * i;
+      const double c = std::max(F - K, 0.0) + 8.0 * std::exp(-std::fabs(K - F) / (10 + 20 * T));
+      const double p = c - (F - K);
+      const double h = 0.02 + 0.01 * g.next();
+      q.K.push_back(K);
+      q.cb.push_back(i % 17 == 5 ? __builtin_nan("") : std::max(c - h, 0.0));
+      q.ca.push_back(c + h);
+      q.pb.push_back(i % 23 == 7 ? 0.0 : std::max(p - h, 0.0));
+      q.pa.push_back(p + h);
+    }
+    q.T.push_back(e == 11 ? 0.0 : T);
+    q.r.push_back(0.02);
+    q.off.push_back(static_cast<int64_t>(q.K.size()));
+  }
+  return q;
+}
+
+void event_and_ivix(Sink& sink) {
+  const Quotes q = quote_chain();
+  const int32_t nexp = static_cast<int32_t>(q.T.size());
+  const size_t n = q.K.size();
+  std::vector<double> cm(n), pm(n);
+  for (size_t i = 0; i < n; ++i) {
+    cm[i] = (q.cb[i] + q.ca[i]) * 0.5;
+    pm[i] = (q.pb[i] + q.pa[i]) * 0.5;
+  }
+  std::vector<double> out(3 * nexp);
+  std::vector<int32_t> st(nexp);
+  sink.status(tn_event_atm(nexp, q.off.data(), q.K.data(), cm.data(), pm.data(), q.T.data(), q.T.data(), q.r.data(),
+                           100.0, out.data(), st.data()));
+  sink.values(out);
+  sink.bytes(st.data(), st.size() * 4);
+  std::vector<double> ev(6 * (nexp - 2));
+  std::vector<int32_t> es(nexp - 2);
+  std::vector<double> t1, v1, t2, v2, t3, v3;
+  for (int32_t e = 0; e + 2 < nexp; ++e) {
+    t1.push_back(q.T[e]);
+    v1.push_back(e % 4 == 0 ? __builtin_nan("") : out[3 * e + 1]);
+    t2.push_back(q.T[e + 1]);
+    v2.push_back(out[3 * (e + 1) + 1]);
+    t3.push_back(q.T[e + 2]);
+    v3.push_back(out[3 * (e + 2) + 1]);
+  }
+  sink.status(tn_event_implied(nexp - 2, t1.data(), v1.data(), t2.data(), v2.data(), t3.data(), v3.data(), ev.data(),
+                               es.data()));
+  sink.values(ev);
+  sink.bytes(es.data(), es.size() * 4);
+  std::vector<double> term(7 * nexp), Q(n), dK(n), contrib(n);
+  std::vector<int32_t> ts(nexp), sel(n);
+  sink.status(tn_ivix_strip(nexp, q.off.data(), q.K.data(), q.cb.data(), q.ca.data(), q.pb.data(), q.pa.data(),
+                            nullptr, nullptr, q.T.data(), q.r.data(), term.data(), ts.data(), sel.data(), Q.data(),
+                            dK.data(), contrib.data()));
+  for (const auto* v : {&term, &Q, &dK, &contrib}) sink.values(*v);
+  sink.bytes(ts.data(), ts.size() * 4);
+  sink.bytes(sel.data(), sel.size() * 4);
+  const double M1[3] = {30000, 0, 20000}, M2[3] = {60000, 60000, __builtin_nan("")}, Mcm[3] = {43200, 43200, 43200};
+  std::vector<double> idx(3);
+  sink.status(tn_ivix_constant_maturity(3, &q.T[0], &term[3], M1, &q.T[3], &term[10], M2, Mcm, 525600, idx.data()));
+  sink.values(idx);
+}
+
+void replay(Sink& sink) {
+  Lcg g(0x9e3);
+  const int64_t n = 5000;
+  std::vector<double> F0(n), F1(n), T0(n), T1(n), iv0(n), iv1(n), v0(n), v1(n), gr(7 * n), sc(n);
+  std::vector<int32_t> grp(n);
+  for (int64_t i = 0; i < n; ++i) {
+    F0[i] = g.in(90, 110);
+    F1[i] = g.in(90, 110);
+    T0[i] = 1.0;
+    T1[i] = g.in(0.5, 1.0);
+    iv0[i] = g.in(0.1, 0.5);
+    iv1[i] = i % 13 ? g.in(0.1, 0.5) : __builtin_nan("");
+    v0[i] = g.in(0, 20);
+    v1[i] = g.in(0, 20);
+    for (int j = 0; j < 7; ++j) gr[7 * i + j] = g.in(-2, 2);
+    sc[i] = g.in(-5, 5);
+    grp[i] = static_cast<int32_t>(i % 9);
+  }
+  std::vector<double> out(7 * n), tot(63, 0.0);
+  sink.status(tn_replay_attribute(n, F0.data(), F1.data(), T0.data(), T1.data(), iv0.data(), iv1.data(), v0.data(),
+                                  v1.data(), gr.data(), sc.data(), grp.data(), 9, out.data(), tot.data()));
+  sink.values(out);
+  sink.values(tot);
+  const int64_t off[4] = {0, 100, 100, 250};
+  std::vector<double> marks(6);
+  sink.status(tn_replay_mark(3, off, F0.data(), F1.data(), sc.data(), marks.data()));
+  sink.values(marks);
+  const std::vector<double> xs = portable_inputs();
+  std::vector<double> e(xs.size()), l(xs.size());
+  sink.status(tn_replay_exp(static_cast<int64_t>(xs.size()), xs.data(), e.data()));
+  sink.status(tn_replay_log(static_cast<int64_t>(xs.size()) - 1, xs.data(), l.data()));
+  sink.values(e);
+  sink.values(l);
+}
+
 }  // namespace
 
 void analytics_part(Sink& sink) {
@@ -148,6 +257,8 @@ void analytics_part(Sink& sink) {
   svi_fits(sink, chain);
   ssvi_fit(sink, chain);
   exposure(sink);
+  event_and_ivix(sink);
+  replay(sink);
 }
 
 }  // namespace tn::digest
