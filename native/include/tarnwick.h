@@ -204,6 +204,109 @@ TN_API int32_t tn_exercise_iv(int64_t n, const double* price, const double* S, c
                               const double* div_t, const double* div_amount, int32_t steps, int32_t iters,
                               double* sigma);
 
+/* ---- Volatility surfaces: SVI smiles and SSVI surfaces --------------------------------------------
+ * k is log-moneyness as the caller defines it, iv implied volatility, T time to expiry in years; weights may
+ * be NULL (every weight 1). Grouped inputs are compressed rows: slice e owns entries offsets[e] ..
+ * offsets[e+1]-1, every offset in [0, offsets[nexp]]. A slice that cannot be fitted (fewer than 5 points,
+ * T not > 0 or NaN, a decreasing offset pair, non-finite quotes) gets status -1 with a..sigma 0 and rmse,
+ * min_g NaN; the call still returns 0. -2 for bad arguments, -4 when memory runs out. */
+
+/* One raw-SVI slice: w(k) = a + b (rho (k - m) + sqrt((k - m)^2 + sigma^2)). rmse of the fitted iv, min_g the
+ * least butterfly g on the slice's k range, count the objective evaluations; status 0 converged, 1 stopped
+ * at the iteration cap, -1 not fitted. 64 bytes. */
+typedef struct tn_svi_fit {
+  double a, b, rho, m, sigma, rmse, min_g;
+  int32_t count, status;
+} tn_svi_fit;
+
+/* One SSVI surface: rho, eta, gamma of the power-law curvature, rmse over all points, count of simplex
+ * evaluations, status 0 converged, 1 capped. 40 bytes. */
+typedef struct tn_ssvi_fit {
+  double rho, eta, gamma, rmse;
+  int32_t count, status;
+} tn_ssvi_fit;
+
+TN_API int32_t tn_surface_fit_svi(int64_t n, const double* k, const double* iv, const double* weights,
+                                  tn_svi_fit* fit, double T);
+TN_API int32_t tn_surface_fit_svi_batch(int32_t nexp, const int64_t* offsets, const double* k, const double* iv,
+                                        const double* weights, const double* T, tn_svi_fit* fits);
+/* iv from params {a, b, rho, m, sigma}; NaN where w <= 0. -2 when T is not > 0. */
+TN_API int32_t tn_svi_iv(const double* params, int64_t n, const double* k, double* iv, double T);
+/* Crossings w_{i+1}(k) < w_i(k) - 1e-14 of consecutive slices (ascending T) on ngrid points of [k_lo, k_hi];
+ * -2 for bad arguments (ngrid < 2). */
+TN_API int64_t tn_svi_calendar_violations(int32_t nslices, const tn_svi_fit* fits, const double* T, double k_lo,
+                                          double k_hi, int32_t ngrid);
+/* One surface over nexp >= 1 slices; theta receives each slice's at-the-money total variance. */
+TN_API int32_t tn_surface_fit_ssvi(int32_t nexp, const int64_t* offsets, const double* k, const double* iv,
+                                   const double* weights, const double* T, tn_ssvi_fit* fit, double* theta);
+/* iv from params {rho, eta, gamma} at one theta; NaN where w <= 0. -2 when theta or T is not > 0. */
+TN_API int32_t tn_ssvi_iv(const double* params, int64_t n, const double* k, double* iv, double theta, double T);
+
+/* ---- Dealer exposure and max pain -------------------------------------------------------------------
+ * Per contract: gamma, delta, vanna, charm (the caller's Greeks), open interest oi, is_call non-zero for a
+ * call. convention: 0 dealer long calls short puts, 1 customer long calls short puts, 2 dealer short all,
+ * 3 dealer long all, 4 OI_SIGNED (dealer_pos as given). multiplier may be NULL (100; a NaN value is 100 too);
+ * a NaN oi counts as 0. series: 6 per row (position, gamma, delta, vanna, charm and open-interest gamma
+ * exposures); totals: the 5 exposure sums; by_bucket: per bucket its 6 call sums then its 6 put sums (the
+ * five exposures and the raw oi), bucket ids in 0 .. nbuckets-1. series, by_bucket, totals, dealer_pos and
+ * bucket may be NULL. Sums are compensated, in row order, NaN terms skipped. -2 for bad arguments, -4 when
+ * memory runs out. */
+TN_API int32_t tn_gex_exposure(int64_t n, double spot, const double* gamma, const double* delta,
+                               const double* vanna, const double* charm, const double* oi,
+                               const double* dealer_pos, const double* multiplier, const int32_t* is_call,
+                               int32_t convention, const int32_t* bucket, int32_t nbuckets, double* series,
+                               double* by_bucket, double* totals);
+/* pain[i]: intrinsic value paid to holders at settlement K[i]; *argmin (argmin may be NULL) the first least,
+ * -1 when n = 0. NaN open interest counts as 0. */
+TN_API int32_t tn_gex_max_pain(int32_t n, const double* K, const double* oi_call, const double* oi_put,
+                               double* pain, int32_t* argmin);
+
+/* ---- Event term structure --------------------------------------------------------------------------
+ * Per expiry e (quotes offsets[e] .. offsets[e+1]-1, strikes strictly increasing, a non-finite mid marks a
+ * missing quote): out[3e..3e+2] = forward, at-the-money volatility, at-the-money straddle; status 0 computed,
+ * 1 fewer than two strikes with both mids, 2 forward not bracketed, 3 an out-of-the-money mid at most 1e-6,
+ * 4 T_disc or T_vol not positive, strikes not positive, finite and increasing. NaN outputs unless 0. */
+TN_API int32_t tn_event_atm(int32_t nexp, const int64_t* offsets, const double* K, const double* call_mid,
+                            const double* put_mid, const double* T_disc, const double* T_vol, const double* r,
+                            double S, double* out, int32_t* status);
+/* Per row: out[6i..6i+5] = base variance rate g, event variance E, event move, expected absolute move,
+ * event-day variance and its expected absolute move; status 0 E > 0, 5 E not positive, 6 no base variance
+ * (NaN outputs). Expiries 1 and 3 are absent where their t or iv is not finite. */
+TN_API int32_t tn_event_implied(int64_t n, const double* t1, const double* iv1, const double* t2, const double* iv2,
+                                const double* t3, const double* iv3, double* out, int32_t* status);
+
+/* ---- Variance index ---------------------------------------------------------------------------------
+ * Per expiry e: term[7e..7e+6] = forward, K0, the strike of closest call and put mids, variance, number of
+ * selected strikes, lowest and highest selected strike; status 0 computed, 1 no strike with usable call and
+ * put, 2 forward below every strike, 3 K0 without usable quotes, 4 no put or no call selected, 5 T not
+ * positive, no rows or strikes not increasing (NaN terms then). Per row (each may be NULL): sel 0 / 1 put /
+ * 2 call / 3 K0, Q the price used, dK, contrib. call_price and put_price may be NULL. */
+TN_API int32_t tn_ivix_strip(int32_t nexp, const int64_t* offsets, const double* K, const double* call_bid,
+                             const double* call_ask, const double* put_bid, const double* put_ask,
+                             const double* call_price, const double* put_price, const double* T, const double* R,
+                             double* term, int32_t* status, int32_t* sel, double* Q, double* dK, double* contrib);
+/* index[i] = 100 sqrt(v) of the variance interpolated to M_cm minutes (two-term form when T2, sigma2_2 and M2
+ * are given and the row's sigma2_2, M2 are numbers; one-term form otherwise, NaN when M1 = 0). */
+TN_API int32_t tn_ivix_constant_maturity(int64_t n, const double* T1, const double* sigma2_1, const double* M1,
+                                         const double* T2, const double* sigma2_2, const double* M2,
+                                         const double* M_cm, double M_year, double* index);
+
+/* ---- Replay attribution and marks -------------------------------------------------------------------
+ * tn_replay_attribute: per row out[7i..7i+6] = delta, gamma, theta, vega (with volga), vanna, charm and the
+ * unexplained residual of v1 - v0, from greeks[7i..7i+6] (delta, gamma, theta, vega, volga, vanna, charm),
+ * times scale[i]; a non-finite iv gives no vol change. totals (needs group, ids 0 .. ngroups-1) is ADDED to.
+ * tn_replay_mark: per group {mid mark, liquidation mark (bid for w > 0, else ask)}.
+ * tn_replay_exp / tn_replay_log: the library's own exp and log element by element; log gives NaN below 0,
+ * -inf at 0, +inf at +inf and handles subnormals. */
+TN_API int32_t tn_replay_attribute(int64_t n, const double* F0, const double* F1, const double* T0, const double* T1,
+                                   const double* iv0, const double* iv1, const double* v0, const double* v1,
+                                   const double* greeks, const double* scale, const int32_t* group,
+                                   int32_t ngroups, double* out, double* totals);
+TN_API int32_t tn_replay_mark(int32_t ngroups, const int64_t* offsets, const double* bid, const double* ask,
+                              const double* w, double* out);
+TN_API int32_t tn_replay_exp(int64_t n, const double* x, double* out);
+TN_API int32_t tn_replay_log(int64_t n, const double* x, double* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,18 +20,6 @@ namespace {
 constexpr std::size_t kMaxKeyBytes = 65536;
 constexpr int32_t kDetailsCap = 8192;
 
-// The native records of the surface fits, laid out as the library writes them.
-struct SviFitRecord {
-  double a, b, rho, m, sigma, rmse, min_g;
-  int32_t count, status;
-};
-static_assert(sizeof(SviFitRecord) == 64);
-struct SsviFitRecord {
-  double rho, eta, gamma, rmse;
-  int32_t count, status;
-};
-static_assert(sizeof(SsviFitRecord) == 40);
-
 std::string_view familyName(Family f) {
   switch (f) {
     case Family::American:
@@ -322,30 +310,35 @@ SviResult Engine::fitSvi(const std::vector<std::vector<double>>& k,
     missing("tn_svi_calendar_violations", "checking smiles for calendar arbitrage", Family::Surfaces);
   }
   const std::size_t nexp = k.size();
-  std::vector<SviFitRecord> records(nexp);
+  std::vector<tn_svi_fit> records(nexp);
   for (std::size_t e = 0; e < nexp; ++e) {
     const int32_t st = x.surfaceFitSvi(static_cast<int64_t>(k[e].size()), nonNull(k[e]), nonNull(iv[e]),
-                                       nullptr, reinterpret_cast<tn_svi_fit*>(&records[e]), T[e]);
+                                       nullptr, &records[e], T[e]);
     if (st < 0) fail(st);
   }
   SviResult out;
   if (nexp >= 2) {
     std::vector<std::size_t> order(nexp);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return T[a] < T[b]; });
-    std::vector<SviFitRecord> sorted;
+    // Times ascending, every NaN time after every number (NaNs equal): plain `<` is not a strict weak
+    // ordering once a NaN appears, and the calendar check would see an order that depends on its place.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (std::isnan(T[a])) return false;
+      return std::isnan(T[b]) || T[a] < T[b];
+    });
+    std::vector<tn_svi_fit> sorted;
     std::vector<double> sortedT;
     for (std::size_t e : order) {
       sorted.push_back(records[e]);
       sortedT.push_back(T[e]);
     }
     const int64_t violations = x.sviCalendarViolations(static_cast<int32_t>(nexp),
-                                                       reinterpret_cast<const tn_svi_fit*>(sorted.data()),
+                                                       sorted.data(),
                                                        sortedT.data(), -0.5, 0.5, 101);
     if (violations < 0) fail(static_cast<int32_t>(violations));
     out.calendarViolations = violations;
   }
-  for (const SviFitRecord& r : records) {
+  for (const tn_svi_fit& r : records) {
     SviFit f;
     f.status = r.status;
     if (r.status != -1) {
@@ -376,12 +369,12 @@ SsviFit Engine::fitSsvi(const std::vector<std::vector<double>>& k, const std::ve
     ivAll.insert(ivAll.end(), iv[e].begin(), iv[e].end());
     offsets.push_back(static_cast<int64_t>(kAll.size()));
   }
-  SsviFitRecord record{};
+  tn_ssvi_fit record{};
   SsviFit out;
   out.theta.assign(nexp, kNaN);
   const int32_t st =
       x.surfaceFitSsvi(static_cast<int32_t>(nexp), offsets.data(), nonNull(kAll), nonNull(ivAll), nullptr,
-                       nonNull(T), reinterpret_cast<tn_ssvi_fit*>(&record), nonNull(out.theta));
+                       nonNull(T), &record, nonNull(out.theta));
   if (st < 0) fail(st);
   out.rho = record.rho;
   out.eta = record.eta;

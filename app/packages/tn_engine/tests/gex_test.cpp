@@ -84,8 +84,7 @@ TEST(Gex, FormulasPerStrikeAndSide) {
 
 TEST(Gex, NativeAndFormulaPathsAgree) {
   auto engine = realEngine();
-  if (!engine->has(Family::Exposure))
-    GTEST_SKIP() << "this engine build has no tn_gex_exposure (dealer exposure)";
+  ASSERT_TRUE(engine->has(Family::Exposure));  // a build that lost the family must fail here, not skip
   const Chain ch;
   GexCalc native(engine.get()), formulas;
   ASSERT_TRUE(native.native());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "engine_test_support.h"
 #include "formulas.h"
@@ -233,6 +234,7 @@ TEST(Operations, PartialsAgainstMpfr) {
   }
 }
 
+
 }  // namespace
 }  // namespace tn
 
@@ -254,8 +256,7 @@ void smilePoints(const Smile& p, std::vector<double>& k, std::vector<double>& iv
 
 TEST(Operations, SurfaceFitsInTheGivenExpiryOrder) {
   auto engine = testing::realEngine();
-  if (!engine->has(Family::Surfaces))
-    GTEST_SKIP() << "this engine build has no surface fits (volatility surfaces)";
+  ASSERT_TRUE(engine->has(Family::Surfaces));  // a build that lost the family must fail here, not skip
   // Given out of T order; the later expiry has more total variance everywhere (no calendar arbitrage).
   const std::vector<Smile> smiles = {{0.04, 0.12, -0.4, 0.02, 0.15, 1.0},
                                      {0.008, 0.05, -0.3, 0.0, 0.1, 0.25}};
@@ -279,6 +280,68 @@ TEST(Operations, SurfaceFitsInTheGivenExpiryOrder) {
   ASSERT_EQ(ssvi.theta.size(), 2u);
   EXPECT_GT(ssvi.theta[0], ssvi.theta[1]);  // the T = 1 expiry first, as given
   EXPECT_TRUE(std::isfinite(ssvi.rho));
+}
+
+
+uint64_t bitsOf(double x) {
+  uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// A slice of 4 points is not fitted: status -1 and every double NaN, beside a fitted slice whose values are
+// the direct export's bit for bit.
+TEST(Operations, UnfittedSliceIsAllNaNBesideADirectFit) {
+  auto engine = testing::realEngine();
+  ASSERT_TRUE(engine->has(Family::Surfaces));
+  std::vector<std::vector<double>> k(2), iv(2);
+  smilePoints({0.04, 0.12, -0.4, 0.02, 0.15, 1.0}, k[0], iv[0]);
+  k[1] = {-0.1, 0.0, 0.1, 0.2};
+  iv[1] = {0.3, 0.25, 0.27, 0.3};
+  const SviResult r = engine->fitSvi(k, iv, {1.0, 0.5});
+  ASSERT_EQ(r.fits.size(), 2u);
+  const SviFit& bad = r.fits[1];
+  EXPECT_EQ(bad.status, -1);
+  for (double v : {bad.a, bad.b, bad.rho, bad.m, bad.s, bad.rmse, bad.minG}) EXPECT_TRUE(std::isnan(v));
+  tn_svi_fit direct{};
+  ASSERT_EQ(engine->exports().surfaceFitSvi(static_cast<int64_t>(k[0].size()), k[0].data(), iv[0].data(), nullptr,
+                                            &direct, 1.0),
+            0);
+  const SviFit& good = r.fits[0];
+  EXPECT_EQ(good.status, direct.status);
+  const double got[7] = {good.a, good.b, good.rho, good.m, good.s, good.rmse, good.minG};
+  const double want[7] = {direct.a, direct.b, direct.rho, direct.m, direct.sigma, direct.rmse, direct.min_g};
+  for (int j = 0; j < 7; ++j) EXPECT_EQ(bitsOf(got[j]), bitsOf(want[j])) << j;
+}
+
+// Expiries given out of T order with a crossing pair: the count is the export's on the sorted pair; a NaN
+// time goes after every number and the fits come back in the given order.
+TEST(Operations, CalendarCountUsesTheTimeOrder) {
+  auto engine = testing::realEngine();
+  ASSERT_TRUE(engine->has(Family::Surfaces));
+  const std::vector<Smile> smiles = {{0.01, 0.05, -0.3, 0.0, 0.1, 1.0},   // less variance at the later T
+                                     {0.04, 0.12, -0.4, 0.02, 0.15, 0.25}};
+  std::vector<std::vector<double>> k(2), iv(2);
+  for (std::size_t e = 0; e < 2; ++e) smilePoints(smiles[e], k[e], iv[e]);
+  const SviResult r = engine->fitSvi(k, iv, {1.0, 0.25});
+  tn_svi_fit sorted[2];
+  ASSERT_EQ(engine->exports().surfaceFitSvi(41, k[1].data(), iv[1].data(), nullptr, &sorted[0], 0.25), 0);
+  ASSERT_EQ(engine->exports().surfaceFitSvi(41, k[0].data(), iv[0].data(), nullptr, &sorted[1], 1.0), 0);
+  const double sortedT[2] = {0.25, 1.0};
+  const int64_t want = engine->exports().sviCalendarViolations(2, sorted, sortedT, -0.5, 0.5, 101);
+  EXPECT_GT(want, 0);
+  EXPECT_EQ(r.calendarViolations, want);
+  EXPECT_EQ(bitsOf(r.fits[0].a), bitsOf(sorted[1].a));  // given order kept
+
+  // T = {1, NaN, 0.25}: checked in the order 0.25, 1, NaN; the NaN slice is a status -1 record (w = 0).
+  std::vector<std::vector<double>> k3 = {k[0], k[0], k[1]}, iv3 = {iv[0], iv[0], iv[1]};
+  const SviResult r3 = engine->fitSvi(k3, iv3, {1.0, std::nan(""), 0.25});
+  ASSERT_EQ(r3.fits.size(), 3u);
+  EXPECT_EQ(r3.fits[1].status, -1);
+  const tn_svi_fit unfitted{0, 0, 0, 0, 0, std::nan(""), std::nan(""), 0, -1};
+  const tn_svi_fit order3[3] = {sorted[0], sorted[1], unfitted};
+  const double T3[3] = {0.25, 1.0, std::nan("")};
+  EXPECT_EQ(r3.calendarViolations, engine->exports().sviCalendarViolations(3, order3, T3, -0.5, 0.5, 101));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QThread>
 #include <thread>
 
@@ -27,7 +29,8 @@ TEST(FfiEngine, LabelAndFacts) {
   auto ffi = FfiEngine::open(kRealLibrary);
   EXPECT_EQ(ffi->label(), "Engine " + ffi->version() + " on this machine");
   EXPECT_EQ(ffi->cpuPath(), ffi->engine().cpuPath());
-  EXPECT_EQ(ffi->exposure().native(), ffi->engine().has(Family::Exposure));
+  EXPECT_TRUE(ffi->exposure().native());
+  EXPECT_TRUE(ffi->engine().has(Family::Exposure));
   EXPECT_EQ(ffi->indicators() != nullptr, ffi->engine().has(Family::ExactIndicators));
   TnEngine* asInterface = ffi.get();
   EXPECT_NE(dynamic_cast<FfiEngine*>(asInterface), nullptr);
@@ -65,6 +68,32 @@ TEST(FfiEngine, FuturesMatchTheSynchronousBinding) {
   EXPECT_EQ(await(ffi->grid(spec)), gridNative(e, spec));
   EXPECT_EQ(ffi->values(cols, std::vector<int32_t>(cols.size(), 0)),
             e.values(cols, std::vector<int32_t>(cols.size(), 0)));
+
+  // Surface fits: the futures give the synchronous binding's values bit for bit.
+  std::vector<std::vector<double>> k(3), iv(3);
+  const std::vector<double> T = {0.5, 0.25, 1.0};
+  for (std::size_t s = 0; s < 3; ++s)
+    for (int i = 0; i <= 20; ++i) {
+      const double x = -0.4 + 0.04 * i;
+      k[s].push_back(x);
+      iv[s].push_back(0.2 + 0.1 * x * x - 0.05 * x + 0.01 * static_cast<double>(s));
+    }
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const SviResult sa = await(ffi->fitSvi(k, iv, T)), sb = e.fitSvi(k, iv, T);
+  ASSERT_EQ(sa.fits.size(), sb.fits.size());
+  EXPECT_EQ(sa.calendarViolations, sb.calendarViolations);
+  for (std::size_t s = 0; s < sa.fits.size(); ++s) {
+    const SviFit &x = sa.fits[s], &y = sb.fits[s];
+    EXPECT_EQ(x.status, y.status);
+    EXPECT_TRUE(same(x.a, y.a) && same(x.b, y.b) && same(x.rho, y.rho) && same(x.m, y.m) && same(x.s, y.s) &&
+                same(x.rmse, y.rmse) && same(x.minG, y.minG))
+        << s;
+  }
+  const SsviFit va = await(ffi->fitSsvi(k, iv, T)), vb = e.fitSsvi(k, iv, T);
+  EXPECT_TRUE(same(va.rho, vb.rho) && same(va.eta, vb.eta) && same(va.gamma, vb.gamma) && same(va.rmse, vb.rmse));
+  EXPECT_EQ(va.status, vb.status);
+  ASSERT_EQ(va.theta.size(), vb.theta.size());
+  for (std::size_t s = 0; s < va.theta.size(); ++s) EXPECT_TRUE(same(va.theta[s], vb.theta[s]));
 }
 
 TEST(FfiEngine, TwoBookRunsAtOnceKeepTheirOwnRecordings) {
