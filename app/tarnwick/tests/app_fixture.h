@@ -16,6 +16,8 @@
 #include "app/controller.h"
 #include "desktop/app/state.h"
 #include "overlay.h"
+#include <QPromise>
+
 #include "platform_testing.h"
 
 namespace tn::testing {
@@ -45,6 +47,31 @@ inline app::AppLimits shortLimits() {
   l.shotDelayDefault = std::chrono::milliseconds(0);
   return l;
 }
+
+// A sign-in whose restore the test completes (or never completes).
+class TestSignIn : public app::SignIn {
+ public:
+  std::shared_ptr<QPromise<app::RestoreResult>> pending = std::make_shared<QPromise<app::RestoreResult>>();
+  bool answerAtOnce = false;
+  app::RestoreResult answer;
+  std::optional<console::Me> me;
+  app::AppController* app = nullptr;
+  void attach(app::AppController& a) override { app = &a; }
+  QFuture<app::RestoreResult> restore(const app::StartOptions&) override {
+    pending->start();
+    if (answerAtOnce) complete(answer);
+    return pending->future();
+  }
+  void complete(app::RestoreResult r) {
+    if (r.signedIn && me) app->setMe(me);
+    pending->addResult(r);
+    pending->finish();
+  }
+  std::optional<std::string> idToken() const override { return std::string("token"); }
+  void sessionEnded() override {}
+  void signOut(QString reason) override { app->setPhase(app::Phase::signedOut, reason); }
+  QWidget* screen(std::string_view, app::ScreenContext&) override { return nullptr; }
+};
 
 class AppFixture : public ::testing::Test {
  protected:

@@ -17,31 +17,6 @@ using app::Access;
 using app::AppController;
 using app::Phase;
 
-// A sign-in whose restore the test completes (or never completes).
-class TestSignIn : public app::SignIn {
- public:
-  std::shared_ptr<QPromise<app::RestoreResult>> pending = std::make_shared<QPromise<app::RestoreResult>>();
-  bool answerAtOnce = false;
-  app::RestoreResult answer;
-  std::optional<console::Me> me;
-  AppController* app = nullptr;
-  void attach(AppController& a) override { app = &a; }
-  QFuture<app::RestoreResult> restore(const app::StartOptions&) override {
-    pending->start();
-    if (answerAtOnce) complete(answer);
-    return pending->future();
-  }
-  void complete(app::RestoreResult r) {
-    if (r.signedIn && me) app->setMe(me);
-    pending->addResult(r);
-    pending->finish();
-  }
-  std::optional<std::string> idToken() const override { return std::string("token"); }
-  void sessionEnded() override {}
-  void signOut(QString reason) override { app->setPhase(Phase::signedOut, reason); }
-  QWidget* screen(std::string_view, app::ScreenContext&) override { return nullptr; }
-};
-
 using Controller = AppFixture;
 
 TEST_F(Controller, StoredPreferencesReadAsTheirValuesAndBadOnesAsDefaults) {
