@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "records.h"
@@ -15,5 +17,11 @@ namespace tn {
 CertVerdict checkCertificateLocally(std::string_view text);
 // The same under another root (tests make their own).
 CertVerdict checkCertificateLocally(std::string_view text, const std::array<uint8_t, 32>& root);
+
+// The signed body the rule reads (the text before its last signature member, and "}"); none without a
+// well-formed signature member. The fields shown of a signed certificate come from here.
+std::optional<std::string> signedBodyOf(std::string_view text);
+// The pinned root public key, 64 lower-case hex digits.
+std::string_view pinnedRootHex();
 
 }  // namespace tn
