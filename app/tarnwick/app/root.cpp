@@ -56,6 +56,22 @@ class Card : public QWidget {
   }
 };
 
+// A status item that tells tests and screen readers its text.
+TnStatusItem* statusItem(const char* name, TnStatusItem::Props p) {
+  auto* w = new TnStatusItem(p);
+  w->setObjectName(QString::fromUtf8(name));
+  w->setAccessibleName(p.text);
+  if (p.tooltip) w->setToolTip(*p.tooltip);
+  return w;
+}
+
+QWidget* envChip(const QString& text, TnTone tone) {
+  auto* c = new TnEnvChip(text, tone);
+  c->setObjectName(QStringLiteral("tnEnvChip"));
+  c->setAccessibleName(text);
+  return c;
+}
+
 }  // namespace
 
 TarnwickApp::TarnwickApp(AppController& app, QWidget* parent) : AppRoot(app, parent) { init(); }
@@ -195,20 +211,20 @@ TnShell::Props TarnwickApp::frameProps() {
   std::vector<QWidget*> status;
   // Engine.
   if (desk.startError()) {
-    status.push_back(new TnStatusItem({.text = QStringLiteral("Engine not started"),
+    status.push_back(statusItem("tnStatusEngine", {.text = QStringLiteral("Engine not started"),
                                        .tooltip = QString::fromStdString(*desk.startError()),
                                        .tone = TnTone::bad}));
   } else if (auto* local = dynamic_cast<FfiEngine*>(desk.engine())) {
-    status.push_back(new TnStatusItem(
+    status.push_back(statusItem("tnStatusEngine",
         {.text = QString::fromStdString("Engine " + local->version() + " \xC2\xB7 CPU path " + local->cpuPath()),
          .tone = TnTone::ok}));
   } else if (desk.engine() != nullptr) {
-    status.push_back(new TnStatusItem({.text = QString::fromStdString(desk.engine()->label()), .tone = TnTone::neutral}));
+    status.push_back(statusItem("tnStatusEngine", {.text = QString::fromStdString(desk.engine()->label()), .tone = TnTone::neutral}));
   } else if (desk.starting() || app.deskStarting()) {
-    status.push_back(new TnStatusItem({.text = QStringLiteral("Engine starting"), .live = true}));
+    status.push_back(statusItem("tnStatusEngine", {.text = QStringLiteral("Engine starting"), .live = true}));
   }
   if (auto ds = desk.current())
-    status.push_back(new TnStatusItem(
+    status.push_back(statusItem("tnStatusData",
         {.text = QString::fromStdString(ds->name() + " \xC2\xB7 " +
                                         fmtInt(static_cast<std::int64_t>(ds->quotes().size())) + " contracts"),
          .label = QStringLiteral("Data")}));
@@ -217,21 +233,21 @@ TnShell::Props TarnwickApp::frameProps() {
   for (const auto& j : desk.jobs())
     if (j->status == "running") running += j->rows;
   if (running > 0)
-    status.push_back(new TnStatusItem(
+    status.push_back(statusItem("tnStatusJobs",
         {.text = QString::fromStdString("Computing " + fmtInt(running) + " contracts"), .live = true}));
   if (app.access() == Access::console)
-    status.push_back(new TnStatusItem(
+    status.push_back(statusItem("tnStatusAccess",
         {.text = QString::fromStdString(app.me() ? app.me()->email().value_or("") : std::string()), .mono = true}));
   else if (app.access() == Access::local)
-    status.push_back(new TnStatusItem({.text = QStringLiteral("On this machine")}));
+    status.push_back(statusItem("tnStatusAccess", {.text = QStringLiteral("On this machine")}));
 
   std::vector<QWidget*> trailing{new TnFlexSpacer};
   if (app.localMode() == LocalMode::demo)
-    trailing.push_back(new TnEnvChip(QStringLiteral("DEMO"), TnTone::warn));
+    trailing.push_back(envChip(QStringLiteral("DEMO"), TnTone::warn));
   else if (app.localMode() == LocalMode::offline)
-    trailing.push_back(new TnEnvChip(QStringLiteral("OFFLINE"), TnTone::neutral));
+    trailing.push_back(envChip(QStringLiteral("OFFLINE"), TnTone::neutral));
   else if (app.me())
-    if (auto env = app.me()->firm().env()) trailing.push_back(new TnEnvChip(QString::fromStdString(*env), TnTone::accent));
+    if (auto env = app.me()->firm().env()) trailing.push_back(envChip(QString::fromStdString(*env), TnTone::accent));
   const bool dark = app.dark();
   auto* theme = new TnIconButton({.icon = dark ? TnIcons::sun : TnIcons::moon,
                                   .tooltip = dark ? QStringLiteral("Light theme (Ctrl+D)") : QStringLiteral("Dark theme (Ctrl+D)"),

@@ -48,7 +48,10 @@ QWidget* consoleNeedsAccount(ScreenContext& ctx) {
     l->addStretch(1);
     children.push_back(row);
   }
-  return new TnPage(children);
+  auto* page = new TnPage(children);
+  page->setObjectName(QStringLiteral("tnConsoleNeedsAccount"));
+  page->setAccessibleName(QStringLiteral("The console needs a Tarnwick account."));
+  return page;
 }
 
 }  // namespace
@@ -80,7 +83,11 @@ QWidget* buildRoutePage(ScreenContext& ctx) {
   if (def == nullptr) return new DeskScreen(ctx);  // the unknown-route rule
   if (def->console) {
     if (ctx.app.access() != Access::console) return consoleNeedsAccount(ctx);
-    if (!ctx.app.me()) return new TnPage({new TnLoading(QStringLiteral("Loading your account"))});
+    if (!ctx.app.me()) {
+      auto* page = new TnPage({new TnLoading(QStringLiteral("Loading your account"))});
+      page->setObjectName(QStringLiteral("tnLoadingAccount"));
+      return page;
+    }
   }
   if (def->builder) return def->builder(ctx);
   const auto info = routeInfo(def->id);

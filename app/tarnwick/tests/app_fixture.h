@@ -34,6 +34,7 @@ inline bool spinUntil(const std::function<bool()>& done, int limitMs = 20000) {
   while (!done()) {
     if (t.elapsed() > limitMs) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QThread::msleep(1);
   }
   return true;

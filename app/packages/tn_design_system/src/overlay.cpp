@@ -441,7 +441,7 @@ QWidget* TnOverlay::addBarrier(QColor fill, bool modal, std::function<void()> on
 
 bool TnOverlay::barrierOpen() const {
   for (const auto& b : barriers_)
-    if (!b.isNull()) return true;
+    if (!b.isNull() && !b->isHidden()) return true;  // a closing barrier hides before it goes
   return false;
 }
 
