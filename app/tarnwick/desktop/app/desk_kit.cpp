@@ -126,12 +126,14 @@ TnTone badgeTone(std::string_view tone) { return tone == "acc" ? TnTone::accent 
 QWidget* Note(QString text, std::string_view tone) {
   auto* n = new TnNote({.text = text, .tone = noteTone(tone)});
   n->setAccessibleName(text);
+  n->setProperty("tnTone", QString::fromUtf8(tone.data(), static_cast<qsizetype>(tone.size())));
   return n;
 }
 
 QWidget* Badge(QString text, std::string_view tone) {
   auto* b = new TnBadge({.text = text, .tone = badgeTone(tone)});
   b->setAccessibleName(text);
+  b->setProperty("tnTone", QString::fromUtf8(tone.data(), static_cast<qsizetype>(tone.size())));
   return b;
 }
 

@@ -146,7 +146,13 @@ class RawSection : public QWidget {
 }  // namespace
 
 CertificateFields certificateFields(std::string_view text, const std::string& fallbackVersion) {
-  const std::optional<std::string> body = signedBodyOf(text);
+  // Only what the signature covers is shown; for a text whose signature member is not where the rule
+  // wants it, whatever follows the last one is left out as well.
+  std::optional<std::string> body = signedBodyOf(text);
+  if (!body) {
+    const std::size_t at = text.rfind(",\"signature\":\"");
+    if (at != std::string_view::npos) body = std::string(text.substr(0, at)) + "}";
+  }
   const std::string_view read = body ? std::string_view(*body) : text;
   Json j = Json::parse(read.begin(), read.end(), nullptr, false);
   if (!j.is_object()) j = Json::object();
