@@ -83,9 +83,13 @@ QWidget* DeskScreen::buildInner() {
         if (self) Shell::go(self, "Data");
       }));
       bl->addStretch(1);
-      return new TnPage(
-          {tn::desk::Note(QStringLiteral("Open data first: a sample, a file, or your Alpaca or IBKR feed."), ""),
-           buttons});
+      auto* column = new QWidget;
+      auto* cl = new QVBoxLayout(column);
+      cl->setContentsMargins(0, 0, 0, 0);
+      cl->setSpacing(12);
+      cl->addWidget(tn::desk::Note(QStringLiteral("Open data first: a sample, a file, or your Alpaca or IBKR feed."), ""));
+      cl->addWidget(buttons);
+      return new TnPage({column});
     }
     case View::screen:
       break;
