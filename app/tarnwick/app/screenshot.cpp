@@ -123,7 +123,8 @@ void ShotRunner::waitForStart() {
 bool ShotRunner::settled(bool buttons) const {
   for (const auto& j : app_.desk().jobs())
     if (j->status == "running") return false;
-  if (app_.loadsPending() || app_.deskStarting() || app_.desk().starting()) return false;
+  if (app_.loadsPending() || app_.deskStarting() || app_.desk().starting() || app_.desk().demoLoading())
+    return false;
   if (buttons) {
     for (QWidget* w : QApplication::allWidgets()) {
       auto* b = dynamic_cast<TnButton*>(w);

@@ -72,6 +72,8 @@ class AppState : public QObject {
   void useLayout(const std::string& name, const Json& values);
   // Loads the built-in sample book and runs it; a second call while one runs shares its future.
   QFuture<void> openDemo();
+  // The sample book is being read or computed.
+  bool demoLoading() const { return demo_.has_value() && !demo_->isFinished(); }
 
   void addDataset(std::shared_ptr<Dataset> dataset);
   // Never fails: an engine failure is the job's "failed" status.
