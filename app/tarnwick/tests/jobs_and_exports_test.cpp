@@ -10,6 +10,7 @@
 #include "app_fixture.h"
 #include "cert_cases.h"
 #include "desktop/app/desk_files.h"
+#include "desktop/app/desk_charts.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/screens/jobs/jobs_screen.h"
 #include "engine_test_support.h"
@@ -333,6 +334,37 @@ TEST(DeskKit, ToneNames) {
   EXPECT_EQ(desk::badgeTone("acc"), TnTone::accent);
   EXPECT_EQ(desk::badgeTone("bad"), TnTone::bad);
   EXPECT_EQ(desk::badgeTone("x"), TnTone::neutral);
+}
+
+TEST(DeskKit, LineChartLabelsAndBarLayout) {
+  const std::tuple<double, bool, const char*> labels[] = {
+      {12345, false, "1.2e+4"}, {0.0005, false, "5.0e-4"}, {0.5, false, "0.5"}, {123.456, false, "123.5"},
+      {0, false, "0"}, {0.1234, true, "12.3%"}, {-2.5, false, "-2.5"}, {1, false, "1"}};
+  for (auto [v, pct, text] : labels) EXPECT_EQ(desk::lineChartValue(v, pct), text) << v;
+  const char* tz = std::getenv("TZ");
+  const std::string saved = tz != nullptr ? tz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(desk::lineChartTime(1767625200000.0), "Jan 5 15:00");
+  if (tz != nullptr) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+
+  const double nan = std::nan("");
+  desk::BarLayout l = desk::barLayout({1, 2, nan, 4}, {1, -1, 5, nan}, 300, 100, 2.0);
+  ASSERT_EQ(l.bars.size(), 2u) << "non-finite points are left out";
+  EXPECT_FALSE(l.bars[0].negative);
+  EXPECT_TRUE(l.bars[1].negative);
+  EXPECT_NEAR(l.bars[0].rect.width(), 0.8 * 300 / 2, 1e-9);
+  ASSERT_TRUE(l.markerX.has_value());
+  EXPECT_NEAR(*l.markerX, l.bars[1].rect.center().x(), 1e-9);
+  const desk::BarLayout one = desk::barLayout({5}, {3}, 200, 100, std::nullopt);
+  ASSERT_EQ(one.bars.size(), 1u);
+  EXPECT_GE(one.bars[0].rect.width(), 1.0);
+  EXPECT_NEAR(one.bars[0].rect.center().x(), 100, 1e-9);
+  const desk::BarLayout same = desk::barLayout({2, 2, 2}, {1, 2, 3}, 200, 100, std::nullopt);
+  EXPECT_EQ(same.bars.size(), 3u);
+  for (const auto& b : same.bars) EXPECT_TRUE(std::isfinite(b.rect.width()) && b.rect.width() >= 1);
+  EXPECT_TRUE(desk::barLayout({}, {}, 200, 100, std::nullopt).bars.empty());
 }
 
 }  // namespace
