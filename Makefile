@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: run test test-asan test-release test-tsan bench fuzz format format-check setup build build-asan \
+.PHONY: run shots test test-asan test-release test-tsan bench fuzz format format-check setup build build-asan \
   build-release build-tsan build-baseline-digests
 
 setup:
@@ -30,13 +30,21 @@ build-baseline-digests: setup
 	@[[ -f build-baseline/build.ninja ]] || cmake --preset baseline
 	@cmake --build build-baseline -j$(JOBS) --target tn_european_digest tn_american_digest
 
+# The built-in demo unless TN_DEMO is given (make run TN_DEMO= starts normally).
+TN_DEMO ?= 1
+export TN_DEMO
+
 run: build
 	@if [[ -z "$${DISPLAY:-}" && -z "$${WAYLAND_DISPLAY:-}" ]]; then \
 	  echo "No display: starting Tarnwick under Xvfb"; \
-	  QT_QPA_PLATFORM=xcb xvfb-run -a build/bin/Tarnwick; \
+	  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/Tarnwick; \
 	else \
 	  QT_QPA_PLATFORM= build/bin/Tarnwick; \
 	fi
+
+# The application's screenshots: the cases of docs/screenshots/cases.txt, dark and light.
+shots: build
+	@scripts/shots --out docs/screenshots $(if $(WORLD),--world $(WORLD))
 
 test: build
 	@cd build && ctest --output-on-failure -j$(JOBS)

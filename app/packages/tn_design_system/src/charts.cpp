@@ -147,12 +147,12 @@ double deviceScale(const QPainter& p) {
 
 // The outline of a series line: 1.6 wide, flat ends, round joins. Stroking a long line costs more than
 // filling its outline, so charts keep the outline until their data or size change.
-QPainterPath lineOutline(const std::vector<QPointF>& pts) {
+QPainterPath lineOutline(const std::vector<QPointF>& pts, double width = 1.6) {
   if (pts.size() < 2) return {};
   QPainterPath path(pts[0]);
   for (size_t i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
   QPainterPathStroker stroker;
-  stroker.setWidth(1.6);
+  stroker.setWidth(width);
   stroker.setCapStyle(Qt::FlatCap);
   stroker.setJoinStyle(Qt::RoundJoin);
   return stroker.createStroke(path);
@@ -751,7 +751,7 @@ void TnXYChart::paintEvent(QPaintEvent*) {
         x = 0;
         y += rowH + 4;
       }
-      p.fillRect(QRectF(x, y + (rowH - 3) / 2, 10, 3), t.series[i % 4]);
+      p.fillRect(QRectF(x, y + (rowH - 3) / 2, 10, 3), props_.series[i].color.value_or(t.series[i % 4]));
       tnDrawText(p, s, QRectF(x + 16, y, w - 16 + 1, rowH), props_.series[i].name,
                  Qt::AlignLeft | Qt::AlignVCenter, false);
       x += w + 14;
@@ -774,6 +774,7 @@ void TnXYChart::paintEvent(QPaintEvent*) {
   auto X = [&](double v) { return 52 + plotWidth * (v - r->xmin) / (r->xmax - r->xmin); };
   auto Y = [&](double v) { return bottom - (bottom - 6) * (v - r->ymin) / (r->ymax - r->ymin); };
   auto yText = [&](double v) {
+    if (props_.yFormat) return props_.yFormat(v);
     return QString::fromStdString(props_.percent ? tn::tnPercentText(v) : tn::tnAxisNum(v));
   };
   const auto axis = t.mono(10.5, t.ink3);
@@ -806,12 +807,13 @@ void TnXYChart::paintEvent(QPaintEvent*) {
       std::vector<QPointF> pts;
       for (const QPointF& pt : s.points)
         if (std::isfinite(pt.x()) && std::isfinite(pt.y())) pts.emplace_back(X(pt.x()), Y(pt.y()));
-      g->series.push_back({s.line ? lineOutline(pts) : QPainterPath(), std::move(pts)});
+      g->series.push_back({s.line ? lineOutline(pts, s.width) : QPainterPath(), std::move(pts)});
     }
     geometry_ = std::move(g);
   }
   std::vector<QColor> colors;
-  for (size_t si = 0; si < props_.series.size(); ++si) colors.push_back(t.series[si % 4]);
+  for (size_t si = 0; si < props_.series.size(); ++si)
+    colors.push_back(props_.series[si].color.value_or(t.series[si % 4]));
   const double dotScale = deviceScale(p);
   auto series = [&](QPainter& q) {
     for (size_t si = 0; si < props_.series.size(); ++si) {
@@ -842,7 +844,7 @@ void TnXYChart::paintEvent(QPaintEvent*) {
       const int k = tn::detail::nearestByX(pts, xv);
       if (k < 0) continue;
       p.setPen(Qt::NoPen);
-      p.setBrush(t.series[si % 4]);
+      p.setBrush(colors[si]);
       p.drawEllipse(QPointF(X(pts[k].x()), Y(pts[k].y())), 3.2, 3.2);
       rows << props_.series[si].name + QStringLiteral("  ") + yText(pts[k].y());
     }

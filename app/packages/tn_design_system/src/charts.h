@@ -163,6 +163,8 @@ struct TnXYSeries {
   std::vector<QPointF> points;
   bool dots = false;
   bool line = true;
+  std::optional<QColor> color = {};  // none: the theme's series colour of its index
+  double width = 1.6;                // the line's width
 };
 
 class TnXYChart : public QWidget {
@@ -174,6 +176,7 @@ class TnXYChart : public QWidget {
     bool percent = false;
     bool time = false;
     std::function<std::optional<QString>(double)> xFormat = {};
+    std::function<QString(double)> yFormat = {};  // none: the axis number (or percent) text
   };
   explicit TnXYChart(Props props, QWidget* parent = nullptr);
   void setHoverForGallery(std::optional<QPointF> h);

@@ -1,0 +1,98 @@
+#include "app/screens.h"
+
+#include <QVBoxLayout>
+
+#include "app/controller.h"
+#include "app/nav.h"
+#include "app/routes.h"
+#include "screens/desk/desk_screen.h"
+#include "views.h"
+
+namespace tn::app {
+
+namespace {
+
+QWidget* deskScreen(ScreenContext& ctx) { return new DeskScreen(ctx); }
+
+QString groupOf(const AppController& app, const std::string& id, RouteKind kind) {
+  if (auto e = navEntry(app, id)) return e->group;
+  switch (kind) {
+    case RouteKind::desk:
+      return id.starts_with("desk-data") || id == "desk-history" || id == "desk-jobs" || id == "desk-about"
+                 ? QStringLiteral("Data and jobs")
+                 : QStringLiteral("Desk");
+    case RouteKind::console:
+      return id == "usage" || id == "team" || id == "keys" || id == "audit" ? QStringLiteral("Administration")
+                                                                            : QStringLiteral("Console");
+    case RouteKind::module:
+      return QStringLiteral("Modules");
+    case RouteKind::firm:
+      return QStringLiteral("Fenwold Desk");
+  }
+  return {};
+}
+
+QWidget* consoleNeedsAccount(ScreenContext& ctx) {
+  std::vector<QWidget*> children{new TnEmpty(QStringLiteral("The console needs a Tarnwick account."))};
+  if (ctx.app.localMode() == LocalMode::demo) {
+    AppController* app = &ctx.app;
+    auto* row = new QWidget;
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addStretch(1);
+    auto* b = new TnButton({.label = QStringLiteral("Sign in"),
+                            .onPressed = [app] { QMetaObject::invokeMethod(app, [app] { app->leaveLocal(); }, Qt::QueuedConnection); },
+                            .kind = TnButtonKind::primary});
+    b->setAccessibleName(QStringLiteral("Sign in"));
+    l->addWidget(b);
+    l->addStretch(1);
+    children.push_back(row);
+  }
+  auto* page = new TnPage(children);
+  page->setObjectName(QStringLiteral("tnConsoleNeedsAccount"));
+  page->setAccessibleName(QStringLiteral("The console needs a Tarnwick account."));
+  return page;
+}
+
+}  // namespace
+
+std::vector<ScreenDef> screens(const AppController& app) {
+  std::vector<ScreenDef> out;
+  for (const RouteInfo& r : routeInfos()) {
+    ScreenDef d{r.id, r.title, r.icon, {}, r.kind == RouteKind::console || r.kind == RouteKind::module};
+    if (r.kind == RouteKind::desk && r.id != "charts") d.builder = deskScreen;
+    out.push_back(std::move(d));
+  }
+  (void)app;
+  return out;
+}
+
+QWidget* placeholderPage(const QString& eyebrow, const QString& title) {
+  auto* header = new TnPageHeader({.title = title, .eyebrow = eyebrow});
+  auto* page = new TnPage({header, new TnEmpty(QStringLiteral("This screen is not part of this build yet."))});
+  page->setObjectName(QStringLiteral("tnPlaceholder"));
+  page->setAccessibleName(title);
+  return page;
+}
+
+QWidget* buildRoutePage(ScreenContext& ctx) {
+  const std::vector<ScreenDef> table = screens(ctx.app);
+  const ScreenDef* def = nullptr;
+  for (const ScreenDef& d : table)
+    if (d.id == ctx.route) def = &d;
+  if (def == nullptr) return new DeskScreen(ctx);  // the unknown-route rule
+  if (def->console) {
+    if (ctx.app.access() != Access::console) return consoleNeedsAccount(ctx);
+    if (!ctx.app.me()) {
+      auto* page = new TnPage({new TnLoading(QStringLiteral("Loading your account"))});
+      page->setObjectName(QStringLiteral("tnLoadingAccount"));
+      return page;
+    }
+  }
+  if (def->builder) return def->builder(ctx);
+  const auto info = routeInfo(def->id);
+  return placeholderPage(groupOf(ctx.app, def->id, info ? info->kind : RouteKind::desk), def->title);
+}
+
+
+}  // namespace tn::app
