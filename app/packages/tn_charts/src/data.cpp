@@ -93,6 +93,10 @@ int boundaryWeight(int64_t a, int64_t b) {
   return 1;
 }
 
+}  // namespace tn
+
+using namespace tn;
+
 // ---- TnData ----------------------------------------------------------------------------------------------
 
 TnData::ListenerId TnData::addListener(std::function<void()> f) {
@@ -419,4 +423,4 @@ void TnValues::load(std::span<const double> list) {
   changed();
 }
 
-}  // namespace tn
+

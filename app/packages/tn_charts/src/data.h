@@ -40,13 +40,18 @@ struct UsEastern {
   static int64_t offsetMs(int64_t utcMs);
 };
 
+}  // namespace tn
+
 struct TnCivil {
   int64_t year;
   int month, day, hour, minute, second;
 };
+
+namespace tn {
 TnCivil civil(int64_t ms);
 // Significance 1..10 of the calendar boundary between two local times.
 int boundaryWeight(int64_t a, int64_t b);
+}  // namespace tn
 
 class TnData {
  public:
@@ -91,9 +96,9 @@ class TnTimeline : public TnData {
   void setTimes(std::span<const double> list);
   virtual void clear();
 
-  const F64Buf& times() const { return times_; }
-  const U8Buf& weightBuf() const { return weightBuf_; }
-  const MaxU8Pyramid& weights() const { return weights_; }
+  const tn::F64Buf& times() const { return times_; }
+  const tn::U8Buf& weightBuf() const { return weightBuf_; }
+  const tn::MaxU8Pyramid& weights() const { return weights_; }
 
  protected:
   TnTimeline() = default;
@@ -104,9 +109,9 @@ class TnTimeline : public TnData {
   void reserveTimes(int64_t n);
   void storeTimes(std::span<const double> list);
 
-  F64Buf times_;
-  U8Buf weightBuf_;
-  MaxU8Pyramid weights_{weightBuf_};
+  tn::F64Buf times_;
+  tn::U8Buf weightBuf_;
+  tn::MaxU8Pyramid weights_{weightBuf_};
   double minGap_ = std::numeric_limits<double>::infinity();
 
  private:
@@ -128,20 +133,20 @@ class TnBars : public TnTimeline {
   void load(const tn::Bars& bars);
   void clear() override;
 
-  const F64Buf& open() const { return open_; }
-  const F64Buf& high() const { return high_; }
-  const F64Buf& low() const { return low_; }
-  const F64Buf& close() const { return close_; }
-  const F64Buf& volume() const { return volume_; }
-  const MinMaxPyramid& hi() const { return hi_; }
-  const MinMaxPyramid& lo() const { return lo_; }
-  const MinMaxPyramid& vol() const { return vol_; }
+  const tn::F64Buf& open() const { return open_; }
+  const tn::F64Buf& high() const { return high_; }
+  const tn::F64Buf& low() const { return low_; }
+  const tn::F64Buf& close() const { return close_; }
+  const tn::F64Buf& volume() const { return volume_; }
+  const tn::MinMaxPyramid& hi() const { return hi_; }
+  const tn::MinMaxPyramid& lo() const { return lo_; }
+  const tn::MinMaxPyramid& vol() const { return vol_; }
   // Live capacity in bytes of the eight buffers and every pyramid level.
   int64_t storageBytes() const;
 
  private:
-  F64Buf open_, high_, low_, close_, volume_;
-  MinMaxPyramid hi_{high_}, lo_{low_}, vol_{volume_};
+  tn::F64Buf open_, high_, low_, close_, volume_;
+  tn::MinMaxPyramid hi_{high_}, lo_{low_}, vol_{volume_};
 };
 
 class TnValues : public TnData {
@@ -153,14 +158,20 @@ class TnValues : public TnData {
   void load(std::span<const double> list);
   int64_t length() const { return data_.length(); }
 
-  F64Buf& data() { return data_; }
-  const F64Buf& data() const { return data_; }
-  MinMaxPyramid& mm() { return mm_; }
-  const MinMaxPyramid& mm() const { return mm_; }
+  tn::F64Buf& data() { return data_; }
+  const tn::F64Buf& data() const { return data_; }
+  tn::MinMaxPyramid& mm() { return mm_; }
+  const tn::MinMaxPyramid& mm() const { return mm_; }
 
  private:
-  F64Buf data_;
-  MinMaxPyramid mm_{data_};
+  tn::F64Buf data_;
+  tn::MinMaxPyramid mm_{data_};
 };
 
+namespace tn {
+using ::TnBars;
+using ::TnCivil;
+using ::TnData;
+using ::TnTimeline;
+using ::TnValues;
 }  // namespace tn

@@ -10,11 +10,12 @@
 
 #include "tn_charts/src/buffers.h"
 
-namespace tn {
-
 struct TnRange {
   double min, max;
 };
+
+namespace tn {
+using ::TnRange;
 
 class MinMaxPyramid {
  public:

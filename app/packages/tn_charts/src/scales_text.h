@@ -7,7 +7,6 @@
 
 #include "tn_charts/src/scales.h"
 
-namespace tn {
 class TnTimeline;
 
 struct TnTimeTick {
@@ -15,6 +14,9 @@ struct TnTimeTick {
   int weight;
   double x;
 };
+
+namespace tn {
+using ::TnTimeTick;
 
 // Tick prices of a scale in increasing order, about minGap pixels apart or more; returns the step (0 for
 // the logarithmic ladders and decades).
