@@ -29,6 +29,16 @@ class TnBuf {
   TnBuf() = default;
   TnBuf(const TnBuf&) = delete;
   TnBuf& operator=(const TnBuf&) = delete;
+  TnBuf(TnBuf&& o) noexcept : data_(std::move(o.data_)), capacity_(o.capacity_), length_(o.length_) {
+    o.capacity_ = o.length_ = 0;
+  }
+  TnBuf& operator=(TnBuf&& o) noexcept {
+    data_ = std::move(o.data_);
+    capacity_ = o.capacity_;
+    length_ = o.length_;
+    o.capacity_ = o.length_ = 0;
+    return *this;
+  }
 
   T* data() { return data_.get(); }
   const T* data() const { return data_.get(); }

@@ -310,11 +310,12 @@ void TnRenderer::legendOfPane(QPainter& p, TnChartPane& pane, int64_t bar) {
   const QColor backdrop = TnTokens::alpha(frame_->theme().bg, 0.72);
   auto place = [&](const QString& text, const TnChartTextStyle& st) {
     auto laid = texts_.get(text, st);
-    placed_.push_back({laid, x});
-    return laid->width();
+    const double w = laid->width();
+    placed_.push_back({std::move(laid), text, st, x});
+    return w;
   };
   auto drawPlaced = [&] {
-    for (const Placed& pl : placed_) pl.text->draw(p, QPointF(roundHalfAway(pl.x), roundHalfAway(y)));
+    for (const Placed& pl : placed_) texts_.draw(p, pl.text, pl.style, roundHalfAway(pl.x), roundHalfAway(y));
   };
   for (auto& sp : pane.series) {
     TnChartSeries& s = *sp;

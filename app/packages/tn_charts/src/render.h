@@ -70,7 +70,9 @@ class TnRenderer {
   std::vector<double> priceTicks_;
   std::vector<TnLegendItem> legendItems_;
   struct Placed {
-    std::shared_ptr<const tn::TnLaidText> text;
+    std::shared_ptr<const tn::TnLaidText> laid;  // keeps the measured text alive until it is drawn
+    QString text;
+    TnChartTextStyle style;
     double x;
   };
   std::vector<Placed> placed_;

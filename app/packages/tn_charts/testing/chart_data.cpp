@@ -31,9 +31,9 @@ void walk(ChartData& d, int64_t count, uint64_t seed, bool quotes, double sigma,
     d.close[k] = close;
     d.high[k] = std::max(open, close) * (1 + sigma * 0.6 * rng.u());
     d.low[k] = std::min(open, close) * (1 - sigma * 0.6 * rng.u());
-    d.volume[k] = std::floor(1000 + 9000 * rng.u());
+    d.volume[k] = std::floor(2000 * std::exp(0.7 * rng.z()));
     if (quotes) {
-      const double half = close * (0.0002 + 0.0006 * rng.u());
+      const double half = close * (0.00005 + 0.0001 * rng.u());
       d.bid[k] = close - half;
       d.ask[k] = close + half;
     }
