@@ -89,32 +89,38 @@ void MinMaxPyramid::touch(int64_t i) {
   }
 }
 
-TnRange MinMaxPyramid::range(int64_t first, int64_t last) const {
+template <bool Min, bool Max>
+TnRange MinMaxPyramid::query(int64_t first, int64_t last) const {
   const int64_t n = source_.length();
   int64_t a = std::max<int64_t>(first, 0), b = std::min(last, n - 1);
   double mn = kInf, mx = -kInf;
   if (b < a) return {mn, mx};
   const double* lo = source_.data();
   const double* hi = source_.data();
+  auto fold = [&](int64_t from, int64_t to) {
+    if constexpr (Min) foldMin(lo, from, to, mn);
+    if constexpr (Max) foldMax(hi, from, to, mx);
+  };
   int level = 0;
   for (;;) {
     const int64_t start = (a + 31) / 32 * 32;
     const int64_t stop = (b + 1) / 32 * 32;
     if (level >= levelCount() || stop - start < 32) break;
-    foldMin(lo, a, start, mn);
-    foldMax(hi, a, start, mx);
-    foldMin(lo, stop, b + 1, mn);
-    foldMax(hi, stop, b + 1, mx);
+    fold(a, start);
+    fold(stop, b + 1);
     a = start / 32;
     b = stop / 32 - 1;
     lo = mins_[static_cast<size_t>(level)]->data();
     hi = maxs_[static_cast<size_t>(level)]->data();
     ++level;
   }
-  foldMin(lo, a, b + 1, mn);
-  foldMax(hi, a, b + 1, mx);
+  fold(a, b + 1);
   return {mn, mx};
 }
+
+TnRange MinMaxPyramid::range(int64_t first, int64_t last) const { return query<true, true>(first, last); }
+double MinMaxPyramid::maxOf(int64_t first, int64_t last) const { return query<false, true>(first, last).max; }
+double MinMaxPyramid::minOf(int64_t first, int64_t last) const { return query<true, false>(first, last).min; }
 
 int64_t MinMaxPyramid::capacityBytes() const {
   int64_t s = 0;

@@ -26,6 +26,9 @@ class MinMaxPyramid {
   void rebuild();
   void touch(int64_t i);
   TnRange range(int64_t first, int64_t last) const;
+  // One side of range(): half the work, for painters that need only the maximum or the minimum.
+  double maxOf(int64_t first, int64_t last) const;
+  double minOf(int64_t first, int64_t last) const;
   int levelCount() const { return static_cast<int>(mins_.size()); }
   // Level k ≥ 1 (tests and memory figures).
   const F64Buf& mins(int k) const { return *mins_[static_cast<size_t>(k - 1)]; }
@@ -35,6 +38,8 @@ class MinMaxPyramid {
  private:
   void fill(int k, int64_t j);
   void addLevel(int64_t count);
+  template <bool Min, bool Max>
+  TnRange query(int64_t first, int64_t last) const;
 
   const F64Buf& source_;
   std::vector<std::unique_ptr<F64Buf>> mins_, maxs_;

@@ -38,6 +38,7 @@ namespace tn::detail {
 namespace {
 
 bool gDirectAllowed = true;
+int gSupersampling = 4;
 
 // x × a / 255 per channel of a packed pixel, rounded as the raster engine rounds.
 inline uint32_t byteMul(uint32_t x, uint32_t a) {
@@ -228,7 +229,7 @@ QRect deviceBounds(const Xf& m, std::span<const float> xy, const QRect& limit) {
 
 // The anti-aliased mesh: rasterised at s × s samples per pixel over `box`, averaged down into a 1× image.
 QImage supersampled(const Xf& m, std::span<const float> xy, std::span<const int32_t> argb, const QRect& box) {
-  const int s = kMeshSupersampling;
+  const int s = gSupersampling;
   QImage big(box.width() * s, box.height() * s, QImage::Format_ARGB32_Premultiplied);
   QImage out(box.size(), QImage::Format_ARGB32_Premultiplied);
   if (big.isNull() || out.isNull()) throw std::bad_alloc();
@@ -346,6 +347,8 @@ void drawFallback(QPainter& p, const QTransform& dev, std::span<const float> xy,
 }  // namespace
 
 void setMeshDirectAllowed(bool allowed) { gDirectAllowed = allowed; }
+int meshSupersampling() { return gSupersampling; }
+void setMeshSupersampling(int s) { gSupersampling = s <= 2 ? 2 : 4; }
 
 void drawTriangles(QPainter& p, std::span<const float> xy, std::span<const int32_t> argb, bool antialias) {
   const size_t n = std::min(xy.size() / 2, argb.size()) / 3 * 3;

@@ -27,8 +27,9 @@ void tnDrawVertexMesh(QPainter& p, const TnVertexMesh& mesh, bool antialias = fa
 namespace tn::detail {
 // The same draw over views of any two buffers.
 void drawTriangles(QPainter& p, std::span<const float> xy, std::span<const int32_t> argb, bool antialias);
-// Samples per pixel side of the anti-aliased draw.
-inline constexpr int kMeshSupersampling = 4;
+// Samples per pixel side of the anti-aliased draw (2 or 4; settable for the benchmark's trial).
+int meshSupersampling();
+void setMeshSupersampling(int s);
 // Test seam: forbids the direct path, so the fallback can be compared with it.
 void setMeshDirectAllowed(bool allowed);
 }  // namespace tn::detail

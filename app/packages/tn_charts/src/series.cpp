@@ -22,11 +22,30 @@ QString price(int d, double v) { return QString::fromStdString(tn::formatPrice(d
 // Guarded path points: a non-finite point breaks the line, finite ones are kept near the canvas.
 inline QPointF gp(double x, double y) { return {tn::detail::guard(x), tn::detail::guard(y)}; }
 
+// Lines are stroked as separate flat-capped segments: Qt's path stroker builds joins at a cost that grows
+// faster than the point count (130 ms for a fitted dense line), while separate segments take the raster
+// engine's line path (3 ms). The segment list is shared scratch, reused by every stroke (UI thread only).
 void stroke(QPainter& p, const QPainterPath& path, QColor color, double width) {
+  static std::vector<QLineF> segments;
+  segments.clear();
+  const int n = path.elementCount();
+  for (int i = 1; i < n; ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (!e.isLineTo()) continue;
+    const QPointF a = path.elementAt(i - 1), b = e;
+    // A dense slot's points lie on one vertical: its run becomes one span from the lowest to the highest.
+    if (a.x() == b.x() && !segments.empty() && segments.back().x1() == a.x() && segments.back().x2() == a.x()) {
+      QLineF& v = segments.back();
+      v = QLineF(a.x(), std::min({v.y1(), v.y2(), b.y()}), a.x(), std::max({v.y1(), v.y2(), b.y()}));
+      continue;
+    }
+    segments.emplace_back(a, b);
+  }
+  if (segments.empty()) return;
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setBrush(Qt::NoBrush);
   p.setPen(QPen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-  p.drawPath(path);
+  p.drawLines(segments.data(), static_cast<int>(segments.size()));
 }
 
 }  // namespace
@@ -231,8 +250,8 @@ void TnCandles::paintCandles(TnFrame& frame) {
     const double w = std::max(px, std::min(0.8 * s, 2 * px));
     frame.eachSlot([&](int64_t a, int64_t b) {
       if (a < 0 || b >= n) return;
-      const double hi = a == b ? H[a] : S.hi().range(a, b).max;
-      const double lo = a == b ? L[a] : S.lo().range(a, b).min;
+      const double hi = a == b ? H[a] : S.hi().maxOf(a, b);
+      const double lo = a == b ? L[a] : S.lo().minOf(a, b);
       if (!isFin(hi) || !isFin(lo)) return;
       const uint32_t c = C[b] >= O[a] ? up : down;
       const double x = frame.snap(frame.x((a + b) / 2));
@@ -283,8 +302,8 @@ void TnCandles::paintBars(TnFrame& frame) {
   tn::RectBatch& rb = frame.rects;
   frame.eachSlot([&](int64_t a, int64_t b) {
     if (a < 0 || b >= n) return;
-    const double hi = a == b ? H[a] : S.hi().range(a, b).max;
-    const double lo = a == b ? L[a] : S.lo().range(a, b).min;
+    const double hi = a == b ? H[a] : S.hi().maxOf(a, b);
+    const double lo = a == b ? L[a] : S.lo().minOf(a, b);
     if (!isFin(hi)) return;
     const uint32_t c = O[a] <= C[b] ? up : down;
     const double x = frame.snap(frame.x((a + b) / 2));
@@ -539,7 +558,7 @@ void TnVolume::paint(TnFrame& frame) {
   const uint32_t up = argb(frame.theme().upVolume), down = argb(frame.theme().downVolume);
   frame.eachSlot([&](int64_t a, int64_t b) {
     if (a < 0 || b >= n) return;
-    const double v = a == b ? V[a] : bars_->vol().range(a, b).max;
+    const double v = a == b ? V[a] : bars_->vol().maxOf(a, b);
     if (!(v > 0) || !isFin(v)) return;
     const uint32_t c = C[b] >= O[a] ? up : down;
     const double x = frame.snap(frame.x((a + b) / 2));
@@ -590,7 +609,7 @@ void TnBand::paint(TnFrame& frame) {
   bool anyUpper = false;
   for (int64_t f = lo; f <= hi; f += k) {
     const int64_t e = std::min(f + k - 1, hi);
-    const double v = k == 1 ? upper_->at(f) : upper_->mm().range(f, e).max;
+    const double v = k == 1 ? upper_->at(f) : upper_->mm().maxOf(f, e);
     if (!isFin(v)) continue;
     const QPointF q = gp(frame.x((f + e) / 2), frame.y(v));
     if (!isFin(q.x()) || !isFin(q.y())) continue;
@@ -604,7 +623,7 @@ void TnBand::paint(TnFrame& frame) {
   if (anyUpper) {
     for (int64_t f = k * (hi / k); f >= lo; f -= k) {
       const int64_t e = std::min(f + k - 1, hi);
-      const double v = k == 1 ? lower_->at(f) : lower_->mm().range(f, e).min;
+      const double v = k == 1 ? lower_->at(f) : lower_->mm().minOf(f, e);
       if (!isFin(v)) continue;
       const QPointF q = gp(frame.x((f + e) / 2), frame.y(v));
       if (isFin(q.x()) && isFin(q.y())) frame.fillPath.lineTo(q);
