@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "charts.h"
+#include "support/samples.h"
 #include "overlay.h"
 #include "palette.h"
 #include "table.h"
@@ -24,27 +25,6 @@
 #include "zoom.h"
 
 namespace {
-
-class Samples {
- public:
-  void start() { t0_ = std::chrono::steady_clock::now(); }
-  void stop() {
-    us_.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0_).count());
-  }
-  void report(benchmark::State& state) {
-    if (us_.empty()) return;
-    std::sort(us_.begin(), us_.end());
-    auto at = [&](double q) {
-      return us_[std::min(us_.size() - 1, static_cast<size_t>(q * (us_.size() - 1) + 0.5))];
-    };
-    state.counters["p50_us"] = at(0.5);
-    state.counters["p95_us"] = at(0.95);
-  }
-
- private:
-  std::chrono::steady_clock::time_point t0_;
-  std::vector<double> us_;
-};
 
 // A window root with the dark tokens and an overlay.
 class Root : public QWidget {

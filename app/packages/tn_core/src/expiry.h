@@ -1,6 +1,7 @@
 // Year fractions to an expiry date at its 21:00 UTC close.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -18,5 +19,15 @@ std::optional<Time> expiryInstant(std::string_view expiry);
 // minute; an expiry in the past gives that minimum; none when the text is not a date.
 std::optional<double> yearFraction(Time from, std::string_view expiry);
 double yearFraction(Time from, Time expiryClose);
+
+// New York time, the application's one rule of it: the federal daylight-saving rules in force since 1987
+// (first Sunday of April to last Sunday of October until 2006, second Sunday of March to first Sunday of
+// November since 2007, the change at 02:00 local time); earlier years take the 1987 dates.
+// The offset to add to UTC: −14,400,000 ms in daylight time, −18,000,000 otherwise.
+std::int64_t newYorkOffsetMs(std::int64_t utcMs);
+// 16:00 in New York on that date.
+Time marketCloseUtc(CivilDate date);
+// The calendar date in New York at that instant.
+CivilDate newYorkDate(Time t);
 
 }  // namespace tn

@@ -84,6 +84,7 @@ std::optional<std::string> checkBars(const Bars& b) {
   }
   for (size_t i = 0; i < n; ++i) {
     if (std::isnan(b.time[i])) return "Bar " + std::to_string(i + 1) + " has a time that is not a number.";
+    if (std::isinf(b.time[i])) return "Bar " + std::to_string(i + 1) + " has a time that is not finite.";
     if (i > 0 && !(b.time[i] > b.time[i - 1]))
       return "Bar times must increase: bar " + std::to_string(i + 1) + " is not after bar " +
              std::to_string(i) + ".";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <stdexcept>
 
 namespace tn {
@@ -87,6 +89,10 @@ TEST(Bars, Check) {
   EXPECT_EQ(b.size(), 3u);
   b.time = {1, std::nan(""), 3};
   EXPECT_EQ(checkBars(b), "Bar 2 has a time that is not a number.");
+  b.time = {1, 2, std::numeric_limits<double>::infinity()};
+  EXPECT_EQ(checkBars(b), "Bar 3 has a time that is not finite.");
+  b.time = {-std::numeric_limits<double>::infinity(), 2, 3};
+  EXPECT_EQ(checkBars(b), "Bar 1 has a time that is not finite.");
   b.time = {1, 3, 3};
   EXPECT_EQ(checkBars(b), "Bar times must increase: bar 3 is not after bar 2.");
 }

@@ -30,6 +30,20 @@ void invoke(const F& f, A&&... args) {
   }
 }
 
+// Runs a caller's callback and returns its result; an empty callback or an exception (logged) gives fallback.
+template <typename R, typename F, typename... A>
+R invokeOr(R fallback, const F& f, A&&... args) {
+  if (!f) return fallback;
+  try {
+    return f(std::forward<A>(args)...);
+  } catch (const std::exception& e) {
+    qCritical("Callback failed: %s", e.what());
+  } catch (...) {
+    qCritical("Callback failed with an unknown exception");
+  }
+  return fallback;
+}
+
 }  // namespace tn::detail
 
 // The clock of every design-system timer. Tests replace it with TnTestClock.

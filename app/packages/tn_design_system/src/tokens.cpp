@@ -470,13 +470,24 @@ void tnDrawText(QPainter& p, const TnTextStyle& style, const QRectF& box, const 
   double top = box.top();
   if (align & Qt::AlignVCenter) top = box.top() + (box.height() - lb.height) / 2;
   if (align & Qt::AlignBottom) top = box.bottom() - lb.height;
+  tnDrawShaped(p, TnShapedLine{t->shaped, sf.font, w, sf.metrics.ascent() / kTextScale, lb}, QPointF(x, top),
+               style.color);
+}
+
+TnShapedLine tnShapeLine(const TnTextStyle& style, const QString& text) {
+  auto& sf = const_cast<ScaledFont&>(scaled(style));
+  const ScaledFont::Text& t = sf.text(text);
+  return {t.shaped, sf.font, t.width / kTextScale, sf.metrics.ascent() / kTextScale, tnLineBox(style)};
+}
+
+void tnDrawShaped(QPainter& p, const TnShapedLine& line, QPointF topLeft, QColor color) {
   p.save();
-  p.translate(x, top + lb.baseline);
+  p.translate(topLeft.x(), topLeft.y() + line.box.baseline);
   p.scale(1 / kTextScale, 1 / kTextScale);
-  p.setFont(sf.font);
-  p.setPen(style.color);
+  p.setFont(line.font);
+  p.setPen(color);
   // A static text is drawn from the top of its line: the baseline lies one ascent below.
-  p.drawStaticText(QPointF(0, -sf.metrics.ascent()), t->shaped);
+  p.drawStaticText(QPointF(0, -line.ascent * kTextScale), line.text);
   p.restore();
 }
 

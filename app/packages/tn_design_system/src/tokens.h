@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QPointF>
+#include <QStaticText>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -155,6 +157,18 @@ QColor tnMix(const QColor& a, const QColor& b, double t);
 class QPainter;
 // Width of a text in a style (letter spacing included).
 double tnTextWidth(const TnTextStyle& style, const QString& text);
+// A line of text shaped once (the font at four times the style's size, drawn under a scale of 1/4), held by
+// value: it stays valid when the design system's own caches are cleared.
+struct TnShapedLine {
+  QStaticText text;
+  QFont font;      // the scaled font
+  double width;    // natural advance, logical px (equal to tnTextWidth)
+  double ascent;   // of the scaled font, logical px
+  TnLineBox box;   // line box of the style
+};
+TnShapedLine tnShapeLine(const TnTextStyle& style, const QString& text);
+// Draws a shaped line with the top of its line box at topLeft.
+void tnDrawShaped(QPainter& p, const TnShapedLine& line, QPointF topLeft, QColor color);
 // Draws one line of text in its line box, vertically centred in `box`; cut with "…" when elide is set.
 void tnDrawText(QPainter& p, const TnTextStyle& style, const QRectF& box, const QString& text,
                 Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, bool elide = true);

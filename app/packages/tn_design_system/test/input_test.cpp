@@ -19,7 +19,7 @@
 #include "palette.h"
 #include "panes.h"
 #include "shell.h"
-#include "support.h"
+#include "ui_testing.h"
 #include "table.h"
 #include "views.h"
 #include "zoom.h"

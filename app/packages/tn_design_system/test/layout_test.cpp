@@ -4,7 +4,7 @@
 
 #include "charts.h"
 #include "shell.h"
-#include "support.h"
+#include "ui_testing.h"
 #include "views.h"
 
 namespace {

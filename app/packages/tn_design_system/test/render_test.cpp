@@ -11,7 +11,7 @@
 #include "charts.h"
 #include "controls.h"
 #include "shell.h"
-#include "support.h"
+#include "ui_testing.h"
 #include "table.h"
 #include "views.h"
 #include "zoom.h"

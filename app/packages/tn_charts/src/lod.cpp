@@ -1,0 +1,193 @@
+#include "tn_charts/src/lod.h"
+
+#include <algorithm>
+
+namespace tn {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+int64_t ceilDiv32(int64_t n) { return (n + 31) / 32; }
+
+// NaN never wins either comparison, so it never enters a minimum or a maximum.
+inline void foldMin(const double* v, int64_t a, int64_t b, double& mn) {
+  double m = mn;
+  for (int64_t i = a; i < b; ++i) m = v[i] < m ? v[i] : m;
+  mn = m;
+}
+inline void foldMax(const double* v, int64_t a, int64_t b, double& mx) {
+  double m = mx;
+  for (int64_t i = a; i < b; ++i) m = v[i] > m ? v[i] : m;
+  mx = m;
+}
+
+}  // namespace
+
+// ---- MinMaxPyramid ---------------------------------------------------------------------------------------
+
+void MinMaxPyramid::addLevel(int64_t count) {
+  auto mn = std::make_unique<F64Buf>();
+  auto mx = std::make_unique<F64Buf>();
+  mn->reserveExact(count + count / 2 + 16);
+  mx->reserveExact(count + count / 2 + 16);
+  mn->setLength(count);
+  mx->setLength(count);
+  mins_.push_back(std::move(mn));
+  maxs_.push_back(std::move(mx));
+}
+
+void MinMaxPyramid::fill(int k, int64_t j) {
+  // Entry j of level k + 1 (k = 0 reads the source).
+  const double* lo = k == 0 ? source_.data() : mins_[static_cast<size_t>(k - 1)]->data();
+  const double* hi = k == 0 ? source_.data() : maxs_[static_cast<size_t>(k - 1)]->data();
+  const int64_t below = k == 0 ? source_.length() : mins_[static_cast<size_t>(k - 1)]->length();
+  const int64_t a = 32 * j, b = std::min(a + 32, below);
+  double mn = kInf, mx = -kInf;
+  foldMin(lo, a, b, mn);
+  foldMax(hi, a, b, mx);
+  mins_[static_cast<size_t>(k)]->data()[j] = mn;
+  maxs_[static_cast<size_t>(k)]->data()[j] = mx;
+}
+
+void MinMaxPyramid::rebuild() {
+  mins_.clear();
+  maxs_.clear();
+  int64_t count = source_.length();
+  while (count > 32) {
+    count = ceilDiv32(count);
+    addLevel(count);
+    const int k = levelCount() - 1;
+    for (int64_t j = 0; j < count; ++j) fill(k, j);
+  }
+}
+
+void MinMaxPyramid::touch(int64_t i) {
+  if (i < 0) return;
+  int64_t count = source_.length();
+  for (int k = 1; count > 32; ++k) {
+    i /= 32;
+    count = ceilDiv32(count);
+    if (k > levelCount()) {
+      addLevel(count);
+      for (int64_t j = 0; j < count; ++j) fill(k - 1, j);
+      continue;
+    }
+    F64Buf& mn = *mins_[static_cast<size_t>(k - 1)];
+    F64Buf& mx = *maxs_[static_cast<size_t>(k - 1)];
+    if (mn.length() < count) {
+      const int64_t old = mn.length();
+      mn.ensure(count);
+      mx.ensure(count);
+      mn.setLength(count);
+      mx.setLength(count);
+      // Entries between the old length and i (a jump in the source) are filled too.
+      for (int64_t j = old; j < count; ++j)
+        if (j != i) fill(k - 1, j);
+    }
+    if (i < count) fill(k - 1, i);
+  }
+}
+
+template <bool Min, bool Max>
+TnRange MinMaxPyramid::query(int64_t first, int64_t last) const {
+  const int64_t n = source_.length();
+  int64_t a = std::max<int64_t>(first, 0), b = std::min(last, n - 1);
+  double mn = kInf, mx = -kInf;
+  if (b < a) return {mn, mx};
+  const double* lo = source_.data();
+  const double* hi = source_.data();
+  auto fold = [&](int64_t from, int64_t to) {
+    if constexpr (Min) foldMin(lo, from, to, mn);
+    if constexpr (Max) foldMax(hi, from, to, mx);
+  };
+  int level = 0;
+  for (;;) {
+    const int64_t start = (a + 31) / 32 * 32;
+    const int64_t stop = (b + 1) / 32 * 32;
+    if (level >= levelCount() || stop - start < 32) break;
+    fold(a, start);
+    fold(stop, b + 1);
+    a = start / 32;
+    b = stop / 32 - 1;
+    lo = mins_[static_cast<size_t>(level)]->data();
+    hi = maxs_[static_cast<size_t>(level)]->data();
+    ++level;
+  }
+  fold(a, b + 1);
+  return {mn, mx};
+}
+
+TnRange MinMaxPyramid::range(int64_t first, int64_t last) const { return query<true, true>(first, last); }
+double MinMaxPyramid::maxOf(int64_t first, int64_t last) const { return query<false, true>(first, last).max; }
+double MinMaxPyramid::minOf(int64_t first, int64_t last) const { return query<true, false>(first, last).min; }
+
+int64_t MinMaxPyramid::capacityBytes() const {
+  int64_t s = 0;
+  for (size_t k = 0; k < mins_.size(); ++k) s += mins_[k]->capacityBytes() + maxs_[k]->capacityBytes();
+  return s;
+}
+
+// ---- MaxU8Pyramid ----------------------------------------------------------------------------------------
+
+void MaxU8Pyramid::addLevel(int64_t count) {
+  auto lv = std::make_unique<U8Buf>();
+  lv->reserveExact(count + count / 2 + 16);
+  lv->setLength(count);
+  levels_.push_back(std::move(lv));
+}
+
+void MaxU8Pyramid::fill(int k, int64_t j) {
+  const bool src = k == 0;
+  const uint8_t* v = src ? source_.data() : levels_[static_cast<size_t>(k - 1)]->data();
+  const int64_t below = src ? source_.length() : levels_[static_cast<size_t>(k - 1)]->length();
+  const int64_t a = 32 * j, b = std::min(a + 32, below);
+  uint8_t m = 0;
+  for (int64_t i = a; i < b; ++i) {
+    const uint8_t w = static_cast<uint8_t>(v[i] & 127);
+    m = w > m ? w : m;
+  }
+  levels_[static_cast<size_t>(k)]->data()[j] = m;
+}
+
+void MaxU8Pyramid::rebuild() {
+  levels_.clear();
+  int64_t count = source_.length();
+  while (count > 32) {
+    count = ceilDiv32(count);
+    addLevel(count);
+    const int k = levelCount() - 1;
+    for (int64_t j = 0; j < count; ++j) fill(k, j);
+  }
+}
+
+void MaxU8Pyramid::touch(int64_t i) {
+  if (i < 0) return;
+  int64_t count = source_.length();
+  for (int k = 1; count > 32; ++k) {
+    i /= 32;
+    count = ceilDiv32(count);
+    if (k > levelCount()) {
+      addLevel(count);
+      for (int64_t j = 0; j < count; ++j) fill(k - 1, j);
+      continue;
+    }
+    U8Buf& lv = *levels_[static_cast<size_t>(k - 1)];
+    if (lv.length() < count) {
+      const int64_t old = lv.length();
+      lv.ensure(count);
+      lv.setLength(count);
+      for (int64_t j = old; j < count; ++j)
+        if (j != i) fill(k - 1, j);
+    }
+    if (i < count) fill(k - 1, i);
+  }
+}
+
+int64_t MaxU8Pyramid::capacityBytes() const {
+  int64_t s = 0;
+  for (const auto& l : levels_) s += l->capacityBytes();
+  return s;
+}
+
+}  // namespace tn

@@ -1,0 +1,388 @@
+#include "tn_charts/src/mesh.h"
+
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRgba64>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+void TnVertexMesh::triangle(QPointF a, QRgb ca, QPointF b, QRgb cb, QPointF c, QRgb cc) {
+  positions.ensure(positions.length() + 6);
+  colors.ensure(colors.length() + 3);
+  positions.add2(static_cast<float>(a.x()), static_cast<float>(a.y()));
+  positions.add2(static_cast<float>(b.x()), static_cast<float>(b.y()));
+  positions.add2(static_cast<float>(c.x()), static_cast<float>(c.y()));
+  for (QRgb v : {ca, cb, cc}) {
+    colors.ensure(colors.length() + 1);
+    colors.data()[colors.length()] = static_cast<int32_t>(v);
+    colors.setLength(colors.length() + 1);
+  }
+}
+
+void TnVertexMesh::clear() {
+  positions.clear();
+  colors.clear();
+}
+
+void tnDrawVertexMesh(QPainter& p, const TnVertexMesh& mesh, bool antialias) {
+  const int64_t n = std::min(mesh.positions.length() / 6, mesh.colors.length() / 3) * 3;
+  tn::detail::drawTriangles(p, {mesh.positions.data(), static_cast<size_t>(n * 2)},
+                            {mesh.colors.data(), static_cast<size_t>(n)}, antialias);
+}
+
+namespace tn::detail {
+
+namespace {
+
+bool gDirectAllowed = true;
+int gSupersampling = 4;
+
+// x × a / 255 per channel of a packed pixel, rounded as the raster engine rounds.
+inline uint32_t byteMul(uint32_t x, uint32_t a) {
+  uint32_t t = (x & 0xff00ffu) * a;
+  t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
+  t &= 0xff00ffu;
+  uint32_t u = ((x >> 8) & 0xff00ffu) * a;
+  u = u + ((u >> 8) & 0xff00ffu) + 0x800080u;
+  u &= 0xff00ff00u;
+  return u | t;
+}
+
+inline void blend(uint32_t& d, uint32_t s) {
+  const uint32_t a = s >> 24;
+  if (a == 255)
+    d = s;
+  else if (a != 0)
+    d = s + byteMul(d, 255 - a);
+}
+
+// The premultiplied form of a colour, as the raster engine makes it for a solid fill.
+inline uint32_t premul(uint32_t argb) { return QRgba64::fromArgb32(argb).premultiplied().toArgb32(); }
+
+struct Target {
+  uint32_t* bits;
+  qsizetype stride;  // in pixels
+  int x0, y0, x1, y1;  // writable device pixels, end exclusive
+  int ox = 0, oy = 0;  // device pixel of bits[0]
+  uint32_t& at(int x, int y) { return bits[(y - oy) * stride + (x - ox)]; }
+};
+
+struct Xf {
+  double sx, sy, tx, ty;
+};
+
+// Device pixels whose centres lie in [a, b): ceil(a − 0.5) … ceil(b − 0.5) − 1, clamped to lo … hi.
+inline void centreSpan(double a, double b, int lo, int hi, int& from, int& to) {
+  const double f = std::ceil(a - 0.5), t = std::ceil(b - 0.5);
+  from = f < lo ? lo : f > hi ? hi : static_cast<int>(f);
+  to = t < lo ? lo : t > hi ? hi : static_cast<int>(t);
+}
+
+void fillSpanRect(Target& tg, int x0, int x1, int y0, int y1, uint32_t pm) {
+  for (int y = y0; y < y1; ++y) {
+    uint32_t* row = &tg.at(x0, y);
+    if ((pm >> 24) == 255) {
+      std::fill(row, row + (x1 - x0), pm);
+    } else {
+      for (int x = 0; x < x1 - x0; ++x) blend(row[x], pm);
+    }
+  }
+}
+
+struct V {
+  double x, y;
+};
+
+inline bool topLeft(V a, V b) {
+  const double dy = b.y - a.y, dx = b.x - a.x;
+  return dy < 0 || (dy == 0 && dx > 0);
+}
+
+// One triangle in device coordinates into the target.
+void rasterTriangle(Target& tg, V a, V b, V c, uint32_t ca, uint32_t cb, uint32_t cc) {
+  double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+  if (!(area != 0) || !std::isfinite(area)) return;
+  if (area < 0) {
+    std::swap(b, c);
+    std::swap(cb, cc);
+    area = -area;
+  }
+  int px0, px1, py0, py1;
+  centreSpan(std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}) + 1, tg.x0, tg.x1, px0, px1);
+  centreSpan(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}) + 1, tg.y0, tg.y1, py0, py1);
+  if (px0 >= px1 || py0 >= py1) return;
+  const bool uniform = ca == cb && cb == cc;
+  const uint32_t pm = premul(ca);
+  if (uniform && (pm >> 24) == 0) return;
+  // Premultiplied vertex colours for interpolation.
+  double col[3][4];
+  const uint32_t cs[3] = {ca, cb, cc};
+  for (int k = 0; k < 3; ++k) {
+    const double al = qAlpha(cs[k]);
+    col[k][0] = al;
+    col[k][1] = qRed(cs[k]) * al / 255.0;
+    col[k][2] = qGreen(cs[k]) * al / 255.0;
+    col[k][3] = qBlue(cs[k]) * al / 255.0;
+  }
+  const bool tl0 = topLeft(b, c), tl1 = topLeft(c, a), tl2 = topLeft(a, b);
+  // Edge functions: e0 opposite a (edge b→c), e1 opposite b (c→a), e2 opposite c (a→b).
+  const double e0dx = -(c.y - b.y), e1dx = -(a.y - c.y), e2dx = -(b.y - a.y);
+  for (int y = py0; y < py1; ++y) {
+    const double cy = y + 0.5, cx = px0 + 0.5;
+    double e0 = (c.x - b.x) * (cy - b.y) - (c.y - b.y) * (cx - b.x);
+    double e1 = (a.x - c.x) * (cy - c.y) - (a.y - c.y) * (cx - c.x);
+    double e2 = (b.x - a.x) * (cy - a.y) - (b.y - a.y) * (cx - a.x);
+    for (int x = px0; x < px1; ++x, e0 += e0dx, e1 += e1dx, e2 += e2dx) {
+      if (!(e0 > 0 || (e0 == 0 && tl0)) || !(e1 > 0 || (e1 == 0 && tl1)) || !(e2 > 0 || (e2 == 0 && tl2)))
+        continue;
+      uint32_t s = pm;
+      if (!uniform) {
+        const double l0 = e0 / area, l1 = e1 / area, l2 = e2 / area;
+        uint32_t ch[4];
+        for (int k = 0; k < 4; ++k) {
+          const double v = l0 * col[0][k] + l1 * col[1][k] + l2 * col[2][k] + 0.5;
+          ch[k] = v <= 0 ? 0 : v >= 255 ? 255 : static_cast<uint32_t>(v);
+        }
+        for (int k = 1; k < 4; ++k) ch[k] = std::min(ch[k], ch[0]);
+        s = (ch[0] << 24) | (ch[1] << 16) | (ch[2] << 8) | ch[3];
+      }
+      blend(tg.at(x, y), s);
+    }
+  }
+}
+
+inline bool isRectGroup(const float* v, const int32_t* c) {
+  if (!(c[0] == c[1] && c[0] == c[2] && c[0] == c[3] && c[0] == c[4] && c[0] == c[5])) return false;
+  // (l,t) (r,t) (r,b) (l,t) (r,b) (l,b)
+  return v[1] == v[3] && v[2] == v[4] && v[0] == v[6] && v[1] == v[7] && v[4] == v[8] && v[5] == v[9] &&
+         v[0] == v[10] && v[5] == v[11];
+}
+
+// Draws triangle i (or the rect group starting at it) into a target; returns the vertices consumed.
+size_t drawInto(Target& tg, const Xf& m, std::span<const float> xy, std::span<const int32_t> argb, size_t i,
+                bool rectFast) {
+  const float* v = xy.data() + 2 * i;
+  const int32_t* c = argb.data() + i;
+  if (rectFast && i + 6 <= argb.size() && isRectGroup(v, c)) {
+    const double X0 = m.sx * v[0] + m.tx, X1 = m.sx * v[2] + m.tx;
+    const double Y0 = m.sy * v[1] + m.ty, Y1 = m.sy * v[5] + m.ty;
+    if (std::isfinite(X0) && std::isfinite(X1) && std::isfinite(Y0) && std::isfinite(Y1)) {
+      const uint32_t pm = premul(static_cast<uint32_t>(c[0]));
+      int x0, x1, y0, y1;
+      centreSpan(std::min(X0, X1), std::max(X0, X1), tg.x0, tg.x1, x0, x1);
+      centreSpan(std::min(Y0, Y1), std::max(Y0, Y1), tg.y0, tg.y1, y0, y1);
+      if (x0 < x1 && y0 < y1 && (pm >> 24) != 0) fillSpanRect(tg, x0, x1, y0, y1, pm);
+    }
+    return 6;
+  }
+  V p[3];
+  for (int k = 0; k < 3; ++k) {
+    p[k] = {m.sx * v[2 * k] + m.tx, m.sy * v[2 * k + 1] + m.ty};
+    if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y)) return 3;
+  }
+  rasterTriangle(tg, p[0], p[1], p[2], static_cast<uint32_t>(c[0]), static_cast<uint32_t>(c[1]),
+                 static_cast<uint32_t>(c[2]));
+  return 3;
+}
+
+// The clip as device pixels, or false when it is not one rectangle.
+bool rectClip(const QPainter& p, const QTransform& dev, QRect& out, int w, int h) {
+  out = QRect(0, 0, w, h);
+  if (!p.hasClipping()) return true;
+  const QPainterPath cp = p.clipPath();
+  const QRectF br = cp.boundingRect();
+  if (cp.elementCount() > 5) return false;
+  for (int k = 0; k < cp.elementCount(); ++k) {
+    const auto e = cp.elementAt(k);
+    if ((e.x != br.left() && e.x != br.right()) || (e.y != br.top() && e.y != br.bottom())) return false;
+  }
+  const QRectF d = dev.mapRect(br);
+  int x0, x1, y0, y1;
+  centreSpan(d.left(), d.right(), 0, w, x0, x1);
+  centreSpan(d.top(), d.bottom(), 0, h, y0, y1);
+  out = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+  return true;
+}
+
+bool scaleTranslate(const QTransform& t) {
+  return t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
+}
+
+// The device bounding box (pixels) of the triangles, clipped to `limit`.
+QRect deviceBounds(const Xf& m, std::span<const float> xy, const QRect& limit) {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+    const double X = m.sx * xy[i] + m.tx, Y = m.sy * xy[i + 1] + m.ty;
+    if (!std::isfinite(X) || !std::isfinite(Y)) continue;
+    x0 = std::min(x0, X), x1 = std::max(x1, X), y0 = std::min(y0, Y), y1 = std::max(y1, Y);
+  }
+  if (!(x0 <= x1)) return {};
+  const double L = std::max<double>(limit.left(), std::floor(x0)), T = std::max<double>(limit.top(), std::floor(y0));
+  const double R = std::min<double>(limit.right() + 1, std::ceil(x1) + 1),
+               B = std::min<double>(limit.bottom() + 1, std::ceil(y1) + 1);
+  if (!(L < R && T < B)) return {};
+  return QRect(static_cast<int>(L), static_cast<int>(T), static_cast<int>(R - L), static_cast<int>(B - T));
+}
+
+// The anti-aliased mesh: rasterised at s × s samples per pixel over `box`, averaged down into a 1× image.
+QImage supersampled(const Xf& m, std::span<const float> xy, std::span<const int32_t> argb, const QRect& box) {
+  const int s = gSupersampling;
+  QImage big(box.width() * s, box.height() * s, QImage::Format_ARGB32_Premultiplied);
+  QImage out(box.size(), QImage::Format_ARGB32_Premultiplied);
+  if (big.isNull() || out.isNull()) throw std::bad_alloc();
+  big.fill(0);
+  Target tg{reinterpret_cast<uint32_t*>(big.bits()), big.bytesPerLine() / 4, 0, 0, big.width(), big.height()};
+  const Xf ms{m.sx * s, m.sy * s, (m.tx - box.left()) * s, (m.ty - box.top()) * s};
+  for (size_t i = 0; i < argb.size();) i += drawInto(tg, ms, xy, argb, i, false);
+  const uint32_t n = static_cast<uint32_t>(s * s);
+  for (int y = 0; y < box.height(); ++y) {
+    auto* dst = reinterpret_cast<uint32_t*>(out.scanLine(y));
+    for (int x = 0; x < box.width(); ++x) {
+      uint32_t sum[4] = {0, 0, 0, 0};
+      for (int j = 0; j < s; ++j) {
+        const auto* src = reinterpret_cast<const uint32_t*>(big.constScanLine(y * s + j)) + x * s;
+        for (int k = 0; k < s; ++k) {
+          sum[0] += src[k] >> 24, sum[1] += (src[k] >> 16) & 255, sum[2] += (src[k] >> 8) & 255,
+              sum[3] += src[k] & 255;
+        }
+      }
+      dst[x] = (((sum[0] + n / 2) / n) << 24) | (((sum[1] + n / 2) / n) << 16) | (((sum[2] + n / 2) / n) << 8) |
+               ((sum[3] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
+// Fallback drawing at device pixels: the painter is put into device coordinates for each call.
+class DevicePainter {
+ public:
+  DevicePainter(QPainter& p, double dpr) : p_(p) {
+    p_.save();
+    p_.setRenderHint(QPainter::Antialiasing, false);
+    p_.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    p_.setPen(Qt::NoPen);
+  }
+  ~DevicePainter() { p_.restore(); }
+  QPainter& p() { return p_; }
+
+ private:
+  QPainter& p_;
+};
+
+void drawFallback(QPainter& p, const QTransform& dev, std::span<const float> xy, std::span<const int32_t> argb,
+                  bool antialias) {
+  QPaintDevice* d = p.device();
+  const double dpr = d->devicePixelRatio();
+  if (!scaleTranslate(dev)) {
+    // Rotated or sheared: each triangle as an aliased polygon in its mean colour.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, antialias);
+    p.setPen(Qt::NoPen);
+    for (size_t i = 0; i + 3 <= argb.size(); i += 3) {
+      const QPointF pts[3] = {{xy[2 * i], xy[2 * i + 1]}, {xy[2 * i + 2], xy[2 * i + 3]}, {xy[2 * i + 4], xy[2 * i + 5]}};
+      bool ok = true;
+      for (const QPointF& q : pts) ok &= std::isfinite(q.x()) && std::isfinite(q.y());
+      if (!ok) continue;
+      int sum[4] = {0, 0, 0, 0};
+      for (int k = 0; k < 3; ++k) {
+        const auto c = static_cast<uint32_t>(argb[i + static_cast<size_t>(k)]);
+        sum[0] += qAlpha(c), sum[1] += qRed(c), sum[2] += qGreen(c), sum[3] += qBlue(c);
+      }
+      p.setBrush(QColor(sum[1] / 3, sum[2] / 3, sum[3] / 3, sum[0] / 3));
+      p.drawPolygon(pts, 3);
+    }
+    p.restore();
+    return;
+  }
+  const Xf m{dev.m11(), dev.m22(), dev.dx(), dev.dy()};
+  const int w = static_cast<int>(std::ceil(d->width() * (d->devType() == QInternal::Image ? 1.0 : dpr)));
+  const int h = static_cast<int>(std::ceil(d->height() * (d->devType() == QInternal::Image ? 1.0 : dpr)));
+  QRect limit(0, 0, w, h);
+  if (p.hasClipping()) {
+    // The clip bounds the scratch images; the painter's own clip still applies to what is drawn.
+    const QRectF cb = dev.mapRect(p.clipBoundingRect());
+    limit &= QRect(static_cast<int>(std::floor(cb.left())), static_cast<int>(std::floor(cb.top())),
+                   static_cast<int>(std::ceil(cb.width())) + 2, static_cast<int>(std::ceil(cb.height())) + 2);
+  }
+  DevicePainter dp(p, dpr);
+  if (antialias) {
+    const QRect box = deviceBounds(m, xy, limit);
+    if (box.isEmpty()) return;
+    dp.p().drawImage(box.topLeft(), supersampled(m, xy, argb, box));
+    return;
+  }
+  for (size_t i = 0; i < argb.size();) {
+    const float* v = xy.data() + 2 * i;
+    const int32_t* c = argb.data() + i;
+    if (i + 6 <= argb.size() && isRectGroup(v, c)) {
+      const double X0 = m.sx * v[0] + m.tx, X1 = m.sx * v[2] + m.tx;
+      const double Y0 = m.sy * v[1] + m.ty, Y1 = m.sy * v[5] + m.ty;
+      if (std::isfinite(X0) && std::isfinite(X1) && std::isfinite(Y0) && std::isfinite(Y1)) {
+        int x0, x1, y0, y1;
+        centreSpan(std::min(X0, X1), std::max(X0, X1), limit.left(), limit.right() + 1, x0, x1);
+        centreSpan(std::min(Y0, Y1), std::max(Y0, Y1), limit.top(), limit.bottom() + 1, y0, y1);
+        if (x0 < x1 && y0 < y1)
+          dp.p().fillRect(QRect(x0, y0, x1 - x0, y1 - y0), QColor::fromRgba(static_cast<QRgb>(c[0])));
+      }
+      i += 6;
+      continue;
+    }
+    const QRect box = deviceBounds(m, xy.subspan(2 * i, 6), limit);
+    if (!box.isEmpty()) {
+      QImage img(box.size(), QImage::Format_ARGB32_Premultiplied);
+      if (img.isNull()) throw std::bad_alloc();
+      img.fill(0);
+      Target tg{reinterpret_cast<uint32_t*>(img.bits()), img.bytesPerLine() / 4, box.left(), box.top(),
+                box.right() + 1, box.bottom() + 1, box.left(), box.top()};
+      drawInto(tg, m, xy, argb, i, false);
+      dp.p().drawImage(box.topLeft(), img);
+    }
+    i += 3;
+  }
+}
+
+}  // namespace
+
+void setMeshDirectAllowed(bool allowed) { gDirectAllowed = allowed; }
+int meshSupersampling() { return gSupersampling; }
+void setMeshSupersampling(int s) { gSupersampling = s <= 2 ? 2 : 4; }
+
+void drawTriangles(QPainter& p, std::span<const float> xy, std::span<const int32_t> argb, bool antialias) {
+  const size_t n = std::min(xy.size() / 2, argb.size()) / 3 * 3;
+  if (n == 0 || !p.isActive()) return;
+  xy = xy.first(2 * n);
+  argb = argb.first(n);
+  const QTransform dev = p.deviceTransform();
+  QPaintDevice* d = p.device();
+  QImage* img = d && d->devType() == QInternal::Image ? static_cast<QImage*>(d) : nullptr;
+  QRect clip;
+  const bool direct = gDirectAllowed && img &&
+                      (img->format() == QImage::Format_ARGB32_Premultiplied ||
+                       img->format() == QImage::Format_RGB32) &&
+                      img->isDetached() && scaleTranslate(dev) &&
+                      p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1.0 &&
+                      rectClip(p, dev, clip, img->width(), img->height());
+  if (!direct) {
+    drawFallback(p, dev, xy, argb, antialias);
+    return;
+  }
+  const Xf m{dev.m11(), dev.m22(), dev.dx(), dev.dy()};
+  Target tg{reinterpret_cast<uint32_t*>(img->bits()), img->bytesPerLine() / 4, clip.left(), clip.top(),
+            clip.right() + 1, clip.bottom() + 1};
+  if (antialias) {
+    const QRect box = deviceBounds(m, xy, clip);
+    if (box.isEmpty()) return;
+    const QImage aa = supersampled(m, xy, argb, box);
+    for (int y = 0; y < box.height(); ++y) {
+      const auto* src = reinterpret_cast<const uint32_t*>(aa.constScanLine(y));
+      for (int x = 0; x < box.width(); ++x) blend(tg.at(box.left() + x, box.top() + y), src[x]);
+    }
+    return;
+  }
+  for (size_t i = 0; i < n;) i += drawInto(tg, m, xy, argb, i, true);
+}
+
+}  // namespace tn::detail

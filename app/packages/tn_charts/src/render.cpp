@@ -1,0 +1,520 @@
+#include "tn_charts/src/render.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPromise>
+#include <QtGlobal>
+#include <cmath>
+
+using tn::detail::roundHalfAway;
+
+namespace {
+
+constexpr double kTimeAxis = 22;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline bool isFin(double v) { return std::isfinite(v); }
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A hairline or thin bar as device-pixel-exact fill (antialiasing off).
+void fillHair(QPainter& p, const QRectF& r, QColor c) {
+  if (!isFin(r.left()) || !isFin(r.top()) || !isFin(r.width()) || !isFin(r.height())) return;
+  p.fillRect(r, c);
+}
+
+}  // namespace
+
+QImage tnChartImage(QSizeF logical, double dpr) {
+  const double w = std::ceil(logical.width() * dpr), h = std::ceil(logical.height() * dpr);
+  if (!(w >= 1 && h >= 1 && w < 1e9 && h < 1e9)) return {};
+  QImage img(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32_Premultiplied);
+  if (img.isNull()) return img;
+  img.setDevicePixelRatio(dpr);
+  img.setDotsPerMeterX(3780);
+  img.setDotsPerMeterY(3780);
+  return img;
+}
+
+namespace tn::detail {
+
+ChartStyles::ChartStyles(const TnChartTheme& t)
+    : axisText(t.mono(10.5, t.muted, 400)),
+      axisStrong(t.mono(10.5, t.text, 500)),
+      tagLight(t.mono(10.5, QColor(0xFF, 0xFF, 0xFF), 500)),
+      tagDark(t.mono(10.5, QColor(0x0B, 0x0E, 0x13), 500)),
+      timeTag(t.mono(10.5, t.tagText, 500)),
+      legendLabel(t.label(t.muted, 11, 500)),
+      legendTitle(t.label(t.text, 11.5, 600)),
+      tipTitle(t.label(t.text, 11, 600)),
+      tipLabel(t.label(t.muted, 11, 500)),
+      theme_(&t) {}
+
+const TnChartTextStyle& ChartStyles::value(QColor c) {
+  auto it = values_.find(c.rgba());
+  if (it != values_.end()) return it->second;
+  return values_.emplace(c.rgba(), theme_->mono(11, c, 500)).first->second;
+}
+
+double relativeLuminance(QColor c) {
+  auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.red() / 255.0) + 0.7152 * lin(c.green() / 255.0) + 0.0722 * lin(c.blue() / 255.0);
+}
+
+}  // namespace tn::detail
+
+TnRenderer::TnRenderer(TnChartController& controller) : c_(controller) {}
+
+template <class F>
+void TnRenderer::guarded(const void* who, const char* what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    ++failures_;
+    if (failed_[who]++ == 0) qCritical("A chart %s failed to paint: %s", what, e.what());
+  } catch (...) {
+    ++failures_;
+    if (failed_[who]++ == 0) qCritical("A chart %s failed to paint with an unknown exception", what);
+  }
+}
+
+tn::TnFrame& TnRenderer::frameFor(const TnChartTheme& theme) {
+  if (!frame_ || &frame_->theme() != &theme) {
+    if (styles_ && stylesTheme_ != &theme) texts_.clear();
+    const double dpr = frame_ ? frame_->dpr : 1.0;
+    frame_ = std::make_unique<tn::TnFrame>(theme, texts_);
+    frame_->dpr = dpr;
+    styles_ = std::make_unique<tn::detail::ChartStyles>(theme);
+    stylesTheme_ = &theme;
+  }
+  return *frame_;
+}
+
+bool TnRenderer::intraday() const { return c_.bars()->minGap() < 77'760'000; }
+
+void TnRenderer::autoscale(TnChartPane& pane, int64_t first, int64_t last) {
+  TnPriceScale& ps = pane.priceScale;
+  if (!ps.autoFit) return;
+  double lo = INFINITY, hi = -INFINITY;
+  for (auto& s : pane.series) {
+    if (!s->visible || !s->autoscales()) continue;
+    tn::TnRange r{kNaN, kNaN};
+    guarded(s.get(), "series", [&] { r = s->range(first, last); });
+    if (isFin(r.min)) lo = std::min(lo, r.min);
+    if (isFin(r.max)) hi = std::max(hi, r.max);
+  }
+  for (double v : pane.extraValues) {
+    if (!isFin(v)) continue;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (ps.mode == TnScaleMode::percent) {
+    double base = 1;
+    if (TnChartSeries* m = pane.main()) {
+      for (int64_t k = first; k <= last; ++k) {
+        const double v = m->valueAt(k);
+        if (isFin(v)) {
+          if (v != 0) base = v;
+          break;
+        }
+      }
+    }
+    ps.base = base;
+  }
+  ps.fitTo(lo, hi);
+}
+
+void TnRenderer::hline(QPainter& p, QColor color, bool dashed, double x0, double x1, double y) {
+  if (!isFin(y) || !isFin(x0) || !isFin(x1)) return;
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(color, 1, Qt::SolidLine, Qt::FlatCap));
+  if (!dashed) {
+    p.drawLine(QLineF(x0, y, x1, y));
+    return;
+  }
+  dashes_.clear();
+  for (double x = x0; x < x1 && dashes_.size() < 100'000; x += 7) dashes_.emplace_back(x, y, std::min(x + 3.5, x1), y);
+  p.drawLines(dashes_.data(), static_cast<int>(dashes_.size()));
+}
+
+double TnRenderer::tag(QPainter& p, const QRectF& strip, const QString& text, QColor color, double y) {
+  const TnChartTextStyle& st =
+      tn::detail::relativeLuminance(color) > 0.45 ? styles_->tagDark : styles_->tagLight;
+  const auto laid = texts_.get(text, st);
+  const double h = laid->height();
+  const double top = std::clamp(y - (h + 5) / 2, strip.top(), strip.bottom() - (h + 5));
+  if (!isFin(top)) return laid->width();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  p.drawRoundedRect(QRectF(QPointF(strip.left() + 1, top), QPointF(strip.right(), top + h + 5)), 2, 2);
+  texts_.draw(p, text, st, strip.left() + 8, roundHalfAway(top + 2.5));
+  return laid->width();
+}
+
+void TnRenderer::paintBase(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr) {
+  clock_.restart();
+  tn::TnFrame& f = frameFor(theme);
+  c_.setTheme(&theme);
+  if (c_.size() != size) c_.layout(size);
+  f.setCanvas(&p);
+  f.dpr = dpr > 0 && isFin(dpr) ? dpr : 1.0;
+  f.setTime(&c_.timeScale());
+  const double hair = f.px();
+  const TnBars& bars = *c_.bars();
+  const TnTimeScale& ts = c_.timeScale();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.fillRect(QRectF(0, 0, size.width(), size.height()), theme.bg);
+
+  const int64_t n = bars.count();
+  const tn::TnVisible vis = ts.visible(n);
+  f.first = vis.first;
+  f.last = vis.last;
+  tn::timeTicks(bars, ts, timeTicks_);
+  double widest = 0;
+  const uint32_t grid = theme.grid.rgba(), gap = theme.gapLine.rgba();
+
+  for (auto& pane : c_.panes()) {
+    const QRectF P = pane->plotRect, F = pane->rect;
+    f.rect = P;
+    f.setPrice(&pane->priceScale);
+    autoscale(*pane, vis.first, vis.last);
+    const TnPriceScale& ps = pane->priceScale;
+    tn::priceTicks(ps, priceTicks_, 30);
+    for (double v : priceTicks_) {
+      const double y = f.snap(P.top() + ps.yOf(v));
+      if (P.top() + 2 <= y && y <= P.bottom() - 2) f.rects.rect(grid, P.left(), y, P.right(), y + hair);
+    }
+    for (const auto& t : timeTicks_) {
+      const double x = f.snap(P.left() + t.x);
+      if (P.left() <= x && x <= P.right()) f.rects.rect(grid, x, P.top(), x + hair, P.bottom());
+    }
+    if (n > 0 && ts.spacing >= 2 && vis.last - vis.first < 6000) {
+      const uint8_t* w = bars.weightBuf().data();
+      for (int64_t k = std::max<int64_t>(vis.first, 1); k <= vis.last; ++k) {
+        if (w[k] < 128) continue;
+        const double x = f.snap(P.left() + ts.xOf(static_cast<double>(k)) - ts.spacing / 2);
+        f.rects.rect(gap, x, P.top(), x + hair, P.bottom());
+      }
+    }
+    f.rects.flush(p);
+
+    p.save();
+    p.setClipRect(P, Qt::IntersectClip);
+    for (auto& s : pane->series) {
+      if (!s->visible) continue;
+      guarded(s.get(), "series", [&] {
+        f.rects.clear();
+        s->paint(f);
+      });
+    }
+    f.rects.clear();
+    const QColor lineColor = TnTokens::alpha(theme.muted, 0.8);
+    for (const TnPriceLine& l : pane->lines) {
+      const double y = f.snap(P.top() + ps.yOf(l.price));
+      if (!(y >= P.top() && y <= P.bottom())) continue;
+      hline(p, lineColor, l.dashed, P.left(), P.right(), y + 0.5);
+    }
+    p.restore();
+
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(QRectF(QPointF(P.right(), F.top()), QPointF(size.width(), F.bottom())), theme.bg);
+    const double step = priceTicks_.size() >= 2 ? std::fabs(priceTicks_[1] - priceTicks_[0]) : 1.0;
+    const int decimals = std::min(tn::decimalsFor(step), 6);
+    for (double v : priceTicks_) {
+      const double y = P.top() + ps.yOf(v);
+      if (!(P.top() + 7 <= y && y <= P.bottom() - 7)) continue;
+      const QSizeF sz = texts_.draw(p, qs(tn::formatPrice(decimals, v)), styles_->axisText, P.right() + 8, y, 0, 0.5);
+      widest = std::max(widest, sz.width());
+    }
+    const QRectF strip(QPointF(P.right(), F.top()), QPointF(size.width(), F.bottom()));
+    for (auto& s : pane->series) {
+      if (!s->visible) continue;
+      const TnSeriesKind kind = s->kind();
+      if (kind != TnSeriesKind::candles && kind != TnSeriesKind::baseline) continue;
+      guarded(s.get(), "series", [&] {
+        const double last = s->lastValue();
+        if (!isFin(last)) return;
+        const double y = P.top() + ps.yOf(last);
+        if (!(y >= P.top() && y <= P.bottom())) return;
+        const QColor c = s->lastColor(f);
+        if (kind == TnSeriesKind::candles) {
+          p.save();
+          p.setClipRect(P, Qt::IntersectClip);
+          const double Y = f.snap(y) + 0.5;
+          dashes_.clear();
+          for (double x = P.left(); x < P.right(); x += 7) dashes_.emplace_back(x, Y, std::min(x + 3.5, P.right()), Y);
+          p.setRenderHint(QPainter::Antialiasing, false);
+          p.setPen(QPen(TnTokens::alpha(c, 0.55), 1, Qt::SolidLine, Qt::FlatCap));
+          p.drawLines(dashes_.data(), static_cast<int>(dashes_.size()));
+          p.restore();
+        }
+        widest = std::max(widest, tag(p, strip, qs(tn::formatPrice(s->decimals.value_or(c_.decimals), last)), c, y));
+      });
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    fillHair(p, QRectF(P.right(), F.top(), hair, F.height()), theme.axisLine);
+    if (pane != c_.panes().back()) fillHair(p, QRectF(0, F.bottom() - hair, size.width(), hair), theme.axisLine);
+  }
+
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const double axisTop = size.height() - kTimeAxis;
+  p.fillRect(QRectF(0, axisTop, size.width(), kTimeAxis), theme.bg);
+  fillHair(p, QRectF(0, axisTop, size.width(), hair), theme.axisLine);
+
+  const bool intra = intraday();
+  double prevEnd = -1e9;
+  for (const auto& t : timeTicks_) {
+    if (!(t.x >= 0 && t.x <= ts.width)) continue;
+    const TnChartTextStyle& st =
+        t.weight >= 9 || (t.weight == 8 && intra) ? styles_->axisStrong : styles_->axisText;
+    const QString text = qs(tn::timeLabel(bars.local(t.index), t.weight, intra));
+    const auto laid = texts_.get(text, st);
+    const double w = laid->width(), left = t.x - w / 2;
+    if (left < 2 || left < prevEnd + 6 || left + w > ts.width) continue;
+    texts_.draw(p, text, st, roundHalfAway(left), roundHalfAway(axisTop + (kTimeAxis - laid->height()) / 2));
+    prevEnd = left + w;
+  }
+
+  for (auto& layer : c_.layers()) {
+    guarded(layer.get(), "layer", [&] {
+      p.save();
+      layer->paint(c_, p, size);
+      p.restore();
+    });
+  }
+
+  const double needed = std::ceil(widest + 16);
+  if (needed > c_.priceAxisWidth) {
+    c_.priceAxisWidth = needed;
+    c_.scheduleRelayout();
+  }
+  c_.stats().add(static_cast<double>(clock_.nsecsElapsed()) / 1000.0);
+}
+
+// ---- overlay ---------------------------------------------------------------------------------------------
+
+int TnRenderer::legendOf(TnChartSeries& s, int64_t bar) {
+  TnLegendSink sink{legendItems_, 0};
+  guarded(&s, "legend", [&] { s.legend(bar, *frame_, sink); });
+  return sink.count;
+}
+
+void TnRenderer::legendOfPane(QPainter& p, TnChartPane& pane, int64_t bar) {
+  const QRectF P = pane.plotRect, F = pane.rect;
+  const double x0 = P.left() + 8;
+  double y = F.top() + 6;
+  const bool compact = F.height() < 260;
+  if (compact) placed_.clear();
+  double x = x0;
+  bool first = true;
+  const QColor backdrop = TnTokens::alpha(frame_->theme().bg, 0.72);
+  auto place = [&](const QString& text, const TnChartTextStyle& st) {
+    auto laid = texts_.get(text, st);
+    const double w = laid->width();
+    placed_.push_back({std::move(laid), text, st, x});
+    return w;
+  };
+  auto drawPlaced = [&] {
+    for (const Placed& pl : placed_) texts_.draw(p, pl.text, pl.style, roundHalfAway(pl.x), roundHalfAway(y));
+  };
+  for (auto& sp : pane.series) {
+    TnChartSeries& s = *sp;
+    if (!s.visible) continue;
+    const int n = legendOf(s, bar);
+    if (!(n > 0 || (first && !pane.title.isEmpty()))) continue;
+    if (!compact) {
+      placed_.clear();
+      x = x0;
+    } else if (!first) {
+      x += 6;
+    }
+    const bool candles = s.kind() == TnSeriesKind::candles;
+    const bool titleHead = first && !pane.title.isEmpty();
+    if (titleHead) {
+      x += place(pane.title, styles_->legendTitle) + 8;
+      if (!candles && !s.name.isEmpty() && s.name != pane.title) x += place(s.name, styles_->legendLabel) + 6;
+    } else if (!candles && !s.name.isEmpty()) {
+      x += place(s.name, styles_->legendLabel) + 8;
+    }
+    for (int k = 0; k < n; ++k) {
+      if (x > P.right() - 40) break;
+      const TnLegendItem& it = legendItems_[static_cast<size_t>(k)];
+      if (!it.label.isEmpty() && (n != 1 || (it.label != s.name && it.label != pane.title)))
+        x += place(it.label, styles_->legendLabel) + 3;
+      x += place(it.value, styles_->value(it.color)) + 8;
+    }
+    if (!compact) {
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setPen(Qt::NoPen);
+      p.setBrush(backdrop);
+      p.drawRoundedRect(QRectF(QPointF(x0 - 4, y - 1.5), QPointF(x - 4, y + 14.5)), 3, 3);
+      drawPlaced();
+      y += 16;
+      first = false;
+      if (y > F.bottom() - 16) break;
+      continue;
+    }
+    first = false;
+  }
+  if (compact && !placed_.empty()) {
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(backdrop);
+    p.drawRoundedRect(QRectF(QPointF(x0 - 4, y - 1.5), QPointF(std::min(x - 4, P.right() - 4), y + 14.5)), 3, 3);
+    p.save();
+    p.setClipRect(QRectF(QPointF(P.left(), F.top()), QPointF(P.right() - 4, F.bottom())), Qt::IntersectClip);
+    drawPlaced();
+    p.restore();
+  }
+}
+
+void TnRenderer::tooltip(QPainter& p, QSizeF size) {
+  const TnCrosshair& ch = c_.crosshair();
+  tn::TnFrame& f = *frame_;
+  rows_.clear();
+  for (auto& pane : c_.panes()) {
+    f.rect = pane->plotRect;
+    f.setPrice(&pane->priceScale);
+    for (auto& sp : pane->series) {
+      if (!sp->visible) continue;
+      const int n = legendOf(*sp, ch.index);
+      const bool candles = sp->kind() == TnSeriesKind::candles;
+      for (int k = 0; k < n; ++k) {
+        const TnLegendItem& it = legendItems_[static_cast<size_t>(k)];
+        QString label;
+        if (candles && it.label.isEmpty())
+          label = QStringLiteral("Change");
+        else if (!it.label.isEmpty())
+          label = !candles && n <= 1 ? sp->name : it.label;
+        rows_.push_back({label, it.value, it.color});
+      }
+    }
+  }
+  if (rows_.empty()) return;
+  const QString header = qs(tn::timeLabelFull(c_.bars()->local(ch.index), intraday()));
+  const auto head = texts_.get(header, styles_->tipTitle);
+  double L = 0, V = 0;
+  for (const Row& r : rows_) {
+    if (!r.label.isEmpty()) L = std::max(L, texts_.get(r.label, styles_->tipLabel)->width());
+    V = std::max(V, texts_.get(r.value, styles_->value(r.color))->width());
+  }
+  const double W = std::max(head->width(), L + 12 + V) + 16;
+  const double H = head->height() + 16 + 4 + static_cast<double>(rows_.size()) * 15;
+  const QPointF pos = ch.position;
+  const double plotWidth = c_.timeScale().width;
+  double x = pos.x() + 16;
+  if (x + W > plotWidth - 4) x = pos.x() - 16 - W;
+  double y = pos.y() + 16;
+  if (y + H > size.height() - kTimeAxis - 4) y = std::max(4.0, pos.y() - 16 - H);
+  if (x < 4) x = 4;
+  const TnChartTheme& th = f.theme();
+  const QRectF box(x, y, W, H);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(Qt::NoPen);
+  p.setBrush(TnTokens::alpha(th.tokens().shadow, th.dark ? 0.5 : 0.12));
+  p.drawRoundedRect(box.translated(0, 2), 4, 4);
+  p.setBrush(th.tooltipBg);
+  p.drawRoundedRect(box, 4, 4);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(th.tooltipBorder, 1));
+  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+  texts_.draw(p, header, styles_->tipTitle, x + 8, y + 8);
+  double ry = y + 8 + head->height() + 4;
+  for (const Row& r : rows_) {
+    if (!r.label.isEmpty()) texts_.draw(p, r.label, styles_->tipLabel, roundHalfAway(x + 8), roundHalfAway(ry));
+    const TnChartTextStyle& vs = styles_->value(r.color);
+    const double vw = texts_.get(r.value, vs)->width();
+    texts_.draw(p, r.value, vs, roundHalfAway(x + W - 8 - vw), roundHalfAway(ry));
+    ry += 15;
+  }
+}
+
+void TnRenderer::paintOverlay(QPainter& p, QSizeF size, const TnChartTheme& theme) {
+  tn::TnFrame& f = frameFor(theme);
+  f.setCanvas(&p);
+  f.setTime(&c_.timeScale());
+  const TnBars& bars = *c_.bars();
+  const int64_t n = bars.count();
+  if (n == 0) return;
+  const TnCrosshair& ch = c_.crosshair();
+  const int64_t bar = ch.visible() ? std::min(ch.index, n - 1) : n - 1;
+  for (auto& pane : c_.panes()) {
+    f.rect = pane->plotRect;
+    f.setPrice(&pane->priceScale);
+    legendOfPane(p, *pane, bar);
+  }
+  if (!ch.visible()) return;
+  const TnTimeScale& ts = c_.timeScale();
+  const double X = f.snap(ts.xOf(static_cast<double>(bar)));
+  const double B = size.height() - kTimeAxis;
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(theme.crosshair, 1, Qt::SolidLine, Qt::FlatCap));
+  dashes_.clear();
+  if (isFin(X)) {
+    for (double y = 0; y < B; y += 6) dashes_.emplace_back(X + 0.5, y, X + 0.5, std::min(y + 3, B));
+    p.drawLines(dashes_.data(), static_cast<int>(dashes_.size()));
+  }
+  const auto& panes = c_.panes();
+  if (ch.pane >= 0 && static_cast<size_t>(ch.pane) < panes.size() && isFin(ch.y)) {
+    TnChartPane& pane = *panes[static_cast<size_t>(ch.pane)];
+    const QRectF P = pane.plotRect, F = pane.rect;
+    const double Y = f.snap(ch.y);
+    dashes_.clear();
+    for (double x = 0; x < P.right(); x += 6) dashes_.emplace_back(x, Y + 0.5, std::min(x + 3, P.right()), Y + 0.5);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(theme.crosshair, 1, Qt::SolidLine, Qt::FlatCap));
+    p.drawLines(dashes_.data(), static_cast<int>(dashes_.size()));
+    const double price = pane.priceScale.valueAt(ch.y - F.top());
+    tag(p, QRectF(QPointF(P.right(), F.top()), QPointF(size.width(), F.bottom())),
+        qs(tn::formatPrice(c_.decimals, price)), theme.tagBg, ch.y);
+  }
+  const QString label = qs(tn::timeLabelFull(bars.local(bar), intraday()));
+  const auto laid = texts_.get(label, styles_->timeTag);
+  const double W = laid->width() + 14;
+  const double left = std::clamp(X + 0.5 - W / 2, 0.0, std::max(0.0, ts.width - W));
+  if (isFin(left)) {
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme.tagBg);
+    p.drawRoundedRect(QRectF(QPointF(left, B + 1), QPointF(left + W, B + 21)), 2, 2);
+    texts_.draw(p, label, styles_->timeTag, left + 7, roundHalfAway(B + (kTimeAxis - laid->height()) / 2));
+  }
+  if (!ch.keyboard && ch.pane >= 0) tooltip(p, size);
+}
+
+void TnRenderer::dispose() { texts_.clear(); }
+
+// ---- snapshot --------------------------------------------------------------------------------------------
+
+QFuture<QByteArray> TnChartController::snapshotPng(const TnChartTheme& theme) {
+  QPromise<QByteArray> promise;
+  QFuture<QByteArray> future = promise.future();
+  promise.start();
+  try {
+    const QSizeF s = size();
+    if (!(s.width() > 0 && s.height() > 0)) throw std::logic_error("the chart has not been laid out");
+    QImage img = tnChartImage(s, 2.0);
+    if (img.isNull())
+      throw std::runtime_error("the chart snapshot could not be made: no memory for a " +
+                               std::to_string(static_cast<long long>(std::ceil(s.width() * 2))) + " × " +
+                               std::to_string(static_cast<long long>(std::ceil(s.height() * 2))) + " image");
+    TnRenderer& r = renderer();
+    const double oldDpr = r.frame() ? r.frame()->dpr : 1.0;
+    {
+      QPainter p(&img);
+      r.paintBase(p, s, theme, 2.0);
+      r.paintOverlay(p, s, theme);
+    }
+    if (r.frame()) r.frame()->dpr = oldDpr;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!img.save(&buffer, "PNG") || bytes.isEmpty())
+      throw std::runtime_error("the chart snapshot could not be encoded as PNG");
+    promise.addResult(bytes);
+  } catch (...) {
+    promise.setException(std::current_exception());
+  }
+  promise.finish();
+  return future;
+}

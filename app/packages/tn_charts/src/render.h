@@ -1,0 +1,88 @@
+// Paints one chart controller: the base layer (grid, gap lines, series, price lines, axes, last-value tags,
+// layers) and the overlay (legends, crosshair with its tags, tooltip); and the chart's PNG snapshot.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineF>
+#include <QSizeF>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "tn_charts/src/controller.h"
+#include "tn_charts/src/frame.h"
+#include "tn_charts/src/scales_text.h"
+
+// A premultiplied image for a chart of a logical size at a device pixel ratio, at 96 dpi so that fonts
+// measure as on screen. Null when it cannot be allocated.
+QImage tnChartImage(QSizeF logical, double dpr);
+
+namespace tn::detail {
+// The text styles of one chart theme, made once and kept (new styles per paint would defeat the text cache).
+struct ChartStyles {
+  explicit ChartStyles(const TnChartTheme& t);
+  TnChartTextStyle axisText, axisStrong, tagLight, tagDark, timeTag, legendLabel, legendTitle, tipTitle, tipLabel;
+  const TnChartTextStyle& value(QColor c);
+
+ private:
+  const TnChartTheme* theme_;
+  std::unordered_map<uint32_t, TnChartTextStyle> values_;
+};
+// sRGB relative luminance, alpha ignored.
+double relativeLuminance(QColor c);
+}  // namespace tn::detail
+
+class TnRenderer {
+ public:
+  explicit TnRenderer(TnChartController& controller);
+  TnRenderer(const TnRenderer&) = delete;
+  TnRenderer& operator=(const TnRenderer&) = delete;
+
+  void paintBase(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr);
+  void paintOverlay(QPainter& p, QSizeF size, const TnChartTheme& theme);
+  void dispose();
+
+  tn::TextCache& texts() { return texts_; }
+  tn::TnFrame* frame() { return frame_.get(); }
+  tn::detail::ChartStyles* styles() { return styles_.get(); }
+  // Paint callbacks (series, layers, legends) that have failed, counted; the first failure is logged.
+  int64_t failures() const { return failures_; }
+
+ private:
+  tn::TnFrame& frameFor(const TnChartTheme& theme);
+  void autoscale(TnChartPane& pane, int64_t first, int64_t last);
+  void hline(QPainter& p, QColor color, bool dashed, double x0, double x1, double y);
+  double tag(QPainter& p, const QRectF& strip, const QString& text, QColor color, double y);
+  bool intraday() const;
+  void legendOfPane(QPainter& p, TnChartPane& pane, int64_t bar);
+  void tooltip(QPainter& p, QSizeF size);
+  int legendOf(TnChartSeries& s, int64_t bar);
+  template <class F>
+  void guarded(const void* who, const char* what, F&& f);
+
+  TnChartController& c_;
+  tn::TextCache texts_{768};
+  std::unique_ptr<tn::TnFrame> frame_;
+  std::unique_ptr<tn::detail::ChartStyles> styles_;
+  const TnChartTheme* stylesTheme_ = nullptr;
+  std::vector<tn::TnTimeTick> timeTicks_;
+  std::vector<double> priceTicks_;
+  std::vector<TnLegendItem> legendItems_;
+  struct Placed {
+    std::shared_ptr<const tn::TnLaidText> laid;  // keeps the measured text alive until it is drawn
+    QString text;
+    TnChartTextStyle style;
+    double x;
+  };
+  std::vector<Placed> placed_;
+  struct Row {
+    QString label, value;
+    QColor color;
+  };
+  std::vector<Row> rows_;
+  std::vector<QLineF> dashes_;
+  std::unordered_map<const void*, int64_t> failed_;
+  int64_t failures_ = 0;
+  QElapsedTimer clock_;
+};
