@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: run test test-asan bench fuzz format format-check setup build build-asan
+.PHONY: run test test-asan test-long bench fuzz format format-check setup build build-asan
 
 setup:
 	@scripts/setup
@@ -25,13 +25,17 @@ run: build
 	fi
 
 test: build
-	@cd build && ctest --output-on-failure -j$(JOBS)
+	@cd build && ctest --output-on-failure -j$(JOBS) -LE long
 
 test-asan: build-asan
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j$(JOBS)
+	  ctest --output-on-failure -j$(JOBS) -LE long
+
+# The long sweeps (hours of CPU time); not part of CI.
+test-long: build
+	@cd build && ctest --output-on-failure -j$(JOBS) -L long
 
 bench: build
 	@mkdir -p build/bench

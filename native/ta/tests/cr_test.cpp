@@ -49,6 +49,17 @@ TEST_P(CrSweep, NoMisroundedResultThroughTheFallback) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST_P(CrSweep, InputsClosestToAMidpoint) {
+  CrKernel k = static_cast<CrKernel>(GetParam());
+  std::vector<double> xs = near_midpoint_inputs(k, kForced, 200, 3000 + GetParam());
+  EXPECT_GE(xs.size(), 100u);
+  int wrong = 0;
+  for (double x : xs) {
+    if (!same_result(cr_call(k, x), cr_reference(k, x))) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, CrSweep, ::testing::Range(0, static_cast<int>(kCrKernelCount)),
                          [](const ::testing::TestParamInfo<int>& i) {
                            return std::string(cr_name(static_cast<CrKernel>(i.param)));

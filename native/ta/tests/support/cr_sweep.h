@@ -2,12 +2,15 @@
 // patterns of the kernel's domain, half uniform (or log-uniform) over the ranges of its fast path.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cr_reference.h"
 
@@ -72,6 +75,80 @@ inline int64_t cr_sweep(CrKernel k, int64_t n, uint64_t seed) {
     }
   }
   return wrong;
+}
+
+// The exact value of kernel k at x (MPFR, `bits` bits); false when it is not a finite normal number.
+inline bool cr_exact_value(CrKernel k, double x, mpfr_t y) {
+  mpfr_t a, c;
+  mpfr_init2(a, 53);
+  mpfr_init2(c, mpfr_get_prec(y) + 20);
+  mpfr_set_d(a, x, MPFR_RNDN);
+  switch (k) {
+    case kCrAcos: mpfr_acos(y, a, MPFR_RNDN); break;
+    case kCrAsin: mpfr_asin(y, a, MPFR_RNDN); break;
+    case kCrAtan: mpfr_atan(y, a, MPFR_RNDN); break;
+    case kCrCos: mpfr_cos(y, a, MPFR_RNDN); break;
+    case kCrSin: mpfr_sin(y, a, MPFR_RNDN); break;
+    case kCrTan: mpfr_tan(y, a, MPFR_RNDN); break;
+    case kCrCosh: mpfr_cosh(y, a, MPFR_RNDN); break;
+    case kCrSinh: mpfr_sinh(y, a, MPFR_RNDN); break;
+    case kCrTanh: mpfr_tanh(y, a, MPFR_RNDN); break;
+    case kCrExp: mpfr_exp(y, a, MPFR_RNDN); break;
+    case kCrLn: mpfr_log(y, a, MPFR_RNDN); break;
+    case kCrLog10: mpfr_log10(y, a, MPFR_RNDN); break;
+    default:
+      mpfr_const_pi(c, MPFR_RNDN);
+      if (k == kCrTodeg) {
+        mpfr_ui_div(c, 180, c, MPFR_RNDN);
+      } else {
+        mpfr_div_ui(c, c, 180, MPFR_RNDN);
+      }
+      mpfr_mul(y, c, a, MPFR_RNDN);
+      break;
+  }
+  mpfr_clears(a, c, nullptr);
+  if (!mpfr_number_p(y) || mpfr_zero_p(y)) return false;
+  double d = std::fabs(mpfr_get_d(y, MPFR_RNDN));
+  return d >= 0x1p-1022 && d < 0x1p1023;
+}
+
+// Distance of y from the nearest rounding midpoint, in ulps (0 .. 0.5).
+inline double midpoint_distance(const mpfr_t y) {
+  mpfr_t t, u;
+  mpfr_init2(t, mpfr_get_prec(y));
+  mpfr_init2(u, mpfr_get_prec(y));
+  mpfr_abs(t, y, MPFR_RNDN);
+  mpfr_prec_round(t, mpfr_get_prec(y), MPFR_RNDN);
+  mpfr_set(u, t, MPFR_RNDN);
+  mpfr_prec_round(u, 53, MPFR_RNDZ);  // truncated to a double
+  mpfr_sub(t, t, u, MPFR_RNDN);       // 0 <= t < ulp
+  mpfr_mul_2si(t, t, 53 - static_cast<long>(mpfr_get_exp(u)), MPFR_RNDN);  // in ulps
+  double f = mpfr_get_d(t, MPFR_RNDN);
+  mpfr_clears(t, u, nullptr);
+  return std::fabs(f - 0.5);
+}
+
+// Of n seeded inputs of kernel k, the `keep` whose exact values lie closest to a rounding midpoint.
+inline std::vector<double> near_midpoint_inputs(CrKernel k, int64_t n, size_t keep, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::pair<double, double>> scored;
+  mpfr_t y;
+  mpfr_init2(y, 256);
+  for (int64_t i = 0; i < n; ++i) {
+    double x = cr_input(k, rng, (i & 1) == 0);
+    if (!cr_exact_value(k, x, y)) continue;
+    scored.emplace_back(midpoint_distance(y), x);
+    if (scored.size() > 4 * keep) {
+      std::nth_element(scored.begin(), scored.begin() + static_cast<long>(keep), scored.end());
+      scored.resize(keep);
+    }
+  }
+  mpfr_clear(y);
+  std::sort(scored.begin(), scored.end());
+  if (scored.size() > keep) scored.resize(keep);
+  std::vector<double> out;
+  for (auto& s : scored) out.push_back(s.second);
+  return out;
 }
 
 }  // namespace tn::ta::testing
