@@ -1,5 +1,6 @@
 // The counted allocation wrappers of the slot toolkit.
 #include <atomic>
+#include <cstdint>
 
 #include "frame.h"
 #include "slots.h"
@@ -33,6 +34,8 @@ void* ta_calloc(size_t count, size_t size) noexcept {
     g_bytes.fetch_add(static_cast<int64_t>(count * size), std::memory_order_relaxed);
   }
 #endif
+  // An absurd count is refused here, before the platform allocator sees it.
+  if (size != 0 && count > SIZE_MAX / size) return nullptr;
   return tn::xcalloc(count, size);
 }
 

@@ -95,7 +95,7 @@ TEST(ExactRatio, CraftedMidpoints) {
 // Around a power of two the lower neighbour is half an ulp away: the midpoint below is a quarter ulp.
 TEST(ExactRatio, PowerOfTwoNeighbours) {
   int mismatches = 0;
-  for (int p = 53; p <= 120; ++p) {
+  for (int p = 55; p <= 120; ++p) {
     i128 base = kOne << p;
     for (int k = 1; k <= 4; ++k) {
       i128 quarter = kOne << (p - 55);  // a quarter ulp below base is 2^(p-55)

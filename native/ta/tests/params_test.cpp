@@ -139,7 +139,11 @@ TEST(Parameters, ReadingsOfRandomDoubles) {
     ++accepted;
     ASSERT_GT(d, 0);
     bool pow10 = false, pow2 = (d & (d - 1)) == 0;
-    for (int64_t t = 1, k = 0; k <= 18; ++k, t *= 10) pow10 = pow10 || t == d;
+    int64_t t = 1;
+    for (int k = 0; k <= 18; ++k) {
+      pow10 = pow10 || t == d;
+      if (k < 18) t *= 10;
+    }
     ASSERT_TRUE(pow10 || pow2) << v << " " << d;
     mpz_set_si(mpq_numref(q), m);
     mpz_set_si(mpq_denref(q), d);
