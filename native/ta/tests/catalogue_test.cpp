@@ -142,6 +142,23 @@ TEST_P(CatalogueFixture, PlaceholdersAreExactlyTheFamilyEntries) {
   EXPECT_STREQ(tn_last_error(), "SMA: not available in this build");
 }
 
+TEST(CatalogueSlots, EveryRowJoinsExactlyOneEntry) {
+  std::set<std::string> seen;
+  for (const tn::ta::TaSlotTable* t : {&tn::ta::kTaSlotsMath, &tn::ta::kTaSlotsOverlap, &tn::ta::kTaSlotsMomentum}) {
+    for (int32_t i = 0; i < t->count; ++i) {
+      const char* name = t->rows[i].name;
+      EXPECT_TRUE(seen.insert(name).second) << name << " has two rows";
+      int matches = 0;
+      const tn::ta::TaCatalogue* c = tn::ta::ta_catalogue_scalar();
+      for (int32_t j = 0; j < c->count; ++j) matches += std::strcmp(c->entries[j].name, name) == 0;
+      EXPECT_EQ(matches, 1) << name;
+      const tn::ta::TaSlots& s = t->rows[i].slots;
+      EXPECT_TRUE(s.lookback && s.create && s.update && s.free && s.clone && s.copy && s.batch) << name;
+    }
+  }
+  EXPECT_EQ(seen.size(), 20u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, CatalogueFixture, ::testing::Values("neon2x2", "scalar"));
 
 TEST(CatalogueQueries, EdgeCases) {
