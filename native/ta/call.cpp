@@ -297,7 +297,8 @@ int32_t ta_call_def(const TaFunctionDef* def, const char* path, const IndShape* 
     }
   }
   CallContext c{def, shape, &p, &in, outputs, lookback, 1, {0}, {0}};
-  if (!routed && nsym > 0) {
+  // No bars need no block (and an empty panel of many symbols costs nothing).
+  if (!routed && nsym > 0 && nbar > 0) {
     c.group = nbar >= 4096 ? 1 : (nbar + 4095) / std::max<int64_t>(nbar, 1);
     int64_t nblocks = (nsym + c.group - 1) / c.group;
     tn::parallel_for(tn::thread_pool(), nblocks, shape->threads, [&](int64_t k) noexcept {

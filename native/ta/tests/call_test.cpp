@@ -211,6 +211,16 @@ TEST(TaCall, BlocksAndThreadsGiveIdenticalBytes) {
   }
 }
 
+TEST(TaCall, ManySymbolsWithoutBarsCostNothing) {
+  TaFunctionDef d = sum_def(SumVariant::kDeclining);
+  Panel p(1, 1);
+  p.shape = {int64_t{1} << 40, 0, 100, 0};
+  slot_counts().reset();
+  EXPECT_EQ(call(d, p), 0);
+  EXPECT_EQ(slot_counts().batch.load(), 0);
+  EXPECT_TRUE(p.untouched());
+}
+
 TEST(TaCall, ColumnDefaultsAndSharedX1) {
   TaFunctionDef d = sum_def(SumVariant::kFull);
   Panel p(3, 12);
