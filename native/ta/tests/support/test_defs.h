@@ -16,12 +16,11 @@
 namespace tn::ta::testing {
 
 struct SlotCounts {
-  std::atomic<int64_t> fast{0}, batch{0}, create{0}, update{0}, free{0};
+  std::atomic<int64_t> fast{0}, batch{0}, create{0}, free{0};  // per symbol, never per bar
   void reset() {
     fast = 0;
     batch = 0;
     create = 0;
-    update = 0;
     free = 0;
   }
 };
@@ -41,7 +40,6 @@ struct SumState {
     return ring.allocate(n);
   }
   void update(const TaRow* r, double* out) noexcept {
-    slot_counts().update.fetch_add(1, std::memory_order_relaxed);
     if (count >= n) sum -= ring.data[head];
     ring.data[head] = r->x0;
     sum += r->x0;
