@@ -3,8 +3,8 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: run shots test test-asan test-release test-tsan bench fuzz format format-check setup build build-asan \
-  build-release build-tsan build-baseline-digests
+.PHONY: run shots test test-asan test-release test-tsan test-long bench fuzz format format-check setup build \
+  build-asan build-release build-tsan build-baseline-digests
 
 setup:
 	@scripts/setup
@@ -47,20 +47,24 @@ shots: build
 	@scripts/shots --out docs/screenshots $(if $(WORLD),--world $(WORLD))
 
 test: build
-	@cd build && ctest --output-on-failure -j$(JOBS)
+	@cd build && ctest --output-on-failure -j$(JOBS) -LE long
 
 test-asan: build-asan
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j$(JOBS)
+	  ctest --output-on-failure -j$(JOBS) -LE long
+
+# The long sweeps (hours of CPU time); not part of CI.
+test-long: build
+	@cd build && ctest --output-on-failure -j$(JOBS) -L long
 
 # The Release build against the default, sanitizer (when built) and baseline trees: the digests must agree.
 test-release: build-release build-baseline-digests
 	@peers=$(CURDIR)/build:$(CURDIR)/build-baseline; \
 	  [[ -x build-asan/bin/tn_european_digest ]] && peers=$$peers:$(CURDIR)/build-asan; \
 	  cd build-release && TARNWICK_DIGEST_PEERS=$$peers ASAN_OPTIONS=detect_leaks=0 \
-	  ctest --output-on-failure -j$(JOBS)
+	  ctest --output-on-failure -j$(JOBS) -LE long
 
 # ThreadSanitizer over the native library's tests and the engine bindings' tests (not those that hand data
 # between Qt threads: Debian's Qt is not instrumented, so its locks are invisible to ThreadSanitizer).

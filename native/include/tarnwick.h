@@ -307,6 +307,85 @@ TN_API int32_t tn_replay_mark(int32_t ngroups, const int64_t* offsets, const dou
 TN_API int32_t tn_replay_exp(int64_t n, const double* x, double* out);
 TN_API int32_t tn_replay_log(int64_t n, const double* x, double* out);
 
+/* ---- Technical analysis ------------------------------------------------------------------------------
+ * A catalogue of 265 functions addressed by id (0..264; tn_ta_find looks a name up). Inputs are int64
+ * ticks (price x scale) or doubles, symbol-major: element b of symbol s is at s*nbar + b. Every NaN
+ * written is 0x7ff8000000000000. Strings in the out-records belong to the library and live for the
+ * process. */
+
+/* The panel shape: nsym symbols of nbar bars, scale ticks per price unit, threads <= 0: the whole pool. */
+typedef struct IndShape {
+  int64_t nsym, nbar, scale;
+  int32_t threads;
+} IndShape;
+
+/* Input columns in input-mask bit order; NULL where not supplied. x1_shared non-zero: x1 is one row of
+ * nbar values for every symbol (batch call only). session: nbar values shared by all symbols. */
+typedef struct TaInputColumns {
+  const int64_t *open, *high, *low, *close, *volume, *x0, *x1;
+  const double *real0, *real1, *periods;
+  const int64_t *bid, *ask, *bid_size, *ask_size;
+  const int32_t* session;
+  int32_t x1_shared;
+} TaInputColumns;
+
+/* exactness: 0 integer, 1 correctly rounded, 2 double-double; the reserved bytes read zero. */
+typedef struct TaInfoRecord {
+  int32_t id;
+  const char *name, *group, *description;
+  int32_t inputs, nparams, noutputs, exactness, flags;
+  uint8_t reserved[20];
+} TaInfoRecord;
+
+/* kind: 0 integer, 1 real, 2 moving-average type (0..15); def is the default; the range is inclusive. */
+typedef struct TaParamRecord {
+  const char* name;
+  int32_t kind;
+  double def, min, max;
+  uint8_t reserved[8];
+} TaParamRecord;
+
+/* kind: 0 real, 1 integer-valued. */
+typedef struct TaOutputRecord {
+  const char* name;
+  int32_t kind;
+  uint8_t reserved[12];
+} TaOutputRecord;
+
+typedef struct TaStream TaStream;
+
+/* Number of catalogue functions (265). */
+TN_API int32_t tn_ta_count(void);
+/* Describes function id; -2 for a bad id or NULL out. */
+TN_API int32_t tn_ta_info(int32_t id, TaInfoRecord* out);
+/* Parameter index of function id; -2 for a bad id or index or NULL out. */
+TN_API int32_t tn_ta_param(int32_t id, int32_t index, TaParamRecord* out);
+/* Output index of function id; -2 for a bad id or index or NULL out. */
+TN_API int32_t tn_ta_output(int32_t id, int32_t index, TaOutputRecord* out);
+/* The id of a name (ASCII case ignored), or -1; sets no error. */
+TN_API int32_t tn_ta_find(const char* name);
+/* The warm-up bars of function id with these parameters (NULL or NaN entries take the defaults). */
+TN_API int32_t tn_ta_lookback(int32_t id, const double* params, int32_t nparams, int32_t* out);
+/* Runs function id over the panel. outputs: noutputs pointers to nsym*nbar doubles, NULL for outputs not
+ * wanted. The warm-up bars are NaN. A symbol holding a tick of magnitude >= 2^46 gets NaN rows and the
+ * call returns -2 after computing the others; -4 when memory runs out. */
+TN_API int32_t tn_ta_call(int32_t id, const IndShape* shape, const TaInputColumns* inputs, const double* params,
+                          int32_t nparams, double** outputs);
+/* A bar-by-bar stream of function id over nsym series; release with tn_ta_stream_free. */
+TN_API int32_t tn_ta_stream_create(int32_t id, int64_t nsym, int64_t scale, const double* params, int32_t nparams,
+                                   TaStream** out);
+/* Pushes one bar: row columns hold nsym values each (session: one value); out receives noutputs*nsym
+ * doubles, output-major (output k of series i at k*nsym + i). A failed update changes nothing. */
+TN_API int32_t tn_ta_stream_update(TaStream* s, const TaInputColumns* row, double* out);
+/* The outputs an update with this row would give, leaving the stream unchanged. */
+TN_API int32_t tn_ta_stream_peek(TaStream* s, const TaInputColumns* row, double* out);
+/* An independent copy of a stream. */
+TN_API int32_t tn_ta_stream_clone(const TaStream* s, TaStream** out);
+/* Outputs per series of a stream; 0 for NULL. */
+TN_API int32_t tn_ta_stream_nout(const TaStream* s);
+/* Releases a stream; NULL is ignored. */
+TN_API void tn_ta_stream_free(TaStream* s);
+
 #ifdef __cplusplus
 }
 #endif

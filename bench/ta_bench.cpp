@@ -1,0 +1,303 @@
+// Technical analysis: the plain float64 rolling-SMA baseline, the call machinery (fast batch, batch and
+// per-bar routes; thread scaling), the NaN pass, the routing pre-scan, streams, parameter parsing, the
+// correctly rounded kernels, the lane fast batches and the exact core. Function benchmarks report
+// ns_per_bar, ns_per_value and x_baseline (ns_per_value over the baseline's ns per bar).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "catalogue.h"
+#include "cr.h"
+#include "dd.h"
+#include "exact.h"
+#include "panels.h"
+#include "route.h"
+#include "stream.h"
+#include "test_defs.h"
+#include "thread_pool.h"
+
+namespace {
+
+using namespace tn::ta;
+using namespace tn::ta::testing;
+
+constexpr int64_t kBars = 1000000;
+double g_baseline_ns = 1.0;
+
+const std::vector<double>& baseline_input() {
+  static std::vector<double> v = [] {
+    std::vector<double> x(kBars);
+    SplitMix r(3);
+    for (auto& e : x) e = 100 + r.unit();
+    return x;
+  }();
+  return v;
+}
+
+// A running-sum SMA of period 30 with one multiply per bar.
+void rolling_sma(const double* x, double* y, int64_t n) {
+  const double inv = 1.0 / 30;
+  double sum = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    sum += x[i];
+    if (i >= 30) sum -= x[i - 30];
+    y[i] = i >= 29 ? sum * inv : 0.0;
+  }
+}
+
+void TaBaseline_RollingSmaF64(benchmark::State& state) {
+  const auto& x = baseline_input();
+  std::vector<double> y(kBars);
+  for (auto _ : state) {
+    rolling_sma(x.data(), y.data(), kBars);
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.counters["ns_per_bar"] = benchmark::Counter(
+      static_cast<double>(kBars) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(TaBaseline_RollingSmaF64)->Unit(benchmark::kMillisecond);
+
+double measure_baseline() {
+  const auto& x = baseline_input();
+  std::vector<double> y(kBars);
+  std::vector<double> runs;
+  for (int i = 0; i < 7; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    rolling_sma(x.data(), y.data(), kBars);
+    benchmark::DoNotOptimize(y.data());
+    runs.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / kBars);
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[3];
+}
+
+void set_ratio_counters(benchmark::State& state, int64_t bars, int32_t wanted) {
+  state.counters["ns_per_bar"] = benchmark::Counter(static_cast<double>(bars) * static_cast<double>(state.iterations()) * 1e-9,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_value"] = benchmark::Counter(
+      static_cast<double>(bars) * wanted * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_baseline"] = benchmark::Counter(
+      static_cast<double>(bars) * wanted * static_cast<double>(state.iterations()) * 1e-9 * g_baseline_ns,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The harness of every function benchmark: one symbol x 10^6 bars of the seeded panel, scale 100, one
+// thread, routing off (the catalogue routine is what is measured).
+void ta_bench_call(benchmark::State& state, const TaFunctionDef* def, const double* params, int32_t nparams,
+                   int64_t nsym = 1, int64_t nbar = kBars, int32_t threads = 1) {
+  static const TaRouteTargets none{};
+  set_route_targets(&none);
+  static TaPanel panel = make_panel(1, kBars, 11);
+  static TaPanel wide = make_panel(1000, 10000, 12);
+  const TaPanel& p = nsym == 1 ? panel : wide;
+  TaInputColumns in = p.columns();
+  IndShape shape{nsym, nbar, 100, threads};
+  std::vector<std::vector<double>> out(static_cast<size_t>(def->noutputs),
+                                       std::vector<double>(static_cast<size_t>(nsym * nbar)));
+  double* outs[4] = {nullptr, nullptr, nullptr, nullptr};
+  for (int32_t k = 0; k < def->noutputs; ++k) outs[k] = out[static_cast<size_t>(k)].data();
+  for (auto _ : state) {
+    if (ta_call_def(def, "scalar", &shape, &in, params, nparams, outs) != 0) state.SkipWithError("call failed");
+  }
+  set_ratio_counters(state, nsym * nbar, def->noutputs);
+  set_route_targets(nullptr);
+}
+
+const TaFunctionDef* test_def(int variant) {
+  static const TaFunctionDef defs[3] = {sum_def(SumVariant::kFlagFast), sum_def(SumVariant::kFull),
+                                        sum_def(SumVariant::kDeclining)};
+  return &defs[variant];
+}
+
+void TaMachinery_TestDefinition(benchmark::State& state) {
+  ta_bench_call(state, test_def(static_cast<int>(state.range(0))), nullptr, 0);
+}
+BENCHMARK(TaMachinery_TestDefinition)->Arg(0)->Arg(1)->Arg(2)->ArgName("fast0_batch1_perbar2")->Unit(benchmark::kMillisecond);
+
+// 1,000 symbols x 10,000 bars on the whole pool, on 1 and on 8 threads: bars per second.
+void TaMachinery_Panel(benchmark::State& state) {
+  ta_bench_call(state, test_def(1), nullptr, 0, 1000, 10000, static_cast<int32_t>(state.range(0)));
+  state.counters["bars_per_second"] =
+      benchmark::Counter(1e7 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(TaMachinery_Panel)->Arg(1)->Arg(8)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void TaMachinery_NanPass(benchmark::State& state) {
+  const TaFunctionDef* sqrt_def = &ta_catalogue_scalar()->entries[40];
+  std::vector<double> x(10000000, -1.0), y(x.size());
+  TaInputColumns in{};
+  in.real0 = x.data();
+  IndShape shape{1000, 10000, 1, 1};
+  double* outs[1] = {y.data()};
+  for (auto _ : state) ta_call_def(sqrt_def, "scalar", &shape, &in, nullptr, 0, outs);  // every value NaN
+  set_ratio_counters(state, 10000000, 1);
+}
+BENCHMARK(TaMachinery_NanPass)->Unit(benchmark::kMillisecond);
+
+void TaMachinery_RoutePrescan(benchmark::State& state) {
+  static TaRouteTargets t{};
+  t.sma = [](const IndShape*, const int64_t*, int32_t, double*) { return 0; };
+  set_route_targets(&t);
+  static TaPanel p = make_panel(1000, 10000, 13);
+  TaBoundColumns in{};
+  in.x0 = p.close.data();
+  IndShape shape{1000, 10000, 100, 1};
+  TaParams params{};
+  params.value[0] = 30;
+  std::vector<double> y(1);
+  double* outs[1] = {y.data()};
+  TaFunctionDef def{};
+  def.name = "SMA";
+  def.noutputs = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(ta_route_exact(&def, &params, &shape, &in, outs));
+  set_ratio_counters(state, 10000000, 1);
+  set_route_targets(nullptr);
+}
+BENCHMARK(TaMachinery_RoutePrescan)->Unit(benchmark::kMillisecond);
+
+void TaStream_Update(benchmark::State& state) {
+  bool sqrt_fn = state.range(0) == 1;
+  int64_t nsym = state.range(1);
+  const TaFunctionDef* def = sqrt_fn ? &ta_catalogue_scalar()->entries[40] : test_def(1);
+  TaStream* s = nullptr;
+  ta_stream_create(def, nsym, 100, nullptr, 0, &s);
+  std::vector<int64_t> close(static_cast<size_t>(nsym), 1234), open(static_cast<size_t>(nsym), 1200);
+  std::vector<double> real(static_cast<size_t>(nsym), 2.0), out(static_cast<size_t>(2 * nsym));
+  TaInputColumns row{};
+  row.close = close.data();
+  row.open = open.data();
+  row.real0 = real.data();
+  for (auto _ : state) {
+    ta_stream_update(s, &row, out.data());
+    close[0] += 1;
+  }
+  ta_stream_free(s);
+  state.counters["ns_per_series_bar"] = benchmark::Counter(
+      static_cast<double>(nsym) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(TaStream_Update)->ArgsProduct({{0, 1}, {1, 1000}})->ArgNames({"sqrt", "nsym"});
+
+void TaParams_Parse(benchmark::State& state) {
+  bool bbands = state.range(0) == 1;
+  const TaFunctionDef* def = &ta_catalogue_scalar()->entries[tn_ta_find(bbands ? "BBANDS" : "SMA")];
+  double p[4] = {20, 2.1, 1.9, 0};
+  TaParams out;
+  for (auto _ : state) benchmark::DoNotOptimize(ta_parse_params(def, bbands ? p : nullptr, bbands ? 4 : 0, &out));
+}
+BENCHMARK(TaParams_Parse)->Arg(0)->Arg(1)->ArgName("bbands");
+
+void TaCr_Kernel(benchmark::State& state) {
+  CrKernel k = static_cast<CrKernel>(state.range(0));
+  bool forced = state.range(1) == 1;
+  double (*const fs[])(double) = {cr_acos, cr_asin, cr_atan, cr_cos, cr_sin,   cr_tan,   cr_cosh,
+                                  cr_sinh, cr_tanh, cr_exp, cr_ln,  cr_log10, cr_todeg, cr_torad};
+  std::vector<double> xs(1024);
+  SplitMix r(static_cast<uint64_t>(k) + 1);
+  for (auto& x : xs) {
+    double u = r.unit();
+    x = k <= kCrAsin ? 2 * u - 1 : (k == kCrLn || k == kCrLog10) ? 0.001 + 1000 * u : (u - 0.5) * 20;
+  }
+  force_cr_fallback(forced);
+  reset_cr_fallback_counts();
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(fs[k](xs[i++ & 1023]));
+  force_cr_fallback(false);
+  state.counters["fallback_fraction"] =
+      static_cast<double>(cr_fallback_count(k)) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.SetLabel(forced ? "forced fallback" : "fast range");
+}
+BENCHMARK(TaCr_Kernel)->ArgsProduct({benchmark::CreateDenseRange(0, kCrKernelCount - 1, 1), {0, 1}})
+    ->ArgNames({"kernel", "forced"});
+
+void TaLane_FastBatch(benchmark::State& state) {
+  static const char* names[] = {"ABS", "CEIL", "FLOOR", "ROUND", "SQRT", "TRUNC"};
+  const TaCatalogue* c = state.range(1) == 1 ? ta_catalogue_neon() : ta_catalogue_scalar();
+  const TaFunctionDef& e = c->entries[tn_ta_find(names[state.range(0)])];
+  std::vector<double> x(65536), y(65536);
+  SplitMix r(5);
+  for (auto& v : x) v = (r.unit() - 0.5) * 100;
+  TaSeries s{};
+  s.real0 = x.data();
+  s.out[0] = y.data();
+  TaParams p{};
+  for (auto _ : state) e.slots.fast_batch(&s, &p, 1, 65536);
+  state.SetLabel(std::string(names[state.range(0)]) + " " + c->path);
+  set_ratio_counters(state, 65536, 1);
+}
+BENCHMARK(TaLane_FastBatch)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->ArgNames({"fn", "neon2x2"});
+
+void TaExact_Ratio(benchmark::State& state) {
+  i128 n, d;
+  switch (state.range(0)) {
+    case 0: n = 123456789; d = 3000; break;                                     // fast path
+    case 1: n = (static_cast<i128>(1) << 100) + 12345; d = (static_cast<i128>(1) << 60) + 7; break;  // general
+    default: n = ((static_cast<i128>(1) << 53) + 1) * 1000003; d = 1000003; break;  // exact midpoint
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(exact_ratio_to_double(n, d));
+  }
+  state.SetLabel(state.range(0) == 0 ? "fast" : state.range(0) == 1 ? "general" : "near-midpoint");
+}
+BENCHMARK(TaExact_Ratio)->DenseRange(0, 2);
+
+void TaExact_Sqrt(benchmark::State& state) {
+  i128 n = state.range(0) ? (static_cast<i128>(1) << 100) + 3 : 200000, d = 7;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(exact_sqrt_ratio(n, d));
+  }
+}
+BENCHMARK(TaExact_Sqrt)->Arg(0)->Arg(1)->ArgName("wide");
+
+void TaExact_LogRatio(benchmark::State& state) {
+  int64_t a = state.range(0) ? 1000000 : 300, b = state.range(0) ? 1 : 200;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(exact_log_ratio(a, b));
+  }
+}
+BENCHMARK(TaExact_LogRatio)->Arg(0)->Arg(1)->ArgName("million");
+
+template <class F>
+void dd_bench(benchmark::State& state, F f) {
+  DoubleDouble x = {0.7390851332151607, 1e-17}, y = {1.234, -3e-17};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(f(x, y));
+  }
+}
+void TaDd_Div(benchmark::State& s) { dd_bench(s, [](DoubleDouble a, DoubleDouble b) { return dd_div(a, b); }); }
+void TaDd_Exp(benchmark::State& s) { dd_bench(s, [](DoubleDouble a, DoubleDouble) { return dd_exp(a); }); }
+void TaDd_Log(benchmark::State& s) { dd_bench(s, [](DoubleDouble a, DoubleDouble) { return dd_log(a); }); }
+void TaDd_Atan(benchmark::State& s) { dd_bench(s, [](DoubleDouble a, DoubleDouble) { return dd_atan(a); }); }
+void TaDd_Sincos(benchmark::State& s) {
+  dd_bench(s, [](DoubleDouble a, DoubleDouble) {
+    DoubleDouble sn, cs;
+    dd_sincos(a, &sn, &cs);
+    return dd_add(sn, cs);
+  });
+}
+BENCHMARK(TaDd_Div);
+BENCHMARK(TaDd_Exp);
+BENCHMARK(TaDd_Log);
+BENCHMARK(TaDd_Atan);
+BENCHMARK(TaDd_Sincos);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_baseline_ns = measure_baseline();
+  std::printf("baseline rolling SMA (median of 7): %.3f ns per bar; pool %d threads\n", g_baseline_ns,
+              tn::thread_pool().size());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,78 @@
+/* The technical-analysis interface as a new C user sees it: the catalogue, a batch call, a stream and an
+ * error text. Exit status 0 when every check holds. */
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "tarnwick.h"
+
+static int failures = 0;
+
+static void check(int ok, const char* what) {
+  if (!ok) {
+    printf("FAILED: %s\n", what);
+    ++failures;
+  }
+}
+
+static uint64_t bits_of(double x) {
+  uint64_t b;
+  memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+int main(void) {
+  TaInfoRecord info;
+  IndShape shape;
+  TaInputColumns in;
+  double x[10] = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+  double y[10];
+  double* outs[1];
+  double neg = -1, lnout = 0, root[3] = {2, 4, 9}, sq = 0;
+  TaStream* s = NULL;
+  int32_t exp_id, ln_id, sqrt_id, i;
+
+  check(tn_ta_count() == 265, "tn_ta_count() = 265");
+  exp_id = tn_ta_find("exp");
+  check(exp_id == 33, "tn_ta_find(\"exp\") = 33");
+  check(tn_ta_info(exp_id, &info) == 0, "tn_ta_info(33)");
+  check(strcmp(info.name, "EXP") == 0, "name EXP");
+  check(strcmp(info.group, "Math Transform") == 0, "group Math Transform");
+  check(strcmp(info.description, "Vector Arithmetic Exp") == 0, "description");
+
+  memset(&in, 0, sizeof in);
+  in.real0 = x;
+  shape.nsym = 2;
+  shape.nbar = 5;
+  shape.scale = 1;
+  shape.threads = 0;
+  outs[0] = y;
+  check(tn_ta_call(exp_id, &shape, &in, NULL, 0, outs) == 0, "tn_ta_call EXP");
+  for (i = 0; i < 10; ++i) check(y[i] == (i % 2 ? 2.718281828459045 : 1.0), "EXP(0) = 1, EXP(1) = e");
+
+  ln_id = tn_ta_find("LN");
+  in.real0 = &neg;
+  shape.nsym = 1;
+  shape.nbar = 1;
+  outs[0] = &lnout;
+  check(tn_ta_call(ln_id, &shape, &in, NULL, 0, outs) == 0, "tn_ta_call LN");
+  check(bits_of(lnout) == 0x7ff8000000000000ULL, "LN(-1) is the quiet NaN");
+
+  sqrt_id = tn_ta_find("SQRT");
+  check(tn_ta_stream_create(sqrt_id, 1, 1, NULL, 0, &s) == 0, "stream of SQRT");
+  check(tn_ta_stream_nout(s) == 1, "one output");
+  for (i = 0; i < 3; ++i) {
+    in.real0 = &root[i];
+    check(tn_ta_stream_update(s, &in, &sq) == 0, "stream update");
+    if (i == 0) check(sq == 1.4142135623730951, "SQRT(2)");
+  }
+  check(sq == 3.0, "SQRT(9)");
+  tn_ta_stream_free(s);
+
+  shape.scale = 0;
+  check(tn_ta_call(exp_id, &shape, &in, NULL, 0, outs) == -2, "scale 0 refused");
+  check(strcmp(tn_last_error(), "ta_call: scale must be in [1, 2^52]") == 0, "scale message");
+  if (failures == 0) printf("ok\n");
+  return failures == 0 ? 0 : 1;
+}
