@@ -39,9 +39,4 @@ int32_t tn_gex_exposure(int64_t n, double spot, const double* gamma, const doubl
                         const int32_t* bucket, int32_t nbuckets, double* series, double* by_bucket,
                         double* totals);
 
-// Exact indicators.
-typedef struct IndShape IndShape;
-int32_t tn_indicators_rolling_var(const IndShape* shape, const int64_t* x, int32_t w, int32_t ddof,
-                                  double* out0, double* out1, double* out2);
-
 }  // extern "C"

@@ -28,7 +28,7 @@ TEST(FfiEngine, LabelAndFacts) {
   EXPECT_EQ(ffi->label(), "Engine " + ffi->version() + " on this machine");
   EXPECT_EQ(ffi->cpuPath(), ffi->engine().cpuPath());
   EXPECT_EQ(ffi->exposure().native(), ffi->engine().has(Family::Exposure));
-  EXPECT_EQ(ffi->indicators() != nullptr, ffi->engine().has(Family::ExactIndicators));
+  EXPECT_NE(ffi->indicators(), nullptr);
   TnEngine* asInterface = ffi.get();
   EXPECT_NE(dynamic_cast<FfiEngine*>(asInterface), nullptr);
   try {

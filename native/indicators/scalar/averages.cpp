@@ -1,0 +1,133 @@
+// Kinds 1-3: the simple and weighted moving averages (exact window sums, one rounding of the exact
+// quotient) and the exponential average (double-double recurrence seeded by the mean of its first window).
+#include "scalar/common.h"
+
+namespace tn::ind {
+
+void sma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
+  const int64_t nbar = job.nbar;
+  const int64_t w = job.w;
+  const int32_t fin = fin_setting();
+  const int64_t den = w * job.scale;
+  const double recip = 1.0 / static_cast<double>(den);
+  for (int64_t s = first; s < end; ++s) {
+    const int64_t* x = job.x + s * nbar;
+    double* out = job.out0 + s * nbar;
+    if (nbar < 1) continue;
+    const uint64_t m = job.max_abs > 0 ? static_cast<uint64_t>(job.max_abs) : row_maxabs(x, nbar);
+    if (m >= kTick46) {
+      raise_flag(job.overflow);
+      fill_nan(out, nbar);
+      continue;
+    }
+    const int64_t warm = w - 1 < nbar ? w - 1 : nbar;
+    for (int64_t t = 0; t < warm; ++t) out[t] = quiet_nan();
+    if (static_cast<double>(w) * static_cast<double>(m) < k2p53 && static_cast<double>(den) < k2p53) {
+      int64_t sum = 0;
+      for (int64_t t = 0; t < warm; ++t) sum += x[t];
+      if (fin != 0) {
+        const double dd = static_cast<double>(den);
+        if (w - 1 < nbar) {
+          sum += x[w - 1];
+          out[w - 1] = static_cast<double>(sum) / dd;
+        }
+        for (int64_t t = w; t < nbar; ++t) {
+          sum += x[t] - x[t - w];
+          out[t] = static_cast<double>(sum) / dd;
+        }
+      } else {
+        for (int64_t t = w - 1; t < nbar; ++t) {
+          sum += x[t];
+          if (t >= w) sum -= x[t - w];
+          out[t] = mean_finish(sum, den, recip, 0);
+        }
+      }
+      continue;
+    }
+    // Exact path: deviations from the first tick keep the sums small; the quotient in 128 bits.
+    const int64_t x0 = x[0];
+    int64_t sum = 0;
+    for (int64_t t = 0; t < nbar; ++t) {
+      sum += x[t] - x0;
+      if (t >= w) sum -= x[t - w] - x0;
+      if (t >= w - 1) out[t] = exact_ratio_to_double(static_cast<i128>(sum) + static_cast<i128>(w) * x0, den);
+    }
+  }
+}
+
+void wma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
+  const int64_t nbar = job.nbar;
+  if (nbar == 0) return;
+  const int64_t w = job.w;
+  const int32_t fin = fin_setting();
+  const i128 k = static_cast<i128>(w) * (w + 1) / 2;
+  const i128 den = k * job.scale;
+  const double recip = 1.0 / static_cast<double>(den);
+  for (int64_t s = first; s < end; ++s) {
+    const int64_t* x = job.x + s * nbar;
+    double* out = job.out0 + s * nbar;
+    if (row_maxabs(x, nbar) >= kTick46) {
+      raise_flag(job.overflow);
+      fill_nan(out, nbar);
+      continue;
+    }
+    const int64_t x0 = x[0];
+    int64_t sum = 0;  // sum of the window's deviations, below 2^63 for ticks below 2^46
+    i128 wsum = 0;    // weighted sum, newest weight w
+    for (int64_t t = 0; t < nbar; ++t) {
+      const int64_t d = x[t] - x0;
+      if (t < w - 1) {
+        sum += d;
+        wsum += static_cast<i128>(t + 1) * d;
+        out[t] = quiet_nan();
+        continue;
+      }
+      if (t == w - 1) {
+        wsum += static_cast<i128>(w) * d;
+        sum += d;
+      } else {
+        wsum += static_cast<i128>(w) * d - sum;
+        sum += d - (x[t - w] - x0);
+      }
+      out[t] = ratio(wsum + k * x0, den, recip, fin);
+    }
+  }
+}
+
+void ema_kernel(const Job& job, int64_t first, int64_t end) noexcept {
+  const int64_t nbar = job.nbar;
+  const int64_t w = job.w;
+  const DD inv_scale = dd_quot(1.0, static_cast<double>(job.scale));
+  for (int64_t g = first; g < end; g += 4) {
+    GroupMax gm(job);
+    if (!gm.ok()) return;
+    const DD a = dd_quot(2.0, static_cast<double>(w + 1));
+    const DD b = dd_quot(static_cast<double>(w - 1), static_cast<double>(w + 1));
+    const int64_t gend = g + 4 < end ? g + 4 : end;
+    for (int64_t s = g; s < gend; ++s) {
+      const int64_t* x = job.x + s * nbar;
+      double* out = job.out0 + s * nbar;
+      gm.raise(row_maxabs(x, nbar));
+      double seed = 0.0;
+      DD e{0.0, 0.0};
+      for (int64_t t = 0; t < nbar; ++t) {
+        const double xd = static_cast<double>(x[t]);
+        if (t < w - 1) {
+          seed += xd;
+          out[t] = quiet_nan();
+          continue;
+        }
+        if (t == w - 1) {
+          seed += xd;
+          e = dd_quot(seed, static_cast<double>(w));
+        } else {
+          e = dd_add(dd_mul(b, e), dd_mul_d(a, xd));
+        }
+        out[t] = dd_price(e, inv_scale);
+      }
+    }
+    gm.finish();
+  }
+}
+
+}  // namespace tn::ind
