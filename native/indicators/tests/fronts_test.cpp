@@ -400,29 +400,33 @@ TEST(Switches, TextParsingSaturates) {
   EXPECT_GT(parse_switch("99999999999999999999999"), 2048);
 }
 
-// The child half: prints the switches this process read.
-TEST(SwitchesChild, Print) {
-  if (std::getenv("TN_IND_CHILD") == nullptr) GTEST_SKIP() << "runs in a child process";
-  std::printf("tile=%d fin=%d neon=%d\n", tile_size(), fin_setting(), neon_setting());
-}
-
-std::string child(const tn::testing::EnvChanges& env) {
-  tn::testing::EnvChanges e = env;
-  e["TN_IND_CHILD"] = "1";
-  const tn::testing::ChildResult r = tn::testing::run_child(
-      tn::testing::executable_dir() + "/tn_indicators_tests", {"--gtest_filter=SwitchesChild.Print"}, e);
-  const size_t p = r.out.find("tile=");
-  return p == std::string::npos ? r.out + r.err : r.out.substr(p, r.out.find('\n', p) - p);
+std::string child(const std::vector<std::string>& args, const tn::testing::EnvChanges& env) {
+  const tn::testing::ChildResult r =
+      tn::testing::run_child(tn::testing::executable_dir() + "/tn_indicators_switch_probe", args, env);
+  return r.exit_code == 0 ? r.out.substr(0, r.out.find('\n')) : r.out + r.err;
 }
 
 TEST(Switches, ReadOnceFromTheEnvironment) {
-  EXPECT_EQ(child({{"TN_IND_BT", std::nullopt}, {"TN_IND_FIN", std::nullopt}, {"TN_IND_NEON", std::nullopt}}),
-            "tile=1024 fin=1 neon=0");
-  EXPECT_EQ(child({{"TN_IND_BT", "5"}, {"TN_IND_FIN", "0"}, {"TN_IND_NEON", "1"}}), "tile=16 fin=0 neon=1");
-  EXPECT_EQ(child({{"TN_IND_BT", "100"}, {"TN_IND_FIN", "7"}, {"TN_IND_NEON", "0"}}), "tile=96 fin=1 neon=2");
-  EXPECT_EQ(child({{"TN_IND_BT", "5000"}, {"TN_IND_NEON", "abc"}}), "tile=2048 fin=1 neon=2");
-  EXPECT_EQ(child({{"TN_IND_BT", "abc"}}), "tile=16 fin=1 neon=0");
-  EXPECT_EQ(child({{"TN_IND_BT", "99999999999"}}), "tile=2048 fin=1 neon=0");
+  const tn::testing::EnvChanges unset{{"TN_IND_BT", std::nullopt}, {"TN_IND_FIN", std::nullopt},
+                                      {"TN_IND_NEON", std::nullopt}, {"TARNWICK_CPU_PATH", std::nullopt}};
+  auto with = [&](std::initializer_list<std::pair<const std::string, std::optional<std::string>>> more) {
+    tn::testing::EnvChanges e = unset;
+    for (const auto& m : more) e[m.first] = m.second;
+    return e;
+  };
+  EXPECT_EQ(child({}, unset), "tile=1024 fin=1 sma=neon2x2 ema=neon1x4 stream=neon2x2");
+  EXPECT_EQ(child({}, with({{"TN_IND_BT", "5"}, {"TN_IND_FIN", "0"}, {"TN_IND_NEON", "1"}})),
+            "tile=16 fin=0 sma=neon1x4 ema=neon1x4 stream=neon1x4");
+  EXPECT_EQ(child({}, with({{"TN_IND_BT", "100"}, {"TN_IND_FIN", "7"}, {"TN_IND_NEON", "0"}})),
+            "tile=96 fin=1 sma=neon2x2 ema=neon2x2 stream=neon2x2");
+  EXPECT_EQ(child({}, with({{"TN_IND_BT", "5000"}, {"TN_IND_FIN", "1"}})),
+            "tile=2048 fin=1 sma=neon2x2 ema=neon1x4 stream=neon2x2");
+  EXPECT_EQ(child({}, with({{"TN_IND_BT", "abc"}})), "tile=16 fin=1 sma=neon2x2 ema=neon1x4 stream=neon2x2");
+  EXPECT_EQ(child({}, with({{"TN_IND_BT", "99999999999"}})),
+            "tile=2048 fin=1 sma=neon2x2 ema=neon1x4 stream=neon2x2");
+  EXPECT_EQ(child({}, with({{"TARNWICK_CPU_PATH", "scalar"}, {"TN_IND_NEON", "1"}})),
+            "tile=1024 fin=1 sma=scalar ema=scalar stream=scalar");
+  EXPECT_EQ(child({"scalar"}, unset), "tile=1024 fin=1 sma=scalar ema=scalar stream=scalar");
 }
 
 TEST(Gpu, WithoutAModuleEveryAcceptedCallFailsWithMinus3) {
