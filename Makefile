@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: run test test-asan bench fuzz format format-check setup build build-asan
+.PHONY: run test test-asan test-baseline bench fuzz format format-check setup build build-asan
 
 setup:
 	@scripts/setup
@@ -32,6 +32,12 @@ test-asan: build-asan
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j$(JOBS)
+
+# The exact indicators built for plain x86-64: the same committed digests and tests as the default tree.
+test-baseline: setup
+	@[[ -f build-baseline/build.ninja ]] || cmake --preset baseline
+	@cmake --build build-baseline -j$(JOBS) --target tn_indicators_check
+	@cd build-baseline && ctest -L indicators --output-on-failure -j$(JOBS)
 
 bench: build
 	@mkdir -p build/bench
