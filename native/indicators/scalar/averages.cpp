@@ -1,8 +1,53 @@
 // Kinds 1-3: the simple and weighted moving averages (exact window sums, one rounding of the exact
 // quotient) and the exponential average (double-double recurrence seeded by the mean of its first window).
+#include "lane.h"
 #include "scalar/common.h"
 
 namespace tn::ind {
+
+namespace {
+
+// out[i] = sums[i] / d for a tile: IEEE quotients of exact doubles, four at a time.
+void divide_tile(const double* sums, int64_t len, double d, double* out) noexcept {
+  const lane::Vec<4> dv = lane::broadcast<4>(d);
+  int64_t i = 0;
+  for (; i + 4 <= len; i += 4) lane::storeu<4>(out + i, lane::load<4>(sums + i) / dv);
+  for (; i < len; ++i) out[i] = sums[i] / d;
+}
+
+// The fast path of one row for w <= 128, where every row below the tick bound is exact: one pass that
+// also gathers the magnitudes (their bitwise or reaches bit 46 exactly when some tick does). The sums wrap
+// instead of overflowing on rows that break the bound; those rows are then overwritten with NaN.
+bool sma_fused(const int64_t* x, int64_t nbar, int64_t w, double den, double* out) noexcept {
+  uint64_t sum = 0, bits = 0;
+  const int64_t warm = w - 1 < nbar ? w - 1 : nbar;
+  for (int64_t t = 0; t < warm; ++t) {
+    sum += static_cast<uint64_t>(x[t]);
+    bits |= mag(x[t]);
+    out[t] = quiet_nan();
+  }
+  alignas(64) double sums[1024];
+  for (int64_t t0 = w - 1; t0 < nbar; t0 += 1024) {
+    const int64_t len = nbar - t0 < 1024 ? nbar - t0 : 1024;
+    const int64_t* xt = x + t0;
+    int64_t i = 0;
+    if (t0 == w - 1) {
+      sum += static_cast<uint64_t>(xt[0]);
+      bits |= mag(xt[0]);
+      sums[0] = static_cast<double>(static_cast<int64_t>(sum));
+      i = 1;
+    }
+    for (; i < len; ++i) {
+      sum += static_cast<uint64_t>(xt[i]) - static_cast<uint64_t>(xt[i - w]);
+      bits |= mag(xt[i]);
+      sums[i] = static_cast<double>(static_cast<int64_t>(sum));
+    }
+    divide_tile(sums, len, den, out + t0);
+  }
+  return bits < kTick46;
+}
+
+}  // namespace
 
 void sma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const int64_t nbar = job.nbar;
@@ -10,10 +55,18 @@ void sma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const int32_t fin = fin_setting();
   const int64_t den = w * job.scale;
   const double recip = 1.0 / static_cast<double>(den);
+  const bool fused = fin != 0 && job.max_abs <= 0 && w <= 128 && static_cast<double>(den) < k2p53;
   for (int64_t s = first; s < end; ++s) {
     const int64_t* x = job.x + s * nbar;
     double* out = job.out0 + s * nbar;
     if (nbar < 1) continue;
+    if (fused) {
+      if (!sma_fused(x, nbar, w, static_cast<double>(den), out)) {
+        raise_flag(job.overflow);
+        fill_nan(out, nbar);
+      }
+      continue;
+    }
     const uint64_t m = job.max_abs > 0 ? static_cast<uint64_t>(job.max_abs) : row_maxabs(x, nbar);
     if (m >= kTick46) {
       raise_flag(job.overflow);
@@ -26,14 +79,16 @@ void sma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
       int64_t sum = 0;
       for (int64_t t = 0; t < warm; ++t) sum += x[t];
       if (fin != 0) {
-        const double dd = static_cast<double>(den);
-        if (w - 1 < nbar) {
-          sum += x[w - 1];
-          out[w - 1] = static_cast<double>(sum) / dd;
-        }
-        for (int64_t t = w; t < nbar; ++t) {
-          sum += x[t] - x[t - w];
-          out[t] = static_cast<double>(sum) / dd;
+        alignas(64) double sums[1024];
+        for (int64_t t0 = w - 1; t0 < nbar; t0 += 1024) {
+          const int64_t len = nbar - t0 < 1024 ? nbar - t0 : 1024;
+          for (int64_t i = 0; i < len; ++i) {
+            const int64_t t = t0 + i;
+            sum += x[t];
+            if (t >= w) sum -= x[t - w];
+            sums[i] = static_cast<double>(sum);
+          }
+          divide_tile(sums, len, static_cast<double>(den), out + t0);
         }
       } else {
         for (int64_t t = w - 1; t < nbar; ++t) {
