@@ -151,6 +151,7 @@ TEST(Chain, RecordsAndCarriesTheSolversFailure) {
   EXPECT_EQ(calls[0]["function"], "ind_chain");
   EXPECT_EQ(calls[0]["outputs"][0]["len"], 13);
   std::set<std::string> texts;
+  ASSERT_EQ(run(c, &rec), 0);
   const std::vector<int64_t> off{0, static_cast<int64_t>(c.K.size())};
   const double S = 100, zero = 0;
   for (int64_t k = 0; k < 10; ++k) {

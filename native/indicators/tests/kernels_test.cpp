@@ -6,7 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "frame.h"
 #include "ind_test_util.h"
+#include "kernel.h"
 #include "tarnwick.h"
 
 namespace tn::ind::testing {
@@ -410,6 +412,53 @@ TEST(Vrp, ErrorFreeDifferenceOfSquares) {
   expect_canonical(var, "vrp");
   expect_canonical(vol, "vrp");
   EXPECT_TRUE(std::isnan(var[1]));  // inf - inf
+}
+
+}  // namespace
+}  // namespace tn::ind::testing
+
+#include "scalar/support.h"
+
+namespace tn::ind::testing {
+namespace {
+
+TEST(Support, TrueRangeDirectionalMovementAndTheGroupCell) {
+  // Two bars per symbol; symbol k has highs 10 + k, 15 + k and lows 5, 10 and closes 8, 12.
+  const int64_t nbar = 3;
+  std::vector<int64_t> h, l, c;
+  for (int k = 0; k < 4; ++k) {
+    h.insert(h.end(), {10 + k, 15 + k, 20 + k});
+    l.insert(l.end(), {5, 10, 15});
+    c.insert(c.end(), {8, 12, 16});
+  }
+  const int64_t sym[4] = {0, 1, 2, 3};
+  double* tile = ind_tile_buffer(3);
+  int64_t* rows = ind_tile_buffer_i64(3);
+  ASSERT_NE(tile, nullptr);
+  ASSERT_NE(rows, nullptr);
+  const int32_t T = tile_size();
+  ind_tr_step(h.data(), l.data(), c.data(), nbar, sym, 0, 3, tile, rows);
+  EXPECT_EQ(tile[0], 0.0);  // bar 0
+  // Bar 1 of symbol 0: max(15 - 10, |15 - 8|, |10 - 8|) = 7, using the close of bar 0.
+  EXPECT_EQ(tile[4], 7.0);
+  EXPECT_EQ(rows[1], 7);
+  ind_adx_step(h.data(), l.data(), c.data(), nbar, sym, 0, 3, tile, tile + 12, tile + 24, rows, rows + 4 * T,
+               rows + 8 * T);
+  EXPECT_EQ(tile[4], 5.0);       // +DM of bar 1: up 5 against down -5
+  EXPECT_EQ(tile[12 + 4], 0.0);  // -DM
+  EXPECT_EQ(tile[24], 0.0);
+  tn::xfree(tile);
+  tn::xfree(rows);
+  // Equal up and down moves give no movement either way.
+  std::vector<int64_t> h2{10, 15}, l2{10, 5}, c2{10, 10};
+  const int64_t one[4] = {0, 0, 0, 0};
+  double t2[3 * 8];
+  int64_t* r2 = ind_tile_buffer_i64(3);
+  ASSERT_NE(r2, nullptr);
+  ind_adx_step(h2.data(), l2.data(), c2.data(), 2, one, 0, 2, t2, t2 + 8, t2 + 16, r2, r2 + 4 * T, r2 + 8 * T);
+  EXPECT_EQ(t2[4], 0.0);
+  EXPECT_EQ(t2[8 + 4], 0.0);
+  tn::xfree(r2);
 }
 
 }  // namespace

@@ -268,6 +268,7 @@ TEST(OutOfMemory, EveryAllocationOfStreamsAndExports) {
   };
   for (const Call& c : calls) {
     SCOPED_TRACE(c.text);
+    ASSERT_EQ(c.run(), 0);  // builds the pool and the per-thread state before failures are injected
     bool failed_once = false;
     for (int64_t k = 0; k < 12; ++k) {
       tn::testing::fail_allocations_after(k);
