@@ -194,3 +194,37 @@ TEST(Chain, ManyChainsOnEightThreads) {
 
 }  // namespace
 }  // namespace tn::ind::testing
+
+#include "chain_math.h"
+#include "mpfr_real.h"
+
+namespace tn::ind::testing {
+namespace {
+
+double ulp_of(double v) {
+  const double a = std::fabs(v);
+  return std::nextafter(a, INFINITY) - a;
+}
+
+TEST(ChainMath, ExpAndLogWithinOneUlpOfMpfr) {
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    const double a = std::ldexp(static_cast<double>(rng() % (1u << 30)) / (1u << 30) - 0.5, static_cast<int>(rng() % 8) - 4);
+    tn::testing::Real ra(a, 200);
+    const double want = ra.apply(mpfr_exp).to_double();
+    ASSERT_LE(std::fabs(chain_exp(a) - want), ulp_of(want)) << a;
+    const double x = std::ldexp(1.0 + static_cast<double>(rng() % (1u << 30)) / (1u << 30), static_cast<int>(rng() % 200) - 100);
+    tn::testing::Real rx(x, 200);
+    const double lw = rx.apply(mpfr_log).to_double();
+    ASSERT_LE(std::fabs(chain_log(x) - lw), ulp_of(lw)) << x;
+  }
+  EXPECT_EQ(chain_exp(0.0), 1.0);
+  EXPECT_EQ(chain_log(1.0), 0.0);
+  EXPECT_EQ(chain_exp(std::nan("")), chain_exp(709.78));
+  EXPECT_EQ(chain_log(0.0), -INFINITY);
+  EXPECT_TRUE(std::isnan(chain_log(-1.0)));
+  EXPECT_NEAR(chain_log(std::ldexp(1.0, -1070)), -1070 * 0.69314718055994531, 1e-12);
+}
+
+}  // namespace
+}  // namespace tn::ind::testing
