@@ -199,7 +199,8 @@ void BM_StreamUpdate(benchmark::State& st) {
   Panel& p = panel();
   const int32_t ip[3] = {kind == 15 ? 0 : 14, 3, 3};
   IndStream* s = nullptr;
-  if (tn_indicators_stream_create(kind, kSym, 100, ip, kind == 8 || kind == 12 ? 0 : 3, nullptr, 0, &s) != 0) {
+  const int32_t ni = kind == 8 || kind == 12 ? 0 : (kind == 9 ? 3 : 1);
+  if (tn_indicators_stream_create(kind, kSym, 100, ip, ni, nullptr, 0, &s) != 0) {
     st.SkipWithError(tn_last_error());
     return;
   }

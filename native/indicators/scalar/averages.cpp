@@ -15,15 +15,18 @@ void divide_tile(const double* sums, int64_t len, double d, double* out) noexcep
   for (; i < len; ++i) out[i] = sums[i] / d;
 }
 
-// The fast path of one row for w <= 128, where every row below the tick bound is exact: one pass that
-// also gathers the magnitudes (their bitwise or reaches bit 46 exactly when some tick does). The sums wrap
-// instead of overflowing on rows that break the bound; those rows are then overwritten with NaN.
-bool sma_fused(const int64_t* x, int64_t nbar, int64_t w, double den, double* out) noexcept {
-  uint64_t sum = 0, bits = 0;
+// The fast path of one row for w <= 128, where every row below the tick bound is exact: one pass that also
+// tests the bound. The sums wrap instead of overflowing on rows that break it; those rows are then
+// overwritten with NaN.
+bool sma_fused(const int64_t* __restrict x, int64_t nbar, int64_t w, double den, double* __restrict out) noexcept {
+  // A tick is in range when x + (2^46 - 1), taken unsigned, is at most 2^47 - 2: one add and a maximum.
+  constexpr uint64_t kShift = kTick46 - 1;
+  uint64_t sum = 0, top = 0;
   const int64_t warm = w - 1 < nbar ? w - 1 : nbar;
   for (int64_t t = 0; t < warm; ++t) {
     sum += static_cast<uint64_t>(x[t]);
-    bits |= mag(x[t]);
+    const uint64_t u = static_cast<uint64_t>(x[t]) + kShift;
+    top = u > top ? u : top;
     out[t] = quiet_nan();
   }
   alignas(64) double sums[1024];
@@ -33,18 +36,20 @@ bool sma_fused(const int64_t* x, int64_t nbar, int64_t w, double den, double* ou
     int64_t i = 0;
     if (t0 == w - 1) {
       sum += static_cast<uint64_t>(xt[0]);
-      bits |= mag(xt[0]);
+      const uint64_t u = static_cast<uint64_t>(xt[0]) + kShift;
+      top = u > top ? u : top;
       sums[0] = static_cast<double>(static_cast<int64_t>(sum));
       i = 1;
     }
     for (; i < len; ++i) {
       sum += static_cast<uint64_t>(xt[i]) - static_cast<uint64_t>(xt[i - w]);
-      bits |= mag(xt[i]);
+      const uint64_t u = static_cast<uint64_t>(xt[i]) + kShift;
+      top = u > top ? u : top;
       sums[i] = static_cast<double>(static_cast<int64_t>(sum));
     }
     divide_tile(sums, len, den, out + t0);
   }
-  return bits < kTick46;
+  return top <= 2 * kShift;
 }
 
 }  // namespace
