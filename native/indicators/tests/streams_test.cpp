@@ -265,6 +265,36 @@ TEST(OutOfMemory, EveryAllocationOfStreamsAndExports) {
          tn_indicators_stream_free(st);
          return r;
        }},
+      {"stream: out of memory", [&] {
+         IndStream* st = nullptr;
+         const int32_t ip[1] = {7};
+         const int32_t r = tn_indicators_stream_create(15, 4, 100, ip, 1, nullptr, 0, &st);
+         tn_indicators_stream_free(st);
+         return r;
+       }},
+      {"stream: out of memory", [&] {
+         IndStream* st = nullptr;
+         const int32_t ip[2] = {20, 10};
+         const int32_t r = tn_indicators_stream_create(12, 4, 100, ip, 2, nullptr, 0, &st);
+         tn_indicators_stream_free(st);
+         return r;
+       }},
+      {"twap: out of memory", [&] { return tn_indicators_twap(&s, x.data(), nullptr, o.data()); }},
+      {"vwap: out of memory", [&] {
+         return tn_indicators_vwap(&s, x.data(), nullptr, nullptr, nullptr, x.data(), nullptr, 3, o.data()); }},
+      {"realized: out of memory", [&] {
+         static const int64_t off[2] = {0, 300};
+         return tn_indicators_realized(&s, nullptr, nullptr, nullptr, x.data(), 1, off, o.data(), nullptr, nullptr,
+                                       nullptr); }},
+      {"quantize: out of memory", [&] {
+         static const double p[3] = {1.0, 2.5, 3.25};
+         static int64_t q[3];
+         return tn_indicators_quantize(3, p, 100, q, nullptr); }},
+      {"ind_cuda: out of memory", [&] {
+         static const int32_t ip[1] = {3};
+         const int32_t st = tn_indicators_cuda(1, &s, nullptr, nullptr, x.data(), nullptr, ip, 1, nullptr, 0, o.data(), 0);
+         return st == -3 ? 0 : st;  // no module: the checks before the hand-off are what can run out
+       }},
   };
   for (const Call& c : calls) {
     SCOPED_TRACE(c.text);
