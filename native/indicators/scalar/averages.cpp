@@ -163,27 +163,37 @@ void ema_kernel(const Job& job, int64_t first, int64_t end) noexcept {
     if (!gm.ok()) return;
     const DD a = dd_quot(2.0, static_cast<double>(w + 1));
     const DD b = dd_quot(static_cast<double>(w - 1), static_cast<double>(w + 1));
-    const int64_t gend = g + 4 < end ? g + 4 : end;
-    for (int64_t s = g; s < gend; ++s) {
-      const int64_t* x = job.x + s * nbar;
-      double* out = job.out0 + s * nbar;
-      gm.raise(row_maxabs(x, nbar));
-      double seed = 0.0;
-      DD e{0.0, 0.0};
-      for (int64_t t = 0; t < nbar; ++t) {
-        const double xd = static_cast<double>(x[t]);
-        if (t < w - 1) {
-          seed += xd;
-          out[t] = quiet_nan();
-          continue;
-        }
-        if (t == w - 1) {
-          seed += xd;
-          e = dd_quot(seed, static_cast<double>(w));
-        } else {
-          e = dd_add(dd_mul(b, e), dd_mul_d(a, xd));
-        }
-        out[t] = dd_price(e, inv_scale);
+    // Four lanes advance together so that their double-double chains overlap; a short group repeats its
+    // last symbol, which then writes the same values twice.
+    const int64_t last = (g + 4 < end ? g + 4 : end) - 1;
+    const int64_t* x[4];
+    double* out[4];
+    for (int k = 0; k < 4; ++k) {
+      const int64_t s = g + k < last ? g + k : last;
+      x[k] = job.x + s * nbar;
+      out[k] = job.out0 + s * nbar;
+      gm.raise(row_maxabs(x[k], nbar));
+    }
+    double seed[4] = {0, 0, 0, 0};
+    DD e[4] = {};
+    const int64_t warm = w - 1 < nbar ? w - 1 : nbar;
+    for (int64_t t = 0; t < warm; ++t) {
+      for (int k = 0; k < 4; ++k) {
+        seed[k] += static_cast<double>(x[k][t]);
+        out[k][t] = quiet_nan();
+      }
+    }
+    if (w - 1 < nbar) {
+      for (int k = 0; k < 4; ++k) {
+        seed[k] += static_cast<double>(x[k][w - 1]);
+        e[k] = dd_quot(seed[k], static_cast<double>(w));
+        out[k][w - 1] = dd_price(e[k], inv_scale);
+      }
+    }
+    for (int64_t t = w; t < nbar; ++t) {
+      for (int k = 0; k < 4; ++k) {
+        e[k] = dd_add(dd_mul(b, e[k]), dd_mul_d(a, static_cast<double>(x[k][t])));
+        out[k][t] = dd_price(e[k], inv_scale);
       }
     }
     gm.finish();

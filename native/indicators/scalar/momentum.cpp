@@ -3,6 +3,24 @@
 
 namespace tn::ind {
 
+// The four symbols of a group as lanes (a short group repeats its last symbol, which then writes the same
+// values twice), so that their double-double chains overlap.
+struct Lanes {
+  const int64_t* x[4];
+  double* o[3][4];
+  Lanes(const Job& job, int64_t g, int64_t end, GroupMax& gm) noexcept {
+    const int64_t last = (g + 4 < end ? g + 4 : end) - 1;
+    for (int k = 0; k < 4; ++k) {
+      const int64_t s = g + k < last ? g + k : last;
+      x[k] = job.x + s * job.nbar;
+      o[0][k] = row_of(job.out0, s, job.nbar);
+      o[1][k] = row_of(job.out1, s, job.nbar);
+      o[2][k] = row_of(job.out2, s, job.nbar);
+      gm.raise(row_maxabs(x[k], job.nbar));
+    }
+  }
+};
+
 void rsi_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const int64_t nbar = job.nbar;
   const int64_t w = job.w;
@@ -11,41 +29,39 @@ void rsi_kernel(const Job& job, int64_t first, int64_t end) noexcept {
     if (!gm.ok()) return;
     const DD A = dd_quot(static_cast<double>(w - 1), static_cast<double>(w));
     const DD B = dd_quot(1.0, static_cast<double>(w));
-    const int64_t gend = g + 4 < end ? g + 4 : end;
-    for (int64_t s = g; s < gend; ++s) {
-      const int64_t* x = job.x + s * nbar;
-      double* out = job.out0 + s * nbar;
-      gm.raise(row_maxabs(x, nbar));
-      double prev = 0.0, sg = 0.0, sl = 0.0;
-      DD G{0.0, 0.0}, L{0.0, 0.0};
-      for (int64_t t = 0; t < nbar; ++t) {
-        const double xd = static_cast<double>(x[t]);
+    const Lanes ln(job, g, end, gm);
+    double prev[4] = {}, sg[4] = {}, sl[4] = {};
+    DD G[4] = {}, L[4] = {};
+    for (int64_t t = 0; t < nbar; ++t) {
+      for (int k = 0; k < 4; ++k) {
+        double* out = ln.o[0][k];
+        const double xd = static_cast<double>(ln.x[k][t]);
         if (t == 0) {
-          prev = xd;
+          prev[k] = xd;
           out[t] = quiet_nan();
           continue;
         }
-        const double d = xd - prev;
-        prev = xd;
+        const double d = xd - prev[k];
+        prev[k] = xd;
         const double gain = d > 0 ? d : 0.0;
         const double loss = -d > 0 ? -d : 0.0;
         if (t < w) {
-          sg += gain;
-          sl += loss;
+          sg[k] += gain;
+          sl[k] += loss;
           out[t] = quiet_nan();
           continue;
         }
         if (t == w) {
-          sg += gain;
-          sl += loss;
-          G = dd_quot(sg, static_cast<double>(w));
-          L = dd_quot(sl, static_cast<double>(w));
+          sg[k] += gain;
+          sl[k] += loss;
+          G[k] = dd_quot(sg[k], static_cast<double>(w));
+          L[k] = dd_quot(sl[k], static_cast<double>(w));
         } else {
-          G = dd_add(dd_mul(A, G), dd_mul_d(B, gain));
-          L = dd_add(dd_mul(A, L), dd_mul_d(B, loss));
+          G[k] = dd_add(dd_mul(A, G[k]), dd_mul_d(B, gain));
+          L[k] = dd_add(dd_mul(A, L[k]), dd_mul_d(B, loss));
         }
-        const DD num = dd_mul_d(G, 100.0);
-        const DD den = dd_add(G, L);
+        const DD num = dd_mul_d(G[k], 100.0);
+        const DD den = dd_add(G[k], L[k]);
         out[t] = den.hi == 0 ? 0.0 : dd_div_recip(num, den).hi;
       }
     }
@@ -67,41 +83,39 @@ void ind_macd_block(const Job* jp, int64_t first, int64_t end) noexcept {
     auto coef_a = [](int64_t n) { return dd_quot(2.0, static_cast<double>(n + 1)); };
     auto coef_b = [](int64_t n) { return dd_quot(static_cast<double>(n - 1), static_cast<double>(n + 1)); };
     const DD af = coef_a(f), bf = coef_b(f), as = coef_a(sl), bs = coef_b(sl), ag = coef_a(gl), bg = coef_b(gl);
-    const int64_t qend = q + 4 < end ? q + 4 : end;
-    for (int64_t s = q; s < qend; ++s) {
-      const int64_t* x = job.x + s * nbar;
-      double* o0 = row_of(job.out0, s, nbar);
-      double* o1 = row_of(job.out1, s, nbar);
-      double* o2 = row_of(job.out2, s, nbar);
-      gm.raise(row_maxabs(x, nbar));
-      double slow_seed = 0.0, fast_seed = 0.0;
-      DD S{0, 0}, F{0, 0}, sig_seed{0, 0}, G{0, 0};
-      for (int64_t j = 0; j < nbar; ++j) {
-        const double xd = static_cast<double>(x[j]);
+    const Lanes ln(job, q, end, gm);
+    double slow_seed[4] = {}, fast_seed[4] = {};
+    DD S[4] = {}, F[4] = {}, sig_seed[4] = {}, G[4] = {};
+    for (int64_t j = 0; j < nbar; ++j) {
+      for (int k = 0; k < 4; ++k) {
+        double* o0 = ln.o[0][k];
+        double* o1 = ln.o[1][k];
+        double* o2 = ln.o[2][k];
+        const double xd = static_cast<double>(ln.x[k][j]);
         if (j < sl - 1) {
-          slow_seed += xd;
-          if (j >= sl - f) fast_seed += xd;
+          slow_seed[k] += xd;
+          if (j >= sl - f) fast_seed[k] += xd;
         } else if (j == sl - 1) {
-          slow_seed += xd;
-          fast_seed += xd;
-          S = dd_quot(slow_seed, static_cast<double>(sl));
-          F = dd_quot(fast_seed, static_cast<double>(f));
+          slow_seed[k] += xd;
+          fast_seed[k] += xd;
+          S[k] = dd_quot(slow_seed[k], static_cast<double>(sl));
+          F[k] = dd_quot(fast_seed[k], static_cast<double>(f));
         } else {
-          S = dd_add(dd_mul(bs, S), dd_mul_d(as, xd));
-          F = dd_add(dd_mul(bf, F), dd_mul_d(af, xd));
+          S[k] = dd_add(dd_mul(bs, S[k]), dd_mul_d(as, xd));
+          F[k] = dd_add(dd_mul(bf, F[k]), dd_mul_d(af, xd));
         }
         bool ready = false;
         DD M{0, 0};
         if (j >= sl - 1) {
-          M = dd_sub(F, S);
+          M = dd_sub(F[k], S[k]);
           if (j < sl + gl - 2) {
-            sig_seed = dd_add(sig_seed, M);
+            sig_seed[k] = dd_add(sig_seed[k], M);
           } else if (j == sl + gl - 2) {
-            sig_seed = dd_add(sig_seed, M);
-            G = dd_div(sig_seed, dd_of(static_cast<double>(gl)));
+            sig_seed[k] = dd_add(sig_seed[k], M);
+            G[k] = dd_div(sig_seed[k], dd_of(static_cast<double>(gl)));
             ready = true;
           } else {
-            G = dd_add(dd_mul(bg, G), dd_mul(ag, M));
+            G[k] = dd_add(dd_mul(bg, G[k]), dd_mul(ag, M));
             ready = true;
           }
         }
@@ -111,9 +125,9 @@ void ind_macd_block(const Job* jp, int64_t first, int64_t end) noexcept {
           if (o2) o2[j] = quiet_nan();
           continue;
         }
-        const DD H = dd_sub(M, G);
+        const DD H = dd_sub(M, G[k]);
         if (o0) o0[j] = dd_price(M, inv_scale);
-        if (o1) o1[j] = dd_price(G, inv_scale);
+        if (o1) o1[j] = dd_price(G[k], inv_scale);
         if (o2) o2[j] = dd_price(H, inv_scale);
       }
     }
