@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM ?= offscreen
 
 .PHONY: run shots test test-asan test-release test-tsan test-long bench fuzz format format-check setup build \
-  build-asan build-release build-tsan build-baseline-digests
+  test-baseline build-asan build-release build-tsan build-baseline-digests
 
 setup:
 	@scripts/setup
@@ -71,6 +71,12 @@ test-release: build-release build-baseline-digests
 test-tsan: build-tsan
 	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp \
 	  ctest --output-on-failure -j$(JOBS) -L '^(native|engine)$$'
+
+# The exact indicators built for plain x86-64: the same committed digests and tests as the default tree.
+test-baseline: setup
+	@[[ -f build-baseline/build.ninja ]] || cmake --preset baseline
+	@cmake --build build-baseline -j$(JOBS) --target tn_indicators_check
+	@cd build-baseline && ctest -L indicators --output-on-failure -j$(JOBS)
 
 # Figures come from the Release build; each program writes its JSON beside itself.
 bench: build-release

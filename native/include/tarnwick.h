@@ -307,17 +307,100 @@ TN_API int32_t tn_replay_mark(int32_t ngroups, const int64_t* offsets, const dou
 TN_API int32_t tn_replay_exp(int64_t n, const double* x, double* out);
 TN_API int32_t tn_replay_log(int64_t n, const double* x, double* out);
 
+/* ---- Exact indicators --------------------------------------------------------------------------------
+ * Integer price ticks (price x scale), symbol-major nsym x nbar series; outputs have the same shape unless
+ * stated. Every result is correctly rounded or double-double exact and the same bit for bit for every
+ * thread count and kernel row. Undefined values are the quiet NaN 0x7ff8000000000000. Status 0, -2 for a
+ * bad argument (|ticks| below 2^46, windows 1..65536, scale 1..2^31), -4 out of memory, -3 no GPU module. */
+typedef struct IndShape {
+  int64_t nsym;    /* symbols, >= 0 */
+  int64_t nbar;    /* bars per symbol, >= 0 */
+  int64_t scale;   /* ticks per price unit, 1..2^31 */
+  int32_t threads; /* most threads a call may use; <= 0 the whole pool */
+} IndShape;
+typedef struct IndStream IndStream;
+
+TN_API int32_t tn_indicators_sma(const IndShape* shape, const int64_t* x, int32_t w, double* out);
+TN_API int32_t tn_indicators_ema(const IndShape* shape, const int64_t* x, int32_t w, double* out);
+TN_API int32_t tn_indicators_wma(const IndShape* shape, const int64_t* x, int32_t w, double* out);
+/* Rolling mean, variance (ddof 0 or 1) and standard deviation; any output may be NULL. */
+TN_API int32_t tn_indicators_rolling_var(const IndShape* shape, const int64_t* x, int32_t w, int32_t ddof,
+                                         double* out0, double* out1, double* out2);
+/* Upper, middle, lower band at mean +- d0/d1 deviations. */
+TN_API int32_t tn_indicators_bbands(const IndShape* shape, const int64_t* x, int32_t w, double d0, double d1,
+                                    double* out0, double* out1, double* out2);
+TN_API int32_t tn_indicators_zscore(const IndShape* shape, const int64_t* x, int32_t w, double* out);
+TN_API int32_t tn_indicators_rsi(const IndShape* shape, const int64_t* x, int32_t w, double* out);
+TN_API int32_t tn_indicators_atr(const IndShape* shape, const int64_t* high, const int64_t* low,
+                                 const int64_t* close, int32_t w, double* out);
+/* ADX, +DI, -DI; each optional. */
+TN_API int32_t tn_indicators_adx(const IndShape* shape, const int64_t* high, const int64_t* low,
+                                 const int64_t* close, int32_t w, double* out0, double* out1, double* out2);
+TN_API int32_t tn_indicators_keltner(const IndShape* shape, const int64_t* high, const int64_t* low,
+                                     const int64_t* close, int32_t w1, int32_t w2, double mult, double* out0,
+                                     double* out1, double* out2);
+TN_API int32_t tn_indicators_donchian(const IndShape* shape, const int64_t* high, const int64_t* low, int32_t w,
+                                      double* out0, double* out1, double* out2);
+/* Slow %K and slow %D. */
+TN_API int32_t tn_indicators_stoch(const IndShape* shape, const int64_t* high, const int64_t* low,
+                                   const int64_t* close, int32_t w1, int32_t w2, int32_t w3, double* out0,
+                                   double* out1);
+/* MACD line, signal line, histogram. */
+TN_API int32_t tn_indicators_macd(const IndShape* shape, const int64_t* close, int32_t fast, int32_t slow,
+                                  int32_t signal, double* out0, double* out1, double* out2);
+TN_API int32_t tn_indicators_rv_close(const IndShape* shape, const int64_t* close, int32_t w, double annual,
+                                      double* out);
+TN_API int32_t tn_indicators_obv(const IndShape* shape, const int64_t* close, const int64_t* volume,
+                                 double* out);
+/* price NULL: typical price of high, low, close. session: nbar labels or NULL. w 0: per session. */
+TN_API int32_t tn_indicators_vwap(const IndShape* shape, const int64_t* price, const int64_t* high,
+                                  const int64_t* low, const int64_t* close, const int64_t* volume,
+                                  const int32_t* session, uint32_t w, double* out);
+TN_API int32_t tn_indicators_twap(const IndShape* shape, const int64_t* price, const int32_t* session,
+                                  double* out);
+/* Correlation and slope of x on y; y_shared: one y row of nbar values for every symbol. */
+TN_API int32_t tn_indicators_correl(const IndShape* shape, const int64_t* x, const int64_t* y, int32_t y_shared,
+                                    int32_t w, double* out0, double* out1);
+/* Per session (off: nsess + 1 bar offsets); outputs nsym x nsess, each optional. */
+TN_API int32_t tn_indicators_realized(const IndShape* shape, const int64_t* open, const int64_t* high,
+                                      const int64_t* low, const int64_t* close, int64_t nsess, const int64_t* off,
+                                      double* rv, double* bv, double* pk, double* gk);
+TN_API int32_t tn_indicators_har(int64_t nsym, int64_t nbar, const double* rv, double* out0, double* out1,
+                                 double* out2);
+TN_API int32_t tn_indicators_iv_rank(int64_t nsym, int64_t nbar, const double* iv, int32_t w, double* out0,
+                                     double* out1);
+TN_API int32_t tn_indicators_vrp(int64_t n, const double* iv, const double* rv, double* vol_spread,
+                                 double* var_spread);
+/* Prices to ticks, ties to even; off_grid (optional) counts prices not on the grid. */
+TN_API int32_t tn_indicators_quantize(int64_t n, const double* x, int64_t scale, int64_t* out,
+                                      int64_t* off_grid);
+/* Streams of kinds 1..17: one bar of every series per update; out gets nout blocks of nsym values. */
+TN_API int32_t tn_indicators_stream_create(int32_t kind, int64_t nsym, int64_t scale, const int32_t* iparams,
+                                           int32_t niparams, const double* rparams, int32_t nrparams,
+                                           IndStream** out);
+TN_API int32_t tn_indicators_stream_nout(const IndStream* s);
+TN_API int32_t tn_indicators_stream_update(IndStream* s, const int64_t* col, const int64_t* high,
+                                           const int64_t* low, const int64_t* close, const int64_t* volume,
+                                           const int64_t* x2, int32_t session, double* out);
+TN_API void tn_indicators_stream_free(IndStream* s);
+/* Option-chain aggregates: one 120-byte record per chain (off: nchains + 1 option offsets). */
+TN_API int32_t tn_indicators_chain(int64_t nchains, const int64_t* off, const double* K, const double* T,
+                                   const int32_t* is_call, const double* mid, const int64_t* oi,
+                                   const int64_t* volume, const double* S, const double* r, const double* q,
+                                   double mult, double* out);
+/* Kinds 1, 2, 4, 5, 6, 7, 15 on the optional GPU module; out holds the kind's outputs back to back. */
+TN_API int32_t tn_indicators_cuda(int32_t kind, const IndShape* shape, const int64_t* high, const int64_t* low,
+                                  const int64_t* close, const int64_t* volume, const int32_t* iparams,
+                                  int32_t niparams, const double* rparams, int32_t nrparams, double* out,
+                                  int32_t option);
+
 /* ---- Technical analysis ------------------------------------------------------------------------------
  * A catalogue of 265 functions addressed by id (0..264; tn_ta_find looks a name up). Inputs are int64
  * ticks (price x scale) or doubles, symbol-major: element b of symbol s is at s*nbar + b. Every NaN
  * written is 0x7ff8000000000000. Strings in the out-records belong to the library and live for the
  * process. */
 
-/* The panel shape: nsym symbols of nbar bars, scale ticks per price unit, threads <= 0: the whole pool. */
-typedef struct IndShape {
-  int64_t nsym, nbar, scale;
-  int32_t threads;
-} IndShape;
+/* The panel shape IndShape is the exact indicators' (above). */
 
 /* Input columns in input-mask bit order; NULL where not supplied. x1_shared non-zero: x1 is one row of
  * nbar values for every symbol (batch call only). session: nbar values shared by all symbols. */

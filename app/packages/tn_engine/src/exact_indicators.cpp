@@ -7,13 +7,6 @@ namespace tn {
 
 namespace {
 
-// The library's series descriptor.
-struct IndShapeRecord {
-  int64_t nsym, nbar, scale;
-  int32_t threads;
-};
-static_assert(sizeof(IndShapeRecord) == 32);
-
 constexpr double kTickLimit = 70368744177664.0;  // 2^46
 constexpr int kWindow = 20;
 
@@ -39,10 +32,10 @@ std::vector<double> ExactIndicators::variance(const std::vector<double>& values)
     if (!std::isfinite(t) || std::fabs(t) >= kTickLimit) failed(-2);
     ticks[i] = static_cast<int64_t>(t);
   }
-  const IndShapeRecord shape{1, static_cast<int64_t>(n), 100, 0};
+  const IndShape shape{1, static_cast<int64_t>(n), 100, 0};
   std::vector<double> out(n);
   const int32_t st =
-      fn_(reinterpret_cast<const IndShape*>(&shape), ticks.data(), kWindow, 0, nullptr, out.data(), nullptr);
+      fn_(&shape, ticks.data(), kWindow, 0, nullptr, out.data(), nullptr);
   if (st < 0) failed(st);
   for (std::size_t i = 0; i < n && i < kWindow - 1; ++i) out[i] = kNaN;
   return out;

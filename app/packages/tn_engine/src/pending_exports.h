@@ -10,9 +10,5 @@
 
 extern "C" {
 
-// Exact indicators.
-typedef struct IndShape IndShape;
-int32_t tn_indicators_rolling_var(const IndShape* shape, const int64_t* x, int32_t w, int32_t ddof,
-                                  double* out0, double* out1, double* out2);
 
 }  // extern "C"

@@ -47,13 +47,59 @@ TEST(ExactIndicators, ValuesWithoutATickAreRefusedWithoutACall) {
   // Values that have ticks reach the library, whose failure status is passed on.
   EXPECT_EQ(failure(*ind, std::vector<double>(25, limit - 1)), "indicator call failed (-2)");
   EXPECT_EQ(calls(), 1);
-  EXPECT_EQ(ExactIndicators::make(*realEngine()) == nullptr, !realEngine()->has(Family::ExactIndicators));
+  ASSERT_TRUE(realEngine()->has(Family::ExactIndicators));
+}
+
+// The GMP oracle: the population variance of each full window of 20 ticks in price units (ticks/100),
+// rounded once to the nearest double.
+std::vector<double> oracleVariance(const std::vector<int64_t>& ticks) {
+  std::vector<double> want(ticks.size(), std::nan(""));
+  mpz_t sum, sq, t;
+  mpz_inits(sum, sq, t, nullptr);
+  mpq_t v;
+  mpq_init(v);
+  mpfr_t r;
+  mpfr_init2(r, 53);
+  for (std::size_t i = 19; i < ticks.size(); ++i) {
+    mpz_set_ui(sum, 0);
+    mpz_set_ui(sq, 0);
+    for (std::size_t k = i - 19; k <= i; ++k) {
+      mpz_set_si(t, ticks[k]);
+      mpz_add(sum, sum, t);
+      mpz_addmul(sq, t, t);
+    }
+    // (20·Σt² − (Σt)²) / (20² · 100²).
+    mpz_mul_ui(sq, sq, 20);
+    mpz_submul(sq, sum, sum);
+    mpq_set_num(v, sq);
+    mpz_set_ui(t, 400u * 10000u);
+    mpq_set_den(v, t);
+    mpq_canonicalize(v);
+    mpfr_set_q(r, v, MPFR_RNDN);
+    want[i] = mpfr_get_d(r, MPFR_RNDN);
+  }
+  mpfr_clear(r);
+  mpq_clear(v);
+  mpz_clears(sum, sq, t, nullptr);
+  return want;
+}
+
+void expectSame(const std::vector<double>& got, const std::vector<double>& want, const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (std::isnan(want[i])) {
+      EXPECT_TRUE(std::isnan(got[i])) << what << " bar " << i;
+    } else {
+      EXPECT_EQ(got[i], want[i]) << what << " bar " << i;
+    }
+  }
 }
 
 TEST(ExactIndicators, ExactPopulationVariance) {
   auto engine = realEngine();
+  ASSERT_TRUE(engine->has(Family::ExactIndicators));
   auto ind = ExactIndicators::make(*engine);
-  if (ind == nullptr) GTEST_SKIP() << "this engine build has no tn_indicators_rolling_var (exact indicators)";
+  ASSERT_NE(ind, nullptr);
   std::mt19937_64 rng(7);
   for (int series = 0; series < 4; ++series) {
     std::vector<double> values(200);
@@ -64,37 +110,41 @@ TEST(ExactIndicators, ExactPopulationVariance) {
       values[i] = static_cast<double>(ticks[i]) / 100;
       ticks[i] = static_cast<int64_t>(std::round(values[i] * 100));
     }
-    const std::vector<double> got = ind->variance(values);
-    ASSERT_EQ(got.size(), values.size());
-    for (std::size_t i = 0; i < 19; ++i) EXPECT_TRUE(std::isnan(got[i]));
-    mpz_t sum, sq, t;
-    mpz_inits(sum, sq, t, nullptr);
-    mpq_t v;
-    mpq_init(v);
-    mpfr_t r;
-    mpfr_init2(r, 53);
-    for (std::size_t i = 19; i < values.size(); ++i) {
-      mpz_set_ui(sum, 0);
-      mpz_set_ui(sq, 0);
-      for (std::size_t k = i - 19; k <= i; ++k) {
-        mpz_set_si(t, ticks[k]);
-        mpz_add(sum, sum, t);
-        mpz_addmul(sq, t, t);
-      }
-      // (20·Σt² − (Σt)²) / (20² · 100²): the population variance in price units.
-      mpz_mul_ui(sq, sq, 20);
-      mpz_submul(sq, sum, sum);
-      mpq_set_num(v, sq);
-      mpz_set_ui(t, 400u * 10000u);
-      mpq_set_den(v, t);
-      mpq_canonicalize(v);
-      mpfr_set_q(r, v, MPFR_RNDN);
-      EXPECT_EQ(got[i], mpfr_get_d(r, MPFR_RNDN)) << "series " << series << " bar " << i;
-    }
-    mpfr_clear(r);
-    mpq_clear(v);
-    mpz_clears(sum, sq, t, nullptr);
+    expectSame(ind->variance(values), oracleVariance(ticks), "random series");
   }
+}
+
+TEST(ExactIndicators, ShortLargeFlatAndTieSeries) {
+  auto ind = ExactIndicators::make(*realEngine());
+  ASSERT_NE(ind, nullptr);
+  // 19 values: no full window; 20: one value.
+  const std::vector<double> nineteen(19, 1.5);
+  for (double v : ind->variance(nineteen)) EXPECT_TRUE(std::isnan(v));
+  std::vector<double> twenty(20);
+  std::vector<int64_t> twentyTicks(20);
+  for (int i = 0; i < 20; ++i) twenty[i] = (i * 7 % 11) * 0.25, twentyTicks[i] = (i * 7 % 11) * 25;
+  expectSame(ind->variance(twenty), oracleVariance(twentyTicks), "20 values");
+  // The largest accepted ticks, both signs, inside one window.
+  const int64_t big = (int64_t{1} << 46) - 1;
+  std::vector<double> large(30);
+  std::vector<int64_t> largeTicks(30);
+  for (int i = 0; i < 30; ++i) {
+    largeTicks[i] = (i % 2 == 0) ? big : -big;
+    large[i] = static_cast<double>(largeTicks[i]) / 100;
+  }
+  expectSame(ind->variance(large), oracleVariance(largeTicks), "ticks of +-(2^46 - 1)");
+  // A constant series has variance +0.0 from bar 19 on.
+  const std::vector<double> flat = ind->variance(std::vector<double>(25, 101.37));
+  for (int i = 19; i < 25; ++i) {
+    EXPECT_EQ(flat[i], 0.0);
+    EXPECT_FALSE(std::signbit(flat[i]));
+  }
+  // 0.125 x 100 = 12.5 rounds away from zero to 13 (quantising would give 12): ticks 13 and -13.
+  std::vector<double> ties(20, 0.0);
+  std::vector<int64_t> tieTicks(20, 0);
+  ties[18] = 0.125, tieTicks[18] = 13;
+  ties[19] = -0.125, tieTicks[19] = -13;
+  expectSame(ind->variance(ties), oracleVariance(tieTicks), "0.125 and -0.125");
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(FfiEngine, LabelAndFacts) {
   EXPECT_EQ(ffi->cpuPath(), ffi->engine().cpuPath());
   EXPECT_TRUE(ffi->exposure().native());
   EXPECT_TRUE(ffi->engine().has(Family::Exposure));
-  EXPECT_EQ(ffi->indicators() != nullptr, ffi->engine().has(Family::ExactIndicators));
+  EXPECT_TRUE(ffi->engine().has(Family::ExactIndicators));
+  EXPECT_NE(ffi->indicators(), nullptr);
   TnEngine* asInterface = ffi.get();
   EXPECT_NE(dynamic_cast<FfiEngine*>(asInterface), nullptr);
   try {

@@ -82,7 +82,7 @@ TN_API int32_t tn_gex_exposure(int64_t, double, const double*, const double*, co
   return fail("tn_gex_exposure: this test build always fails");
 }
 static int32_t g_rolling_var_calls = 0;
-TN_API int32_t tn_indicators_rolling_var(const void*, const int64_t*, int32_t, int32_t, double*, double*,
+TN_API int32_t tn_indicators_rolling_var(const IndShape*, const int64_t*, int32_t, int32_t, double*, double*,
                                          double*) {
   ++g_rolling_var_calls;
   return fail("rolling_var: fake build");

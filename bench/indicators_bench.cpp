@@ -1,0 +1,330 @@
+// Exact indicators: SMA(20) against a plain float64 rolling sum measured in the same run, the SMA's thread
+// scaling beside the yardstick's, every batch kind on each row, stream updates, quantising and the max-abs
+// scan, the exact ratio and the option-chain aggregates. Wall time per symbol-bar; a summary table follows.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exact_use.h"
+#include "kernel.h"
+#include "tarnwick.h"
+#include "thread_pool.h"
+
+namespace {
+
+using tn::ind::IndKernel;
+
+constexpr int64_t kSym = 1000, kBar = 10000, kN = kSym * kBar;
+
+struct Panel {
+  std::vector<int64_t> c, h, l, v;
+  std::vector<int32_t> sess;
+  std::vector<double> cd, rv, iv;
+  std::vector<double> o0, o1, o2;
+};
+
+Panel& panel() {
+  static Panel p = [] {
+    Panel q;
+    q.c.resize(kN), q.h.resize(kN), q.l.resize(kN), q.v.resize(kN), q.cd.resize(kN), q.rv.resize(kN), q.iv.resize(kN);
+    uint64_t s = 12345;
+    auto next = [&] {
+      s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+      return s >> 33;
+    };
+    for (int64_t sy = 0; sy < kSym; ++sy) {
+      int64_t x = 1000000;
+      for (int64_t t = 0; t < kBar; ++t) {
+        const int64_t i = sy * kBar + t;
+        x += static_cast<int64_t>(next() % 201) - 100;
+        q.c[i] = x, q.h[i] = x + static_cast<int64_t>(next() % 50), q.l[i] = x - static_cast<int64_t>(next() % 50);
+        q.v[i] = static_cast<int64_t>(next() % 100000);
+        q.cd[i] = static_cast<double>(x);
+        q.rv[i] = static_cast<double>(next() % 100000) * 1e-6;
+        q.iv[i] = 0.1 + static_cast<double>(next() % 100000) * 1e-6;
+      }
+    }
+    q.sess.resize(kBar);
+    for (int64_t t = 0; t < kBar; ++t) q.sess[t] = static_cast<int32_t>(t / 390);
+    q.o0.resize(kN), q.o1.resize(kN), q.o2.resize(kN);
+    return q;
+  }();
+  return p;
+}
+
+std::map<std::string, double>& ns_per_bar() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+void note(benchmark::State& st, const std::string& key, double bars) {
+  st.counters["ns/bar"] = benchmark::Counter(bars, benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  st.SetItemsProcessed(static_cast<int64_t>(bars) * st.iterations());
+  (void)key;
+}
+
+// The yardstick: one add, one subtract, one multiply per bar over the same panel as doubles.
+void yardstick_rows(int64_t first, int64_t end) {
+  Panel& p = panel();
+  const int64_t w = 20;
+  const double inv = 1.0 / w;
+  for (int64_t s = first; s < end; ++s) {
+    const double* x = p.cd.data() + s * kBar;
+    double* out = p.o0.data() + s * kBar;
+    double sum = 0;
+    for (int64_t t = 0; t < kBar; ++t) {
+      sum += x[t];
+      if (t >= w) sum -= x[t - w];
+      if (t >= w - 1) out[t] = sum * inv;
+    }
+  }
+}
+
+void BM_Yardstick(benchmark::State& st) {
+  const int threads = static_cast<int>(st.range(0));
+  panel();
+  for (auto _ : st) {
+    if (threads == 1) {
+      yardstick_rows(0, kSym);
+    } else {
+      std::vector<std::thread> ts;
+      for (int k = 0; k < threads; ++k) {
+        ts.emplace_back([k, threads] { yardstick_rows(kSym * k / threads, kSym * (k + 1) / threads); });
+      }
+      for (auto& t : ts) t.join();
+    }
+    benchmark::ClobberMemory();
+  }
+  note(st, "", static_cast<double>(kN));
+}
+BENCHMARK(BM_Yardstick)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Sma(benchmark::State& st) {
+  Panel& p = panel();
+  const IndShape s{kSym, kBar, 100, static_cast<int32_t>(st.range(0))};
+  for (auto _ : st) {
+    if (tn_indicators_sma(&s, p.c.data(), 20, p.o0.data()) != 0) st.SkipWithError(tn_last_error());
+  }
+  note(st, "", static_cast<double>(kN));
+}
+BENCHMARK(BM_Sma)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+using KindRun = std::function<int32_t(const IndShape&)>;
+
+std::vector<std::pair<std::string, KindRun>>& kinds() {
+  static std::vector<std::pair<std::string, KindRun>> k = [] {
+    Panel& p = panel();
+    std::vector<std::pair<std::string, KindRun>> v = {
+        {"sma", [&p](const IndShape& s) { return tn_indicators_sma(&s, p.c.data(), 20, p.o0.data()); }},
+        {"ema", [&p](const IndShape& s) { return tn_indicators_ema(&s, p.c.data(), 20, p.o0.data()); }},
+        {"wma", [&p](const IndShape& s) { return tn_indicators_wma(&s, p.c.data(), 20, p.o0.data()); }},
+        {"rolling_var", [&p](const IndShape& s) {
+           return tn_indicators_rolling_var(&s, p.c.data(), 20, 0, p.o0.data(), p.o1.data(), p.o2.data()); }},
+        {"bbands", [&p](const IndShape& s) {
+           return tn_indicators_bbands(&s, p.c.data(), 20, 2, 2, p.o0.data(), p.o1.data(), p.o2.data()); }},
+        {"zscore", [&p](const IndShape& s) { return tn_indicators_zscore(&s, p.c.data(), 20, p.o0.data()); }},
+        {"rsi", [&p](const IndShape& s) { return tn_indicators_rsi(&s, p.c.data(), 14, p.o0.data()); }},
+        {"macd", [&p](const IndShape& s) {
+           return tn_indicators_macd(&s, p.c.data(), 12, 26, 9, p.o0.data(), p.o1.data(), p.o2.data()); }},
+        {"stoch", [&p](const IndShape& s) {
+           return tn_indicators_stoch(&s, p.h.data(), p.l.data(), p.c.data(), 14, 3, 3, p.o0.data(), p.o1.data()); }},
+        {"atr", [&p](const IndShape& s) { return tn_indicators_atr(&s, p.h.data(), p.l.data(), p.c.data(), 14, p.o0.data()); }},
+        {"adx", [&p](const IndShape& s) {
+           return tn_indicators_adx(&s, p.h.data(), p.l.data(), p.c.data(), 14, p.o0.data(), p.o1.data(), p.o2.data()); }},
+        {"keltner", [&p](const IndShape& s) {
+           return tn_indicators_keltner(&s, p.h.data(), p.l.data(), p.c.data(), 20, 10, 2, p.o0.data(), p.o1.data(),
+                                        p.o2.data()); }},
+        {"donchian", [&p](const IndShape& s) {
+           return tn_indicators_donchian(&s, p.h.data(), p.l.data(), 20, p.o0.data(), p.o1.data(), p.o2.data()); }},
+        {"obv", [&p](const IndShape& s) { return tn_indicators_obv(&s, p.c.data(), p.v.data(), p.o0.data()); }},
+        {"vwap", [&p](const IndShape& s) {
+           return tn_indicators_vwap(&s, nullptr, p.h.data(), p.l.data(), p.c.data(), p.v.data(), p.sess.data(), 0,
+                                     p.o0.data()); }},
+        {"correl", [&p](const IndShape& s) {
+           return tn_indicators_correl(&s, p.c.data(), p.h.data(), 0, 20, p.o0.data(), p.o1.data()); }},
+        {"rv_close", [&p](const IndShape& s) { return tn_indicators_rv_close(&s, p.c.data(), 20, 252, p.o0.data()); }},
+        {"twap", [&p](const IndShape& s) { return tn_indicators_twap(&s, p.c.data(), p.sess.data(), p.o0.data()); }},
+        {"realized", [&p](const IndShape& s) {
+           static std::vector<int64_t> off = [] {
+             std::vector<int64_t> o;
+             for (int64_t k = 0; k <= kBar; k += 400) o.push_back(k);
+             return o;
+           }();
+           static std::vector<double> rv(kSym * 25), bv(kSym * 25);
+           return tn_indicators_realized(&s, nullptr, nullptr, nullptr, p.c.data(), 25, off.data(), rv.data(),
+                                         bv.data(), nullptr, nullptr); }},
+        {"har", [&p](const IndShape&) {
+           return tn_indicators_har(kSym, kBar, p.rv.data(), p.o0.data(), p.o1.data(), p.o2.data()); }},
+        {"iv_rank", [&p](const IndShape&) {
+           return tn_indicators_iv_rank(kSym, kBar, p.iv.data(), 20, p.o0.data(), p.o1.data()); }},
+    };
+    return v;
+  }();
+  return k;
+}
+
+void BM_Kind(benchmark::State& st) {
+  const auto& [name, run] = kinds()[static_cast<size_t>(st.range(0))];
+  const IndKernel* rows[3] = {tn::ind::ind_get_neon2x2(), tn::ind::ind_get_neon1x4(), tn::ind::ind_get_scalar()};
+  tn::ind::testing::force_row(rows[st.range(1)]);
+  const IndShape s{kSym, kBar, 100, static_cast<int32_t>(st.range(2))};
+  for (auto _ : st) {
+    if (run(s) != 0) st.SkipWithError(tn_last_error());
+  }
+  tn::ind::testing::force_row(nullptr);
+  st.SetLabel(name + "/" + rows[st.range(1)]->name);
+  note(st, "", static_cast<double>(kN));
+}
+
+void kind_args(benchmark::internal::Benchmark* b) {
+  for (int k = 0; k < 21; ++k) {
+    for (int row = 0; row < 3; ++row) {
+      for (int threads : {1, 0}) b->Args({k, row, threads});
+    }
+  }
+}
+BENCHMARK(BM_Kind)->Apply(kind_args)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_StreamUpdate(benchmark::State& st) {
+  const int32_t kind = static_cast<int32_t>(st.range(0));
+  Panel& p = panel();
+  const int32_t ip[3] = {kind == 15 ? 0 : 14, 3, 3};
+  IndStream* s = nullptr;
+  const int32_t ni = kind == 8 || kind == 12 ? 0 : (kind == 9 ? 3 : 1);
+  if (tn_indicators_stream_create(kind, kSym, 100, ip, ni, nullptr, 0, &s) != 0) {
+    st.SkipWithError(tn_last_error());
+    return;
+  }
+  std::vector<double> out(3 * kSym);
+  int64_t t = 0;
+  std::vector<int64_t> h(kSym), l(kSym), c(kSym), v(kSym);
+  for (auto _ : st) {
+    for (int64_t sy = 0; sy < kSym; ++sy) {
+      const int64_t i = sy * kBar + t;
+      h[sy] = p.h[i], l[sy] = p.l[i], c[sy] = p.c[i], v[sy] = p.v[i];
+    }
+    tn_indicators_stream_update(s, nullptr, h.data(), l.data(), c.data(), v.data(), kind == 16 ? h.data() : nullptr,
+                                0, out.data());
+    t = (t + 1) % kBar;
+  }
+  tn_indicators_stream_free(s);
+  note(st, "", static_cast<double>(kSym));
+}
+BENCHMARK(BM_StreamUpdate)->DenseRange(1, 17)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_Quantize(benchmark::State& st) {
+  const int64_t n = 100000000;
+  std::vector<double> x(n);
+  for (int64_t i = 0; i < n; ++i) x[i] = static_cast<double>(i % 100000) * 0.01;
+  std::vector<int64_t> out(n);
+  for (auto _ : st) {
+    int64_t off = 0;
+    tn_indicators_quantize(n, x.data(), 100, out.data(), &off);
+  }
+  st.SetBytesProcessed(st.iterations() * n * 8);
+}
+BENCHMARK(BM_Quantize)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_MaxAbs(benchmark::State& st) {
+  const int64_t n = 100000000;
+  std::vector<int64_t> x(n);
+  for (int64_t i = 0; i < n; ++i) x[i] = (i * 7919) % 1000003 - 500000;
+  for (auto _ : st) {
+    uint64_t m = 0;
+    tn::ind::par_maxabs(x.data(), n, &m);
+    benchmark::DoNotOptimize(m);
+  }
+  st.SetBytesProcessed(st.iterations() * n * 8);
+}
+BENCHMARK(BM_MaxAbs)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_ExactRatio(benchmark::State& st) {
+  const bool general = st.range(0) != 0;
+  std::vector<tn::ta::i128> num(4096), den(4096);
+  uint64_t s = 99;
+  for (int i = 0; i < 4096; ++i) {
+    s = s * 6364136223846793005ULL + 1;
+    const tn::ta::i128 a = static_cast<tn::ta::i128>(s >> 12);
+    num[i] = general ? a * a * 977 : a >> 12;
+    den[i] = general ? (a << 20) + 12345 : (a >> 20) + 1;
+  }
+  double acc = 0;
+  for (auto _ : st) {
+    for (int i = 0; i < 4096; ++i) acc += tn::ta::exact_ratio_to_double(num[i], den[i]);
+  }
+  benchmark::DoNotOptimize(acc);
+  st.counters["ns/call"] = benchmark::Counter(4096, benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ExactRatio)->Arg(0)->Arg(1)->UseRealTime();
+
+void BM_Chain(benchmark::State& st) {
+  std::vector<double> K, T, mid, S, r, q;
+  std::vector<int32_t> call;
+  std::vector<int64_t> off{0}, oi, vol;
+  for (int ch = 0; ch < 100; ++ch) {
+    for (int i = 0; i < 500; ++i) {
+      const bool c = i % 2 == 0;
+      const double k = 60 + 0.16 * i, t = (7 + 30 * (i % 6)) / 365.0;
+      K.push_back(k), T.push_back(t), call.push_back(c);
+      mid.push_back((c ? std::max(100 - k, 0.0) : std::max(k - 100, 0.0)) + 8 * std::sqrt(t));
+      oi.push_back(i % 37), vol.push_back(i % 11);
+    }
+    off.push_back(static_cast<int64_t>(K.size()));
+    S.push_back(100), r.push_back(0.02), q.push_back(0.01);
+  }
+  std::vector<double> out(15 * 100);
+  for (auto _ : st) {
+    tn_indicators_chain(100, off.data(), K.data(), T.data(), call.data(), mid.data(), oi.data(), vol.data(), S.data(),
+                        r.data(), q.data(), 100, out.data());
+  }
+}
+BENCHMARK(BM_Chain)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Collects ns per symbol-bar of every run for the summary.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto it = r.counters.find("ns/bar");
+      if (it != r.counters.end()) ns_per_bar()[r.benchmark_name() + (r.report_label.empty() ? "" : " " + r.report_label)] = it->second * 1e9;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+void print_summary() {
+  auto& m = ns_per_bar();
+  auto get = [&](const std::string& k) { return m.count(k) ? m[k] : 0.0; };
+  const double y1 = get("BM_Yardstick/1/real_time"), y8 = get("BM_Yardstick/8/real_time");
+  const double s1 = get("BM_Sma/1/real_time");
+  std::printf("\nExact indicators summary (%d threads in the pool)\n", tn::thread_pool().size());
+  std::printf("  float64 yardstick %.3f ns/bar, exact SMA(20) %.3f ns/bar, ratio %.2f (goal <= 2.0)\n", y1, s1,
+              y1 > 0 ? s1 / y1 : 0.0);
+  for (int n : {2, 4, 8}) {
+    const double sn = get("BM_Sma/" + std::to_string(n) + "/real_time");
+    std::printf("  SMA threads %d: %.3f ns/bar, efficiency %.2f\n", n, sn, sn > 0 ? s1 / (n * sn) : 0.0);
+  }
+  std::printf("  yardstick efficiency at 8 threads %.2f\n", y8 > 0 ? y1 / (8 * y8) : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_summary();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,223 @@
+// The kernel rows, the row chooser, the job runner, the switch caches of the scalar build and the hidden
+// test hooks.
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "frame.h"
+#include "kernel.h"
+#include "kernel_table.h"
+#include "scalar/scalar.h"
+#include "thread_pool.h"
+#include "tls_slots.h"
+
+namespace tn::ind {
+namespace {
+
+// Until the lane builds land, rows 0 and 1 keep their names and lane counts (so run cuts blocks of 16 and 8
+// symbols) and run the scalar routines, which accept any symbol range.
+constexpr IndKernel kNeon2x2{"neon2x2", 4, ind_batch, ind_stream_new, ind_stream_update, ind_stream_free,
+                             ind_quantize_chunk, ind_maxabs_chunk};
+constexpr IndKernel kNeon1x4{"neon1x4", 2, ind_batch, ind_stream_new, ind_stream_update, ind_stream_free,
+                             ind_quantize_chunk, ind_maxabs_chunk};
+constexpr IndKernel kScalar{"scalar", 1, ind_batch, ind_stream_new, ind_stream_update, ind_stream_free,
+                            ind_quantize_chunk, ind_maxabs_chunk};
+
+std::atomic<const IndKernel*> g_forced{nullptr};
+
+// TN_IND_NEON: -1 not read, 0 default mix, 1 neon1x4 for everything, 2 neon2x2 for everything.
+std::atomic<int32_t> g_neon{-1};
+// TN_IND_FIN: -1 not read, else 0 or 1.
+std::atomic<int32_t> g_fin{-1};
+// Tile length (0 until read, published last with release order), prefetch and TN_IND_NT.
+std::atomic<int32_t> g_tile{0};
+std::atomic<int32_t> g_pf{0};
+std::atomic<int32_t> g_nt{0};
+
+
+int32_t read_neon() noexcept {
+  const char* v = std::getenv("TN_IND_NEON");
+  if (v == nullptr) return 0;
+  return parse_switch(v) == 1 ? 1 : 2;
+}
+
+int32_t read_fin() noexcept {
+  const char* v = std::getenv("TN_IND_FIN");
+  if (v == nullptr) return 1;
+  return parse_switch(v) != 0 ? 1 : 0;
+}
+
+int32_t clamp_tile(int64_t v) noexcept {
+  if (v <= 16) return 16;
+  if (v > 2048) v = 2048;
+  return static_cast<int32_t>(v & ~int64_t{15});
+}
+
+void read_tile() noexcept {
+  const char* bt = std::getenv("TN_IND_BT");
+  const int32_t tile = bt == nullptr ? 1024 : clamp_tile(parse_switch(bt));
+  const char* nt = std::getenv("TN_IND_NT");
+  const char* pf = std::getenv("TN_IND_PF");
+  g_nt.store(nt == nullptr ? 0 : static_cast<int32_t>(parse_switch(nt) != 0), std::memory_order_relaxed);
+  g_pf.store(pf != nullptr && parse_switch(pf) != 0 ? 1 : 0, std::memory_order_relaxed);
+  g_tile.store(tile, std::memory_order_release);
+}
+
+int32_t group_slot() noexcept {
+  static const int32_t index = tls_slot_index_new();
+  return index;
+}
+
+void free_cell(void* p) {
+  xfree(p);
+}
+
+}  // namespace
+
+const IndKernel* ind_get_neon2x2() noexcept {
+  return &kNeon2x2;
+}
+const IndKernel* ind_get_neon1x4() noexcept {
+  return &kNeon1x4;
+}
+const IndKernel* ind_get_scalar() noexcept {
+  return &kScalar;
+}
+
+int64_t parse_switch(const char* text) noexcept {
+  if (text == nullptr) return 0;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+  bool neg = false;
+  if (*p == '+' || *p == '-') neg = *p++ == '-';
+  constexpr int64_t kCap = int64_t{1} << 40;  // far above every switch's range; never wraps
+  int64_t v = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (v < kCap) v = v * 10 + (*p - '0');
+    ++p;
+  }
+  if (v > kCap) v = kCap;
+  return neg ? -v : v;
+}
+
+int32_t neon_setting() noexcept {
+  int32_t v = g_neon.load(std::memory_order_acquire);
+  if (v < 0) {
+    v = read_neon();
+    g_neon.store(v, std::memory_order_release);
+  }
+  return v;
+}
+
+int32_t fin_setting() noexcept {
+  int32_t v = g_fin.load(std::memory_order_acquire);
+  if (v < 0) {
+    v = read_fin();
+    g_fin.store(v, std::memory_order_release);
+  }
+  return v;
+}
+
+int32_t tile_size() noexcept {
+  int32_t t = g_tile.load(std::memory_order_acquire);
+  if (t == 0) {
+    read_tile();
+    t = g_tile.load(std::memory_order_acquire);
+  }
+  return t;
+}
+
+bool prefetch_on() noexcept {
+  tile_size();
+  return g_pf.load(std::memory_order_relaxed) != 0;
+}
+
+const IndKernel* ind_variant_for_kind(int32_t kind) noexcept {
+  if (const IndKernel* f = g_forced.load(std::memory_order_acquire)) return f;
+  const char* path = tn::cpu_path_table()->name;
+  if (std::strncmp(path, "neon", 4) != 0) return &kScalar;
+  switch (neon_setting()) {
+    case 1:
+      return &kNeon1x4;
+    case 2:
+      return &kNeon2x2;
+    default:
+      break;
+  }
+  const bool recurrent = kind == kEma || kind == kRsi || kind == kMacd || kind == kAtr || kind == kAdx ||
+                         kind == kKeltner || (kind >= kRouteFirst && kind <= kRouteLast);
+  return recurrent ? &kNeon1x4 : &kNeon2x2;
+}
+
+namespace {
+void run_row(const IndKernel* row, const Job& job, int32_t threads) noexcept {
+  if (job.nsym <= 0) return;
+  const int64_t blk = int64_t{row->lanes} * 4;
+  const int64_t blocks = (job.nsym + blk - 1) / blk;
+  auto task = [&](int64_t i) noexcept {
+    const int64_t first = i * blk;
+    const int64_t end = first + blk < job.nsym ? first + blk : job.nsym;
+    row->batch(&job, first, end);
+  };
+  parallel_for(thread_pool(), blocks, threads, task);
+}
+}  // namespace
+
+void run(const Job& job, int32_t threads) noexcept {
+  run_row(ind_variant_for_kind(job.kind), job, threads);
+}
+
+double* group_max_cell(const Job& job) noexcept {
+  const int32_t slot = group_slot();
+  TlsSlot* table = tls_slots(1);
+  if (table[slot].value == nullptr) {
+    auto* cell = static_cast<double*>(xmalloc(sizeof(double)));
+    if (cell == nullptr) {
+      raise_flag(job.oom);
+      return nullptr;
+    }
+    *cell = 0.0;
+    table[slot].value = cell;
+    table[slot].deleter = free_cell;
+  }
+  return static_cast<double*>(table[slot].value);
+}
+
+void check_group(const Job& job, double group_max) noexcept {
+  if (job.recurrence == 0 || job.overflow == nullptr) return;
+  constexpr double k46 = 70368744177664.0;
+  constexpr double k53 = 9007199254740992.0;
+  if (group_max >= k46 ||
+      (job.recurrence_window >= 1 && group_max * static_cast<double>(job.recurrence_window) >= k53)) {
+    raise_flag(job.overflow);
+  }
+}
+
+namespace testing {
+
+void force_row(const IndKernel* row) noexcept {
+  g_forced.store(row, std::memory_order_release);
+}
+
+void run_on_row(const IndKernel* row, const Job& job, int32_t threads) noexcept {
+  run_row(row, job, threads);
+}
+
+void set_switches(const IndKernel* /*row: every row shares the scalar build's caches here*/, int32_t tile,
+                  int32_t fin, int32_t pf, int32_t nt) noexcept {
+  g_fin.store(fin != 0 ? 1 : 0, std::memory_order_relaxed);
+  g_pf.store(pf != 0 ? 1 : 0, std::memory_order_relaxed);
+  g_nt.store(nt != 0 ? 1 : 0, std::memory_order_relaxed);
+  g_tile.store(clamp_tile(tile), std::memory_order_release);
+}
+
+void reset_switches() noexcept {
+  g_fin.store(-1, std::memory_order_relaxed);
+  g_neon.store(-1, std::memory_order_relaxed);
+  g_tile.store(0, std::memory_order_release);
+}
+
+}  // namespace testing
+
+}  // namespace tn::ind

@@ -1,0 +1,203 @@
+// Kinds 1-3: the simple and weighted moving averages (exact window sums, one rounding of the exact
+// quotient) and the exponential average (double-double recurrence seeded by the mean of its first window).
+#include "lane.h"
+#include "scalar/common.h"
+
+namespace tn::ind {
+
+namespace {
+
+// out[i] = sums[i] / d for a tile: IEEE quotients of exact doubles, four at a time.
+void divide_tile(const double* sums, int64_t len, double d, double* out) noexcept {
+  const lane::Vec<4> dv = lane::broadcast<4>(d);
+  int64_t i = 0;
+  for (; i + 4 <= len; i += 4) lane::storeu<4>(out + i, lane::load<4>(sums + i) / dv);
+  for (; i < len; ++i) out[i] = sums[i] / d;
+}
+
+// The fast path of one row for w <= 128, where every row below the tick bound is exact: one pass that also
+// tests the bound. The sums wrap instead of overflowing on rows that break it; those rows are then
+// overwritten with NaN.
+bool sma_fused(const int64_t* __restrict x, int64_t nbar, int64_t w, double den, double* __restrict out) noexcept {
+  // A tick is in range when x + (2^46 - 1), taken unsigned, is at most 2^47 - 2: one add and a maximum.
+  constexpr uint64_t kShift = kTick46 - 1;
+  uint64_t sum = 0, top = 0;
+  const int64_t warm = w - 1 < nbar ? w - 1 : nbar;
+  for (int64_t t = 0; t < warm; ++t) {
+    sum += static_cast<uint64_t>(x[t]);
+    const uint64_t u = static_cast<uint64_t>(x[t]) + kShift;
+    top = u > top ? u : top;
+    out[t] = quiet_nan();
+  }
+  alignas(64) double sums[1024];
+  for (int64_t t0 = w - 1; t0 < nbar; t0 += 1024) {
+    const int64_t len = nbar - t0 < 1024 ? nbar - t0 : 1024;
+    const int64_t* xt = x + t0;
+    int64_t i = 0;
+    if (t0 == w - 1) {
+      sum += static_cast<uint64_t>(xt[0]);
+      const uint64_t u = static_cast<uint64_t>(xt[0]) + kShift;
+      top = u > top ? u : top;
+      sums[0] = static_cast<double>(static_cast<int64_t>(sum));
+      i = 1;
+    }
+    for (; i < len; ++i) {
+      sum += static_cast<uint64_t>(xt[i]) - static_cast<uint64_t>(xt[i - w]);
+      const uint64_t u = static_cast<uint64_t>(xt[i]) + kShift;
+      top = u > top ? u : top;
+      sums[i] = static_cast<double>(static_cast<int64_t>(sum));
+    }
+    divide_tile(sums, len, den, out + t0);
+  }
+  return top <= 2 * kShift;
+}
+
+}  // namespace
+
+void sma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
+  const int64_t nbar = job.nbar;
+  const int64_t w = job.w;
+  const int32_t fin = fin_setting();
+  const int64_t den = w * job.scale;
+  const double recip = 1.0 / static_cast<double>(den);
+  const bool fused = fin != 0 && job.max_abs <= 0 && w <= 128 && static_cast<double>(den) < k2p53;
+  for (int64_t s = first; s < end; ++s) {
+    const int64_t* x = job.x + s * nbar;
+    double* out = job.out0 + s * nbar;
+    if (nbar < 1) continue;
+    if (fused) {
+      if (!sma_fused(x, nbar, w, static_cast<double>(den), out)) {
+        raise_flag(job.overflow);
+        fill_nan(out, nbar);
+      }
+      continue;
+    }
+    const uint64_t m = job.max_abs > 0 ? static_cast<uint64_t>(job.max_abs) : row_maxabs(x, nbar);
+    if (m >= kTick46) {
+      raise_flag(job.overflow);
+      fill_nan(out, nbar);
+      continue;
+    }
+    const int64_t warm = w - 1 < nbar ? w - 1 : nbar;
+    for (int64_t t = 0; t < warm; ++t) out[t] = quiet_nan();
+    if (static_cast<double>(w) * static_cast<double>(m) < k2p53 && static_cast<double>(den) < k2p53) {
+      int64_t sum = 0;
+      for (int64_t t = 0; t < warm; ++t) sum += x[t];
+      if (fin != 0) {
+        alignas(64) double sums[1024];
+        for (int64_t t0 = w - 1; t0 < nbar; t0 += 1024) {
+          const int64_t len = nbar - t0 < 1024 ? nbar - t0 : 1024;
+          for (int64_t i = 0; i < len; ++i) {
+            const int64_t t = t0 + i;
+            sum += x[t];
+            if (t >= w) sum -= x[t - w];
+            sums[i] = static_cast<double>(sum);
+          }
+          divide_tile(sums, len, static_cast<double>(den), out + t0);
+        }
+      } else {
+        for (int64_t t = w - 1; t < nbar; ++t) {
+          sum += x[t];
+          if (t >= w) sum -= x[t - w];
+          out[t] = mean_finish(sum, den, recip, 0);
+        }
+      }
+      continue;
+    }
+    // Exact path: deviations from the first tick keep the sums small; the quotient in 128 bits.
+    const int64_t x0 = x[0];
+    int64_t sum = 0;
+    for (int64_t t = 0; t < nbar; ++t) {
+      sum += x[t] - x0;
+      if (t >= w) sum -= x[t - w] - x0;
+      if (t >= w - 1) out[t] = exact_ratio_to_double(static_cast<i128>(sum) + static_cast<i128>(w) * x0, den);
+    }
+  }
+}
+
+void wma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
+  const int64_t nbar = job.nbar;
+  if (nbar == 0) return;
+  const int64_t w = job.w;
+  const int32_t fin = fin_setting();
+  const i128 k = static_cast<i128>(w) * (w + 1) / 2;
+  const i128 den = k * job.scale;
+  const double recip = 1.0 / static_cast<double>(den);
+  for (int64_t s = first; s < end; ++s) {
+    const int64_t* x = job.x + s * nbar;
+    double* out = job.out0 + s * nbar;
+    if (row_maxabs(x, nbar) >= kTick46) {
+      raise_flag(job.overflow);
+      fill_nan(out, nbar);
+      continue;
+    }
+    const int64_t x0 = x[0];
+    int64_t sum = 0;  // sum of the window's deviations, below 2^63 for ticks below 2^46
+    i128 wsum = 0;    // weighted sum, newest weight w
+    for (int64_t t = 0; t < nbar; ++t) {
+      const int64_t d = x[t] - x0;
+      if (t < w - 1) {
+        sum += d;
+        wsum += static_cast<i128>(t + 1) * d;
+        out[t] = quiet_nan();
+        continue;
+      }
+      if (t == w - 1) {
+        wsum += static_cast<i128>(w) * d;
+        sum += d;
+      } else {
+        wsum += static_cast<i128>(w) * d - sum;
+        sum += d - (x[t - w] - x0);
+      }
+      out[t] = ratio(wsum + k * x0, den, recip, fin);
+    }
+  }
+}
+
+void ema_kernel(const Job& job, int64_t first, int64_t end) noexcept {
+  const int64_t nbar = job.nbar;
+  const int64_t w = job.w;
+  const DD inv_scale = dd_quot(1.0, static_cast<double>(job.scale));
+  for (int64_t g = first; g < end; g += 4) {
+    GroupMax gm(job);
+    if (!gm.ok()) return;
+    const DD a = dd_quot(2.0, static_cast<double>(w + 1));
+    const DD b = dd_quot(static_cast<double>(w - 1), static_cast<double>(w + 1));
+    // Four lanes advance together so that their double-double chains overlap; a short group repeats its
+    // last symbol, which then writes the same values twice.
+    const int64_t last = (g + 4 < end ? g + 4 : end) - 1;
+    const int64_t* x[4];
+    double* out[4];
+    for (int k = 0; k < 4; ++k) {
+      const int64_t s = g + k < last ? g + k : last;
+      x[k] = job.x + s * nbar;
+      out[k] = job.out0 + s * nbar;
+      gm.raise(row_maxabs(x[k], nbar));
+    }
+    double seed[4] = {0, 0, 0, 0};
+    DD e[4] = {};
+    const int64_t warm = w - 1 < nbar ? w - 1 : nbar;
+    for (int64_t t = 0; t < warm; ++t) {
+      for (int k = 0; k < 4; ++k) {
+        seed[k] += static_cast<double>(x[k][t]);
+        out[k][t] = quiet_nan();
+      }
+    }
+    if (w - 1 < nbar) {
+      for (int k = 0; k < 4; ++k) {
+        seed[k] += static_cast<double>(x[k][w - 1]);
+        e[k] = dd_quot(seed[k], static_cast<double>(w));
+        out[k][w - 1] = dd_price(e[k], inv_scale);
+      }
+    }
+    for (int64_t t = w; t < nbar; ++t) {
+      for (int k = 0; k < 4; ++k) {
+        e[k] = dd_add(dd_mul(b, e[k]), dd_mul_d(a, static_cast<double>(x[k][t])));
+        out[k][t] = dd_price(e[k], inv_scale);
+      }
+    }
+    gm.finish();
+  }
+}
+
+}  // namespace tn::ind

@@ -1,0 +1,112 @@
+// Test support of the exact indicators: seeded panels, exact-rational oracles rounded by MPFR, and the
+// canonical-NaN check applied to every output.
+#pragma once
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tarnwick.h"
+
+namespace tn::ind::testing {
+
+inline constexpr uint64_t kNaNBits = 0x7ff8000000000000ULL;
+
+inline IndShape shape(int64_t nsym, int64_t nbar, int64_t scale = 100, int32_t threads = 0) {
+  return IndShape{nsym, nbar, scale, threads};
+}
+
+// A random walk of ticks around `level` per symbol, steps in [-step, step].
+inline std::vector<int64_t> walk(int64_t nsym, int64_t nbar, int64_t level, int64_t step, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<int64_t> x(static_cast<size_t>(nsym * nbar));
+  for (int64_t s = 0; s < nsym; ++s) {
+    int64_t v = level;
+    for (int64_t t = 0; t < nbar; ++t) {
+      v += static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * step + 1)) - step;
+      x[static_cast<size_t>(s * nbar + t)] = v;
+    }
+  }
+  return x;
+}
+
+// The double nearest num/den (den > 0), by GMP and MPFR.
+inline double ratio(const mpz_t num, const mpz_t den) {
+  mpq_t q;
+  mpq_init(q);
+  mpq_set_num(q, num);
+  mpq_set_den(q, den);
+  mpq_canonicalize(q);
+  mpfr_t r;
+  mpfr_init2(r, 53);
+  mpfr_set_q(r, q, MPFR_RNDN);
+  const double d = mpfr_get_d(r, MPFR_RNDN);
+  mpfr_clear(r);
+  mpq_clear(q);
+  return d;
+}
+
+// The double nearest sqrt(num/den): the root at 2048 bits, then rounded (exact ties are dyadic).
+inline double sqrt_ratio(const mpz_t num, const mpz_t den) {
+  mpfr_t a, b;
+  mpfr_init2(a, 2048);
+  mpfr_init2(b, 2048);
+  mpfr_set_z(a, num, MPFR_RNDN);
+  mpfr_set_z(b, den, MPFR_RNDN);
+  mpfr_div(a, a, b, MPFR_RNDN);
+  mpfr_sqrt(a, a, MPFR_RNDN);
+  const double d = mpfr_get_d(a, MPFR_RNDN);
+  mpfr_clears(a, b, nullptr);
+  return d;
+}
+
+// An mpz holding an int64 or a product of int64 factors.
+struct Z {
+  mpz_t v;
+  Z() { mpz_init(v); }
+  explicit Z(int64_t x) {
+    mpz_init(v);
+    set(x);
+  }
+  Z(const Z&) = delete;
+  ~Z() { mpz_clear(v); }
+  void set(int64_t x) {
+    mpz_set_si(v, static_cast<long>(x));
+  }
+};
+
+inline bool same_bits(double a, double b) {
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// Every NaN must have the one canonical pattern.
+inline void expect_canonical(const std::vector<double>& v, const char* what) {
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != v[i]) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(v[i]), kNaNBits) << what << " index " << i;
+    }
+  }
+}
+
+// Expected equal bit for bit, NaN included (the canonical one).
+inline void expect_bits(const std::vector<double>& got, const std::vector<double>& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const double w = want[i] != want[i] ? std::bit_cast<double>(kNaNBits) : want[i];
+    ASSERT_TRUE(same_bits(got[i], w)) << what << " index " << i << ": got " << got[i] << " want " << w;
+  }
+}
+
+inline std::vector<double> nans(size_t n) {
+  return std::vector<double>(n, std::bit_cast<double>(kNaNBits));
+}
+
+}  // namespace tn::ind::testing

@@ -1,0 +1,317 @@
+// Streams: bar-by-bar updates give the batch outputs bit for bit; the create and update checks; a refused
+// bar leaves no trace.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+#include "ind_test_util.h"
+#include "tarnwick.h"
+
+namespace tn::ind::testing {
+namespace {
+
+struct Panel {
+  int64_t nsym, nbar;
+  std::vector<int64_t> h, l, c, v, y;
+};
+
+Panel panel(int64_t nsym, int64_t nbar, uint64_t seed) {
+  Panel p{nsym, nbar, {}, {}, walk(nsym, nbar, 300000, 400, seed), {}, walk(nsym, nbar, -90000, 300, seed + 1)};
+  p.v = walk(nsym, nbar, 5000, 900, seed + 2);
+  for (int64_t& x : p.v) x = std::llabs(x) % 9000;
+  p.h.resize(p.c.size());
+  p.l.resize(p.c.size());
+  for (size_t i = 0; i < p.c.size(); ++i) p.h[i] = p.c[i] + static_cast<int64_t>(i % 7) + 1, p.l[i] = p.c[i] - static_cast<int64_t>(i % 5) - 1;
+  return p;
+}
+
+// The batch outputs of a kind, nout blocks of nsym x nbar.
+std::vector<double> batch(int32_t kind, const Panel& p, const int32_t* ip, const double* rp) {
+  const IndShape s = shape(p.nsym, p.nbar, 100);
+  const size_t n = static_cast<size_t>(p.nsym * p.nbar);
+  std::vector<double> o(3 * n);
+  double *o0 = o.data(), *o1 = o0 + n, *o2 = o1 + n;
+  int32_t st = -99;
+  switch (kind) {
+    case 1: st = tn_indicators_sma(&s, p.c.data(), ip[0], o0); break;
+    case 2: st = tn_indicators_ema(&s, p.c.data(), ip[0], o0); break;
+    case 3: st = tn_indicators_wma(&s, p.c.data(), ip[0], o0); break;
+    case 4: st = tn_indicators_rolling_var(&s, p.c.data(), ip[0], ip[1], o0, o1, o2); break;
+    case 5: st = tn_indicators_bbands(&s, p.c.data(), ip[0], rp[0], rp[1], o0, o1, o2); break;
+    case 6: st = tn_indicators_zscore(&s, p.c.data(), ip[0], o0); break;
+    case 7: st = tn_indicators_rsi(&s, p.c.data(), ip[0], o0); break;
+    case 8: st = tn_indicators_macd(&s, p.c.data(), ip[0], ip[1], ip[2], o0, o1, o2); break;
+    case 9: st = tn_indicators_stoch(&s, p.h.data(), p.l.data(), p.c.data(), ip[0], ip[1], ip[2], o0, o1); break;
+    case 10: st = tn_indicators_atr(&s, p.h.data(), p.l.data(), p.c.data(), ip[0], o0); break;
+    case 11: st = tn_indicators_adx(&s, p.h.data(), p.l.data(), p.c.data(), ip[0], o0, o1, o2); break;
+    case 12: st = tn_indicators_keltner(&s, p.h.data(), p.l.data(), p.c.data(), ip[0], ip[1], rp[0], o0, o1, o2); break;
+    case 13: st = tn_indicators_donchian(&s, p.h.data(), p.l.data(), ip[0], o0, o1, o2); break;
+    case 14: st = tn_indicators_obv(&s, p.c.data(), p.v.data(), o0); break;
+    case 15: st = tn_indicators_vwap(&s, nullptr, p.h.data(), p.l.data(), p.c.data(), p.v.data(), nullptr,
+                                     static_cast<uint32_t>(ip[0]), o0); break;
+    case 16: st = tn_indicators_correl(&s, p.c.data(), p.y.data(), 0, ip[0], o0, o1); break;
+    case 17: st = tn_indicators_rv_close(&s, p.c.data(), ip[0], rp[0], o0); break;
+  }
+  EXPECT_EQ(st, 0) << tn_last_error();
+  return o;
+}
+
+TEST(Streams, BarByBarEqualsTheBatch) {
+  struct Cfg {
+    int32_t kind, ni;
+    int32_t ip[4];
+    int32_t nr;
+    double rp[4];
+  };
+  const Cfg cfgs[] = {
+      {1, 1, {20}, 0, {}},        {2, 1, {14}, 0, {}},     {3, 1, {9}, 0, {}},       {4, 2, {10, 1}, 0, {}},
+      {4, 2, {1, 0}, 0, {}},      {5, 1, {20}, 2, {1.0, 3.0}}, {6, 1, {15}, 0, {}},  {7, 1, {14}, 0, {}},
+      {8, 3, {26, 12, 9}, 0, {}}, {9, 3, {14, 3, 5}, 0, {}},   {10, 1, {14}, 0, {}}, {11, 1, {5}, 0, {}},
+      {12, 2, {20, 10}, 1, {1.5}}, {13, 1, {7}, 0, {}},     {14, 0, {}, 0, {}},       {15, 1, {0}, 0, {}},
+      {15, 1, {12}, 0, {}},       {16, 1, {30}, 0, {}},    {17, 1, {20}, 1, {252.0}},
+  };
+  for (int64_t nsym : {1, 3, 17}) {
+    const Panel p = panel(nsym, 160, 70 + static_cast<uint64_t>(nsym));
+    for (const Cfg& c : cfgs) {
+      SCOPED_TRACE(std::to_string(c.kind) + " nsym " + std::to_string(nsym));
+      IndStream* st = nullptr;
+      ASSERT_EQ(tn_indicators_stream_create(c.kind, nsym, 100, c.ip, c.ni, c.rp, c.nr, &st), 0) << tn_last_error();
+      const int32_t nout = tn_indicators_stream_nout(st);
+      int32_t ip[4] = {c.ip[0], c.ip[1], c.ip[2], c.ip[3]};
+      double rp[4] = {c.rp[0], c.rp[1], 0, 0};
+      if (c.kind == 14) ip[0] = 1;
+      const std::vector<double> want = batch(c.kind, p, ip, rp);
+      const size_t n = static_cast<size_t>(nsym * p.nbar);
+      std::vector<int64_t> h(nsym), l(nsym), cl(nsym), v(nsym), y(nsym);
+      std::vector<double> out(static_cast<size_t>(nout * nsym));
+      for (int64_t t = 0; t < p.nbar; ++t) {
+        for (int64_t s = 0; s < nsym; ++s) {
+          const size_t i = static_cast<size_t>(s * p.nbar + t);
+          h[s] = p.h[i], l[s] = p.l[i], cl[s] = p.c[i], v[s] = p.v[i], y[s] = p.y[i];
+        }
+        ASSERT_EQ(tn_indicators_stream_update(st, nullptr, h.data(), l.data(), cl.data(), v.data(),
+                                              c.kind == 16 ? y.data() : nullptr, 0, out.data()), 0);
+        for (int32_t k = 0; k < nout; ++k) {
+          for (int64_t s = 0; s < nsym; ++s) {
+            const double w = want[k * n + static_cast<size_t>(s * p.nbar + t)];
+            const double g = out[static_cast<size_t>(k * nsym + s)];
+            ASSERT_TRUE(same_bits(g, w != w ? std::bit_cast<double>(kNaNBits) : w))
+                << "bar " << t << " series " << s << " output " << k << ": " << g << " vs " << w;
+          }
+        }
+      }
+      tn_indicators_stream_free(st);
+    }
+  }
+}
+
+TEST(Streams, CreateDefaultsAndChecks) {
+  IndStream* st = nullptr;
+  const int32_t two[2] = {5, 10};
+  ASSERT_EQ(tn_indicators_stream_create(8, 1, 100, two, 2, nullptr, 0, &st), 0);  // runs 12, 26, 9
+  EXPECT_EQ(tn_indicators_stream_nout(st), 3);
+  std::vector<double> out(3);
+  const std::vector<int64_t> c = walk(1, 40, 1000, 5, 2);
+  int first = -1;
+  for (int t = 0; t < 40; ++t) {
+    ASSERT_EQ(tn_indicators_stream_update(st, nullptr, nullptr, nullptr, &c[t], nullptr, nullptr, 0, out.data()), 0);
+    if (first < 0 && !std::isnan(out[0])) first = t;
+  }
+  EXPECT_EQ(first, 33);
+  tn_indicators_stream_free(st);
+  struct Case {
+    int32_t kind, ni;
+    int32_t ip[4];
+    int32_t nr;
+    double rp[4];
+    int32_t status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {14, 0, {}, 0, {}, 0, ""},
+      {1, 0, {}, 0, {}, -2, "stream: window must be in [1, 65536]"},
+      {15, 1, {0}, 0, {}, 0, ""},
+      {15, 1, {70000}, 0, {}, -2, "stream: window must be in [1, 65536]"},
+      {18, 1, {10}, 0, {}, -2, "stream: unsupported kind"},
+      {0, 1, {10}, 0, {}, -2, "stream: unsupported kind"},
+      {1, 5, {10}, 0, {}, -2, "stream: bad argument"},
+      {4, 2, {10, 2}, 0, {}, -2, "stream: ddof must be 0 or 1"},
+      {4, 2, {1, 1}, 0, {}, -2, "stream: ddof 1 needs w >= 2"},
+      {17, 1, {10}, 1, {-1.0}, -2, "stream: annual > 0"},
+      {17, 1, {10}, 1, {std::nan("")}, -2, "stream: annual > 0"},
+      {11, 1, {14}, 0, {}, 0, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.kind);
+    IndStream* s = nullptr;
+    EXPECT_EQ(tn_indicators_stream_create(k.kind, 2, 100, k.ip, k.ni, k.rp, k.nr, &s), k.status);
+    if (k.status != 0) {
+      EXPECT_STREQ(tn_last_error(), k.text);
+      EXPECT_EQ(s, nullptr);
+    }
+    if (k.kind == 11 && s != nullptr) {
+      EXPECT_EQ(tn_indicators_stream_nout(s), 3);
+    }
+    tn_indicators_stream_free(s);
+  }
+  EXPECT_EQ(tn_indicators_stream_create(1, 0, 100, two, 1, nullptr, 0, &st), -2);
+  EXPECT_EQ(tn_indicators_stream_create(1, 1, 0, two, 1, nullptr, 0, &st), -2);
+  EXPECT_EQ(tn_indicators_stream_nout(nullptr), 0);
+  tn_indicators_stream_free(nullptr);
+}
+
+TEST(Streams, UpdateChecksAndRefusedBars) {
+  const int32_t w[1] = {3};
+  IndStream* don = nullptr;
+  ASSERT_EQ(tn_indicators_stream_create(13, 1, 1, w, 1, nullptr, 0, &don), 0);
+  int64_t h = 5, l = 1;
+  std::vector<double> out(3);
+  EXPECT_EQ(tn_indicators_stream_update(don, nullptr, &h, &l, nullptr, nullptr, nullptr, 0, out.data()), 0);
+  EXPECT_EQ(tn_indicators_stream_update(don, nullptr, nullptr, &l, nullptr, nullptr, nullptr, 0, out.data()), -2);
+  EXPECT_STREQ(tn_last_error(), "stream_update: missing input");
+  EXPECT_EQ(tn_indicators_stream_update(don, nullptr, &h, &l, nullptr, nullptr, nullptr, 0, nullptr), -2);
+  EXPECT_STREQ(tn_last_error(), "stream_update: NULL argument");
+  tn_indicators_stream_free(don);
+  IndStream* vw = nullptr;
+  const int32_t w0[1] = {0};
+  ASSERT_EQ(tn_indicators_stream_create(15, 1, 1, w0, 1, nullptr, 0, &vw), 0);
+  int64_t c = 9, v = 1, p = 10;
+  EXPECT_EQ(tn_indicators_stream_update(vw, nullptr, nullptr, nullptr, &c, &v, &p, 0, out.data()), 0);
+  EXPECT_EQ(tn_indicators_stream_update(vw, nullptr, nullptr, nullptr, &c, &v, nullptr, 0, out.data()), -2);
+  EXPECT_EQ(tn_indicators_stream_update(vw, nullptr, nullptr, nullptr, nullptr, &v, &p, 0, out.data()), -2);
+  tn_indicators_stream_free(vw);
+  // A refused bar changes nothing: the outputs equal those of a stream that never saw it.
+  const int32_t w5[1] = {5};
+  for (int32_t kind : {1, 7, 17}) {
+    SCOPED_TRACE(kind);
+    IndStream *a = nullptr, *b = nullptr;
+    ASSERT_EQ(tn_indicators_stream_create(kind, 2, 100, w5, 1, nullptr, 0, &a), 0);
+    ASSERT_EQ(tn_indicators_stream_create(kind, 2, 100, w5, 1, nullptr, 0, &b), 0);
+    const std::vector<int64_t> x = walk(2, 30, 5000, 30, 9);
+    std::vector<double> oa(2), ob(2);
+    for (int t = 0; t < 30; ++t) {
+      int64_t bar[2] = {x[t], x[30 + t]};
+      if (t == 12) {
+        int64_t bad[2] = {bar[0], kind == 17 ? 0 : (int64_t{1} << 46)};
+        ASSERT_EQ(tn_indicators_stream_update(a, nullptr, nullptr, nullptr, bad, nullptr, nullptr, 0, oa.data()), -2);
+        EXPECT_STREQ(tn_last_error(), kind == 17 ? "stream_update: prices must be positive"
+                                                 : "stream_update: |ticks| must be below 2^46");
+      }
+      ASSERT_EQ(tn_indicators_stream_update(a, nullptr, nullptr, nullptr, bar, nullptr, nullptr, 0, oa.data()), 0);
+      ASSERT_EQ(tn_indicators_stream_update(b, nullptr, nullptr, nullptr, bar, nullptr, nullptr, 0, ob.data()), 0);
+      ASSERT_EQ(std::memcmp(oa.data(), ob.data(), 16), 0) << t;
+    }
+    tn_indicators_stream_free(a);
+    tn_indicators_stream_free(b);
+  }
+}
+
+TEST(Streams, WorkedExamples) {
+  std::vector<double> out(3);
+  IndStream* obv = nullptr;
+  ASSERT_EQ(tn_indicators_stream_create(14, 1, 1, nullptr, 0, nullptr, 0, &obv), 0);
+  const int64_t c[4] = {10, 11, 11, 9}, v[4] = {5, 3, 4, 2};
+  const double want[4] = {5, 8, 8, 6};
+  for (int t = 0; t < 4; ++t) {
+    ASSERT_EQ(tn_indicators_stream_update(obv, nullptr, nullptr, nullptr, &c[t], &v[t], nullptr, 0, out.data()), 0);
+    EXPECT_EQ(out[0], want[t]);
+  }
+  tn_indicators_stream_free(obv);
+  IndStream* vw = nullptr;
+  const int32_t w0[1] = {0};
+  ASSERT_EQ(tn_indicators_stream_create(15, 1, 1, w0, 1, nullptr, 0, &vw), 0);
+  const int64_t H[2] = {12, 13}, L[2] = {9, 11}, C[2] = {9, 12}, V[2] = {1, 3};
+  ASSERT_EQ(tn_indicators_stream_update(vw, nullptr, &H[0], &L[0], &C[0], &V[0], nullptr, 4, out.data()), 0);
+  EXPECT_EQ(out[0], 10.0);
+  ASSERT_EQ(tn_indicators_stream_update(vw, nullptr, &H[1], &L[1], &C[1], &V[1], nullptr, 4, out.data()), 0);
+  EXPECT_EQ(out[0], 11.5);
+  ASSERT_EQ(tn_indicators_stream_update(vw, nullptr, &H[1], &L[1], &C[1], &V[1], nullptr, 5, out.data()), 0);
+  EXPECT_EQ(out[0], 12.0);  // a new session: the bar's own typical price
+  tn_indicators_stream_free(vw);
+  IndStream* d = nullptr;
+  const int32_t w3[1] = {3};
+  ASSERT_EQ(tn_indicators_stream_create(13, 1, 1, w3, 1, nullptr, 0, &d), 0);
+  const int64_t dh[4] = {5, 7, 6, 4}, dl[4] = {1, 2, 3, 3};
+  for (int t = 0; t < 4; ++t) {
+    ASSERT_EQ(tn_indicators_stream_update(d, nullptr, &dh[t], &dl[t], nullptr, nullptr, nullptr, 0, out.data()), 0);
+  }
+  EXPECT_EQ(out[0], 7.0);
+  EXPECT_EQ(out[1], 4.5);
+  EXPECT_EQ(out[2], 2.0);
+  tn_indicators_stream_free(d);
+}
+
+TEST(OutOfMemory, EveryAllocationOfStreamsAndExports) {
+  const std::vector<int64_t> x = walk(5, 300, 1000, 9, 3);
+  const IndShape s = shape(5, 300, 100, 1);
+  std::vector<double> o(3 * x.size());
+  struct Call {
+    const char* text;
+    std::function<int32_t()> run;
+  };
+  const std::vector<Call> calls = {
+      {"ind_stoch: out of memory", [&] { return tn_indicators_stoch(&s, x.data(), x.data(), x.data(), 5, 3, 3, o.data(), nullptr); }},
+      {"ind_ema: out of memory", [&] { return tn_indicators_ema(&s, x.data(), 5, o.data()); }},
+      {"ind_donchian: out of memory", [&] { return tn_indicators_donchian(&s, x.data(), x.data(), 5, o.data(), nullptr, nullptr); }},
+      {"rv_close: out of memory", [&] { return tn_indicators_rv_close(&s, x.data(), 5, 252, o.data()); }},
+      {"stream: out of memory", [&] {
+         IndStream* st = nullptr;
+         const int32_t ip[3] = {5, 3, 3};
+         const int32_t r = tn_indicators_stream_create(9, 4, 100, ip, 3, nullptr, 0, &st);
+         tn_indicators_stream_free(st);
+         return r;
+       }},
+      {"stream: out of memory", [&] {
+         IndStream* st = nullptr;
+         const int32_t ip[1] = {7};
+         const int32_t r = tn_indicators_stream_create(15, 4, 100, ip, 1, nullptr, 0, &st);
+         tn_indicators_stream_free(st);
+         return r;
+       }},
+      {"stream: out of memory", [&] {
+         IndStream* st = nullptr;
+         const int32_t ip[2] = {20, 10};
+         const int32_t r = tn_indicators_stream_create(12, 4, 100, ip, 2, nullptr, 0, &st);
+         tn_indicators_stream_free(st);
+         return r;
+       }},
+      {"twap: out of memory", [&] { return tn_indicators_twap(&s, x.data(), nullptr, o.data()); }},
+      {"vwap: out of memory", [&] {
+         return tn_indicators_vwap(&s, x.data(), nullptr, nullptr, nullptr, x.data(), nullptr, 3, o.data()); }},
+      {"realized: out of memory", [&] {
+         static const int64_t off[2] = {0, 300};
+         return tn_indicators_realized(&s, nullptr, nullptr, nullptr, x.data(), 1, off, o.data(), nullptr, nullptr,
+                                       nullptr); }},
+      {"quantize: out of memory", [&] {
+         static const double p[3] = {1.0, 2.5, 3.25};
+         static int64_t q[3];
+         return tn_indicators_quantize(3, p, 100, q, nullptr); }},
+      {"ind_cuda: out of memory", [&] {
+         static const int32_t ip[1] = {3};
+         const int32_t st = tn_indicators_cuda(1, &s, nullptr, nullptr, x.data(), nullptr, ip, 1, nullptr, 0, o.data(), 0);
+         return st == -3 ? 0 : st;  // no module: the checks before the hand-off are what can run out
+       }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(c.run(), 0);  // builds the pool and the per-thread state before failures are injected
+    bool failed_once = false;
+    for (int64_t k = 0; k < 12; ++k) {
+      tn::testing::fail_allocations_after(k);
+      const int32_t st = c.run();
+      tn::testing::fail_allocations_after(-1);
+      if (st == 0) break;
+      failed_once = true;
+      EXPECT_EQ(st, -4);
+      EXPECT_STREQ(tn_last_error(), c.text);
+    }
+    EXPECT_TRUE(failed_once);
+  }
+}
+
+}  // namespace
+}  // namespace tn::ind::testing
