@@ -204,6 +204,24 @@ TN_API int32_t tn_exercise_iv(int64_t n, const double* price, const double* S, c
                               const double* div_t, const double* div_amount, int32_t steps, int32_t iters,
                               double* sigma);
 
+/* ---- Model calibration: Heston, SABR, rough Bergomi -----------------------------------------------
+ * Heston parameters p are (v0, kappa, theta, xi, rho); nodes 8..4096 Gauss-Legendre nodes per maturity;
+ * atm_vol (optional, per maturity) turns on a Black-76 control variate where it is > 0. Options name their
+ * maturity by mat_idx. jac rows hold the derivatives in parameter order. F <= 0 or K <= 0 give NaN.
+ * Calibrations write info {iterations, evaluations, status, initial cost, final cost} (status 0 max_iter,
+ * 1 zero gradient, 2 small step, 3 small decrease, -2 unusable start, -3 damping above 1e300) and return 0
+ * whatever the solver status; -2 for bad arguments, -4 "<name>: allocation failed". A success leaves the
+ * last error as it was. */
+TN_API int32_t tn_calib_heston_price(int32_t nmat, const double* T, const double* F, const double* D,
+                                     const double* atm_vol, int32_t nopt, const int32_t* mat_idx, const double* K,
+                                     const int32_t* is_call, const double* p, int32_t nodes, double* price,
+                                     double* jac);
+TN_API int32_t tn_calib_heston(int32_t nmat, const double* T, const double* F, const double* D,
+                               const double* atm_vol, int32_t nopt, const int32_t* mat_idx, const double* K,
+                               const int32_t* is_call, const double* price_mkt, const double* weight, double* p,
+                               const double* lo, const double* hi, int32_t nodes, int32_t rounds,
+                               int32_t max_iter, double* info);
+
 #ifdef __cplusplus
 }
 #endif
