@@ -222,6 +222,18 @@ TN_API int32_t tn_calib_heston(int32_t nmat, const double* T, const double* F, c
                                const double* lo, const double* hi, int32_t nodes, int32_t rounds,
                                int32_t max_iter, double* info);
 
+/* SABR smiles per maturity (params: alpha, rho, nu per maturity; beta shared; formula 0 lognormal
+ * expansion, 1 the power-difference variant); options grouped by mat_idx in non-decreasing order. jac:
+ * 3 per option (d/dalpha, d/drho, d/dnu), may be NULL. The fit updates params in place per maturity
+ * (maturities with fewer than 3 options are skipped); info: 5 per maturity, may be NULL. */
+TN_API int32_t tn_calib_sabr_vols(int32_t nmat, const double* T, const double* F, int32_t nopt,
+                                  const int32_t* mat_idx, const double* K, int32_t formula, const double* params,
+                                  double beta, double* vol, double* jac);
+TN_API int32_t tn_calib_sabr(int32_t nmat, const double* T, const double* F, int32_t nopt, const int32_t* mat_idx,
+                             const double* K, const double* iv_mkt, const double* weight, double beta,
+                             int32_t formula, double* params, const double* lo, const double* hi,
+                             int32_t max_iter, double* info);
+
 #ifdef __cplusplus
 }
 #endif

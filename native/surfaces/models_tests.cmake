@@ -2,7 +2,8 @@
 add_executable(tn_surfaces_models_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/hdual_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/heston_price_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/heston_calib_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tests/heston_calib_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/sabr_test.cpp)
 target_include_directories(tn_surfaces_models_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests
   ${CMAKE_SOURCE_DIR}/native/european/tests)
 target_link_libraries(tn_surfaces_models_tests PRIVATE tn_surfaces tn_native_test_support
