@@ -3,15 +3,15 @@
 namespace tn::alo {
 
 const double exp2_frac_table[64] = {
-#include "exp2_table.inc"
+#include "tables/exp2_table.inc"
 };
 
 const double mills_table[24][13] = {
-#include "mills_table.inc"
+#include "tables/mills_table.inc"
 };
 
 alignas(32) const double mills_rows16[24][16] = {
-#include "mills_table.inc"
+#include "tables/mills_table.inc"
 };
 
 }  // namespace tn::alo

@@ -8,6 +8,7 @@
 #include "frame.h"
 #include "json_text.h"
 #include "nan.h"
+#include "record_support.h"
 #include "recording.h"
 #include "tarnwick.h"
 #include "thread_pool.h"
@@ -51,38 +52,6 @@ void fill_nan(double* p, int64_t count) noexcept {
 
 RecordedArray f64(const char* name, const double* p, int64_t len) noexcept {
   return RecordedArray{name, p, nullptr, p != nullptr ? len : 0};
-}
-
-// The schedule offsets recorded as doubles; made only while recording. A copy that cannot be allocated
-// marks the recording broken (the call itself still succeeds).
-struct OffsetsCopy {
-  std::vector<double> values;
-  bool ok = true;
-  OffsetsCopy(int64_t n, const int64_t* off) noexcept {
-    if (off == nullptr || !recording_active()) return;
-    try {
-      values.resize(static_cast<size_t>(n + 1));
-      for (int64_t i = 0; i <= n; ++i) values[i] = static_cast<double>(off[i]);
-    } catch (const std::bad_alloc&) {
-      ok = false;
-      if (RecordingState* st = recording_state(false)) st->broken = true;
-    }
-  }
-  RecordedArray array(int64_t n, const int64_t* off) const noexcept {
-    if (off == nullptr || !ok || values.empty()) return RecordedArray{"div_offsets", nullptr, nullptr, 0};
-    return RecordedArray{"div_offsets", values.data(), nullptr, n + 1};
-  }
-};
-
-// Recording never changes the status: an allocation that fails here marks the recording broken.
-template <class F>
-void record_safely(F&& body) noexcept {
-  if (!recording_active()) return;
-  try {
-    body();
-  } catch (const std::bad_alloc&) {
-    if (RecordingState* st = recording_state(false)) st->broken = true;
-  }
 }
 
 std::string params(int32_t steps, int32_t iters) {
@@ -132,7 +101,7 @@ extern "C" TN_API int32_t tn_exercise_decision(int64_t n, const double* S, const
                                       RecordedArray{"is_call", nullptr, is_call, n},
                                       f64("h", h, n),
                                       f64("d_ovn", d_ovn, n),
-                                      offsets.array(n, div_offsets),
+                                      offsets.array("div_offsets"),
                                       f64("div_t", div_t, nd),
                                       f64("div_amount", div_amount, nd)};
       const RecordedArray outputs[] = {f64("out", out, 5 * n), RecordedArray{"should", nullptr, should, n}};
@@ -175,7 +144,7 @@ extern "C" TN_API int32_t tn_exercise_value(int64_t n, const double* S, const do
                                       f64("r", r, n),
                                       f64("T", T, n),
                                       RecordedArray{"is_call", nullptr, is_call, n},
-                                      offsets.array(n, div_offsets),
+                                      offsets.array("div_offsets"),
                                       f64("div_t", div_t, nd),
                                       f64("div_amount", div_amount, nd)};
       const RecordedArray outputs[] = {f64("value", value, n), f64("delta", delta, n)};
@@ -215,7 +184,7 @@ extern "C" TN_API int32_t tn_exercise_iv(int64_t n, const double* price, const d
                                       f64("r", r, n),
                                       f64("T", T, n),
                                       RecordedArray{"is_call", nullptr, is_call, n},
-                                      offsets.array(n, div_offsets),
+                                      offsets.array("div_offsets"),
                                       f64("div_t", div_t, nd),
                                       f64("div_amount", div_amount, nd)};
       const RecordedArray outputs[] = {f64("sigma", sigma, n)};
