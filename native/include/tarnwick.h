@@ -234,6 +234,20 @@ TN_API int32_t tn_calib_sabr(int32_t nmat, const double* T, const double* F, int
                              int32_t formula, double* params, const double* lo, const double* hi,
                              int32_t max_iter, double* info);
 
+/* ---- Surrogate models (.tnsur files) -----------------------------------------------------------------
+ * A loaded model is immutable; any number of threads may evaluate it. Messages carry no prefix; failures
+ * are -2 (bad file or argument) or -4 "out of memory"; a success leaves the last error as it was. kind:
+ * 1 American put and 2 call with a cash dividend, 3 Asian call, 4 Asian put, 5 Heston vol grid, 6 rough
+ * Bergomi vol grid, 7 Heston vol curve. Rows outside a model's domain give NaN; the call still returns 0. */
+typedef struct tn_surrogate tn_surrogate;
+TN_API int32_t tn_surrogate_load_mem(const void* data, int64_t len, tn_surrogate** out);
+TN_API int32_t tn_surrogate_load_file(const char* path, tn_surrogate** out);
+TN_API void tn_surrogate_free(tn_surrogate* model);
+/* Any output may be NULL; sha256_hex receives 65 bytes (the weights digest and a zero byte). */
+TN_API int32_t tn_surrogate_info(const tn_surrogate* model, int32_t* kind, int32_t* ninputs, int32_t* noutputs,
+                                 char* sha256_hex);
+TN_API int32_t tn_surrogate_error_bound(const tn_surrogate* model, const char* metric, double* value);
+
 #ifdef __cplusplus
 }
 #endif
