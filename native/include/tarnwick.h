@@ -248,6 +248,23 @@ TN_API int32_t tn_surrogate_info(const tn_surrogate* model, int32_t* kind, int32
                                  char* sha256_hex);
 TN_API int32_t tn_surrogate_error_bound(const tn_surrogate* model, const char* metric, double* value);
 
+/* Vol kinds. grid: 12 maturities and 12 x 17 log-moneyness nodes (kinds 5, 6). vol_grid: nsets parameter
+ * sets (5 for kind 5, 4 for kind 6) -> 204 vols each, jac (may be NULL) 204 x nparams per set. curve
+ * (kind 7): rows (v0, kappa, theta, xi, rho, T) -> 33 vols, jac 33 x 5. iv: one parameter set and n
+ * points (k, T) interpolated on the grid or the curves; jac n x nparams (n x 5 for kind 7). */
+TN_API int32_t tn_surrogate_grid(const tn_surrogate* model, double* grid_T, double* grid_k);
+TN_API int32_t tn_surrogate_vol_grid(const tn_surrogate* model, int64_t nsets, const double* params, double* iv,
+                                     double* jac);
+TN_API int32_t tn_surrogate_curve(const tn_surrogate* model, int64_t n, const double* x, double* iv,
+                                  double* jac);
+TN_API int32_t tn_surrogate_iv(const tn_surrogate* model, const double* params, int64_t n, const double* k,
+                               const double* T, double* iv, double* jac);
+/* Price kinds 1-4, per unit strike: inputs holds ninputs arrays of n values ((m, T, sigma, r, d, t1) or
+ * (m, T, sigma, r, q)); greeks (may be NULL): 5 per row (delta, vega, dT, rho, gamma) for kinds 1-2, 2
+ * (delta, vega) for kinds 3-4. */
+TN_API int32_t tn_surrogate_price(const tn_surrogate* model, int64_t n, const double* const* inputs,
+                                  double* price, double* greeks);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,7 +4,9 @@ set(TN_SURFACES_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/calib/heston.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calib/heston_calib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calib/sabr.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/surrogate/tnsur.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/surrogate/tnsur.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/surrogate/net.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/surrogate/price.cpp)
 
 # Model files with chosen weights for the tests, the fuzz corpus and tnsur_make (not part of libtarnwick).
 if(TARNWICK_BUILD_TESTS OR TARNWICK_FUZZ)
