@@ -5,7 +5,8 @@ add_executable(tn_surfaces_models_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/heston_calib_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/sabr_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/tnsur_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/surrogate_eval_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tests/surrogate_eval_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/surrogate_price_test.cpp)
 target_include_directories(tn_surfaces_models_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests
   ${CMAKE_SOURCE_DIR}/native/european/tests)
 target_compile_options(tn_surfaces_models_tests PRIVATE -fno-tree-slp-vectorize)
