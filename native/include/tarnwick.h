@@ -265,6 +265,23 @@ TN_API int32_t tn_surrogate_iv(const tn_surrogate* model, const double* params, 
 TN_API int32_t tn_surrogate_price(const tn_surrogate* model, int64_t n, const double* const* inputs,
                                   double* price, double* greeks);
 
+/* Rough Bergomi: p = (H, eta, rho, xi0 of each slice), 3 + nslices values (nslices 1..37), fitted to quotes
+ * read off a network vol grid: the caller's network (dims[0] = 4, dims[ndims] = nT x nk; per layer its
+ * weight matrix row by row, then its biases) or a loaded kind-6 surrogate. used[j] = 1 for a quote inside
+ * the grid. The surrogate call merges lo/hi (may be NULL) with the model's domain and resets p0 entries
+ * outside to the midpoint. */
+TN_API int32_t tn_calib_rbergomi(int32_t ndims, const int32_t* dims, const double* weights, const double* net_lo,
+                                 const double* net_hi, const double* out_mean, const double* out_std, int32_t nT,
+                                 int32_t nk, const double* grid_T, const double* grid_k, int32_t nslices,
+                                 int32_t n, const int32_t* slice, const double* T, const double* k,
+                                 const double* iv_mkt, const double* weight, double* p0, const double* lo,
+                                 const double* hi, int32_t max_iter, int32_t* used, double* info);
+TN_API int32_t tn_calib_rbergomi_surrogate(const tn_surrogate* model, int32_t nslices, int32_t n,
+                                           const int32_t* slice, const double* T, const double* k,
+                                           const double* iv_mkt, const double* weight, double* p0,
+                                           const double* lo, const double* hi, int32_t max_iter, int32_t* used,
+                                           double* info);
+
 #ifdef __cplusplus
 }
 #endif

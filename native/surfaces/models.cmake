@@ -4,6 +4,7 @@ set(TN_SURFACES_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/calib/heston.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calib/heston_calib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calib/sabr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/calib/rbergomi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/surrogate/tnsur.cpp
   ${CMAKE_CURRENT_LIST_DIR}/surrogate/net.cpp
   ${CMAKE_CURRENT_LIST_DIR}/surrogate/price.cpp)

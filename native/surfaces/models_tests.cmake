@@ -6,7 +6,8 @@ add_executable(tn_surfaces_models_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/sabr_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/tnsur_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/surrogate_eval_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/surrogate_price_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tests/surrogate_price_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/rbergomi_test.cpp)
 target_include_directories(tn_surfaces_models_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests
   ${CMAKE_SOURCE_DIR}/native/european/tests)
 target_compile_options(tn_surfaces_models_tests PRIVATE -fno-tree-slp-vectorize)
@@ -18,4 +19,4 @@ add_executable(surrogate_path_probe ${CMAKE_CURRENT_LIST_DIR}/tests/surrogate_pa
 target_compile_options(surrogate_path_probe PRIVATE -fno-tree-slp-vectorize)
 target_link_libraries(surrogate_path_probe PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tn_surfaces>" tn_frame
   tn_tnsur_writer tn_native_flags)
-add_dependencies(tn_surfaces_models_tests surrogate_path_probe)
+add_dependencies(tn_surfaces_models_tests surrogate_path_probe tnsur_make)
