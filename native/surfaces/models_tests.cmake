@@ -7,8 +7,11 @@ add_executable(tn_surfaces_models_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/tnsur_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/surrogate_eval_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/surrogate_price_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/rbergomi_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tests/rbergomi_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/tnsur_fuzz_replay_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fuzz/tnsur_fuzz_bodies.cpp)
 target_include_directories(tn_surfaces_models_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests
+  ${CMAKE_CURRENT_LIST_DIR}/fuzz
   ${CMAKE_SOURCE_DIR}/native/european/tests)
 target_compile_options(tn_surfaces_models_tests PRIVATE -fno-tree-slp-vectorize)
 target_link_libraries(tn_surfaces_models_tests PRIVATE tn_surfaces tn_tnsur_writer tn_native_test_support
