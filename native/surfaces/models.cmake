@@ -9,12 +9,13 @@ set(TN_SURFACES_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/surrogate/net.cpp
   ${CMAKE_CURRENT_LIST_DIR}/surrogate/price.cpp)
 
-# Model files with chosen weights for the tests, the fuzz corpus and tnsur_make (not part of libtarnwick).
-if(TARNWICK_BUILD_TESTS OR TARNWICK_FUZZ)
-  add_library(tn_tnsur_writer STATIC ${CMAKE_CURRENT_LIST_DIR}/tools/tnsur/tnsur_writer.cpp)
-  target_include_directories(tn_tnsur_writer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/tools/tnsur)
-  target_link_libraries(tn_tnsur_writer PUBLIC tn_warnings)
-endif()
+# Model files with chosen weights for the tests, the digest tool, the fuzz corpus and tnsur_make (not part
+# of libtarnwick).
+add_library(tn_tnsur_writer STATIC ${CMAKE_CURRENT_LIST_DIR}/tools/tnsur/tnsur_writer.cpp)
+target_include_directories(tn_tnsur_writer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/tools/tnsur)
+target_link_libraries(tn_tnsur_writer PUBLIC tn_warnings)
+# The grid nodes it writes must be the same doubles in every build.
+target_compile_options(tn_tnsur_writer PRIVATE -ffp-contract=off)
 if(TARNWICK_BUILD_TESTS AND NOT TARNWICK_FUZZ)
   add_executable(tnsur_make ${CMAKE_CURRENT_LIST_DIR}/tools/tnsur/tnsur_make.cpp)
   target_link_libraries(tnsur_make PRIVATE tn_tnsur_writer libtarnwick tn_warnings)
