@@ -43,19 +43,24 @@ TN_LANE_INLINE void layer_sums(int32_t B, int32_t P, int32_t din, int32_t dout, 
     const double* xp = x + static_cast<int64_t>(p) * stride * B;
     double* zp = z + static_cast<int64_t>(p) * stride * B;
     for (int32_t o = 0; o < dout; ++o) {
+      // The accumulators stay in registers: every v loop is unrolled.
       L::Vec<W> acc[kV];
+#pragma GCC unroll 16
       for (int v = 0; v < kV; ++v) acc[v] = L::broadcast<W>(0.0);
       const double* wr = Wm + static_cast<int64_t>(o) * din;
       for (int32_t i = 0; i < din; ++i) {
         const L::Vec<W> w = L::broadcast<W>(wr[i]);
         const double* xi = xp + static_cast<int64_t>(i) * B + l0;
+#pragma GCC unroll 16
         for (int v = 0; v < kV; ++v) acc[v] = acc[v] + w * L::load<W>(xi + v * W);
       }
       if (p == 0) {
         const L::Vec<W> bo = L::broadcast<W>(bias[o]);
+#pragma GCC unroll 16
         for (int v = 0; v < kV; ++v) acc[v] = acc[v] + bo;
       }
       double* zo = zp + static_cast<int64_t>(o) * B + l0;
+#pragma GCC unroll 16
       for (int v = 0; v < kV; ++v) L::store<W>(zo + v * W, acc[v]);
     }
   }
@@ -235,7 +240,8 @@ void grid_points(const tn_surrogate* m, const double* x, int32_t P, double* pts)
 }  // namespace
 
 bool vol_grid_eval(const tn_surrogate* m, int64_t nsets, const double* params, double* iv, double* jac) noexcept {
-  const int32_t np = m->nparams, P = np + 1, d0 = m->d[0];
+  // Without a Jacobian only the value point is needed; the tangent points never change it.
+  const int32_t np = m->nparams, P = jac != nullptr ? np + 1 : 1, d0 = m->d[0];
   if (nsets > (int64_t{1} << 36)) return false;  // no such buffer can exist
   const std::size_t npts = static_cast<std::size_t>(nsets) * static_cast<std::size_t>(P);
   double* pts = static_cast<double*>(xaligned_alloc(64, npts * d0 * sizeof(double)));
