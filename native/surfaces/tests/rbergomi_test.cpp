@@ -387,3 +387,44 @@ TEST(RbergomiSurrogate, BoundsChecksAndRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RbergomiFit, AllocationFailures) {
+  const Net n = linear_net();
+  Quotes q;
+  for (int s = 0; s < 2; ++s)
+    for (double T : {0.3, 0.8}) {
+      q.slice.push_back(s);
+      q.T.push_back(T);
+      q.k.push_back(0.0);
+      q.iv.push_back(0.25);
+    }
+  std::vector<double> p(5);
+  std::vector<int32_t> used;
+  fit_net(n, q, p, kLo, kHi, 3, used, nullptr);  // warm the pool
+  for (int64_t k = 0;; ++k) {
+    p = {0.2, 1.0, -0.3, 0.02, 0.05};
+    tn::testing::fail_allocations_after(k);
+    const int32_t rc = fit_net(n, q, p, kLo, kHi, 3, used, nullptr);
+    tn::testing::fail_allocations_after(-1);
+    if (rc == 0) break;
+    ASSERT_EQ(rc, -4);
+    EXPECT_STREQ(tn_last_error(), "tn_calib_rbergomi: allocation failed");
+    ASSERT_LT(k, 200);
+  }
+  Rb6 rb;
+  const Quotes qs = own_chain(rb.m, {0.15, 1.8, -0.6, 0.05}, 1);
+  for (int64_t k = 0;; ++k) {
+    std::vector<double> ps = {0.1, 1.2, -0.4, 0.04};
+    tn::testing::fail_allocations_after(k);
+    const int32_t rc = fit_model(rb.m, qs, ps, nullptr, nullptr, 3, used, nullptr, 1);
+    tn::testing::fail_allocations_after(-1);
+    if (rc == 0) break;
+    ASSERT_EQ(rc, -4);
+    EXPECT_STREQ(tn_last_error(), "tn_calib_rbergomi_surrogate: allocation failed");
+    ASSERT_LT(k, 500);
+  }
+}
+
+}  // namespace

@@ -238,6 +238,17 @@ TEST(SabrFit, Records) {
 TEST(SabrFit, AllocationFailures) {
   const std::vector<double> truth = {2.0, -0.3, 0.6, 2.2, -0.5, 0.4};
   Chain c = synthetic(truth, 0.5, 0, 5);
+  std::vector<double> vol(c.K.size());
+  for (int64_t k = 0;; ++k) {
+    tn::testing::fail_allocations_after(k);
+    const int32_t rc = tn_calib_sabr_vols(2, c.T.data(), c.F.data(), static_cast<int32_t>(c.K.size()), c.mat.data(),
+                                          c.K.data(), 0, truth.data(), 0.5, vol.data(), nullptr);
+    tn::testing::fail_allocations_after(-1);
+    if (rc == 0) break;
+    ASSERT_EQ(rc, -4);
+    EXPECT_STREQ(tn_last_error(), "tn_calib_sabr_vols: allocation failed");
+    ASSERT_LT(k, 50);
+  }
   for (int64_t k = 0;; ++k) {
     std::vector<double> p = {1.5, 0.0, 0.5, 1.5, 0.0, 0.5};
     tn::testing::fail_allocations_after(k);
