@@ -415,6 +415,7 @@ TEST(RbergomiFit, AllocationFailures) {
   }
   Rb6 rb;
   const Quotes qs = own_chain(rb.m, {0.15, 1.8, -0.6, 0.05}, 1);
+  used.assign(qs.T.size(), 0);  // sized before the injected failures
   for (int64_t k = 0;; ++k) {
     std::vector<double> ps = {0.1, 1.2, -0.4, 0.04};
     tn::testing::fail_allocations_after(k);
