@@ -14,10 +14,9 @@ namespace tn::calib {
 
 namespace {
 
+// The context priced by the solver; residuals and weighted rows go straight into the solver's buffers.
 struct HestonFit {
   hctx* c;
-  double* price;  // nopt scratch (the first residual set's storage is reused per evaluation)
-  double* jac;    // 5·nopt
 };
 
 bool heston_eval(void* ctx, const double* p, double* r, double* J) noexcept {
@@ -46,7 +45,7 @@ int32_t heston_calibrate_run(int32_t nmat, const double* T, const double* F, con
   for (int32_t round = 0; round < rounds; ++round) {
     hctx* c = hx_build(nmat, T, F, D, atm_vol, nopt, mat_idx, K, is_call, price_mkt, weight, p, nodes);
     if (c == nullptr) return TN_ERR_NO_MEMORY;
-    HestonFit fit{c, nullptr, nullptr};
+    HestonFit fit{c};
     LmProblem pr;
     pr.n = 5;
     pr.m = nopt;
