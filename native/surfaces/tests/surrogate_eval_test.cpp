@@ -191,6 +191,26 @@ TEST(SurrogateVol, GridAndPointRules) {
   EXPECT_STREQ(tn_last_error(), "NULL argument or nsets < 0");
 }
 
+// The spline rows prepared once per call give the bits of a call per point.
+TEST(SurrogateVol, CachedSplineRowsMatchOnePointCalls) {
+  Model k5(5, tn::tnsur::Weights::Pattern), k7(7, tn::tnsur::Weights::Pattern);
+  std::vector<double> k, T;
+  for (int i = 0; i < 40; ++i) {
+    k.push_back(-0.25 + 0.012 * i);
+    T.push_back(0.03 + 0.045 * i);
+  }
+  for (tn_surrogate* m : {k5.m, k7.m}) {
+    std::vector<double> all(40), jall(200);
+    ASSERT_EQ(tn_surrogate_iv(m, kH5, 40, k.data(), T.data(), all.data(), jall.data()), 0);
+    for (int i = 0; i < 40; ++i) {
+      double one, j1[5];
+      ASSERT_EQ(tn_surrogate_iv(m, kH5, 1, &k[i], &T[i], &one, j1), 0);
+      EXPECT_EQ(std::bit_cast<uint64_t>(one), std::bit_cast<uint64_t>(all[i])) << i;
+      for (int q = 0; q < 5; ++q) EXPECT_EQ(std::bit_cast<uint64_t>(j1[q]), std::bit_cast<uint64_t>(jall[5 * i + q]));
+    }
+  }
+}
+
 TEST(SurrogateVol, SplineReproducesLinesAndNodes) {
   const double nodes[6] = {-0.4, -0.1, -0.1, 0.05, 0.2, 0.45};  // one repeated node
   tn::surrogate::SplineRow row;
