@@ -469,6 +469,84 @@ TN_API int32_t tn_ta_stream_nout(const TaStream* s);
 /* Releases a stream; NULL is ignored. */
 TN_API void tn_ta_stream_free(TaStream* s);
 
+/* ---- Model calibration: Heston, SABR, rough Bergomi -----------------------------------------------
+ * Heston parameters p are (v0, kappa, theta, xi, rho); nodes 8..4096 Gauss-Legendre nodes per maturity;
+ * atm_vol (optional, per maturity) turns on a Black-76 control variate where it is > 0. Options name their
+ * maturity by mat_idx. jac rows hold the derivatives in parameter order. F <= 0 or K <= 0 give NaN.
+ * Calibrations write info {iterations, evaluations, status, initial cost, final cost} (status 0 max_iter,
+ * 1 zero gradient, 2 small step, 3 small decrease, -2 unusable start, -3 damping above 1e300) and return 0
+ * whatever the solver status; -2 for bad arguments, -4 "<name>: allocation failed". A success leaves the
+ * last error as it was. */
+TN_API int32_t tn_calib_heston_price(int32_t nmat, const double* T, const double* F, const double* D,
+                                     const double* atm_vol, int32_t nopt, const int32_t* mat_idx, const double* K,
+                                     const int32_t* is_call, const double* p, int32_t nodes, double* price,
+                                     double* jac);
+TN_API int32_t tn_calib_heston(int32_t nmat, const double* T, const double* F, const double* D,
+                               const double* atm_vol, int32_t nopt, const int32_t* mat_idx, const double* K,
+                               const int32_t* is_call, const double* price_mkt, const double* weight, double* p,
+                               const double* lo, const double* hi, int32_t nodes, int32_t rounds,
+                               int32_t max_iter, double* info);
+
+/* SABR smiles per maturity (params: alpha, rho, nu per maturity; beta shared; formula 0 lognormal
+ * expansion, 1 the power-difference variant); options grouped by mat_idx in non-decreasing order. jac:
+ * 3 per option (d/dalpha, d/drho, d/dnu), may be NULL. The fit updates params in place per maturity
+ * (maturities with fewer than 3 options are skipped); info: 5 per maturity, may be NULL. */
+TN_API int32_t tn_calib_sabr_vols(int32_t nmat, const double* T, const double* F, int32_t nopt,
+                                  const int32_t* mat_idx, const double* K, int32_t formula, const double* params,
+                                  double beta, double* vol, double* jac);
+TN_API int32_t tn_calib_sabr(int32_t nmat, const double* T, const double* F, int32_t nopt, const int32_t* mat_idx,
+                             const double* K, const double* iv_mkt, const double* weight, double beta,
+                             int32_t formula, double* params, const double* lo, const double* hi,
+                             int32_t max_iter, double* info);
+
+/* ---- Surrogate models (.tnsur files) -----------------------------------------------------------------
+ * A loaded model is immutable; any number of threads may evaluate it. Messages carry no prefix; failures
+ * are -2 (bad file or argument) or -4 "out of memory"; a success leaves the last error as it was. kind:
+ * 1 American put and 2 call with a cash dividend, 3 Asian call, 4 Asian put, 5 Heston vol grid, 6 rough
+ * Bergomi vol grid, 7 Heston vol curve. Rows outside a model's domain give NaN; the call still returns 0. */
+typedef struct tn_surrogate tn_surrogate;
+TN_API int32_t tn_surrogate_load_mem(const void* data, int64_t len, tn_surrogate** out);
+TN_API int32_t tn_surrogate_load_file(const char* path, tn_surrogate** out);
+TN_API void tn_surrogate_free(tn_surrogate* model);
+/* Any output may be NULL; sha256_hex receives 65 bytes (the weights digest and a zero byte). */
+TN_API int32_t tn_surrogate_info(const tn_surrogate* model, int32_t* kind, int32_t* ninputs, int32_t* noutputs,
+                                 char* sha256_hex);
+TN_API int32_t tn_surrogate_error_bound(const tn_surrogate* model, const char* metric, double* value);
+
+/* Vol kinds. grid: 12 maturities and 12 x 17 log-moneyness nodes (kinds 5, 6). vol_grid: nsets parameter
+ * sets (5 for kind 5, 4 for kind 6) -> 204 vols each, jac (may be NULL) 204 x nparams per set. curve
+ * (kind 7): rows (v0, kappa, theta, xi, rho, T) -> 33 vols, jac 33 x 5. iv: one parameter set and n
+ * points (k, T) interpolated on the grid or the curves; jac n x nparams (n x 5 for kind 7). */
+TN_API int32_t tn_surrogate_grid(const tn_surrogate* model, double* grid_T, double* grid_k);
+TN_API int32_t tn_surrogate_vol_grid(const tn_surrogate* model, int64_t nsets, const double* params, double* iv,
+                                     double* jac);
+TN_API int32_t tn_surrogate_curve(const tn_surrogate* model, int64_t n, const double* x, double* iv,
+                                  double* jac);
+TN_API int32_t tn_surrogate_iv(const tn_surrogate* model, const double* params, int64_t n, const double* k,
+                               const double* T, double* iv, double* jac);
+/* Price kinds 1-4, per unit strike: inputs holds ninputs arrays of n values ((m, T, sigma, r, d, t1) or
+ * (m, T, sigma, r, q)); greeks (may be NULL): 5 per row (delta, vega, dT, rho, gamma) for kinds 1-2, 2
+ * (delta, vega) for kinds 3-4. */
+TN_API int32_t tn_surrogate_price(const tn_surrogate* model, int64_t n, const double* const* inputs,
+                                  double* price, double* greeks);
+
+/* Rough Bergomi: p = (H, eta, rho, xi0 of each slice), 3 + nslices values (nslices 1..37), fitted to quotes
+ * read off a network vol grid: the caller's network (dims[0] = 4, dims[ndims] = nT x nk; per layer its
+ * weight matrix row by row, then its biases) or a loaded kind-6 surrogate. used[j] = 1 for a quote inside
+ * the grid. The surrogate call merges lo/hi (may be NULL) with the model's domain and resets p0 entries
+ * outside to the midpoint. */
+TN_API int32_t tn_calib_rbergomi(int32_t ndims, const int32_t* dims, const double* weights, const double* net_lo,
+                                 const double* net_hi, const double* out_mean, const double* out_std, int32_t nT,
+                                 int32_t nk, const double* grid_T, const double* grid_k, int32_t nslices,
+                                 int32_t n, const int32_t* slice, const double* T, const double* k,
+                                 const double* iv_mkt, const double* weight, double* p0, const double* lo,
+                                 const double* hi, int32_t max_iter, int32_t* used, double* info);
+TN_API int32_t tn_calib_rbergomi_surrogate(const tn_surrogate* model, int32_t nslices, int32_t n,
+                                           const int32_t* slice, const double* T, const double* k,
+                                           const double* iv_mkt, const double* weight, double* p0,
+                                           const double* lo, const double* hi, int32_t max_iter, int32_t* used,
+                                           double* info);
+
 #ifdef __cplusplus
 }
 #endif

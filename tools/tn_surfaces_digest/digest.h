@@ -34,5 +34,6 @@ struct Lcg {
 
 // One part of the tool, selected by its option (no option runs every part).
 void analytics_part(Sink& sink);
+void models_part(Sink& sink);
 
 }  // namespace tn::digest

@@ -2,7 +2,7 @@
 // generator plus edge rows) and prints one SHA-256 over all output bytes and statuses. Every build
 // (default, sanitizers, baseline, and the -O0 plain x86-64 probe) must print the same digest.
 //
-// Usage: tn_surfaces_digest [--analytics]   (no option: every part)
+// Usage: tn_surfaces_digest [--analytics | --models]   (no option: every part)
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +18,7 @@ struct Part {
 
 const Part kParts[] = {
     {"--analytics", tn::digest::analytics_part},
+    {"--models", tn::digest::models_part},
 };
 
 }  // namespace
@@ -25,7 +26,7 @@ const Part kParts[] = {
 int main(int argc, char** argv) {
   const Part* only = nullptr;
   if (argc > 2) {
-    std::fprintf(stderr, "usage: tn_surfaces_digest [--analytics]\n");
+    std::fprintf(stderr, "usage: tn_surfaces_digest [--analytics | --models]\n");
     return 2;
   }
   if (argc == 2) {
