@@ -24,6 +24,7 @@ Dataset::Dataset(std::string name, std::vector<Quote> quotes, std::string source
 
 void Dataset::setQuotes(std::vector<Quote> quotes, Time loadTime) {
   quotes_ = std::move(quotes);
+  ++quotesVersion_;
   loadTime_ = loadTime;
   series_.clear();
   computeMs_ = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
@@ -47,6 +48,8 @@ class Dataset {
   const std::vector<Quote>& quotes() const { return quotes_; }
   // Replaces the rows; the computed series and their duration belong to the old rows and are dropped.
   void setQuotes(std::vector<Quote> quotes, Time loadTime);
+  // Counts the setQuotes calls, so work computed for older rows can tell it is stale.
+  std::uint64_t quotesVersion() const { return quotesVersion_; }
   // Fills in missing fields of the rows in place (synthetic completion); keeps the series.
   std::vector<Quote>& mutableQuotes() { return quotes_; }
 
@@ -67,6 +70,7 @@ class Dataset {
   std::vector<Quote> quotes_;
   Series series_;
   double computeMs_ = 0;
+  std::uint64_t quotesVersion_ = 0;
   Time loadTime_;
   mutable std::optional<std::vector<std::string>> underlyingsCache_;
   mutable std::map<std::string, std::vector<std::string>, std::less<>> expiriesCache_;

@@ -434,7 +434,15 @@ QWidget* TnOverlay::addBarrier(QColor fill, bool modal, std::function<void()> on
   auto* b = new Barrier(root_, layerRect(), fill, modal, std::move(onDismiss));
   b->setProperty("_tn_fill_root", true);
   add(b);
+  barriers_.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
+  barriers_.append(b);
   return b;
+}
+
+bool TnOverlay::barrierOpen() const {
+  for (const auto& b : barriers_)
+    if (!b.isNull()) return true;
+  return false;
 }
 
 bool TnOverlay::eventFilter(QObject* o, QEvent* e) {

@@ -96,6 +96,8 @@ class TnOverlay : public QObject {
   // A barrier over the whole root. modal: scrim-coloured, keeps keyboard focus inside, Escape and a click
   // call onDismiss. Not modal: transparent, a click calls onDismiss and is not passed on.
   QWidget* addBarrier(QColor fill, bool modal, std::function<void()> onDismiss);
+  // True while any barrier made by addBarrier exists (a dialog, menu or the palette is open).
+  bool barrierOpen() const;
 
   // The UI scale that overlays follow (set by TnUiScale). Entries already shown keep theirs.
   double uiScale() const { return uiScale_; }
@@ -109,6 +111,7 @@ class TnOverlay : public QObject {
   explicit TnOverlay(QWidget* root);
   QWidget* root_;
   QList<QPointer<QWidget>> entries_;
+  QList<QPointer<QWidget>> barriers_;
   double uiScale_ = 1.0;
 };
 

@@ -1174,7 +1174,7 @@ class ToastCard : public QWidget {
 
 }  // namespace
 
-void tnToast(QWidget* context, const QString& text, TnTone tone) {
+void tnToast(QWidget* context, const QString& text, TnTone tone, std::optional<int> lifetimeMs) {
   TnOverlay* ov = context != nullptr ? TnOverlay::find(context) : nullptr;
   if (ov == nullptr) return;
   const TnTokens& t = TnTokens::of(context);
@@ -1183,7 +1183,7 @@ void tnToast(QWidget* context, const QString& text, TnTone tone) {
   card->setMask(QRegion(card->card().toAlignedRect()));
   ov->add(card);
   QPointer<QWidget> self(card);
-  TnClock::singleShot(tn::detail::toastLifetimeMs(tone), card, [self] {
+  TnClock::singleShot(lifetimeMs.value_or(tn::detail::toastLifetimeMs(tone)), card, [self] {
     if (self != nullptr) self->deleteLater();
   });
 }

@@ -343,7 +343,9 @@ int toastLifetimeMs(TnTone tone);
 }  // namespace tn::detail
 
 // Shows a short message at the bottom-right corner of the context's overlay; nothing without an overlay.
-void tnToast(QWidget* context, const QString& text, TnTone tone = TnTone::neutral);
+// lifetimeMs: how long it stays; none gives the tone's lifetime.
+void tnToast(QWidget* context, const QString& text, TnTone tone = TnTone::neutral,
+             std::optional<int> lifetimeMs = {});
 
 // A modal dialog with "Cancel" and a danger button; done(true) only for the danger button. done runs once,
 // after the dialog has closed, and not at all when the context was destroyed meanwhile.

@@ -10,7 +10,7 @@
 
 namespace tn {
 
-// valid: status 0 or -1 (the signature verifies); details {"signature_valid", "key_endorsed_by_root",
+// valid: status 0 (signature and endorsement verify); details {"signature_valid", "key_endorsed_by_root",
 // "signer_key", "result_digest"} and, when refused, "error" ("cert_verify: <reason>").
 CertVerdict checkCertificateLocally(std::string_view text);
 // The same under another root (tests make their own).

@@ -1,0 +1,142 @@
+#include "app/config.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QUrl>
+#include <fstream>
+
+#include "app/logging.h"
+#include "tn_core/src/json.h"
+
+#ifndef TN_CONSOLE_URL
+#define TN_CONSOLE_URL "https://console.tarnwick.example/api"
+#endif
+#ifndef TN_IDENTITY_URL
+#define TN_IDENTITY_URL "https://id.tarnwick.example"
+#endif
+#ifndef TN_HOSTED_ENDPOINT
+#define TN_HOSTED_ENDPOINT "https://engine.tarnwick.example"
+#endif
+#ifndef TN_PUBLIC_API_URL
+#define TN_PUBLIC_API_URL "https://api.tarnwick.example"
+#endif
+#ifndef TN_CONSOLE_WEB_URL
+#define TN_CONSOLE_WEB_URL "https://console.tarnwick.example"
+#endif
+#ifndef TN_DOCS_URL
+#define TN_DOCS_URL "https://docs.tarnwick.example"
+#endif
+#ifndef TN_CERT_DOCS_URL
+#define TN_CERT_DOCS_URL "https://docs.tarnwick.example/certificates"
+#endif
+#ifndef TN_SUPPORT_ADDRESS
+#define TN_SUPPORT_ADDRESS "support@tarnwick.example"
+#endif
+#ifndef TN_UPLOAD_HOST_PATTERN
+#define TN_UPLOAD_HOST_PATTERN "*.storage.tarnwick.example"
+#endif
+#ifndef TN_DESK_PAPER_ACCOUNT
+#define TN_DESK_PAPER_ACCOUNT ""
+#endif
+
+namespace tn::app {
+
+namespace {
+
+constexpr qint64 kMaxSettingsBytes = 64 * 1024;
+
+struct Field {
+  const char* key;
+  std::string AppConfig::*member;
+  bool url;  // addresses must be https or loopback http
+};
+
+const Field kFields[] = {
+    {"console_url", &AppConfig::consoleUrl, true},
+    {"identity_url", &AppConfig::identityUrl, true},
+    {"hosted_endpoint", &AppConfig::hostedEndpoint, true},
+    {"public_api_url", &AppConfig::publicApiUrl, true},
+    {"console_web_url", &AppConfig::consoleWebUrl, true},
+    {"docs_url", &AppConfig::docsUrl, true},
+    {"certificate_docs_url", &AppConfig::certificateDocsUrl, true},
+    {"support_address", &AppConfig::supportAddress, false},
+    {"upload_host_pattern", &AppConfig::uploadHostPattern, false},
+    {"desk_paper_account", &AppConfig::deskPaperAccount, false},
+};
+
+std::string ignoredLine(const std::string& what, const std::string& reason) {
+  return "TN_SETTINGS: " + what + ": " + reason + "; the built-in value is used.";
+}
+
+}  // namespace
+
+AppConfig AppConfig::builtIn() {
+  return AppConfig{TN_CONSOLE_URL,    TN_IDENTITY_URL,    TN_HOSTED_ENDPOINT,    TN_PUBLIC_API_URL,
+                   TN_CONSOLE_WEB_URL, TN_DOCS_URL,       TN_CERT_DOCS_URL,      TN_SUPPORT_ADDRESS,
+                   TN_UPLOAD_HOST_PATTERN, TN_DESK_PAPER_ACCOUNT};
+}
+
+bool serviceUrlAllowed(const std::string& text) {
+  const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("https")) return true;
+  if (scheme != QLatin1String("http")) return false;
+  const QString host = url.host().toLower();
+  if (host == QLatin1String("localhost")) return true;
+  QHostAddress address;
+  return address.setAddress(host) && address.isLoopback();
+}
+
+AppConfig AppConfig::withSettingsFile(const std::string& path, std::vector<std::string>* warnings) {
+  AppConfig config = builtIn();
+  auto warn = [&](const std::string& line) {
+    if (warnings != nullptr) warnings->push_back(line);
+  };
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) {
+    warn(ignoredLine(path, "the file cannot be read (" + file.errorString().toStdString() + ")"));
+    return config;
+  }
+  const QByteArray bytes = file.read(kMaxSettingsBytes + 1);
+  if (bytes.size() > kMaxSettingsBytes) {
+    warn(ignoredLine(path, "the file holds more than 64 KiB"));
+    return config;
+  }
+  const Json doc = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!doc.is_object()) {
+    warn(ignoredLine(path, "the file is not a JSON object"));
+    return config;
+  }
+  for (const auto& [key, value] : doc.items()) {
+    const Field* field = nullptr;
+    for (const Field& f : kFields)
+      if (key == f.key) field = &f;
+    if (field == nullptr) {
+      warn(ignoredLine(key, "not a setting"));
+      continue;
+    }
+    if (!value.is_string()) {
+      warn(ignoredLine(key, "the value is not a text"));
+      continue;
+    }
+    const std::string text = value.get<std::string>();
+    if (field->url && !serviceUrlAllowed(text)) {
+      warn(ignoredLine(key, "the address must use https, or http on this machine"));
+      continue;
+    }
+    config.*(field->member) = text;
+  }
+  return config;
+}
+
+AppConfig AppConfig::fromEnvironment() {
+  const QByteArray path = qgetenv("TN_SETTINGS");
+  if (path.isEmpty()) return builtIn();
+  std::vector<std::string> warnings;
+  AppConfig config = withSettingsFile(path.toStdString(), &warnings);
+  for (const std::string& line : warnings) qCWarning(lcApp, "%s", line.c_str());
+  return config;
+}
+
+}  // namespace tn::app

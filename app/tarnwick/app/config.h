@@ -1,0 +1,38 @@
+// The build's settings (service addresses, documentation and support addresses) and the controller's time
+// limits. Settings come from CMake cache variables; TN_SETTINGS may override them for one run against
+// loopback test services.
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tn::app {
+
+struct AppConfig {
+  std::string consoleUrl, identityUrl, hostedEndpoint, publicApiUrl, consoleWebUrl, docsUrl,
+      certificateDocsUrl, supportAddress, uploadHostPattern, deskPaperAccount;
+
+  // The compiled values.
+  static AppConfig builtIn();
+  // The compiled values with the overrides of the TN_SETTINGS file, when the variable is set. Each ignored
+  // entry or file is one warning line on standard error.
+  static AppConfig fromEnvironment();
+  // The compiled values with the overrides of the given file; the warning lines are returned too.
+  static AppConfig withSettingsFile(const std::string& path, std::vector<std::string>* warnings = nullptr);
+};
+
+// True for https, and for http whose host is loopback (127.0.0.0/8, ::1, localhost).
+bool serviceUrlAllowed(const std::string& url);
+
+struct AppLimits {
+  std::chrono::milliseconds startWait{12000};
+  std::chrono::milliseconds saveCoalesce{200};
+  std::chrono::milliseconds shotSettle{60000};
+  std::chrono::milliseconds shotDelayDefault{800};
+  std::chrono::milliseconds activationDelay{15000};
+  int activationRetries = 8;
+};
+
+}  // namespace tn::app
