@@ -61,6 +61,11 @@ AppController::AppController(PlatformServices& platform, AppConfig config, AppLi
   };
   cc.activationDelay = limits_.activationDelay;
   cc.activationRetries = limits_.activationRetries;
+  cc.freshen = [this] { return signIn_->freshen(); };
+  cc.hostedEndpoint = QString::fromStdString(config_.hostedEndpoint);
+  cc.replyLimit = limits_.consoleReplyLimit;
+  cc.downloadLimit = limits_.downloadLimit;
+  cc.transferStall = limits_.transferStall;
   api_ = std::make_shared<ConsoleApi>(std::move(cc));
   desk_ = std::make_unique<tn::desk::AppState>(*this);
 }
@@ -273,6 +278,19 @@ QFuture<void> AppController::startDesk() {
   deskStart_ = desk_->start();
   notify();
   return *deskStart_;
+}
+
+Cognito& AppController::cognito() {
+  Cognito* c = signIn_->cognito();
+  if (c == nullptr) throw std::logic_error("This build signs nobody in, so there is no identity-service client.");
+  return *c;
+}
+
+void AppController::dropHostedEngine() {
+  if (desk_->dropHostedEngine()) {
+    deskStart_.reset();
+    notify();
+  }
 }
 
 void AppController::enterLocal(LocalMode mode) {

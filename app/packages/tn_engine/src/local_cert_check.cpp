@@ -32,4 +32,14 @@ CertVerdict checkCertificateLocally(std::string_view text, const std::array<uint
   return out;
 }
 
+std::optional<std::string> signedBodyOf(std::string_view text) {
+  std::string body;
+  if (!cert::signed_body_of(text, body)) return std::nullopt;
+  return body;
+}
+
+std::string pinnedRootHex() {
+  return cert::kPinnedRootHex;
+}
+
 }  // namespace tn

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "records.h"
@@ -15,5 +17,10 @@ namespace tn {
 CertVerdict checkCertificateLocally(std::string_view text);
 // The same under another root (tests make their own).
 CertVerdict checkCertificateLocally(std::string_view text, const std::array<uint8_t, 32>& root);
+// The signed body as the rule finds it (the text before its last signature member, and "}"); none when the
+// text has no well-formed signature member.
+std::optional<std::string> signedBodyOf(std::string_view text);
+// The pinned root's public key, 64 lower-case hex digits.
+std::string pinnedRootHex();
 
 }  // namespace tn
