@@ -202,7 +202,6 @@ void SessionStore::storageFailed(const QString& message) {
 QFuture<void> SessionStore::clear() {
   const bool fromFile = current_ && current_->fromFile;
   current_.reset();
-  renewing_.reset();
   if (fromFile) return readyVoid();
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
@@ -224,20 +223,24 @@ void SessionStore::endSession() {
   const bool hadSession = current_.has_value();
   const bool fromFile = current_ && current_->fromFile;
   current_.reset();
-  renewing_.reset();
   if (!fromFile) storage_.remove(storageKey(), [](SecretResult) {});
   if (hadSession) emit ended(kSessionEnded);
 }
 
 QFuture<void> SessionStore::freshen() {
   if (!current_ || current_->tokens.expiresAt - margin_ > systemNow()) return readyVoid();
-  if (renewing_) return *renewing_;
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
-  renewing_ = promise->future();
+  waiting_.push_back(promise);
+  QFuture<void> future = promise->future();
+  if (renewing_) return future;
+  renewing_ = true;
   const std::string refreshToken = current_->tokens.refreshToken;
-  cognito_.refresh(refreshToken).then(this, [this, promise](QFuture<Tokens> f) {
-    renewing_.reset();
+  cognito_.refresh(refreshToken).then(this, [this](QFuture<Tokens> f) {
+    renewing_ = false;
+    std::vector<std::shared_ptr<QPromise<void>>> waiting;
+    waiting.swap(waiting_);
+    std::exception_ptr failure;
     try {
       Tokens t = f.result();
       if (current_) {
@@ -249,14 +252,17 @@ QFuture<void> SessionStore::freshen() {
       if (e.code() == "not_authorized") {
         endSession();
       } else {
-        promise->setException(std::make_exception_ptr(ApiException(e.status() == 504 ? 504 : 0, e.what())));
+        failure = std::make_exception_ptr(ApiException(e.status() == 504 ? 504 : 0, e.what()));
       }
     } catch (...) {
-      promise->setException(std::current_exception());
+      failure = std::current_exception();
     }
-    promise->finish();
+    for (auto& p : waiting) {
+      if (failure) p->setException(failure);
+      p->finish();
+    }
   });
-  return promise->future();
+  return future;
 }
 
 QFuture<std::optional<std::string>> SessionStore::accessToken() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "identity_client.h"
 #include "tn/platform.h"
@@ -64,7 +65,9 @@ class SessionStore : public QObject {
   std::string identityUrl_;
   std::chrono::seconds margin_;
   std::optional<Session> current_;
-  std::optional<QFuture<void>> renewing_;
+  // Callers waiting for the renewal under way; each holds its own future (a QFuture takes one continuation).
+  std::vector<std::shared_ptr<QPromise<void>>> waiting_;
+  bool renewing_ = false;
   bool warnedStorage_ = false;
 };
 
