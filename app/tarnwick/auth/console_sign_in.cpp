@@ -112,6 +112,8 @@ QFuture<void> ConsoleSignIn::freshen() {
 }
 
 void ConsoleSignIn::sessionEnded() {
+  // A late 401 for a call made before the sign-out ends nothing more.
+  if (!store_->current()) return;
   signOut(kSessionEnded);
 }
 
