@@ -52,6 +52,8 @@ class IdentityDouble {
   std::optional<std::string> lastEmailedCode(const std::string& email) const;
   // The user an id token belongs to, while it is valid.
   std::optional<std::string> userOfIdToken(const std::string& token) const;
+  // Tokens for the user as a completed sign-in gives them (id, access, refresh and expires_in).
+  Json issue(const std::string& email, bool withRefresh = true);
   static std::string randomHex(int digits);
   static std::string randomBase32(int chars);
 
@@ -64,7 +66,6 @@ class IdentityDouble {
   };
   void install();
   HttpResponse handle(const std::string& operation, const HttpRequest& request);
-  Json issue(const std::string& email, bool withRefresh);
   bool codeMatches(const std::string& secret, const std::string& code) const;
   std::optional<std::string> bearerUser(const HttpRequest& request) const;
   std::string sendCode(const std::string& email);
