@@ -1,5 +1,6 @@
 #include "app/controller.h"
 
+#include <QElapsedTimer>
 #include <QPromise>
 #include <cmath>
 
@@ -56,7 +57,12 @@ AppController::AppController(PlatformServices& platform, AppConfig config, AppLi
   cc.baseUrl = QUrl(QString::fromStdString(config_.consoleUrl));
   cc.idToken = [this] { return signIn_->idToken(); };
   cc.onSessionEnded = [this] { signIn_->sessionEnded(); };
-  cc.onActivationNotice = [this](const std::string& text) {
+  // Several calls meet the activation at once; one toast per two minutes says it.
+  auto lastNotice = std::make_shared<std::optional<QElapsedTimer>>();
+  cc.onActivationNotice = [this, lastNotice](const std::string& text) {
+    if (*lastNotice && (*lastNotice)->elapsed() < 120000) return;
+    lastNotice->emplace();
+    (*lastNotice)->start();
     emit notice(QString::fromStdString(text), TnTone::neutral);
   };
   cc.activationDelay = limits_.activationDelay;

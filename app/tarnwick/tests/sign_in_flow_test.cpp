@@ -77,6 +77,7 @@ class SignInFlow : public AppFixture {
     config.consoleUrl = console.url().toString().toStdString();
     app::AppLimits limits = shortLimits();
     limits.identityTimeout = 3000ms;
+    limits.activationDelay = 10ms;
     auto signIn = std::make_unique<ConsoleSignIn>(secrets_, config, limits);
     flow = signIn.get();
     app::AppController& a = makeApp(std::move(signIn), config, limits);
@@ -327,6 +328,36 @@ TEST_F(SignInFlow, SignOutAndConsole401LeaveNothingBehind) {
     EXPECT_EQ(loads, 1);
   }
   EXPECT_GE(identity.calls["RevokeSignIn"], 1);
+}
+
+TEST_F(SignInFlow, ActivationToastAndAnAccountThatCannotLoad) {
+  std::vector<QString> toasts;
+  QObject::connect(app_.get(), &app::AppController::notice, [&](const QString& t, TnTone) { toasts.push_back(t); });
+  console.http().queue(HttpResponse::json(503, Json{{"error", "unreachable"}}));
+  signInAs("admin@firm.test", "pw-admin-1");
+  ASSERT_TRUE(waitShown("second-factor"));
+  type("Code", QString::fromStdString(identity.codeFor("admin@firm.test")));
+  enter("Code");
+  ASSERT_TRUE(spinUntil([&] { return flow->meError().has_value(); }));
+  EXPECT_EQ(*flow->meError(), "unreachable");
+  EXPECT_FALSE(app_->me());
+  EXPECT_EQ(app_->phase(), Phase::signedIn);
+  // "Try again".
+  app_->invalidate("me");
+  flow->loadMe();
+  ASSERT_TRUE(spinUntil([&] { return app_->me().has_value(); }));
+  EXPECT_FALSE(flow->meError());
+
+  for (int i = 0; i < 2; ++i) {
+    console.http().queue(HttpResponse::json(403, Json{{"error", "Key still activating"}}));
+    console.http().queue(HttpResponse::json(200, Json::object()));
+  }
+  toasts.clear();
+  for (int i = 0; i < 2; ++i) {
+    auto f = app_->api().call("keys");
+    ASSERT_TRUE(spinUntil([&] { return f.isFinished(); }, 40000));
+  }
+  EXPECT_EQ(toasts, std::vector<QString>{"Activating your firm's API key. This takes up to two minutes after sign-up."});
 }
 
 }  // namespace
