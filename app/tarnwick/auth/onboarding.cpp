@@ -43,6 +43,8 @@ SignInCard* buildOnboarding(ConsoleSignIn& flow, AppController& app) {
     TnCheck* box = nullptr;
     QString confirm;
     TnButton* record = nullptr;
+    std::function<void()> onRecord;
+    bool busy = false;
     std::function<void()> refresh;
   };
   auto choice = std::make_shared<Choice>();
@@ -71,7 +73,14 @@ SignInCard* buildOnboarding(ConsoleSignIn& flow, AppController& app) {
                         }
                       },
                       .label = c->confirm});
-    if (c->record) c->record->setEnabled(!c->value.empty() && c->ticked);
+    // Without a handler the button shows itself unavailable.
+    if (c->record) {
+      const bool ready = !c->value.empty() && c->ticked;
+      c->record->setProps({.label = QStringLiteral("Record"),
+                           .onPressed = ready ? c->onRecord : std::function<void()>(),
+                           .kind = TnButtonKind::primary,
+                           .busy = c->busy});
+    }
   };
   for (const std::string& value : values) {
     auto* row = new TnCheck({.value = false, .label = QString::fromStdString(attestationLabel(value))});
@@ -83,14 +92,13 @@ SignInCard* buildOnboarding(ConsoleSignIn& flow, AppController& app) {
   choice->box->setAccessibleName(choice->confirm);
   card->addWidget(choice->box, 18);
   card->setNote(f.note, f.noteTone);
-  choice->record = card->addButton(
-      QStringLiteral("Record"), TnButtonKind::primary,
-      [&flow, choice] {
-        if (flow.flow().busy || choice->value.empty() || !choice->ticked) return;
-        flow.recordAttestation(choice->value);
-      },
-      f.busy);
-  choice->record->setEnabled(false);
+  choice->busy = f.busy;
+  choice->onRecord = [&flow, weak] {
+    auto c = weak.lock();
+    if (!c || flow.flow().busy || c->value.empty() || !c->ticked) return;
+    flow.recordAttestation(c->value);
+  };
+  choice->record = card->addButton(QStringLiteral("Record"), TnButtonKind::primary, {}, f.busy);
   card->addButton(QStringLiteral("Not now"), TnButtonKind::ghost, [&flow] { flow.dismissOnboarding(); });
   card->finish();
   choice->refresh();

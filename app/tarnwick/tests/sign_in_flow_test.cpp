@@ -176,14 +176,14 @@ TEST_F(SignInFlow, NewAccountToOnboarding) {
     EXPECT_TRUE(app_->admin());
     ASSERT_TRUE(waitShown("onboarding"));
     EXPECT_NE(button(view.get(), "Record"), nullptr);
-    EXPECT_FALSE(button(view.get(), "Record")->isEnabled());
+    EXPECT_FALSE(button(view.get(), "Record")->props().onPressed);  // unavailable until chosen and ticked
     EXPECT_FALSE(stored().empty());
     if (std::string(choice) == "Record") {
       QTest::mouseClick(view->findChild<TnCheck*>(), Qt::LeftButton);  // the first value
       for (TnCheck* c : view->findChildren<TnCheck*>())
         if (c->accessibleName().startsWith("I confirm this on behalf of Example firm")) QTest::mouseClick(c, Qt::LeftButton);
       settle();
-      EXPECT_TRUE(button(view.get(), "Record")->isEnabled());
+      EXPECT_TRUE(button(view.get(), "Record")->props().onPressed);
       press("Record");
       ASSERT_TRUE(spinUntil([&] { return app_->phase() == Phase::signedIn; }));
       ASSERT_TRUE(spinUntil([&] { return app_->me() && app_->me()->firm().attestation() == "synthetic"; }));
