@@ -360,5 +360,30 @@ TEST_F(SignInFlow, ActivationToastAndAnAccountThatCannotLoad) {
   EXPECT_EQ(toasts, std::vector<QString>{"Activating your firm's API key. This takes up to two minutes after sign-up."});
 }
 
+TEST_F(SignInFlow, PasskeysThroughTheController) {
+  // Without a sign-in the list is refused before any request.
+  auto none = app_->cognito().listPasskeys();
+  ASSERT_TRUE(spinUntil([&] { return none.isFinished(); }));
+  EXPECT_THROW(none.result(), AuthException);
+  EXPECT_TRUE(identity.http().requestsTo("/ListWebAuthnCredentials").empty());
+
+  identity.users["admin@firm.test"].passkeys = Json::array({Json{{"FriendlyCredentialName", "Laptop"}, {"CredentialId", "p1"}}});
+  signInAs("admin@firm.test", "pw-admin-1");
+  ASSERT_TRUE(waitShown("second-factor"));
+  type("Code", QString::fromStdString(identity.codeFor("admin@firm.test")));
+  enter("Code");
+  ASSERT_TRUE(spinUntil([&] { return app_->me().has_value(); }));
+  auto list = app_->load<Json>("passkeys", [&] { return app_->cognito().listPasskeys(); });
+  ASSERT_TRUE(spinUntil([&] { return list.isFinished(); }));
+  ASSERT_EQ(list.result().size(), 1u);
+  EXPECT_EQ(list.result()[0]["CredentialId"], "p1");
+  const auto& sent = identity.http().requestsTo("/ListWebAuthnCredentials").back();
+  EXPECT_EQ(sent.headers.at("authorization"), "Bearer " + flow->store().current()->tokens.accessToken);
+
+  // A controller without console sign-in has no identity client.
+  app::AppController plain(services_, app::AppConfig::builtIn(), shortLimits());
+  EXPECT_THROW(plain.cognito(), std::logic_error);
+}
+
 }  // namespace
 }  // namespace tn::testing
