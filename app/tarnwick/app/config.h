@@ -33,6 +33,14 @@ struct AppLimits {
   std::chrono::milliseconds shotDelayDefault{800};
   std::chrono::milliseconds activationDelay{15000};
   int activationRetries = 8;
+  // Sign-in and console transfers.
+  std::chrono::milliseconds identityTimeout{30000};
+  qint64 identityReplyLimit = 1 << 20;
+  std::chrono::seconds refreshMargin{300};
+  std::chrono::milliseconds revokeLimit{5000};
+  qint64 consoleReplyLimit = 256LL << 20;
+  qint64 downloadLimit = 1LL << 30;
+  std::chrono::milliseconds transferStall{60000};
 };
 
 }  // namespace tn::app

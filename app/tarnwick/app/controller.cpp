@@ -1,5 +1,6 @@
 #include "app/controller.h"
 
+#include <QElapsedTimer>
 #include <QPromise>
 #include <cmath>
 
@@ -56,11 +57,21 @@ AppController::AppController(PlatformServices& platform, AppConfig config, AppLi
   cc.baseUrl = QUrl(QString::fromStdString(config_.consoleUrl));
   cc.idToken = [this] { return signIn_->idToken(); };
   cc.onSessionEnded = [this] { signIn_->sessionEnded(); };
-  cc.onActivationNotice = [this](const std::string& text) {
+  // Several calls meet the activation at once; one toast per two minutes says it.
+  auto lastNotice = std::make_shared<std::optional<QElapsedTimer>>();
+  cc.onActivationNotice = [this, lastNotice](const std::string& text) {
+    if (*lastNotice && (*lastNotice)->elapsed() < 120000) return;
+    lastNotice->emplace();
+    (*lastNotice)->start();
     emit notice(QString::fromStdString(text), TnTone::neutral);
   };
   cc.activationDelay = limits_.activationDelay;
   cc.activationRetries = limits_.activationRetries;
+  cc.freshen = [this] { return signIn_->freshen(); };
+  cc.hostedEndpoint = QString::fromStdString(config_.hostedEndpoint);
+  cc.replyLimit = limits_.consoleReplyLimit;
+  cc.downloadLimit = limits_.downloadLimit;
+  cc.transferStall = limits_.transferStall;
   api_ = std::make_shared<ConsoleApi>(std::move(cc));
   desk_ = std::make_unique<tn::desk::AppState>(*this);
 }
@@ -273,6 +284,19 @@ QFuture<void> AppController::startDesk() {
   deskStart_ = desk_->start();
   notify();
   return *deskStart_;
+}
+
+Cognito& AppController::cognito() {
+  Cognito* c = signIn_->cognito();
+  if (c == nullptr) throw std::logic_error("This build signs nobody in, so there is no identity-service client.");
+  return *c;
+}
+
+void AppController::dropHostedEngine() {
+  if (desk_->dropHostedEngine()) {
+    deskStart_.reset();
+    notify();
+  }
 }
 
 void AppController::enterLocal(LocalMode mode) {

@@ -27,6 +27,7 @@
 
 namespace tn {
 class ConsoleApi;
+class Cognito;
 }
 namespace tn::desk {
 class AppState;
@@ -90,6 +91,10 @@ class AppController : public QObject {
   bool admin() const { return me_.has_value() && me_->admin(); }
   void setMe(std::optional<console::Me> me);
   ConsoleApi& api() { return *api_; }
+  // The identity-service client; std::logic_error when this sign-in has none (console pages only).
+  Cognito& cognito();
+  // At sign-out: a desk on the hosted engine lets it go, and the next desk use starts again.
+  void dropHostedEngine();
   std::shared_ptr<ConsoleApi> apiShared() { return api_; }
   void loadModules();
 

@@ -6,6 +6,13 @@
 
 namespace tn::app {
 
+QFuture<void> SignIn::freshen() {
+  QPromise<void> p;
+  p.start();
+  p.finish();
+  return p.future();
+}
+
 QFuture<RestoreResult> NoSignIn::restore(const StartOptions&) {
   QPromise<RestoreResult> p;
   p.start();

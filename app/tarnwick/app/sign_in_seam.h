@@ -10,6 +10,10 @@
 
 class QWidget;
 
+namespace tn {
+class Cognito;
+}
+
 namespace tn::app {
 
 struct StartOptions;
@@ -33,6 +37,10 @@ class SignIn {
   virtual void signOut(QString reason) = 0;
   // A top-level screen by name ("signed-out", …), or nullptr when this sign-in has none of that name.
   virtual QWidget* screen(std::string_view name, ScreenContext&) = 0;
+  // The identity-service client of the signed-in user, none without console sign-in.
+  virtual Cognito* cognito() { return nullptr; }
+  // Renews the tokens when they are about to expire; bound to every console call.
+  virtual QFuture<void> freshen();
 };
 
 // No sign-in: restore answers signed out at once, there is never a token, signOut shows the signed-out

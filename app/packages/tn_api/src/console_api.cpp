@@ -1,10 +1,12 @@
 #include "console_api.h"
 
-#include <QHostAddress>
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QTimer>
+
+#include "net_text.h"
 
 namespace tn {
 
@@ -13,12 +15,7 @@ namespace {
 const char kActivating[] = "still activating";
 const char kActivationNotice[] =
     "Activating your firm's API key. This takes up to two minutes after sign-up.";
-
-bool isLoopback(const QString& host) {
-  if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
-  QHostAddress address;
-  return address.setAddress(host) && address.isLoopback();
-}
+const char kTooLarge[] = "The Tarnwick API sent an answer larger than 256 MB.";
 
 std::string messageOf(const Json& answer) {
   for (const char* key : {"error", "message"}) {
@@ -34,11 +31,18 @@ std::string requestFailed(int status) {
   return "Request failed (" + std::to_string(status) + ").";
 }
 
-// Network-layer and proxy failures: no usable answer even when a status line arrived. (Qt reports HTTP
-// error statuses as content, protocol and server errors; those are answers.)
-bool isTransportError(QNetworkReply::NetworkError e) {
-  const int code = static_cast<int>(e);
-  return code >= 1 && code < 200;
+// The path part (before any query) must name a route: no empty, "." or ".." segment and no fragment.
+bool pathIsValid(std::string_view path) {
+  if (path.find('#') != std::string_view::npos) return false;
+  path = path.substr(0, path.find('?'));
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', at);
+    const std::string_view seg = path.substr(at, slash == std::string_view::npos ? path.npos : slash - at);
+    if (seg.empty() || seg == "." || seg == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    at = slash + 1;
+  }
 }
 
 }  // namespace
@@ -48,6 +52,8 @@ struct ConsoleApi::Pending {
   CallOptions options;
   QPromise<Json> promise;
   bool timedOut = false;
+  bool tooLarge = false;
+  QByteArray body;
 
   void fail(int status, std::string message) {
     promise.setException(std::make_exception_ptr(ApiException(status, std::move(message))));
@@ -64,12 +70,38 @@ ConsoleApi::ConsoleApi(ConsoleConfig config, QObject* parent)
 
 ConsoleApi::~ConsoleApi() = default;
 
+std::string ConsoleApi::segment(std::string_view id) {
+  if (id.empty() || id == "." || id == "..")
+    throw ApiException(400, "This item has no usable id, so it cannot be loaded.");
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : id) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 QFuture<Json> ConsoleApi::call(std::string path, CallOptions options) {
   auto p = std::make_shared<Pending>();
   p->path = std::move(path);
   p->options = std::move(options);
   p->promise.start();
   QFuture<Json> future = p->promise.future();
+  std::string_view bare = p->path;
+  if (!bare.empty() && bare.front() == '/') bare.remove_prefix(1);
+  if (!pathIsValid(bare)) {
+    p->fail(400, "This request path is not valid.");
+    return future;
+  }
   send(std::move(p));
   return future;
 }
@@ -83,6 +115,20 @@ QFuture<Json> ConsoleApi::hosted(std::string route, std::optional<Json> body) {
 }
 
 void ConsoleApi::send(std::shared_ptr<Pending> p) {
+  if (!config_.freshen) return dispatch(std::move(p));
+  config_.freshen().then(this, [this, p](QFuture<void> done) {
+    try {
+      done.waitForFinished();
+    } catch (const ApiException& e) {
+      return p->fail(e.status(), e.message());
+    } catch (const std::exception& e) {
+      return p->fail(0, std::string("Could not reach the sign-in service (") + e.what() + ").");
+    }
+    dispatch(p);
+  });
+}
+
+void ConsoleApi::dispatch(std::shared_ptr<Pending> p) {
   const std::optional<std::string> token = config_.idToken ? config_.idToken() : std::nullopt;
   if (!token) return p->fail(401, "Sign in again.");
 
@@ -92,8 +138,7 @@ void ConsoleApi::send(std::shared_ptr<Pending> p) {
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   const QUrl url(base + "/" + QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
   // The id token never travels in the clear off this machine.
-  const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || !(scheme == "https" || (scheme == "http" && isLoopback(url.host())))) {
+  if (!isSafeAddress(url)) {
     return p->fail(0, "Could not reach the Tarnwick API (the console address must use https).");
   }
 
@@ -108,6 +153,10 @@ void ConsoleApi::send(std::shared_ptr<Pending> p) {
   }
   const std::string method = p->options.method ? *p->options.method : (p->options.body ? "POST" : "GET");
   QNetworkReply* reply = net_->sendCustomRequest(request, QByteArray::fromStdString(method), bytes);
+  p->body.clear();
+  p->tooLarge = false;
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
 
   auto* timer = new QTimer(reply);
   timer->setSingleShot(true);
@@ -117,33 +166,53 @@ void ConsoleApi::send(std::shared_ptr<Pending> p) {
   });
   timer->start(p->options.timeout);
 
-  connect(reply, &QNetworkReply::finished, this, [this, p, reply, url] {
+  const qint64 limit = config_.replyLimit;
+  connect(reply, &QNetworkReply::metaDataChanged, reply, [p, reply, limit] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > limit) {
+      p->tooLarge = true;
+      reply->abort();
+    }
+  });
+  connect(reply, &QNetworkReply::readyRead, reply, [p, reply, limit] {
+    if (p->tooLarge) return;
+    p->body += reply->read(limit + 1 - p->body.size());
+    if (p->body.size() > limit) {
+      p->tooLarge = true;
+      p->body.clear();
+      reply->abort();
+    }
+  });
+
+  connect(reply, &QNetworkReply::finished, this, [this, p, reply, url, method, clock] {
     reply->deleteLater();
-    if (p->timedOut) return p->fail(504, "The Tarnwick API did not answer in time. Try again.");
+    const auto elapsed = std::chrono::milliseconds(clock->elapsed());
+    if (p->tooLarge) {
+      logFailedCall(method.c_str(), url, 0, elapsed);
+      return p->fail(0, kTooLarge);
+    }
+    if (p->timedOut) {
+      logFailedCall(method.c_str(), url, 504, elapsed);
+      return p->fail(504, "The Tarnwick API did not answer in time. Try again.");
+    }
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid() || isTransportError(reply->error())) {
-      QString error = reply->errorString();
-      // The query may carry what the caller asked for; the text shows the address without it.
-      const QUrl bare = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
-      for (auto form : {QUrl::FullyEncoded, QUrl::PrettyDecoded}) {
-        error.replace(url.toString(form), bare.toString(form));
-      }
-      if (url.hasQuery()) {
-        error.replace(url.query(QUrl::FullyEncoded), "");
-        error.replace(url.query(QUrl::PrettyDecoded), "");
-      }
-      return p->fail(0, "Could not reach the Tarnwick API (" + error.toStdString() + ").");
+      logFailedCall(method.c_str(), url, 0, elapsed);
+      return p->fail(0, "Could not reach the Tarnwick API (" + transportText(reply->errorString(), url) + ").");
     }
     const int status = statusAttr.toInt();
-    const QByteArray body = reply->readAll();
-    Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
+    p->body += reply->read(config_.replyLimit + 1 - p->body.size());
+    if (p->body.size() > config_.replyLimit) return p->fail(0, kTooLarge);
+    std::optional<Json> parsed = parseJsonBounded(std::string_view(p->body.constData(), p->body.size()));
+    p->body.clear();
     Json answer = Json::object();
-    if (parsed.is_object()) {
-      answer = std::move(parsed);
-    } else if (!parsed.is_discarded()) {
-      answer["value"] = std::move(parsed);
+    if (parsed && parsed->is_object()) {
+      answer = std::move(*parsed);
+    } else if (parsed) {
+      answer["value"] = std::move(*parsed);
     }
     const std::string message = messageOf(answer);
+    if (status >= 300) logFailedCall(method.c_str(), url, status, elapsed);
 
     if ((status == 403 || status == 503) && message.find(kActivating) != std::string::npos &&
         p->options.attempt < config_.activationRetries) {

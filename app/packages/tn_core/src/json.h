@@ -36,6 +36,10 @@ std::optional<double> numberOf(const Json& v);
 // A number truncated toward zero (a numeric text parsed first); none for anything else or out of range.
 std::optional<int64_t> wholeOf(const Json& v);
 
+// Decodes untrusted JSON text with nesting bounded by maxDepth (lists and maps inside each other); none when
+// the text does not decode or nests deeper. Iterative, so a hostile reply cannot exhaust the stack.
+std::optional<Json> parseJsonBounded(std::string_view text, int maxDepth = 512);
+
 const Json& emptyJsonObject();
 const Json& emptyJsonList();
 

@@ -89,5 +89,18 @@ TEST(Getters, TolerateEveryShape) {
   }
 }
 
+TEST(BoundedParse, DepthAndSyntax) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_EQ(parseJsonBounded(R"({"b":1,"a":[2,"x"]})")->dump(), R"({"b":1,"a":[2,"x"]})");
+  EXPECT_EQ(parseJsonBounded("7")->dump(), "7");
+  EXPECT_TRUE(parseJsonBounded(nested(512)));
+  EXPECT_FALSE(parseJsonBounded(nested(513)));
+  EXPECT_TRUE(parseJsonBounded(nested(3), 3));
+  EXPECT_FALSE(parseJsonBounded(R"({"a":{"b":{}}})", 2));
+  // Far beyond any stack: refused without recursing into it.
+  EXPECT_FALSE(parseJsonBounded(std::string(300000, '[')));
+  for (const char* bad : {"", "{", "[1,]", "{\"a\":1} x", "nul"}) EXPECT_FALSE(parseJsonBounded(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace tn

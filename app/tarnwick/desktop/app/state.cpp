@@ -436,6 +436,13 @@ void AppState::finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<
   notify();
 }
 
+bool AppState::dropHostedEngine() {
+  if (dynamic_cast<HostedEngine*>(engine_.get()) == nullptr) return false;
+  engine_.reset();
+  notify();
+  return true;
+}
+
 QFuture<void> AppState::openDemo() {
   if (demo_ && !demo_->isFinished()) return *demo_;
   auto promise = std::make_shared<QPromise<void>>();

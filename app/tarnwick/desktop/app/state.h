@@ -51,6 +51,8 @@ class AppState : public QObject {
   const std::map<std::string, BarsPtr, std::less<>>& bars() const { return bars_; }
 
   TnEngine* engine() const { return engine_.get(); }
+  // Lets go of the hosted engine (at sign-out); true when the desk was on it. Datasets and jobs stay.
+  bool dropHostedEngine();
   bool starting() const { return starting_; }
   const std::optional<std::string>& startError() const { return startError_; }
   const std::deque<std::shared_ptr<DeskJob>>& jobs() const { return jobs_; }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -77,21 +79,38 @@ HttpResponse HttpResponse::json(int status, const Json& body, std::chrono::milli
   return r;
 }
 
-HttpDouble::HttpDouble() {
-  if (!server_.listen(QHostAddress::LocalHost, 0)) ADD_FAILURE() << "http double: cannot listen on 127.0.0.1";
-  connect(&server_, &QTcpServer::newConnection, this, &HttpDouble::onConnection);
+HttpDouble::HttpDouble() : server_(std::make_unique<QTcpServer>()) {
+  if (!server_->listen(QHostAddress::LocalHost, 0)) ADD_FAILURE() << "http double: cannot listen on 127.0.0.1";
+  connect(server_.get(), &QTcpServer::newConnection, this, &HttpDouble::onConnection);
+}
+
+HttpDouble::HttpDouble(const TlsIdentity& tls, const QHostAddress& address) : tls_(true) {
+  auto server = std::make_unique<QSslServer>();
+  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+  config.setLocalCertificate(tls.leaf);
+  config.setPrivateKey(tls.key);
+  config.setPeerVerifyMode(QSslSocket::VerifyNone);
+  server->setSslConfiguration(config);
+  if (!server->listen(address, 0)) ADD_FAILURE() << "http double: cannot listen on " << address.toString().toStdString();
+  // Only sockets whose handshake finished become pending connections.
+  connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpDouble::onConnection);
+  server_ = std::move(server);
 }
 
 HttpDouble::~HttpDouble() {
-  server_.close();
+  server_->close();
 }
 
 QUrl HttpDouble::baseUrl() const {
-  return QUrl(QString("http://127.0.0.1:%1").arg(server_.serverPort()));
+  QUrl url;
+  url.setScheme(tls_ ? "https" : "http");
+  url.setHost(server_->serverAddress().isNull() ? "127.0.0.1" : server_->serverAddress().toString());
+  url.setPort(server_->serverPort());
+  return url;
 }
 
 quint16 HttpDouble::port() const {
-  return server_.serverPort();
+  return server_->serverPort();
 }
 
 void HttpDouble::on(const std::string& path, Handler handler) {
@@ -111,7 +130,7 @@ std::vector<HttpRequest> HttpDouble::requestsTo(const std::string& path) const {
 }
 
 void HttpDouble::onConnection() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+  while (QTcpSocket* socket = server_->nextPendingConnection()) {
     auto conn = std::make_shared<Connection>();
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, conn] {
@@ -150,7 +169,7 @@ void HttpDouble::onConnection() {
 }
 
 void HttpDouble::serve(QTcpSocket* socket, HttpRequest request) {
-  if (unanswered_ > 0) {
+  if (unanswered_ > 0 && !overlap_) {
     ADD_FAILURE() << "http double: " << request.method << " " << request.path
                   << " arrived while another request was unanswered";
   }
@@ -162,6 +181,8 @@ void HttpDouble::serve(QTcpSocket* socket, HttpRequest request) {
   } else if (!queue_.empty()) {
     response = queue_.front();
     queue_.erase(queue_.begin());
+  } else if (fallback_) {
+    response = fallback_(request);
   } else {
     response = HttpResponse::json(404, Json{{"error", "no handler for " + path}});
   }
@@ -177,11 +198,23 @@ void HttpDouble::serve(QTcpSocket* socket, HttpRequest request) {
   QPointer<QTcpSocket> guard(socket);
   auto write = [guard, response, answered] {
     if (guard == nullptr || guard->state() != QAbstractSocket::ConnectedState) return answered();
+    if (response.closeAfterBytes && *response.closeAfterBytes == 0) {
+      answered();
+      guard->abort();
+      return;
+    }
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
-    out += "Content-Type: application/json\r\n";
+    if (!response.contentType.empty()) out += "Content-Type: " + response.contentType + "\r\n";
     for (const auto& [k, v] : response.headers) out += k + ": " + v + "\r\n";
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
     out += response.body;
+    if (response.closeAfterBytes && *response.closeAfterBytes < out.size()) {
+      guard->write(out.data(), static_cast<qint64>(*response.closeAfterBytes));
+      guard->flush();
+      answered();
+      guard->disconnectFromHost();
+      return;
+    }
     guard->write(out.data(), static_cast<qint64>(out.size()));
     answered();
     guard->disconnectFromHost();

@@ -1,20 +1,25 @@
-// A loopback HTTP/1.1 server for tests: listens on 127.0.0.1, records every request (method, path, headers,
-// exact body bytes), answers with a status, a JSON body and an optional delay, and fails the running test
-// when a request arrives while another one is still unanswered.
+// A loopback HTTP/1.1 server for tests: listens on 127.0.0.1 (plain, or https with a test identity),
+// records every request (method, path, headers, exact body bytes), answers with a status, a JSON body and an
+// optional delay, and fails the running test when a request arrives while another one is still unanswered
+// (unless overlap is allowed).
 #pragma once
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QObject>
+#include <QHostAddress>
 #include <QTcpServer>
 #include <QUrl>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "test_tls.h"
 #include "tn_core/src/json.h"
 
 namespace tn::testing {
@@ -31,6 +36,9 @@ struct HttpResponse {
   std::string body;
   std::chrono::milliseconds delay{0};
   std::vector<std::pair<std::string, std::string>> headers;
+  // The connection is closed after this many bytes of the answer (0: without answering).
+  std::optional<std::size_t> closeAfterBytes{};
+  std::string contentType = "application/json";
   static HttpResponse json(int status, const Json& body, std::chrono::milliseconds delay = {});
 };
 
@@ -39,15 +47,20 @@ class HttpDouble : public QObject {
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
   HttpDouble();
+  // https with the identity's leaf certificate, on the given address.
+  explicit HttpDouble(const TlsIdentity& tls, const QHostAddress& address = QHostAddress::LocalHost);
   ~HttpDouble() override;
 
-  QUrl baseUrl() const;  // http://127.0.0.1:<port>
+  QUrl baseUrl() const;  // http://127.0.0.1:<port> (https:// in the TLS mode)
+  // Several requests may be unanswered at once (concurrent clients).
+  void allowOverlap(bool allow) { overlap_ = allow; }
   quint16 port() const;
 
   // The handler of one path (without its query); later calls replace it.
   void on(const std::string& path, Handler handler);
-  // Answers in order for any path without its own handler, then 404.
+  // Answers in order for any path without its own handler, then the fallback, then 404.
   void queue(HttpResponse response);
+  void setFallback(Handler handler) { fallback_ = std::move(handler); }
   // Closed-form handlers of the hosted routes under "/hosted/": IV by bisection on the Black–Scholes–Merton
   // price (also for American rows), named Greeks "price", "delta", "gamma", "vega" in closed form, the
   // Taylor route with graded monomials (the price and zeros). Every answer carries "version" when set.
@@ -61,9 +74,12 @@ class HttpDouble : public QObject {
   void onConnection();
   void serve(class QTcpSocket* socket, HttpRequest request);
 
-  QTcpServer server_;
+  std::unique_ptr<QTcpServer> server_;
+  bool tls_ = false;
+  bool overlap_ = false;
   std::map<std::string, Handler> handlers_;
   std::vector<HttpResponse> queue_;
+  Handler fallback_;
   std::vector<HttpRequest> requests_;
   int unanswered_ = 0;
 };

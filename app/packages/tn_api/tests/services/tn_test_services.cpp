@@ -1,0 +1,132 @@
+// Loopback identity, console and storage services for trying Tarnwick's sign-in by hand and for the
+// screenshot world "services": one firm whose attestation is "synthetic" with its enrolled admin
+// admin@firm.test (a random password and authenticator key made at start); new accounts get a firm without
+// an attestation. Prints the settings file, the admin's password once, every e-mailed code and each
+// enrolled user's current authenticator code at every 30-second step. Throwaway secrets of a test program;
+// nothing of it is part of a deliverable. Stops on Ctrl+C or SIGTERM.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "console_double.h"
+#include "identity_double.h"
+#include "storage_double.h"
+#include "tn_core/src/time.h"
+
+namespace {
+
+int signalPipe[2];
+
+void onSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+void say(const std::string& line) {
+  std::cout << line << std::endl;
+}
+
+bool writePrivate(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::string sessionPath;
+  std::string dir = QDir::currentPath().toStdString();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--session" && i + 1 < argc) {
+      sessionPath = argv[++i];
+    } else if (a == "--dir" && i + 1 < argc) {
+      dir = argv[++i];
+    } else {
+      std::cerr << "usage: tn_test_services [--dir FOLDER] [--session PATH]\n";
+      return 2;
+    }
+  }
+  if (::pipe(signalPipe) != 0) return 1;
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  QSocketNotifier stop(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&stop, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+  tn::testing::IdentityDouble identity;
+  tn::testing::ConsoleDouble console(identity);
+  tn::testing::StorageDouble storage;
+  for (auto* h : {&identity.http(), &console.http(), &storage.http()}) h->allowOverlap(true);
+  // The doubles follow the real clock here.
+  QTimer clock;
+  QObject::connect(&clock, &QTimer::timeout, [&] { identity.now = QDateTime::currentSecsSinceEpoch(); });
+  clock.start(500);
+
+  const std::string password = "pw-" + tn::testing::IdentityDouble::randomHex(16);
+  identity.addUser("admin@firm.test", password);
+  console.addMember("admin@firm.test", "admin", "firm-1", "Firm One", "synthetic");
+  identity.onCode = [](const std::string& email, const std::string& code) { say("code " + email + " " + code); };
+
+  const std::string settings = dir + "/tn_settings.json";
+  tn::Json s = tn::Json::object();
+  s["console_url"] = console.url().toString().toStdString();
+  s["identity_url"] = identity.url().toString().toStdString();
+  s["hosted_endpoint"] = console.url().toString().toStdString() + "/hosted";
+  if (!writePrivate(settings, s.dump(2) + "\n")) {
+    std::cerr << "tn_test_services: cannot write " << settings << "\n";
+    return 1;
+  }
+  say("settings " + settings);
+  if (!sessionPath.empty()) {
+    tn::Json tokens = identity.issue("admin@firm.test");
+    tn::Json session = tn::Json::object();
+    session["format"] = "tarnwick-session-1";
+    session["identity_url"] = identity.url().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toStdString();
+    session["email"] = "admin@firm.test";
+    session["id_token"] = tokens["id_token"];
+    session["access_token"] = tokens["access_token"];
+    session["refresh_token"] = tokens["refresh_token"];
+    session["expires_at"] = tn::isoUtc(tn::systemNow() + std::chrono::seconds(tokens["expires_in"].get<int64_t>()));
+    if (!writePrivate(sessionPath, session.dump() + "\n")) {
+      std::cerr << "tn_test_services: cannot write " << sessionPath << "\n";
+      return 1;
+    }
+    say("session " + sessionPath);
+  }
+  say("password admin@firm.test " + password);
+
+  // Each enrolled user's current code, at every step.
+  std::int64_t lastStep = -1;
+  QTimer codes;
+  const auto printCodes = [&] {
+    const std::int64_t step = QDateTime::currentSecsSinceEpoch() / 30;
+    if (step == lastStep) return;
+    lastStep = step;
+    identity.now = QDateTime::currentSecsSinceEpoch();
+    for (const auto& [email, user] : identity.users)
+      if (user.totpSecret) say("totp " + email + " " + identity.codeFor(email));
+  };
+  QObject::connect(&codes, &QTimer::timeout, printCodes);
+  codes.start(1000);
+  printCodes();
+  say("ready");
+  const int rc = app.exec();
+  ::unlink(settings.c_str());
+  return rc;
+}
