@@ -55,10 +55,12 @@ test-release: build-release build-baseline-digests
 	  ctest --output-on-failure -j$(JOBS)
 
 # ThreadSanitizer over the native library's tests and the engine bindings' tests (not those that hand data
-# between Qt threads: Debian's Qt is not instrumented, so its locks are invisible to ThreadSanitizer).
+# between Qt threads: Debian's Qt is not instrumented, so its locks are invisible to ThreadSanitizer). The
+# digest comparisons are left to the other builds: they check bits, not threads, and run for over ten
+# minutes here.
 test-tsan: build-tsan
 	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp \
-	  ctest --output-on-failure -j$(JOBS) -L '^(native|engine)$$'
+	  ctest --output-on-failure -j$(JOBS) -L '^(native|engine)$$' -E 'digest_across_builds'
 
 # Figures come from the Release build; each program writes its JSON beside itself.
 bench: build-release
