@@ -47,12 +47,11 @@ test-asan: build-asan
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j$(JOBS)
 
-# The Release build against the default, sanitizer (when built) and baseline trees: the digests must agree.
+# The Release build against the default and baseline trees: the digests must agree. DIGEST_PEERS adds
+# trees (colon-separated), e.g. build-asan, whose whole American digest takes minutes under the sanitizers.
 test-release: build-release build-baseline-digests
-	@peers=$(CURDIR)/build:$(CURDIR)/build-baseline; \
-	  [[ -x build-asan/bin/tn_european_digest ]] && peers=$$peers:$(CURDIR)/build-asan; \
-	  cd build-release && TARNWICK_DIGEST_PEERS=$$peers ASAN_OPTIONS=detect_leaks=0 \
-	  ctest --output-on-failure -j$(JOBS)
+	@cd build-release && TARNWICK_DIGEST_PEERS=$(CURDIR)/build:$(CURDIR)/build-baseline$(if $(DIGEST_PEERS),:$(DIGEST_PEERS)) \
+	  ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS)
 
 # ThreadSanitizer over the native library's tests and the engine bindings' tests (not those that hand data
 # between Qt threads: Debian's Qt is not instrumented, so its locks are invisible to ThreadSanitizer). The
