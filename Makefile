@@ -59,18 +59,19 @@ test-asan: build-asan
 test-long: build
 	@cd build && ctest --output-on-failure -j$(JOBS) -L long
 
-# The Release build against the default, sanitizer (when built) and baseline trees: the digests must agree.
+# The Release build against the default and baseline trees: the digests must agree. DIGEST_PEERS adds
+# trees (colon-separated), e.g. build-asan, whose whole American digest takes minutes under the sanitizers.
 test-release: build-release build-baseline-digests
-	@peers=$(CURDIR)/build:$(CURDIR)/build-baseline; \
-	  [[ -x build-asan/bin/tn_european_digest ]] && peers=$$peers:$(CURDIR)/build-asan; \
-	  cd build-release && TARNWICK_DIGEST_PEERS=$$peers ASAN_OPTIONS=detect_leaks=0 \
-	  ctest --output-on-failure -j$(JOBS) -LE long
+	@cd build-release && TARNWICK_DIGEST_PEERS=$(CURDIR)/build:$(CURDIR)/build-baseline$(if $(DIGEST_PEERS),:$(DIGEST_PEERS)) \
+	  ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS) -LE long
 
 # ThreadSanitizer over the native library's tests and the engine bindings' tests (not those that hand data
-# between Qt threads: Debian's Qt is not instrumented, so its locks are invisible to ThreadSanitizer).
+# between Qt threads: Debian's Qt is not instrumented, so its locks are invisible to ThreadSanitizer). The
+# digest comparisons are left to the other builds: they check bits, not threads, and run for over ten
+# minutes here.
 test-tsan: build-tsan
 	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp \
-	  ctest --output-on-failure -j$(JOBS) -L '^(native|engine)$$'
+	  ctest --output-on-failure -j$(JOBS) -L '^(native|engine)$$' -E 'digest_across_builds'
 
 # The exact indicators built for plain x86-64: the same committed digests and tests as the default tree.
 test-baseline: setup

@@ -9,10 +9,11 @@ b=$("$plain" --lattice)
 echo "lattice, optimised: $a"
 echo "lattice, plain -O0: $b"
 [[ -n "$a" && "$a" == "$b" ]]
+[[ -n "${TARNWICK_DIGEST_PEERS:-}" ]] || exit 0
 full=$("$own")
 echo "whole, this build: $full"
 [[ -n "$full" ]]
-IFS=: read -r -a peers <<<"${TARNWICK_DIGEST_PEERS:-}"
+IFS=: read -r -a peers <<<"$TARNWICK_DIGEST_PEERS"
 for dir in "${peers[@]}"; do
   [[ -n "$dir" ]] || continue
   peer=$dir/bin/tn_american_digest

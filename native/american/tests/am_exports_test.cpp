@@ -484,16 +484,16 @@ TEST(AmNamed, EuropeanLimit) {
 // truncation and the fast class of their bumped points: within 5e-5 of each name's scale over the table.
 TEST(AmNamed, BumpedNamesAgreeWithAccurateReferenceDifferences) {
   Book b;
-  b.add(false, 100, 100, 1.0, 0.05, 0.0, 0.25);   // put at the money
-  b.add(false, 90, 100, 0.5, 0.04, 0.01, 0.3);    // put in the money
-  b.add(false, 115, 100, 2.0, 0.06, 0.0, 0.35);   // put out of the money, long
-  b.add(false, 100, 100, 0.05, 0.05, 0.0, 0.4);   // put, short
-  b.add(false, 100, 105, 2.0, 0.05, 0.0, 0.15);   // put, low volatility and long (the hard groups)
-  b.add(true, 100, 100, 1.0, 0.02, 0.06, 0.3);    // call with q > r at the money
-  b.add(true, 120, 100, 0.5, 0.01, 0.05, 0.25);   // call with q > r in the money
-  b.add(true, 90, 100, 1.5, 0.03, 0.07, 0.35);    // call with q > r out of the money
-  b.add(true, 100, 95, 0.1, 0.04, 0.08, 0.45);    // call with q > r, short
-  b.add(true, 100, 100, 1.0, 0.05, 0.02, 0.3);    // call with q < r
+  b.add(false, 100, 100, 1.0, 0.05, 0.0, 0.25);  // put at the money
+  b.add(false, 90, 100, 0.5, 0.04, 0.01, 0.3);   // put in the money
+  b.add(false, 115, 100, 2.0, 0.06, 0.0, 0.35);  // put out of the money, long
+  b.add(false, 100, 100, 0.05, 0.05, 0.0, 0.4);  // put, short
+  b.add(false, 100, 105, 2.0, 0.05, 0.0, 0.15);  // put, low volatility and long (the hard groups)
+  b.add(true, 100, 100, 1.0, 0.02, 0.06, 0.3);   // call with q > r at the money
+  b.add(true, 120, 100, 0.5, 0.01, 0.05, 0.25);  // call with q > r in the money
+  b.add(true, 90, 100, 1.5, 0.03, 0.07, 0.35);   // call with q > r out of the money
+  b.add(true, 100, 95, 0.1, 0.04, 0.08, 0.45);   // call with q > r, short
+  b.add(true, 100, 100, 1.0, 0.05, 0.02, 0.3);   // call with q < r
   const int64_t n = b.n();
   std::vector<double> named(17 * n);
   ASSERT_EQ(tn_greeks_american_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
@@ -529,8 +529,8 @@ TEST(AmNamed, BumpedNamesAgreeWithAccurateReferenceDifferences) {
     int index, var, component;
     double sign;
   };
-  const Name names[8] = {{9, kSig, 1, 1},  {10, kSig, 2, 1}, {11, kT, 1, -1}, {12, kT, 3, -1},
-                         {13, kS, 2, 1},   {14, kT, 2, -1},  {15, kR, 3, 1},  {16, kR, 7, 1}};
+  const Name names[8] = {{9, kSig, 1, 1}, {10, kSig, 2, 1}, {11, kT, 1, -1}, {12, kT, 3, -1},
+                         {13, kS, 2, 1},  {14, kT, 2, -1},  {15, kR, 3, 1},  {16, kR, 7, 1}};
   for (const Name& nm : names) {
     std::vector<double> want(n);
     double scale = 0.0, worst = 0.0;

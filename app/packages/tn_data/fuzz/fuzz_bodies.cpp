@@ -26,7 +26,8 @@ void loadOnce(const TextTable& t, const LoadOptions& o) {
   try {
     auto quotes = quotesFromTable(t, o, &report);
     if (quotes.size() + report.skipped.size() != report.rows) fail("quotes + skipped != rows");
-    if (report.rows != t.rowCount()) fail("report rows != table rows");
+    const size_t unread = t.unclosedRow() != TextTable::kNoRow ? 1 : 0;  // the unclosed cell's row
+    if (report.rows + unread != t.rowCount()) fail("report rows != table rows");
     for (const auto& s : report.skipped)
       if (s.row < 1 || s.row > t.rowCount() || s.reason.empty()) fail("bad skipped row");
     for (const auto& q : quotes)

@@ -109,6 +109,8 @@ TextTable parseCsv(std::string text) {
   };
 
   bool atRowStart = true;
+  size_t unclosedIndex = TextTable::kNoRow;  // data row of the unclosed cell
+  size_t unclosedLines = 0;                  // lines it spans
   while (pos < n || !atRowStart) {
     // One cell starting at pos.
     TextTable::Span span{static_cast<uint32_t>(pos), 0};
@@ -116,9 +118,16 @@ TextTable parseCsv(std::string text) {
       size_t read = pos + 1;
       size_t write = read;
       span.offset = static_cast<uint32_t>(read);
+      size_t lineEnds = 0;
       for (;;) {
-        if (read >= n) break;  // unclosed: runs to the end
+        if (read >= n) {  // unclosed: runs to the end
+          if (headerDone) unclosedIndex = rows.size();
+          const bool endsWithLineEnd = read > span.offset && (data[n - 1] == '\n' || data[n - 1] == '\r');
+          unclosedLines = 1 + lineEnds - (endsWithLineEnd ? 1 : 0);
+          break;
+        }
         char c = data[read];
+        if (c == '\n' || (c == '\r' && !(read + 1 < n && data[read + 1] == '\n'))) ++lineEnds;
         if (c == '"') {
           if (read + 1 < n && data[read + 1] == '"') {
             data[write++] = '"';
@@ -173,6 +182,11 @@ TextTable parseCsv(std::string text) {
   }
   // The header's cells stay at the front of the cell list; data rows index past them.
   if (!rows.empty()) rows.push_back(cells.size());
+  // The unclosed cell's row is the last one, unless it held nothing but the quote (a blank row, dropped).
+  if (unclosedIndex != TextTable::kNoRow && unclosedIndex + 1 < rows.size()) {
+    t.unclosedRow_ = unclosedIndex;
+    t.linesNotRead_ = unclosedLines;
+  }
   t.text_ = std::move(text);
   return t;
 }

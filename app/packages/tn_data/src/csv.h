@@ -40,6 +40,12 @@ class TextTable {
   // Bytes held by the table (text, cells and row index), for memory accounting.
   std::size_t storageBytes() const;
 
+  // A quote that opens a cell and is never closed makes the rest of the text one cell: the data row (from
+  // 0) where that cell starts, or kNoRow; and the lines from there to the end, none of which was read.
+  static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+  std::size_t unclosedRow() const { return unclosedRow_; }
+  std::size_t linesNotRead() const { return linesNotRead_; }
+
  private:
   friend TextTable parseCsv(std::string text);
   struct Span {
@@ -50,11 +56,14 @@ class TextTable {
   std::vector<std::string> header_;
   std::vector<Span> cells_;
   std::vector<uint64_t> rowStart_;  // rowCount() + 1 entries: first cell of each row, then the end
+  std::size_t unclosedRow_ = kNoRow;
+  std::size_t linesNotRead_ = 0;
 };
 
 // A leading byte-order mark is dropped; the delimiter is the most frequent of comma, semicolon and tab in
 // the first line outside quotes (ties: comma, semicolon, tab); quoted cells may hold delimiters and line
-// ends, "" inside stands for ", text after the closing quote is kept, an unclosed quote runs to the end;
+// ends, "" inside stands for ", text after the closing quote is kept, an unclosed quote runs to the end
+// (TextTable::unclosedRow says where);
 // CR, LF and CR LF end rows; rows of one empty cell are skipped; the header is the first row, trimmed
 // (blank, tab, U+00A0). Texts of 4 GiB or more throw CsvError.
 TextTable parseCsv(std::string text);

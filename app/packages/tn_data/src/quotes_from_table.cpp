@@ -444,8 +444,17 @@ std::string headerKey(std::string_view header) {
 }
 
 std::string LoadReport::summary() const {
-  if (skipped.empty()) return "";
-  return std::to_string(skipped.size()) + " rows skipped. First: " + skipped.front().reason;
+  std::string s;
+  if (!skipped.empty())
+    s = std::to_string(skipped.size()) + " rows skipped. First: " + skipped.front().reason;
+  if (!unclosed.empty()) {
+    if (!s.empty()) s += ' ';
+    s += unclosed;
+    s += ' ';
+    s += std::to_string(linesNotRead);
+    s += linesNotRead == 1 ? " line not read." : " lines not read.";
+  }
+  return s;
 }
 
 std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o, LoadReport* report) {
@@ -461,13 +470,19 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
   const Layout L = chooseLayout(headers);
   const Resolved R = resolve(headers, L, o);
   const Reader rd(table);
-  const size_t nrows = table.rowCount();
+  // Rows before an unclosed quoted cell; its row holds the rest of the file and is not read.
+  const size_t nrows = std::min(table.rowCount(), table.unclosedRow());
 
   LoadReport local;
   LoadReport& rep = report ? *report : local;
   rep = LoadReport{};
   rep.rows = nrows;
   rep.layout = L.id;
+  if (table.unclosedRow() != TextTable::kNoRow) {
+    rep.unclosed =
+        rowText(table.unclosedRow() + 1, "a quoted cell is not closed; the rest of the file was not read.");
+    rep.linesNotRead = table.linesNotRead();
+  }
   for (int f = 0; f < kFieldCount; ++f)
     if (R.col[f].valid()) rep.columns.emplace_back(kFieldNames[f], R.used[f]);
 

@@ -46,7 +46,11 @@ struct LoadReport {
   std::vector<SkippedRow> skipped;
   std::string layout;
   std::vector<std::pair<std::string, std::string>> columns;  // field → header used, in field order
-  // "" or "<n> rows skipped. First: <reason>"
+  // A quoted cell that is never closed: "Row <n>: a quoted cell is not closed; the rest of the file was not
+  // read." (that row is neither loaded nor skipped), and the lines from it to the end; else "" and 0.
+  std::string unclosed;
+  std::size_t linesNotRead = 0;
+  // "" or "<n> rows skipped. First: <reason>", then "<unclosed> <k> lines not read." when there is one.
   std::string summary() const;
 };
 

@@ -69,6 +69,29 @@ TEST(ParseCsv, Table) {
   }
 }
 
+// Where an unclosed quoted cell starts and how many lines it swallowed; a closed one, or one in the header,
+// names no data row.
+TEST(ParseCsv, UnclosedQuoteNamesItsRowAndTheLinesNotRead) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t row, lines;
+  } cases[] = {
+      {"stray quote in row 2, three rows after", "h,i\n1,2\n\"3,4\n5,6\n7,8\n9,0\n", 1, 4},
+      {"no line end at the end", "h,i\n1,2\n\"3,4\n5,6", 1, 2},
+      {"CR LF and CR count once each", "h\n\"a\r\nb\rc\r\n", 0, 3},
+      {"opened after a closed cell", "h,i\n\"x\",\"y\n", 0, 1},
+      {"closed quotes", "h,i\n\"a\nb\",c\n", TextTable::kNoRow, 0},
+      {"in the header", "\"h,i\n1,2\n", TextTable::kNoRow, 0},
+      {"a lone quote at the end", "h\n1\n\"", TextTable::kNoRow, 0},
+  };
+  for (const auto& c : cases) {
+    const TextTable t = parseCsv(c.text);
+    EXPECT_EQ(t.unclosedRow(), c.row) << c.name;
+    EXPECT_EQ(t.linesNotRead(), c.lines) << c.name;
+  }
+}
+
 TEST(ParseCsv, OutOfRangeCellsAreEmpty) {
   const TextTable t = parseCsv("a,b\n1\n");
   EXPECT_EQ(t.cell(0, 5), "");

@@ -133,7 +133,8 @@ TEST(ParquetDamaged, TargetedCorruptionsFailClearlyAndCheaply) {
     h.v1 = pq::DataPageHeader{3, pq::kPlain, pq::kRle, pq::kRle};
     return buildFile({{price, {page(h, body)}, codec}}, 3);
   };
-  ASSERT_GE(good.size(), 12u);  // two magics and the footer length (and so GCC knows index size - 5 is inside)
+  // Two magics and the footer length at least (and so GCC knows that index size - 5 is inside).
+  ASSERT_GE(good.size(), 12u);
   Bytes footerLength = good;
   footerLength[good.size() - 5] = 0x80;  // 2^31
   Bytes deep(10000, 0x1C);

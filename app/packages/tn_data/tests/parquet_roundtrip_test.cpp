@@ -148,7 +148,7 @@ TEST(ParquetRoundTrip, BadCallsAndRepeatedNames) {
 TEST(ParquetThreads, TheReadFollowsTheThreadSettingAndTheAffinity) {
   std::vector<PqOutColumn> cols;
   for (int c = 0; c < 8; ++c) {
-    PqOutColumn col{"c" + std::to_string(c), "double", {}};
+    PqOutColumn col{std::string("c").append(std::to_string(c)), "double", {}};
     for (int r = 0; r < 20000; ++r) col.values.emplace_back(std::sin(0.37 * r + c));
     cols.push_back(std::move(col));
   }

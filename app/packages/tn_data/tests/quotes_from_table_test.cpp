@@ -86,6 +86,36 @@ TEST(LoadIssues, CarryHeaderAndSortedUnderlyings) {
   }
 }
 
+// A stray quote at the start of row 2 made the rest of the file one cell: one row loaded, one skipped and
+// three valid rows lost unreported. Now the row is named, and the lines not read are counted.
+TEST(RowRules, UnclosedQuoteIsReportedWithTheLinesNotRead) {
+  const std::string csv =
+      "underlying,expiry,type,K,S,T,price\n"
+      "A,2026-12-18,call,100,100,0.5,5\n"
+      "\"A,2026-12-18,call,105,100,0.5,4\n"
+      "A,2026-12-18,put,100,100,0.5,3\n"
+      "A,2026-12-18,put,105,100,0.5,6\n"
+      "A,2026-12-18,call,110,100,0.5,2\n";
+  LoadReport rep;
+  const std::vector<Quote> quotes = quotesFromTable(parseCsv(csv), {}, &rep);
+  ASSERT_EQ(quotes.size(), 1u);
+  EXPECT_EQ(quotes[0].strike, 100);
+  EXPECT_TRUE(rep.skipped.empty());
+  EXPECT_EQ(rep.rows, 1u);
+  EXPECT_EQ(rep.unclosed, "Row 2: a quoted cell is not closed; the rest of the file was not read.");
+  EXPECT_EQ(rep.linesNotRead, 4u);
+  EXPECT_EQ(rep.summary(),
+            "Row 2: a quoted cell is not closed; the rest of the file was not read. 4 lines not read.");
+  // Beside skipped rows the summary keeps its first part.
+  LoadReport both;
+  quotesFromTable(parseCsv("underlying,expiry,type,K,S,T,price\nA,2026-12-18,call,abc,100,0.5,5\n"
+                           "A,2026-12-18,call,100,100,0.5,5\n\"x\n"),
+                  {}, &both);
+  EXPECT_EQ(both.summary(),
+            "1 rows skipped. First: Row 1: the strike \"abc\" is not a number. "
+            "Row 3: a quoted cell is not closed; the rest of the file was not read. 1 line not read.");
+}
+
 TEST(RowRules, EverySkipReasonOnceAndNothingLost) {
   const std::string csv =
       "underlying,expiry,type,style,K,S,T,r,q,price,bid,ask,last,oi,dealer_pos\n"

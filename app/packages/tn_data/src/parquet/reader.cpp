@@ -12,12 +12,12 @@
 #include <system_error>
 #include <thread>
 
+#include "tn_core/src/thread_budget.h"
 #include "tn_data/src/parquet/codecs.h"
 #include "tn_data/src/parquet/encodings.h"
 #include "tn_data/src/parquet/levels.h"
 #include "tn_data/src/parquet/metadata.h"
 #include "tn_data/src/parquet/utf8.h"
-#include "tn_core/src/thread_budget.h"
 
 namespace tn {
 
