@@ -10,6 +10,7 @@
 #include "fits/svi_fit.h"
 #include "frame.h"
 #include "json_text.h"
+#include "lane.h"
 #include "nan.h"
 #include "portable/fit_math.h"
 #include "portable/sort_key.h"
@@ -67,11 +68,13 @@ struct Sums {
   double v, y, z, yy, yz, zz, w, yw, zw, ww;
 };
 
+// The per-point divisions and square roots run four lanes at a time (each lane the scalar operations);
+// the ten sums stay sequential in point order, so the bits are those of the one-point loop.
 Sums accumulate(const SviContext& ctx, double m, double sigma) noexcept {
+  namespace L = tn::lane;
+  using V4 = L::Vec<4>;
   Sums s{0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (int64_t i = 0; i < ctx.n; ++i) {
-    const double y = (ctx.k[i] - m) / sigma;
-    const double z = __builtin_sqrt(y * y + 1.0);
+  const auto add = [&](double y, double z, int64_t i) {
     const double v = ctx.v != nullptr ? ctx.v[i] : 1.0;
     const double w = ctx.w[i];
     const double vy = v * y, vz = v * z, vw = v * w;
@@ -85,6 +88,17 @@ Sums accumulate(const SviContext& ctx, double m, double sigma) noexcept {
     s.yw += vy * w;
     s.zw += vz * w;
     s.ww += vw * w;
+  };
+  int64_t i = 0;
+  const V4 mv = L::broadcast<4>(m), sv = L::broadcast<4>(sigma), one = L::broadcast<4>(1.0);
+  for (; i + 4 <= ctx.n; i += 4) {
+    const V4 y = (L::loadu<4>(ctx.k + i) - mv) / sv;
+    const V4 z = L::sqrt(y * y + one);
+    for (int l = 0; l < 4; ++l) add(y[l], z[l], i + l);
+  }
+  for (; i < ctx.n; ++i) {
+    const double y = (ctx.k[i] - m) / sigma;
+    add(y, __builtin_sqrt(y * y + 1.0), i);
   }
   return s;
 }
@@ -106,6 +120,32 @@ double sum_of_squares(const Sums& s, double a, double c, double d) noexcept {
 double svi_w(const SviParams& p, double k) noexcept {
   const double u = k - p.m;
   return p.a + p.b * (p.rho * u + __builtin_sqrt(u * u + p.sigma * p.sigma));
+}
+
+template <class V>
+V svi_w_lanes(const SviParams& p, V k) noexcept {
+  namespace L = tn::lane;
+  constexpr int N = L::lanes_of<V>;
+  const V u = k - L::broadcast<N>(p.m);
+  return L::broadcast<N>(p.a) +
+         L::broadcast<N>(p.b) * (L::broadcast<N>(p.rho) * u + L::sqrt(u * u + L::broadcast<N>(p.sigma * p.sigma)));
+}
+
+// Durrleman's g, lane by lane the steps of svi_g.
+template <class V>
+V svi_g_lanes(const SviParams& p, V k) noexcept {
+  namespace L = tn::lane;
+  constexpr int N = L::lanes_of<V>;
+  const auto c = [](double x) { return L::broadcast<N>(x); };
+  const V u = k - c(p.m);
+  const V q = L::sqrt(u * u + c(p.sigma * p.sigma));
+  const V w = c(p.a) + c(p.b) * (c(p.rho) * u + q);
+  const V wp = c(p.b) * (c(p.rho) + u / q);
+  const V t1 = c(p.b * (p.sigma * p.sigma)) / (c(2.0) * ((q * q) * q));
+  V t2 = c(1.0) - (k * wp) / (c(2.0) * w);
+  t2 = t2 * t2;
+  const V t3 = ((wp * wp) / c(4.0)) * (c(1.0) / w + c(0.25));
+  return (t1 + t2) - t3;
 }
 
 // b and ρ from (c, d) at σ.
@@ -223,19 +263,27 @@ double svi_linear_fit(const SviContext& ctx, double m, double sigma, double& a, 
 }
 
 double svi_objective(SviContext& ctx, double m, double s) noexcept {
+  namespace L = tn::lane;
   ++ctx.count;
   const double sigma = fit_exp(fit_clamp(s));
   double a, c, d;
   const double S = svi_linear_fit(ctx, m, sigma, a, c, d);
   SviParams p;
   to_params(a, c, d, m, sigma, p);
+  // The 41 penalty points four lanes at a time, each lane the scalar steps; the squares are added in
+  // point order.
   double P = 0.0;
   const double span = ctx.k_max - ctx.k_min;
-  for (int j = 0; j <= 40; ++j) {
-    const double kj = ctx.k_min + (span * j) / 40.0;
-    const double g = svi_w(p, kj) > 0.0 ? svi_g(p, kj) : -1.0;
-    if (g < 0.0) P += g * g;
+  double g[44];
+  for (int j = 0; j < 44; j += 4) {
+    const L::Vec<4> jv = {double(j), double(j + 1), double(j + 2), double(j + 3)};
+    const L::Vec<4> kj = L::broadcast<4>(ctx.k_min) + (L::broadcast<4>(span) * jv) / L::broadcast<4>(40.0);
+    const L::Vec<4> gj = L::select(L::gt(svi_w_lanes(p, kj), L::broadcast<4>(0.0)), svi_g_lanes(p, kj),
+                                   L::broadcast<4>(-1.0));
+    L::storeu<4>(g + j, gj);
   }
+  for (int j = 0; j <= 40; ++j)
+    if (g[j] < 0.0) P += g[j] * g[j];
   return S + (1000.0 * P) * (S + static_cast<double>(ctx.n) * 1e-12);
 }
 
