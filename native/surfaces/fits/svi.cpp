@@ -171,16 +171,21 @@ double svi_g(const SviParams& p, double k) noexcept {
   return (t1 + t2) - t3;
 }
 
-bool solve_dense(int size, const double* matrix, const double* rhs, double* x) noexcept {
-  double a[6][7];
-  for (int i = 0; i < size; ++i) {
-    for (int j = 0; j < size; ++j) a[i][j] = matrix[i * size + j];
-    a[i][size] = rhs[i];
+namespace {
+
+// The elimination at a size fixed at compile time, so its loops unroll; the same operations in the same
+// order for every size.
+template <int N>
+bool solve_fixed(const double* matrix, const double* rhs, double* x) noexcept {
+  double a[N][N + 1];
+  for (int i = 0; i < N; ++i) {
+    for (int j = 0; j < N; ++j) a[i][j] = matrix[i * N + j];
+    a[i][N] = rhs[i];
   }
-  for (int c = 0; c < size; ++c) {
+  for (int c = 0; c < N; ++c) {
     int piv = c;
     double best = __builtin_fabs(a[c][c]);
-    for (int r = c + 1; r < size; ++r) {
+    for (int r = c + 1; r < N; ++r) {
       const double mag = __builtin_fabs(a[r][c]);
       if (mag > best) {
         best = mag;
@@ -189,18 +194,32 @@ bool solve_dense(int size, const double* matrix, const double* rhs, double* x) n
     }
     if (best < 1e-300) return false;
     if (piv != c)
-      for (int j = c; j <= size; ++j) std::swap(a[c][j], a[piv][j]);
-    for (int r = c + 1; r < size; ++r) {
+      for (int j = c; j <= N; ++j) std::swap(a[c][j], a[piv][j]);
+    for (int r = c + 1; r < N; ++r) {
       const double f = a[r][c] / a[c][c];
-      for (int j = c + 1; j <= size; ++j) a[r][j] = a[r][j] - f * a[c][j];
+      for (int j = c + 1; j <= N; ++j) a[r][j] = a[r][j] - f * a[c][j];
     }
   }
-  for (int r = size - 1; r >= 0; --r) {
-    double t = a[r][size];
-    for (int j = r + 1; j < size; ++j) t = t - a[r][j] * x[j];
+  for (int r = N - 1; r >= 0; --r) {
+    double t = a[r][N];
+    for (int j = r + 1; j < N; ++j) t = t - a[r][j] * x[j];
     x[r] = t / a[r][r];
   }
   return true;
+}
+
+}  // namespace
+
+bool solve_dense(int size, const double* matrix, const double* rhs, double* x) noexcept {
+  switch (size) {
+    case 1: return solve_fixed<1>(matrix, rhs, x);
+    case 2: return solve_fixed<2>(matrix, rhs, x);
+    case 3: return solve_fixed<3>(matrix, rhs, x);
+    case 4: return solve_fixed<4>(matrix, rhs, x);
+    case 5: return solve_fixed<5>(matrix, rhs, x);
+    case 6: return solve_fixed<6>(matrix, rhs, x);
+    default: return false;
+  }
 }
 
 bool svi_feasible(const double x[3], const double bounds[8]) noexcept {
