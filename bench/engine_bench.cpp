@@ -1,11 +1,14 @@
 // Engine bindings with the build tree's native engine: the book run of the 10,000-row sample end to end (call
 // to completed future), Engine.values, the certificate check, the exposure grid and the hosted book run
-// against a loopback server (the binding's own overhead). While the American exports are missing the book
-// figures use the sample's European rows; the closing note says which families were present.
+// against a loopback server (the binding's own overhead), and the two surface fits of the surface screen.
+// While the American exports are missing the book figures use the sample's European rows; the closing note
+// says which families were present.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <QCoreApplication>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -188,11 +191,50 @@ void BM_HostedComputeBook(benchmark::State& st) {
   st.SetLabel(std::to_string(fullBook().size()) + " rows");
 }
 
+// The surface screen's "Fit time": the 20 x 50 clean SSVI surface through FfiEngine::fitSvi and fitSsvi,
+// started together and awaited together, beside a direct tn_surface_fit_ssvi call on the same surface in
+// the same program (the SSVI fit runs on its calling thread, so the direct call is one-threaded).
+void BM_SurfaceFits(benchmark::State& st) {
+  std::vector<std::vector<double>> k(20), iv(20);
+  std::vector<double> T;
+  std::vector<int64_t> off{0};
+  std::vector<double> kAll, ivAll;
+  for (int e = 0; e < 20; ++e) {
+    const double t = (1.0 / 52.0) * std::pow(2.0 * 52.0, e / 19.0);
+    const double theta = 0.04 * t, phi = 1.0 / (std::pow(theta, 0.4) * std::pow(1 + theta, 0.6));
+    for (int i = 0; i < 50; ++i) {
+      const double x = std::sqrt(t) * (-0.6 + i / 49.0);
+      const double w = theta / 2 * (1 - 0.6 * phi * x + std::sqrt((phi * x - 0.6) * (phi * x - 0.6) + 1 - 0.36));
+      k[e].push_back(x);
+      iv[e].push_back(std::sqrt(w / t));
+      kAll.push_back(x);
+      ivAll.push_back(iv[e].back());
+    }
+    T.push_back(t);
+    off.push_back(static_cast<int64_t>(kAll.size()));
+  }
+  const auto d0 = std::chrono::steady_clock::now();
+  tn_ssvi_fit direct{};
+  std::vector<double> theta(20);
+  ffi().engine().exports().surfaceFitSsvi(20, off.data(), kAll.data(), ivAll.data(), nullptr, T.data(), &direct,
+                                          theta.data());
+  const double directMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - d0).count();
+  for (auto _ : st) {
+    QFuture<SviResult> a = ffi().fitSvi(k, iv, T);
+    QFuture<SsviFit> b = ffi().fitSsvi(k, iv, T);
+    a.waitForFinished();
+    b.waitForFinished();
+    benchmark::DoNotOptimize(b.result().rho);
+  }
+  st.counters["direct_ssvi_ms"] = directMs;
+}
+
 BENCHMARK(BM_ComputeBook)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Values)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VerifyCertificate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GridNative)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HostedComputeBook)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceFits)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

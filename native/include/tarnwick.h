@@ -547,6 +547,23 @@ TN_API int32_t tn_calib_rbergomi_surrogate(const tn_surrogate* model, int32_t ns
                                            const double* lo, const double* hi, int32_t max_iter, int32_t* used,
                                            double* info);
 
+/* ---- Rich/cheap smile scanner -----------------------------------------------------------------------
+ * Slices of quotes in ascending strike order (offsets as above, offsets[0] = 0); per slice F (forward), D
+ * (discount factor), T. params: 6 per slice (a, b, rho, m, sigma of the fitted raw-SVI total variance and its
+ * weighted rms residual), NaN when not fitted; status 1 fitted, 0 the fit failed, -1 not attempted (5 quotes
+ * or fewer, T not > 0, F not positive and finite, strikes not positive or not finite). out: 7 per quote (k,
+ * smile vol, smile price, neighbour-interpolated vol and price, leave-one-out vol and price; NaN where not
+ * computed); flags bit 0/1/2: |mid - price| > hs for the smile, neighbour and leave-one-out prices. loo may
+ * be NULL (no refits); irls 0..20 reweighting rounds. */
+TN_API int32_t tn_scanner_slices(int32_t nslices, const int64_t* offsets, const double* K, const double* iv,
+                                 const double* iv_spread, const double* mid, const double* hs, const int32_t* is_call,
+                                 const int32_t* loo, const double* F, const double* D, const double* T, int32_t irls,
+                                 double* params, int32_t* status, double* out, int32_t* flags);
+/* price[i] = D[i] x Black-76(F, K, T, sigma); the intrinsic value when sigma sqrt(T) <= 1e-12, NaN for a NaN
+ * sigma or F/K not a positive number. */
+TN_API int32_t tn_scanner_price(int64_t n, const double* F, const double* D, const double* K, const double* T,
+                                const double* sigma, const int32_t* is_call, double* price);
+
 #ifdef __cplusplus
 }
 #endif

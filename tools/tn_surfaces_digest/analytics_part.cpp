@@ -246,6 +246,39 @@ void replay(Sink& sink) {
   sink.values(l);
 }
 
+// Smiles of the SSVI chain as scanner quotes, a few of them bumped, every third asking for a refit.
+void scanner(Sink& sink, const Chain& c) {
+  const int32_t ns = 8;
+  const int64_t N = c.off[ns];
+  std::vector<double> K(N), ivs(N, 0.01), mid(N), hs(N), F(ns, 100.0), D(ns, 0.995), price(N);
+  std::vector<int32_t> call(N), loo(N);
+  for (int32_t s = 0; s < ns; ++s)
+    for (int64_t i = c.off[s]; i < c.off[s + 1]; ++i) {
+      K[i] = 100.0 * std::exp(c.k[i]);
+      call[i] = K[i] >= 100.0;
+      loo[i] = i % 3 == 0;
+      hs[i] = 0.01;
+    }
+  std::vector<double> Tn(c.T.begin(), c.T.begin() + ns);
+  // tn_scanner_price takes every input per row.
+  std::vector<double> Frow(N, 100.0), Drow(N, 0.995), Trow(N);
+  for (int32_t s = 0; s < ns; ++s)
+    for (int64_t i = c.off[s]; i < c.off[s + 1]; ++i) Trow[i] = c.T[s];
+  sink.status(tn_scanner_price(N, Frow.data(), Drow.data(), K.data(), Trow.data(), c.iv.data(), call.data(),
+                               price.data()));
+  sink.values(price);
+  for (int64_t i = 0; i < N; ++i) mid[i] = price[i] + (i % 11 == 4 ? 0.08 : 0.0);
+  std::vector<double> params(6 * ns), out(7 * N);
+  std::vector<int32_t> st(ns), flags(N);
+  sink.status(tn_scanner_slices(ns, c.off.data(), K.data(), c.iv.data(), ivs.data(), mid.data(), hs.data(),
+                                call.data(), loo.data(), F.data(), D.data(), Tn.data(), 3, params.data(), st.data(),
+                                out.data(), flags.data()));
+  sink.values(params);
+  sink.values(out);
+  sink.bytes(st.data(), st.size() * 4);
+  sink.bytes(flags.data(), flags.size() * 4);
+}
+
 }  // namespace
 
 void analytics_part(Sink& sink) {
@@ -259,6 +292,7 @@ void analytics_part(Sink& sink) {
   exposure(sink);
   event_and_ivix(sink);
   replay(sink);
+  scanner(sink, chain);
 }
 
 }  // namespace tn::digest

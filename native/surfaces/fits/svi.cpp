@@ -10,6 +10,7 @@
 #include "fits/svi_fit.h"
 #include "frame.h"
 #include "json_text.h"
+#include "lane.h"
 #include "nan.h"
 #include "portable/fit_math.h"
 #include "portable/sort_key.h"
@@ -67,11 +68,13 @@ struct Sums {
   double v, y, z, yy, yz, zz, w, yw, zw, ww;
 };
 
+// The per-point divisions and square roots run four lanes at a time (each lane the scalar operations);
+// the ten sums stay sequential in point order, so the bits are those of the one-point loop.
 Sums accumulate(const SviContext& ctx, double m, double sigma) noexcept {
+  namespace L = tn::lane;
+  using V4 = L::Vec<4>;
   Sums s{0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (int64_t i = 0; i < ctx.n; ++i) {
-    const double y = (ctx.k[i] - m) / sigma;
-    const double z = __builtin_sqrt(y * y + 1.0);
+  const auto add = [&](double y, double z, int64_t i) {
     const double v = ctx.v != nullptr ? ctx.v[i] : 1.0;
     const double w = ctx.w[i];
     const double vy = v * y, vz = v * z, vw = v * w;
@@ -85,6 +88,17 @@ Sums accumulate(const SviContext& ctx, double m, double sigma) noexcept {
     s.yw += vy * w;
     s.zw += vz * w;
     s.ww += vw * w;
+  };
+  int64_t i = 0;
+  const V4 mv = L::broadcast<4>(m), sv = L::broadcast<4>(sigma), one = L::broadcast<4>(1.0);
+  for (; i + 4 <= ctx.n; i += 4) {
+    const V4 y = (L::loadu<4>(ctx.k + i) - mv) / sv;
+    const V4 z = L::sqrt(y * y + one);
+    for (int l = 0; l < 4; ++l) add(y[l], z[l], i + l);
+  }
+  for (; i < ctx.n; ++i) {
+    const double y = (ctx.k[i] - m) / sigma;
+    add(y, __builtin_sqrt(y * y + 1.0), i);
   }
   return s;
 }
@@ -106,6 +120,32 @@ double sum_of_squares(const Sums& s, double a, double c, double d) noexcept {
 double svi_w(const SviParams& p, double k) noexcept {
   const double u = k - p.m;
   return p.a + p.b * (p.rho * u + __builtin_sqrt(u * u + p.sigma * p.sigma));
+}
+
+template <class V>
+V svi_w_lanes(const SviParams& p, V k) noexcept {
+  namespace L = tn::lane;
+  constexpr int N = L::lanes_of<V>;
+  const V u = k - L::broadcast<N>(p.m);
+  return L::broadcast<N>(p.a) +
+         L::broadcast<N>(p.b) * (L::broadcast<N>(p.rho) * u + L::sqrt(u * u + L::broadcast<N>(p.sigma * p.sigma)));
+}
+
+// Durrleman's g, lane by lane the steps of svi_g.
+template <class V>
+V svi_g_lanes(const SviParams& p, V k) noexcept {
+  namespace L = tn::lane;
+  constexpr int N = L::lanes_of<V>;
+  const auto c = [](double x) { return L::broadcast<N>(x); };
+  const V u = k - c(p.m);
+  const V q = L::sqrt(u * u + c(p.sigma * p.sigma));
+  const V w = c(p.a) + c(p.b) * (c(p.rho) * u + q);
+  const V wp = c(p.b) * (c(p.rho) + u / q);
+  const V t1 = c(p.b * (p.sigma * p.sigma)) / (c(2.0) * ((q * q) * q));
+  V t2 = c(1.0) - (k * wp) / (c(2.0) * w);
+  t2 = t2 * t2;
+  const V t3 = ((wp * wp) / c(4.0)) * (c(1.0) / w + c(0.25));
+  return (t1 + t2) - t3;
 }
 
 // b and ρ from (c, d) at σ.
@@ -131,16 +171,21 @@ double svi_g(const SviParams& p, double k) noexcept {
   return (t1 + t2) - t3;
 }
 
-bool solve_dense(int size, const double* matrix, const double* rhs, double* x) noexcept {
-  double a[6][7];
-  for (int i = 0; i < size; ++i) {
-    for (int j = 0; j < size; ++j) a[i][j] = matrix[i * size + j];
-    a[i][size] = rhs[i];
+namespace {
+
+// The elimination at a size fixed at compile time, so its loops unroll; the same operations in the same
+// order for every size.
+template <int N>
+bool solve_fixed(const double* matrix, const double* rhs, double* x) noexcept {
+  double a[N][N + 1];
+  for (int i = 0; i < N; ++i) {
+    for (int j = 0; j < N; ++j) a[i][j] = matrix[i * N + j];
+    a[i][N] = rhs[i];
   }
-  for (int c = 0; c < size; ++c) {
+  for (int c = 0; c < N; ++c) {
     int piv = c;
     double best = __builtin_fabs(a[c][c]);
-    for (int r = c + 1; r < size; ++r) {
+    for (int r = c + 1; r < N; ++r) {
       const double mag = __builtin_fabs(a[r][c]);
       if (mag > best) {
         best = mag;
@@ -149,18 +194,32 @@ bool solve_dense(int size, const double* matrix, const double* rhs, double* x) n
     }
     if (best < 1e-300) return false;
     if (piv != c)
-      for (int j = c; j <= size; ++j) std::swap(a[c][j], a[piv][j]);
-    for (int r = c + 1; r < size; ++r) {
+      for (int j = c; j <= N; ++j) std::swap(a[c][j], a[piv][j]);
+    for (int r = c + 1; r < N; ++r) {
       const double f = a[r][c] / a[c][c];
-      for (int j = c + 1; j <= size; ++j) a[r][j] = a[r][j] - f * a[c][j];
+      for (int j = c + 1; j <= N; ++j) a[r][j] = a[r][j] - f * a[c][j];
     }
   }
-  for (int r = size - 1; r >= 0; --r) {
-    double t = a[r][size];
-    for (int j = r + 1; j < size; ++j) t = t - a[r][j] * x[j];
+  for (int r = N - 1; r >= 0; --r) {
+    double t = a[r][N];
+    for (int j = r + 1; j < N; ++j) t = t - a[r][j] * x[j];
     x[r] = t / a[r][r];
   }
   return true;
+}
+
+}  // namespace
+
+bool solve_dense(int size, const double* matrix, const double* rhs, double* x) noexcept {
+  switch (size) {
+    case 1: return solve_fixed<1>(matrix, rhs, x);
+    case 2: return solve_fixed<2>(matrix, rhs, x);
+    case 3: return solve_fixed<3>(matrix, rhs, x);
+    case 4: return solve_fixed<4>(matrix, rhs, x);
+    case 5: return solve_fixed<5>(matrix, rhs, x);
+    case 6: return solve_fixed<6>(matrix, rhs, x);
+    default: return false;
+  }
 }
 
 bool svi_feasible(const double x[3], const double bounds[8]) noexcept {
@@ -223,19 +282,27 @@ double svi_linear_fit(const SviContext& ctx, double m, double sigma, double& a, 
 }
 
 double svi_objective(SviContext& ctx, double m, double s) noexcept {
+  namespace L = tn::lane;
   ++ctx.count;
   const double sigma = fit_exp(fit_clamp(s));
   double a, c, d;
   const double S = svi_linear_fit(ctx, m, sigma, a, c, d);
   SviParams p;
   to_params(a, c, d, m, sigma, p);
+  // The 41 penalty points four lanes at a time, each lane the scalar steps; the squares are added in
+  // point order.
   double P = 0.0;
   const double span = ctx.k_max - ctx.k_min;
-  for (int j = 0; j <= 40; ++j) {
-    const double kj = ctx.k_min + (span * j) / 40.0;
-    const double g = svi_w(p, kj) > 0.0 ? svi_g(p, kj) : -1.0;
-    if (g < 0.0) P += g * g;
+  double g[44];
+  for (int j = 0; j < 44; j += 4) {
+    const L::Vec<4> jv = {double(j), double(j + 1), double(j + 2), double(j + 3)};
+    const L::Vec<4> kj = L::broadcast<4>(ctx.k_min) + (L::broadcast<4>(span) * jv) / L::broadcast<4>(40.0);
+    const L::Vec<4> gj = L::select(L::gt(svi_w_lanes(p, kj), L::broadcast<4>(0.0)), svi_g_lanes(p, kj),
+                                   L::broadcast<4>(-1.0));
+    L::storeu<4>(g + j, gj);
   }
+  for (int j = 0; j <= 40; ++j)
+    if (g[j] < 0.0) P += g[j] * g[j];
   return S + (1000.0 * P) * (S + static_cast<double>(ctx.n) * 1e-12);
 }
 
