@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QSaveFile>
+#include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 #include <stdexcept>
@@ -25,6 +26,17 @@ QFuture<T> ready(T value) {
   p.addResult(std::move(value));
   p.finish();
   return p.future();
+}
+
+// Worker failures arrive wrapped; callers get the exception the worker threw.
+std::exception_ptr unwrapped(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const QUnhandledException& u) {
+    return u.exception() ? u.exception() : e;
+  } catch (...) {
+    return e;
+  }
 }
 
 FileDialogs* dialogsOf(QWidget* context) {
@@ -60,7 +72,7 @@ QFuture<std::optional<PickedFile>> pickFile(QWidget* context, QStringList extens
       try {
         promise->addResult(std::optional<PickedFile>(done.result()));
       } catch (...) {
-        promise->setException(std::current_exception());
+        promise->setException(unwrapped(std::current_exception()));
       }
       promise->finish();
     });
@@ -89,7 +101,7 @@ QFuture<std::optional<QString>> saveBytes(QWidget* context, QString name, QByteA
       try {
         promise->addResult(std::optional<QString>(done.result()));
       } catch (...) {
-        promise->setException(std::current_exception());
+        promise->setException(unwrapped(std::current_exception()));
       }
       promise->finish();
     });
