@@ -306,6 +306,37 @@ TEST_F(Shell, DeskScreenGates) {
   EXPECT_EQ(desk->view(), V::screen);
 }
 
+TEST_F(Shell, SignInFromTheDemoAndBackToTheDesk) {
+  TarnwickApp& root = local(kRealLibrary, "TN_DEMO");
+  const std::vector<TnCommand> commands = app::paletteCommands(*app_);
+  for (const TnCommand& c : commands)
+    if (c.title == "Sign in") c.action();
+  root.refresh();
+  EXPECT_EQ(root.shown(), "signed-out");
+  EXPECT_EQ(root.shell(), nullptr);
+  TnButton* back = nullptr;
+  for (auto* b : QApplication::allWidgets())
+    if (auto* tb = dynamic_cast<TnButton*>(b); tb != nullptr && tb->accessibleName() == "Back to the desk") back = tb;
+  ASSERT_NE(back, nullptr);
+  back->props().onPressed();
+  ASSERT_TRUE(spinUntil([&] { return app_->phase() == app::Phase::signedIn; }));
+  root.refresh();
+  EXPECT_EQ(root.shown(), "shell");
+  EXPECT_EQ(app_->localMode(), app::LocalMode::demo);
+}
+
+TEST_F(Shell, ScreenOptionShowsThatScreen) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"starting", "starting"}, {"signed-out", "signed-out"}, {"no-such-screen", "shell"}};
+  for (auto [value, shown] : cases) {
+    root_.reset();
+    app_.reset();
+    setenv("TN_SCREEN", value, 1);
+    EXPECT_EQ(local(kRealLibrary).shown(), shown) << value;
+  }
+  unsetenv("TN_SCREEN");
+}
+
 TEST_F(Shell, EveryRouteBuildsInDemoAndInConsoleAccess) {
   for (int pass = 0; pass < 2; ++pass) {
     root_.reset();
