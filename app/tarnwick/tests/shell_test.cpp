@@ -11,6 +11,7 @@
 #include "app/router.h"
 #include "app/routes.h"
 #include "app/screens.h"
+#include "app/screenshot.h"
 #include "app_fixture.h"
 #include "engine_test_support.h"
 #include "http_double.h"
@@ -323,6 +324,18 @@ TEST_F(Shell, SignInFromTheDemoAndBackToTheDesk) {
   root.refresh();
   EXPECT_EQ(root.shown(), "shell");
   EXPECT_EQ(app_->localMode(), app::LocalMode::demo);
+}
+
+TEST(ShotFiles, DialogsAreAnsweredInTurnThenCancelled) {
+  app::ShotFileDialogs dialogs({"/tmp/a.csv", "/tmp/b.csv"});
+  std::vector<std::optional<QString>> got;
+  dialogs.openFile(nullptr, {}, [&](std::optional<QString> p) { got.push_back(p); });
+  dialogs.saveFile(nullptr, {}, [&](std::optional<QString> p) { got.push_back(p); });
+  dialogs.openFile(nullptr, {}, [&](std::optional<QString> p) { got.push_back(p); });
+  ASSERT_TRUE(spinUntil([&] { return got.size() == 3; }));
+  EXPECT_EQ(got[0], QString("/tmp/a.csv"));
+  EXPECT_EQ(got[1], QString("/tmp/b.csv"));
+  EXPECT_EQ(got[2], std::nullopt);
 }
 
 TEST_F(Shell, ScreenOptionShowsThatScreen) {
