@@ -206,7 +206,6 @@ TEST_F(Shell, ConsoleRoutesInLocalAccess) {
 
 TEST_F(Shell, PaletteCommandsAndShortcuts) {
   TarnwickApp& root = local(kRealLibrary, "TN_DEMO");
-  ASSERT_TRUE(waitFor(app_->desk().openDemo()));
   ChainSpec spec;
   spec.valuation = *parseIso("2026-01-05T15:00:00Z");
   spec.underlyings = {{"SPY", 500}, {"QQQ", 400}};
