@@ -31,11 +31,9 @@ build-baseline-digests: setup
 	@cmake --build build-baseline -j$(JOBS) --target tn_european_digest tn_american_digest
 
 # The built-in demo unless TN_DEMO is given (make run TN_DEMO= starts normally).
-TN_DEMO ?= 1
-export TN_DEMO
-
 run: build
-	@if [[ -z "$${DISPLAY:-}" && -z "$${WAYLAND_DISPLAY:-}" ]]; then \
+	@export TN_DEMO="$${TN_DEMO-1}"; \
+	if [[ -z "$${DISPLAY:-}" && -z "$${WAYLAND_DISPLAY:-}" ]]; then \
 	  echo "No display: starting Tarnwick under Xvfb"; \
 	  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/Tarnwick; \
 	else \

@@ -1,18 +1,19 @@
 #include "platform/files.h"
 
-#include <zlib.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
 #include <QSaveFile>
+#include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
 #include "app/controller.h"
 #include "app/scope.h"
+#include "tn_data/src/gzip.h"
 
 namespace tn::app {
 
@@ -25,6 +26,17 @@ QFuture<T> ready(T value) {
   p.addResult(std::move(value));
   p.finish();
   return p.future();
+}
+
+// Worker failures arrive wrapped; callers get the exception the worker threw.
+std::exception_ptr unwrapped(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const QUnhandledException& u) {
+    return u.exception() ? u.exception() : e;
+  } catch (...) {
+    return e;
+  }
 }
 
 FileDialogs* dialogsOf(QWidget* context) {
@@ -60,7 +72,7 @@ QFuture<std::optional<PickedFile>> pickFile(QWidget* context, QStringList extens
       try {
         promise->addResult(std::optional<PickedFile>(done.result()));
       } catch (...) {
-        promise->setException(std::current_exception());
+        promise->setException(unwrapped(std::current_exception()));
       }
       promise->finish();
     });
@@ -89,7 +101,7 @@ QFuture<std::optional<QString>> saveBytes(QWidget* context, QString name, QByteA
       try {
         promise->addResult(std::optional<QString>(done.result()));
       } catch (...) {
-        promise->setException(std::current_exception());
+        promise->setException(unwrapped(std::current_exception()));
       }
       promise->finish();
     });
@@ -112,43 +124,9 @@ std::vector<FolderEntry> listFolder(const QString& path) {
 }
 
 QByteArray gunzipBytes(const QByteArray& bytes, qint64 limit) {
-  if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1f ||
-      static_cast<unsigned char>(bytes[1]) != 0x8b)
-    throw std::runtime_error("This is not gzip data.");
-  QByteArray out;
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("The gzip data is damaged (init).");
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  zs.avail_in = static_cast<uInt>(bytes.size());
-  char buffer[64 * 1024];
-  for (;;) {
-    zs.next_out = reinterpret_cast<Bytef*>(buffer);
-    zs.avail_out = sizeof buffer;
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    const qint64 produced = static_cast<qint64>(sizeof buffer - zs.avail_out);
-    if (out.size() + produced > limit) {
-      inflateEnd(&zs);
-      throw std::runtime_error("The file unpacks to more than 1 GB; Tarnwick does not read it.");
-    }
-    out.append(buffer, static_cast<qsizetype>(produced));
-    if (rc == Z_STREAM_END) {
-      if (zs.avail_in == 0) break;
-      // Another member follows.
-      if (inflateReset(&zs) != Z_OK) break;
-      continue;
-    }
-    if (rc != Z_OK) {
-      const std::string msg = zs.msg != nullptr ? zs.msg : (rc == Z_BUF_ERROR ? "unexpected end of data" : "error");
-      inflateEnd(&zs);
-      throw std::runtime_error("The gzip data is damaged (" + msg + ").");
-    }
-    if (zs.avail_in == 0 && zs.avail_out != 0) {
-      inflateEnd(&zs);
-      throw std::runtime_error("The gzip data is damaged (unexpected end of data).");
-    }
-  }
-  inflateEnd(&zs);
-  return out;
+  const std::string text = gunzipText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                      static_cast<std::uint64_t>(std::max<qint64>(limit, 0)));
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace tn::app

@@ -401,6 +401,34 @@ TEST_F(Desk, AnUnreadableLayoutIsKeptAsideAndSavesAreCoalescedAndAtomic) {
   }
 }
 
+TEST_F(Desk, AnUnusableSigningKeyAndAJobThatCannotBeSavedAreNoticed) {
+  fs::create_directories(deskDir());
+  std::ofstream(fs::path(deskDir()) / "tarnwick.certkey") << "secret-looking garbage";
+  setenv("TN_OFFLINE", "1", 1);
+  setenv("TARNWICK_LIB", kRealLibrary.c_str(), 1);
+  app::AppController& app = makeApp();
+  QSignalSpy notices(&app.desk(), &AppState::notice);
+  app.start();
+  ASSERT_TRUE(waitFor(app.startDesk()));
+  ASSERT_GE(notices.count(), 1);
+  const QString text = notices[0][0].toString();
+  EXPECT_TRUE(text.startsWith("The signing key tarnwick.certkey was not loaded (")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("). Certificates made on this machine are not signed."));
+  EXPECT_FALSE(text.contains("garbage")) << "the key's content never appears";
+  EXPECT_EQ(notices[0][1].value<TnTone>(), TnTone::warn);
+
+  // jobs/ is a file: the run is done, its files cannot be written.
+  fs::remove_all(fs::path(deskDir()) / "jobs");
+  std::ofstream(fs::path(deskDir()) / "jobs") << "x";
+  notices.clear();
+  auto f = app.desk().run(chainDataset("x.csv", {"SPY"}));
+  ASSERT_TRUE(waitFor(f));
+  EXPECT_EQ(f.result()->status, "done");
+  ASSERT_EQ(notices.count(), 1);
+  EXPECT_TRUE(notices[0][0].toString().startsWith(QString::fromStdString("The job " + f.result()->id +
+                                                                         " could not be saved in the desk folder (")));
+}
+
 TEST_F(Desk, DeskPathsStayInsideAndFileNamesAreCleaned) {
   const std::string folder = deskDir();
   EXPECT_EQ(desk::deskPath("").string(), folder + "/");

@@ -250,6 +250,42 @@ TEST_F(ExportSave, CancelSavesNothingAndASaveShowsTheToast) {
   EXPECT_EQ(root.findChild<QWidget*>("tnToast"), nullptr);
 }
 
+TEST_F(ExportSave, PickFileReadsTheChosenFileOrNothing) {
+  app::AppController& app = makeApp();
+  app::AppRoot root(app);
+  const QString path = home_.path() + "/in.csv";
+  {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("a,b\n1,2\n");
+  }
+  files_.openAnswers = {path, std::nullopt, home_.path() + "/missing.csv"};
+  auto picked = app::pickFile(&root, {"csv"}, "Open a chain");
+  ASSERT_TRUE(spinUntil([&] { return picked.isFinished(); }));
+  std::optional<app::PickedFile> got;
+  try {
+    got = picked.result();
+  } catch (const std::exception& e) {
+    FAIL() << "first: " << e.what() << " " << typeid(e).name();
+  }
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(picked.result()->name, "in.csv");
+  EXPECT_EQ(picked.result()->bytes, QByteArray("a,b\n1,2\n"));
+  EXPECT_EQ(files_.openRequests.back().title, "Open a chain");
+  EXPECT_EQ(files_.openRequests.back().extensions, QStringList{"csv"});
+  auto cancelled = app::pickFile(&root, {"csv"});
+  ASSERT_TRUE(spinUntil([&] { return cancelled.isFinished(); }));
+  EXPECT_FALSE(cancelled.result().has_value());
+  auto missing = app::pickFile(&root, {"csv"});
+  ASSERT_TRUE(spinUntil([&] { return missing.isFinished(); }));
+  try {
+    missing.result();
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("The file missing.csv could not be read (")) << e.what();
+  }
+}
+
 TEST(ExportRows, HeaderCellsAndMissingValues) {
   ChainSpec spec;
   spec.valuation = *parseIso("2026-01-05T15:00:00Z");

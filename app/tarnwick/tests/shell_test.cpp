@@ -11,6 +11,7 @@
 #include "app/router.h"
 #include "app/routes.h"
 #include "app/screens.h"
+#include "app/screenshot.h"
 #include "app_fixture.h"
 #include "engine_test_support.h"
 #include "http_double.h"
@@ -205,7 +206,6 @@ TEST_F(Shell, ConsoleRoutesInLocalAccess) {
 
 TEST_F(Shell, PaletteCommandsAndShortcuts) {
   TarnwickApp& root = local(kRealLibrary, "TN_DEMO");
-  ASSERT_TRUE(waitFor(app_->desk().openDemo()));
   ChainSpec spec;
   spec.valuation = *parseIso("2026-01-05T15:00:00Z");
   spec.underlyings = {{"SPY", 500}, {"QQQ", 400}};
@@ -304,6 +304,49 @@ TEST_F(Shell, DeskScreenGates) {
   auto* desk = dynamic_cast<app::DeskScreen*>(root_->page());
   ASSERT_NE(desk, nullptr);
   EXPECT_EQ(desk->view(), V::screen);
+}
+
+TEST_F(Shell, SignInFromTheDemoAndBackToTheDesk) {
+  TarnwickApp& root = local(kRealLibrary, "TN_DEMO");
+  const std::vector<TnCommand> commands = app::paletteCommands(*app_);
+  for (const TnCommand& c : commands)
+    if (c.title == "Sign in") c.action();
+  root.refresh();
+  EXPECT_EQ(root.shown(), "signed-out");
+  EXPECT_EQ(root.shell(), nullptr);
+  TnButton* back = nullptr;
+  for (auto* b : QApplication::allWidgets())
+    if (auto* tb = dynamic_cast<TnButton*>(b); tb != nullptr && tb->accessibleName() == "Back to the desk") back = tb;
+  ASSERT_NE(back, nullptr);
+  back->props().onPressed();
+  ASSERT_TRUE(spinUntil([&] { return app_->phase() == app::Phase::signedIn; }));
+  root.refresh();
+  EXPECT_EQ(root.shown(), "shell");
+  EXPECT_EQ(app_->localMode(), app::LocalMode::demo);
+}
+
+TEST(ShotFiles, DialogsAreAnsweredInTurnThenCancelled) {
+  app::ShotFileDialogs dialogs({"/tmp/a.csv", "/tmp/b.csv"});
+  std::vector<std::optional<QString>> got;
+  dialogs.openFile(nullptr, {}, [&](std::optional<QString> p) { got.push_back(p); });
+  dialogs.saveFile(nullptr, {}, [&](std::optional<QString> p) { got.push_back(p); });
+  dialogs.openFile(nullptr, {}, [&](std::optional<QString> p) { got.push_back(p); });
+  ASSERT_TRUE(spinUntil([&] { return got.size() == 3; }));
+  EXPECT_EQ(got[0], QString("/tmp/a.csv"));
+  EXPECT_EQ(got[1], QString("/tmp/b.csv"));
+  EXPECT_EQ(got[2], std::nullopt);
+}
+
+TEST_F(Shell, ScreenOptionShowsThatScreen) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"starting", "starting"}, {"signed-out", "signed-out"}, {"no-such-screen", "shell"}};
+  for (auto [value, shown] : cases) {
+    root_.reset();
+    app_.reset();
+    setenv("TN_SCREEN", value, 1);
+    EXPECT_EQ(local(kRealLibrary).shown(), shown) << value;
+  }
+  unsetenv("TN_SCREEN");
 }
 
 TEST_F(Shell, EveryRouteBuildsInDemoAndInConsoleAccess) {

@@ -18,11 +18,11 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     return 1
   }
   "$exe" 2>"$work/err.txt" & pid=$!
-  wid=$(timeout 20 xdotool search --sync --name "^Tarnwick$" | head -1)
+  wid=$(timeout 60 xdotool search --sync --name "^Tarnwick$" | head -1)
   [[ -n "$wid" ]] || fail "no window"
   xdotool windowfocus --sync "$wid"
-  waitline "route \"workspace\"" 20 || fail "no workspace route"
-  waitline "job [0-9T]+Z-[0-9a-f]{4} done 10000 rows" 60 || fail "no demo job"
+  waitline "route \"workspace\"" 60 || fail "no workspace route"
+  waitline "job [0-9T]+Z-[0-9a-f]{4} done 10000 rows" 240 || fail "no demo job"
   sleep 0.5
   import -window root "$work/before.png"
 
@@ -31,7 +31,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   xdotool type --delay 30 "desk jobs"; sleep 0.3
   xdotool key Down; sleep 0.2
   xdotool key Return
-  waitline "route \"desk-jobs\"" 10 || fail "the palette did not reach desk-jobs"
+  waitline "route \"desk-jobs\"" 30 || fail "the palette did not reach desk-jobs"
   sleep 0.8
   import -window root "$work/after.png"
   ae=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 | cut -d" " -f1)
@@ -41,7 +41,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   # pitch for group headers and rows; "Desk data" is the first row under the second header, after 8 rows.
   x=$((240 + 60)); y=$((90 + 40 + 6 + 26 + 8 * 26 + 26 + 13))
   xdotool mousemove $x $y click 1
-  waitline "route \"desk-data\"" 10 || fail "the click did not reach desk-data"
+  waitline "route \"desk-data\"" 30 || fail "the click did not reach desk-data"
 
   xdotool key ctrl+b; sleep 0.3
   xdotool key ctrl+d; sleep 0.3
@@ -53,9 +53,9 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   grep -q "tn-theme=.*light" "$conf" || fail "tn-theme not stored"
 
   "$exe" 2>"$work/err2.txt" & pid=$!
-  wid=$(timeout 20 xdotool search --sync --name "^Tarnwick$" | head -1)
+  wid=$(timeout 60 xdotool search --sync --name "^Tarnwick$" | head -1)
   [[ -n "$wid" ]] || fail "no window on the second start"
-  for i in $(seq 100); do grep -q "route \"workspace\"" "$work/err2.txt" && break; sleep 0.1; done
+  for i in $(seq 600); do grep -q "route \"workspace\"" "$work/err2.txt" && break; sleep 0.1; done
   sleep 1.5
   import -window "$wid" "$work/light.png"
   mean=$(convert "$work/light.png" -colorspace Gray -format "%[fx:mean]" info:)

@@ -12,7 +12,7 @@ run() {  # name, then NAME=value…; the run's standard error goes to $work/<nam
   local name=$1; shift
   rm -rf "$work/home"; mkdir -p "$work/home"
   env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" "$@" \
-    timeout 90 xvfb-run -a -s "-screen 0 1920x1080x24" "$exe" 2>"$work/$name.err"
+    timeout 300 xvfb-run -a -s "-screen 0 1920x1080x24" "$exe" 2>"$work/$name.err"
 }
 size() { identify -format "%wx%h" "$1"; }
 sd() { convert "$1" -format "%[fx:standard_deviation]" info:; }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPromise>
+#include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,9 @@ QFuture<T> failedFuture(std::exception_ptr e) {
 std::string messageOf(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
+  } catch (const QUnhandledException& u) {
+    if (u.exception()) return messageOf(u.exception());
+    return "An unknown failure.";
   } catch (const EngineException& x) {
     return x.message();
   } catch (const ApiException& x) {
