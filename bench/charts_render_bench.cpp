@@ -433,7 +433,7 @@ void Mesh_heatmap(benchmark::State& state) {
     }
     s.stop();
   }
-  tn::detail::setMeshSupersampling(4);
+  tn::detail::setMeshSupersampling(2);
   s.report(state);
   state.counters["triangles"] = static_cast<double>(m.count());
 }

@@ -112,7 +112,9 @@ class TnBuf {
       return T{};
   }
   void grow(int64_t c) {
-    if (static_cast<uint64_t>(c) > std::numeric_limits<size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
+    // No column can need a terabyte; a request beyond it is a runaway index (set(1e15, v)) and fails as
+    // an allocation failure without asking the allocator.
+    if (static_cast<uint64_t>(c) > (uint64_t{1} << 40) / sizeof(T)) throw std::bad_alloc();
     std::unique_ptr<T[]> fresh = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(c));
     if (length_ > 0) std::memcpy(fresh.get(), data_.get(), static_cast<size_t>(length_) * sizeof(T));
     data_ = std::move(fresh);

@@ -51,6 +51,9 @@ void MinMaxPyramid::fill(int k, int64_t j) {
 }
 
 void MinMaxPyramid::rebuild() {
+  std::fill(memo_.begin(), memo_.end(), Memo{});
+  dirtyFrom_ = INT64_MAX;
+  staleMisses_ = 0;
   mins_.clear();
   maxs_.clear();
   int64_t count = source_.length();
@@ -64,6 +67,7 @@ void MinMaxPyramid::rebuild() {
 
 void MinMaxPyramid::touch(int64_t i) {
   if (i < 0) return;
+  dirtyFrom_ = std::min(dirtyFrom_, i);
   int64_t count = source_.length();
   for (int k = 1; count > 32; ++k) {
     i /= 32;
@@ -118,9 +122,34 @@ TnRange MinMaxPyramid::query(int64_t first, int64_t last) const {
   return {mn, mx};
 }
 
-TnRange MinMaxPyramid::range(int64_t first, int64_t last) const { return query<true, true>(first, last); }
-double MinMaxPyramid::maxOf(int64_t first, int64_t last) const { return query<false, true>(first, last).max; }
-double MinMaxPyramid::minOf(int64_t first, int64_t last) const { return query<true, false>(first, last).min; }
+template <bool Min, bool Max>
+TnRange MinMaxPyramid::cached(int64_t first, int64_t last) const {
+  const int64_t n = source_.length();
+  first = std::max<int64_t>(first, 0);
+  last = std::min(last, n - 1);
+  if (n < kMemoFrom || last - first < 64) return query<Min, Max>(first, last);
+  if (memo_.empty()) memo_.resize(kMemoSize);
+  const uint64_t h = (static_cast<uint64_t>(first) * 0x9E3779B97F4A7C15ULL) ^ static_cast<uint64_t>(last);
+  Memo& m = memo_[(h ^ (h >> 29)) & (kMemoSize - 1)];
+  if (m.first == first && m.last == last && m.last < dirtyFrom_ && (!Min || m.hasMin) && (!Max || m.hasMax))
+    return {m.min, m.max};
+  const TnRange r = query<Min, Max>(first, last);
+  if (last < dirtyFrom_) {
+    if (m.first != first || m.last != last) m = Memo{first, last, 0, 0, false, false};
+    if constexpr (Min) m.min = r.min, m.hasMin = true;
+    if constexpr (Max) m.max = r.max, m.hasMax = true;
+  } else if (++staleMisses_ > static_cast<int64_t>(kMemoSize)) {
+    // Many answers reach past a written index: start again with an empty memo.
+    std::fill(memo_.begin(), memo_.end(), Memo{});
+    dirtyFrom_ = INT64_MAX;
+    staleMisses_ = 0;
+  }
+  return r;
+}
+
+TnRange MinMaxPyramid::range(int64_t first, int64_t last) const { return cached<true, true>(first, last); }
+double MinMaxPyramid::maxOf(int64_t first, int64_t last) const { return cached<false, true>(first, last).max; }
+double MinMaxPyramid::minOf(int64_t first, int64_t last) const { return cached<true, false>(first, last).min; }
 
 int64_t MinMaxPyramid::capacityBytes() const {
   int64_t s = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -40,9 +41,25 @@ class MinMaxPyramid {
   void addLevel(int64_t count);
   template <bool Min, bool Max>
   TnRange query(int64_t first, int64_t last) const;
+  template <bool Min, bool Max>
+  TnRange cached(int64_t first, int64_t last) const;
 
   const F64Buf& source_;
   std::vector<std::unique_ptr<F64Buf>> mins_, maxs_;
+
+  // Answers for recent ranges. Painters ask for the same bar slots frame after frame (slot boundaries do not
+  // move while the view pans), and over large columns each answer costs cache misses in the levels. An entry
+  // is trusted only while no write since the memo was last emptied touched an index at or below its end.
+  struct Memo {
+    int64_t first = -1, last = -1;
+    double min, max;
+    bool hasMin = false, hasMax = false;
+  };
+  static constexpr size_t kMemoSize = 4096;
+  static constexpr int64_t kMemoFrom = 4096;  // source lengths below this answer directly
+  mutable std::vector<Memo> memo_;
+  mutable int64_t dirtyFrom_ = INT64_MAX;
+  mutable int64_t staleMisses_ = 0;
 };
 
 class MaxU8Pyramid {

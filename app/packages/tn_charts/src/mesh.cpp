@@ -38,7 +38,7 @@ namespace tn::detail {
 namespace {
 
 bool gDirectAllowed = true;
-int gSupersampling = 4;
+int gSupersampling = 2;  // s = 4 costs about 3.5 × as much for no visible gain at chart sizes
 
 // x × a / 255 per channel of a packed pixel, rounded as the raster engine rounds.
 inline uint32_t byteMul(uint32_t x, uint32_t a) {
@@ -128,28 +128,34 @@ void rasterTriangle(Target& tg, V a, V b, V c, uint32_t ca, uint32_t cb, uint32_
     col[k][3] = qBlue(cs[k]) * al / 255.0;
   }
   const bool tl0 = topLeft(b, c), tl1 = topLeft(c, a), tl2 = topLeft(a, b);
-  // Edge functions: e0 opposite a (edge b→c), e1 opposite b (c→a), e2 opposite c (a→b).
+  // Edge functions: e0 opposite a (edge b→c), e1 opposite b (c→a), e2 opposite c (a→b); each steps by a
+  // constant per pixel, and so does every interpolated channel (a plane over the triangle).
   const double e0dx = -(c.y - b.y), e1dx = -(a.y - c.y), e2dx = -(b.y - a.y);
+  double grad[4];
+  for (int k = 0; k < 4; ++k) grad[k] = (e0dx * col[0][k] + e1dx * col[1][k] + e2dx * col[2][k]) / area;
   for (int y = py0; y < py1; ++y) {
     const double cy = y + 0.5, cx = px0 + 0.5;
     double e0 = (c.x - b.x) * (cy - b.y) - (c.y - b.y) * (cx - b.x);
     double e1 = (a.x - c.x) * (cy - c.y) - (a.y - c.y) * (cx - c.x);
     double e2 = (b.x - a.x) * (cy - a.y) - (b.y - a.y) * (cx - a.x);
+    double ch[4];
+    if (!uniform)
+      for (int k = 0; k < 4; ++k) ch[k] = (e0 * col[0][k] + e1 * col[1][k] + e2 * col[2][k]) / area + 0.5;
+    uint32_t* row = &tg.at(px0, y);
     for (int x = px0; x < px1; ++x, e0 += e0dx, e1 += e1dx, e2 += e2dx) {
-      if (!(e0 > 0 || (e0 == 0 && tl0)) || !(e1 > 0 || (e1 == 0 && tl1)) || !(e2 > 0 || (e2 == 0 && tl2)))
-        continue;
-      uint32_t s = pm;
-      if (!uniform) {
-        const double l0 = e0 / area, l1 = e1 / area, l2 = e2 / area;
-        uint32_t ch[4];
-        for (int k = 0; k < 4; ++k) {
-          const double v = l0 * col[0][k] + l1 * col[1][k] + l2 * col[2][k] + 0.5;
-          ch[k] = v <= 0 ? 0 : v >= 255 ? 255 : static_cast<uint32_t>(v);
+      const bool inside = (e0 > 0 || (e0 == 0 && tl0)) && (e1 > 0 || (e1 == 0 && tl1)) && (e2 > 0 || (e2 == 0 && tl2));
+      if (inside) {
+        uint32_t s = pm;
+        if (!uniform) {
+          uint32_t v[4];
+          for (int k = 0; k < 4; ++k) v[k] = ch[k] <= 0 ? 0 : ch[k] >= 255 ? 255 : static_cast<uint32_t>(ch[k]);
+          for (int k = 1; k < 4; ++k) v[k] = std::min(v[k], v[0]);
+          s = (v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3];
         }
-        for (int k = 1; k < 4; ++k) ch[k] = std::min(ch[k], ch[0]);
-        s = (ch[0] << 24) | (ch[1] << 16) | (ch[2] << 8) | ch[3];
+        blend(row[x - px0], s);
       }
-      blend(tg.at(x, y), s);
+      if (!uniform)
+        for (int k = 0; k < 4; ++k) ch[k] += grad[k];
     }
   }
 }

@@ -26,7 +26,8 @@ void fillHair(QPainter& p, const QRectF& r, QColor c) {
 
 QImage tnChartImage(QSizeF logical, double dpr) {
   const double w = std::ceil(logical.width() * dpr), h = std::ceil(logical.height() * dpr);
-  if (!(w >= 1 && h >= 1 && w < 1e9 && h < 1e9)) return {};
+  // Beyond 2 GiB of pixels no chart image is meant: refuse it as the allocator would, without asking it.
+  if (!(w >= 1 && h >= 1 && w * h * 4 <= 2147483648.0)) return {};
   QImage img(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32_Premultiplied);
   if (img.isNull()) return img;
   img.setDevicePixelRatio(dpr);

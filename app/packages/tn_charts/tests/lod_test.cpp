@@ -159,3 +159,45 @@ TEST(MaxU8Pyramid, RegapLeavesTheDayBoundariesFindable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Repeated queries over a large column stay right through writes anywhere (the pyramid remembers answers).
+TEST(MinMaxPyramid, RepeatedRangesFollowEveryWrite) {
+  tn::SplitMix64 rng(23);
+  std::vector<double> v(20'000);
+  for (double& x : v) x = rng.z();
+  tn::F64Buf buf;
+  buf.addAll(v);
+  tn::MinMaxPyramid p(buf);
+  p.rebuild();
+  std::vector<std::pair<int64_t, int64_t>> slots;
+  for (int64_t s = 0; s < 20'000; s += 777) slots.emplace_back(s, std::min<int64_t>(s + 776, 19'999));
+  for (int round = 0; round < 6000; ++round) {
+    for (auto [a, b] : slots) {
+      const tn::TnRange want = scan(v, a, b);
+      ASSERT_EQ(p.range(a, b).min, want.min) << round;
+      ASSERT_EQ(p.maxOf(a, b), want.max) << round;
+      ASSERT_EQ(p.minOf(a, b), want.min) << round;
+    }
+    // A write at the end most rounds, sometimes in the middle, sometimes an append.
+    const double r = rng.u();
+    const auto i = r < 0.7 ? static_cast<int64_t>(v.size()) - 1 : static_cast<int64_t>(rng.u() * static_cast<double>(v.size()));
+    const double x = rng.z() * 3;
+    if (r > 0.97) {
+      v.push_back(x);
+      buf.add(x);
+      p.touch(static_cast<int64_t>(v.size()) - 1);
+    } else {
+      v[static_cast<size_t>(i)] = x;
+      buf[i] = x;
+      p.touch(i);
+    }
+    if (round % 2000 == 1999) {
+      p.rebuild();
+    }
+    if (std::getenv("TN_SANITIZED") && round > 600) break;
+  }
+}
+
+}  // namespace
