@@ -64,12 +64,14 @@ struct Decision {
   int32_t exact_mantissa = -1;  // parameter whose mantissa is handed over (T3, KC)
 };
 
-Decision route_kind(int32_t kind, int32_t t, const TaParams* p, int32_t mant) noexcept {
+// A route-kind row: kind, first period T, and the parameter whose exact reading is handed over (-1 none).
+Decision kind_row(int32_t kind, int32_t t, const TaParams* p, int32_t mant) noexcept {
   Decision d;
   d.kind = Decision::kRoute;
   d.route_kind = kind;
   d.rip[0] = t;
-  bool hlc = kind >= 45 && kind <= 49 ? true : kind == 55;
+  // Kinds 45 to 49 and 55 read high, low and close; the others x0.
+  bool hlc = (kind >= 45 && kind <= 49) || kind == 55;
   d.reads_hlc = hlc;
   d.reads_x0 = !hlc;
   if (kind == 45 || kind == 48 || kind == 49) d.route_window = 2 * static_cast<int64_t>(t) + 2;
@@ -141,53 +143,53 @@ Decision decide(const char* name, const TaParams* p, const TaBoundColumns* in) n
     simple(Decision::kCorrel);
     d.reads_x1 = true;
   } else if (is("DEMA")) {
-    d = route_kind(40, t, p, -1);
+    d = kind_row(40, t, p, -1);
   } else if (is("TEMA")) {
-    d = route_kind(41, t, p, -1);
+    d = kind_row(41, t, p, -1);
   } else if (is("T3")) {
-    d = route_kind(42, t, p, 1);
+    d = kind_row(42, t, p, 1);
   } else if (is("TRIX")) {
-    d = route_kind(43, t, p, -1);
+    d = kind_row(43, t, p, -1);
   } else if (is("CMO")) {
-    d = route_kind(44, t, p, -1);
+    d = kind_row(44, t, p, -1);
     d.recurrence = t;
   } else if (is("RMA") && t >= 2) {
-    d = route_kind(53, t, p, -1);
+    d = kind_row(53, t, p, -1);
   } else if (is("NATR")) {
-    d = route_kind(45, t, p, -1);
+    d = kind_row(45, t, p, -1);
     d.recurrence = 2 * static_cast<int64_t>(t) + 2;
   } else if (is("PLUS_DM")) {
-    d = route_kind(46, t, p, -1);
+    d = kind_row(46, t, p, -1);
   } else if (is("MINUS_DM")) {
-    d = route_kind(47, t, p, -1);
+    d = kind_row(47, t, p, -1);
   } else if (is("DX") && t >= 2) {
-    d = route_kind(48, t, p, -1);
+    d = kind_row(48, t, p, -1);
     d.recurrence = 2 * static_cast<int64_t>(t) + 2;
   } else if (is("ADXR") && t >= 2) {
-    d = route_kind(49, t, p, -1);
+    d = kind_row(49, t, p, -1);
     d.recurrence = 2 * static_cast<int64_t>(t) + 2;
   } else if ((is("APO") || is("PPO")) && ip(p, 2) == 1) {
-    d = route_kind(is("APO") ? 50 : 51, t, p, -1);
+    d = kind_row(is("APO") ? 50 : 51, t, p, -1);
     d.rip[1] = ip(p, 1);
   } else if (is("MACDFIX")) {
-    d = route_kind(52, t, p, -1);
+    d = kind_row(52, t, p, -1);
   } else if (is("MACDEXT") && ip(p, 1) == 1 && ip(p, 3) == 1 && ip(p, 5) == 1) {
-    d = route_kind(54, t, p, -1);
+    d = kind_row(54, t, p, -1);
     d.rip[1] = ip(p, 2);
     d.rip[2] = ip(p, 4);
   } else if (is("KC")) {
-    d = route_kind(55, t, p, 2);
+    d = kind_row(55, t, p, 2);
     d.rip[1] = ip(p, 1);
   } else if (is("MA") && t >= 2) {
     int32_t type = ip(p, 1);
-    if (type == 3) d = route_kind(40, t, p, -1);
-    if (type == 4) d = route_kind(41, t, p, -1);
+    if (type == 3) d = kind_row(40, t, p, -1);
+    if (type == 4) d = kind_row(41, t, p, -1);
     if (type == 8) {
-      d = route_kind(42, t, p, -1);
+      d = kind_row(42, t, p, -1);
       d.rdp[0] = 7.0;
       d.rdp[1] = 10.0;
     }
-    if (type == 13) d = route_kind(53, t, p, -1);
+    if (type == 13) d = kind_row(53, t, p, -1);
   }
   return d;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -161,6 +162,31 @@ TEST(DdRoundTest, SyntheticPairsAroundMidpoints) {
   EXPECT_FALSE(dd_round_test(0x1p-1021, 0.0, &out));  // below 2^-1020
   EXPECT_FALSE(dd_round_test(0x1p1022, 0.0, &out));   // 2^1022 and above
   EXPECT_FALSE(dd_round_test(-0x1p1022, 0.0, &out));
+}
+
+// Two ulps of B either side of the bound, around both midpoints and at powers of two.
+TEST(DdRoundTest, TwoUlpsEitherSideOfTheBound) {
+  auto step = [](double v, int n) {
+    for (int i = 0; i < std::abs(n); ++i) v = std::nextafter(v, n > 0 ? kInf : -kInf);
+    return v;
+  };
+  double out = 0;
+  // (Far enough above 2^-1020 that two ulps of the residual stay below B.)
+  for (double h : {1.5, 1.0, 0x1.8p-900, 0x1p-900, 0x1.8p1021, 0x1p1021, -1.5, -1.0}) {
+    double a = std::fabs(h);
+    double u = std::nextafter(a, kInf) - a;
+    double b = a * 0x1p-88 * 1.001;
+    double half = u * 0.5;
+    bool pow2 = (std::bit_cast<uint64_t>(a) & ((uint64_t{1} << 52) - 1)) == 0;
+    double lower = pow2 ? u * 0.25 : half;
+    double sign = h < 0 ? -1.0 : 1.0;  // R points away from zero
+    double up = half - b, down = -(lower - b);
+    EXPECT_TRUE(dd_round_test(h, sign * step(up, -2), &out)) << h;
+    EXPECT_EQ(out, h);
+    EXPECT_FALSE(dd_round_test(h, sign * step(up, 2), &out)) << h;
+    EXPECT_TRUE(dd_round_test(h, sign * step(down, 2), &out)) << h;
+    EXPECT_FALSE(dd_round_test(h, sign * step(down, -2), &out)) << h;
+  }
 }
 
 void expect_constant(const BigFloat& got, int (*set)(mpfr_ptr, mpfr_rnd_t), long mul, long div, int exponent) {
