@@ -119,56 +119,53 @@ void adx_kernel(const Job& job, int64_t first, int64_t end) noexcept {
     if (!gm.ok()) return;
     const DD c1 = dd_quot(static_cast<double>(w - 1), static_cast<double>(w));
     const DD c2 = dd_quot(1.0, static_cast<double>(w));
-    const int64_t gend = g + 4 < end ? g + 4 : end;
-    for (int64_t s = g; s < gend; ++s) {
-      const Bars b = bars_of(job, s, gm);
-      double* o0 = row_of(job.out0, s, nbar);
-      double* o1 = row_of(job.out1, s, nbar);
-      double* o2 = row_of(job.out2, s, nbar);
-      DD sp{0, 0}, sm{0, 0}, st{0, 0}, sdx{0, 0}, X{0, 0};
-      for (int64_t t = 0; t < nbar; ++t) {
+    const BarLanes ln(job, g, end, gm);
+    DD sp[4] = {}, sm[4] = {}, st[4] = {}, sdx[4] = {}, X[4] = {};
+    for (int64_t t = 0; t < nbar; ++t) {
+      for (int k = 0; k < 4; ++k) {
+        const Bars& b = ln.b[k];
         double adx = quiet_nan(), pdi = quiet_nan(), mdi = quiet_nan();
         int64_t dp = 0, dmn = 0;
         b.dm(t, &dp, &dmn);
         const double vp = static_cast<double>(dp), vm = static_cast<double>(dmn);
         const double vt = static_cast<double>(b.tr(t));
         if (t >= 1 && t < w) {
-          sp = dd_add_d(sp, vp);
-          sm = dd_add_d(sm, vm);
-          st = dd_add_d(st, vt);
+          sp[k] = dd_add_d(sp[k], vp);
+          sm[k] = dd_add_d(sm[k], vm);
+          st[k] = dd_add_d(st[k], vt);
         } else if (t >= w) {
-          sp = dd_add_d(dd_mul(c1, sp), vp);
-          sm = dd_add_d(dd_mul(c1, sm), vm);
-          st = dd_add_d(dd_mul(c1, st), vt);
+          sp[k] = dd_add_d(dd_mul(c1, sp[k]), vp);
+          sm[k] = dd_add_d(dd_mul(c1, sm[k]), vm);
+          st[k] = dd_add_d(dd_mul(c1, st[k]), vt);
           if (want_di) {
-            if (st.hi == 0) {
+            if (st[k].hi == 0) {
               pdi = mdi = 0.0;
             } else {
-              pdi = dd_div_recip(dd_mul_d(sp, 100.0), st).hi;
-              mdi = dd_div_recip(dd_mul_d(sm, 100.0), st).hi;
+              pdi = dd_div_recip(dd_mul_d(sp[k], 100.0), st[k]).hi;
+              mdi = dd_div_recip(dd_mul_d(sm[k], 100.0), st[k]).hi;
             }
           }
           if (want_adx) {
-            const DD d = dd_add(sp, sm);
-            const bool valid = st.hi != 0 && d.hi != 0;
-            DD e = dd_sub(sm, sp);
+            const DD d = dd_add(sp[k], sm[k]);
+            const bool valid = st[k].hi != 0 && d.hi != 0;
+            DD e = dd_sub(sm[k], sp[k]);
             if (e.hi < 0) e = {-e.hi, -e.lo};
             const DD dx = dd_div_recip(dd_mul_d(e, 100.0), valid ? d : DD{1.0, 0.0});
             if (t < 2 * w - 1) {
-              if (valid) sdx = dd_add(sdx, dx);
+              if (valid) sdx[k] = dd_add(sdx[k], dx);
             } else if (t == 2 * w - 1) {
-              if (valid) sdx = dd_add(sdx, dx);
-              X = dd_mul(sdx, c2);
-              adx = X.hi;
+              if (valid) sdx[k] = dd_add(sdx[k], dx);
+              X[k] = dd_mul(sdx[k], c2);
+              adx = X[k].hi;
             } else {
-              if (valid) X = dd_add(dd_mul(c1, X), dd_mul(c2, dx));
-              adx = X.hi;
+              if (valid) X[k] = dd_add(dd_mul(c1, X[k]), dd_mul(c2, dx));
+              adx = X[k].hi;
             }
           }
         }
-        if (o0) o0[t] = adx;
-        if (o1) o1[t] = pdi;
-        if (o2) o2[t] = mdi;
+        if (ln.o[0][k]) ln.o[0][k][t] = adx;
+        if (ln.o[1][k]) ln.o[1][k][t] = pdi;
+        if (ln.o[2][k]) ln.o[2][k][t] = mdi;
       }
     }
     gm.finish();
