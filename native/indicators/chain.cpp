@@ -95,9 +95,11 @@ void run_chain(const ChainArgs& a, int64_t c) noexcept {
   rec.pc_volume = rec.pc_oi = nan;
   if (n > 0) {
     const size_t un = static_cast<size_t>(n);
-    auto* work = static_cast<double*>(xmalloc(un * 12 * sizeof(double)));
-    auto* pairs = static_cast<Pair*>(xmalloc(un * 3 * sizeof(Pair)));
-    auto* terms = static_cast<Term*>(xmalloc(un * sizeof(Term)));
+    // A chain too long for its working arrays' sizes to be formed is out of memory too.
+    const bool fits = un < (size_t{1} << 40);
+    auto* work = fits ? static_cast<double*>(xmalloc(un * 12 * sizeof(double))) : nullptr;
+    auto* pairs = fits ? static_cast<Pair*>(xmalloc(un * 3 * sizeof(Pair))) : nullptr;
+    auto* terms = fits ? static_cast<Term*>(xmalloc(un * sizeof(Term))) : nullptr;
     if (work == nullptr || pairs == nullptr || terms == nullptr) {
       xfree(work), xfree(pairs), xfree(terms);
       rec = ChainRecord{};

@@ -29,7 +29,14 @@ int32_t ind_check_shape(const IndShape* shape) noexcept {
   if (static_cast<uint64_t>(shape->scale) - 1 > (uint64_t{1} << 31) - 1) {
     return set_last_error(TN_ERR_BAD_ARG, "indicators: scale must be in [1, 2^31]");
   }
+  // No array can hold more values; the element count must not overflow anywhere below.
+  if (!counts_fit(shape->nsym, shape->nbar)) return set_last_error(TN_ERR_BAD_ARG, "indicators: nsym x nbar too large");
   return 0;
+}
+
+bool counts_fit(int64_t nsym, int64_t nbar) noexcept {
+  int64_t n = 0;
+  return !__builtin_mul_overflow(nsym, nbar, &n) && n <= (int64_t{1} << 59);
 }
 
 int32_t ind_check_window(int32_t w, const char* name) noexcept {
@@ -515,7 +522,7 @@ extern "C" TN_API int32_t tn_indicators_realized(const IndShape* shape, const in
 extern "C" TN_API int32_t tn_indicators_har(int64_t nsym, int64_t nbar, const double* rv, double* out0,
                                             double* out1, double* out2) {
   return tn::guard("har", [&]() -> int32_t {
-    if (nsym < 0 || nbar < 0 || rv == nullptr || ti::all_null({out0, out1, out2})) {
+    if (nsym < 0 || nbar < 0 || rv == nullptr || ti::all_null({out0, out1, out2}) || !ti::counts_fit(nsym, nbar)) {
       return tn::set_last_error(TN_ERR_BAD_ARG, "har: bad argument");
     }
     const int64_t n = nsym * nbar;
@@ -542,7 +549,7 @@ extern "C" TN_API int32_t tn_indicators_har(int64_t nsym, int64_t nbar, const do
 extern "C" TN_API int32_t tn_indicators_iv_rank(int64_t nsym, int64_t nbar, const double* iv, int32_t w,
                                                 double* out0, double* out1) {
   return tn::guard("iv_rank", [&]() -> int32_t {
-    if (nsym < 0 || nbar < 0 || iv == nullptr || (out0 == nullptr && out1 == nullptr)) {
+    if (nsym < 0 || nbar < 0 || iv == nullptr || (out0 == nullptr && out1 == nullptr) || !ti::counts_fit(nsym, nbar)) {
       return tn::set_last_error(TN_ERR_BAD_ARG, "iv_rank: bad argument");
     }
     if (int32_t st = ti::ind_check_window(w, "iv_rank")) return st;

@@ -9,6 +9,8 @@
 namespace tn::ind {
 
 int32_t ind_check_shape(const IndShape* shape) noexcept;
+// nsym x nbar neither overflows nor exceeds what an array of 8-byte values can hold.
+bool counts_fit(int64_t nsym, int64_t nbar) noexcept;
 int32_t ind_check_window(int32_t w, const char* name) noexcept;
 // NULL passes. Largest |tick| below 2^46 and, with window >= 1, window x largest below 2^53 (in double).
 // -4 with name + ": out of memory" when the scan cannot allocate. max_out gets min(m, 2^63 - 1).

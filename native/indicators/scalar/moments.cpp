@@ -1,9 +1,131 @@
 // Kinds 4-6: rolling mean, variance and deviation, Bollinger bands and the z-score. Every window moment is
 // an exact integer (deviations from the row's first tick); every output is the correctly rounded ratio or
 // root of those integers, or one IEEE operation on such values.
+#include <bit>
+
 #include "scalar/common.h"
 
 namespace tn::ind {
+
+namespace {
+
+constexpr int64_t k53 = (int64_t{1} << 53) - 1;
+
+// The spacing of doubles at max(|v|, 1e-300); the roots here are at least 2^-27, far from subnormal.
+double ulp_at(double v) noexcept {
+  const double a = std::fabs(v) > 1e-300 ? std::fabs(v) : 1e-300;
+  const int e = static_cast<int>((std::bit_cast<uint64_t>(a) >> 52) & 0x7ff);
+  return std::bit_cast<double>(static_cast<uint64_t>(e - 52) << 52);  // 2^(e - 1075), e >= 53 here
+}
+
+bool pow2(double v) noexcept {
+  return (std::bit_cast<uint64_t>(v) & ((uint64_t{1} << 52) - 1)) == 0;
+}
+
+// The root s of q corrected by the residual e (an estimate of q_exact - s^2): the neighbour toward e when
+// |e| passes half a spacing; false when |e| lies within a relative 2^-30 of that boundary (undecided).
+bool correct_root(double& s, double e) noexcept {
+  const double u = ulp_at(s);
+  const double h = (e < 0 && pow2(s)) ? u / 4 : u / 2;
+  const double T = (s + s) * h;
+  const double ae = std::fabs(e);
+  if (ae > T - T * 0x1p-30 && ae < T + T * 0x1p-30) return false;
+  if (ae >= T) s = e > 0 ? s + u : (pow2(s) ? s - u / 2 : s - u);
+  return true;
+}
+
+// The correctly rounded sqrt(v / d) for 0 <= v, 0 < d, both exact doubles below 2^53.
+double sqrt_fast(int64_t v, int64_t d) noexcept {
+  if (v == 0) return 0.0;
+  const double vd = static_cast<double>(v), dd = static_cast<double>(d);
+  const double q = vd / dd;
+  const double r = std::fma(-q, dd, vd);
+  double s = std::sqrt(q);
+  const double p = s * s;
+  const double pe = std::fma(s, s, -p);
+  const double e = r * (1.0 / dd) + ((q - p) - pe);
+  if (!correct_root(s, e)) return exact_sqrt_ratio(static_cast<i128>(v), static_cast<i128>(d));
+  return s;
+}
+
+double ratio64(int64_t n, int64_t d) noexcept {
+  if (n <= k53 && -n <= k53) return static_cast<double>(n) / static_cast<double>(d);
+  return exact_ratio_to_double(static_cast<i128>(n), static_cast<i128>(d));
+}
+
+double sqrt64(int64_t v, int64_t d) noexcept {
+  if (v <= k53) return sqrt_fast(v, d);
+  return exact_sqrt_ratio(static_cast<i128>(v), static_cast<i128>(d));
+}
+
+}  // namespace
+
+// One symbol's row of kinds 4 to 6 in 64-bit integers: 1 when handled (outputs written, or the flag raised
+// and the row NaN), 0 when the row's magnitudes need the general path (nothing written). Every output is
+// the value of its definition, so both paths give the same bits.
+int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t w, int32_t p1, int64_t scale,
+                          double* out0, double* out1, double d0, double d1, double* out2, int32_t* overflow) noexcept {
+  if (nbar == 0) return 1;
+  const uint64_t m = row_maxabs(x, nbar);
+  if (m >= kTick46) {
+    raise_flag(overflow);
+    fill_nan(out0, nbar);
+    fill_nan(out1, nbar);
+    fill_nan(out2, nbar);
+    return 1;
+  }
+  const int64_t x0 = x[0];
+  uint64_t dmax = 0;
+  for (int64_t t = 0; t < nbar; ++t) {
+    const uint64_t a = mag(x[t] - x0);
+    dmax = a > dmax ? a : dmax;
+  }
+  const int64_t ddof = kind == kRollingVar ? p1 : 0;
+  const double wd = static_cast<double>(w), sd = static_cast<double>(scale);
+  if (wd * static_cast<double>(dmax) >= 2147483648.0) return 0;
+  if (!(wd * sd < k2p53 && wd * static_cast<double>(m) < k2p53 &&
+        ((wd * static_cast<double>(w - ddof)) * sd) * sd < k2p53)) {
+    return 0;
+  }
+  // |S1| < 2^31, V < 2^62, M, W and D below 2^53: every integer below is exact in 64 bits.
+  const int64_t W = int64_t{w} * scale;
+  const int64_t D = int64_t{w} * (w - ddof) * scale * scale;
+  const int64_t P = int64_t{w} * w * scale * scale;
+  int64_t s1 = 0, s2 = 0;
+  for (int64_t t = 0; t < nbar; ++t) {
+    const int64_t d = x[t] - x0;
+    s1 += d;
+    s2 += d * d;
+    if (t >= w) {
+      const int64_t e = x[t - w] - x0;
+      s1 -= e;
+      s2 -= e * e;
+    }
+    if (t < w - 1) {
+      if (out0) out0[t] = quiet_nan();
+      if (out1) out1[t] = quiet_nan();
+      if (out2) out2[t] = quiet_nan();
+      continue;
+    }
+    const int64_t msum = s1 + int64_t{w} * x0;
+    const int64_t v = int64_t{w} * s2 - s1 * s1;
+    if (kind == kRollingVar) {
+      if (out0) out0[t] = static_cast<double>(msum) / static_cast<double>(W);
+      if (out1) out1[t] = ratio64(v, D);
+      if (out2) out2[t] = sqrt64(v, D);
+    } else if (kind == kBbands) {
+      const double mean = static_cast<double>(msum) / static_cast<double>(W);
+      const double dev = sqrt64(v, P);
+      if (out0) out0[t] = canon_nan(std::fma(d0, dev, mean));
+      if (out1) out1[t] = mean;
+      if (out2) out2[t] = canon_nan(std::fma(-d1, dev, mean));
+    } else {
+      const int64_t u = int64_t{w} * d - s1;
+      out0[t] = v == 0 ? (u == 0 ? 0.0 : quiet_nan()) : static_cast<double>(u) / sqrt64(v, 1);
+    }
+  }
+  return 1;
+}
 
 void moments_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const int64_t nbar = job.nbar;
@@ -21,6 +143,10 @@ void moments_kernel(const Job& job, int64_t first, int64_t end) noexcept {
     double* o0 = row_of(job.out0, s, nbar);
     double* o1 = job.kind == kZscore ? nullptr : row_of(job.out1, s, nbar);
     double* o2 = job.kind == kZscore ? nullptr : row_of(job.out2, s, nbar);
+    if (ind_moments_block(job.kind, x, nbar, job.w, job.p1, job.scale, o0, o1, job.d0, job.d1, o2, job.overflow)) {
+      continue;
+    }
+    // The general path: 128-bit sums for rows whose magnitudes leave the block's bounds.
     if (row_maxabs(x, nbar) >= kTick46) {
       raise_flag(job.overflow);
       fill_nan(o0, nbar);

@@ -76,18 +76,34 @@ AtrState atr_state(int64_t w) noexcept {
 
 }  // namespace
 
+// The bar rows of the four lanes of a group (a short group repeats its last symbol).
+struct BarLanes {
+  Bars b[4];
+  double* o[3][4];
+  BarLanes(const Job& job, int64_t g, int64_t end, GroupMax& gm) noexcept {
+    const int64_t last = (g + 4 < end ? g + 4 : end) - 1;
+    for (int k = 0; k < 4; ++k) {
+      const int64_t s = g + k < last ? g + k : last;
+      b[k] = bars_of(job, s, gm);
+      o[0][k] = row_of(job.out0, s, job.nbar);
+      o[1][k] = row_of(job.out1, s, job.nbar);
+      o[2][k] = row_of(job.out2, s, job.nbar);
+    }
+  }
+};
+
 void atr_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const int64_t nbar = job.nbar;
   const DD inv_scale = dd_quot(1.0, static_cast<double>(job.scale));
   for (int64_t g = first; g < end; g += 4) {
     GroupMax gm(job);
     if (!gm.ok()) return;
-    const int64_t gend = g + 4 < end ? g + 4 : end;
-    for (int64_t s = g; s < gend; ++s) {
-      const Bars b = bars_of(job, s, gm);
-      double* out = job.out0 + s * nbar;
-      AtrState st = atr_state(job.w);
-      for (int64_t t = 0; t < nbar; ++t) out[t] = st.step(t, b.tr(t)) ? dd_price(st.a, inv_scale) : quiet_nan();
+    const BarLanes ln(job, g, end, gm);
+    AtrState st[4] = {atr_state(job.w), atr_state(job.w), atr_state(job.w), atr_state(job.w)};
+    for (int64_t t = 0; t < nbar; ++t) {
+      for (int k = 0; k < 4; ++k) {
+        ln.o[0][k][t] = st[k].step(t, ln.b[k].tr(t)) ? dd_price(st[k].a, inv_scale) : quiet_nan();
+      }
     }
     gm.finish();
   }
@@ -103,56 +119,53 @@ void adx_kernel(const Job& job, int64_t first, int64_t end) noexcept {
     if (!gm.ok()) return;
     const DD c1 = dd_quot(static_cast<double>(w - 1), static_cast<double>(w));
     const DD c2 = dd_quot(1.0, static_cast<double>(w));
-    const int64_t gend = g + 4 < end ? g + 4 : end;
-    for (int64_t s = g; s < gend; ++s) {
-      const Bars b = bars_of(job, s, gm);
-      double* o0 = row_of(job.out0, s, nbar);
-      double* o1 = row_of(job.out1, s, nbar);
-      double* o2 = row_of(job.out2, s, nbar);
-      DD sp{0, 0}, sm{0, 0}, st{0, 0}, sdx{0, 0}, X{0, 0};
-      for (int64_t t = 0; t < nbar; ++t) {
+    const BarLanes ln(job, g, end, gm);
+    DD sp[4] = {}, sm[4] = {}, st[4] = {}, sdx[4] = {}, X[4] = {};
+    for (int64_t t = 0; t < nbar; ++t) {
+      for (int k = 0; k < 4; ++k) {
+        const Bars& b = ln.b[k];
         double adx = quiet_nan(), pdi = quiet_nan(), mdi = quiet_nan();
         int64_t dp = 0, dmn = 0;
         b.dm(t, &dp, &dmn);
         const double vp = static_cast<double>(dp), vm = static_cast<double>(dmn);
         const double vt = static_cast<double>(b.tr(t));
         if (t >= 1 && t < w) {
-          sp = dd_add_d(sp, vp);
-          sm = dd_add_d(sm, vm);
-          st = dd_add_d(st, vt);
+          sp[k] = dd_add_d(sp[k], vp);
+          sm[k] = dd_add_d(sm[k], vm);
+          st[k] = dd_add_d(st[k], vt);
         } else if (t >= w) {
-          sp = dd_add_d(dd_mul(c1, sp), vp);
-          sm = dd_add_d(dd_mul(c1, sm), vm);
-          st = dd_add_d(dd_mul(c1, st), vt);
+          sp[k] = dd_add_d(dd_mul(c1, sp[k]), vp);
+          sm[k] = dd_add_d(dd_mul(c1, sm[k]), vm);
+          st[k] = dd_add_d(dd_mul(c1, st[k]), vt);
           if (want_di) {
-            if (st.hi == 0) {
+            if (st[k].hi == 0) {
               pdi = mdi = 0.0;
             } else {
-              pdi = dd_div_recip(dd_mul_d(sp, 100.0), st).hi;
-              mdi = dd_div_recip(dd_mul_d(sm, 100.0), st).hi;
+              pdi = dd_div_recip(dd_mul_d(sp[k], 100.0), st[k]).hi;
+              mdi = dd_div_recip(dd_mul_d(sm[k], 100.0), st[k]).hi;
             }
           }
           if (want_adx) {
-            const DD d = dd_add(sp, sm);
-            const bool valid = st.hi != 0 && d.hi != 0;
-            DD e = dd_sub(sm, sp);
+            const DD d = dd_add(sp[k], sm[k]);
+            const bool valid = st[k].hi != 0 && d.hi != 0;
+            DD e = dd_sub(sm[k], sp[k]);
             if (e.hi < 0) e = {-e.hi, -e.lo};
             const DD dx = dd_div_recip(dd_mul_d(e, 100.0), valid ? d : DD{1.0, 0.0});
             if (t < 2 * w - 1) {
-              if (valid) sdx = dd_add(sdx, dx);
+              if (valid) sdx[k] = dd_add(sdx[k], dx);
             } else if (t == 2 * w - 1) {
-              if (valid) sdx = dd_add(sdx, dx);
-              X = dd_mul(sdx, c2);
-              adx = X.hi;
+              if (valid) sdx[k] = dd_add(sdx[k], dx);
+              X[k] = dd_mul(sdx[k], c2);
+              adx = X[k].hi;
             } else {
-              if (valid) X = dd_add(dd_mul(c1, X), dd_mul(c2, dx));
-              adx = X.hi;
+              if (valid) X[k] = dd_add(dd_mul(c1, X[k]), dd_mul(c2, dx));
+              adx = X[k].hi;
             }
           }
         }
-        if (o0) o0[t] = adx;
-        if (o1) o1[t] = pdi;
-        if (o2) o2[t] = mdi;
+        if (ln.o[0][k]) ln.o[0][k][t] = adx;
+        if (ln.o[1][k]) ln.o[1][k][t] = pdi;
+        if (ln.o[2][k]) ln.o[2][k][t] = mdi;
       }
     }
     gm.finish();
@@ -169,36 +182,32 @@ void keltner_kernel(const Job& job, int64_t first, int64_t end) noexcept {
     if (!gm.ok()) return;
     const DD a = dd_quot(static_cast<double>(w1 - 1), static_cast<double>(w1 + 1));
     const DD b = dd_quot(2.0, static_cast<double>(w1 + 1));
-    const int64_t gend = g + 4 < end ? g + 4 : end;
-    for (int64_t s = g; s < gend; ++s) {
-      const Bars bars = bars_of(job, s, gm);
-      double* o0 = row_of(job.out0, s, nbar);
-      double* o1 = row_of(job.out1, s, nbar);
-      double* o2 = row_of(job.out2, s, nbar);
-      AtrState atr = atr_state(job.p1);
-      double sum = 0;
-      DD E{0, 0};
-      for (int64_t t = 0; t < nbar; ++t) {
-        const double c = static_cast<double>(bars.c[t]);
+    const BarLanes ln(job, g, end, gm);
+    AtrState atr[4] = {atr_state(job.p1), atr_state(job.p1), atr_state(job.p1), atr_state(job.p1)};
+    double sum[4] = {};
+    DD E[4] = {};
+    for (int64_t t = 0; t < nbar; ++t) {
+      for (int k = 0; k < 4; ++k) {
+        const double c = static_cast<double>(ln.b[k].c[t]);
         if (t < w1 - 1) {
-          sum += c;
+          sum[k] += c;
         } else if (t == w1 - 1) {
-          sum += c;
-          E = dd_quot(sum, static_cast<double>(w1));
+          sum[k] += c;
+          E[k] = dd_quot(sum[k], static_cast<double>(w1));
         } else {
-          E = dd_add(dd_mul(a, E), dd_mul_d(b, c));
+          E[k] = dd_add(dd_mul(a, E[k]), dd_mul_d(b, c));
         }
-        const bool have_atr = atr.step(t, bars.tr(t));
+        const bool have_atr = atr[k].step(t, ln.b[k].tr(t));
+        double up = quiet_nan(), mid = quiet_nan(), lo = quiet_nan();
         if (t >= w1 - 1 && have_atr) {
-          const DD M = dd_mul_d(atr.a, m);
-          if (o0) o0[t] = canon_nan(dd_price(dd_add(E, M), inv_scale));
-          if (o1) o1[t] = canon_nan(dd_price(E, inv_scale));
-          if (o2) o2[t] = canon_nan(dd_price(dd_sub(E, M), inv_scale));
-        } else {
-          if (o0) o0[t] = quiet_nan();
-          if (o1) o1[t] = quiet_nan();
-          if (o2) o2[t] = quiet_nan();
+          const DD M = dd_mul_d(atr[k].a, m);
+          up = canon_nan(dd_price(dd_add(E[k], M), inv_scale));
+          mid = canon_nan(dd_price(E[k], inv_scale));
+          lo = canon_nan(dd_price(dd_sub(E[k], M), inv_scale));
         }
+        if (ln.o[0][k]) ln.o[0][k][t] = up;
+        if (ln.o[1][k]) ln.o[1][k][t] = mid;
+        if (ln.o[2][k]) ln.o[2][k][t] = lo;
       }
     }
     gm.finish();

@@ -53,6 +53,10 @@ TEST(Fronts, WindowExportsCheckInOrder) {
       {"scale 2^31 + 1", [&] { return tn_indicators_sma(&scale_big, px, 3, o); }, -2,
        "indicators: scale must be in [1, 2^31]"},
       {"scale 2^31", [&] { return tn_indicators_sma(&scale_max, px, 3, o); }, 0, ""},
+      {"nsym x nbar overflows", [&] {
+         const IndShape huge = shape(int64_t{1} << 40, int64_t{1} << 40);
+         return tn_indicators_sma(&huge, px, 3, o);
+       }, -2, "indicators: nsym x nbar too large"},
       {"w 65536", [&] { return tn_indicators_sma(&ok, px, 65536, o); }, 0, ""},
       {"w 65537", [&] { return tn_indicators_sma(&ok, px, 65537, o); }, -2, "ind_sma: window must be in [1, 65536]"},
       {"w 0", [&] { return tn_indicators_sma(&ok, px, 0, o); }, -2, "ind_sma: window must be in [1, 65536]"},

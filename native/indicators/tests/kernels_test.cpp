@@ -463,3 +463,32 @@ TEST(Support, TrueRangeDirectionalMovementAndTheGroupCell) {
 
 }  // namespace
 }  // namespace tn::ind::testing
+
+#include "scalar/common.h"
+
+namespace tn::ind::testing {
+namespace {
+
+TEST(MomentsBlock, DeclinesRowsBeyondItsBoundsAndWritesNothing) {
+  const double sentinel = std::bit_cast<double>(0x7ff4000000000001ULL);
+  std::vector<int64_t> x(50);
+  for (int i = 0; i < 50; ++i) x[i] = 1000 + (i % 2) * ((int64_t{1} << 31) / 4 + 1);  // w x |x - x0| >= 2^31
+  std::vector<double> o(50, sentinel);
+  int32_t flag = 0;
+  EXPECT_EQ(ind_moments_block(kRollingVar, x.data(), 50, 4, 0, 1, o.data(), nullptr, 0, 0, nullptr, &flag), 0);
+  EXPECT_EQ(std::bit_cast<uint64_t>(o[10]), 0x7ff4000000000001ULL);
+  std::vector<int64_t> small(50, 7);
+  EXPECT_EQ(ind_moments_block(kBbands, small.data(), 50, 2, 0, int64_t{1} << 31, o.data(), nullptr, 2, 2, nullptr,
+                              &flag), 0);  // w^2 scale^2 >= 2^53
+  EXPECT_EQ(ind_moments_block(kBbands, small.data(), 50, 1, 0, int64_t{1} << 26, o.data(), nullptr, 2, 2, nullptr,
+                              &flag), 1);  // w^2 scale^2 = 2^52
+  EXPECT_EQ(o[0], 7.0 / 67108864.0);
+  small[9] = int64_t{1} << 46;
+  EXPECT_EQ(ind_moments_block(kZscore, small.data(), 50, 3, 0, 1, o.data(), nullptr, 0, 0, nullptr, &flag), 1);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(std::bit_cast<uint64_t>(o[20]), kNaNBits);
+  EXPECT_EQ(ind_moments_block(kZscore, small.data(), 0, 3, 0, 1, o.data(), nullptr, 0, 0, nullptr, &flag), 1);
+}
+
+}  // namespace
+}  // namespace tn::ind::testing

@@ -158,6 +158,12 @@ TEST(Streams, CreateDefaultsAndChecks) {
     }
     tn_indicators_stream_free(s);
   }
+  // Rings whose size cannot be formed in 64 bits: out of memory, nothing allocated.
+  const int32_t wide[1] = {65536};
+  st = nullptr;
+  EXPECT_EQ(tn_indicators_stream_create(1, int64_t{1} << 62, 100, wide, 1, nullptr, 0, &st), -4);
+  EXPECT_STREQ(tn_last_error(), "stream: out of memory");
+  EXPECT_EQ(st, nullptr);
   EXPECT_EQ(tn_indicators_stream_create(1, 0, 100, two, 1, nullptr, 0, &st), -2);
   EXPECT_EQ(tn_indicators_stream_create(1, 1, 0, two, 1, nullptr, 0, &st), -2);
   EXPECT_EQ(tn_indicators_stream_nout(nullptr), 0);
