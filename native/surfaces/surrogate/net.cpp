@@ -34,7 +34,8 @@ const double kHestonDayGrid[12] = {7.0 / 365,   14.0 / 365,  30.0 / 365,  61.0 /
 
 namespace {
 
-// One layer's sums for G lanes starting at lane l0: z[p][o][lanes] = sum_i W[o][i] x[p][i][lanes] (+ b[o] at p 0).
+// One layer's sums for G lanes starting at lane l0: z[p][o][lanes] = sum_i W[o][i] x[p][i][lanes] (+ b[o] at
+// p 0). Two outputs share each load of x; every output's sum keeps its own order, so the bits do not change.
 template <int W, int G>
 TN_LANE_INLINE void layer_sums(int32_t B, int32_t P, int32_t din, int32_t dout, int32_t stride, const double* Wm,
                                const double* bias, const double* x, double* z, int32_t l0) noexcept {
@@ -42,8 +43,40 @@ TN_LANE_INLINE void layer_sums(int32_t B, int32_t P, int32_t din, int32_t dout, 
   for (int32_t p = 0; p < P; ++p) {
     const double* xp = x + static_cast<int64_t>(p) * stride * B;
     double* zp = z + static_cast<int64_t>(p) * stride * B;
-    for (int32_t o = 0; o < dout; ++o) {
+    int32_t o = 0;
+    for (; o + 2 <= dout; o += 2) {
       // The accumulators stay in registers: every v loop is unrolled.
+      L::Vec<W> a0[kV], a1[kV];
+#pragma GCC unroll 16
+      for (int v = 0; v < kV; ++v) a0[v] = a1[v] = L::broadcast<W>(0.0);
+      const double* w0 = Wm + static_cast<int64_t>(o) * din;
+      const double* w1 = w0 + din;
+      for (int32_t i = 0; i < din; ++i) {
+        const L::Vec<W> c0 = L::broadcast<W>(w0[i]), c1 = L::broadcast<W>(w1[i]);
+        const double* xi = xp + static_cast<int64_t>(i) * B + l0;
+#pragma GCC unroll 16
+        for (int v = 0; v < kV; ++v) {
+          const L::Vec<W> xv = L::load<W>(xi + v * W);
+          a0[v] = a0[v] + c0 * xv;
+          a1[v] = a1[v] + c1 * xv;
+        }
+      }
+      if (p == 0) {
+        const L::Vec<W> b0 = L::broadcast<W>(bias[o]), b1 = L::broadcast<W>(bias[o + 1]);
+#pragma GCC unroll 16
+        for (int v = 0; v < kV; ++v) {
+          a0[v] = a0[v] + b0;
+          a1[v] = a1[v] + b1;
+        }
+      }
+      double* z0 = zp + static_cast<int64_t>(o) * B + l0;
+#pragma GCC unroll 16
+      for (int v = 0; v < kV; ++v) {
+        L::store<W>(z0 + v * W, a0[v]);
+        L::store<W>(z0 + B + v * W, a1[v]);
+      }
+    }
+    for (; o < dout; ++o) {
       L::Vec<W> acc[kV];
 #pragma GCC unroll 16
       for (int v = 0; v < kV; ++v) acc[v] = L::broadcast<W>(0.0);

@@ -11,6 +11,7 @@
 #include "calib/heston.h"
 #include "frame.h"
 #include "heston_reference.h"
+#include "recording.h"
 #include "nlohmann/json.hpp"
 #include "tarnwick.h"
 
@@ -266,6 +267,31 @@ TEST(HestonPrice, AllocationFailureReportsAndLeavesNothing) {
     EXPECT_STREQ(tn_last_error(), "tn_calib_heston_price: allocation failed");
     ASSERT_LT(k, 100);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HestonPrice, RecordStatesTheTruncationRule) {
+  const double p[5] = {0.04, 1.5, 0.05, 0.6, -0.6};
+  Chain c = one_maturity(1.0, 100, 1, {90, 110});
+  tn::recording_start();
+  price(c, p, 16, false);
+  const tn::RecordingResult rec = tn::recording_take();
+  const nlohmann::json j = nlohmann::json::parse("[" + rec.calls + "]");
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["function"], "calib_heston_price");
+  EXPECT_NE(rec.calls.find("\"nodes\":16.000000,\"trunc_c\":36,\"trunc_cap\":3000,\"trunc_gauss\":72"),
+            std::string::npos)
+      << rec.calls;
+  for (const auto& in : j[0]["inputs"]) {
+    if (in["name"] == "atm_vol") {
+      EXPECT_EQ(in["len"], 0);
+    }
+  }
+  EXPECT_EQ(j[0]["outputs"][1]["name"], "jac");
+  EXPECT_EQ(j[0]["outputs"][1]["len"], 0);
 }
 
 }  // namespace
