@@ -47,7 +47,7 @@ CertificateCheck verifyCertificate(std::string_view text, const std::array<uint8
 }
 
 std::string pinnedRootKeyHex() {
-  return pinnedRootHex();
+  return std::string(pinnedRootHex());
 }
 
 }  // namespace tn::app
