@@ -16,6 +16,9 @@
 #include "auth/console_sign_in.h"
 #include "auth/qr.h"
 #include "cert_cases.h"
+#include "cert_key.h"
+#include "recording.h"
+#include "tarnwick.h"
 #include "console_double.h"
 #include "http_double.h"
 #include "identity_double.h"
@@ -122,6 +125,53 @@ void BM_VerifyCertificate(benchmark::State& st) {
   st.SetLabel(std::to_string(text.size()) + " bytes, " + std::to_string(st.range(0)) + " extra records");
 }
 
+// A certificate as the engine writes it for a book of n options (an implied-volatility call with its Greeks
+// and a named-Greeks call, recorded and signed by the frame under a test root): the sample book's 10,000
+// and the 1,000,000 of the certificate benchmark.
+struct BookCertificates {
+  testing::RootKey root = testing::make_root();
+  testing::SignerKey signer = testing::make_signer(root);
+  std::map<int64_t, std::string> texts;
+  BookCertificates() {
+    tn::testing::set_cert_root(root.public_key.data());
+    const std::string key = signer.certkey_text();
+    if (tn_cert_load_key_from_memory(key.data(), static_cast<int64_t>(key.size())) != 0) std::abort();
+  }
+  const std::string& text(int64_t n) {
+    std::string& t = texts[n];
+    if (!t.empty()) return t;
+    std::vector<double> a(static_cast<std::size_t>(n), 1.0), g6(6 * static_cast<std::size_t>(n), 0.5),
+        g20(20 * static_cast<std::size_t>(n), 0.25);
+    std::vector<int32_t> c(static_cast<std::size_t>(n), 1);
+    tn_cert_begin("Tarnwick job 1: canonical_book_10k.csv");
+    const RecordedArray in1[] = {{"price", a.data(), nullptr, n}, {"S", a.data(), nullptr, n},
+                                 {"K", a.data(), nullptr, n},     {"T", a.data(), nullptr, n},
+                                 {"r", a.data(), nullptr, n},     {"q", a.data(), nullptr, n},
+                                 {"is_call", nullptr, c.data(), n}};
+    const RecordedArray out1[] = {{"sigma", a.data(), nullptr, n}, {"greeks", g6.data(), nullptr, 6 * n}};
+    record_call("iv_european_spot", n, in1, "\"greeks\":1", out1, "neon2x2");
+    const RecordedArray out2[] = {{"greeks", g20.data(), nullptr, 20 * n}};
+    record_call("greeks_european_named", n, in1, "\"set\":\"named\"", out2, "neon2x2");
+    const char* out = nullptr;
+    if (tn_cert_end(&out) != 0) std::abort();
+    t = out;
+    return t;
+  }
+};
+
+BookCertificates& bookCerts() {
+  static BookCertificates b;
+  return b;
+}
+
+void BM_VerifyBookCertificate(benchmark::State& st) {
+  const std::string& text = bookCerts().text(st.range(0));
+  bool ok = false;
+  for (auto _ : st) ok = app::verifyCertificate(text, bookCerts().root.public_key).keyEndorsed;
+  if (!ok) st.SkipWithError("the certificate did not verify");
+  st.SetLabel(std::to_string(text.size()) + " bytes, " + std::to_string(st.range(0)) + " options");
+}
+
 // From a stored session to the controller signed in with "me" loaded (no window: the shell's frame is
 // not part of this figure).
 void BM_StartWithSavedSession(benchmark::State& st) {
@@ -168,6 +218,7 @@ void stats(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ConsoleCall)->Arg(1 << 10)->Arg(8 << 20)->Unit(benchmark::kMicrosecond)->Apply(stats);
 BENCHMARK(BM_ClientShare)->Arg(1 << 10)->Arg(8 << 20)->Unit(benchmark::kMicrosecond)->Apply(stats);
 BENCHMARK(BM_VerifyCertificate)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Apply(stats);
+BENCHMARK(BM_VerifyBookCertificate)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Apply(stats);
 BENCHMARK(BM_StartWithSavedSession)->Unit(benchmark::kMillisecond)->Apply(stats);
 BENCHMARK(BM_QrCode)->Unit(benchmark::kMillisecond)->Apply(stats);
 

@@ -377,7 +377,7 @@ TEST_F(SignInFlow, PasskeysThroughTheController) {
   ASSERT_TRUE(spinUntil([&] { return list.isFinished(); }));
   ASSERT_EQ(list.result().size(), 1u);
   EXPECT_EQ(list.result()[0]["CredentialId"], "p1");
-  const auto& sent = identity.http().requestsTo("/ListWebAuthnCredentials").back();
+  const HttpRequest sent = identity.http().requestsTo("/ListWebAuthnCredentials").back();
   EXPECT_EQ(sent.headers.at("authorization"), "Bearer " + flow->store().current()->tokens.accessToken);
 
   // A controller without console sign-in has no identity client.
