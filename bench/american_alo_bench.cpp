@@ -243,8 +243,11 @@ void BM_GreeksAlo(benchmark::State& state) {
   row("greeks_american_alo accuracy %d, %s, one thread: %.2f us/option", acc, path, 1e6 * secs / b.n());
 }
 
+// Arguments: the count and the kernel row (0 neon2x2, 1 scalar).
 void BM_Named(benchmark::State& state) {
   const int32_t count = static_cast<int32_t>(state.range(0));
+  const char* path = state.range(1) == 0 ? "neon2x2" : "scalar";
+  tn_set_cpu_path(path);
   const Grid& g = grid();
   std::vector<double> out(17 * g.n());
   double secs = 0;
@@ -256,7 +259,8 @@ void BM_Named(benchmark::State& state) {
     secs = seconds_since(t0);
     state.SetIterationTime(secs);
   }
-  row("greeks_american_named count %d, one thread: %.2f us/option", count, 1e6 * secs / g.n());
+  tn_set_cpu_path("neon2x2");
+  row("greeks_american_named count %d, %s, one thread: %.2f us/option", count, path, 1e6 * secs / g.n());
 }
 
 void BM_Iv(benchmark::State& state) {
@@ -358,7 +362,14 @@ BENCHMARK(BM_GreeksAlo)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Named)->Arg(9)->Arg(17)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Named)
+    ->Args({9, 0})
+    ->Args({17, 0})
+    ->Args({9, 1})
+    ->Args({17, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Iv)
     ->Args({0, 0})
     ->Args({0, 1})

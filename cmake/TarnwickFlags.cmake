@@ -22,7 +22,7 @@ if(TARNWICK_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
   # The same shrunken sweeps as under AddressSanitizer: ThreadSanitizer is slower still.
-  add_compile_definitions(TN_SANITIZED=1 TN_TSAN=1)
+  add_compile_definitions(TN_SANITIZED=1)
 endif()
 
 # Numerics of the native library: no contraction (wanted fused multiply-adds are explicit), no fast-math,
