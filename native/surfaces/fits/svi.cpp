@@ -117,11 +117,7 @@ double sum_of_squares(const Sums& s, double a, double c, double d) noexcept {
   return S;
 }
 
-double svi_w(const SviParams& p, double k) noexcept {
-  const double u = k - p.m;
-  return p.a + p.b * (p.rho * u + __builtin_sqrt(u * u + p.sigma * p.sigma));
-}
-
+// The raw-SVI total variance w(k), over double or the lane types (each lane the same steps).
 template <class V>
 V svi_w_lanes(const SviParams& p, V k) noexcept {
   namespace L = tn::lane;
@@ -131,7 +127,7 @@ V svi_w_lanes(const SviParams& p, V k) noexcept {
          L::broadcast<N>(p.b) * (L::broadcast<N>(p.rho) * u + L::sqrt(u * u + L::broadcast<N>(p.sigma * p.sigma)));
 }
 
-// Durrleman's g, lane by lane the steps of svi_g.
+// Durrleman's g = b σ²/(2q³) + (1 − k w′/(2w))² − (w′²/4)(1/w + 1/4), over double or the lane types.
 template <class V>
 V svi_g_lanes(const SviParams& p, V k) noexcept {
   namespace L = tn::lane;
@@ -148,6 +144,10 @@ V svi_g_lanes(const SviParams& p, V k) noexcept {
   return (t1 + t2) - t3;
 }
 
+double svi_w(const SviParams& p, double k) noexcept {
+  return svi_w_lanes(p, k);
+}
+
 // b and ρ from (c, d) at σ.
 void to_params(double a, double c, double d, double m, double sigma, SviParams& p) noexcept {
   p.a = a;
@@ -160,15 +160,7 @@ void to_params(double a, double c, double d, double m, double sigma, SviParams& 
 }  // namespace
 
 double svi_g(const SviParams& p, double k) noexcept {
-  const double u = k - p.m;
-  const double q = __builtin_sqrt(u * u + p.sigma * p.sigma);
-  const double w = p.a + p.b * (p.rho * u + q);
-  const double wp = p.b * (p.rho + u / q);
-  const double t1 = (p.b * (p.sigma * p.sigma)) / (2.0 * ((q * q) * q));
-  double t2 = 1.0 - (k * wp) / (2.0 * w);
-  t2 = t2 * t2;
-  const double t3 = ((wp * wp) / 4.0) * (1.0 / w + 0.25);
-  return (t1 + t2) - t3;
+  return svi_g_lanes(p, k);
 }
 
 namespace {
