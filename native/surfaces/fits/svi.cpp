@@ -117,11 +117,7 @@ double sum_of_squares(const Sums& s, double a, double c, double d) noexcept {
   return S;
 }
 
-double svi_w(const SviParams& p, double k) noexcept {
-  const double u = k - p.m;
-  return p.a + p.b * (p.rho * u + __builtin_sqrt(u * u + p.sigma * p.sigma));
-}
-
+// The raw-SVI total variance w(k), over double or the lane types (each lane the same steps).
 template <class V>
 V svi_w_lanes(const SviParams& p, V k) noexcept {
   namespace L = tn::lane;
@@ -131,7 +127,7 @@ V svi_w_lanes(const SviParams& p, V k) noexcept {
          L::broadcast<N>(p.b) * (L::broadcast<N>(p.rho) * u + L::sqrt(u * u + L::broadcast<N>(p.sigma * p.sigma)));
 }
 
-// Durrleman's g, lane by lane the steps of svi_g.
+// Durrleman's g = b σ²/(2q³) + (1 − k w′/(2w))² − (w′²/4)(1/w + 1/4), over double or the lane types.
 template <class V>
 V svi_g_lanes(const SviParams& p, V k) noexcept {
   namespace L = tn::lane;
@@ -148,6 +144,10 @@ V svi_g_lanes(const SviParams& p, V k) noexcept {
   return (t1 + t2) - t3;
 }
 
+double svi_w(const SviParams& p, double k) noexcept {
+  return svi_w_lanes(p, k);
+}
+
 // b and ρ from (c, d) at σ.
 void to_params(double a, double c, double d, double m, double sigma, SviParams& p) noexcept {
   p.a = a;
@@ -160,15 +160,7 @@ void to_params(double a, double c, double d, double m, double sigma, SviParams& 
 }  // namespace
 
 double svi_g(const SviParams& p, double k) noexcept {
-  const double u = k - p.m;
-  const double q = __builtin_sqrt(u * u + p.sigma * p.sigma);
-  const double w = p.a + p.b * (p.rho * u + q);
-  const double wp = p.b * (p.rho + u / q);
-  const double t1 = (p.b * (p.sigma * p.sigma)) / (2.0 * ((q * q) * q));
-  double t2 = 1.0 - (k * wp) / (2.0 * w);
-  t2 = t2 * t2;
-  const double t3 = ((wp * wp) / 4.0) * (1.0 / w + 0.25);
-  return (t1 + t2) - t3;
+  return svi_g_lanes(p, k);
 }
 
 namespace {
@@ -222,6 +214,68 @@ bool solve_dense(int size, const double* matrix, const double* rhs, double* x) n
   }
 }
 
+namespace {
+
+// solve_fixed on four systems of one size at once, one per lane: each lane chooses its own pivots by
+// selects and takes exactly the scalar steps, so its solution has the scalar bits. A lane whose pivot is
+// below 1e-300 fails (its remaining arithmetic is discarded).
+template <int N>
+void solve_fixed4(const double (*matrix)[36], const double (*rhs)[6], double (*x)[6], bool* ok) noexcept {
+  namespace L = tn::lane;
+  using V = L::Vec<4>;
+  using M = L::Mask<4>;
+  V a[N][N + 1];
+  for (int i = 0; i < N; ++i) {
+    for (int j = 0; j < N; ++j) a[i][j] = V{matrix[0][i * N + j], matrix[1][i * N + j], matrix[2][i * N + j], matrix[3][i * N + j]};
+    a[i][N] = V{rhs[0][i], rhs[1][i], rhs[2][i], rhs[3][i]};
+  }
+  M failed = L::broadcast_mask<4>(false);
+  for (int c = 0; c < N; ++c) {
+    V best = L::abs(a[c][c]);
+    V piv = L::broadcast<4>(c);
+    for (int r = c + 1; r < N; ++r) {
+      const V mag = L::abs(a[r][c]);
+      const M more = L::gt(mag, best);
+      best = L::select(more, mag, best);
+      piv = L::select(more, L::broadcast<4>(r), piv);
+    }
+    failed = L::mask_or(failed, L::lt(best, L::broadcast<4>(1e-300)));
+    for (int r = c + 1; r < N; ++r) {
+      const M swap = L::eq(piv, L::broadcast<4>(r));
+      if (!L::any(swap)) continue;
+      for (int j = c; j <= N; ++j) {
+        const V top = a[c][j];
+        a[c][j] = L::select(swap, a[r][j], top);
+        a[r][j] = L::select(swap, top, a[r][j]);
+      }
+    }
+    for (int r = c + 1; r < N; ++r) {
+      const V f = a[r][c] / a[c][c];
+      for (int j = c + 1; j <= N; ++j) a[r][j] = a[r][j] - f * a[c][j];
+    }
+  }
+  V xv[N];
+  for (int r = N - 1; r >= 0; --r) {
+    V t = a[r][N];
+    for (int j = r + 1; j < N; ++j) t = t - a[r][j] * xv[j];
+    xv[r] = t / a[r][r];
+  }
+  for (int l = 0; l < 4; ++l) {
+    ok[l] = failed[l] == 0;
+    for (int r = 0; r < N; ++r) x[l][r] = xv[r][l];
+  }
+}
+
+void solve_dense4(int size, const double (*matrix)[36], const double (*rhs)[6], double (*x)[6], bool* ok) noexcept {
+  switch (size) {
+    case 4: return solve_fixed4<4>(matrix, rhs, x, ok);
+    case 5: return solve_fixed4<5>(matrix, rhs, x, ok);
+    default: return solve_fixed4<6>(matrix, rhs, x, ok);
+  }
+}
+
+}  // namespace
+
 bool svi_feasible(const double x[3], const double bounds[8]) noexcept {
   for (int i = 0; i < 8; ++i) {
     const double lhs = (kRows[i][0] * x[0] + kRows[i][1] * x[1]) + kRows[i][2] * x[2];
@@ -244,14 +298,14 @@ double svi_linear_fit(const SviContext& ctx, double m, double sigma, double& a, 
     return sum_of_squares(s, a, c, d);
   }
   // The KKT systems [2H, A_E'; A_E, 0]·(x, λ) = (2t, r_E) of every active set; the feasible solution with
-  // the least S wins, a later one only when strictly smaller.
+  // the least S wins, a later one only when strictly smaller. The sets of one size come in groups of four
+  // (8 singles, 28 pairs, 56 triples), solved together in four lanes; the candidates are then taken in
+  // set order.
   bool have = false;
   double best = 0.0, ba = 0.0, bc = 0.0, bd = 0.0;
-  for (int e = 0; e < 93; ++e) {
+  const auto build = [&](int e, double* M, double* rhs) {
     const int ne = kActiveSets.size[e];
     const int size = 3 + ne;
-    double M[36];
-    double rhs[6];
     for (int i = 0; i < size * size; ++i) M[i] = 0.0;
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) M[i * size + j] = 2.0 * H[i * 3 + j];
@@ -265,15 +319,31 @@ double svi_linear_fit(const SviContext& ctx, double m, double sigma, double& a, 
       }
       rhs[3 + r] = bounds[row];
     }
-    if (!solve_dense(size, M, rhs, x) || !svi_feasible(x, bounds)) continue;
-    const double S = sum_of_squares(s, x[0], x[1], x[2]);
+  };
+  const auto consider = [&](const double* xs) {
+    if (!svi_feasible(xs, bounds)) return;
+    const double S = sum_of_squares(s, xs[0], xs[1], xs[2]);
     if (!have || S < best) {
       have = true;
       best = S;
-      ba = x[0];
-      bc = x[1];
-      bd = x[2];
+      ba = xs[0];
+      bc = xs[1];
+      bd = xs[2];
     }
+  };
+  {
+    double M[36], rhs[6];
+    build(0, M, rhs);
+    if (solve_dense(3, M, rhs, x)) consider(x);
+  }
+  for (int e = 1; e < 93; e += 4) {
+    const int size = 3 + kActiveSets.size[e];
+    double M[4][36], rhs[4][6], xs[4][6];
+    bool ok[4];
+    for (int l = 0; l < 4; ++l) build(e + l, M[l], rhs[l]);
+    solve_dense4(size, M, rhs, xs, ok);
+    for (int l = 0; l < 4; ++l)
+      if (ok[l]) consider(xs[l]);
   }
   a = ba;
   c = bc;

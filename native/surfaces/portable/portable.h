@@ -140,6 +140,31 @@ TN_LANE_INLINE V portable_log(V x) noexcept {
   return L::select(ok, res, pc<V>(__builtin_nan("")));
 }
 
+// The 13 coefficients of each lane's Mills row (row offsets in doubles) as lane vectors. Four lanes load
+// coefficient pairs of the rows and interleave them (cheaper than a gather per coefficient); the values are
+// the table's either way.
+template <class V>
+TN_LANE_INLINE void mills_coefficients(const double* base, L::U64<L::lanes_of<V>> row, V c[14]) noexcept {
+#if defined(TN_LANE_AVX2)
+  if constexpr (L::lanes_of<V> == 4) {
+    const double* r0 = base + row[0];
+    const double* r1 = base + row[1];
+    const double* r2 = base + row[2];
+    const double* r3 = base + row[3];
+#pragma GCC unroll 7
+    for (int k = 0; k < 14; k += 2) {
+      const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r0 + k)), _mm_load_pd(r2 + k), 1);
+      const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r1 + k)), _mm_load_pd(r3 + k), 1);
+      c[k] = _mm256_unpacklo_pd(a, b);
+      c[k + 1] = _mm256_unpackhi_pd(a, b);
+    }
+    return;
+  }
+#endif
+#pragma GCC unroll 13
+  for (int k = 0; k < 13; ++k) c[k] = gather<V>(base + k, row);
+}
+
 // Φ(x): exact 0 and 1 for |x| >= 12 (±inf included), NaN for NaN. The upper tail 1 - Φ(|x|) is
 // e^g times the Mills-ratio polynomial of the row of |x|; NaN and ±inf reach row 23 through the
 // comparison, never through a conversion.
@@ -151,9 +176,11 @@ TN_LANE_INLINE V portable_norm_cdf(V x) noexcept {
   const V X = (v - (w * pc<V>(0.5) + pc<V>(0.25))) * pc<V>(4.0);
   const auto row = small_index(w) << 4;  // row offset in doubles
   const double* base = &portable_mills_rows[0][0];
-  V P = gather<V>(base + 12, row);
+  V c[14];
+  mills_coefficients<V>(base, row, c);
+  V P = c[12];
 #pragma GCC unroll 12
-  for (int k = 11; k >= 0; --k) P = gather<V>(base + k, row) + X * P;
+  for (int k = 11; k >= 0; --k) P = c[k] + X * P;
   V tail = portable_exp(g) * P;
   tail = L::select(L::ge(v, pc<V>(12.0)), pc<V>(0.0), tail);
   return L::select(L::ge(x, pc<V>(0.0)), pc<V>(1.0) - tail, tail);
