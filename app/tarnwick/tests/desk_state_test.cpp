@@ -317,7 +317,7 @@ TEST_F(Desk, TheDemoIsComputedLocallyWithoutANetworkCall) {
   EXPECT_EQ(app.config().consoleUrl, server.baseUrl().toString().toStdString());
   app.start();
   QFuture<void> again = app.desk().openDemo();
-  ASSERT_TRUE(waitFor(again));
+  ASSERT_TRUE(waitFor(again, std::chrono::minutes(5)));  // 10,000 rows, also under the sanitizers
   EXPECT_EQ(app.localMode(), app::LocalMode::demo);
   AppState& d = app.desk();
   ASSERT_EQ(d.jobs().size(), 1u) << "two calls share one run";
