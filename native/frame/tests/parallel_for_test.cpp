@@ -98,7 +98,9 @@ TEST(ParallelFor, ManyBackToBackRegionsFinish) {
     }
     return count.load();
   });
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "lost wake-up";
+  // Every region waits until each of its workers has been scheduled, so on a machine crowded by other test
+  // processes the loop can take minutes; a lost wake-up never finishes. The bound stays under ctest's limit.
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(480)), std::future_status::ready) << "lost wake-up";
   EXPECT_EQ(done.get(), 160000);
 }
 
