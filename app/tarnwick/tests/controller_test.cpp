@@ -8,6 +8,8 @@
 #include "app/routes.h"
 #include "app/scope.h"
 #include "app_fixture.h"
+#include "http_double.h"
+#include "tn_core/src/modules.h"
 #include "zoom.h"
 
 namespace tn::testing {
@@ -273,6 +275,40 @@ TEST_F(Controller, ExtensionsAreOnePerController) {
   EXPECT_EQ(&app.extension<Made>(), &app.extension<Made>());
   EXPECT_EQ(app.extension<Made>().app, &app);
   EXPECT_EQ(app.extension<Plain>().n, 3);
+}
+
+TEST_F(Controller, ModulesFromTheConsoleReplaceTheCatalogueAndFailuresAreIgnored) {
+  HttpDouble server;
+  const std::vector<TnModule> before = tnModules();
+  server.on("/hosted/v1/modules", [](const HttpRequest&) {
+    return HttpResponse::json(200, Json::parse(R"({"modules":[{"slug":"zz-test","title":"Test module","icon":"doc"}]})"));
+  });
+  auto signIn = std::make_unique<TestSignIn>();
+  signIn->answerAtOnce = true;
+  signIn->answer = {true, {}};
+  app::AppConfig config = app::AppConfig::builtIn();
+  config.consoleUrl = server.baseUrl().toString().toStdString();
+  AppController& app = makeApp(std::move(signIn), config);
+  app.start();
+  QSignalSpy spy(&app, &AppController::changed);
+  app.loadModules();
+  ASSERT_TRUE(spinUntil([&] { return !app.loadsPending(); }));
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(tnModules().empty());
+  const std::string slug = tnModules()[0].slug;
+  EXPECT_EQ(tnModules()[0].title, "Test module");
+  EXPECT_GE(spy.count(), 1);
+  EXPECT_TRUE(app::routeInfo(slug).has_value()) << "module routes follow the catalogue";
+  app.loadModules();
+  EXPECT_EQ(server.requestsTo("/hosted/v1/modules").size(), 1u) << "memoised";
+
+  app.invalidate("modules-live");
+  server.on("/hosted/v1/modules", [](const HttpRequest&) { return HttpResponse::json(500, Json{{"error", "down"}}); });
+  app.loadModules();
+  ASSERT_TRUE(spinUntil([&] { return !app.loadsPending(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tnModules()[0].slug, slug) << "a failure changes nothing";
+  setTnModules(before);
 }
 
 TEST(Settings, OverridesAreCheckedEntryByEntry) {
