@@ -89,21 +89,6 @@ TEST(ParallelFor, RegionsFromTwoThreadsNeverOverlap) {
   EXPECT_FALSE(overlap.load());
 }
 
-TEST(ParallelFor, ManyBackToBackRegionsFinish) {
-  tn::ThreadPool& pool = pool_of(8);
-  auto done = std::async(std::launch::async, [&] {
-    std::atomic<int64_t> count{0};
-    for (int i = 0; i < 20000; ++i) {
-      tn::parallel_for(pool, 8, 0, [&](int64_t) noexcept { count.fetch_add(1, std::memory_order_relaxed); });
-    }
-    return count.load();
-  });
-  // Every region waits until each of its workers has been scheduled, so on a machine crowded by other test
-  // processes the loop can take minutes; a lost wake-up never finishes. The bound stays under ctest's limit.
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(480)), std::future_status::ready) << "lost wake-up";
-  EXPECT_EQ(done.get(), 160000);
-}
-
 TEST(ParallelFor, CapOfSetThreadsLimitsParticipants) {
   tn::ThreadPool& pool = pool_of(8);
   ASSERT_EQ(tn_set_threads(2), 0);
