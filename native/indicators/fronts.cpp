@@ -146,9 +146,10 @@ int32_t run_hlc(int32_t kind, const char* name, const IndShape* shape, const int
   if (int32_t st = after_run(name, oom, flag, kBarText)) return st;
   const int64_t n = job.nsym * job.nbar;
   std::string params = param_int_json("p0", w[0]);
-  if (nw > 1) params += "," + param_int_json("p1", w[1]);
-  if (nw > 2) params += "," + param_int_json("p2", w[2]);
-  params += "," + param_real_json("d0", d0);
+  // Appended piece by piece: GCC 12 at -O3 takes "," + string for an overlapping copy.
+  if (nw > 1) params.append(",").append(param_int_json("p1", w[1]));
+  if (nw > 2) params.append(",").append(param_int_json("p2", w[2]));
+  params.append(",").append(param_real_json("d0", d0));
   if (job.x != nullptr) {
     ind_record_call(name, job, {ticks_view("high", high, n), ticks_view("low", low, n), ticks_view("close", close, n)},
                     params, nout);

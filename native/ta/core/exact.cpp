@@ -147,7 +147,12 @@ std::string to_string(u128 v) {
   return std::string(buf + i, buf + 48);
 }
 
-std::string to_string(i128 v) { return v < 0 ? "-" + to_string(abs_u(v)) : to_string(static_cast<u128>(v)); }
+std::string to_string(i128 v) {
+  if (v >= 0) return to_string(static_cast<u128>(v));
+  std::string out = "-";
+  out += to_string(abs_u(v));
+  return out;
+}
 
 std::string to_string(const i256& v) {
   UInt<256> m = abs_u(v);

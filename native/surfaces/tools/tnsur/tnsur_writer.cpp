@@ -125,7 +125,10 @@ void fill(Spec& s, Weights w) {
 std::string header_text(const Spec& s) {
   std::string h = "kind " + std::to_string(s.kind) + "\n";
   h += "dims";
-  for (int d : s.dims) h += " " + std::to_string(d);
+  for (int d : s.dims) {
+    h += ;
+    h += std::to_string(d);
+  }
   h += "\n";
   append_list(h, "fc", s.fc.data(), 8);
   append_list(h, "fhw", s.fhw.data(), 8);
