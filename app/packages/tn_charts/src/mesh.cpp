@@ -142,9 +142,12 @@ void rasterTriangle(Target& tg, V a, V b, V c, uint32_t ca, uint32_t cb, uint32_
     if (!uniform)
       for (int k = 0; k < 4; ++k) ch[k] = (e0 * col[0][k] + e1 * col[1][k] + e2 * col[2][k]) / area + 0.5;
     uint32_t* row = &tg.at(px0, y);
+    bool entered = false;
     for (int x = px0; x < px1; ++x, e0 += e0dx, e1 += e1dx, e2 += e2dx) {
       const bool inside = (e0 > 0 || (e0 == 0 && tl0)) && (e1 > 0 || (e1 == 0 && tl1)) && (e2 > 0 || (e2 == 0 && tl2));
+      if (!inside && entered) break;  // a triangle's pixels in a row are one run
       if (inside) {
+        entered = true;
         uint32_t s = pm;
         if (!uniform) {
           uint32_t v[4];
