@@ -28,11 +28,13 @@ class Live : public Stage {
   }
 };
 
+inline QPoint centre(QWidget* w) { return w->rect().center(); }
 inline QWindow* win(QWidget* w) { return w->window()->windowHandle(); }
 inline QPoint inWin(QWidget* w, QPoint p) { return w->mapTo(w->window(), p); }
 inline void click(QWidget* w, QPoint p, Qt::KeyboardModifiers m = {}) {
   QTest::mouseClick(win(w), Qt::LeftButton, m, inWin(w, p));
 }
+inline void click(QWidget* w) { click(w, centre(w)); }
 inline void press(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton) {
   QTest::mousePress(win(w), b, {}, inWin(w, p));
 }
