@@ -278,6 +278,29 @@ TEST(ChartView, FlingRecurrence) {
   }
 }
 
+TEST(ChartView, ATouchpadScrollSequenceFlingsAtItsEnd) {
+  View v;
+  v.c->zoom(4, v.W() / 2);
+  v.c->pan(300);  // room on both sides
+  const auto* pad = tnt::trackpad();
+  const double r0 = v.ts().rightIndex;
+  tnt::wheel(v.chart, {300, 150}, 0, {}, QPoint(16, 0), 0, Qt::ScrollBegin, pad);
+  for (int i = 0; i < 10; ++i) {
+    TnTestClock::advance(16);
+    tnt::wheel(v.chart, {300, 150}, 0, {}, QPoint(16, 0), 0, Qt::ScrollUpdate, pad);
+  }
+  EXPECT_LT(v.ts().rightIndex, r0);  // content follows the fingers: earlier bars
+  EXPECT_FALSE(v.chart->flinging());  // no fling while the fingers move
+  tnt::wheel(v.chart, {300, 150}, 0, {}, QPoint(0, 0), 0, Qt::ScrollEnd, pad);
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(v.chart->velocity(), 1000, 1e-9);
+  EXPECT_TRUE(v.chart->flinging());
+  EXPECT_EQ(v.parent->wheels, 0);
+  tnt::wheel(v.chart, {300, 150}, 0, {}, QPoint(16, 0), 0, Qt::ScrollMomentum, pad);  // the platform's own: ignored
+  EXPECT_NEAR(v.chart->velocity(), 1000, 1e-9);
+  EXPECT_EQ(v.parent->wheels, 0);
+}
+
 TEST(ChartView, TouchLongPressTapsAndPinch) {
   TnZoomClaims::resetForTests();
   View v;
