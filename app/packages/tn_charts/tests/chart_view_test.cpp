@@ -12,6 +12,8 @@
 #include "tn_charts/src/chart_view.h"
 #include "tn_charts/src/render.h"
 #include "tn_charts/testing/chart_data.h"
+#include "views.h"
+#include "zoom.h"
 
 namespace {
 
@@ -515,6 +517,31 @@ TEST(ChartView, HoverRepaintsOnlyTheOverlay) {
   QDir().mkpath(dir);
   tnt::move(v.chart, {500, 120});
   v.stage.shot(1).save(dir + "/chart-light.png");
+}
+
+TEST(ChartView, InsideAScaledPageTheBufferFollowsTheDeviceScale) {
+  for (double ui : {1.0, 1.3}) {
+    tnt::Live stage({900, 500});
+    auto d = tn::testing::minuteBars(500, 3);
+    auto bars = tn::testing::loadBars(d);
+    auto c = std::make_shared<TnChartController>(bars);
+    c->addPane(TnPriceScale({.topMargin = 0.08, .bottomMargin = 0.08}), "XYZ", {.id = "price"})
+        .add(std::make_shared<TnCandles>(bars, "XYZ"));
+    auto* chart = new TnChart(c, {.semanticLabel = "XYZ price chart"});
+    chart->setMinimumHeight(380);
+    auto* page = new TnPage({chart});
+    auto* scale = new TnUiScale({.scale = ui, .child = page});
+    auto* zoom = stage.put(new TnZoom({.child = scale}), {0, 0}, {900, 500});
+    stage.start();
+    tnt::settle(100);
+    EXPECT_NEAR(tnDeviceScale(chart), ui, 1e-9);
+    EXPECT_NEAR(chart->bufferDpr(), ui, 1e-9) << "UI scale " << ui;
+    // Ctrl+wheel over the chart zooms the chart, not the page.
+    const double sp = c->timeScale().spacing;
+    tnt::wheel(chart, {300, 150}, 120, Qt::ControlModifier);
+    EXPECT_GT(c->timeScale().spacing, sp);
+    EXPECT_EQ(zoom->scale(), 1.0);
+  }
 }
 
 TEST(ChartView, ADisposedControllerPaintsTheBackgroundAndIgnoresInput) {
