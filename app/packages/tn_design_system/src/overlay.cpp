@@ -68,6 +68,10 @@ qint64 TnClock::nowMs() {
   return g_test != nullptr ? g_test->now : realClock().elapsed();
 }
 
+qint64 TnClock::nowUs() {
+  return g_test != nullptr ? g_test->now * 1000 : realClock().nsecsElapsed() / 1000;
+}
+
 void TnClock::singleShot(int ms, QObject* context, std::function<void()> fn) {
   if (g_test != nullptr) {
     g_test->timers.push_back(

@@ -50,6 +50,8 @@ R invokeOr(R fallback, const F& f, A&&... args) {
 class TnClock {
  public:
   static qint64 nowMs();
+  // Microseconds on the same clock (the test clock's milliseconds × 1000).
+  static qint64 nowUs();
   // Calls fn after ms unless context has been destroyed meanwhile.
   static void singleShot(int ms, QObject* context, std::function<void()> fn);
 };

@@ -19,6 +19,7 @@
 #include "palette.h"
 #include "panes.h"
 #include "shell.h"
+#include "input_testing.h"
 #include "ui_testing.h"
 #include "table.h"
 #include "views.h"
@@ -28,55 +29,15 @@ namespace {
 
 using tnt::Stage;
 
-// A shown, active window: keyboard focus, hover and hit testing work on it as on screen.
-class Live : public Stage {
- public:
-  explicit Live(QSize size = {900, 600}) : Stage(TnTokens::darkSet(), size) {
-    setAttribute(Qt::WA_DontShowOnScreen, false);  // a platform window, so that input is routed through it
-  }
-  void start() {
-    open();
-    QApplication::setActiveWindow(this);
-    activateWindow();
-    tnt::settle(50);
-  }
-};
-
-QPoint centre(QWidget* w) {
-  return w->rect().center();
-}
-
-// Mouse input through the window, so that it goes to whatever lies at the point (barriers, toasts, menus).
-QWindow* win(QWidget* w) {
-  return w->window()->windowHandle();
-}
-QPoint inWin(QWidget* w, QPoint p) {
-  return w->mapTo(w->window(), p);
-}
-void click(QWidget* w, QPoint p) {
-  QTest::mouseClick(win(w), Qt::LeftButton, {}, inWin(w, p));
-}
-void click(QWidget* w) {
-  click(w, centre(w));
-}
-void press(QWidget* w, QPoint p) {
-  QTest::mousePress(win(w), Qt::LeftButton, {}, inWin(w, p));
-}
-void release(QWidget* w, QPoint p) {
-  QTest::mouseRelease(win(w), Qt::LeftButton, {}, inWin(w, p));
-}
-void move(QWidget* w, QPoint p) {
-  QTest::mouseMove(win(w), inWin(w, p));
-}
-
-// A wheel event as the window system delivers it: to the deepest widget at the point, passed outwards while
-// ignored.
-void wheel(QWidget* target, QPoint pos, int dy, Qt::KeyboardModifiers mods = {}, QPoint pixel = {}) {
-  QWheelEvent e(QPointF(pos), QPointF(target->mapToGlobal(pos)), pixel, QPoint(0, dy), Qt::NoButton, mods,
-                Qt::NoScrollPhase, false);
-  QSpontaneKeyEvent::setSpontaneous(&e);
-  qApp->notify(target, &e);
-}
+using tnt::centre;
+using tnt::click;
+using tnt::inWin;
+using tnt::Live;
+using tnt::move;
+using tnt::press;
+using tnt::release;
+using tnt::wheel;
+using tnt::win;
 
 // ---- focus and activation
 // ----------------------------------------------------------------------------------------

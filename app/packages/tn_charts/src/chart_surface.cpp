@@ -1,0 +1,83 @@
+#include "tn_charts/src/chart_surface.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QResizeEvent>
+#include <cmath>
+
+#include "overlay.h"
+#include "tn_charts/src/render.h"
+
+TnLayeredSurface::TnLayeredSurface(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TnLayeredSurface::~TnLayeredSurface() { releaseClaims(); }
+
+void TnLayeredSurface::markBaseDirty() {
+  dirty_ = true;
+  update();
+}
+
+void TnLayeredSurface::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  // Input between a resize and the next paint hit-tests the new layout.
+  if (live() && laidOut() != QSizeF(size())) layoutTo(QSizeF(size()));
+}
+
+void TnLayeredSurface::paintEvent(QPaintEvent*) {
+  QElapsedTimer timer;
+  timer.start();
+  QPainter p(this);
+  const TnChartTheme& th = TnChartTheme::of(this);
+  const QSizeF sz(size());
+  try {
+    if (!live()) {
+      p.fillRect(rect(), th.bg);
+    } else {
+      if (laidOut() != sz) layoutTo(sz);
+      // Device pixels per logical pixel at this paint: the painter's own scale when it is a plain one (so a
+      // render into a 2× image gets a 2× buffer), else the widget's screen, UI scale and zoom.
+      const QTransform dt = p.deviceTransform();
+      double dpr = dt.type() <= QTransform::TxScale && dt.m11() > 0 && dt.m11() == dt.m22() ? dt.m11()
+                                                                                            : tnDeviceScale(this);
+      if (!(dpr > 0) || !std::isfinite(dpr)) dpr = 1;
+      const bool stale = dirty_ || buffer_.isNull() || bufferSize_ != sz || bufferDpr_ != dpr || bufferTheme_ != &th;
+      if (stale) {
+        buffer_ = tnChartImage(sz, dpr);
+        bufferSize_ = sz;
+        bufferDpr_ = dpr;
+        bufferTheme_ = &th;
+        dirty_ = false;
+        ++basePaints_;
+        if (!buffer_.isNull()) {
+          QPainter bp(&buffer_);
+          paintBaseLayer(bp, sz, th, dpr);
+        }
+      }
+      if (buffer_.isNull())
+        paintBaseLayer(p, sz, th, dpr);
+      else
+        p.drawImage(QPointF(0, 0), buffer_);
+      paintOverlayLayer(p, sz, th);
+    }
+  } catch (const std::exception& e) {
+    qCritical("Chart paint failed: %s", e.what());
+  }
+  p.end();
+  tn::detail::invoke(onPainted, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+}
+
+void TnLayeredSurface::claim(TnZoomClaims::Key key) {
+  TnZoomClaims::claim(key, this);
+  claims_.insert(key);
+}
+
+void TnLayeredSurface::release(TnZoomClaims::Key key) {
+  if (claims_.erase(key)) TnZoomClaims::release(key);
+}
+
+void TnLayeredSurface::releaseClaims() {
+  for (const auto& k : claims_) TnZoomClaims::release(k);
+  claims_.clear();
+}
