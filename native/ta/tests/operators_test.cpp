@@ -1,0 +1,483 @@
+// The price transforms, math operators, rolling windows, DECAY, EDECAY and LAG: an exact model of every
+// output (GMP rationals rounded by MPFR, or MPFR at 200 bits for the double-double decays) over seeded
+// panels at every scale, the worked edge values, and the identity of the fast batch, batch, per-bar,
+// stream, clone and peek routes.
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "oracle.h"
+#include "panels.h"
+#include "slots.h"
+#include "tarnwick.h"
+
+namespace {
+
+using namespace tn::ta;
+using namespace tn::ta::testing;
+
+constexpr uint64_t kQuiet = 0x7ff8000000000000ULL;
+const int64_t kScales[] = {1, 100, 100000000, int64_t{1} << 31, (int64_t{1} << 31) + 1, int64_t{1} << 52};
+
+double ratio(i128 num, i128 den) { return reference_ratio<i128>(num, den); }
+
+// One symbol's columns (x1 is the panel's own x1 column, which the calls bind explicitly).
+struct Cols {
+  std::vector<int64_t> o, h, l, c, x1;
+};
+
+Cols symbol_cols(const TaPanel& p, int64_t s) {
+  auto slice = [&](const std::vector<int64_t>& v) {
+    return std::vector<int64_t>(v.begin() + s * p.nbar, v.begin() + (s + 1) * p.nbar);
+  };
+  return {slice(p.open), slice(p.high), slice(p.low), slice(p.close), slice(p.x1)};
+}
+
+// The model's outputs of one symbol (every bar; the warm-up is masked by the caller).
+using Model = std::function<std::vector<std::vector<double>>(const Cols&, int64_t scale, int32_t n)>;
+
+std::vector<std::vector<double>> one(std::vector<double> v) { return {std::move(v)}; }
+
+// Window extremes with the newest bar among equals.
+void window_extreme(const std::vector<int64_t>& x, int64_t i, int32_t n, bool maximum, int64_t* v, int64_t* at) {
+  int64_t w = std::max<int32_t>(n, 1);
+  *v = x[i];
+  *at = i;
+  for (int64_t j = std::max<int64_t>(0, i - w + 1); j <= i; ++j) {
+    if (maximum ? x[j] >= *v : x[j] <= *v) {
+      *v = x[j];
+      *at = j;
+    }
+  }
+}
+
+struct Case {
+  const char* name;
+  int32_t period;  // -1: no parameter
+  Model model;
+};
+
+template <class F>
+Model per_bar(F f) {
+  return [f](const Cols& c, int64_t s, int32_t) {
+    std::vector<double> out(c.c.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = f(c, i, s);
+    return one(out);
+  };
+}
+
+Model extreme_model(int mode) {
+  return [mode](const Cols& c, int64_t s, int32_t n) {
+    std::vector<std::vector<double>> out(mode >= 4 && mode <= 5 ? 2 : 1, std::vector<double>(c.c.size()));
+    const std::vector<int64_t>& hx = mode == 7 ? c.h : c.c;
+    const std::vector<int64_t>& lx = mode == 7 ? c.l : c.c;
+    for (size_t i = 0; i < c.c.size(); ++i) {
+      int64_t mx, imx, mn, imn;
+      window_extreme(hx, i, n, true, &mx, &imx);
+      window_extreme(lx, i, n, false, &mn, &imn);
+      switch (mode) {
+        case 0: out[0][i] = ratio(mx, s); break;
+        case 1: out[0][i] = ratio(mn, s); break;
+        case 2: out[0][i] = static_cast<double>(imx); break;
+        case 3: out[0][i] = static_cast<double>(imn); break;
+        case 4: out[0][i] = ratio(mn, s), out[1][i] = ratio(mx, s); break;
+        case 5: out[0][i] = static_cast<double>(imn), out[1][i] = static_cast<double>(imx); break;
+        default: out[0][i] = ratio(i128{mx} + mn, i128{2} * s); break;
+      }
+    }
+    return out;
+  };
+}
+
+const std::vector<Case>& exact_cases() {
+  static const std::vector<Case> cases = {
+      {"ADD", -1, per_bar([](const Cols& c, size_t i, int64_t s) { return ratio(i128{c.h[i]} + c.x1[i], s); })},
+      {"SUB", -1, per_bar([](const Cols& c, size_t i, int64_t s) { return ratio(i128{c.h[i]} - c.x1[i], s); })},
+      {"MULT", -1,
+       per_bar([](const Cols& c, size_t i, int64_t s) { return ratio(i128{c.h[i]} * c.x1[i], i128{s} * s); })},
+      {"DIV", -1, per_bar([](const Cols& c, size_t i, int64_t) { return ratio(c.h[i], c.x1[i]); })},
+      {"AVGPRICE", -1, per_bar([](const Cols& c, size_t i, int64_t s) {
+         return ratio(i128{c.o[i]} + c.h[i] + c.l[i] + c.c[i], i128{4} * s);
+       })},
+      {"MEDPRICE", -1,
+       per_bar([](const Cols& c, size_t i, int64_t s) { return ratio(i128{c.h[i]} + c.l[i], i128{2} * s); })},
+      {"TYPPRICE", -1, per_bar([](const Cols& c, size_t i, int64_t s) {
+         return ratio(i128{c.h[i]} + c.l[i] + c.c[i], i128{3} * s);
+       })},
+      {"WCLPRICE", -1, per_bar([](const Cols& c, size_t i, int64_t s) {
+         return ratio(i128{c.h[i]} + c.l[i] + 2 * i128{c.c[i]}, i128{4} * s);
+       })},
+      {"CUMSUM", -1, per_bar([](const Cols& c, size_t i, int64_t s) {
+         i128 sum = 0;
+         for (size_t j = 0; j <= i; ++j) sum += c.c[j];
+         return ratio(sum, s);
+       })},
+      {"CROSSOVER", -1, per_bar([](const Cols& c, size_t i, int64_t) {
+         return i > 0 && c.c[i] > c.x1[i] && c.x1[i - 1] >= c.c[i - 1] ? 1.0 : 0.0;
+       })},
+      {"CROSSANY", -1, per_bar([](const Cols& c, size_t i, int64_t) {
+         bool up = i > 0 && c.c[i] > c.x1[i] && c.x1[i - 1] >= c.c[i - 1];
+         bool down = i > 0 && c.c[i] < c.x1[i] && c.c[i - 1] >= c.x1[i - 1];
+         return up || down ? 1.0 : 0.0;
+       })},
+      {"SUM", 7, [](const Cols& c, int64_t s, int32_t n) {
+         std::vector<double> out(c.c.size());
+         for (size_t i = 0; i < out.size(); ++i) {
+           i128 sum = 0;
+           for (int64_t j = std::max<int64_t>(0, int64_t(i) - n + 1); j <= int64_t(i); ++j) sum += c.c[j];
+           out[i] = ratio(sum, s);
+         }
+         return one(out);
+       }},
+      {"LAG", 3, [](const Cols& c, int64_t s, int32_t n) {
+         std::vector<double> out(c.c.size());
+         for (size_t i = 0; i < out.size(); ++i) out[i] = i >= size_t(n) ? ratio(c.c[i - n], s) : 0.0;
+         return one(out);
+       }},
+      {"MAX", 5, extreme_model(0)},
+      {"MIN", 5, extreme_model(1)},
+      {"MAXINDEX", 5, extreme_model(2)},
+      {"MININDEX", 5, extreme_model(3)},
+      {"MINMAX", 5, extreme_model(4)},
+      {"MINMAXINDEX", 5, extreme_model(5)},
+      {"MIDPOINT", 5, extreme_model(6)},
+      {"MIDPRICE", 5, extreme_model(7)},
+  };
+  return cases;
+}
+
+// tn_ta_call over the panel; outputs[k] holds nsym * nbar values.
+std::vector<std::vector<double>> call(const char* name, const TaPanel& p, int64_t scale, std::vector<double> params,
+                                      int32_t threads = 1, int32_t* rc_out = nullptr) {
+  int32_t id = tn_ta_find(name);
+  TaInfoRecord info;
+  EXPECT_EQ(tn_ta_info(id, &info), 0) << name;
+  std::vector<std::vector<double>> out(info.noutputs, std::vector<double>(p.nsym * p.nbar));
+  std::vector<double*> ptr;
+  for (auto& o : out) ptr.push_back(o.data());
+  IndShape shape{p.nsym, p.nbar, scale, threads};
+  TaInputColumns in = p.columns();
+  int32_t rc = tn_ta_call(id, &shape, &in, params.data(), static_cast<int32_t>(params.size()), ptr.data());
+  if (rc_out) {
+    *rc_out = rc;
+  } else {
+    EXPECT_EQ(rc, 0) << name << ": " << tn_last_error();
+  }
+  return out;
+}
+
+TEST(TaOperators, EveryOutputEqualsTheExactModel) {
+  for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
+    TaPanel p = make_panel(3, 60, 0x51ed + base, base);
+    for (int64_t scale : kScales) {
+      for (const Case& k : exact_cases()) {
+        SCOPED_TRACE(std::string(k.name) + " scale " + std::to_string(scale) + " base " + std::to_string(base));
+        std::vector<double> params;
+        if (k.period >= 0) params.push_back(k.period);
+        auto got = call(k.name, p, scale, params);
+        int32_t lb = -1;
+        ASSERT_EQ(tn_ta_lookback(tn_ta_find(k.name), params.data(), int32_t(params.size()), &lb), 0);
+        for (int64_t s = 0; s < p.nsym; ++s) {
+          auto want = k.model(symbol_cols(p, s), scale, k.period);
+          ASSERT_EQ(want.size(), got.size());
+          for (size_t o = 0; o < got.size(); ++o) {
+            for (int64_t b = 0; b < p.nbar; ++b) {
+              double g = got[o][s * p.nbar + b];
+              if (b < lb) {
+                ASSERT_EQ(bits_of(g), kQuiet) << "bar " << b;
+              } else {
+                ASSERT_EQ(bits_of(g), bits_of(want[o][b])) << "output " << o << " bar " << b << " got " << g;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// DECAY and EDECAY against MPFR at 200 bits: the same running maximum of the price and the decayed value.
+TEST(TaOperators, DecaysLieWithinOneUlpOfTheModel) {
+  TaPanel p = make_panel(2, 80, 0xdeca, 100000);
+  for (int64_t scale : kScales) {
+    for (int exponential : {0, 1}) {
+      for (int32_t n : {1, 3, 5, 17}) {
+        SCOPED_TRACE(std::to_string(exponential) + " n " + std::to_string(n) + " scale " + std::to_string(scale));
+        auto got = call(exponential ? "EDECAY" : "DECAY", p, scale, {double(n)});
+        mpfr_t v, step, d, x, out;
+        for (auto* m : {&v, &step, &d, &x, &out}) mpfr_init2(*m, 200);
+        if (exponential) {
+          mpfr_set_ui(step, 1, MPFR_RNDN);
+          mpfr_div_ui(step, step, n, MPFR_RNDN);
+          mpfr_ui_sub(step, 1, step, MPFR_RNDN);
+        } else {
+          mpfr_set_si(step, 0, MPFR_RNDN);
+          mpfr_add_d(step, step, double(scale), MPFR_RNDN);
+          mpfr_div_ui(step, step, n, MPFR_RNDN);
+        }
+        for (int64_t s = 0; s < p.nsym; ++s) {
+          for (int64_t b = 0; b < p.nbar; ++b) {
+            mpfr_set_si(x, p.close[s * p.nbar + b], MPFR_RNDN);
+            if (b == 0) {
+              mpfr_set(v, x, MPFR_RNDN);
+            } else {
+              if (exponential) mpfr_mul(d, v, step, MPFR_RNDN);
+              else mpfr_sub(d, v, step, MPFR_RNDN);
+              mpfr_set(v, mpfr_cmp(x, d) < 0 ? d : x, MPFR_RNDN);
+            }
+            mpfr_div_d(out, v, double(scale), MPFR_RNDN);
+            double want = mpfr_get_d(out, MPFR_RNDN);
+            double g = got[0][s * p.nbar + b];
+            ASSERT_LE(std::fabs(g - want), std::nextafter(std::fabs(want), INFINITY) - std::fabs(want))
+                << "bar " << b << " got " << g << " want " << want;
+          }
+        }
+        for (auto* m : {&v, &step, &d, &x, &out}) mpfr_clear(*m);
+      }
+    }
+  }
+}
+
+// One series of hand-made ticks through tn_ta_call (x0 and x1 given as close and open).
+std::vector<double> run1(const char* name, std::vector<int64_t> x0, std::vector<int64_t> x1, int64_t scale,
+                         std::vector<double> params, int out_index = 0) {
+  int32_t id = tn_ta_find(name);
+  TaInfoRecord info;
+  tn_ta_info(id, &info);
+  int64_t n = int64_t(x0.size());
+  if (x1.empty()) x1.assign(x0.size(), 0);
+  std::vector<std::vector<double>> out(info.noutputs, std::vector<double>(n));
+  std::vector<double*> ptr;
+  for (auto& o : out) ptr.push_back(o.data());
+  TaInputColumns in{};
+  in.x0 = x0.data();
+  in.x1 = x1.data();
+  in.high = x0.data();
+  in.low = x1.data();
+  IndShape shape{1, n, scale, 1};
+  EXPECT_EQ(tn_ta_call(id, &shape, &in, params.data(), int32_t(params.size()), ptr.data()), 0) << tn_last_error();
+  return out[out_index];
+}
+
+struct Edge {
+  const char* name;
+  std::vector<int64_t> x0, x1;
+  int64_t scale;
+  std::vector<double> params;
+  int out;
+  std::vector<double> want;  // NaN: the warm-up
+};
+
+TEST(TaOperators, WorkedEdgeValues) {
+  const double nan = std::nan("");
+  const double inf = INFINITY;
+  const std::vector<Edge> edges = {
+      {"MEDPRICE", {3}, {2}, 2, {}, 0, {1.25}},
+      {"MULT", {3}, {5}, 10, {}, 0, {0.15}},
+      {"DIV", {7, -7, 0, 6}, {0, 0, 0, -4}, 100, {}, 0, {inf, -inf, nan, -1.5}},
+      {"SUM", {3, 4, -5}, {}, 100, {1}, 0, {0.03, 0.04, -0.05}},
+      {"MAXINDEX", {5, 7, 7, 1}, {}, 1, {3}, 0, {nan, nan, 2, 2}},
+      {"MAXINDEX", {5, 7, 7, 1}, {}, 1, {2}, 0, {nan, 1, 2, 2}},
+      {"MAX", {5, 7, 7, 4, 3, 3}, {}, 1, {3}, 0, {nan, nan, 7, 7, 7, 4}},
+      {"MAXINDEX", {5, 7, 7, 4, 3, 3}, {}, 1, {3}, 0, {nan, nan, 2, 2, 2, 3}},
+      {"MINMAX", {4, 9, 1}, {}, 1, {3}, 0, {nan, nan, 1}},
+      {"MINMAX", {4, 9, 1}, {}, 1, {3}, 1, {nan, nan, 9}},
+      {"CUMSUM", {1, 2, 3}, {}, 100, {}, 0, {0.01, 0.03, 0.06}},
+      {"CROSSOVER", {1, 2, 3}, {2, 2, 2}, 1, {}, 0, {nan, 0, 1}},
+      {"CROSSANY", {3, 2, 1}, {2, 2, 2}, 1, {}, 0, {nan, 0, 1}},
+      {"CROSSOVER", {3, 2, 1}, {2, 2, 2}, 1, {}, 0, {nan, 0, 0}},
+      {"CROSSANY", {2, 2, 2}, {2, 2, 2}, 1, {}, 0, {nan, 0, 0}},
+      {"DECAY", {1000, 0, 0}, {}, 100, {5}, 0, {10.0, 9.8, 9.6}},
+      {"EDECAY", {1000, 0, 0}, {}, 100, {5}, 0, {10.0, 8.0, 6.4}},
+      {"LAG", {100, 200, 300, 400}, {}, 100, {2}, 0, {nan, nan, 1, 2}},
+      {"LAG", {100, 200}, {}, 100, {0}, 0, {1, 2}},
+      {"MIDPOINT", {4, 9, 1, 2}, {}, 2, {3}, 0, {nan, nan, 2.5, 2.5}},
+      {"MIDPOINT", {4, 9, 1, 2, 3}, {}, 2, {2}, 0, {nan, 3.25, 2.5, 0.75, 1.25}},
+  };
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(e.name);
+    std::vector<double> got = run1(e.name, e.x0, e.x1, e.scale, e.params, e.out);
+    ASSERT_EQ(got.size(), e.want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (std::isnan(e.want[i])) {
+        EXPECT_EQ(bits_of(got[i]), kQuiet) << i;
+      } else {
+        EXPECT_EQ(bits_of(got[i]), bits_of(e.want[i])) << i << ": " << got[i];
+      }
+    }
+  }
+  // TYPPRICE of 1, 1, 2 at scale 1: the double nearest 4/3.
+  TaInputColumns in{};
+  int64_t h = 1, l = 1, c = 2;
+  in.high = &h;
+  in.low = &l;
+  in.close = &c;
+  double out = 0, *po = &out;
+  IndShape shape{1, 1, 1, 1};
+  ASSERT_EQ(tn_ta_call(tn_ta_find("TYPPRICE"), &shape, &in, nullptr, 0, &po), 0);
+  EXPECT_EQ(out, 4.0 / 3.0);
+}
+
+// Direct slot routes of one entry over one series: fast batch (when it takes the call), batch and
+// create/update give the same bytes on every bar.
+struct Routes {
+  std::vector<std::vector<double>> fast, batch, bars;
+  bool fast_taken = false;
+};
+
+Routes run_routes(const TaFunctionDef* def, const TaParams& p, const TaSeries& cols, int64_t scale, int64_t nbar) {
+  Routes r;
+  auto prepare = [&](std::vector<std::vector<double>>* o, TaSeries* s) {
+    o->assign(def->noutputs, std::vector<double>(nbar, -1.0));
+    *s = cols;
+    for (int k = 0; k < kTaMaxOutputs; ++k) s->out[k] = k < def->noutputs ? (*o)[k].data() : nullptr;
+  };
+  TaSeries s;
+  if (def->slots.fast_batch) {
+    prepare(&r.fast, &s);
+    r.fast_taken = def->slots.fast_batch(&s, &p, scale, nbar);
+  }
+  prepare(&r.batch, &s);
+  EXPECT_EQ(def->slots.batch(&s, &p, scale, nbar), 1);
+  r.bars.assign(def->noutputs, std::vector<double>(nbar));
+  void* st = def->slots.create(&p, scale);
+  EXPECT_NE(st, nullptr);
+  TaRow row;
+  double out[kTaMaxOutputs];
+  for (int64_t b = 0; b < nbar; ++b) {
+    ta_fill_row(&cols, b, &row);
+    // Clone and copy mid-way: the copies carry on bit for bit.
+    if (b == nbar / 2) {
+      void* c = def->slots.clone(st);
+      EXPECT_NE(c, nullptr);
+      EXPECT_EQ(def->slots.copy(st, st), 0);
+      def->slots.free(st);
+      st = c;
+    }
+    def->slots.update(st, &row, out);
+    for (int k = 0; k < def->noutputs; ++k) r.bars[k][b] = out[k];
+  }
+  def->slots.free(st);
+  return r;
+}
+
+const char* const kFamily[] = {"ADD",      "AVGPRICE", "CROSSANY", "CROSSOVER", "CUMSUM",   "DECAY",
+                               "DIV",      "EDECAY",   "LAG",      "MAX",       "MAXINDEX", "MEDPRICE",
+                               "MIDPOINT", "MIDPRICE", "MIN",      "MININDEX",  "MINMAX",   "MINMAXINDEX",
+                               "MULT",     "SUB",      "SUM",      "TYPPRICE",  "WCLPRICE"};
+
+TEST(TaOperators, FastBatchPerBarCloneAndCallAgree) {
+  for (const char* path : {"neon2x2", "scalar"}) {
+    ASSERT_EQ(tn_set_cpu_path(path), 0);
+    for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
+      TaPanel panel = make_panel(1, 400, 0xfa57 + base, base);
+      TaInputColumns in = panel.columns();
+      for (int64_t scale : kScales) {
+        for (const char* name : kFamily) {
+          SCOPED_TRACE(std::string(name) + " " + path + " scale " + std::to_string(scale));
+          const TaFunctionDef* def = ta_entry(ta_catalogue(), tn_ta_find(name));
+          ASSERT_NE(def, nullptr);
+          ASSERT_FALSE(def->placeholder);
+          for (double period : {2.0, 9.0, 30.0}) {
+            std::vector<double> params;
+            if (def->nparams > 0) params.push_back(period);
+            TaParams p;
+            ASSERT_EQ(ta_parse_params(def, params.data(), int32_t(params.size()), &p), 0);
+            TaBoundColumns bound;
+            ASSERT_EQ(ta_bind_inputs(def, &in, &bound), 0);
+            TaSeries cols{};
+            cols.open = bound.open, cols.high = bound.high, cols.low = bound.low, cols.close = bound.close;
+            cols.x0 = bound.x0, cols.x1 = bound.x1;
+            Routes r = run_routes(def, p, cols, scale, panel.nbar);
+            if (r.fast_taken) {
+              EXPECT_EQ(r.fast, r.batch);
+            }
+            // The fast batches decline exactly when 2 * scale reaches 2^53.
+            if (def->slots.fast_batch) {
+              EXPECT_EQ(r.fast_taken, scale < (int64_t{1} << 52));
+            }
+            for (int k = 0; k < def->noutputs; ++k) {
+              ASSERT_EQ(std::memcmp(r.batch[k].data(), r.bars[k].data(), r.bars[k].size() * 8), 0) << k;
+            }
+            int32_t lb = def->slots.lookback(&p);
+            for (int32_t threads : {1, 2, 7, 0}) {
+              auto got = call(name, panel, scale, params, threads);
+              for (int k = 0; k < def->noutputs; ++k) {
+                ASSERT_EQ(std::memcmp(got[k].data() + lb, r.bars[k].data() + lb, (panel.nbar - lb) * 8), 0) << k;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  tn_set_cpu_path("neon2x2");
+}
+
+// A stream fed bar by bar, peeked before each update and cloned part-way, gives the batch call's bytes.
+TEST(TaOperators, StreamsPeeksAndClonesEqualTheBatch) {
+  TaPanel panel = make_panel(3, 120, 0x57e4, 5000);
+  for (const char* name : kFamily) {
+    SCOPED_TRACE(name);
+    int32_t id = tn_ta_find(name);
+    TaInfoRecord info;
+    tn_ta_info(id, &info);
+    std::vector<double> params;
+    if (info.nparams > 0) params.push_back(6);
+    auto want = call(name, panel, 100, params);
+    TaStream *s = nullptr, *c = nullptr;
+    ASSERT_EQ(tn_ta_stream_create(id, panel.nsym, 100, params.data(), int32_t(params.size()), &s), 0);
+    int nout = tn_ta_stream_nout(s);
+    std::vector<int64_t> cols[6];
+    for (auto& v : cols) v.resize(panel.nsym);
+    std::vector<double> peek(nout * panel.nsym), out(nout * panel.nsym), out2(nout * panel.nsym);
+    for (int64_t b = 0; b < panel.nbar; ++b) {
+      const std::vector<int64_t>* src[6] = {&panel.open, &panel.high, &panel.low, &panel.close, &panel.volume,
+                                            &panel.x1};
+      for (int j = 0; j < 6; ++j) {
+        for (int64_t i = 0; i < panel.nsym; ++i) cols[j][i] = (*src[j])[i * panel.nbar + b];
+      }
+      TaInputColumns row{};
+      row.open = cols[0].data(), row.high = cols[1].data(), row.low = cols[2].data(), row.close = cols[3].data();
+      row.volume = cols[4].data(), row.x1 = cols[5].data();
+      ASSERT_EQ(tn_ta_stream_peek(s, &row, peek.data()), 0);
+      ASSERT_EQ(tn_ta_stream_update(s, &row, out.data()), 0);
+      EXPECT_EQ(std::memcmp(peek.data(), out.data(), out.size() * 8), 0);
+      if (c) {
+        ASSERT_EQ(tn_ta_stream_update(c, &row, out2.data()), 0);
+        EXPECT_EQ(std::memcmp(out2.data(), out.data(), out.size() * 8), 0);
+      }
+      if (b == 40) {
+        ASSERT_EQ(tn_ta_stream_clone(s, &c), 0);
+      }
+      for (int k = 0; k < nout; ++k) {
+        for (int64_t i = 0; i < panel.nsym; ++i) {
+          ASSERT_EQ(bits_of(out[k * panel.nsym + i]), bits_of(want[k][i * panel.nbar + b])) << b;
+        }
+      }
+    }
+    tn_ta_stream_free(s);
+    tn_ta_stream_free(c);
+  }
+}
+
+TEST(TaOperators, ExtremeTicksAndLongWindowsStayDefined) {
+  // Ticks at +-(2^46 - 1), period 100000 where allowed, scale 2^52: the outputs equal the exact model.
+  const int64_t big = (int64_t{1} << 46) - 1;
+  std::vector<int64_t> x0 = {big, -big, big, big, -big}, x1 = {-big, big, -big, 1, -1};
+  EXPECT_EQ(run1("MULT", x0, x1, int64_t{1} << 52, {})[0], ratio(i128{big} * -big, i128{1} << 104));
+  EXPECT_EQ(run1("SUM", x0, x1, int64_t{1} << 52, {5})[4], ratio(big, int64_t{1} << 52));
+  EXPECT_EQ(run1("MIDPOINT", x0, x1, int64_t{1} << 52, {2})[4], 0.0);
+  EXPECT_EQ(run1("CUMSUM", x0, x1, 1, {})[4], double(big));
+}
+
+}  // namespace
