@@ -120,6 +120,7 @@ extern const TaSlotTable kTaSlotsMomentum;
 extern const TaSlotTable kTaSlotsOperators;
 extern const TaSlotTable kTaSlotsDecayLag;
 extern const TaSlotTable kTaSlotsRolling;
+extern const TaSlotTable kTaSlotsMaFunctions;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

@@ -68,3 +68,16 @@ struct TaScaleState {
 };
 
 }  // namespace tn::ta
+
+namespace tn::ta {
+
+// A double-double number of ticks as a price: v·(1/scale) rounded, the low part absorbing the rounding
+// error of the final sum once.
+inline double dd_ticks_to_double(DoubleDouble v, int64_t scale, DoubleDouble inv_scale) noexcept {
+  if (scale == 1) return v.hi + v.lo;
+  DoubleDouble p = dd_mul(v, inv_scale);
+  double s = p.hi + p.lo;
+  return s + (p.lo - (s - p.hi));
+}
+
+}  // namespace tn::ta

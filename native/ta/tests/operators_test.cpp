@@ -143,6 +143,38 @@ const std::vector<Case>& exact_cases() {
          for (size_t i = 0; i < out.size(); ++i) out[i] = i >= size_t(n) ? ratio(c.c[i - n], s) : 0.0;
          return one(out);
        }},
+      {"SMA", 7, [](const Cols& c, int64_t s, int32_t n) {
+         std::vector<double> out(c.c.size());
+         for (size_t i = 0; i < out.size(); ++i) {
+           i128 sum = 0;
+           for (int64_t j = std::max<int64_t>(0, int64_t(i) - n + 1); j <= int64_t(i); ++j) sum += c.c[j];
+           out[i] = ratio(sum, i128{n} * s);
+         }
+         return one(out);
+       }},
+      {"WMA", 9, [](const Cols& c, int64_t s, int32_t n) {
+         std::vector<double> out(c.c.size());
+         for (size_t i = n - 1; i < out.size(); ++i) {
+           i128 sum = 0;
+           for (int32_t k = 1; k <= n; ++k) sum += i128{k} * c.c[i - n + k];
+           out[i] = ratio(sum, i128{n} * (n + 1) / 2 * s);
+         }
+         return one(out);
+       }},
+      {"TRIMA", 8, [](const Cols& c, int64_t s, int32_t n) {
+         // The triangular weights 1, 2, .., n1, .., 2, 1 over n bars, total n1 * n2.
+         int32_t n1 = n % 2 ? (n + 1) / 2 : n / 2, n2 = n % 2 ? (n + 1) / 2 : n / 2 + 1;
+         std::vector<double> out(c.c.size());
+         for (size_t i = n - 1; i < out.size(); ++i) {
+           i128 sum = 0;
+           for (int32_t k = 0; k < n; ++k) {
+             int32_t w = std::min({k + 1, n - k, n1, n2});
+             sum += i128{w} * c.c[i - n + 1 + k];
+           }
+           out[i] = ratio(sum, i128{n1} * n2 * s);
+         }
+         return one(out);
+       }},
       {"MAX", 5, extreme_model(0)},
       {"MIN", 5, extreme_model(1)},
       {"MAXINDEX", 5, extreme_model(2)},
@@ -247,6 +279,46 @@ TEST(TaOperators, DecaysLieWithinOneUlpOfTheModel) {
   }
 }
 
+// The catalogue EMA against MPFR at 200 bits: the mean of the first n ticks, then beta·value + alpha·x.
+TEST(TaOperators, EmaLiesWithinOneUlpOfTheModel) {
+  for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
+    TaPanel p = make_panel(2, 300, 0xe3a + base, base);
+    for (int64_t scale : kScales) {
+      for (int32_t n : {2, 3, 10, 30, 100}) {
+        SCOPED_TRACE("n " + std::to_string(n) + " scale " + std::to_string(scale));
+        auto got = call("EMA", p, scale, {double(n)});
+        mpfr_t v, x, t, out;
+        for (auto* m : {&v, &x, &t, &out}) mpfr_init2(*m, 200);
+        for (int64_t s = 0; s < p.nsym; ++s) {
+          mpfr_set_ui(v, 0, MPFR_RNDN);
+          for (int64_t b = 0; b < p.nbar; ++b) {
+            mpfr_set_si(x, p.close[s * p.nbar + b], MPFR_RNDN);
+            if (b < n) {
+              mpfr_add(v, v, x, MPFR_RNDN);
+              if (b < n - 1) {
+                ASSERT_EQ(bits_of(got[0][s * p.nbar + b]), kQuiet);
+                continue;
+              }
+              mpfr_div_ui(v, v, n, MPFR_RNDN);
+            } else {
+              mpfr_mul_ui(v, v, n - 1, MPFR_RNDN);
+              mpfr_mul_ui(t, x, 2, MPFR_RNDN);
+              mpfr_add(v, v, t, MPFR_RNDN);
+              mpfr_div_ui(v, v, n + 1, MPFR_RNDN);
+            }
+            mpfr_div_d(out, v, double(scale), MPFR_RNDN);
+            double want = mpfr_get_d(out, MPFR_RNDN);
+            double g = got[0][s * p.nbar + b];
+            ASSERT_LE(std::fabs(g - want), std::nextafter(std::fabs(want), INFINITY) - std::fabs(want))
+                << "bar " << b << " got " << g << " want " << want;
+          }
+        }
+        for (auto* m : {&v, &x, &t, &out}) mpfr_clear(*m);
+      }
+    }
+  }
+}
+
 // One series of hand-made ticks through tn_ta_call (x0 and x1 given as close and open).
 std::vector<double> run1(const char* name, std::vector<int64_t> x0, std::vector<int64_t> x1, int64_t scale,
                          std::vector<double> params, int out_index = 0) {
@@ -301,6 +373,13 @@ TEST(TaOperators, WorkedEdgeValues) {
       {"LAG", {100, 200, 300, 400}, {}, 100, {2}, 0, {nan, nan, 1, 2}},
       {"LAG", {100, 200}, {}, 100, {0}, 0, {1, 2}},
       {"MIDPOINT", {4, 9, 1, 2}, {}, 2, {3}, 0, {nan, nan, 2.5, 2.5}},
+      {"SMA", {1, 2, 3, 4}, {}, 1, {3}, 0, {nan, nan, 2, 3}},
+      {"SMA", {1, 2}, {}, 100, {2}, 0, {nan, 0.015}},
+      {"SMA", {7, 7, 7}, {}, 3, {3}, 0, {nan, nan, 7.0 / 3.0}},
+      {"WMA", {20, 6}, {}, 1, {2}, 0, {nan, 32.0 / 3.0}},
+      {"TRIMA", {1, 2, 4}, {}, 1, {2}, 0, {nan, 1.5, 3.0}},
+      {"TRIMA", {1, 2, 4, 8}, {}, 1, {3}, 0, {nan, nan, 9.0 / 4.0, 4.5}},
+      {"EMA", {3, 5, 11}, {}, 1, {2}, 0, {nan, 4.0, 26.0 / 3.0}},
       {"MIDPOINT", {4, 9, 1, 2, 3}, {}, 2, {2}, 0, {nan, 3.25, 2.5, 0.75, 1.25}},
   };
   for (const Edge& e : edges) {
@@ -373,7 +452,8 @@ Routes run_routes(const TaFunctionDef* def, const TaParams& p, const TaSeries& c
 const char* const kFamily[] = {"ADD",      "AVGPRICE", "CROSSANY", "CROSSOVER", "CUMSUM",   "DECAY",
                                "DIV",      "EDECAY",   "LAG",      "MAX",       "MAXINDEX", "MEDPRICE",
                                "MIDPOINT", "MIDPRICE", "MIN",      "MININDEX",  "MINMAX",   "MINMAXINDEX",
-                               "MULT",     "SUB",      "SUM",      "TYPPRICE",  "WCLPRICE"};
+                               "MULT",     "SUB",      "SUM",      "TYPPRICE",  "WCLPRICE", "SMA",
+                               "WMA",      "TRIMA",    "EMA"};
 
 TEST(TaOperators, FastBatchPerBarCloneAndCallAgree) {
   for (const char* path : {"neon2x2", "scalar"}) {

@@ -1,0 +1,158 @@
+// The exact moving averages SMA, WMA and TRIMA (integer states, one correctly rounded ratio per output)
+// and the catalogue EMA (plain double warm-up sum, then the double-double recurrence, coefficient first).
+#include "exact.h"
+#include "rolling.h"
+#include "ta_family.h"
+
+namespace tn::ta {
+
+namespace {
+
+struct SmaState : TaScaleState {
+  TaIntRing ring;
+  int32_t n;
+
+  bool init(const TaParams* p, int64_t s) noexcept {
+    init_scale(s);
+    n = ta_int_param(p, 0);
+    return ring.init(n);
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    ring.push(r->x0);
+    out[0] = exact_ratio_to_double(ring.sum, i128{ring.capacity} * scale);
+  }
+  void release() noexcept { ring.release(); }
+  int32_t copy_from(const SmaState& src) noexcept {
+    if (ring.copy_from(src.ring) != 0) return -4;
+    scale = src.scale;
+    inv_scale = src.inv_scale;
+    n = src.n;
+    return 0;
+  }
+};
+
+// Weights 1 (oldest) to n (newest): the weighted sum moves by n·x minus the previous plain sum.
+struct WmaState : TaScaleState {
+  TaBuffer<int64_t> ring;
+  int32_t capacity, write, n;
+  int64_t pushes, plain;
+  i128 weighted;
+
+  bool init(const TaParams* p, int64_t s) noexcept {
+    init_scale(s);
+    n = ta_int_param(p, 0);
+    capacity = n > 1 ? n : 1;
+    write = 0;
+    pushes = 0;
+    plain = 0;
+    weighted = 0;
+    return ring.allocate(capacity);
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    int64_t x = r->x0;
+    int64_t old = ring.data[write];
+    bool filling = pushes < capacity;
+    ring.data[write] = x;
+    write = write + 1 == capacity ? 0 : write + 1;
+    pushes += 1;
+    if (filling) {
+      weighted += i128{pushes} * x;
+      plain += x;
+    } else {
+      weighted = weighted + i128{capacity} * x - plain;
+      plain = plain + x - old;
+    }
+    i128 total = i128{capacity} * (capacity + 1) / 2;
+    out[0] = exact_ratio_to_double(weighted, total * scale);
+  }
+  void release() noexcept { ring.release(); }
+  int32_t copy_from(const WmaState& src) noexcept {
+    if (!ta_take_buffer(&ring, src.ring)) return -4;
+    TaBuffer<int64_t> keep = ring;
+    *this = src;
+    ring = keep;
+    return 0;
+  }
+};
+
+// Two stages: the exact sum of n1 ticks, whose values feed a ring of n2 128-bit sums.
+struct TrimaState : TaScaleState {
+  TaIntRing first;
+  TaWideRing second;
+  int32_t n1, n2;
+
+  bool init(const TaParams* p, int64_t s) noexcept {
+    init_scale(s);
+    int32_t n = ta_int_param(p, 0);
+    n1 = n % 2 != 0 ? (n + 1) / 2 : n / 2;
+    n2 = n % 2 != 0 ? (n + 1) / 2 : n / 2 + 1;
+    if (!first.init(n1) || !second.init(n2)) {
+      release();
+      return false;
+    }
+    return true;
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    first.push(r->x0);
+    if (first.full()) second.push(first.sum);
+    out[0] = exact_ratio_to_double(second.sum, i128{first.capacity} * second.capacity * scale);
+  }
+  void release() noexcept {
+    first.release();
+    second.release();
+  }
+  int32_t copy_from(const TrimaState& src) noexcept {
+    if (first.copy_from(src.first) != 0 || second.copy_from(src.second) != 0) return -4;
+    static_cast<TaScaleState&>(*this) = src;
+    n1 = src.n1;
+    n2 = src.n2;
+    return 0;
+  }
+};
+
+struct EmaState : TaScaleState {
+  DoubleDouble value, alpha, beta;
+  double warm;
+  int64_t pushes;
+  int32_t n;
+
+  void init(const TaParams* p, int64_t s) noexcept {
+    init_scale(s);
+    n = ta_int_param(p, 0);
+    DoubleDouble next{static_cast<double>(n) + 1.0, 0.0};
+    alpha = dd_div({2.0, 0.0}, next);
+    beta = dd_div({static_cast<double>(n) - 1.0, 0.0}, next);
+    value = {0.0, 0.0};
+    warm = 0.0;
+    pushes = 0;
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    double x = static_cast<double>(r->x0);
+    if (pushes < n) {
+      warm += x;
+      pushes += 1;
+      if (pushes < n) {
+        out[0] = __builtin_nan("");
+        return;
+      }
+      value = dd_div({warm, 0.0}, {static_cast<double>(n), 0.0});
+    } else {
+      pushes += 1;
+      value = dd_add(dd_mul(beta, value), dd_mul(alpha, {x, 0.0}));
+    }
+    out[0] = dd_ticks_to_double(value, scale, inv_scale);
+  }
+};
+
+constexpr TaSlotRow kRows[] = {
+    {"EMA", TaFlatStateSlots<EmaState>::slots(ta_lookback_period<-1>), nullptr},
+    {"SMA", ta_state_slots<SmaState>(ta_lookback_period<-1>), nullptr},
+    {"TRIMA", ta_state_slots<TrimaState>(ta_lookback_period<-1>), nullptr},
+    {"WMA", ta_state_slots<WmaState>(ta_lookback_period<-1>), nullptr},
+};
+
+}  // namespace
+
+extern const TaSlotTable kTaSlotsMaFunctions = {kRows, static_cast<int32_t>(sizeof(kRows) / sizeof(kRows[0]))};
+
+}  // namespace tn::ta
