@@ -1,6 +1,9 @@
-// The exact moving averages SMA, WMA and TRIMA (integer states, one correctly rounded ratio per output)
-// and the catalogue EMA (plain double warm-up sum, then the double-double recurrence, coefficient first).
+// The exact moving averages SMA, WMA and TRIMA (integer states, one correctly rounded ratio per output),
+// the catalogue EMA (plain double warm-up sum, then the double-double recurrence, coefficient first) and
+// the chained exponential averages DEMA, TEMA, T3 and Wilder's RMA, each later stage fed only once the
+// stage before it has a value.
 #include "exact.h"
+#include "ma.h"
 #include "rolling.h"
 #include "ta_family.h"
 
@@ -144,7 +147,56 @@ struct EmaState : TaScaleState {
   }
 };
 
+// K chained stages (DEMA 2, TEMA 3, T3 6, RMA 1 with Wilder weights) and their combination.
+template <int K, bool Wilder = false>
+struct CascadeState : TaScaleState {
+  TaEmaCore e[K];
+  DoubleDouble c[4];
+  int32_t n;
+
+  void init(const TaParams* p, int64_t s) noexcept {
+    init_scale(s);
+    n = ta_int_param(p, 0);
+    for (TaEmaCore& stage : e) Wilder ? ta_rma_init(&stage, n) : ta_ema_init(&stage, n);
+    if (K == 6) ta_t3_coefficients(ta_param_dd(p, 1), c);
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    DoubleDouble x{static_cast<double>(r->x0), 0.0};
+    // A period of 1 is the input itself (RMA accepts it).
+    if (n <= 1) {
+      out[0] = dd_ticks_to_double(x, scale, inv_scale);
+      return;
+    }
+    DoubleDouble v[K];
+    for (int k = 0; k < K; ++k) {
+      if (!ta_ema_core_update(&e[k], &v[k], k == 0 ? x : v[k - 1])) {
+        out[0] = __builtin_nan("");
+        return;
+      }
+    }
+    DoubleDouble y;
+    if constexpr (K == 1) {
+      y = v[0];
+    } else if constexpr (K == 2) {
+      y = dd_add(dd_mul_d(v[0], 2.0), dd_neg(v[1]));
+    } else if constexpr (K == 3) {
+      y = dd_add(v[2], dd_add(dd_mul_d(v[0], 3.0), dd_neg(dd_mul_d(v[1], 3.0))));
+    } else {
+      y = dd_add(dd_add(dd_add(dd_mul(c[0], v[5]), dd_mul(c[1], v[4])), dd_mul(c[2], v[3])), dd_mul(c[3], v[2]));
+    }
+    out[0] = dd_ticks_to_double(y, scale, inv_scale);
+  }
+};
+
+int32_t lookback_dema(const TaParams* p) noexcept { return 2 * ta_int_param(p, 0) - 2; }
+int32_t lookback_tema(const TaParams* p) noexcept { return 3 * ta_int_param(p, 0) - 3; }
+int32_t lookback_t3(const TaParams* p) noexcept { return 6 * ta_int_param(p, 0) - 6; }
+
 constexpr TaSlotRow kRows[] = {
+    {"DEMA", TaFlatStateSlots<CascadeState<2>>::slots(lookback_dema), nullptr},
+    {"RMA", TaFlatStateSlots<CascadeState<1, true>>::slots(ta_lookback_period<-1>), nullptr},
+    {"T3", TaFlatStateSlots<CascadeState<6>>::slots(lookback_t3), nullptr},
+    {"TEMA", TaFlatStateSlots<CascadeState<3>>::slots(lookback_tema), nullptr},
     {"EMA", TaFlatStateSlots<EmaState>::slots(ta_lookback_period<-1>), nullptr},
     {"SMA", ta_state_slots<SmaState>(ta_lookback_period<-1>), nullptr},
     {"TRIMA", ta_state_slots<TrimaState>(ta_lookback_period<-1>), nullptr},

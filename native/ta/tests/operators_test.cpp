@@ -319,6 +319,111 @@ TEST(TaOperators, EmaLiesWithinOneUlpOfTheModel) {
   }
 }
 
+// DEMA, TEMA, T3 and RMA against MPFR at 200 bits: K chained averages, each seeded by the mean of its first
+// n inputs, each fed from the bar the one before it has a value; T3's volume factor read exactly.
+struct Cascade {
+  const char* name;
+  int stages;
+  bool wilder;
+  std::vector<double> weights;  // the combination of stage values, newest stage last
+};
+
+TEST(TaOperators, CascadesLieWithinOneUlpOfTheModel) {
+  const double v = 0.7;
+  const std::vector<Cascade> cascades = {
+      {"DEMA", 2, false, {2, -1}},
+      {"TEMA", 3, false, {3, -3, 1}},
+      {"RMA", 1, true, {1}},
+      {"T3", 6, false, {0, 0, 0, 0, 0, 0}},
+  };
+  for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
+    TaPanel p = make_panel(2, 260, 0xca5c + base, base);
+    for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{1} << 31, int64_t{1} << 52}) {
+      for (const Cascade& k : cascades) {
+        for (int32_t n : {2, 3, 7}) {
+          SCOPED_TRACE(std::string(k.name) + " n " + std::to_string(n) + " scale " + std::to_string(scale));
+          std::vector<double> params = {double(n)};
+          if (k.stages == 6) params.push_back(v);
+          auto got = call(k.name, p, scale, params);
+          int32_t lb = -1;
+          ASSERT_EQ(tn_ta_lookback(tn_ta_find(k.name), params.data(), int32_t(params.size()), &lb), 0);
+          ASSERT_EQ(lb, k.stages * (n - 1));
+          mpfr_t val[6], sum[6], a, b, x, t, y, coef[4];
+          for (auto* m : {&a, &b, &x, &t, &y}) mpfr_init2(*m, 200);
+          for (int i = 0; i < 6; ++i) mpfr_init2(val[i], 200), mpfr_init2(sum[i], 200);
+          for (int i = 0; i < 4; ++i) mpfr_init2(coef[i], 200);
+          // alpha and beta as exact rationals.
+          mpfr_set_ui(a, k.wilder ? 1 : 2, MPFR_RNDN);
+          mpfr_div_ui(a, a, k.wilder ? n : n + 1, MPFR_RNDN);
+          mpfr_ui_sub(b, 1, a, MPFR_RNDN);
+          // T3: c1 = -v^3, c2 = 3v^2 + 3v^3, c3 = -3v - 6v^2 - 3v^3, c4 = 1 + 3v + 3v^2 + v^3 with v = 7/10.
+          {
+            mpfr_t vv;
+            mpfr_init2(vv, 200);
+            mpfr_set_ui(vv, 7, MPFR_RNDN);
+            mpfr_div_ui(vv, vv, 10, MPFR_RNDN);
+            mpfr_t v2, v3;
+            mpfr_init2(v2, 200), mpfr_init2(v3, 200);
+            mpfr_sqr(v2, vv, MPFR_RNDN);
+            mpfr_mul(v3, v2, vv, MPFR_RNDN);
+            mpfr_neg(coef[0], v3, MPFR_RNDN);
+            mpfr_add(coef[1], v2, v3, MPFR_RNDN), mpfr_mul_ui(coef[1], coef[1], 3, MPFR_RNDN);
+            mpfr_mul_ui(coef[2], v2, 2, MPFR_RNDN), mpfr_add(coef[2], coef[2], vv, MPFR_RNDN);
+            mpfr_add(coef[2], coef[2], v3, MPFR_RNDN), mpfr_mul_si(coef[2], coef[2], -3, MPFR_RNDN);
+            mpfr_add(coef[3], vv, v2, MPFR_RNDN), mpfr_mul_ui(coef[3], coef[3], 3, MPFR_RNDN);
+            mpfr_add(coef[3], coef[3], v3, MPFR_RNDN), mpfr_add_ui(coef[3], coef[3], 1, MPFR_RNDN);
+            mpfr_clears(vv, v2, v3, (mpfr_ptr)0);
+          }
+          for (int64_t s = 0; s < p.nsym; ++s) {
+            int64_t count[6] = {0, 0, 0, 0, 0, 0};
+            for (int i = 0; i < 6; ++i) mpfr_set_ui(sum[i], 0, MPFR_RNDN);
+            for (int64_t bar = 0; bar < p.nbar; ++bar) {
+              mpfr_set_si(x, p.close[s * p.nbar + bar], MPFR_RNDN);
+              bool ready = true;
+              for (int st = 0; st < k.stages && ready; ++st) {
+                mpfr_srcptr in = st == 0 ? x : val[st - 1];
+                if (count[st] < n) {
+                  mpfr_add(sum[st], sum[st], in, MPFR_RNDN);
+                  if (++count[st] < n) {
+                    ready = false;
+                  } else {
+                    mpfr_div_ui(val[st], sum[st], n, MPFR_RNDN);
+                  }
+                } else {
+                  ++count[st];
+                  mpfr_mul(t, a, in, MPFR_RNDN);
+                  mpfr_mul(val[st], val[st], b, MPFR_RNDN);
+                  mpfr_add(val[st], val[st], t, MPFR_RNDN);
+                }
+              }
+              if (!ready) continue;
+              mpfr_set_ui(y, 0, MPFR_RNDN);
+              for (int st = 0; st < k.stages; ++st) {
+                if (k.stages == 6) {
+                  if (st < 2) continue;
+                  mpfr_mul(t, val[st], coef[5 - st], MPFR_RNDN);
+                } else {
+                  mpfr_mul_d(t, val[st], k.weights[st], MPFR_RNDN);
+                }
+                mpfr_add(y, y, t, MPFR_RNDN);
+              }
+              mpfr_div_d(y, y, double(scale), MPFR_RNDN);
+              double want = mpfr_get_d(y, MPFR_RNDN);
+              double g = got[0][s * p.nbar + bar];
+              ASSERT_GE(bar, lb);
+              ASSERT_LE(std::fabs(g - want), std::nextafter(std::fabs(want), INFINITY) - std::fabs(want))
+                  << "bar " << bar << " got " << g << " want " << want;
+            }
+          }
+          for (auto* m : {&a, &b, &x, &t, &y}) mpfr_clear(*m);
+          for (int i = 0; i < 6; ++i) mpfr_clear(val[i]), mpfr_clear(sum[i]);
+          for (int i = 0; i < 4; ++i) mpfr_clear(coef[i]);
+        }
+      }
+    }
+  }
+}
+
 // One series of hand-made ticks through tn_ta_call (x0 and x1 given as close and open).
 std::vector<double> run1(const char* name, std::vector<int64_t> x0, std::vector<int64_t> x1, int64_t scale,
                          std::vector<double> params, int out_index = 0) {
@@ -380,6 +485,9 @@ TEST(TaOperators, WorkedEdgeValues) {
       {"TRIMA", {1, 2, 4}, {}, 1, {2}, 0, {nan, 1.5, 3.0}},
       {"TRIMA", {1, 2, 4, 8}, {}, 1, {3}, 0, {nan, nan, 9.0 / 4.0, 4.5}},
       {"EMA", {3, 5, 11}, {}, 1, {2}, 0, {nan, 4.0, 26.0 / 3.0}},
+      {"RMA", {3, 5, 11}, {}, 100, {1}, 0, {0.03, 0.05, 0.11}},
+      {"RMA", {3, 5, 11}, {}, 1, {2}, 0, {nan, 4.0, 7.5}},
+      {"DEMA", {3, 5, 11, 2}, {}, 1, {2}, 0, {nan, nan, 11.0, 95.0 / 27.0}},
       {"MIDPOINT", {4, 9, 1, 2, 3}, {}, 2, {2}, 0, {nan, 3.25, 2.5, 0.75, 1.25}},
   };
   for (const Edge& e : edges) {
@@ -453,7 +561,8 @@ const char* const kFamily[] = {"ADD",      "AVGPRICE", "CROSSANY", "CROSSOVER", 
                                "DIV",      "EDECAY",   "LAG",      "MAX",       "MAXINDEX", "MEDPRICE",
                                "MIDPOINT", "MIDPRICE", "MIN",      "MININDEX",  "MINMAX",   "MINMAXINDEX",
                                "MULT",     "SUB",      "SUM",      "TYPPRICE",  "WCLPRICE", "SMA",
-                               "WMA",      "TRIMA",    "EMA"};
+                               "WMA",      "TRIMA",    "EMA",      "DEMA",      "TEMA",     "T3",
+                               "RMA"};
 
 TEST(TaOperators, FastBatchPerBarCloneAndCallAgree) {
   for (const char* path : {"neon2x2", "scalar"}) {
