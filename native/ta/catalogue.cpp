@@ -43,7 +43,8 @@ TaFunctionDef pattern_entry(const TaPatternRow& row) noexcept {
 
 const TaSlotRow* find_row(const char* name) noexcept {
   for (const TaSlotTable* t : {&kTaSlotsMath, &kTaSlotsOverlap, &kTaSlotsMomentum, &kTaSlotsOperators,
-                               &kTaSlotsDecayLag, &kTaSlotsRolling, &kTaSlotsMaFunctions}) {
+                               &kTaSlotsDecayLag, &kTaSlotsRolling, &kTaSlotsMaFunctions,
+                               &kTaSlotsChannels}) {
     for (int32_t i = 0; i < t->count; ++i) {
       if (std::strcmp(t->rows[i].name, name) == 0) return &t->rows[i];
     }

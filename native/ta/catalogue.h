@@ -121,6 +121,7 @@ extern const TaSlotTable kTaSlotsOperators;
 extern const TaSlotTable kTaSlotsDecayLag;
 extern const TaSlotTable kTaSlotsRolling;
 extern const TaSlotTable kTaSlotsMaFunctions;
+extern const TaSlotTable kTaSlotsChannels;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

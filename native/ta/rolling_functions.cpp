@@ -1,5 +1,5 @@
 // The functions that are nothing but rolling windows: SUM, MAX, MIN, MAXINDEX, MININDEX, MINMAX,
-// MINMAXINDEX, MIDPOINT and MIDPRICE. The states keep monotonic deques; the fast batches hold one extreme
+// MINMAXINDEX, MIDPOINT, MIDPRICE and the DONCHIAN channel. The states keep monotonic deques; the fast batches hold one extreme
 // each and rescan only when it leaves the window, giving the deques' bits.
 #include "exact.h"
 #include "rolling.h"
@@ -32,8 +32,11 @@ struct SumState {
   }
 };
 
-// Modes 0 MAX, 1 MIN, 2 MAXINDEX, 3 MININDEX, 4 MINMAX, 5 MINMAXINDEX, 6 MIDPOINT, 7 MIDPRICE.
-enum Mode : int32_t { kMax, kMin, kMaxIndex, kMinIndex, kMinMax, kMinMaxIndex, kMidpoint, kMidprice };
+// Modes 0 MAX, 1 MIN, 2 MAXINDEX, 3 MININDEX, 4 MINMAX, 5 MINMAXINDEX, 6 MIDPOINT, 7 MIDPRICE, 8 DONCHIAN.
+enum Mode : int32_t { kMax, kMin, kMaxIndex, kMinIndex, kMinMax, kMinMaxIndex, kMidpoint, kMidprice, kDonchian };
+
+// Modes reading high and low instead of x0.
+constexpr bool reads_hl(int32_t m) { return m == kMidprice || m == kDonchian; }
 
 template <int32_t M>
 struct ExtremeState {
@@ -54,8 +57,8 @@ struct ExtremeState {
     return true;
   }
   void update(const TaRow* r, double* out) noexcept {
-    rolling_extreme_push(&hi, M == kMidprice ? r->high : r->x0);
-    rolling_extreme_push(&lo, M == kMidprice ? r->low : r->x0);
+    rolling_extreme_push(&hi, reads_hl(M) ? r->high : r->x0);
+    rolling_extreme_push(&lo, reads_hl(M) ? r->low : r->x0);
     int64_t mx = hi.front_value(), mn = lo.front_value();
     switch (M) {
       case kMax: out[0] = exact_ratio_to_double(mx, scale); break;
@@ -69,6 +72,11 @@ struct ExtremeState {
       case kMinMaxIndex:
         out[0] = static_cast<double>(lo.front_bar());
         out[1] = static_cast<double>(hi.front_bar());
+        break;
+      case kDonchian:
+        out[0] = exact_ratio_to_double(mx, scale);
+        out[1] = exact_ratio_to_double(i128{mx} + mn, i128{2} * scale);
+        out[2] = exact_ratio_to_double(mn, scale);
         break;
       default: out[0] = exact_ratio_to_double(i128{mx} + mn, i128{2} * scale); break;
     }
@@ -111,11 +119,12 @@ struct Held {
 
 template <int32_t M>
 bool extreme_fast(const TaSeries* s, const TaParams* p, int64_t scale, int64_t nbar) noexcept {
-  const int64_t* hcol = M == kMidprice ? s->high : s->x0;
-  const int64_t* lcol = M == kMidprice ? s->low : s->x0;
-  bool two = M == kMinMax || M == kMinMaxIndex;
+  const int64_t* hcol = reads_hl(M) ? s->high : s->x0;
+  const int64_t* lcol = reads_hl(M) ? s->low : s->x0;
+  // MINMAX, MINMAXINDEX and DONCHIAN write whichever of their outputs are present.
+  int used = M == kMinMax || M == kMinMaxIndex ? 2 : M == kDonchian ? 3 : 1;
   if (hcol == nullptr || lcol == nullptr) return false;
-  if (!two && s->out[0] == nullptr) return false;
+  if (used == 1 && s->out[0] == nullptr) return false;
   if (2.0 * static_cast<double>(scale) >= 9007199254740992.0) return false;
   constexpr bool need_hi = M != kMin && M != kMinIndex;
   constexpr bool need_lo = M != kMax && M != kMaxIndex;
@@ -127,6 +136,7 @@ bool extreme_fast(const TaSeries* s, const TaParams* p, int64_t scale, int64_t n
   Held<false> lo;
   double* o0 = s->out[0];
   double* o1 = s->out[1];
+  double* o2 = s->out[2];
   for (int64_t i = 0; i < nbar; ++i) {
     if (need_hi) hi.push(hcol, i, n);
     if (need_lo) lo.push(lcol, i, n);
@@ -143,11 +153,16 @@ bool extreme_fast(const TaSeries* s, const TaParams* p, int64_t scale, int64_t n
         if (o0) o0[i] = static_cast<double>(lo.bar);
         if (o1) o1[i] = static_cast<double>(hi.bar);
         break;
+      case kDonchian:
+        if (o0) o0[i] = price(hi.value);
+        if (o1) o1[i] = static_cast<double>(hi.value + lo.value) / d2;
+        if (o2) o2[i] = price(lo.value);
+        break;
       default: o0[i] = static_cast<double>(hi.value + lo.value) / d2; break;
     }
   }
   // Unused output columns receive 0, as the generic batch writes them.
-  for (int k = two ? 2 : 1; k < kTaMaxOutputs; ++k) {
+  for (int k = used; k < kTaMaxOutputs; ++k) {
     if (s->out[k]) {
       for (int64_t i = 0; i < nbar; ++i) s->out[k][i] = 0.0;
     }
@@ -161,6 +176,7 @@ constexpr TaSlotRow extreme_row(const char* name) {
 }
 
 constexpr TaSlotRow kRows[] = {
+    extreme_row<kDonchian>("DONCHIAN"),
     extreme_row<kMax>("MAX"),
     extreme_row<kMaxIndex>("MAXINDEX"),
     extreme_row<kMidpoint>("MIDPOINT"),

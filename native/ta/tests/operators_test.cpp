@@ -77,9 +77,10 @@ Model per_bar(F f) {
 
 Model extreme_model(int mode) {
   return [mode](const Cols& c, int64_t s, int32_t n) {
-    std::vector<std::vector<double>> out(mode >= 4 && mode <= 5 ? 2 : 1, std::vector<double>(c.c.size()));
-    const std::vector<int64_t>& hx = mode == 7 ? c.h : c.c;
-    const std::vector<int64_t>& lx = mode == 7 ? c.l : c.c;
+    size_t nout = mode == 8 ? 3 : mode >= 4 && mode <= 5 ? 2 : 1;
+    std::vector<std::vector<double>> out(nout, std::vector<double>(c.c.size()));
+    const std::vector<int64_t>& hx = mode >= 7 ? c.h : c.c;
+    const std::vector<int64_t>& lx = mode >= 7 ? c.l : c.c;
     for (size_t i = 0; i < c.c.size(); ++i) {
       int64_t mx, imx, mn, imn;
       window_extreme(hx, i, n, true, &mx, &imx);
@@ -91,6 +92,11 @@ Model extreme_model(int mode) {
         case 3: out[0][i] = static_cast<double>(imn); break;
         case 4: out[0][i] = ratio(mn, s), out[1][i] = ratio(mx, s); break;
         case 5: out[0][i] = static_cast<double>(imn), out[1][i] = static_cast<double>(imx); break;
+        case 8:
+          out[0][i] = ratio(mx, s);
+          out[1][i] = ratio(i128{mx} + mn, i128{2} * s);
+          out[2][i] = ratio(mn, s);
+          break;
         default: out[0][i] = ratio(i128{mx} + mn, i128{2} * s); break;
       }
     }
@@ -183,6 +189,8 @@ const std::vector<Case>& exact_cases() {
       {"MINMAXINDEX", 5, extreme_model(5)},
       {"MIDPOINT", 5, extreme_model(6)},
       {"MIDPRICE", 5, extreme_model(7)},
+      {"DONCHIAN", 5, extreme_model(8)},
+      {"DONCHIAN", 1, extreme_model(8)},
   };
   return cases;
 }
@@ -231,6 +239,33 @@ TEST(TaOperators, EveryOutputEqualsTheExactModel) {
               }
             }
           }
+        }
+      }
+    }
+  }
+}
+
+// ICHIMOKU's lines from the exact sums of the window extremes (senkou span A from the four extremes, not
+// from the two rounded lines).
+TEST(TaOperators, IchimokuEqualsTheExactModel) {
+  TaPanel p = make_panel(2, 90, 0x1c41, int64_t{1} << 45);
+  for (int64_t scale : kScales) {
+    for (std::vector<int32_t> w : {std::vector<int32_t>{9, 26, 52}, {1, 1, 1}, {5, 3, 2}}) {
+      SCOPED_TRACE(std::to_string(w[0]) + " scale " + std::to_string(scale));
+      auto got = call("ICHIMOKU", p, scale, {double(w[0]), double(w[1]), double(w[2])});
+      int32_t lb = std::max({w[0], w[1], w[2]}) - 1;
+      for (int64_t s = 0; s < p.nsym; ++s) {
+        Cols c = symbol_cols(p, s);
+        for (int64_t b = lb; b < p.nbar; ++b) {
+          int64_t e[6], at;
+          for (int k = 0; k < 3; ++k) {
+            window_extreme(c.h, b, w[k], true, &e[2 * k], &at);
+            window_extreme(c.l, b, w[k], false, &e[2 * k + 1], &at);
+          }
+          double want[4] = {ratio(i128{e[0]} + e[1], 2 * i128{scale}), ratio(i128{e[2]} + e[3], 2 * i128{scale}),
+                            ratio(i128{e[0]} + e[1] + e[2] + e[3], 4 * i128{scale}),
+                            ratio(i128{e[4]} + e[5], 2 * i128{scale})};
+          for (int k = 0; k < 4; ++k) ASSERT_EQ(bits_of(got[k][s * p.nbar + b]), bits_of(want[k])) << k << " bar " << b;
         }
       }
     }
@@ -562,7 +597,7 @@ const char* const kFamily[] = {"ADD",      "AVGPRICE", "CROSSANY", "CROSSOVER", 
                                "MIDPOINT", "MIDPRICE", "MIN",      "MININDEX",  "MINMAX",   "MINMAXINDEX",
                                "MULT",     "SUB",      "SUM",      "TYPPRICE",  "WCLPRICE", "SMA",
                                "WMA",      "TRIMA",    "EMA",      "DEMA",      "TEMA",     "T3",
-                               "RMA"};
+                               "RMA",      "DONCHIAN", "ICHIMOKU"};
 
 TEST(TaOperators, FastBatchPerBarCloneAndCallAgree) {
   for (const char* path : {"neon2x2", "scalar"}) {
