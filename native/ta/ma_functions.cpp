@@ -188,12 +188,77 @@ struct CascadeState : TaScaleState {
   }
 };
 
+// Kaufman's adaptive average: the efficiency ratio of the last n changes moves the smoothing constant
+// between 2/31 and 2/3.
+struct KamaState : TaScaleState {
+  TaBuffer<DoubleDouble> prices;  // the last n + 1 inputs
+  int32_t capacity, write, n;
+  TaRingSum changes;
+  DoubleDouble kama, previous;
+  int64_t seen;
+
+  static constexpr DoubleDouble kSlow{0.06451612903225806, 1.7906822977825105e-18};
+  static constexpr DoubleDouble kFastMinusSlow{0.6021505376344086, -2.029439937486846e-17};
+
+  bool init(const TaParams* p, int64_t s) noexcept {
+    init_scale(s);
+    n = ta_int_param(p, 0);
+    capacity = (n > 0 ? n : 0) + 1;
+    write = 0;
+    seen = 0;
+    kama = previous = {0.0, 0.0};
+    if (!prices.allocate(capacity) || !ta_ring_sum_init(&changes, n)) {
+      release();
+      return false;
+    }
+    return true;
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    DoubleDouble x{static_cast<double>(r->x0), 0.0};
+    if (seen > 0) ta_ring_sum_push(&changes, dd_abs(dd_sub(x, previous)));
+    previous = x;
+    prices.data[write] = x;
+    write = write + 1 == capacity ? 0 : write + 1;
+    int64_t k = seen++;
+    out[0] = __builtin_nan("");
+    if (k < n - 1) return;
+    if (k == n - 1) {
+      kama = x;
+      return;
+    }
+    // The oldest of the n + 1 stored inputs is the one n bars back.
+    DoubleDouble change = dd_abs(dd_sub(x, prices.data[write]));
+    DoubleDouble volatility = changes.sum;
+    DoubleDouble er = volatility.hi != 0 || volatility.lo != 0 ? dd_div(change, volatility) : DoubleDouble{1.0, 0.0};
+    DoubleDouble t = dd_add(dd_mul(er, kFastMinusSlow), kSlow);
+    DoubleDouble sc = dd_mul(t, t);
+    kama = dd_add(kama, dd_mul(sc, dd_sub(x, kama)));
+    out[0] = dd_ticks_to_double(kama, scale, inv_scale);
+  }
+  void release() noexcept {
+    prices.release();
+    ta_ring_sum_release(&changes);
+  }
+  int32_t copy_from(const KamaState& src) noexcept {
+    if (!ta_take_buffer(&prices, src.prices) || ta_ring_sum_copy(&changes, src.changes) != 0) return -4;
+    static_cast<TaScaleState&>(*this) = src;
+    capacity = src.capacity;
+    write = src.write;
+    n = src.n;
+    kama = src.kama;
+    previous = src.previous;
+    seen = src.seen;
+    return 0;
+  }
+};
+
 int32_t lookback_dema(const TaParams* p) noexcept { return 2 * ta_int_param(p, 0) - 2; }
 int32_t lookback_tema(const TaParams* p) noexcept { return 3 * ta_int_param(p, 0) - 3; }
 int32_t lookback_t3(const TaParams* p) noexcept { return 6 * ta_int_param(p, 0) - 6; }
 
 constexpr TaSlotRow kRows[] = {
     {"DEMA", TaFlatStateSlots<CascadeState<2>>::slots(lookback_dema), nullptr},
+    {"KAMA", ta_state_slots<KamaState>(ta_lookback_period<0>), nullptr},
     {"RMA", TaFlatStateSlots<CascadeState<1, true>>::slots(ta_lookback_period<-1>), nullptr},
     {"T3", TaFlatStateSlots<CascadeState<6>>::slots(lookback_t3), nullptr},
     {"TEMA", TaFlatStateSlots<CascadeState<3>>::slots(lookback_tema), nullptr},

@@ -8,6 +8,7 @@
 
 #include "catalogue.h"
 #include "dd.h"
+#include "slots.h"
 
 namespace tn::ta {
 
@@ -41,6 +42,30 @@ inline bool ta_ma_ema_update(TaEmaCore* c, DoubleDouble* out, DoubleDouble x) no
 }
 inline bool ta_ma_rma_update(TaEmaCore* c, DoubleDouble* out, DoubleDouble x) noexcept {
   return ta_ema_core_update(c, out, x);
+}
+
+// A ring of double-doubles with its running sum: re-summed from scratch (oldest first) on every push for
+// capacities up to 64, otherwise once every `capacity` pushes and at once when a non-finite value leaves,
+// so that a NaN never outlives its window.
+struct TaRingSum {
+  TaBuffer<DoubleDouble> buf;
+  int32_t capacity = 1;
+  int32_t write = 0;
+  int64_t pushes = 0;
+  DoubleDouble sum{0.0, 0.0};
+  int32_t resync = 0;
+};
+
+// Capacity max(n, 1); false when memory runs out.
+bool ta_ring_sum_init(TaRingSum* r, int32_t n) noexcept;
+// Pushes x; returns the value that left (the zero-filled slot while the ring fills).
+DoubleDouble ta_ring_sum_push(TaRingSum* r, DoubleDouble x) noexcept;
+int32_t ta_ring_sum_copy(TaRingSum* dst, const TaRingSum& src) noexcept;
+void ta_ring_sum_release(TaRingSum* r) noexcept;
+
+// |x| of a double-double: both parts negated when hi < 0, or hi = 0 and lo < 0.
+inline DoubleDouble dd_abs(DoubleDouble x) noexcept {
+  return x.hi < 0 || (x.hi == 0 && x.lo < 0) ? dd_neg(x) : x;
 }
 
 // A multiplier parameter read exactly: the mantissa when the denominator is 1, else mantissa/denominator

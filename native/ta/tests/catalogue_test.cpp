@@ -76,7 +76,7 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "LAG", "MAX", "MAXINDEX", "MEDPRICE", "MIDPOINT", "MIDPRICE", "MIN", "MININDEX",
                                  "MINMAX", "MINMAXINDEX", "MULT", "SUB", "SUM", "TYPPRICE", "WCLPRICE",
                                  // Moving averages.
-                                 "DEMA", "EMA", "RMA", "SMA", "T3", "TEMA", "TRIMA", "WMA",
+                                 "DEMA", "EMA", "KAMA", "RMA", "SMA", "T3", "TEMA", "TRIMA", "WMA",
                                  // Channels.
                                  "DONCHIAN", "ICHIMOKU"};
   std::set<std::string> out;
@@ -143,7 +143,7 @@ TEST_P(CatalogueFixture, PlaceholdersAreExactlyTheFamilyEntries) {
   for (int32_t i = 0; i < c->count; ++i) {
     if (c->entries[i].placeholder) got.insert(c->entries[i].name);
   }
-  EXPECT_EQ(got.size(), 212u);
+  EXPECT_EQ(got.size(), 211u);
   EXPECT_EQ(got, want);
   int32_t id = tn_ta_find("RSI"), lb = 0;
   EXPECT_EQ(tn_ta_lookback(id, nullptr, 0, &lb), -2);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "ma.h"
 #include "oracle.h"
 #include "panels.h"
 #include "slots.h"
@@ -459,6 +460,83 @@ TEST(TaOperators, CascadesLieWithinOneUlpOfTheModel) {
   }
 }
 
+// KAMA against MPFR at 200 bits with the literal constants 2/31 and fast - slow of the averages.
+TEST(TaOperators, KamaLiesWithinOneUlpOfTheModel) {
+  for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
+    TaPanel p = make_panel(2, 300, 0x4a3a + base, base);
+    for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{1} << 31}) {
+      for (int32_t n : {2, 10, 30, 70}) {
+        SCOPED_TRACE("n " + std::to_string(n) + " scale " + std::to_string(scale));
+        auto got = call("KAMA", p, scale, {double(n)});
+        mpfr_t slow, fs, k, er, vol, t, out;
+        for (auto* m : {&slow, &fs, &k, &er, &vol, &t, &out}) mpfr_init2(*m, 200);
+        mpfr_set_d(slow, 0.06451612903225806, MPFR_RNDN);
+        mpfr_add_d(slow, slow, 1.7906822977825105e-18, MPFR_RNDN);
+        mpfr_set_d(fs, 0.6021505376344086, MPFR_RNDN);
+        mpfr_add_d(fs, fs, -2.029439937486846e-17, MPFR_RNDN);
+        for (int64_t s = 0; s < p.nsym; ++s) {
+          const int64_t* x = p.close.data() + s * p.nbar;
+          for (int64_t b = 0; b < p.nbar; ++b) {
+            if (b < n - 1) continue;
+            if (b == n - 1) {
+              mpfr_set_si(k, x[b], MPFR_RNDN);
+              continue;
+            }
+            int64_t v = 0;
+            for (int64_t j = b - n + 1; j <= b; ++j) v += std::llabs(x[j] - x[j - 1]);
+            if (v != 0) {
+              mpfr_set_si(er, std::llabs(x[b] - x[b - n]), MPFR_RNDN);
+              mpfr_div_si(er, er, v, MPFR_RNDN);
+            } else {
+              mpfr_set_ui(er, 1, MPFR_RNDN);
+            }
+            mpfr_mul(t, er, fs, MPFR_RNDN);
+            mpfr_add(t, t, slow, MPFR_RNDN);
+            mpfr_sqr(t, t, MPFR_RNDN);
+            mpfr_si_sub(vol, x[b], k, MPFR_RNDN);
+            mpfr_mul(vol, vol, t, MPFR_RNDN);
+            mpfr_add(k, k, vol, MPFR_RNDN);
+            mpfr_div_d(out, k, double(scale), MPFR_RNDN);
+            double want = mpfr_get_d(out, MPFR_RNDN);
+            double g = got[0][s * p.nbar + b];
+            ASSERT_LE(std::fabs(g - want), std::nextafter(std::fabs(want), INFINITY) - std::fabs(want))
+                << "bar " << b << " got " << g << " want " << want;
+          }
+        }
+        for (auto* m : {&slow, &fs, &k, &er, &vol, &t, &out}) mpfr_clear(*m);
+      }
+    }
+  }
+}
+
+// A ring sum of capacity 65 after 65 further pushes equals a fresh re-sum; a NaN leaves a ring of 100
+// without trace at the first push after it left.
+TEST(TaOperators, RingSumResynchronisesAndForgetsANaN) {
+  TaRingSum r;
+  ASSERT_TRUE(ta_ring_sum_init(&r, 65));
+  for (int i = 0; i < 130; ++i) ta_ring_sum_push(&r, {0.1 * (i + 1), 0.0});
+  DoubleDouble fresh{0.0, 0.0};
+  for (int i = 65; i < 130; ++i) fresh = dd_add(fresh, {0.1 * (i + 1), 0.0});
+  EXPECT_EQ(r.sum.hi, fresh.hi);
+  EXPECT_EQ(r.sum.lo, fresh.lo);
+  ta_ring_sum_release(&r);
+
+  ASSERT_TRUE(ta_ring_sum_init(&r, 100));
+  for (int i = 0; i < 150; ++i) ta_ring_sum_push(&r, {i == 100 ? std::nan("") : 1.0, 0.0});
+  EXPECT_TRUE(std::isnan(r.sum.hi));
+  for (int i = 150; i < 260; ++i) {
+    ta_ring_sum_push(&r, {1.0, 0.0});
+    // Push 200 overwrites the NaN of push 100: from then on the window holds only ones.
+    if (i < 200) {
+      EXPECT_TRUE(std::isnan(r.sum.hi)) << i;
+    } else {
+      EXPECT_EQ(r.sum.hi, 100.0) << i;
+      EXPECT_EQ(r.sum.lo, 0.0) << i;
+    }
+  }
+  ta_ring_sum_release(&r);
+}
+
 // One series of hand-made ticks through tn_ta_call (x0 and x1 given as close and open).
 std::vector<double> run1(const char* name, std::vector<int64_t> x0, std::vector<int64_t> x1, int64_t scale,
                          std::vector<double> params, int out_index = 0) {
@@ -522,6 +600,7 @@ TEST(TaOperators, WorkedEdgeValues) {
       {"EMA", {3, 5, 11}, {}, 1, {2}, 0, {nan, 4.0, 26.0 / 3.0}},
       {"RMA", {3, 5, 11}, {}, 100, {1}, 0, {0.03, 0.05, 0.11}},
       {"RMA", {3, 5, 11}, {}, 1, {2}, 0, {nan, 4.0, 7.5}},
+      {"KAMA", {7, 7, 7, 7, 7}, {}, 1, {2}, 0, {nan, nan, 7, 7, 7}},
       {"DEMA", {3, 5, 11, 2}, {}, 1, {2}, 0, {nan, nan, 11.0, 95.0 / 27.0}},
       {"MIDPOINT", {4, 9, 1, 2, 3}, {}, 2, {2}, 0, {nan, 3.25, 2.5, 0.75, 1.25}},
   };
@@ -597,7 +676,7 @@ const char* const kFamily[] = {"ADD",      "AVGPRICE", "CROSSANY", "CROSSOVER", 
                                "MIDPOINT", "MIDPRICE", "MIN",      "MININDEX",  "MINMAX",   "MINMAXINDEX",
                                "MULT",     "SUB",      "SUM",      "TYPPRICE",  "WCLPRICE", "SMA",
                                "WMA",      "TRIMA",    "EMA",      "DEMA",      "TEMA",     "T3",
-                               "RMA",      "DONCHIAN", "ICHIMOKU"};
+                               "RMA",      "DONCHIAN", "ICHIMOKU", "KAMA"};
 
 TEST(TaOperators, FastBatchPerBarCloneAndCallAgree) {
   for (const char* path : {"neon2x2", "scalar"}) {
