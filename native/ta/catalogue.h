@@ -122,6 +122,7 @@ extern const TaSlotTable kTaSlotsDecayLag;
 extern const TaSlotTable kTaSlotsRolling;
 extern const TaSlotTable kTaSlotsMaFunctions;
 extern const TaSlotTable kTaSlotsChannels;
+extern const TaSlotTable kTaSlotsAdaptive;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

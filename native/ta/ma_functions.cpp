@@ -252,6 +252,54 @@ struct KamaState : TaScaleState {
   }
 };
 
+// The zero-lag average: EMA of 2·x minus the input lag = floor((n - 1) / 2) bars back, first fed at bar lag.
+struct ZlemaState : TaScaleState {
+  TaBuffer<DoubleDouble> lagged;  // the last lag + 1 inputs
+  int32_t capacity, write, n, lag;
+  int64_t seen;
+  TaEmaCore ema;
+
+  bool init(const TaParams* p, int64_t s) noexcept {
+    init_scale(s);
+    n = ta_int_param(p, 0);
+    lag = n > 1 ? (n - 1) / 2 : 0;
+    capacity = lag + 1;
+    write = 0;
+    seen = 0;
+    ta_ema_init(&ema, n);
+    return lagged.allocate(capacity);
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    DoubleDouble x{static_cast<double>(r->x0), 0.0};
+    if (n <= 1) {
+      out[0] = dd_ticks_to_double(x, scale, inv_scale);
+      return;
+    }
+    lagged.data[write] = x;
+    write = write + 1 == capacity ? 0 : write + 1;
+    int64_t before = seen++;
+    out[0] = __builtin_nan("");
+    if (before < lag) return;
+    // The oldest stored input is lag bars back.
+    DoubleDouble y = dd_sub(dd_mul_d(x, 2.0), lagged.data[write]);
+    DoubleDouble v;
+    if (ta_ma_ema_update(&ema, &v, y)) out[0] = dd_ticks_to_double(v, scale, inv_scale);
+  }
+  void release() noexcept { lagged.release(); }
+  int32_t copy_from(const ZlemaState& src) noexcept {
+    if (!ta_take_buffer(&lagged, src.lagged)) return -4;
+    TaBuffer<DoubleDouble> keep = lagged;
+    *this = src;
+    lagged = keep;
+    return 0;
+  }
+};
+
+int32_t lookback_zlema(const TaParams* p) noexcept {
+  int32_t n = ta_int_param(p, 0);
+  return n < 2 ? 0 : (n - 1) + (n - 1) / 2;
+}
+
 int32_t lookback_dema(const TaParams* p) noexcept { return 2 * ta_int_param(p, 0) - 2; }
 int32_t lookback_tema(const TaParams* p) noexcept { return 3 * ta_int_param(p, 0) - 3; }
 int32_t lookback_t3(const TaParams* p) noexcept { return 6 * ta_int_param(p, 0) - 6; }
@@ -265,6 +313,7 @@ constexpr TaSlotRow kRows[] = {
     {"EMA", TaFlatStateSlots<EmaState>::slots(ta_lookback_period<-1>), nullptr},
     {"SMA", ta_state_slots<SmaState>(ta_lookback_period<-1>), nullptr},
     {"TRIMA", ta_state_slots<TrimaState>(ta_lookback_period<-1>), nullptr},
+    {"ZLEMA", ta_state_slots<ZlemaState>(lookback_zlema), nullptr},
     {"WMA", ta_state_slots<WmaState>(ta_lookback_period<-1>), nullptr},
 };
 

@@ -78,7 +78,9 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  // Moving averages.
                                  "DEMA", "EMA", "KAMA", "RMA", "SMA", "T3", "TEMA", "TRIMA", "WMA",
                                  // Channels.
-                                 "DONCHIAN", "ICHIMOKU"};
+                                 "DONCHIAN", "ICHIMOKU",
+                                 // Adaptive averages.
+                                 "VWMA", "ZLEMA"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     if (!built.count(r.name)) out.insert(r.name);
@@ -143,7 +145,7 @@ TEST_P(CatalogueFixture, PlaceholdersAreExactlyTheFamilyEntries) {
   for (int32_t i = 0; i < c->count; ++i) {
     if (c->entries[i].placeholder) got.insert(c->entries[i].name);
   }
-  EXPECT_EQ(got.size(), 211u);
+  EXPECT_EQ(got.size(), 209u);
   EXPECT_EQ(got, want);
   int32_t id = tn_ta_find("RSI"), lb = 0;
   EXPECT_EQ(tn_ta_lookback(id, nullptr, 0, &lb), -2);

@@ -33,14 +33,14 @@ double ratio(i128 num, i128 den) { return reference_ratio<i128>(num, den); }
 
 // One symbol's columns (x1 is the panel's own x1 column, which the calls bind explicitly).
 struct Cols {
-  std::vector<int64_t> o, h, l, c, x1;
+  std::vector<int64_t> o, h, l, c, x1, v;
 };
 
 Cols symbol_cols(const TaPanel& p, int64_t s) {
   auto slice = [&](const std::vector<int64_t>& v) {
     return std::vector<int64_t>(v.begin() + s * p.nbar, v.begin() + (s + 1) * p.nbar);
   };
-  return {slice(p.open), slice(p.high), slice(p.low), slice(p.close), slice(p.x1)};
+  return {slice(p.open), slice(p.high), slice(p.low), slice(p.close), slice(p.x1), slice(p.volume)};
 }
 
 // The model's outputs of one symbol (every bar; the warm-up is masked by the caller).
@@ -179,6 +179,15 @@ const std::vector<Case>& exact_cases() {
              sum += i128{w} * c.c[i - n + 1 + k];
            }
            out[i] = ratio(sum, i128{n1} * n2 * s);
+         }
+         return one(out);
+       }},
+      {"VWMA", 6, [](const Cols& c, int64_t s, int32_t n) {
+         std::vector<double> out(c.c.size());
+         for (size_t i = n - 1; i < out.size(); ++i) {
+           i128 pv = 0, vs = 0;
+           for (size_t j = i + 1 - n; j <= i; ++j) pv += i128{c.v[j]} * c.c[j], vs += c.v[j];
+           out[i] = ratio(pv, vs * s);
          }
          return one(out);
        }},
@@ -460,6 +469,47 @@ TEST(TaOperators, CascadesLieWithinOneUlpOfTheModel) {
   }
 }
 
+// ZLEMA against MPFR at 200 bits: the EMA of 2·x minus the input lag bars back, fed from bar lag.
+TEST(TaOperators, ZlemaLiesWithinOneUlpOfTheModel) {
+  TaPanel p = make_panel(2, 200, 0x21e3, int64_t{1} << 45);
+  for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{1} << 31}) {
+    for (int32_t n : {2, 4, 5, 30}) {
+      SCOPED_TRACE("n " + std::to_string(n) + " scale " + std::to_string(scale));
+      auto got = call("ZLEMA", p, scale, {double(n)});
+      int32_t lag = (n - 1) / 2, lb = -1;
+      double pn = n;
+      ASSERT_EQ(tn_ta_lookback(tn_ta_find("ZLEMA"), &pn, 1, &lb), 0);
+      ASSERT_EQ(lb, lag + n - 1);
+      mpfr_t v, y, out;
+      for (auto* m : {&v, &y, &out}) mpfr_init2(*m, 200);
+      for (int64_t s = 0; s < p.nsym; ++s) {
+        const int64_t* x = p.close.data() + s * p.nbar;
+        mpfr_set_ui(v, 0, MPFR_RNDN);
+        for (int64_t b = lag; b < p.nbar; ++b) {
+          mpfr_set_si(y, 2 * x[b] - x[b - lag], MPFR_RNDN);
+          int64_t k = b - lag;  // inputs fed before this one
+          if (k < n) {
+            mpfr_add(v, v, y, MPFR_RNDN);
+            if (k < n - 1) continue;
+            mpfr_div_ui(v, v, n, MPFR_RNDN);
+          } else {
+            mpfr_mul_ui(v, v, n - 1, MPFR_RNDN);
+            mpfr_mul_ui(y, y, 2, MPFR_RNDN);
+            mpfr_add(v, v, y, MPFR_RNDN);
+            mpfr_div_ui(v, v, n + 1, MPFR_RNDN);
+          }
+          ASSERT_EQ(b, std::max<int64_t>(b, lb));
+          mpfr_div_d(out, v, double(scale), MPFR_RNDN);
+          double want = mpfr_get_d(out, MPFR_RNDN), g = got[0][s * p.nbar + b];
+          ASSERT_LE(std::fabs(g - want), std::nextafter(std::fabs(want), INFINITY) - std::fabs(want))
+              << "bar " << b << " got " << g << " want " << want;
+        }
+      }
+      for (auto* m : {&v, &y, &out}) mpfr_clear(*m);
+    }
+  }
+}
+
 // KAMA against MPFR at 200 bits with the literal constants 2/31 and fast - slow of the averages.
 TEST(TaOperators, KamaLiesWithinOneUlpOfTheModel) {
   for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
@@ -600,6 +650,8 @@ TEST(TaOperators, WorkedEdgeValues) {
       {"EMA", {3, 5, 11}, {}, 1, {2}, 0, {nan, 4.0, 26.0 / 3.0}},
       {"RMA", {3, 5, 11}, {}, 100, {1}, 0, {0.03, 0.05, 0.11}},
       {"RMA", {3, 5, 11}, {}, 1, {2}, 0, {nan, 4.0, 7.5}},
+      {"ZLEMA", {1, 1, 1, 1, 1, 1}, {}, 1, {4}, 0, {nan, nan, nan, nan, 1, 1}},
+      {"ZLEMA", {5, 6}, {}, 100, {1}, 0, {0.05, 0.06}},
       {"KAMA", {7, 7, 7, 7, 7}, {}, 1, {2}, 0, {nan, nan, 7, 7, 7}},
       {"DEMA", {3, 5, 11, 2}, {}, 1, {2}, 0, {nan, nan, 11.0, 95.0 / 27.0}},
       {"MIDPOINT", {4, 9, 1, 2, 3}, {}, 2, {2}, 0, {nan, 3.25, 2.5, 0.75, 1.25}},
@@ -676,7 +728,7 @@ const char* const kFamily[] = {"ADD",      "AVGPRICE", "CROSSANY", "CROSSOVER", 
                                "MIDPOINT", "MIDPRICE", "MIN",      "MININDEX",  "MINMAX",   "MINMAXINDEX",
                                "MULT",     "SUB",      "SUM",      "TYPPRICE",  "WCLPRICE", "SMA",
                                "WMA",      "TRIMA",    "EMA",      "DEMA",      "TEMA",     "T3",
-                               "RMA",      "DONCHIAN", "ICHIMOKU", "KAMA"};
+                               "RMA",      "DONCHIAN", "ICHIMOKU", "KAMA",     "VWMA",     "ZLEMA"};
 
 TEST(TaOperators, FastBatchPerBarCloneAndCallAgree) {
   for (const char* path : {"neon2x2", "scalar"}) {
@@ -699,7 +751,7 @@ TEST(TaOperators, FastBatchPerBarCloneAndCallAgree) {
             ASSERT_EQ(ta_bind_inputs(def, &in, &bound), 0);
             TaSeries cols{};
             cols.open = bound.open, cols.high = bound.high, cols.low = bound.low, cols.close = bound.close;
-            cols.x0 = bound.x0, cols.x1 = bound.x1;
+            cols.x0 = bound.x0, cols.x1 = bound.x1, cols.volume = bound.volume;
             Routes r = run_routes(def, p, cols, scale, panel.nbar);
             if (r.fast_taken) {
               EXPECT_EQ(r.fast, r.batch);
