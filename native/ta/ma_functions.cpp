@@ -300,12 +300,114 @@ int32_t lookback_zlema(const TaParams* p) noexcept {
   return n < 2 ? 0 : (n - 1) + (n - 1) / 2;
 }
 
+// The weighted ring of double-doubles (weights 1 oldest to n newest): re-summed on every push up to 64
+// slots, otherwise moved by n·x minus the previous plain sum and re-summed once every n pushes.
+struct WeightedRing {
+  TaBuffer<DoubleDouble> buf;
+  int32_t n, write, resync;
+  int64_t pushes;
+  DoubleDouble weighted, plain, total;
+
+  bool init(int32_t period) noexcept {
+    n = period > 1 ? period : 1;
+    write = resync = 0;
+    pushes = 0;
+    weighted = plain = {0.0, 0.0};
+    total = {static_cast<double>(n) * (static_cast<double>(n) + 1.0) / 2.0, 0.0};
+    return buf.allocate(n);
+  }
+  void resum() noexcept {
+    weighted = plain = {0.0, 0.0};
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t at = write + k < n ? write + k : write + k - n;
+      plain = dd_add(plain, buf.data[at]);
+      weighted = dd_add(weighted, dd_mul_d(buf.data[at], static_cast<double>(k + 1)));
+    }
+  }
+  bool push(DoubleDouble x, DoubleDouble* out) noexcept {
+    DoubleDouble old = buf.data[write];
+    bool filling = pushes < n;
+    buf.data[write] = x;
+    write = write + 1 == n ? 0 : write + 1;
+    pushes += 1;
+    if (filling) {
+      weighted = dd_add(weighted, dd_mul_d(x, static_cast<double>(pushes)));
+      plain = dd_add(plain, x);
+      if (pushes < n) return false;
+    } else if (n <= 64) {
+      resum();
+    } else if (++resync == n) {
+      resync = 0;
+      resum();
+    } else {
+      weighted = dd_sub(dd_add(weighted, dd_mul_d(x, static_cast<double>(n))), plain);
+      plain = dd_sub(dd_add(plain, x), old);
+    }
+    *out = dd_div(weighted, total);
+    return true;
+  }
+  int32_t copy_from(const WeightedRing& src) noexcept {
+    if (!ta_take_buffer(&buf, src.buf)) return -4;
+    TaBuffer<DoubleDouble> keep = buf;
+    *this = src;
+    buf = keep;
+    return 0;
+  }
+};
+
+// Hull's average: the weighted average over floor(sqrt n) bars of 2·WMA(n/2) - WMA(n).
+struct HmaState : TaScaleState {
+  WeightedRing half, full, root;
+  int32_t n;
+
+  bool init(const TaParams* p, int64_t s) noexcept {
+    init_scale(s);
+    n = ta_int_param(p, 0);
+    if (!half.init(n / 2) || !full.init(n) || !root.init(ta_isqrt(n))) {
+      release();
+      return false;
+    }
+    return true;
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    DoubleDouble x{static_cast<double>(r->x0), 0.0};
+    if (n <= 1) {
+      out[0] = dd_ticks_to_double(x, scale, inv_scale);
+      return;
+    }
+    DoubleDouble w1, w2, v;
+    bool a = half.push(x, &w1);
+    bool b = full.push(x, &w2);
+    out[0] = __builtin_nan("");
+    if (!a || !b) return;
+    if (root.push(dd_sub(dd_mul_d(w1, 2.0), w2), &v)) out[0] = dd_ticks_to_double(v, scale, inv_scale);
+  }
+  void release() noexcept {
+    half.buf.release();
+    full.buf.release();
+    root.buf.release();
+  }
+  int32_t copy_from(const HmaState& src) noexcept {
+    if (half.copy_from(src.half) != 0 || full.copy_from(src.full) != 0 || root.copy_from(src.root) != 0) return -4;
+    static_cast<TaScaleState&>(*this) = src;
+    n = src.n;
+    return 0;
+  }
+};
+
+int32_t lookback_hma(const TaParams* p) noexcept {
+  int32_t n = ta_int_param(p, 0);
+  int32_t r = ta_isqrt(n);
+  return n < 2 ? 0 : n + (r > 1 ? r : 1) - 2;
+}
+
 int32_t lookback_dema(const TaParams* p) noexcept { return 2 * ta_int_param(p, 0) - 2; }
 int32_t lookback_tema(const TaParams* p) noexcept { return 3 * ta_int_param(p, 0) - 3; }
 int32_t lookback_t3(const TaParams* p) noexcept { return 6 * ta_int_param(p, 0) - 6; }
 
 constexpr TaSlotRow kRows[] = {
     {"DEMA", TaFlatStateSlots<CascadeState<2>>::slots(lookback_dema), nullptr},
+    {"HMA", ta_state_slots<HmaState>(lookback_hma), nullptr},
     {"KAMA", ta_state_slots<KamaState>(ta_lookback_period<0>), nullptr},
     {"RMA", TaFlatStateSlots<CascadeState<1, true>>::slots(ta_lookback_period<-1>), nullptr},
     {"T3", TaFlatStateSlots<CascadeState<6>>::slots(lookback_t3), nullptr},

@@ -76,7 +76,7 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "LAG", "MAX", "MAXINDEX", "MEDPRICE", "MIDPOINT", "MIDPRICE", "MIN", "MININDEX",
                                  "MINMAX", "MINMAXINDEX", "MULT", "SUB", "SUM", "TYPPRICE", "WCLPRICE",
                                  // Moving averages.
-                                 "DEMA", "EMA", "KAMA", "RMA", "SMA", "T3", "TEMA", "TRIMA", "WMA",
+                                 "DEMA", "EMA", "HMA", "KAMA", "RMA", "SMA", "T3", "TEMA", "TRIMA", "WMA",
                                  // Channels.
                                  "DONCHIAN", "ICHIMOKU",
                                  // Adaptive averages.
@@ -145,7 +145,7 @@ TEST_P(CatalogueFixture, PlaceholdersAreExactlyTheFamilyEntries) {
   for (int32_t i = 0; i < c->count; ++i) {
     if (c->entries[i].placeholder) got.insert(c->entries[i].name);
   }
-  EXPECT_EQ(got.size(), 209u);
+  EXPECT_EQ(got.size(), 208u);
   EXPECT_EQ(got, want);
   int32_t id = tn_ta_find("RSI"), lb = 0;
   EXPECT_EQ(tn_ta_lookback(id, nullptr, 0, &lb), -2);

@@ -510,6 +510,59 @@ TEST(TaOperators, ZlemaLiesWithinOneUlpOfTheModel) {
   }
 }
 
+// HMA against MPFR at 200 bits: exact weighted windows of the input and of y = 2·WMA(n/2) - WMA(n).
+TEST(TaOperators, HmaLiesWithinOneUlpOfTheModel) {
+  TaPanel p = make_panel(1, 400, 0x4a4a, int64_t{1} << 45);
+  for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{1} << 31}) {
+    for (int32_t n : {2, 3, 9, 20, 70, 150}) {
+      SCOPED_TRACE("n " + std::to_string(n) + " scale " + std::to_string(scale));
+      auto got = call("HMA", p, scale, {double(n)});
+      int32_t r = std::max<int32_t>(1, int32_t(std::sqrt(double(n)))), h = std::max(1, n / 2), lb = -1;
+      double pn = n;
+      ASSERT_EQ(tn_ta_lookback(tn_ta_find("HMA"), &pn, 1, &lb), 0);
+      ASSERT_EQ(lb, n + r - 2);
+      const int64_t* x = p.close.data();
+      // wma(v, end, w): weights 1..w over v[end-w+1..end].
+      auto wma = [](mpfr_t out, const std::vector<mpfr_ptr>& v, int64_t end, int32_t w) {
+        mpfr_t t;
+        mpfr_init2(t, 200);
+        mpfr_set_ui(out, 0, MPFR_RNDN);
+        for (int32_t k = 1; k <= w; ++k) {
+          mpfr_mul_ui(t, v[end - w + k], k, MPFR_RNDN);
+          mpfr_add(out, out, t, MPFR_RNDN);
+        }
+        mpfr_div_ui(out, out, uint64_t(w) * (w + 1) / 2, MPFR_RNDN);
+        mpfr_clear(t);
+      };
+      std::vector<mpfr_ptr> xs(p.nbar), ys(p.nbar);
+      for (int64_t b = 0; b < p.nbar; ++b) {
+        xs[b] = new __mpfr_struct, ys[b] = new __mpfr_struct;
+        mpfr_init2(xs[b], 200), mpfr_init2(ys[b], 200);
+        mpfr_set_si(xs[b], x[b], MPFR_RNDN);
+      }
+      mpfr_t w1, w2, out;
+      for (auto* m : {&w1, &w2, &out}) mpfr_init2(*m, 200);
+      for (int64_t b = n - 1; b < p.nbar; ++b) {
+        wma(w1, xs, b, h);
+        wma(w2, xs, b, n);
+        mpfr_mul_ui(ys[b], w1, 2, MPFR_RNDN);
+        mpfr_sub(ys[b], ys[b], w2, MPFR_RNDN);
+        if (b < lb) continue;
+        wma(out, ys, b, r);
+        mpfr_div_d(out, out, double(scale), MPFR_RNDN);
+        double want = mpfr_get_d(out, MPFR_RNDN), g = got[0][b];
+        ASSERT_LE(std::fabs(g - want), std::nextafter(std::fabs(want), INFINITY) - std::fabs(want))
+            << "bar " << b << " got " << g << " want " << want;
+      }
+      for (auto* m : {&w1, &w2, &out}) mpfr_clear(*m);
+      for (int64_t b = 0; b < p.nbar; ++b) {
+        mpfr_clear(xs[b]), mpfr_clear(ys[b]);
+        delete xs[b], delete ys[b];
+      }
+    }
+  }
+}
+
 // KAMA against MPFR at 200 bits with the literal constants 2/31 and fast - slow of the averages.
 TEST(TaOperators, KamaLiesWithinOneUlpOfTheModel) {
   for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
@@ -728,7 +781,7 @@ const char* const kFamily[] = {"ADD",      "AVGPRICE", "CROSSANY", "CROSSOVER", 
                                "MIDPOINT", "MIDPRICE", "MIN",      "MININDEX",  "MINMAX",   "MINMAXINDEX",
                                "MULT",     "SUB",      "SUM",      "TYPPRICE",  "WCLPRICE", "SMA",
                                "WMA",      "TRIMA",    "EMA",      "DEMA",      "TEMA",     "T3",
-                               "RMA",      "DONCHIAN", "ICHIMOKU", "KAMA",     "VWMA",     "ZLEMA"};
+                               "RMA",      "DONCHIAN", "ICHIMOKU", "KAMA",     "VWMA",     "ZLEMA",    "HMA"};
 
 TEST(TaOperators, FastBatchPerBarCloneAndCallAgree) {
   for (const char* path : {"neon2x2", "scalar"}) {
