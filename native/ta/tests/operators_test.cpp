@@ -831,6 +831,29 @@ TEST(TaOperators, FastBatchPerBarCloneAndCallAgree) {
   tn_set_cpu_path("neon2x2");
 }
 
+// At the defaults, a call over L bars gives only NaN and one over L + 1 bars exactly one value, at bar L.
+TEST(TaOperators, FirstValueComesExactlyAtTheLookback) {
+  for (const char* name : kFamily) {
+    SCOPED_TRACE(name);
+    int32_t lb = -1;
+    ASSERT_EQ(tn_ta_lookback(tn_ta_find(name), nullptr, 0, &lb), 0);
+    for (int64_t nbar : {int64_t{lb}, int64_t{lb} + 1}) {
+      if (nbar == 0) continue;
+      TaPanel p = make_panel(1, nbar, 0x100c + nbar);
+      auto got = call(name, p, 100, {});
+      for (const auto& out : got) {
+        for (int64_t b = 0; b < nbar; ++b) {
+          if (b < lb) {
+            ASSERT_EQ(bits_of(out[b]), kQuiet) << b;
+          } else {
+            ASSERT_FALSE(std::isnan(out[b])) << b;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A stream fed bar by bar, peeked before each update and cloned part-way, gives the batch call's bytes.
 TEST(TaOperators, StreamsPeeksAndClonesEqualTheBatch) {
   TaPanel panel = make_panel(3, 120, 0x57e4, 5000);
