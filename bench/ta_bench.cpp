@@ -290,6 +290,20 @@ BENCHMARK(TaDd_Log);
 BENCHMARK(TaDd_Atan);
 BENCHMARK(TaDd_Sincos);
 
+// The overlap, operator and price-transform families at their defaults: one symbol x 10^6 bars, routing
+// off, the catalogue routine (fast batch where the entry has one).
+constexpr const char* kOverlapNames[] = {"SMA", "EMA", "WMA", "TRIMA", "DEMA", "TEMA", "T3", "KAMA", "HMA",
+                                         "ZLEMA", "VWMA", "MAX", "MAXINDEX", "DONCHIAN", "MIDPRICE", "SUM",
+                                         "CUMSUM", "TYPPRICE", "ADD", "DIV", "LAG", "DECAY"};
+void TaOverlap_Function(benchmark::State& state) {
+  const char* name = kOverlapNames[state.range(0)];
+  state.SetLabel(name);
+  ta_bench_call(state, tn::ta::ta_entry(tn::ta::ta_catalogue_scalar(), tn_ta_find(name)), nullptr, 0);
+}
+BENCHMARK(TaOverlap_Function)
+    ->DenseRange(0, static_cast<int>(sizeof(kOverlapNames) / sizeof(kOverlapNames[0])) - 1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

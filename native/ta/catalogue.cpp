@@ -42,7 +42,9 @@ TaFunctionDef pattern_entry(const TaPatternRow& row) noexcept {
 }
 
 const TaSlotRow* find_row(const char* name) noexcept {
-  for (const TaSlotTable* t : {&kTaSlotsMath, &kTaSlotsOverlap, &kTaSlotsMomentum}) {
+  for (const TaSlotTable* t : {&kTaSlotsMath, &kTaSlotsOverlap, &kTaSlotsMomentum, &kTaSlotsOperators,
+                               &kTaSlotsDecayLag, &kTaSlotsRolling, &kTaSlotsMaFunctions,
+                               &kTaSlotsChannels, &kTaSlotsAdaptive}) {
     for (int32_t i = 0; i < t->count; ++i) {
       if (std::strcmp(t->rows[i].name, name) == 0) return &t->rows[i];
     }

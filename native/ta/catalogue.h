@@ -116,6 +116,13 @@ extern const TaPatternRow kTaPatternRows[kTaPatternCount];
 extern const TaSlotTable kTaSlotsMath;
 extern const TaSlotTable kTaSlotsOverlap;
 extern const TaSlotTable kTaSlotsMomentum;
+// The overlap issue's families, one table per routine file.
+extern const TaSlotTable kTaSlotsOperators;
+extern const TaSlotTable kTaSlotsDecayLag;
+extern const TaSlotTable kTaSlotsRolling;
+extern const TaSlotTable kTaSlotsMaFunctions;
+extern const TaSlotTable kTaSlotsChannels;
+extern const TaSlotTable kTaSlotsAdaptive;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

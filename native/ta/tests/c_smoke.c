@@ -22,6 +22,34 @@ static uint64_t bits_of(double x) {
   return b;
 }
 
+/* SMA(5) over 2 symbols x 10 bars at scale 100: bars 0-3 NaN, then the averages of the last five ticks. */
+static int sma_smoke(void) {
+  int64_t close[20];
+  double out[20];
+  double* outs[1];
+  double period = 5;
+  IndShape shape;
+  TaInputColumns in;
+  int i, s, bad = 0;
+  for (i = 0; i < 20; ++i) close[i] = 100 * (i % 10) + 1000 * (i / 10);
+  memset(&in, 0, sizeof in);
+  in.close = close;
+  shape.nsym = 2;
+  shape.nbar = 10;
+  shape.scale = 100;
+  shape.threads = 1;
+  outs[0] = out;
+  if (tn_ta_call(tn_ta_find("SMA"), &shape, &in, &period, 1, outs) != 0) return 1;
+  for (s = 0; s < 2; ++s) {
+    for (i = 0; i < 10; ++i) {
+      double v = out[s * 10 + i];
+      if (i < 4) bad |= bits_of(v) != 0x7ff8000000000000ULL;
+      else bad |= v != (double)(i - 2) + 10.0 * s;
+    }
+  }
+  return bad;
+}
+
 int main(void) {
   TaInfoRecord info;
   IndShape shape;
@@ -73,6 +101,7 @@ int main(void) {
   shape.scale = 0;
   check(tn_ta_call(exp_id, &shape, &in, NULL, 0, outs) == -2, "scale 0 refused");
   check(strcmp(tn_last_error(), "ta_call: scale must be in [1, 2^52]") == 0, "scale message");
+  check(sma_smoke() == 0, "SMA over two symbols");
   if (failures == 0) printf("ok\n");
   return failures == 0 ? 0 : 1;
 }

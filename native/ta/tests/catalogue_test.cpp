@@ -70,7 +70,17 @@ std::vector<Row> fixture() {
 // The placeholder list: the entries whose routines the two function families add.
 std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
   std::set<std::string> built = {"ABS", "ACOS", "ASIN", "ATAN", "CEIL", "COS",  "COSH",  "EXP",   "FLOOR", "LN",
-                                 "LOG10", "ROUND", "SIN", "SINH", "SQRT", "TAN", "TANH", "TODEG", "TORAD", "TRUNC"};
+                                 "LOG10", "ROUND", "SIN", "SINH", "SQRT", "TAN", "TANH", "TODEG", "TORAD", "TRUNC",
+                                 // Math operators and price transforms.
+                                 "ADD", "AVGPRICE", "CROSSANY", "CROSSOVER", "CUMSUM", "DECAY", "DIV", "EDECAY",
+                                 "LAG", "MAX", "MAXINDEX", "MEDPRICE", "MIDPOINT", "MIDPRICE", "MIN", "MININDEX",
+                                 "MINMAX", "MINMAXINDEX", "MULT", "SUB", "SUM", "TYPPRICE", "WCLPRICE",
+                                 // Moving averages.
+                                 "DEMA", "EMA", "HMA", "KAMA", "RMA", "SMA", "T3", "TEMA", "TRIMA", "WMA",
+                                 // Channels.
+                                 "DONCHIAN", "ICHIMOKU",
+                                 // Adaptive averages.
+                                 "VWMA", "ZLEMA"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     if (!built.count(r.name)) out.insert(r.name);
@@ -135,11 +145,11 @@ TEST_P(CatalogueFixture, PlaceholdersAreExactlyTheFamilyEntries) {
   for (int32_t i = 0; i < c->count; ++i) {
     if (c->entries[i].placeholder) got.insert(c->entries[i].name);
   }
-  EXPECT_EQ(got.size(), 245u);
+  EXPECT_EQ(got.size(), 208u);
   EXPECT_EQ(got, want);
-  int32_t id = tn_ta_find("SMA"), lb = 0;
+  int32_t id = tn_ta_find("RSI"), lb = 0;
   EXPECT_EQ(tn_ta_lookback(id, nullptr, 0, &lb), -2);
-  EXPECT_STREQ(tn_last_error(), "SMA: not available in this build");
+  EXPECT_STREQ(tn_last_error(), "RSI: not available in this build");
 }
 
 TEST(CatalogueSlots, EveryRowJoinsExactlyOneEntry) {

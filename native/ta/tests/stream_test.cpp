@@ -148,8 +148,8 @@ TEST(TaStream, CreateRefusals) {
   nostream.flags = 2;
   EXPECT_EQ(ta_stream_create(&nostream, 1, 1, nullptr, 0, &s), -2);
   EXPECT_STREQ(tn_last_error(), "TESTSUM: has no streaming form (it looks ahead)");
-  EXPECT_EQ(tn_ta_stream_create(tn_ta_find("SMA"), 1, 1, nullptr, 0, &s), -2);
-  EXPECT_STREQ(tn_last_error(), "SMA: not available in this build");
+  EXPECT_EQ(tn_ta_stream_create(tn_ta_find("RSI"), 1, 1, nullptr, 0, &s), -2);
+  EXPECT_STREQ(tn_last_error(), "RSI: not available in this build");
   EXPECT_EQ(tn_ta_stream_nout(nullptr), 0);
   tn_ta_stream_free(nullptr);
 }
