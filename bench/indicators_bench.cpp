@@ -15,6 +15,7 @@
 
 #include "exact_use.h"
 #include "kernel.h"
+#include "route.h"
 #include "tarnwick.h"
 #include "thread_pool.h"
 
@@ -194,6 +195,53 @@ void kind_args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Kind)->Apply(kind_args)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// The technical-analysis route kinds at the catalogue's default periods; `stages` is the number of
+// double-double smoothing stages each chains (its cost goal is 12 x yardstick per stage at one thread).
+struct RouteBench {
+  const char* name;
+  int32_t kind;
+  int32_t ip[4];
+  double dp[4];
+  int32_t stages;
+};
+const RouteBench kRoutes[] = {
+    {"dema", 40, {30}, {0, 1}, 2},         {"tema", 41, {30}, {0, 1}, 3},     {"t3", 42, {5}, {7, 10}, 6},
+    {"trix", 43, {30}, {0, 1}, 3},         {"cmo", 44, {14}, {0, 1}, 2},      {"natr", 45, {14}, {0, 1}, 1},
+    {"plus_dm", 46, {14}, {0, 1}, 1},      {"minus_dm", 47, {14}, {0, 1}, 1}, {"dx", 48, {14}, {0, 1}, 3},
+    {"adxr", 49, {14}, {0, 1}, 4},         {"apo", 50, {12, 26}, {0, 1}, 2},  {"ppo", 51, {12, 26}, {0, 1}, 2},
+    {"macdfix", 52, {9}, {0, 1}, 3},       {"rma", 53, {30}, {0, 1}, 1},      {"macdext", 54, {12, 26, 9}, {0, 1}, 3},
+    {"kc", 55, {20, 10}, {2, 1}, 2},
+};
+constexpr int kNumRoutes = static_cast<int>(sizeof(kRoutes) / sizeof(kRoutes[0]));
+
+void BM_Route(benchmark::State& st) {
+  const RouteBench& r = kRoutes[st.range(0)];
+  Panel& p = panel();
+  const IndKernel* rows[3] = {tn::ind::ind_get_neon2x2(), tn::ind::ind_get_neon1x4(), tn::ind::ind_get_scalar()};
+  tn::ind::testing::force_row(rows[st.range(1)]);
+  double* const outs[3] = {p.o0.data(), p.o1.data(), p.o2.data()};
+  const int64_t w = r.ip[0];
+  const int64_t win = (r.kind == 45 || r.kind == 48 || r.kind == 49) ? 2 * w + 2 : r.kind == 44 ? w : 0;
+  for (auto _ : st) {
+    if (tn::ind::ind_run_ta_route(r.kind, kSym, kBar, 100, static_cast<int32_t>(st.range(2)), p.h.data(), p.l.data(),
+                                  p.c.data(), r.ip, r.dp, outs, win) != 0) {
+      st.SkipWithError(tn_last_error());
+    }
+  }
+  tn::ind::testing::force_row(nullptr);
+  st.SetLabel(std::string(r.name) + "/" + rows[st.range(1)]->name);
+  note(st, "", static_cast<double>(kN));
+}
+
+void route_args(benchmark::internal::Benchmark* b) {
+  for (int k = 0; k < kNumRoutes; ++k) {
+    for (int row = 0; row < 3; ++row) {
+      for (int threads : {1, 8, 0}) b->Args({k, row, threads});
+    }
+  }
+}
+BENCHMARK(BM_Route)->Apply(route_args)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
 void BM_StreamUpdate(benchmark::State& st) {
   const int32_t kind = static_cast<int32_t>(st.range(0));
   Panel& p = panel();
@@ -315,6 +363,21 @@ void print_summary() {
     std::printf("  SMA threads %d: %.3f ns/bar, efficiency %.2f\n", n, sn, sn > 0 ? s1 / (n * sn) : 0.0);
   }
   std::printf("  yardstick efficiency at 8 threads %.2f\n", y8 > 0 ? y1 / (8 * y8) : 0.0);
+  const char* row_names[3] = {"neon2x2", "neon1x4", "scalar"};
+  std::printf("  route kinds (ns/bar at 1 thread | 8 | pool; efficiency T1/(8 T8) goal >= 0.8; 1-thread cost over\n"
+              "  12 x yardstick x stages, goal <= 1.0)\n");
+  for (int k = 0; k < kNumRoutes; ++k) {
+    for (int row = 0; row < 3; ++row) {
+      auto key = [&](int th) {
+        return "BM_Route/" + std::to_string(k) + "/" + std::to_string(row) + "/" + std::to_string(th) +
+               "/iterations:2/real_time " + kRoutes[k].name + "/" + row_names[row];
+      };
+      const double t1 = get(key(1)), t8 = get(key(8)), tp = get(key(0));
+      if (t1 == 0) continue;
+      std::printf("  %-9s %-8s %8.3f | %8.3f | %8.3f  eff %.2f  cost %.2f\n", kRoutes[k].name, row_names[row], t1, t8,
+                  tp, t8 > 0 ? t1 / (8 * t8) : 0.0, y1 > 0 ? t1 / (12 * y1 * kRoutes[k].stages) : 0.0);
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace {
 
 constexpr TaRouteTargets kNoTargets{};
 std::atomic<const TaRouteTargets*> g_override{nullptr};
+std::atomic<const TaRouteTargets*> g_registered{nullptr};
 std::atomic<int32_t> g_disabled{-1};
 
 constexpr int64_t kChunk = int64_t{1} << 20;
@@ -228,7 +229,12 @@ bool windows_ok(const Decision& d) noexcept {
 
 const TaRouteTargets* ta_route_targets() noexcept {
   const TaRouteTargets* o = g_override.load(std::memory_order_acquire);
+  if (o == nullptr) o = g_registered.load(std::memory_order_acquire);
   return o != nullptr ? o : &kNoTargets;
+}
+
+void ta_register_route_targets(const TaRouteTargets* targets) noexcept {
+  g_registered.store(targets, std::memory_order_release);
 }
 
 namespace testing {

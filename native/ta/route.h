@@ -35,6 +35,8 @@ struct TaRouteTargets {
 
 // The registered targets (all NULL until the exact-indicator engine fills them in).
 const TaRouteTargets* ta_route_targets() noexcept;
+// Installs the exact engine's targets (the shared library does it once at load; NULL unregisters).
+void ta_register_route_targets(const TaRouteTargets* targets) noexcept;
 
 // TN_TA_NO_ROUTES read once: unset, or a text whose leading number is 0, keeps routing on.
 bool ta_routes_disabled() noexcept;

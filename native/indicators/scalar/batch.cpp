@@ -50,7 +50,8 @@ void ind_batch(const Job* job, int64_t first, int64_t end) noexcept {
     case kIvRank:
       return iv_rank_kernel(j, first, end);
     default:
-      return;  // 22-39 name nothing; the route kinds 40-55 come with their own driver
+      if (j.kind >= kRouteFirst && j.kind <= kRouteLast) return route_kernel(j, first, end);
+      return;  // 22-39 name nothing
   }
 }
 

@@ -118,5 +118,7 @@ void rv_close_kernel(const Job& job, int64_t first, int64_t end) noexcept;
 void realized_kernel(const Job& job, int64_t first, int64_t end) noexcept;
 void har_kernel(const Job& job, int64_t first, int64_t end) noexcept;
 void iv_rank_kernel(const Job& job, int64_t first, int64_t end) noexcept;
+// Kinds 40-55, the technical-analysis routes.
+void route_kernel(const Job& job, int64_t first, int64_t end) noexcept;
 
 }  // namespace tn::ind

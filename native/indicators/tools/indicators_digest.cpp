@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kernel.h"
+#include "route.h"
 #include "sha256.h"
 #include "tarnwick.h"
 
@@ -240,6 +241,43 @@ bool run_chain(std::vector<Out>& outs) {
   return true;
 }
 
+// The sixteen route kinds at the catalogue's default periods and the edge periods 1, 2, 3 and 255.
+bool run_routes(const Inputs& in, int32_t threads, std::vector<Out>& outs) {
+  struct Def {
+    int32_t kind;
+    int32_t ip[4];
+    double dp[4];
+  };
+  const Def defaults[] = {{40, {30}, {}},         {41, {30}, {}},         {42, {5}, {7, 10}},   {43, {30}, {}},
+                          {44, {14}, {}},         {45, {14}, {}},         {46, {14}, {}},       {47, {14}, {}},
+                          {48, {14}, {}},         {49, {14}, {}},         {50, {12, 26}, {}},   {51, {12, 26}, {}},
+                          {52, {9}, {}},          {53, {30}, {}},         {54, {12, 26, 9}, {}}, {55, {20, 10}, {2, 1}}};
+  std::vector<double> a(kN), b(kN), c(kN);
+  double* const o[3] = {a.data(), b.data(), c.data()};
+  for (int64_t scale : {int64_t{1}, int64_t{100}}) {
+    for (const Def& d : defaults) {
+      const int nout = (d.kind == 52 || d.kind == 54 || d.kind == 55) ? 3 : 1;
+      for (int32_t e : {0, 1, 2, 3, 255}) {
+        if (e == 1 && (d.kind == 48 || d.kind == 49)) continue;
+        Def x = d;
+        if (e > 0) {
+          x.ip[0] = e;
+          if (d.kind == 50 || d.kind == 51 || d.kind == 54 || d.kind == 55) x.ip[1] = e + 4;
+          if (d.kind == 54) x.ip[2] = 3;
+        }
+        if (d.kind != 42 && d.kind != 55) x.dp[1] = 1;
+        const int64_t w = x.ip[0];
+        const int64_t win = (d.kind == 45 || d.kind == 48 || d.kind == 49) ? 2 * w + 2 : d.kind == 44 ? w : 0;
+        if (!ok(tn::ind::ind_run_ta_route(d.kind, kSym, kBar, scale, threads, in.h.data(), in.l.data(), in.c.data(),
+                                          x.ip, x.dp, o, win), "route"))
+          return false;
+        for (int k = 0; k < nout; ++k) add(outs, "route" + std::to_string(d.kind), o[k], kN * 8);
+      }
+    }
+  }
+  return true;
+}
+
 std::string digest(const std::vector<Out>& outs) {
   tn::Sha256 h;
   for (const Out& o : outs) h.update(o.bytes.data(), o.bytes.size());
@@ -299,9 +337,10 @@ int main(int argc, char** argv) {
       for (int32_t tile : {16, 1024}) {
         tn::ind::testing::force_row(row);
         tn::ind::testing::set_switches(row, tile, tile == 16 ? 0 : 1, tile == 16 ? 1 : 0, 0);
-        std::vector<Out> e, s, c;
-        if (!run_exports(in, threads, e) || !run_streams(in, s) || !run_chain(c)) return 1;
-        const std::map<std::string, std::string> now{{"exports", digest(e)}, {"streams", digest(s)}, {"chain", digest(c)}};
+        std::vector<Out> e, s, c, r;
+        if (!run_exports(in, threads, e) || !run_streams(in, s) || !run_chain(c) || !run_routes(in, threads, r)) return 1;
+        const std::map<std::string, std::string> now{
+            {"exports", digest(e)}, {"streams", digest(s)}, {"chain", digest(c)}, {"routes", digest(r)}};
         if (!have) {
           first = now, have = true;
           continue;
@@ -317,6 +356,6 @@ int main(int argc, char** argv) {
   }
   tn::ind::testing::force_row(nullptr);
   tn::ind::testing::reset_switches();
-  for (const char* sec : {"exports", "streams", "chain"}) std::printf("%s %s\n", sec, first[sec].c_str());
+  for (const char* sec : {"exports", "streams", "chain", "routes"}) std::printf("%s %s\n", sec, first[sec].c_str());
   return check != nullptr ? compare(first, check) : 0;
 }

@@ -1,0 +1,101 @@
+// The smoothing stage of the technical-analysis route kinds, over a lane group of L symbols. A per-lane
+// double-double is L high parts followed by L low parts; one counter serves every lane of the group.
+#pragma once
+
+#include <cstdint>
+
+#include "exact_use.h"
+#include "nan.h"
+
+namespace tn::ind {
+
+template <int L>
+struct DDLanes {
+  double hi[L];
+  double lo[L];
+  DD get(int j) const noexcept { return {hi[j], lo[j]}; }
+  void set(int j, DD v) noexcept { hi[j] = v.hi, lo[j] = v.lo; }
+  void fill(DD v) noexcept {
+    for (int j = 0; j < L; ++j) set(j, v);
+  }
+  // From a batch call's inv_scale: L high parts then L low parts.
+  void load(const double* parts) noexcept {
+    for (int j = 0; j < L; ++j) hi[j] = parts[j], lo[j] = parts[L + j];
+  }
+};
+
+template <int L>
+struct IndRouteStage {
+  DDLanes<L> value;
+  DDLanes<L> alpha;
+  DDLanes<L> beta;
+  DDLanes<L> sum;
+  int64_t count;
+  int32_t window;
+};
+
+enum class Weighting { kExponential, kWilder };
+
+template <int L>
+void stage_init(IndRouteStage<L>& s, int32_t n, Weighting kind) noexcept {
+  const double dn = static_cast<double>(n);
+  // beta is a quotient of its own, never 1 - alpha: the catalogue forms it the same way.
+  if (kind == Weighting::kExponential) {
+    s.alpha.fill(dd_quot(2.0, dn + 1.0));
+    s.beta.fill(dd_quot(dn - 1.0, dn + 1.0));
+  } else {
+    s.alpha.fill(dd_quot(1.0, dn));
+    s.beta.fill(dd_quot(dn - 1.0, dn));
+  }
+  s.value.fill({0.0, 0.0});
+  s.sum.fill({0.0, 0.0});
+  s.count = 0;
+  s.window = n;
+}
+
+// Fixed weights (MACDFIX) instead of quotients.
+template <int L>
+void stage_init_fixed(IndRouteStage<L>& s, int32_t n, DD alpha, DD beta) noexcept {
+  stage_init(s, n, Weighting::kExponential);
+  s.alpha.fill(alpha);
+  s.beta.fill(beta);
+}
+
+// One input per lane; true when the stage has a value at this bar. The seed is the mean of the first
+// `window` inputs; afterwards value = beta x value + alpha x u, the input a full double-double.
+template <int L>
+bool stage_push(IndRouteStage<L>& s, const DDLanes<L>& u) noexcept {
+  if (s.count < s.window) {
+    for (int j = 0; j < L; ++j) s.sum.set(j, dd_add(s.sum.get(j), u.get(j)));
+    ++s.count;
+    if (s.count < s.window) return false;
+    const DD n{static_cast<double>(s.window), 0.0};
+    for (int j = 0; j < L; ++j) s.value.set(j, dd_div(s.sum.get(j), n));
+    return true;
+  }
+  ++s.count;
+  for (int j = 0; j < L; ++j) {
+    s.value.set(j, dd_add(dd_mul(s.beta.get(j), s.value.get(j)), dd_mul(s.alpha.get(j), u.get(j))));
+  }
+  return true;
+}
+
+// The lanes' ticks of bar k of a tile as double-doubles (x, 0).
+template <int L>
+DDLanes<L> tile_lanes(const double* tile, int32_t k) noexcept {
+  DDLanes<L> u;
+  for (int j = 0; j < L; ++j) u.hi[j] = tile[k * L + j], u.lo[j] = 0.0;
+  return u;
+}
+
+// The price-unit output of a tick-valued double-double: the high part of v x inv_scale.
+inline double route_price(DD v, DD inv_scale) noexcept {
+  return dd_mul(v, inv_scale).hi;
+}
+
+template <int L>
+void fill_nan_lanes(double* out, int32_t count) noexcept {
+  for (int32_t i = 0; i < count; ++i) out[i] = quiet_nan();
+}
+
+}  // namespace tn::ind
