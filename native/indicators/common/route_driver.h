@@ -125,7 +125,7 @@ void route_run(const Job& job, int64_t first, int64_t end, Init init) noexcept {
   const int64_t nbar = job.nbar;
   double* rows_out[3] = {job.out0, job.out1, job.out2};
   const double* const bufs[3] = {t.in[0], t.in[1], t.in[2]};
-  double step_out[3 * L];
+  double step_out[3 * L] = {};  // every step writes it; the zeros quiet -O3's maybe-uninitialized
   for (int64_t g = first; g < end; g += L) {
     GroupMax gm(job);
     if (!gm.ok()) return;

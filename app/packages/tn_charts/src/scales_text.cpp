@@ -54,7 +54,11 @@ bool spacingOk(const TnPriceScale& scale, const std::vector<double>& ticks, doub
   return true;
 }
 
-std::string two(int n) { return n >= 0 && n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
+std::string two(int n) {
+  std::string out = n >= 0 && n < 10 ? "0" : "";
+  out += std::to_string(n);
+  return out;
+}
 
 }  // namespace detail
 

@@ -126,7 +126,7 @@ std::string header_text(const Spec& s) {
   std::string h = "kind " + std::to_string(s.kind) + "\n";
   h += "dims";
   for (int d : s.dims) {
-    h += ;
+    h += ' ';
     h += std::to_string(d);
   }
   h += "\n";
