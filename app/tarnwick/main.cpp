@@ -8,6 +8,7 @@
 #include "app/root.h"
 #include "app/screenshot.h"
 #include "app/start_options.h"
+#include "auth/console_sign_in.h"
 #include "overlay.h"
 #include "tn/platform.h"
 #include "tokens.h"
@@ -52,7 +53,10 @@ TN_APP_API void appMain(QMainWindow& window, PlatformServices& hostServices) {
       holder->services.files = holder->shotFiles.get();
     }
   }
-  auto controller = std::make_unique<app::AppController>(holder->services, app::AppConfig::fromEnvironment());
+  const app::AppConfig config = app::AppConfig::fromEnvironment();
+  const app::AppLimits limits;
+  auto controller = std::make_unique<app::AppController>(holder->services, config, limits,
+                                                         app::makeConsoleSignIn(holder->services, config, limits));
   app::AppController& app = *controller;
   auto* layout = new QVBoxLayout(container);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -95,7 +95,8 @@ QFuture<RestoreResult> ConsoleSignIn::restore(const StartOptions& options) {
       QTimer::singleShot(0, this, [this] {
         if (app_ != nullptr && app_->access() == Access::console && store_->idToken()) loadMe();
       });
-    } else if (!r.reason.isEmpty()) {
+    } else if (!r.reason.isEmpty() && !flow_.example) {
+      // An example screen of TN_SCREEN keeps its own content; the reason still reaches the controller.
       flow_.note = r.reason;
       flow_.noteTone = TnTone::bad;
     }
@@ -440,7 +441,8 @@ QWidget* ConsoleSignIn::screen(std::string_view name, ScreenContext& ctx) {
   bool known = false;
   for (const char* n : kNames) known = known || name == n;
   if (!known) return nullptr;
-  const auto& asked = ctx.app.startOptions().screen;
+  // Read here, not from the controller's start options: the window builds its first screen before the start.
+  const auto asked = startOption("TN_SCREEN");
   if (asked && *asked == name && name != "signing-in") showExample(name);
   return new SignInView(*this, ctx.app);
 }

@@ -14,6 +14,8 @@ class SignInView : public QWidget {
   SignInView(ConsoleSignIn& flow, AppController& app, QWidget* parent = nullptr);
   // The screen name the view shows now.
   std::string shown() const { return shown_; }
+  // Whether a change of the flow or the controller waits to be shown (the rebuild runs from the event loop).
+  bool rebuildPending() const { return pending_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -99,8 +99,11 @@ class SignInFlow : public AppFixture {
   }
   app::SignInView& sv() { return *static_cast<app::SignInView*>(view.get()); }
   void settle() { spin(30ms); }
+  // The widgets show the flow as it stands: a change of the flow is rebuilt from the event loop, so the flow
+  // can be ahead of the screen for a while on a crowded machine.
+  bool current() { return !sv().rebuildPending(); }
   bool waitShown(const std::string& name) {
-    return spinUntil([&] { return sv().shown() == name && !flow->flow().busy; }, 8000);
+    return spinUntil([&] { return current() && sv().shown() == name && !flow->flow().busy; }, 8000);
   }
   void type(const QString& label, const QString& text) {
     QLineEdit* e = field(view.get(), label);
@@ -161,7 +164,8 @@ TEST_F(SignInFlow, NewAccountToOnboarding) {
     EXPECT_EQ(field(view.get(), "E-mail")->text().toStdString(), email);
     type("Password", "pw-new-user-1");
     enter("Password");
-    ASSERT_TRUE(spinUntil([&] { return sv().shown() == "totp-setup" && flow->flow().enrolment && !flow->flow().busy; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return current() && sv().shown() == "totp-setup" && flow->flow().enrolment && !flow->flow().busy; }));
     EXPECT_EQ(app_->phase(), Phase::signingIn);
     // The key as the screen shows it, typed into an "authenticator".
     QWidget* key = view->findChild<QWidget*>(QStringLiteral("key"));
