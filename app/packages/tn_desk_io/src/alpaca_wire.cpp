@@ -6,6 +6,7 @@
 #include "tn_core/src/expiry.h"
 #include "tn_core/src/osi.h"
 #include "tn_data/src/parquet/utf8.h"
+#include "tn_desk_io/src/json_reason.h"
 
 namespace tn::live::alpaca {
 
@@ -44,27 +45,6 @@ std::optional<double> priceAt(const Json& obj, std::string_view key) {
   return v ? priceOf(*v) : std::nullopt;
 }
 
-// A SAX reader that builds nothing and keeps the place of the first syntax error.
-struct ErrorPlace : nlohmann::json_sax<Json> {
-  std::size_t byte = 0;
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return true; }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return true; }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
-    byte = position;
-    return false;
-  }
-};
-
 }  // namespace
 
 std::string errorDetail(std::string_view body) {
@@ -102,11 +82,7 @@ Json decodeAnswer(std::string_view host, std::string_view body) {
   if (sanitizeUtf8(body) != body) throw AlpacaError(h + " sent an answer that is not valid UTF-8.");
   auto decoded = parseJsonBounded(body);
   if (!decoded) {
-    // Where the parser stopped, never the bytes themselves; a text that parses was refused for its depth.
-    ErrorPlace place;
-    const bool parsed = Json::sax_parse(body, &place, Json::input_format_t::json, false);
-    const std::string why = parsed ? std::string("nested more than 512 levels deep")
-                                   : "syntax error at byte " + std::to_string(place.byte);
+    const std::string why = desk_io::jsonFailureReason(body);
     throw AlpacaError(h + " sent an answer that is not JSON (" + why + ").");
   }
   if (!decoded->is_object()) throw AlpacaError(h + " sent an answer that is not a JSON object.");
