@@ -43,7 +43,8 @@ std::string errorOf(const std::function<void()>& f) {
   return "no failure";
 }
 
-const std::string kCsv = "underlying,strike,type,price,T,S\nQQQ,100,call,1.5,0.5,101\nQQQ,105,put,2.5,0.5,101\n";
+const std::string kCsv =
+    "underlying,strike,type,price,T,S\nQQQ,100,call,1.5,0.5,101\nQQQ,105,put,2.5,0.5,101\n";
 
 }  // namespace
 
@@ -77,8 +78,9 @@ TEST(ReadQuotes, ChoosesTheReaderByName) {
                                {{std::string("QQQ"), 100.0, std::string("call"), 1.5, 0.5, 101.0},
                                 {std::string("QQQ"), 105.0, std::string("put"), 2.5, 0.5, 101.0}});
   const std::string pqBytes(pq.begin(), pq.end());
-  const std::string json = R"({"data":[{"underlying":"QQQ","strike":100,"type":"call","price":1.5,"T":0.5,"S":101},)"
-                           R"({"underlying":"QQQ","strike":105,"type":"put","price":2.5,"T":0.5,"S":101}]})";
+  const std::string json =
+      R"({"data":[{"underlying":"QQQ","strike":100,"type":"call","price":1.5,"T":0.5,"S":101},)"
+      R"({"underlying":"QQQ","strike":105,"type":"put","price":2.5,"T":0.5,"S":101}]})";
   const std::vector<std::pair<std::string, std::string>> files{
       {"chain.parquet", pqBytes},   {"CHAIN.PQ", pqBytes}, {"chain.csv", kCsv},
       {"chain.txt", kCsv},          {"chain.json", json},  {"chain.csv.gz", gzip(kCsv)},
