@@ -1,0 +1,297 @@
+#include "tn_desk_io/src/recording.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+
+namespace tn::recording {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
+constexpr std::string_view kChainSuffix = ".parquet";
+
+const std::vector<std::string>& fixedColumns() {
+  static const std::vector<std::string> names{"ts",    "underlying", "expiry", "contract", "strike", "right",
+                                              "style", "bid",        "ask",    "mid",      "spot",   "T",
+                                              "r",     "q",          "source", "oi"};
+  return names;
+}
+const std::vector<std::string>& fixedKinds() {
+  static const std::vector<std::string> kinds{"ts",     "string", "string", "string", "double", "string",
+                                              "string", "double", "double", "double", "double", "double",
+                                              "double", "double", "string", "double"};
+  return kinds;
+}
+
+bool isChainFile(const fs::path& p) {
+  const std::string s = p.string();
+  return s.size() >= kChainSuffix.size() &&
+         s.compare(s.size() - kChainSuffix.size(), kChainSuffix.size(), kChainSuffix) == 0;
+}
+
+// Chain files directly in the folder, ascending path order (the order of their write times).
+std::vector<fs::path> chainFiles(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kindEc;
+    if (isChainFile(it->path()) && !it->is_directory(kindEc)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool nameHolds(const fs::path& folder, std::string_view symbol) {
+  const std::string needle = "_" + std::string(symbol) + "_";
+  return folder.filename().string().find(needle) != std::string::npos;
+}
+
+std::vector<std::uint8_t> readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    const int err = errno;
+    throw std::runtime_error("The recording file " + file.string() + " could not be read (" +
+                             std::strerror(err ? err : EIO) + ").");
+  }
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad())
+    throw std::runtime_error("The recording file " + file.string() + " could not be read (read error).");
+  return bytes;
+}
+
+PqTable readChainFile(const fs::path& file) {
+  return readParquet(readBytes(file));
+}
+
+double orNaN(const std::optional<double>& v) {
+  return v ? *v : kNoNumber;
+}
+
+// Writes all bytes to a new file, flushed to the disk; the reason on failure.
+std::optional<std::string> writeDurably(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return std::string(std::strerror(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::string(std::strerror(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::string(std::strerror(err));
+  }
+  if (::close(fd) != 0) return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string stamp(Time t) {
+  std::string iso = isoUtc(t);
+  std::erase_if(iso, [](char c) { return c == '-' || c == ':'; });
+  return iso.substr(0, 15);
+}
+
+// ---- chain table ----
+
+std::vector<std::string> chainColumns(const Dataset& dataset) {
+  std::vector<std::string> names = fixedColumns();
+  for (const auto& [name, values] : dataset.series()) names.push_back(name);  // the map keeps them sorted
+  return names;
+}
+
+std::vector<PqOutColumn> chainTable(const Dataset& dataset, Time now, RowMode mode) {
+  const std::vector<Quote>& quotes = dataset.quotes();
+  const std::size_t n = quotes.size();
+  std::vector<PqOutColumn> cols;
+  const std::vector<std::string>& names = fixedColumns();
+  const std::vector<std::string>& kinds = fixedKinds();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    cols.push_back({names[i], kinds[i], {}});
+    cols.back().values.reserve(n);
+  }
+  if (mode == RowMode::history) cols[0].kind = "string";
+  std::string source = dataset.source();
+  if (mode == RowMode::recording && !dataset.delay().empty()) source += ": " + dataset.delay();
+
+  for (const Quote& q : quotes) {
+    const Time ts = q.ts ? *q.ts : (mode == RowMode::recording ? now : dataset.loadTime());
+    if (mode == RowMode::recording)
+      cols[0].values.emplace_back(ts);
+    else
+      cols[0].values.emplace_back(isoUtc(ts, 6));
+    cols[1].values.emplace_back(q.underlying);
+    cols[2].values.emplace_back(q.expiry);
+    cols[3].values.emplace_back(q.label());
+    cols[4].values.emplace_back(q.strike);
+    cols[5].values.emplace_back(std::string(q.call ? "C" : "P"));
+    cols[6].values.emplace_back(std::string(q.american ? "american" : "european"));
+    cols[7].values.emplace_back(orNaN(q.bid));
+    cols[8].values.emplace_back(orNaN(q.ask));
+    cols[9].values.emplace_back(q.price);
+    cols[10].values.emplace_back(q.spot);
+    cols[11].values.emplace_back(q.T);
+    cols[12].values.emplace_back(q.r);
+    cols[13].values.emplace_back(q.q);
+    cols[14].values.emplace_back(source);
+    cols[15].values.emplace_back(orNaN(q.oi));
+  }
+  for (const auto& [name, values] : dataset.series()) {
+    PqOutColumn c{name, "double", {}};
+    c.values.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) c.values.emplace_back(i < values.size() ? values[i] : kNoNumber);
+    cols.push_back(std::move(c));
+  }
+  return cols;
+}
+
+std::vector<std::vector<PqIn>> chainRows(const Dataset& dataset, Time now, RowMode mode) {
+  std::vector<PqOutColumn> cols = chainTable(dataset, now, mode);
+  const std::size_t n = dataset.quotes().size();
+  std::vector<std::vector<PqIn>> rows(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    rows[r].reserve(cols.size());
+    for (PqOutColumn& c : cols) rows[r].push_back(std::move(c.values[r]));
+  }
+  return rows;
+}
+
+// ---- recorder ----
+
+Recorder::Recorder(fs::path root, std::string name, Time now)
+    : name_(std::move(name)), folder_(std::move(root) / (name_ + "_" + stamp(now) + "Z")) {
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  if (ec)
+    throw std::runtime_error("The recording folder " + folder_.string() + " could not be created (" +
+                             ec.message() + ").");
+  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, ec);
+}
+
+void Recorder::add(const Dataset& dataset, Time now) {
+  const fs::path file = folder_ / (stamp(now) + "Z.parquet");
+  const auto fail = [&](const std::string& reason) {
+    throw std::runtime_error("The recording " + file.string() + " could not be written (" + reason + ").");
+  };
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = writeParquetColumns(chainTable(dataset, now, RowMode::recording),
+                                "Tarnwick Desktop recording (" + name_ + ")");
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  fs::path tmp = file;
+  tmp += ".tmp";
+  if (auto reason = writeDurably(tmp, bytes)) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    fail(*reason);
+  }
+  std::error_code ec;
+  fs::rename(tmp, file, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    fail(ec.message());
+  }
+  ++count_;
+}
+
+// ---- readers ----
+
+std::vector<Recording> recordings(const fs::path& root) {
+  std::vector<Recording> out;
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return out;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kindEc;
+    if (it->is_directory(kindEc)) out.push_back({it->path(), 0});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Recording& a, const Recording& b) { return a.folder > b.folder; });
+  for (Recording& r : out) r.files = static_cast<int>(chainFiles(r.folder).size());
+  return out;
+}
+
+RecordingTable readRecording(const fs::path& folder) {
+  RecordingTable table;
+  for (const fs::path& file : chainFiles(folder)) table.append(readChainFile(file));
+  return table;
+}
+
+std::vector<EarlierDay> previousDays(const fs::path& root, std::string_view symbol, Time now) {
+  const std::string today = isoUtc(now).substr(0, 10);
+  std::map<std::string, fs::path, std::greater<>> latest;  // day → its last file, newest day first
+  for (const Recording& rec : recordings(root)) {
+    if (!nameHolds(rec.folder, symbol)) continue;
+    for (const fs::path& file : chainFiles(rec.folder)) {
+      const std::string name = file.filename().string();
+      if (name.size() < 8 ||
+          !std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
+        continue;  // not a stamp the recorder writes
+      const std::string day = name.substr(0, 4) + "-" + name.substr(4, 2) + "-" + name.substr(6, 2);
+      if (day == today) continue;
+      fs::path& kept = latest[day];
+      if (kept.empty() || file > kept) kept = file;
+    }
+  }
+  std::vector<EarlierDay> out;
+  for (const auto& [day, file] : latest) {
+    if (out.size() == 2) break;
+    out.push_back({day, file, readChainFile(file)});
+  }
+  return out;
+}
+
+const std::vector<double>* IvHistory::find(std::string_view contract) const {
+  auto it = index_.find(std::string(contract));
+  return it == index_.end() ? nullptr : &values_[it->second];
+}
+
+void IvHistory::add(std::string_view contract, double iv) {
+  auto [it, fresh] = index_.try_emplace(std::string(contract), contracts_.size());
+  if (fresh) {
+    contracts_.emplace_back(contract);
+    values_.emplace_back();
+  }
+  values_[it->second].push_back(iv);
+}
+
+IvHistory ivHistory(const fs::path& root, std::string_view symbol) {
+  IvHistory out;
+  for (const Recording& rec : recordings(root)) {
+    if (!nameHolds(rec.folder, symbol)) continue;
+    const RecordingTable table = readRecording(rec.folder);
+    const std::size_t contract = table.columnIndex("contract");
+    const std::size_t iv = table.columnIndex("iv");
+    if (contract == RecordingTable::npos || iv == RecordingTable::npos) continue;
+    for (std::size_t r = 0; r < table.rowCount(); ++r) {
+      const double v = table.number(r, iv);
+      if (!std::isfinite(v)) continue;
+      out.add(table.cellText(r, contract), v);
+    }
+  }
+  return out;
+}
+
+}  // namespace tn::recording

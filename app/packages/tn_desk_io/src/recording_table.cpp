@@ -1,0 +1,99 @@
+#include "tn_desk_io/src/recording_table.h"
+
+#include <limits>
+
+namespace tn::recording {
+
+namespace {
+constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
+}
+
+std::size_t RecordingTable::columnIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == name) return i;
+  return npos;
+}
+
+double RecordingTable::number(std::size_t row, std::size_t col) const {
+  const Column& c = cols_[col];
+  if (c.text || isNone(row, col)) return kNoNumber;
+  return c.numbers[row];
+}
+
+std::string_view RecordingTable::text(std::size_t row, std::size_t col) const {
+  const Column& c = cols_[col];
+  if (!c.text || isNone(row, col)) return {};
+  return std::string_view(c.arena).substr(c.offsets[row], c.offsets[row + 1] - c.offsets[row]);
+}
+
+PqValue RecordingTable::value(std::size_t row, std::size_t col) const {
+  if (isNone(row, col)) return std::monostate{};
+  if (cols_[col].text) return std::string(text(row, col));
+  return cols_[col].numbers[row];
+}
+
+std::string RecordingTable::cellText(std::size_t row, std::size_t col) const {
+  if (isNone(row, col)) return {};
+  if (cols_[col].text) return std::string(text(row, col));
+  return pq::numberText(cols_[col].numbers[row]);
+}
+
+void RecordingTable::markPresent(Column& c) {
+  if (!c.present.empty()) c.present.push_back(1);
+}
+
+void RecordingTable::pushNone(Column& c) {
+  // The row count before this cell: one entry per row already held.
+  const std::size_t held = c.text ? c.offsets.size() - 1 : c.numbers.size();
+  if (c.present.empty()) c.present.assign(held, 1);
+  c.present.push_back(0);
+  if (c.text)
+    c.offsets.push_back(c.arena.size());
+  else
+    c.numbers.push_back(kNoNumber);
+}
+
+void RecordingTable::append(const PqTable& file) {
+  if (!fixed_) {
+    fixed_ = true;
+    names_ = file.columns();
+    cols_.resize(names_.size());
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      cols_[i].name = names_[i];
+      cols_[i].text = file.kind(i) != PqColumnKind::Double;
+    }
+  }
+  const std::size_t n = file.rowCount();
+  for (std::size_t ci = 0; ci < cols_.size(); ++ci) {
+    Column& c = cols_[ci];
+    const std::size_t src = file.columnIndex(c.name);
+    if (c.text) {
+      c.offsets.reserve(c.offsets.size() + n);
+    } else {
+      c.numbers.reserve(c.numbers.size() + n);
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (src == PqTable::npos || file.isNone(r, src)) {
+        pushNone(c);
+        continue;
+      }
+      const PqColumnKind kind = file.kind(src);
+      if (c.text) {
+        if (kind == PqColumnKind::Text)
+          c.arena.append(file.text(r, src));
+        else
+          c.arena.append(file.cellText(r, src));
+        c.offsets.push_back(c.arena.size());
+        markPresent(c);
+      } else if (kind == PqColumnKind::Double) {
+        c.numbers.push_back(file.number(r, src));
+        markPresent(c);
+      } else {
+        pushNone(c);
+      }
+    }
+  }
+  rows_ += n;
+}
+
+}  // namespace tn::recording

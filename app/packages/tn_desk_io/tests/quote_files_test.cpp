@@ -1,0 +1,105 @@
+// JSON tables and the choice of reader by file name; the gzip case is packed here with zlib itself.
+#include "tn_desk_io/src/quote_files.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "tn_data/src/parquet/parquet.h"
+
+using namespace tn;
+using namespace tn::desk_io;
+
+namespace {
+
+std::vector<std::vector<std::string>> cellsOf(const TextTable& t) {
+  std::vector<std::vector<std::string>> out;
+  for (std::size_t r = 0; r < t.rowCount(); ++r) {
+    out.emplace_back();
+    for (std::size_t c = 0; c < t.header().size(); ++c) out.back().emplace_back(t.cell(r, c));
+  }
+  return out;
+}
+
+std::string gzip(std::string_view text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+const std::string kCsv =
+    "underlying,strike,type,price,T,S\nQQQ,100,call,1.5,0.5,101\nQQQ,105,put,2.5,0.5,101\n";
+
+}  // namespace
+
+TEST(JsonTable, FindsTheRowsWhereverTheyAre) {
+  const std::string rows = R"([{"a":1,"b":"x"},{"b":"y","c":[1,2],"a":null},7,{"d":{"e":true}}])";
+  const std::vector<std::string> header{"a", "b", "c", "d"};
+  const std::vector<std::vector<std::string>> cells{
+      {"1", "x", "", ""}, {"", "y", "[1,2]", ""}, {"", "", "", R"({"e":true})"}};
+  for (const std::string& doc :
+       {rows, R"({"data":)" + rows + "}", R"({"response":null,"data":)" + rows + R"(,"results":[{"z":1}]})",
+        R"({"results":)" + rows + "}", R"({"count":3,"items":)" + rows + "}"}) {
+    const TextTable t = jsonTable(doc);
+    EXPECT_EQ(t.header(), header) << doc;
+    EXPECT_EQ(cellsOf(t), cells) << doc;
+  }
+  EXPECT_EQ(jsonTable(R"({"count":3})").rowCount(), 0u) << "no list at all: no rows";
+}
+
+TEST(JsonTable, FailuresSayWhy) {
+  EXPECT_EQ(errorOf([] { jsonTable(R"({"data": [1, )"); }),
+            "The file is not valid JSON (syntax error at byte 14).");
+  EXPECT_EQ(errorOf([] { jsonTable(std::string(600, '[') + std::string(600, ']')); }),
+            "The file is not valid JSON (nested more than 512 levels deep).");
+  EXPECT_EQ(errorOf([] { jsonTable(R"({"data": {"a": 1}})"); }), "This JSON file holds no list of rows.");
+  EXPECT_EQ(errorOf([] { jsonTable("42"); }), "This JSON file holds no list of rows.");
+}
+
+TEST(ReadQuotes, ChoosesTheReaderByName) {
+  const auto pq = writeParquet({"underlying", "strike", "type", "price", "T", "S"},
+                               {"string", "double", "string", "double", "double", "double"},
+                               {{std::string("QQQ"), 100.0, std::string("call"), 1.5, 0.5, 101.0},
+                                {std::string("QQQ"), 105.0, std::string("put"), 2.5, 0.5, 101.0}});
+  const std::string pqBytes(pq.begin(), pq.end());
+  const std::string json =
+      R"({"data":[{"underlying":"QQQ","strike":100,"type":"call","price":1.5,"T":0.5,"S":101},)"
+      R"({"underlying":"QQQ","strike":105,"type":"put","price":2.5,"T":0.5,"S":101}]})";
+  const std::vector<std::pair<std::string, std::string>> files{
+      {"chain.parquet", pqBytes},   {"CHAIN.PQ", pqBytes}, {"chain.csv", kCsv},
+      {"chain.txt", kCsv},          {"chain.json", json},  {"chain.csv.gz", gzip(kCsv)},
+      {"chain.json.gz", gzip(kCsv)}};  // a compressed file is read as CSV whatever its inner name
+  for (const auto& [name, bytes] : files) {
+    const auto quotes = readQuotes(name, bytes, {});
+    ASSERT_EQ(quotes.size(), 2u) << name;
+    EXPECT_EQ(quotes[1].strike, 105.0) << name;
+    EXPECT_FALSE(quotes[1].call) << name;
+    EXPECT_EQ(quotes[0].price, 1.5) << name;
+  }
+  EXPECT_THROW(readQuotes("chain.parquet", kCsv, {}), ParquetError);
+  EXPECT_THROW(readQuotes("chain.json.gz", gzip(json), {}), LoadIssue) << "read as CSV";
+  EXPECT_EQ(errorOf([] { readQuotes("chain.gz", "plain text", {}); }), "This is not gzip data.");
+}
+
+TEST(ReadQuotes, MalformedUtf8IsReplacedNotRefused) {
+  const std::string csv = "underlying,strike,type,price,T,S\nQ\xffQ,100,call,1.5,0.5,101\n";
+  const auto quotes = readQuotes("chain.csv", csv, {});
+  ASSERT_EQ(quotes.size(), 1u);
+  EXPECT_EQ(quotes[0].underlying, "Q\xEF\xBF\xBDQ");
+}
