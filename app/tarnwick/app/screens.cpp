@@ -5,6 +5,8 @@
 #include "app/controller.h"
 #include "app/nav.h"
 #include "app/routes.h"
+#include "screens/console/audit/audit_screen.h"
+#include "screens/console/keys/keys_screen.h"
 #include "screens/desk/desk_screen.h"
 #include "views.h"
 
@@ -61,6 +63,8 @@ std::vector<ScreenDef> screens(const AppController& app) {
   for (const RouteInfo& r : routeInfos()) {
     ScreenDef d{r.id, r.title, r.icon, {}, r.kind == RouteKind::console || r.kind == RouteKind::module};
     if (r.kind == RouteKind::desk && r.id != "charts") d.builder = deskScreen;
+    if (r.id == "keys") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::KeysScreen(ctx); };
+    if (r.id == "audit") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::AuditScreen(ctx); };
     out.push_back(std::move(d));
   }
   (void)app;

@@ -1106,6 +1106,7 @@ class ToastCard : public QWidget {
   ToastCard(QWidget* root, const QString& text, TnTone tone, const TnTokens& t)
       : QWidget(root), tokens_(t), bad_(tone == TnTone::bad) {
     setObjectName(QStringLiteral("tnToast"));
+    setProperty("tnToastText", text);
     TnTokens::setOverride(this, &t);
     const auto style = t.text(13, {.color = t.ink});
     // The card keeps the colours of the call for its whole life.

@@ -1,0 +1,73 @@
+#include "audit_screen.h"
+
+#include <QVBoxLayout>
+
+#include "app/controller.h"
+#include "screens/console/common/loaded.h"
+#include "screens/console/common/loads.h"
+#include "table.h"
+#include "tn_core/src/format.h"
+#include "views.h"
+
+namespace tn::console {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QWidget* eventTable(const std::vector<AuditEvent>& events) {
+  std::vector<TnColumn<AuditEvent>> cols;
+  cols.push_back({.title = QStringLiteral("When"),
+                  .text = [](const AuditEvent& e) { return e.at() ? q(tnWhen(*e.at())) : QString(); },
+                  .sortKey = [](const AuditEvent& e) -> TnSortKey {
+                    if (auto at = e.at()) return q(*at);
+                    return std::monostate{};
+                  },
+                  .mono = true,
+                  .flex = 3});
+  cols.push_back({.title = QStringLiteral("Action"), .text = [](const AuditEvent& e) { return q(e.action()); }, .flex = 3});
+  cols.push_back({.title = QStringLiteral("By"), .text = [](const AuditEvent& e) { return q(e.by()); }, .flex = 4});
+  cols.push_back({.title = QStringLiteral("Detail"),
+                  .text = [](const AuditEvent& e) { return q(e.detailText()); },
+                  .mono = true,
+                  .flex = 7});
+  auto* table = new TnTable<AuditEvent>({.columns = std::move(cols),
+                                         .rows = events,
+                                         .emptyText = QStringLiteral("No events yet."),
+                                         .minWidth = 760,
+                                         .sortCol = 0,
+                                         .desc = true});
+  table->setObjectName(QStringLiteral("tnAuditTable"));
+  return table;
+}
+
+}  // namespace
+
+AuditScreen::AuditScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
+  setObjectName(QStringLiteral("tnConsoleAudit"));
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  page_ = new TnPage(std::vector<QWidget*>{});
+  l->addWidget(page_);
+  app::subscribeRebuild(&app_, this);
+  rebuild();
+}
+
+void AuditScreen::rebuild() {
+  // Rebuilt on every notice: the role may have changed, or "audit" been dropped and loaded again.
+  const bool admin = app_.admin();
+  auto* header = new TnPageHeader({.title = QStringLiteral("Audit log"),
+                                   .description = QStringLiteral("The last 100 changes to users, keys and connections, "
+                                                                 "and every module run: the route and the outcome, "
+                                                                 "never the data.")});
+  QWidget* body = nullptr;
+  if (admin) {
+    body = new TnPanel({.child = new Loaded<std::vector<AuditEvent>>(loadAudit(app_), eventTable,
+                                                                    QStringLiteral("Loading the audit log"))});
+  } else {
+    body = new TnNote({.text = QStringLiteral("The audit log is for firm admins."), .tone = TnTone::warn});
+  }
+  page_->setChildren({header, body});
+}
+
+}  // namespace tn::console

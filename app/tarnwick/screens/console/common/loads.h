@@ -1,0 +1,26 @@
+// The console loads under their fixed cache keys, one value type per key, so that every page shares one
+// request and never asks a key with another type.
+#pragma once
+
+#include <QFuture>
+#include <string>
+#include <vector>
+
+#include "tn_api/src/console_api.h"
+
+namespace tn::app {
+class AppController;
+}
+
+namespace tn::console {
+
+QFuture<KeysPage> loadKeys(app::AppController& app);
+QFuture<std::vector<AuditEvent>> loadAudit(app::AppController& app);
+QFuture<JobsPage> loadJobs(app::AppController& app);
+QFuture<Job> loadJob(app::AppController& app, const std::string& id);
+
+// After an admin action answered 403 (the role changed meanwhile): drops "me" and reads the signed-in user
+// again, so the page's controls follow the role the console now reports. Other failures change nothing.
+void followRole(app::AppController& app, const std::exception& failure);
+
+}  // namespace tn::console

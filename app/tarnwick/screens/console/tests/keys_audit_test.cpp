@@ -1,0 +1,151 @@
+// The API keys and audit pages against a loopback console over HTTP: what each role sees, the requests
+// they send, the once-shown secret, and the audit order. Each page is also rendered offscreen to a PNG.
+#include "page_fixture.h"
+#include "screens/console/audit/audit_screen.h"
+#include "screens/console/keys/keys_screen.h"
+
+namespace tn::testing {
+
+TEST_F(ConsolePages, KeysForAnAdmin_CreateShowsTheValueOnceAndLeavingForgetsIt) {
+  app::AppController& a = signIn("admin");
+  auto* page = open<console::KeysScreen>(a, "keys");
+  EXPECT_NE(root_->findChild<TnLoading*>(), nullptr);
+  settle();
+  QWidget* r = root_.get();
+  for (const char* t : {"Console", " · console", "ci-runner", "key_ci ····9f2a",
+                        "key_old", "key_old ····77aa", "Endpoint ", "https://api.tarnwick.test",
+                        "Full reference: https://docs.tarnwick.test"})
+    EXPECT_TRUE(shows(r, t)) << t;
+  EXPECT_FALSE(shows(r, "Only firm admins create keys."));
+  // Only the active key that is not the console's own offers "Revoke".
+  int revokes = 0;
+  for (TnButton* b : r->findChildren<TnButton*>())
+    if (b->props().label == "Revoke" && b->isVisibleTo(r)) ++revokes;
+  EXPECT_EQ(revokes, 1);
+  EXPECT_TRUE(shownTexts(r).filter("curl -s https://api.tarnwick.test/v1/greeks/named").size() == 1);
+
+  // A blank name is sent as "Programmatic".
+  page->findChild<TnField*>()->setText("   ");
+  press(button(r, "Create key"));
+  settle();
+  const auto posts = server_.requestsTo("/keys");
+  ASSERT_GE(posts.size(), 2u);
+  bool sent = false;
+  for (const auto& p : posts)
+    if (p.method == "POST") {
+      EXPECT_EQ(p.body, R"({"name":"Programmatic"})");
+      sent = true;
+    }
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(shows(r, "Copy this key now. It is shown once."));
+  EXPECT_TRUE(shows(r, kSecret));
+  EXPECT_TRUE(shows(r, "Valid to 2027-12-27T00:00:00Z"));
+  EXPECT_EQ(server_.requestsTo("/keys").back().method, "GET") << "the list reloads after the create";
+  shot("keys-created");
+
+  // Leaving the page and coming back: the value is gone.
+  root_.reset();
+  open<console::KeysScreen>(a, "keys");
+  settle();
+  EXPECT_FALSE(shownTexts(root_.get()).join("\n").contains(kSecret));
+  EXPECT_TRUE(shows(root_.get(), "ci-runner"));
+}
+
+TEST_F(ConsolePages, KeysForAnAnalyst_ReadOnly_AndA403FollowsTheRole) {
+  withEndpoint_ = false;
+  app::AppController& a = signIn("analyst");
+  open<console::KeysScreen>(a, "keys");
+  settle();
+  QWidget* r = root_.get();
+  EXPECT_TRUE(shows(r, "Only firm admins create keys."));
+  EXPECT_EQ(button(r, "Create key"), nullptr);
+  EXPECT_EQ(button(r, "Revoke"), nullptr);
+  // No "endpoint" in the reply: the configured default, in the cell and both curl lines.
+  EXPECT_TRUE(shows(r, "https://hosted.default.test"));
+  const QString code = shownTexts(r).filter("curl -s").join("\n");
+  EXPECT_TRUE(code.contains("curl -s https://hosted.default.test/v1/greeks/named"));
+  EXPECT_TRUE(code.contains("curl -s https://hosted.default.test/v1/jobs"));
+  shot("keys-analyst");
+  for (const auto& q : server_.requests()) EXPECT_EQ(q.method, "GET") << q.path;
+}
+
+TEST_F(ConsolePages, KeysCreateRefusedWith403_ToastsAndReadsTheRoleAgain) {
+  app::AppController& a = signIn("admin");
+  open<console::KeysScreen>(a, "keys");
+  settle();
+  role_ = "analyst";  // demoted meanwhile
+  press(button(root_.get(), "Create key"));
+  settle();
+  EXPECT_TRUE(toasts(root_.get()).contains("Only firm admins can do this.")) << toasts(root_.get()).join("|").toStdString();
+  EXPECT_EQ(server_.requestsTo("/me").size(), 1u);
+  EXPECT_FALSE(a.admin());
+  EXPECT_TRUE(shows(root_.get(), "Only firm admins create keys."));
+  EXPECT_FALSE(shows(root_.get(), kSecret));
+}
+
+TEST_F(ConsolePages, KeysCreateWithoutValue_NoBoxAndAToast) {
+  createReply_ = Json{{"key_id", "key_new"}};
+  app::AppController& a = signIn("admin");
+  open<console::KeysScreen>(a, "keys");
+  settle();
+  press(button(root_.get(), "Create key"));
+  settle();
+  EXPECT_FALSE(shows(root_.get(), "Copy this key now. It is shown once."));
+  EXPECT_TRUE(toasts(root_.get()).contains(
+      "The console created the key but sent no value. Revoke it and create another."));
+}
+
+TEST_F(ConsolePages, KeysRevokeAsksFirst_CancelSendsNothing_ConfirmDeletes) {
+  app::AppController& a = signIn("admin");
+  open<console::KeysScreen>(a, "keys");
+  settle();
+  QWidget* r = root_.get();
+  press(button(r, "Revoke"));
+  ASSERT_TRUE(spinUntil([&] { return r->findChild<QWidget*>("tnConfirmCancel") != nullptr; }));
+  press(r->findChild<QWidget*>("tnConfirmCancel"));
+  spinUntil([&] { return false; }, 400);
+  EXPECT_TRUE(server_.requestsTo("/keys/key_ci").empty());
+
+  press(button(r, "Revoke"));
+  ASSERT_TRUE(spinUntil([&] { return r->findChild<QWidget*>("tnConfirmAction") != nullptr; }));
+  press(r->findChild<QWidget*>("tnConfirmAction"));
+  ASSERT_TRUE(spinUntil([&] { return !server_.requestsTo("/keys/key_ci").empty(); }));
+  settle();
+  EXPECT_EQ(server_.requestsTo("/keys/key_ci").front().method, "DELETE");
+  EXPECT_TRUE(toasts(r).contains("Key revoked."));
+}
+
+TEST_F(ConsolePages, AuditForAnAnalyst_NoteAndNoRequest) {
+  app::AppController& a = signIn("analyst");
+  open<console::AuditScreen>(a, "audit");
+  settle();
+  EXPECT_NE(root_->findChild<TnNote*>(), nullptr);
+  EXPECT_EQ(root_->findChild<tn::detail::TableCore*>(), nullptr);
+  EXPECT_TRUE(server_.requestsTo("/audit").empty());
+  shot("audit-analyst");
+}
+
+TEST_F(ConsolePages, AuditForAnAdmin_NewestFirstUndatedLastInBothDirections) {
+  app::AppController& a = signIn("admin");
+  open<console::AuditScreen>(a, "audit");
+  settle();
+  auto* table = root_->findChild<tn::detail::TableCore*>("tnAuditTable");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->shown(), (std::vector<int>{2, 0, 3, 1}));
+  shot("audit");
+  press(table->headerCell(0));
+  EXPECT_EQ(table->shown(), (std::vector<int>{3, 0, 2, 1}));
+  EXPECT_EQ(server_.requestsTo("/audit").size(), 1u);
+}
+
+TEST_F(ConsolePages, AuditEmpty_ShowsNoEventsYet) {
+  audit_ = Json{{"events", Json::array()}};
+  app::AppController& a = signIn("admin");
+  open<console::AuditScreen>(a, "audit");
+  settle();
+  auto* table = root_->findChild<tn::detail::TableCore*>("tnAuditTable");
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->shown().empty());
+}
+
+}  // namespace tn::testing
