@@ -218,6 +218,34 @@ TEST_F(DeskLiveTest, SignOutForgetsTheDeskAndDropsLateAnswers) {
   EXPECT_EQ(count("/desk/positions"), positions);  // the debounced reload was cancelled
 }
 
+TEST_F(DeskLiveTest, EventsAndTheMinuteReloadOnlyTouchLoadedSections) {
+  DeskLive live(*app_);
+  live.start();
+  ASSERT_TRUE(spinUntil([&] {
+    return live.state() == StreamState::live && live.model().sections().size() == 4 && !live.busy();
+  }));
+  open_->write("event: fill\ndata: {}\n\nevent: futures\ndata: {}\n\nevent: account\ndata: {}\n\n");
+  ASSERT_TRUE(spinUntil([&] { return live.model().eventCount() == 3; }));
+  // "account" restarted the wait that "fill" set for positions: one reload at 1.5 s; fills, futures and
+  // orders were never loaded.
+  advance(1500);
+  ASSERT_TRUE(spinUntil([&] { return count("/desk/positions") == 2; }));
+  advance(1500);
+  EXPECT_EQ(count("/desk/positions"), 2);
+  for (const char* s : {"fills", "futures", "orders"}) EXPECT_EQ(count(std::string("/desk/") + s), 0) << s;
+  ASSERT_TRUE(spinUntil([&] { return !live.busy(); }));
+  advance(60000 - 3000);
+  ASSERT_TRUE(spinUntil([&] { return count("/desk/alerts") == 2; }));
+  EXPECT_EQ(count("/desk/summary"), 2);
+  EXPECT_EQ(count("/desk/pnl"), 2);
+  EXPECT_EQ(count("/desk/orders"), 0);
+  app_->setMe(userOf(R"({"name":"Other"})"));
+  advance(60000);
+  EXPECT_FALSE(live.running());
+  EXPECT_EQ(live.state(), StreamState::off);
+  EXPECT_EQ(count("/desk/alerts"), 2);
+}
+
 TEST(DeskStreamAddress, OnlySafeAddressesAndWellFormedQueries) {
   struct Case {
     const char* url;
