@@ -174,7 +174,10 @@ TEST_F(DeskLiveTest, ARefusedTicketStopsTryingAndARefusedSectionStopsTheDesk) {
   live.stop();
   ticketStatus_ = 200;
   live.start();
-  ASSERT_TRUE(spinUntil([&] { return live.state() == StreamState::live; }));
+  // The console client may pace a call after a refusal on the desk clock.
+  for (int i = 0; i < 40 && live.state() != StreamState::live; ++i) advance(1000);
+  ASSERT_TRUE(spinUntil([&] { return live.state() == StreamState::live; }))
+      << toString(live.state()) << " " << live.lastStreamFailure() << " " << count("/desk/stream");
 
   sectionStatus_["alerts"] = 403;
   live.refresh("alerts");
