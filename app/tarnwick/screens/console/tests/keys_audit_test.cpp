@@ -9,7 +9,7 @@ namespace tn::testing {
 TEST_F(ConsolePages, KeysForAnAdmin_CreateShowsTheValueOnceAndLeavingForgetsIt) {
   app::AppController& a = signIn("admin");
   auto* page = open<console::KeysScreen>(a, "keys");
-  EXPECT_NE(root_->findChild<TnLoading*>(), nullptr);
+  EXPECT_NE(firstOf<TnLoading>(root_.get()), nullptr);
   settle();
   QWidget* r = root_.get();
   for (const char* t : {"Console", " · console", "ci-runner", "key_ci ····9f2a",
@@ -25,7 +25,7 @@ TEST_F(ConsolePages, KeysForAnAdmin_CreateShowsTheValueOnceAndLeavingForgetsIt) 
   EXPECT_TRUE(shownTexts(r).filter("curl -s https://api.tarnwick.test/v1/greeks/named").size() == 1);
 
   // A blank name is sent as "Programmatic".
-  page->findChild<TnField*>()->setText("   ");
+  firstOf<TnField>(page)->setText("   ");
   press(button(r, "Create key"));
   settle();
   const auto posts = server_.requestsTo("/keys");
@@ -37,7 +37,8 @@ TEST_F(ConsolePages, KeysForAnAdmin_CreateShowsTheValueOnceAndLeavingForgetsIt) 
       sent = true;
     }
   EXPECT_TRUE(sent);
-  EXPECT_TRUE(shows(r, "Copy this key now. It is shown once."));
+  // The box comes with the page's rebuild after the reply, which a slow (sanitized) build may not have made yet.
+  EXPECT_TRUE(spinUntil([&] { return shows(r, "Copy this key now. It is shown once."); }));
   EXPECT_TRUE(shows(r, kSecret));
   EXPECT_TRUE(shows(r, "Valid to 2027-12-27T00:00:00Z"));
   EXPECT_EQ(server_.requestsTo("/keys").back().method, "GET") << "the list reloads after the create";
@@ -119,8 +120,8 @@ TEST_F(ConsolePages, AuditForAnAnalyst_NoteAndNoRequest) {
   app::AppController& a = signIn("analyst");
   open<console::AuditScreen>(a, "audit");
   settle();
-  EXPECT_NE(root_->findChild<TnNote*>(), nullptr);
-  EXPECT_EQ(root_->findChild<tn::detail::TableCore*>(), nullptr);
+  EXPECT_NE(firstOf<TnNote>(root_.get()), nullptr);
+  EXPECT_EQ(firstOf<tn::detail::TableCore>(root_.get()), nullptr);
   EXPECT_TRUE(server_.requestsTo("/audit").empty());
   shot("audit-analyst");
 }
@@ -129,7 +130,7 @@ TEST_F(ConsolePages, AuditForAnAdmin_NewestFirstUndatedLastInBothDirections) {
   app::AppController& a = signIn("admin");
   open<console::AuditScreen>(a, "audit");
   settle();
-  auto* table = root_->findChild<tn::detail::TableCore*>("tnAuditTable");
+  auto* table = firstOf<tn::detail::TableCore>(root_.get(), "tnAuditTable");
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->shown(), (std::vector<int>{2, 0, 3, 1}));
   shot("audit");
@@ -143,7 +144,7 @@ TEST_F(ConsolePages, AuditEmpty_ShowsNoEventsYet) {
   app::AppController& a = signIn("admin");
   open<console::AuditScreen>(a, "audit");
   settle();
-  auto* table = root_->findChild<tn::detail::TableCore*>("tnAuditTable");
+  auto* table = firstOf<tn::detail::TableCore>(root_.get(), "tnAuditTable");
   ASSERT_NE(table, nullptr);
   EXPECT_TRUE(table->shown().empty());
 }

@@ -37,6 +37,15 @@ inline Json keysReply(bool withEndpoint) {
   return r;
 }
 
+// The first widget of type T below root (named name when one is given). The design system's widgets carry no
+// Q_OBJECT, so findChild<T*> would hand back any QWidget cast to T.
+template <class T>
+T* firstOf(QObject* root, const QString& name = {}) {
+  for (QWidget* w : root->findChildren<QWidget*>(name))
+    if (auto* t = dynamic_cast<T*>(w)) return t;
+  return nullptr;
+}
+
 // Every text a person reads on the page: painted lines, labels and button captions.
 inline QStringList shownTexts(QWidget* root) {
   QStringList out;
