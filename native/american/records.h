@@ -28,7 +28,22 @@ struct AloArgs {
   int32_t max_evals;       // iteration budget
   int32_t alo_start;       // 0 or 1
   int32_t* flags;          // slot 3: one flag per option (1: price flat in σ); or NULL
+  int32_t need;            // slot 4: kAloNeedAll, or the slots one bumped row of the named Greeks needs
+  double* boundary;        // slot 4: per option, its base row's boundary (kAloBoundaryStride a row), or NULL
+  int32_t boundary_rows;   // slot 4: rows per option, the base row first (option of row idx: idx / rows)
 };
+
+// Row stride of AloArgs::boundary: value and three σ coefficients at the nodes 0..N of the largest node set.
+inline constexpr int64_t kAloBoundaryStride = 4 * 33;
+
+// Slot 4's needs: all nine values, or only those a central difference of the named Greeks reads (the
+// others are NaN). The smaller needs run on smaller jets and so cost a fraction of the whole.
+inline constexpr int32_t kAloNeedAll = 0;
+inline constexpr int32_t kAloNeedSpotAtBase = 1;  // delta, gamma at a bumped spot
+inline constexpr int32_t kAloNeedSpotSigma = 2;   // delta, gamma at a bumped σ
+inline constexpr int32_t kAloNeedSpotVega = 3;    // delta, gamma, vega
+inline constexpr int32_t kAloNeedRates = 4;       // vega, rho, phi
+inline constexpr int32_t kAloNeeds = 5;
 
 // Slots 1 and 2 (lattice). Dense arrays: row j is entry j of every array.
 struct AmArgs {

@@ -158,6 +158,127 @@ inline void alo_greeks_solve(const OptionLanes<V>& o, int32_t g, V sigma, Bounda
   out[8] = v.c[8];
 }
 
+// ---- slot 4, bumped rows of the named Greeks: only what their differences read ---------------------
+
+// Seeds a put-equivalent input on a jet, or passes the value through on the plain lane type.
+template <class N, class V>
+TN_LANE_INLINE N seed_or_value(V v, int c_put, int c_call, Mk<V> call) noexcept {
+  if constexpr (LaneValue<N>) {
+    return v;
+  } else {
+    return seeded<N>(v, c_put, c_call, call);
+  }
+}
+
+// The nine-value slots that the jets GJ (price stage) and BJ (boundary) carry, at smaller jets than
+// alo_greeks_solve: the components of S (order 2), σ, r and q in GJ and of σ, r and q in BJ (0: not
+// carried). The boundary does not depend on S, so the spot slots need no boundary derivative at all.
+// Slots not carried are NaN. Lanes outside `enable` give undefined values.
+// Lanes in `warm` start the boundary's value parts from `warm_h` (nodes 0..N); with `given`, warm_h is the
+// boundary itself (BJ plain) and no boundary is solved.
+template <class V, class GJ, class BJ, int gS, int gSig, int gR, int gQ, int bSig, int bR, int bQ>
+inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable, Mk<V> warm, const V* warm_h,
+                               bool given, V out[9]) noexcept {
+  const AloNodeView& ns = alo_tables()->view[g];
+  const AloGroupParams& row = alo_group_params[g];
+  const Mk<V> call = o.call;
+  const Mk<V> none = L::broadcast_mask<L::lanes_of<V>>(false);
+  const V pS = L::select(call, o.K, o.S), pK = L::select(call, o.S, o.K);
+  const V pr = L::select(call, o.q, o.r), pq = L::select(call, o.r, o.q);
+
+  PutRec<BJ> bp;
+  bp.S = constant<BJ>(pS);
+  bp.K = constant<BJ>(pK);
+  bp.r = seed_or_value<BJ>(pr, bR, bQ, call);
+  bp.q = seed_or_value<BJ>(pq, bQ, bR, call);
+  bp.sigma = seed_or_value<BJ>(o.sigma, bSig, bSig, none);
+  bp.T = constant<BJ>(o.T);
+  put_setup(bp);
+  BJ buf[kMaxNodes];
+  for (auto& b : buf) b = constant<BJ>(bc<V>(0.0));
+  for (int j = 0; j <= ns.N; ++j) comp(buf[j], 0) = L::select(warm, warm_h[j], bc<V>(0.0));
+  if (!given) alo_boundary_stage(ns, row, bp, buf, warm, enable);
+
+  PutRec<GJ> gp;
+  gp.S = seed_or_value<GJ>(pS, gS, 0, call);
+  gp.K = seed_or_value<GJ>(pK, 0, gS, call);
+  gp.r = seed_or_value<GJ>(pr, gR, gQ, call);
+  gp.q = seed_or_value<GJ>(pq, gQ, gR, call);
+  gp.sigma = seed_or_value<GJ>(o.sigma, gSig, gSig, none);
+  gp.T = constant<GJ>(o.T);
+  put_setup(gp);
+  GJ H[kMaxNodes];
+  for (int j = 0; j <= ns.N; ++j) {
+    GJ& h = H[j];
+    h = constant<GJ>(val(buf[j]));
+    if constexpr (!LaneValue<BJ>) {
+      if constexpr (bSig > 0) h.c[gSig] = buf[j].c[bSig];
+      if constexpr (bR > 0) h.c[gR] = buf[j].c[bR];
+      if constexpr (bQ > 0) h.c[gQ] = buf[j].c[bQ];
+    }
+  }
+  const GJ v = alo_price_stage(ns, gp, H);
+  for (int k = 0; k < 9; ++k) out[k] = bc<V>(quiet_nan());
+  out[0] = val(v);
+  if constexpr (gS > 0) {
+    out[1] = v.c[gS];
+    out[2] = bc<V>(2.0) * v.c[gS + 1];
+  }
+  if constexpr (gSig > 0) out[3] = v.c[gSig];
+  if constexpr (gR > 0) out[7] = v.c[gR];
+  if constexpr (gQ > 0) out[8] = v.c[gQ];
+}
+
+// The nine values at the row's need (AloArgs::need): everything, or only the slots a bumped row of the
+// named Greeks is read for. The full need leaves its converged boundary and its σ coefficients in
+// h[4j + c] (nodes j = 0..N, c = 0..3). The others read the base row's boundary from there in the lanes of
+// `warm`: the spot rows take it as it is (the boundary of the put equivalent does not depend on the spot),
+// the σ rows take its cubic σ expansion, the other rows start their own solve from it. Lanes outside warm
+// solve from scratch; a lane's result does not depend on its neighbours.
+template <class V>
+inline void alo_greeks_at_need(const OptionLanes<V>& o, int32_t g, int32_t need, Mk<V> warm, V* h,
+                               V sigma_base, V out[9]) noexcept {
+  constexpr int kL = L::lanes_of<V>;
+  const Mk<V> all = L::broadcast_mask<kL>(true);
+  const int n = alo_tables()->view[g].N;
+  V h0[kMaxNodes];
+  for (int j = 0; j <= n; ++j) h0[j] = h[4 * j];
+  switch (need) {
+    case kAloNeedSpotAtBase:
+    case kAloNeedSpotSigma: {  // delta, gamma
+      using J = Jet<V, 2>;
+      if (need == kAloNeedSpotSigma) {
+        SigmaSeries<V> b;
+        for (int j = 0; j <= n; ++j) {
+          for (int c = 0; c < 4; ++c) b.c[c] = h[4 * j + c];
+          h0[j] = taylor_shift(b, o.sigma - sigma_base).c[0];
+        }
+      }
+      alo_greeks_partial<V, J, V, 1, 0, 0, 0, 0, 0, 0>(o, g, all, all, h0, true, out);
+      if (L::any(L::mask_not(warm))) {
+        V cold[9];
+        alo_greeks_partial<V, J, V, 1, 0, 0, 0, 0, 0, 0>(o, g, all, warm, h0, false, cold);
+        for (int k = 0; k < 9; ++k) out[k] = L::select(warm, out[k], cold[k]);
+      }
+      return;
+    }
+    case kAloNeedSpotVega:  // delta, gamma, vega
+      alo_greeks_partial<V, Jet<V, 2, 1>, Jet<V, 1>, 1, 3, 0, 0, 1, 0, 0>(o, g, all, warm, h0, false, out);
+      return;
+    case kAloNeedRates:  // vega, rho, phi
+      alo_greeks_partial<V, Jet<V, 1, 1, 1>, Jet<V, 1, 1, 1>, 0, 1, 2, 3, 1, 2, 3>(o, g, all, warm, h0, false,
+                                                                                   out);
+      return;
+    default: {
+      BoundaryJet<V> scratch[kMaxNodes];
+      for (auto& b : scratch) b = constant<BoundaryJet<V>>(bc<V>(0.0));
+      alo_greeks_solve(o, g, o.sigma, scratch, L::broadcast_mask<kL>(false), all, out);
+      for (int j = 0; j <= n; ++j)
+        for (int c = 0; c < 4; ++c) h[4 * j + c] = scratch[j].c[c];
+    }
+  }
+}
+
 // ---- slot 3: implied volatility ---------------------------------------------------------------------
 
 // The last boundary of a search, with its σ coefficients (AloIvStore).

@@ -11,6 +11,8 @@ AloCounters& alo_counters() noexcept {
 }
 #endif
 
+static_assert(kAloBoundaryStride == 4 * kMaxNodes);
+
 namespace {
 
 // The group index is read as unsigned; 7 and above mean group 0.
@@ -40,11 +42,31 @@ template <class V>
 void greeks_at(const AloArgs& a, int32_t g, int64_t p) noexcept {
   OptionLanes<V> o = alo_load_lanes<V>(a, p);
   const Mk<V> ok = alo_valid_lanes(o, true);
-  BoundaryJet<V> scratch[kMaxNodes];
-  for (auto& b : scratch) b = constant<BoundaryJet<V>>(bc<V>(0.0));
   V nine[9];
   constexpr int kL = L::lanes_of<V>;
-  alo_greeks_solve(o, g, o.sigma, scratch, L::broadcast_mask<kL>(false), L::broadcast_mask<kL>(true), nine);
+  const int m = 4 * (alo_tables()->view[g].N + 1);
+  // A bumped row reads its base row's boundary (run before it), where that one is finite.
+  V h[kAloBoundaryStride];
+  V sigma_base = o.sigma;
+  Mk<V> warm = L::broadcast_mask<kL>(false);
+  for (auto& x : h) x = bc<V>(0.0);
+  if (a.boundary != nullptr && a.need != kAloNeedAll) {
+    warm = L::broadcast_mask<kL>(true);
+    for (int l = 0; l < kL; ++l) {
+      const int64_t option = o.row[l] / a.boundary_rows;
+      const double* b = a.boundary + option * kAloBoundaryStride;
+      for (int j = 0; j < m; ++j) L::set(h[j], l, b[j]);
+      L::set(sigma_base, l, a.sigma[option * a.boundary_rows]);
+    }
+    for (int j = 0; j < m; ++j) warm = L::mask_and(warm, finite(h[j]));
+  }
+  alo_greeks_at_need(o, g, a.need, warm, h, sigma_base, nine);
+  if (a.boundary != nullptr && a.need == kAloNeedAll) {
+    for (int l = 0; l < kL; ++l) {
+      double* b = a.boundary + (o.row[l] / a.boundary_rows) * kAloBoundaryStride;
+      for (int j = 0; j < m; ++j) b[j] = L::get(h[j], l);
+    }
+  }
   // At expiry: the exercise value, a unit delta in the money, nothing else.
   const Mk<V> expiry = L::eq(o.T, bc<V>(0.0));
   const V w = intrinsic_of(o);

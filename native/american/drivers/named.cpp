@@ -1,5 +1,6 @@
 // The named American Greeks: the nine ALO values reordered (theta = −∂V/∂T) and eight more by central
 // differences of the nine-value function.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -22,6 +23,14 @@ bool finite_positive(double x) {
 
 // Rows of the evaluations of F: base, σ±, T±, S±, r±.
 enum Row { kBase, kSigUp, kSigDn, kTUp, kTDn, kSUp, kSDn, kRUp, kRDn, kRows };
+
+// What each row's differences read of its nine values: the base row everything, the bumped rows only the
+// slots of their names (vanna, zomma: delta, gamma; charm, veta, color: delta, vega, gamma; speed: gamma;
+// vera, rho2: vega, rho).
+constexpr int32_t kRowNeed[kRows] = {kAloNeedAll,        kAloNeedSpotSigma, kAloNeedSpotSigma,
+                                     kAloNeedSpotVega,   kAloNeedSpotVega,  kAloNeedSpotAtBase,
+                                     kAloNeedSpotAtBase, kAloNeedRates,     kAloNeedRates};
+constexpr int kNeeds = kAloNeeds;
 
 int32_t rows_for(int32_t count) {
   if (count >= 16) return kRows;
@@ -84,37 +93,65 @@ bool valid_inputs(double s, double k, double t, double rr, double qq, double v) 
          rr - rr == 0.0 && qq - qq == 0.0;
 }
 
-// The rows of every ALO option, evaluated group by group in full four-lane blocks of the kernel row (one
-// option's rows alone would leave lanes idle), each row in its option's group of the default class (fixed
-// for all its rows). Each lane is independent of its neighbours, so the values do not depend on the blocking.
-// The bumped rows stay at the default class: at the fast class the gamma-based differences (zomma, speed)
-// miss their accuracy bound near early exercise.
+// The rows of every ALO option, evaluated group by group and need by need in full four-lane blocks of the
+// kernel row (one option's rows alone would leave lanes idle), each row in its option's group of the default
+// class (fixed for all its rows). Each lane is independent of its neighbours, so the values do not depend on
+// the blocking. The bumped rows stay at the default class: at the fast class the gamma-based differences
+// (zomma, speed) miss their accuracy bound near early exercise.
 struct AloRows {
-  std::vector<double> S, K, T, r, q, sigma, F;
+  std::vector<double> S, K, T, r, q, sigma, F, boundary;
+  int32_t rows_per_option = 1;
   std::vector<int32_t> call;
-  std::vector<int64_t> lists[7];
+  std::vector<int64_t> lists[7][kNeeds];
 
   void run(const KernelTable* table, int32_t threads) {
     F.assign(9 * S.size(), 0.0);
-    for (int32_t g = 0; g < 7; ++g) {
-      std::vector<int64_t>& list = lists[g];
-      if (list.empty()) continue;
-      alo_sort_group(list, T.data(), q.data(), r.data(), sigma.data());  // alike options in lock step
-      AloArgs a{};
-      a.S = S.data();
-      a.K = K.data();
-      a.T = T.data();
-      a.r = r.data();
-      a.q = q.data();
-      a.sigma = sigma.data();
-      a.is_call = call.data();
-      a.index = list.data();
-      a.out = F.data();
-      a.n = static_cast<int64_t>(S.size());
-      a.group = g;
-      a.max_evals = 12;
-      alo_batch(table->alo_greeks, a, static_cast<int64_t>(list.size()), threads, alo_block_size(g));
-    }
+    boundary.assign(S.size() / rows_per_option * kAloBoundaryStride, 0.0);
+    for (int32_t g = 0; g < 7; ++g)
+      for (auto& list : lists[g])
+        if (!list.empty()) alo_sort_group(list, T.data(), q.data(), r.data(), sigma.data());  // lock step
+    // Two regions: the base rows, then the bumped rows that start from them. Each region runs the blocks
+    // of all its groups and needs together, so that small groups do not leave threads idle.
+    run_region(table, threads, true);
+    run_region(table, threads, false);
+  }
+
+  void run_region(const KernelTable* table, int32_t threads, bool base) {
+    std::vector<AloArgs> args;
+    struct Block {
+      size_t args;
+      int64_t first, count;
+    };
+    std::vector<Block> blocks;
+    for (int32_t g = 0; g < 7; ++g)
+      for (int32_t need = base ? 0 : 1; need < (base ? 1 : kNeeds); ++need) {
+        const std::vector<int64_t>& list = lists[g][need];
+        if (list.empty()) continue;
+        AloArgs a{};
+        a.S = S.data();
+        a.K = K.data();
+        a.T = T.data();
+        a.r = r.data();
+        a.q = q.data();
+        a.sigma = sigma.data();
+        a.is_call = call.data();
+        a.index = list.data();
+        a.out = F.data();
+        a.n = static_cast<int64_t>(S.size());
+        a.group = g;
+        a.max_evals = 12;
+        a.need = need;
+        a.boundary = boundary.data();
+        a.boundary_rows = rows_per_option;
+        args.push_back(a);
+        const int64_t count = static_cast<int64_t>(list.size()), block = alo_block_size(g);
+        for (int64_t first = 0; first < count; first += block)
+          blocks.push_back({args.size() - 1, first, std::min(block, count - first)});
+      }
+    parallel_for(thread_pool(), static_cast<int64_t>(blocks.size()), threads, [&](int64_t b) noexcept {
+      const Block& k = blocks[static_cast<size_t>(b)];
+      table->alo_greeks(args[k.args], k.first, k.count);
+    });
   }
 };
 
@@ -153,6 +190,7 @@ bool named_all(const KernelTable* table, const AmArgs& tmpl, int64_t n, const do
   // ALO options: every row of every option, then the names.
   const size_t na = alo.size(), rows = na * static_cast<size_t>(m);
   AloRows R;
+  R.rows_per_option = m;
   for (auto* v : {&R.S, &R.K, &R.T, &R.r, &R.q, &R.sigma}) v->resize(rows);
   R.call.resize(rows);
   for (size_t a = 0; a < na; ++a) {
@@ -161,8 +199,8 @@ bool named_all(const KernelTable* table, const AmArgs& tmpl, int64_t n, const do
     const size_t base = a * static_cast<size_t>(m);
     fill_rows(S[i], K[i], T[i], r[i], q[i], sigma[i], call, m, &R.S[base], &R.K[base], &R.T[base], &R.r[base],
               &R.q[base], &R.sigma[base], &R.call[base]);
-    std::vector<int64_t>& list = R.lists[alo_group_classify(call, 0, sigma[i], r[i], q[i], T[i])];
-    for (int32_t j = 0; j < m; ++j) list.push_back(static_cast<int64_t>(base) + j);
+    std::vector<int64_t>* lists = R.lists[alo_group_classify(call, 0, sigma[i], r[i], q[i], T[i])];
+    for (int32_t j = 0; j < m; ++j) lists[kRowNeed[j]].push_back(static_cast<int64_t>(base) + j);
   }
   R.run(table, threads);
   for (size_t a = 0; a < na; ++a) {
