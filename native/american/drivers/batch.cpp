@@ -94,6 +94,24 @@ void alo_batch(AloKernel kernel, const AloArgs& args, int64_t count, int32_t thr
   });
 }
 
+void alo_batches(AloKernel kernel, const std::vector<AloArgs>& args, const std::vector<int64_t>& counts,
+                 int32_t threads) {
+  struct Block {
+    size_t args;
+    int64_t first, count;
+  };
+  std::vector<Block> blocks;
+  for (size_t k = 0; k < args.size(); ++k) {
+    const int64_t block = alo_block_size(args[k].group);
+    for (int64_t first = 0; first < counts[k]; first += block)
+      blocks.push_back({k, first, std::min(block, counts[k] - first)});
+  }
+  parallel_for(thread_pool(), static_cast<int64_t>(blocks.size()), threads, [&](int64_t b) noexcept {
+    const Block& k = blocks[static_cast<size_t>(b)];
+    kernel(args[k.args], k.first, k.count);
+  });
+}
+
 bool tree_subset(const KernelTable* table, const std::vector<int64_t>& list, const double* S, const double* K,
                  const double* T, const double* r, const double* q, const double* target, const double* sigma,
                  const int32_t* is_call, double* sigma_out, double* greeks_out, int32_t ngreeks,

@@ -51,6 +51,11 @@ using AloKernel = void (*)(const AloArgs&, int64_t, int64_t);
 // Runs kernel over positions 0..count−1 of args in blocks of `block` on the pool (at most `threads`).
 void alo_batch(AloKernel kernel, const AloArgs& args, int64_t count, int32_t threads, int64_t block);
 
+// Runs several such batches (one per AloArgs, counts[k] options, blocks of alo_block_size of its group) in
+// one parallel region, so that the threads that finish one batch's last blocks take up the next's.
+void alo_batches(AloKernel kernel, const std::vector<AloArgs>& args, const std::vector<int64_t>& counts,
+                 int32_t threads);
+
 // Solves (iv_mode) or prices the listed options on the lattice of `table`: gathers them into dense arrays,
 // runs slot 1 or 2 through lattice_batch and scatters σ or the price, and ngreeks Greek rows (stride
 // tmpl.count), to the caller's arrays. False when a lattice workspace could not be allocated. Throws

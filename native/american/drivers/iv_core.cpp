@@ -40,9 +40,13 @@ double tol_of(const IvCoreInputs& in, int64_t i) {
 void alo_iv_groups(const KernelTable* table, std::vector<int64_t> (&lists)[7], const IvCoreInputs& in,
                    const double* sigma_e, double* sigma, double* greeks3, double* greeks9, int32_t* flags,
                    const AmericanOptions& opt) {
+  std::vector<int64_t> sorted[7];
+  std::vector<AloArgs> args;
+  std::vector<int64_t> counts;
   for (int32_t g = 0; g < 7; ++g) {
     if (lists[g].empty()) continue;
-    std::vector<int64_t> list = lists[g];
+    std::vector<int64_t>& list = sorted[g];
+    list = lists[g];
     alo_sort_group(list, in.T, in.q, in.r, sigma_e);
     AloArgs a{};
     a.S = in.S;
@@ -63,8 +67,10 @@ void alo_iv_groups(const KernelTable* table, std::vector<int64_t> (&lists)[7], c
     a.max_evals = opt.alo_budget;
     a.alo_start = opt.alo_start;
     a.flags = flags;
-    alo_batch(table->alo_iv, a, static_cast<int64_t>(list.size()), opt.threads, alo_block_size(g));
+    args.push_back(a);
+    counts.push_back(static_cast<int64_t>(list.size()));
   }
+  alo_batches(table->alo_iv, args, counts, opt.threads);  // every group in one region
 }
 
 struct Fallback {

@@ -118,11 +118,7 @@ struct AloRows {
 
   void run_region(const KernelTable* table, int32_t threads, bool base) {
     std::vector<AloArgs> args;
-    struct Block {
-      size_t args;
-      int64_t first, count;
-    };
-    std::vector<Block> blocks;
+    std::vector<int64_t> counts;
     for (int32_t g = 0; g < 7; ++g)
       for (int32_t need = base ? 0 : 1; need < (base ? 1 : kNeeds); ++need) {
         const std::vector<int64_t>& list = lists[g][need];
@@ -144,14 +140,9 @@ struct AloRows {
         a.boundary = boundary.data();
         a.boundary_rows = rows_per_option;
         args.push_back(a);
-        const int64_t count = static_cast<int64_t>(list.size()), block = alo_block_size(g);
-        for (int64_t first = 0; first < count; first += block)
-          blocks.push_back({args.size() - 1, first, std::min(block, count - first)});
+        counts.push_back(static_cast<int64_t>(list.size()));
       }
-    parallel_for(thread_pool(), static_cast<int64_t>(blocks.size()), threads, [&](int64_t b) noexcept {
-      const Block& k = blocks[static_cast<size_t>(b)];
-      table->alo_greeks(args[k.args], k.first, k.count);
-    });
+    alo_batches(table->alo_greeks, args, counts, threads);
   }
 };
 
