@@ -380,6 +380,13 @@ void ConsoleSignIn::loadMe() {
       });
 }
 
+void ConsoleSignIn::reloadAccount() {
+  if (app_ == nullptr || app_->access() != Access::console) return;
+  meError_.reset();
+  app_->invalidate("me");  // notifies: the status item and the console pages show the load again
+  loadMe();
+}
+
 void ConsoleSignIn::recordAttestation(const std::string& value) {
   if (flow_.example) {
     flow_.note = "This is an example; nothing was recorded.";

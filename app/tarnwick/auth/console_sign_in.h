@@ -47,6 +47,8 @@ class ConsoleSignIn : public QObject, public SignIn {
   QWidget* screen(std::string_view name, ScreenContext& ctx) override;
   Cognito* cognito() override { return cognito_.get(); }
   QFuture<void> freshen() override;
+  std::optional<std::string> accountError() const override { return meError_; }
+  void reloadAccount() override;
 
   SessionStore& store() { return *store_; }
   const SignInFlow& flow() const { return flow_; }

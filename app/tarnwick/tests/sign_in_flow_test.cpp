@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "app/root.h"
 #include "app/routes.h"
 #include "app/screen_context.h"
 #include "app_fixture.h"
@@ -346,11 +347,36 @@ TEST_F(SignInFlow, ActivationToastAndAnAccountThatCannotLoad) {
   EXPECT_EQ(*flow->meError(), "unreachable");
   EXPECT_FALSE(app_->me());
   EXPECT_EQ(app_->phase(), Phase::signedIn);
-  // "Try again".
-  app_->invalidate("me");
-  flow->loadMe();
+  // The shell as the user sees it: the console overview tells why and offers "Try again"; the access status
+  // item says the console is unreachable, its tooltip the reason.
+  view.reset();
+  auto root = std::make_unique<app::TarnwickApp>(*app_);
+  root->resize(1200, 760);
+  root->show();
+  const auto statusItem = [&]() -> QWidget* { return root->findChild<QWidget*>(QStringLiteral("tnStatusAccess")); };
+  const auto shownPage = [&](const char* name) { return root->findChild<QWidget*>(QString::fromUtf8(name)); };
+  ASSERT_TRUE(spinUntil([&] { return shownPage("tnAccountUnavailable") != nullptr; }, 8000));
+  ASSERT_NE(statusItem(), nullptr);
+  EXPECT_EQ(statusItem()->accessibleName(), "Console unreachable");
+  EXPECT_EQ(statusItem()->toolTip(), "unreachable");
+  bool noted = false;
+  for (QWidget* w : shownPage("tnAccountUnavailable")->findChildren<QWidget*>())
+    noted = noted || (w->isVisible() && w->accessibleName() == "Could not load your account: unreachable");
+  EXPECT_TRUE(noted);
+  root->grab().save(QDir::current().absoluteFilePath("account_unavailable.png"));
+  // "Try again" loads the account; the overview and the e-mail in the status bar follow.
+  TnButton* again = button(root.get(), "Try again");
+  ASSERT_NE(again, nullptr);
+  QTest::mouseClick(again, Qt::LeftButton);
   ASSERT_TRUE(spinUntil([&] { return app_->me().has_value(); }));
   EXPECT_FALSE(flow->meError());
+  ASSERT_TRUE(spinUntil([&] {
+    return shownPage("tnAccountUnavailable") == nullptr && statusItem() != nullptr &&
+           statusItem()->accessibleName() == "admin@firm.test";
+  }, 8000)) << (shownPage("tnAccountUnavailable") != nullptr) << " "
+             << (statusItem() ? statusItem()->accessibleName().toStdString() : "none");
+  EXPECT_EQ(shownPage("tnLoadingAccount"), nullptr);
+  root.reset();
 
   for (int i = 0; i < 2; ++i) {
     console.http().queue(HttpResponse::json(403, Json{{"error", "Key still activating"}}));
