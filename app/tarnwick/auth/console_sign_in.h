@@ -13,6 +13,7 @@
 
 #include "app/config.h"
 #include "app/sign_in_seam.h"
+#include "app/start_options.h"
 #include "tn/platform.h"
 #include "tn_api/src/identity_client.h"
 #include "tn_api/src/session_store.h"
@@ -92,6 +93,8 @@ class ConsoleSignIn : public QObject, public SignIn {
   bool onboardingDismissed_ = false;
   bool signingOut_ = false;
   std::optional<std::string> meError_;
+  // A TN_GOTO console route asked for before "me" said whether it is offered; taken when "me" first arrives.
+  std::optional<RouteRequest> pendingGoto_;
 };
 
 // The sign-in of a Tarnwick build: the console sign-in when the platform has secure storage.

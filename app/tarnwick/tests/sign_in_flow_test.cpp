@@ -79,6 +79,7 @@ class SignInFlow : public AppFixture {
     app::AppLimits limits = shortLimits();
     limits.identityTimeout = 3000ms;
     limits.activationDelay = 10ms;
+    beforeStart();
     auto signIn = std::make_unique<ConsoleSignIn>(secrets_, config, limits);
     flow = signIn.get();
     app::AppController& a = makeApp(std::move(signIn), config, limits);
@@ -98,6 +99,7 @@ class SignInFlow : public AppFixture {
     AppFixture::TearDown();
     expectNoSecretsIn(home_.path(), {"tkn-", "pw-admin-1", "pw-analyst-1", "pw-new-user-1"});
   }
+  virtual void beforeStart() {}
   app::SignInView& sv() { return *static_cast<app::SignInView*>(view.get()); }
   void settle() { spin(30ms); }
   // The widgets show the flow as it stands: a change of the flow is rebuilt from the event loop, so the flow
@@ -388,6 +390,29 @@ TEST_F(SignInFlow, ActivationToastAndAnAccountThatCannotLoad) {
     ASSERT_TRUE(spinUntil([&] { return f.isFinished(); }, 40000));
   }
   EXPECT_EQ(toasts, std::vector<QString>{"Activating your firm's API key. This takes up to two minutes after sign-up."});
+}
+
+// TN_GOTO naming a console page: the page is offered only once "me" has arrived, and is shown then.
+class SignInFlowWithGoto : public SignInFlow {
+ protected:
+  void beforeStart() override { setenv("TN_GOTO", "jobs?job=j-1", 1); }
+};
+
+TEST_F(SignInFlowWithGoto, ConsoleRouteOfTheStartIsShownOnceTheAccountArrives) {
+  signInAs("admin@firm.test", "pw-admin-1");
+  ASSERT_TRUE(waitShown("second-factor"));
+  type("Code", QString::fromStdString(identity.codeFor("admin@firm.test")));
+  enter("Code");
+  ASSERT_TRUE(spinUntil([&] { return app_->me().has_value(); }));
+  settle();
+  EXPECT_EQ(app_->route(), "jobs");
+  EXPECT_EQ(app_->params(), (app::Params{{"job", "j-1"}}));
+  // Another "me" (after "Try again", or an attestation) does not move the user again.
+  app_->go("keys");
+  flow->reloadAccount();
+  ASSERT_TRUE(spinUntil([&] { return !app_->loadsPending(); }));
+  settle();
+  EXPECT_EQ(app_->route(), "keys");
 }
 
 TEST_F(SignInFlow, PasskeysThroughTheController) {
