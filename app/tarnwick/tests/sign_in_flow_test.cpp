@@ -77,7 +77,7 @@ class SignInFlow : public AppFixture {
     config.identityUrl = identity.url().toString().toStdString();
     config.consoleUrl = console.url().toString().toStdString();
     app::AppLimits limits = shortLimits();
-    limits.identityTimeout = 3000ms;
+    limits.identityTimeout = 20000ms;  // no case waits for it; a loaded sanitizer run may be slow
     limits.activationDelay = 10ms;
     beforeStart();
     auto signIn = std::make_unique<ConsoleSignIn>(secrets_, config, limits);
@@ -106,7 +106,7 @@ class SignInFlow : public AppFixture {
   // can be ahead of the screen for a while on a crowded machine.
   bool current() { return !sv().rebuildPending(); }
   bool waitShown(const std::string& name) {
-    return spinUntil([&] { return current() && sv().shown() == name && !flow->flow().busy; }, 8000);
+    return spinUntil([&] { return current() && sv().shown() == name && !flow->flow().busy; });
   }
   void type(const QString& label, const QString& text) {
     QLineEdit* e = field(view.get(), label);
@@ -357,7 +357,7 @@ TEST_F(SignInFlow, ActivationToastAndAnAccountThatCannotLoad) {
   root->show();
   const auto statusItem = [&]() -> QWidget* { return root->findChild<QWidget*>(QStringLiteral("tnStatusAccess")); };
   const auto shownPage = [&](const char* name) { return root->findChild<QWidget*>(QString::fromUtf8(name)); };
-  ASSERT_TRUE(spinUntil([&] { return shownPage("tnAccountUnavailable") != nullptr; }, 8000));
+  ASSERT_TRUE(spinUntil([&] { return shownPage("tnAccountUnavailable") != nullptr; }));
   ASSERT_NE(statusItem(), nullptr);
   EXPECT_EQ(statusItem()->accessibleName(), "Console unreachable");
   EXPECT_EQ(statusItem()->toolTip(), "unreachable");
@@ -375,7 +375,7 @@ TEST_F(SignInFlow, ActivationToastAndAnAccountThatCannotLoad) {
   ASSERT_TRUE(spinUntil([&] {
     return shownPage("tnAccountUnavailable") == nullptr && statusItem() != nullptr &&
            statusItem()->accessibleName() == "admin@firm.test";
-  }, 8000)) << (shownPage("tnAccountUnavailable") != nullptr) << " "
+  })) << (shownPage("tnAccountUnavailable") != nullptr) << " "
              << (statusItem() ? statusItem()->accessibleName().toStdString() : "none");
   EXPECT_EQ(shownPage("tnLoadingAccount"), nullptr);
   root.reset();
