@@ -174,6 +174,12 @@ void AppController::chooseFirstRoute() {
       params_ = options_.gotoRoute->params;
       return;
     }
+    // A console route waits for "me", which the sign-in loads next and which decides whether it is offered.
+    if (access_ == Access::console && !me_ && routeInfo(options_.gotoRoute->route)) {
+      route_ = defaultRoute();
+      params_.clear();
+      return;
+    }
     qCWarning(lcApp, "TN_GOTO: the route \"%s\" is not offered here; the default route is shown.",
               options_.gotoRoute->route.c_str());
     options_.gotoRoute.reset();

@@ -235,7 +235,11 @@ TnShell::Props TarnwickApp::frameProps() {
   if (running > 0)
     status.push_back(statusItem("tnStatusJobs",
         {.text = QString::fromStdString("Computing " + fmtInt(running) + " contracts"), .live = true}));
-  if (app.access() == Access::console)
+  if (app.access() == Access::console && !app.me() && app.signIn().accountError())
+    status.push_back(statusItem("tnStatusAccess", {.text = QStringLiteral("Console unreachable"),
+                                                   .tooltip = QString::fromStdString(*app.signIn().accountError()),
+                                                   .tone = TnTone::bad}));
+  else if (app.access() == Access::console)
     status.push_back(statusItem("tnStatusAccess",
         {.text = QString::fromStdString(app.me() ? app.me()->email().value_or("") : std::string()), .mono = true}));
   else if (app.access() == Access::local)

@@ -4,6 +4,8 @@
 
 #include "app/controller.h"
 #include "app/logging.h"
+#include "app/routes.h"
+#include "app/sign_in_seam.h"
 #include "app/screens.h"
 #include "desktop/app/state.h"
 
@@ -16,9 +18,20 @@ Router::Router(AppController& app, QWidget* parent) : QWidget(parent), app_(app)
 
 void Router::forget() { built_.reset(); }
 
+std::string Router::accountState() const {
+  const auto info = routeInfo(app_.route());
+  if (!info || (info->kind != RouteKind::console && info->kind != RouteKind::module)) return {};
+  if (app_.me()) return {};
+  if (auto error = app_.signIn().accountError()) return "failed " + *error;
+  return "loading";
+}
+
 bool Router::sync() {
-  if (built_ && built_->first == app_.route() && built_->second == app_.params()) return false;
+  const std::string account = accountState();
+  if (built_ && built_->first == app_.route() && built_->second == app_.params() && builtAccount_ == account)
+    return false;
   built_ = std::make_pair(app_.route(), app_.params());
+  builtAccount_ = account;
   delete page_;
   page_ = nullptr;
   ScreenContext ctx{app_, app_.desk(), app_.platform(), app_.config(), app_.route(), app_.params()};

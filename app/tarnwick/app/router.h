@@ -1,5 +1,6 @@
 // The page of the current route: built anew when the route or its parameters change, kept otherwise; the
-// old page is destroyed. Each change writes route "<id>" in "tn.app.route".
+// old page is destroyed. A console page is also built anew when the signed-in user's record arrives or fails
+// to load (it showed the loading line or the failure). Each change writes route "<id>" in "tn.app.route".
 #pragma once
 
 #include <QWidget>
@@ -23,7 +24,10 @@ class Router : public QWidget {
  private:
   AppController& app_;
   QWidget* page_ = nullptr;
+  // Where the console pages' account stood: "" loaded, "loading", else the failure.
+  std::string accountState() const;
   std::optional<std::pair<std::string, Params>> built_;
+  std::string builtAccount_;
 };
 
 }  // namespace tn::app

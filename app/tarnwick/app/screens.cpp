@@ -5,6 +5,8 @@
 #include "app/controller.h"
 #include "app/nav.h"
 #include "app/routes.h"
+#include "app/sign_in_seam.h"
+#include "desktop/app/desk_kit.h"
 #include "screens/console/audit/audit_screen.h"
 #include "screens/console/keys/keys_screen.h"
 #include "screens/desk/desk_screen.h"
@@ -56,6 +58,28 @@ QWidget* consoleNeedsAccount(ScreenContext& ctx) {
   return page;
 }
 
+// The console while the signed-in user's record could not be loaded: the reason and a way to load it again.
+// The desk stays usable.
+QWidget* accountUnavailable(ScreenContext& ctx) {
+  const QString text = QStringLiteral("Could not load your account: ") +
+                       QString::fromStdString(*ctx.app.signIn().accountError());
+  AppController* app = &ctx.app;
+  auto* row = new QWidget;
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  TnButton* again = tn::desk::Btn(QStringLiteral("Try again"), [app] {
+    QMetaObject::invokeMethod(app, [app] { app->signIn().reloadAccount(); }, Qt::QueuedConnection);
+  });
+  again->setAccessibleName(QStringLiteral("Try again"));
+  l->addWidget(again);
+  l->addStretch(1);
+  QWidget* note = tn::desk::Note(text, "bad");
+  note->setAccessibleName(text);
+  auto* page = new TnPage({note, row});
+  page->setObjectName(QStringLiteral("tnAccountUnavailable"));
+  return page;
+}
+
 }  // namespace
 
 std::vector<ScreenDef> screens(const AppController& app) {
@@ -87,6 +111,7 @@ QWidget* buildRoutePage(ScreenContext& ctx) {
   if (def == nullptr) return new DeskScreen(ctx);  // the unknown-route rule
   if (def->console) {
     if (ctx.app.access() != Access::console) return consoleNeedsAccount(ctx);
+    if (!ctx.app.me() && ctx.app.signIn().accountError()) return accountUnavailable(ctx);
     if (!ctx.app.me()) {
       auto* page = new TnPage({new TnLoading(QStringLiteral("Loading your account"))});
       page->setObjectName(QStringLiteral("tnLoadingAccount"));

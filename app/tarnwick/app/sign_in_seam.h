@@ -41,6 +41,11 @@ class SignIn {
   virtual Cognito* cognito() { return nullptr; }
   // Renews the tokens when they are about to expire; bound to every console call.
   virtual QFuture<void> freshen();
+  // Why the signed-in user's record could not be loaded (other than an ended session); none while it loads,
+  // once it is loaded, and without console sign-in.
+  virtual std::optional<std::string> accountError() const { return std::nullopt; }
+  // Loads the signed-in user's record again ("Try again").
+  virtual void reloadAccount() {}
 };
 
 // No sign-in: restore answers signed out at once, there is never a token, signOut shows the signed-out

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/controller.h"
+#include "app/logging.h"
 #include "app/routes.h"
 #include "app/screen_context.h"
 #include "app/start_options.h"
@@ -89,6 +90,7 @@ int ConsoleSignIn::nextAttempt() {
 }
 
 QFuture<RestoreResult> ConsoleSignIn::restore(const StartOptions& options) {
+  pendingGoto_ = options.gotoRoute;
   return store_->restore(options.session).then(this, [this](SessionRestore r) {
     if (r.signedIn) {
       // The controller applies the result first; "me" follows in the background.
@@ -136,6 +138,7 @@ void ConsoleSignIn::signOut(QString reason) {
   app_->invalidate();
   app_->dropHostedEngine();
   meError_.reset();
+  pendingGoto_.reset();
   onboardingDismissed_ = false;
   flow_ = SignInFlow{};
   flow_.note = reason;
@@ -250,10 +253,12 @@ void ConsoleSignIn::acceptTokens(const std::string& email, Tokens tokens) {
   store_->save(std::move(s));
   app_->setAccess(Access::console);
   const auto& go = app_->startOptions().gotoRoute;
-  if (go && routeOffered(*app_, go->route))
+  if (go && routeOffered(*app_, go->route)) {
     app_->go(go->route, go->params);
-  else
+  } else {
     app_->go(app_->defaultRoute());
+    pendingGoto_ = go;  // a console route is offered once "me" has arrived
+  }
   app_->setPhase(Phase::signedIn);
   changed();
   loadMe();
@@ -358,6 +363,15 @@ void ConsoleSignIn::loadMe() {
           const console::Me me = f.result();
           meError_.reset();
           app_->setMe(me);
+          if (pendingGoto_) {
+            const RouteRequest go = *std::exchange(pendingGoto_, std::nullopt);
+            // Unless the user has moved on while "me" loaded.
+            if (!routeOffered(*app_, go.route))
+              qCWarning(lcApp, "TN_GOTO: the route \"%s\" is not offered here; the default route is shown.",
+                        go.route.c_str());
+            else if (app_->route() == app_->defaultRoute() && go.route != app_->route())
+              app_->go(go.route, go.params);
+          }
           app_->loadModules();
           if (app_->desk().startError()) app_->startDesk();
           const std::optional<std::string> attested = me.firm().attestation();
@@ -378,6 +392,13 @@ void ConsoleSignIn::loadMe() {
           app_->setMe(app_->me());
         }
       });
+}
+
+void ConsoleSignIn::reloadAccount() {
+  if (app_ == nullptr || app_->access() != Access::console) return;
+  meError_.reset();
+  app_->invalidate("me");  // notifies: the status item and the console pages show the load again
+  loadMe();
 }
 
 void ConsoleSignIn::recordAttestation(const std::string& value) {

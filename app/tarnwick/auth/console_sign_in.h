@@ -13,6 +13,7 @@
 
 #include "app/config.h"
 #include "app/sign_in_seam.h"
+#include "app/start_options.h"
 #include "tn/platform.h"
 #include "tn_api/src/identity_client.h"
 #include "tn_api/src/session_store.h"
@@ -47,6 +48,8 @@ class ConsoleSignIn : public QObject, public SignIn {
   QWidget* screen(std::string_view name, ScreenContext& ctx) override;
   Cognito* cognito() override { return cognito_.get(); }
   QFuture<void> freshen() override;
+  std::optional<std::string> accountError() const override { return meError_; }
+  void reloadAccount() override;
 
   SessionStore& store() { return *store_; }
   const SignInFlow& flow() const { return flow_; }
@@ -90,6 +93,8 @@ class ConsoleSignIn : public QObject, public SignIn {
   bool onboardingDismissed_ = false;
   bool signingOut_ = false;
   std::optional<std::string> meError_;
+  // A TN_GOTO console route asked for before "me" said whether it is offered; taken when "me" first arrives.
+  std::optional<RouteRequest> pendingGoto_;
 };
 
 // The sign-in of a Tarnwick build: the console sign-in when the platform has secure storage.

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "auth/sign_in_card.h"
 #include "tokens.h"
 
 namespace tn::app {
@@ -24,14 +25,10 @@ std::optional<QrMatrix> encodeQr(const std::string& text) {
 QrCodeView::QrCodeView(const std::string& text, QWidget* parent) : QWidget(parent), matrix_(encodeQr(text)) {
   setAccessibleName(matrix_ ? QStringLiteral("QR code") : QString());
   if (!matrix_) {
-    const TnTokens& t = TnTokens::of(this);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(QStringLiteral("The QR code could not be drawn; type the key into your app."), this);
-    label->setWordWrap(true);
-    label->setFont(t.text(12.5).font());
-    label->setAccessibleName(label->text());
-    box->addWidget(label);
+    box->addWidget(new CardText(QStringLiteral("The QR code could not be drawn; type the key into your app."),
+                                [](const TnTokens& t) { return t.text(12.5); }, this));
   } else {
     setFixedSize(sizeHint());
   }

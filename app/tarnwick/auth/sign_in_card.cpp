@@ -8,17 +8,37 @@
 
 namespace tn::app {
 
-CardText::CardText(const QString& text, const TnTextStyle& style, QWidget* parent) : QLabel(text, parent) {
-  setFont(style.font());
-  QPalette p = palette();
-  p.setColor(QPalette::WindowText, style.color);
-  setPalette(p);
+CardText::CardText(const QString& text, TnStyleFn style, QWidget* parent)
+    : QLabel(text, parent), style_(std::move(style)) {
+  setTextFormat(Qt::PlainText);
   setWordWrap(true);
   setAccessibleName(text);
+  follow();
+}
+
+void CardText::follow() {
+  const TnTextStyle s = style_(TnTokens::of(this));
+  if (font() != s.font()) setFont(s.font());
+  if (palette().color(QPalette::WindowText) != s.color || palette().color(QPalette::Text) != s.color) {
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, s.color);
+    pal.setColor(QPalette::Text, s.color);
+    setPalette(pal);
+  }
+}
+
+void CardText::changeEvent(QEvent* e) {
+  QLabel::changeEvent(e);
+  // A new parent may bring another token set; the theme's palette change arrives here too.
+  if (e->type() == QEvent::ParentChange || e->type() == QEvent::PaletteChange) follow();
+}
+
+void CardText::paintEvent(QPaintEvent* e) {
+  follow();
+  QLabel::paintEvent(e);
 }
 
 SignInCard::SignInCard(const QString& title, const QString& text, QWidget* parent) : QWidget(parent) {
-  const TnTokens& t = TnTokens::of(this);
   setFixedWidth(400);
   setAttribute(Qt::WA_StyledBackground, false);
   body_ = new QVBoxLayout(this);
@@ -27,12 +47,12 @@ SignInCard::SignInCard(const QString& title, const QString& text, QWidget* paren
   auto* lockup = new TnLockup({.caption = QStringLiteral("powered by Fenwold"), .scale = 1.15}, this);
   body_->addWidget(lockup, 0, Qt::AlignLeft);
   body_->addSpacing(20);
-  auto* heading = new CardText(title, t.h1().withColor(t.ink), this);
+  auto* heading = new CardText(title, [](const TnTokens& t) { return t.h1().withColor(t.ink); }, this);
   heading->setObjectName(QStringLiteral("title"));
   body_->addWidget(heading);
   if (!text.isEmpty()) {
     body_->addSpacing(8);
-    body_->addWidget(new CardText(text, t.text(12.5, {.color = t.ink2}), this));
+    body_->addWidget(new CardText(text, [](const TnTokens& t) { return t.text(12.5, {.color = t.ink2}); }, this));
   }
   fieldsBox_ = new QVBoxLayout();
   fieldsBox_->setSpacing(12);

@@ -14,10 +14,19 @@
 
 namespace tn::app {
 
-// A line of card text in a token style, selectable when asked.
+// A line of card text in a token style, selectable when asked. The style is taken from the token set in force
+// when it paints: a card is often built before the theme of the run is applied, and a theme change keeps it.
 class CardText : public QLabel {
  public:
-  CardText(const QString& text, const TnTextStyle& style, QWidget* parent = nullptr);
+  CardText(const QString& text, TnStyleFn style, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void follow();
+  TnStyleFn style_;
 };
 
 class SignInCard : public QWidget {

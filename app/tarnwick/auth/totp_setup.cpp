@@ -28,9 +28,8 @@ SignInCard* buildTotpSetup(ConsoleSignIn& flow) {
   if (f.enrolment) {
     auto* qr = new QrCodeView(f.enrolment->keyUri());
     card->addWidget(qr);
-    const TnTokens& t = TnTokens::of(card);
     // Selectable, never put on the clipboard by a button: it is a secret.
-    auto* key = new CardText(grouped(f.enrolment->secret), t.mono(13, t.ink));
+    auto* key = new CardText(grouped(f.enrolment->secret), [](const TnTokens& t) { return t.mono(13, t.ink); });
     key->setObjectName(QStringLiteral("key"));
     key->setAccessibleName(QStringLiteral("Key"));
     key->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "app/root.h"
 #include "app/routes.h"
 #include "app/screen_context.h"
 #include "app_fixture.h"
@@ -76,8 +77,9 @@ class SignInFlow : public AppFixture {
     config.identityUrl = identity.url().toString().toStdString();
     config.consoleUrl = console.url().toString().toStdString();
     app::AppLimits limits = shortLimits();
-    limits.identityTimeout = 3000ms;
+    limits.identityTimeout = 20000ms;  // no case waits for it; a loaded sanitizer run may be slow
     limits.activationDelay = 10ms;
+    beforeStart();
     auto signIn = std::make_unique<ConsoleSignIn>(secrets_, config, limits);
     flow = signIn.get();
     app::AppController& a = makeApp(std::move(signIn), config, limits);
@@ -97,13 +99,14 @@ class SignInFlow : public AppFixture {
     AppFixture::TearDown();
     expectNoSecretsIn(home_.path(), {"tkn-", "pw-admin-1", "pw-analyst-1", "pw-new-user-1"});
   }
+  virtual void beforeStart() {}
   app::SignInView& sv() { return *static_cast<app::SignInView*>(view.get()); }
   void settle() { spin(30ms); }
   // The widgets show the flow as it stands: a change of the flow is rebuilt from the event loop, so the flow
   // can be ahead of the screen for a while on a crowded machine.
   bool current() { return !sv().rebuildPending(); }
   bool waitShown(const std::string& name) {
-    return spinUntil([&] { return current() && sv().shown() == name && !flow->flow().busy; }, 8000);
+    return spinUntil([&] { return current() && sv().shown() == name && !flow->flow().busy; });
   }
   void type(const QString& label, const QString& text) {
     QLineEdit* e = field(view.get(), label);
@@ -346,11 +349,36 @@ TEST_F(SignInFlow, ActivationToastAndAnAccountThatCannotLoad) {
   EXPECT_EQ(*flow->meError(), "unreachable");
   EXPECT_FALSE(app_->me());
   EXPECT_EQ(app_->phase(), Phase::signedIn);
-  // "Try again".
-  app_->invalidate("me");
-  flow->loadMe();
+  // The shell as the user sees it: the console overview tells why and offers "Try again"; the access status
+  // item says the console is unreachable, its tooltip the reason.
+  view.reset();
+  auto root = std::make_unique<app::TarnwickApp>(*app_);
+  root->resize(1200, 760);
+  root->show();
+  const auto statusItem = [&]() -> QWidget* { return root->findChild<QWidget*>(QStringLiteral("tnStatusAccess")); };
+  const auto shownPage = [&](const char* name) { return root->findChild<QWidget*>(QString::fromUtf8(name)); };
+  ASSERT_TRUE(spinUntil([&] { return shownPage("tnAccountUnavailable") != nullptr; }));
+  ASSERT_NE(statusItem(), nullptr);
+  EXPECT_EQ(statusItem()->accessibleName(), "Console unreachable");
+  EXPECT_EQ(statusItem()->toolTip(), "unreachable");
+  bool noted = false;
+  for (QWidget* w : shownPage("tnAccountUnavailable")->findChildren<QWidget*>())
+    noted = noted || (w->isVisible() && w->accessibleName() == "Could not load your account: unreachable");
+  EXPECT_TRUE(noted);
+  root->grab().save(QDir::current().absoluteFilePath("account_unavailable.png"));
+  // "Try again" loads the account; the overview and the e-mail in the status bar follow.
+  TnButton* again = button(root.get(), "Try again");
+  ASSERT_NE(again, nullptr);
+  QTest::mouseClick(again, Qt::LeftButton);
   ASSERT_TRUE(spinUntil([&] { return app_->me().has_value(); }));
   EXPECT_FALSE(flow->meError());
+  ASSERT_TRUE(spinUntil([&] {
+    return shownPage("tnAccountUnavailable") == nullptr && statusItem() != nullptr &&
+           statusItem()->accessibleName() == "admin@firm.test";
+  })) << (shownPage("tnAccountUnavailable") != nullptr) << " "
+             << (statusItem() ? statusItem()->accessibleName().toStdString() : "none");
+  EXPECT_EQ(shownPage("tnLoadingAccount"), nullptr);
+  root.reset();
 
   for (int i = 0; i < 2; ++i) {
     console.http().queue(HttpResponse::json(403, Json{{"error", "Key still activating"}}));
@@ -362,6 +390,29 @@ TEST_F(SignInFlow, ActivationToastAndAnAccountThatCannotLoad) {
     ASSERT_TRUE(spinUntil([&] { return f.isFinished(); }, 40000));
   }
   EXPECT_EQ(toasts, std::vector<QString>{"Activating your firm's API key. This takes up to two minutes after sign-up."});
+}
+
+// TN_GOTO naming a console page: the page is offered only once "me" has arrived, and is shown then.
+class SignInFlowWithGoto : public SignInFlow {
+ protected:
+  void beforeStart() override { setenv("TN_GOTO", "jobs?job=j-1", 1); }
+};
+
+TEST_F(SignInFlowWithGoto, ConsoleRouteOfTheStartIsShownOnceTheAccountArrives) {
+  signInAs("admin@firm.test", "pw-admin-1");
+  ASSERT_TRUE(waitShown("second-factor"));
+  type("Code", QString::fromStdString(identity.codeFor("admin@firm.test")));
+  enter("Code");
+  ASSERT_TRUE(spinUntil([&] { return app_->me().has_value(); }));
+  settle();
+  EXPECT_EQ(app_->route(), "jobs");
+  EXPECT_EQ(app_->params(), (app::Params{{"job", "j-1"}}));
+  // Another "me" (after "Try again", or an attestation) does not move the user again.
+  app_->go("keys");
+  flow->reloadAccount();
+  ASSERT_TRUE(spinUntil([&] { return !app_->loadsPending(); }));
+  settle();
+  EXPECT_EQ(app_->route(), "keys");
 }
 
 TEST_F(SignInFlow, PasskeysThroughTheController) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <cmath>
 
 #include "app/screen_context.h"
 #include "app_fixture.h"
@@ -15,6 +16,7 @@
 #include "auth/qr.h"
 #include "auth/sign_in_view.h"
 #include "controls.h"
+#include "tokens.h"
 #include "tn_api/src/otp_uri.h"
 
 namespace tn::testing {
@@ -116,6 +118,91 @@ TEST_F(SignInScreens, EachScreenShowsItsParts) {
     }
   }
   unsetenv("TN_SCREEN");
+}
+
+// WCAG relative luminance and contrast ratio of two opaque colours.
+double luminance(const QColor& c) {
+  const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The card is often built before the run's theme is applied (TN_SCREEN builds it in the window's first
+// refresh) and must follow a theme change while it is shown: its heading's ink always stands out from the
+// card in the set in force, and the card and the window keep the design system's fills.
+TEST_F(SignInScreens, HeadingReadsOnTheCardInBothThemes) {
+  struct Case {
+    const char* name;
+    bool builtDark;  // the theme in force while the card is built
+    bool shownDark;  // the theme of the run
+  };
+  const Case cases[] = {{"light-after-dark", true, false},
+                        {"dark-after-light", false, true},
+                        {"light", false, false},
+                        {"dark", true, true}};
+  const QString out = QDir::current().absoluteFilePath("sign_in_screens");
+  QDir().mkpath(out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* v : {"TN_DARK", "TN_LIGHT"}) unsetenv(v);
+    setenv("TN_SCREEN", "sign-in", 1);
+    setenv(c.shownDark ? "TN_DARK" : "TN_LIGHT", "1", 1);
+    app_.reset();
+    TnTheme::setActive(c.builtDark ? TnTokens::darkSet() : TnTokens::lightSet());
+    auto signIn = std::make_unique<ConsoleSignIn>(secrets_, app::AppConfig::builtIn(), shortLimits());
+    ConsoleSignIn* flow = signIn.get();
+    app::AppController& a = makeApp(std::move(signIn));
+    app::ScreenContext ctx{a, a.desk(), services_, a.config(), "", {}};
+    std::unique_ptr<QWidget> view(flow->screen("sign-in", ctx));
+    ASSERT_NE(view, nullptr);
+    view->resize(720, 640);
+    view->show();
+    spinUntil([] { return false; }, 30);
+    QFuture<void> started = a.start();  // applies the theme of the run
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
+    spinUntil([] { return false; }, 50);
+    const TnTokens& t = c.shownDark ? TnTokens::darkSet() : TnTokens::lightSet();
+    ASSERT_EQ(TnTokens::of(view.get()).dark, c.shownDark);
+
+    auto* card = view->findChild<QWidget*>(QStringLiteral("sign-in"));
+    ASSERT_NE(card, nullptr);
+    auto* title = card->findChild<QLabel*>(QStringLiteral("title"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(title->text(), "Sign in to Tarnwick");
+    const QImage shot = view->grab().toImage();
+    shot.save(out + "/contrast-" + c.name + ".png");
+    const qreal dpr = shot.devicePixelRatio();
+    const auto px = [&](QPoint at) { return shot.pixelColor(int(at.x() * dpr), int(at.y() * dpr)); };
+    // The window and the card fills, sampled where nothing else is drawn.
+    EXPECT_EQ(px({3, 3}), t.chromeBg);
+    const QColor cardFill = px(card->mapTo(view.get(), QPoint(10, card->height() / 2)));
+    EXPECT_EQ(cardFill, t.bg);
+    // The ink of a widget's box: the pixel that differs most from the fill behind it.
+    const auto inkOf = [&](QWidget* w, const QColor& fill) {
+      const QRect box(w->mapTo(view.get(), QPoint(0, 0)), w->size());
+      std::pair<QColor, double> best{fill, 1.0};
+      for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+          if (const double r = contrast(px({x, y}), fill); r > best.second) best = {px({x, y}), r};
+      return best;
+    };
+    const auto [ink, ratio] = inkOf(title, cardFill);
+    EXPECT_GE(ratio, 7.0) << ink.name().toStdString() << " on " << cardFill.name().toStdString();
+    // And that ink is the set's own, not the other theme's.
+    EXPECT_LT(contrast(ink, t.ink), 1.3) << ink.name().toStdString() << " against " << t.ink.name().toStdString();
+    // The e-mail typed in the field reads on the field too.
+    QLineEdit* email = nullptr;
+    for (QLineEdit* e : card->findChildren<QLineEdit*>())
+      if (e->text() == "you@example.com") email = e;
+    ASSERT_NE(email, nullptr);
+    const auto [typed, typedRatio] = inkOf(email, t.fieldBg);
+    EXPECT_GE(typedRatio, 7.0) << typed.name().toStdString() << " on " << t.fieldBg.name().toStdString();
+  }
+  unsetenv("TN_SCREEN");
+  TnTheme::setActive(TnTokens::darkSet());
 }
 
 TEST(QrCode, DecodesToTheKeyUri) {

@@ -102,6 +102,7 @@ TEST_F(ConsoleRoutesTest, EveryTypedCall) {
   // The records read from the replies.
   const console::Me me = outcomeOf(api.me()).value.value_or(console::Me());
   EXPECT_TRUE(me.admin());
+  EXPECT_EQ(me.email(), "admin@firm.test");
   EXPECT_EQ(me.firm().name(), "Firm One");
   EXPECT_EQ(me.firm().attestation(), "eod");  // recorded by the table above
   const JobsPage jobs = outcomeOf(api.jobs()).value.value_or(JobsPage{});

@@ -495,6 +495,8 @@ class Blink : public QObject {
   bool on_ = false;
 };
 
+void transparentInput(QWidget* w, const TnTokens& t);
+
 class LineEdit : public QLineEdit {
  public:
   explicit LineEdit(QWidget* parent) : QLineEdit(parent), blink_(new Blink(this)) {
@@ -506,6 +508,10 @@ class LineEdit : public QLineEdit {
 
  protected:
   void paintEvent(QPaintEvent* e) override {
+    // The inks follow the token set in force: a field built before the run's theme was applied, or shown
+    // across a theme change, would otherwise keep the other theme's text colour.
+    const TnTokens& t = TnTokens::of(this);
+    if (palette().color(QPalette::Text) != t.ink) transparentInput(this, t);
     QLineEdit::paintEvent(e);
     if (hasFocus() && blink_->on() && !isReadOnly()) {
       QPainter p(this);

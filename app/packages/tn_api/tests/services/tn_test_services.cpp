@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--session" && i + 1 < argc) {
-      sessionPath = argv[++i];
+      // Absolute: the program that reads the printed path runs in another folder.
+      sessionPath = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath().toStdString();
     } else if (a == "--dir" && i + 1 < argc) {
       dir = argv[++i];
     } else {

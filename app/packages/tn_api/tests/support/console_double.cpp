@@ -44,8 +44,8 @@ Json ConsoleDouble::meOf(const std::string& email) {
   firm["attestation"] = f.attestation ? Json(*f.attestation) : Json(nullptr);
   if (f.internal) firm["internal"] = true;
   const auto it = identity_.users.find(email);
-  return Json{{"sub", it != identity_.users.end() ? it->second.sub : "sub-" + email},
-              {"email", email},
+  // The console's record: the user's own fields in "user", the role and the firm beside it.
+  return Json{{"user", {{"sub", it != identity_.users.end() ? it->second.sub : "sub-" + email}, {"email", email}}},
               {"role", u.role},
               {"firm", firm}};
 }
