@@ -8,6 +8,7 @@
 #include "frame.h"
 #include "kernel.h"
 #include "kernel_table.h"
+#include "lane_rows.h"
 #include "scalar/scalar.h"
 #include "thread_pool.h"
 #include "tls_slots.h"
@@ -15,11 +16,11 @@
 namespace tn::ind {
 namespace {
 
-// Until the lane builds land, rows 0 and 1 keep their names and lane counts (so run cuts blocks of 16 and 8
-// symbols) and run the scalar routines, which accept any symbol range.
-constexpr IndKernel kNeon2x2{"neon2x2", 4, ind_batch, ind_stream_new, ind_stream_update, ind_stream_free,
+// The lane rows run the lane-group kernels in blocks of 16 and 8 symbols; their stream slots and chunk
+// routines are the scalar row's.
+constexpr IndKernel kNeon2x2{"neon2x2", 4, ind_batch_neon2x2, ind_stream_new, ind_stream_update, ind_stream_free,
                              ind_quantize_chunk, ind_maxabs_chunk};
-constexpr IndKernel kNeon1x4{"neon1x4", 2, ind_batch, ind_stream_new, ind_stream_update, ind_stream_free,
+constexpr IndKernel kNeon1x4{"neon1x4", 2, ind_batch_neon1x4, ind_stream_new, ind_stream_update, ind_stream_free,
                              ind_quantize_chunk, ind_maxabs_chunk};
 constexpr IndKernel kScalar{"scalar", 1, ind_batch, ind_stream_new, ind_stream_update, ind_stream_free,
                             ind_quantize_chunk, ind_maxabs_chunk};

@@ -72,7 +72,6 @@ struct RouteTiles {
 template <int L>
 void route_gather_x(const int64_t* x, int64_t nbar, const int64_t sym[L], int64_t t0, int32_t len, double* tile,
                     GroupMax& gm) noexcept {
-  static_assert(L == 4, "the lane gather of the scalar build serves four lanes");
   const int64_t* rows[L];
   uint64_t m = 0;
   for (int j = 0; j < L; ++j) {
@@ -81,7 +80,7 @@ void route_gather_x(const int64_t* x, int64_t nbar, const int64_t sym[L], int64_
     m = r > m ? r : m;
   }
   gm.raise(m);
-  ind_lane_gather(rows, len, tile);
+  lane_gather<L>(rows, len, tile);
 }
 
 template <int L>
@@ -94,11 +93,11 @@ void route_fill_inputs(const Job& job, const RouteShape& sh, RouteTiles<L>& t, c
       return route_gather_x<L>(job.x, n, sym, t0, len, t.in[0], gm);
     case RouteInput::kNatr:
       route_gather_x<L>(job.x, n, sym, t0, len, t.in[0], gm);
-      return ind_tr_step(job.high, job.low, job.x, n, sym, t0, len, t.in[1], t.ibuf);
+      return tr_step<L>(job.high, job.low, job.x, n, sym, t0, len, t.in[1], t.ibuf);
     case RouteInput::kDm:
       return ind_dm_gather<L>(job, sym, t0, len, t.in[0], t.in[1], t.ibuf, gm);
     case RouteInput::kAdx:
-      return ind_adx_step(job.high, job.low, job.x, n, sym, t0, len, t.in[0], t.in[1], t.in[2], t.ibuf,
+      return adx_step<L>(job.high, job.low, job.x, n, sym, t0, len, t.in[0], t.in[1], t.in[2], t.ibuf,
                           t.ibuf + plane, t.ibuf + 2 * plane);
     case RouteInput::kKc:
       return ind_kc_gather<L>(job, sym, t0, len, t.in[0], t.in[1], t.ibuf, gm);
