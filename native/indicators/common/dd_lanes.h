@@ -34,6 +34,12 @@ TN_LANE_INLINE DDV<W> load(const double* hi, const double* lo) noexcept {
 }
 
 template <int W>
+TN_LANE_INLINE void store(double* hi, double* lo, DDV<W> v) noexcept {
+  lane::storeu<W>(hi, v.hi);
+  lane::storeu<W>(lo, v.lo);
+}
+
+template <int W>
 TN_LANE_INLINE DDV<W> two_sum(V<W> a, V<W> b) noexcept {
   const V<W> s = a + b;
   const V<W> bb = s - a;

@@ -31,7 +31,7 @@ void lane_row_batch(const Job* job, int64_t first, int64_t end) noexcept {
     case kKeltner:
       return keltner_lanes<G, W>(j, first, end);
     default:
-      if (j.kind >= kRouteFirst && j.kind <= kRouteLast) return ind_route_batch<G>(j, first, end);
+      if (j.kind >= kRouteFirst && j.kind <= kRouteLast) return ind_route_batch<G, W>(j, first, end);
       return ind_batch(job, first, end);
   }
 }
