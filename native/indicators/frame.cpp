@@ -134,6 +134,11 @@ bool prefetch_on() noexcept {
   return g_pf.load(std::memory_order_relaxed) != 0;
 }
 
+bool nt_on() noexcept {
+  tile_size();
+  return g_nt.load(std::memory_order_relaxed) != 0;
+}
+
 const IndKernel* ind_variant_for_kind(int32_t kind) noexcept {
   if (const IndKernel* f = g_forced.load(std::memory_order_acquire)) return f;
   const char* path = tn::cpu_path_table()->name;

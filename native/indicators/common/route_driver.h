@@ -151,13 +151,7 @@ void route_run(const Job& job, int64_t first, int64_t end, Init init) noexcept {
           for (int j = 0; j < L; ++j) t.out[o][k * L + j] = step_out[o * L + j];
         }
       }
-      for (int32_t o = 0; o < sh.outputs; ++o) {
-        if (rows_out[o] == nullptr) continue;
-        for (int j = 0; j < L; ++j) {
-          double* row = rows_out[o] + sym[j] * nbar + t0;
-          for (int32_t k = 0; k < len; ++k) row[k] = t.out[o][k * L + j];
-        }
-      }
+      for (int32_t o = 0; o < sh.outputs; ++o) lane_scatter<L>(t.out[o], rows_out[o], nbar, sym, t0, len);
     }
     route_release(s);
     gm.finish();

@@ -3,6 +3,9 @@
 // thread's largest |tick|. Integer rows (the int64 twin of a tile buffer) hold lane j at j x tile_size().
 #pragma once
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cstdint>
 
 #include "kernel.h"
@@ -148,11 +151,23 @@ void adx_step(const int64_t* high, const int64_t* low, const int64_t* close, int
 }
 
 // Copies bars t0 .. t0 + count - 1 of an output plane into the rows of the lane symbols (skipped when the
-// output is NULL).
+// output is NULL). With TN_IND_NT on, every double leaves through an 8-byte non-temporal store (a row
+// starts only 8-byte aligned for odd nbar), fenced before returning: such stores are weakly ordered, and
+// the pool's completion handshake must see them.
 template <int G>
 void lane_scatter(const double* plane, double* out, int64_t nbar, const int64_t sym[G], int64_t t0,
                   int32_t count) noexcept {
   if (out == nullptr) return;
+  if (nt_on()) {
+    for (int j = 0; j < G; ++j) {
+      double* row = out + sym[j] * nbar + t0;
+      for (int32_t k = 0; k < count; ++k) {
+        _mm_stream_si64(reinterpret_cast<long long*>(row + k), std::bit_cast<long long>(plane[G * k + j]));
+      }
+    }
+    _mm_sfence();
+    return;
+  }
   for (int j = 0; j < G; ++j) {
     double* row = out + sym[j] * nbar + t0;
     for (int32_t k = 0; k < count; ++k) row[k] = plane[G * k + j];

@@ -5,6 +5,7 @@
 // independent oracles live in recurrences_test.cpp and route_test.cpp; this file proves that grouping and
 // vector width never change a bit.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <bit>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "kernel.h"
 #include "route.h"
 #include "tarnwick.h"
+#include "thread_pool.h"
 
 namespace tn::ind::testing {
 namespace {
@@ -390,6 +392,45 @@ TEST(LaneRows, EveryAllocationFailureGivesMinus4OnEveryRow) {
       EXPECT_TRUE(done);
       EXPECT_GE(failures, 1);
     }
+  }
+}
+
+// Non-temporal stores into rows that start only 8-byte aligned (odd nbar, an output array offset by one
+// double) give the bits of plain stores, on every row.
+TEST(LaneRows, NonTemporalStoresIntoMisalignedRows) {
+  Setting s;
+  s.nsym = 11, s.nbar = 257, s.threads = 3;
+  const Cols p = panel(kWalk, s.nsym, s.nbar, 43);
+  const std::vector<LaneKind> kinds = lane_kinds();
+  for (const LaneKind& k : kinds) {
+    const Result want = run_row(k, ind_get_scalar(), s, p);
+    ASSERT_EQ(want.status, 0);
+    set_switches(nullptr, 96, 1, 0, 1);
+    for (const IndKernel* row : {ind_get_neon2x2(), ind_get_neon1x4(), ind_get_scalar()}) {
+      const size_t n = static_cast<size_t>(s.nsym * s.nbar);
+      std::vector<double> buf(3 * n + 2, kSentinel);
+      double* const o[3] = {buf.data() + 1, k.nout > 1 ? buf.data() + 1 + n : nullptr,
+                            k.nout > 2 ? buf.data() + 1 + 2 * n : nullptr};
+      force_row(row);
+      ASSERT_EQ(k.run(s, p, o), 0);
+      force_row(nullptr);
+      ASSERT_EQ(std::memcmp(buf.data() + 1, want.out.data(), static_cast<size_t>(k.nout) * n * sizeof(double)), 0)
+          << k.name << " " << row->name;
+    }
+    reset_switches();
+  }
+}
+
+// Pool workers run with round-to-nearest and without flush-to-zero or denormals-are-zero: double-double
+// low parts are routinely subnormal-adjacent.
+TEST(LaneRows, PoolWorkersKeepTheIeeeEnvironment) {
+  std::vector<uint32_t> csr(64, 0xffffffffu);
+  auto task = [&](int64_t b) noexcept { csr[static_cast<size_t>(b)] = _mm_getcsr(); };
+  tn::parallel_for(tn::thread_pool(), 64, 0, task);
+  for (uint32_t c : csr) {
+    ASSERT_NE(c, 0xffffffffu);
+    EXPECT_EQ(c & 0x8040u, 0u) << std::hex << c;   // FTZ (bit 15), DAZ (bit 6)
+    EXPECT_EQ(c & 0x6000u, 0u) << std::hex << c;   // rounding control: to nearest
   }
 }
 
