@@ -68,21 +68,6 @@ struct RouteTiles {
   }
 };
 
-// The largest |x| of the tile's rows of the L lanes, converted into the bar-major tile.
-template <int L>
-void route_gather_x(const int64_t* x, int64_t nbar, const int64_t sym[L], int64_t t0, int32_t len, double* tile,
-                    GroupMax& gm) noexcept {
-  const int64_t* rows[L];
-  uint64_t m = 0;
-  for (int j = 0; j < L; ++j) {
-    rows[j] = x + sym[j] * nbar + t0;
-    const uint64_t r = row_maxabs(rows[j], len);
-    m = r > m ? r : m;
-  }
-  gm.raise(m);
-  lane_gather<L>(rows, len, tile);
-}
-
 template <int L>
 void route_fill_inputs(const Job& job, const RouteShape& sh, RouteTiles<L>& t, const int64_t sym[L], int64_t t0,
                        int32_t len, GroupMax& gm) noexcept {
@@ -90,9 +75,9 @@ void route_fill_inputs(const Job& job, const RouteShape& sh, RouteTiles<L>& t, c
   const int64_t plane = static_cast<int64_t>(t.tile) * L;
   switch (sh.how) {
     case RouteInput::kX:
-      return route_gather_x<L>(job.x, n, sym, t0, len, t.in[0], gm);
+      return gather_maxabs<L>(job.x, n, sym, t0, len, t.in[0], gm);
     case RouteInput::kNatr:
-      route_gather_x<L>(job.x, n, sym, t0, len, t.in[0], gm);
+      gather_maxabs<L>(job.x, n, sym, t0, len, t.in[0], gm);
       return tr_step<L>(job.high, job.low, job.x, n, sym, t0, len, t.in[1], t.ibuf);
     case RouteInput::kDm:
       return ind_dm_gather<L>(job, sym, t0, len, t.in[0], t.in[1], t.ibuf, gm);
