@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -364,6 +365,17 @@ void print_summary() {
   }
   std::printf("  yardstick efficiency at 8 threads %.2f\n", y8 > 0 ? y1 / (8 * y8) : 0.0);
   const char* row_names[3] = {"neon2x2", "neon1x4", "scalar"};
+  std::printf("  batch kinds at 1 thread (ns/bar on neon2x2 | neon1x4 | scalar; speed-up of the lane rows)\n");
+  for (size_t k = 0; k < kinds().size(); ++k) {
+    double t[3];
+    for (int row = 0; row < 3; ++row) {
+      t[row] = get("BM_Kind/" + std::to_string(k) + "/" + std::to_string(row) + "/1/iterations:2/real_time " +
+                   kinds()[k].first + "/" + row_names[row]);
+    }
+    if (t[2] == 0) continue;
+    std::printf("  %-11s %8.3f | %8.3f | %8.3f  x%.2f x%.2f\n", kinds()[k].first.c_str(), t[0], t[1], t[2],
+                t[0] > 0 ? t[2] / t[0] : 0.0, t[1] > 0 ? t[2] / t[1] : 0.0);
+  }
   std::printf("  route kinds (ns/bar at 1 thread | 8 | pool; efficiency T1/(8 T8) goal >= 0.8; 1-thread cost over\n"
               "  12 x yardstick x stages, goal <= 1.0)\n");
   for (int k = 0; k < kNumRoutes; ++k) {
@@ -380,11 +392,84 @@ void print_summary() {
   }
 }
 
+// The processor's model name, as the kernel reports it.
+std::string cpu_model() {
+  std::FILE* f = std::fopen("/proc/cpuinfo", "r");
+  if (f == nullptr) return "unknown";
+  char line[512];
+  std::string model = "unknown";
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    const std::string l(line);
+    if (l.rfind("model name", 0) == 0) {
+      const size_t c = l.find(':');
+      model = l.substr(c + 2, l.size() - c - 3);
+      break;
+    }
+  }
+  std::fclose(f);
+  return model;
+}
+
+// Before timing: the three rows' outputs of every benchmarked kind on the first 37 symbols must be the same
+// bytes; a difference aborts the run, since its figures would compare different computations.
+bool rows_agree() {
+  Panel& p = panel();
+  constexpr int64_t kCheck = 37;
+  const size_t n = static_cast<size_t>(kCheck * kBar);
+  const IndKernel* rows[3] = {tn::ind::ind_get_scalar(), tn::ind::ind_get_neon2x2(), tn::ind::ind_get_neon1x4()};
+  auto outputs = [&] {
+    std::vector<double> v(p.o0.begin(), p.o0.begin() + n);
+    v.insert(v.end(), p.o1.begin(), p.o1.begin() + n);
+    v.insert(v.end(), p.o2.begin(), p.o2.begin() + n);
+    return v;
+  };
+  auto run_all = [&](const IndKernel* row, const std::function<int32_t()>& call) {
+    std::fill(p.o0.begin(), p.o0.begin() + n, 0.0);
+    std::fill(p.o1.begin(), p.o1.begin() + n, 0.0);
+    std::fill(p.o2.begin(), p.o2.begin() + n, 0.0);
+    tn::ind::testing::force_row(row);
+    const int32_t st = call();
+    tn::ind::testing::force_row(nullptr);
+    return st == 0 ? outputs() : std::vector<double>{};
+  };
+  const IndShape s{kCheck, kBar, 100, 0};
+  bool ok = true;
+  auto compare = [&](const std::string& name, const std::function<int32_t()>& call) {
+    const std::vector<double> want = run_all(rows[0], call);
+    for (int r = 1; r < 3; ++r) {
+      const std::vector<double> got = run_all(rows[r], call);
+      if (want.empty() || got.size() != want.size() || std::memcmp(got.data(), want.data(), got.size() * 8) != 0) {
+        std::fprintf(stderr, "rows differ: %s on %s\n", name.c_str(), rows[r]->name);
+        ok = false;
+      }
+    }
+  };
+  for (auto& [name, run] : kinds()) compare(name, [&, &run = run] { return run(s); });
+  for (const RouteBench& r : kRoutes) {
+    double* const outs[3] = {p.o0.data(), p.o1.data(), p.o2.data()};
+    const int64_t w = r.ip[0];
+    const int64_t win = (r.kind == 45 || r.kind == 48 || r.kind == 49) ? 2 * w + 2 : r.kind == 44 ? w : 0;
+    compare(r.name, [&] {
+      return tn::ind::ind_run_ta_route(r.kind, kCheck, kBar, 100, 0, p.h.data(), p.l.data(), p.c.data(), r.ip, r.dp,
+                                       outs, win);
+    });
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+#if defined(__AVX2__)
+  const char* build = "default (x86-64-v3)";
+#else
+  const char* build = "baseline (x86-64)";
+#endif
+  std::printf("CPU %s, %u hardware threads, %s build\n", cpu_model().c_str(), std::thread::hardware_concurrency(),
+              build);
+  if (!rows_agree()) return 1;
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_summary();

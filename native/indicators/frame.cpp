@@ -8,6 +8,7 @@
 #include "frame.h"
 #include "kernel.h"
 #include "kernel_table.h"
+#include "lane_rows.h"
 #include "scalar/scalar.h"
 #include "thread_pool.h"
 #include "tls_slots.h"
@@ -15,11 +16,11 @@
 namespace tn::ind {
 namespace {
 
-// Until the lane builds land, rows 0 and 1 keep their names and lane counts (so run cuts blocks of 16 and 8
-// symbols) and run the scalar routines, which accept any symbol range.
-constexpr IndKernel kNeon2x2{"neon2x2", 4, ind_batch, ind_stream_new, ind_stream_update, ind_stream_free,
+// The lane rows run the lane-group kernels in blocks of 16 and 8 symbols; their stream slots and chunk
+// routines are the scalar row's.
+constexpr IndKernel kNeon2x2{"neon2x2", 4, ind_batch_neon2x2, ind_stream_new, ind_stream_update, ind_stream_free,
                              ind_quantize_chunk, ind_maxabs_chunk};
-constexpr IndKernel kNeon1x4{"neon1x4", 2, ind_batch, ind_stream_new, ind_stream_update, ind_stream_free,
+constexpr IndKernel kNeon1x4{"neon1x4", 2, ind_batch_neon1x4, ind_stream_new, ind_stream_update, ind_stream_free,
                              ind_quantize_chunk, ind_maxabs_chunk};
 constexpr IndKernel kScalar{"scalar", 1, ind_batch, ind_stream_new, ind_stream_update, ind_stream_free,
                             ind_quantize_chunk, ind_maxabs_chunk};
@@ -131,6 +132,11 @@ int32_t tile_size() noexcept {
 bool prefetch_on() noexcept {
   tile_size();
   return g_pf.load(std::memory_order_relaxed) != 0;
+}
+
+bool nt_on() noexcept {
+  tile_size();
+  return g_nt.load(std::memory_order_relaxed) != 0;
 }
 
 const IndKernel* ind_variant_for_kind(int32_t kind) noexcept {

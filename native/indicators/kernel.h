@@ -48,6 +48,7 @@ bool par_maxabs(const int64_t* x, int64_t n, uint64_t* result) noexcept;
 // Switches of the scalar build, read from the environment once per process.
 int32_t tile_size() noexcept;       // TN_IND_BT: multiple of 16 in [16, 2048], 1024 when unset
 bool prefetch_on() noexcept;        // TN_IND_PF
+bool nt_on() noexcept;              // TN_IND_NT: output tiles leave through non-temporal stores
 int32_t fin_setting() noexcept;     // TN_IND_FIN: 1 or 0
 int32_t neon_setting() noexcept;    // TN_IND_NEON: 0 default mix, 1 all neon1x4, 2 all neon2x2
 

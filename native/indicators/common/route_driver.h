@@ -68,22 +68,6 @@ struct RouteTiles {
   }
 };
 
-// The largest |x| of the tile's rows of the L lanes, converted into the bar-major tile.
-template <int L>
-void route_gather_x(const int64_t* x, int64_t nbar, const int64_t sym[L], int64_t t0, int32_t len, double* tile,
-                    GroupMax& gm) noexcept {
-  static_assert(L == 4, "the lane gather of the scalar build serves four lanes");
-  const int64_t* rows[L];
-  uint64_t m = 0;
-  for (int j = 0; j < L; ++j) {
-    rows[j] = x + sym[j] * nbar + t0;
-    const uint64_t r = row_maxabs(rows[j], len);
-    m = r > m ? r : m;
-  }
-  gm.raise(m);
-  ind_lane_gather(rows, len, tile);
-}
-
 template <int L>
 void route_fill_inputs(const Job& job, const RouteShape& sh, RouteTiles<L>& t, const int64_t sym[L], int64_t t0,
                        int32_t len, GroupMax& gm) noexcept {
@@ -91,14 +75,14 @@ void route_fill_inputs(const Job& job, const RouteShape& sh, RouteTiles<L>& t, c
   const int64_t plane = static_cast<int64_t>(t.tile) * L;
   switch (sh.how) {
     case RouteInput::kX:
-      return route_gather_x<L>(job.x, n, sym, t0, len, t.in[0], gm);
+      return gather_maxabs<L>(job.x, n, sym, t0, len, t.in[0], gm);
     case RouteInput::kNatr:
-      route_gather_x<L>(job.x, n, sym, t0, len, t.in[0], gm);
-      return ind_tr_step(job.high, job.low, job.x, n, sym, t0, len, t.in[1], t.ibuf);
+      gather_maxabs<L>(job.x, n, sym, t0, len, t.in[0], gm);
+      return tr_step<L>(job.high, job.low, job.x, n, sym, t0, len, t.in[1], t.ibuf);
     case RouteInput::kDm:
       return ind_dm_gather<L>(job, sym, t0, len, t.in[0], t.in[1], t.ibuf, gm);
     case RouteInput::kAdx:
-      return ind_adx_step(job.high, job.low, job.x, n, sym, t0, len, t.in[0], t.in[1], t.in[2], t.ibuf,
+      return adx_step<L>(job.high, job.low, job.x, n, sym, t0, len, t.in[0], t.in[1], t.in[2], t.ibuf,
                           t.ibuf + plane, t.ibuf + 2 * plane);
     case RouteInput::kKc:
       return ind_kc_gather<L>(job, sym, t0, len, t.in[0], t.in[1], t.ibuf, gm);
@@ -114,7 +98,7 @@ void route_release(S* s) noexcept {
 
 // Runs one kind over symbols [first, end). Init is called as init(state, job, inv_scale) and returns 0,
 // or -4 when the state could not obtain its own memory.
-template <int L, class S, class Init>
+template <int L, int W, class S, class Init>
 void route_run(const Job& job, int64_t first, int64_t end, Init init) noexcept {
   const RouteShape sh = route_shape(job.kind);
   RouteTiles<L> t;
@@ -147,26 +131,20 @@ void route_run(const Job& job, int64_t first, int64_t end, Init init) noexcept {
       const int32_t len = static_cast<int32_t>(nbar - t0 < t.tile ? nbar - t0 : t.tile);
       route_fill_inputs<L>(job, sh, t, sym, t0, len, gm);
       for (int32_t k = 0; k < len; ++k) {
-        ind_route_step(s, bufs, k, step_out);
+        ind_route_step<W>(s, bufs, k, step_out);
         for (int32_t o = 0; o < sh.outputs; ++o) {
           for (int j = 0; j < L; ++j) t.out[o][k * L + j] = step_out[o * L + j];
         }
       }
-      for (int32_t o = 0; o < sh.outputs; ++o) {
-        if (rows_out[o] == nullptr) continue;
-        for (int j = 0; j < L; ++j) {
-          double* row = rows_out[o] + sym[j] * nbar + t0;
-          for (int32_t k = 0; k < len; ++k) row[k] = t.out[o][k * L + j];
-        }
-      }
+      for (int32_t o = 0; o < sh.outputs; ++o) lane_scatter<L>(t.out[o], rows_out[o], nbar, sym, t0, len);
     }
     route_release(s);
     gm.finish();
   }
 }
 
-// Slot 0 of a row for kinds 40-55.
-template <int L>
+// Slot 0 of a row for kinds 40-55: lane groups of L symbols, smoothing stages in vectors of W lanes.
+template <int L, int W>
 void ind_route_batch(const Job& job, int64_t first, int64_t end) noexcept {
   auto plain = [](auto* s, const Job& j, const double* inv) noexcept {
     ind_route_init(s, j, inv);
@@ -183,25 +161,25 @@ void ind_route_batch(const Job& job, int64_t first, int64_t end) noexcept {
     };
   };
   switch (job.kind) {
-    case 40: return route_run<L, DemaState<L>>(job, first, end, plain);
-    case 41: return route_run<L, TemaState<L>>(job, first, end, plain);
-    case 42: return route_run<L, T3State<L>>(job, first, end, plain);
-    case 43: return route_run<L, TrixState<L>>(job, first, end, ratio);
-    case 44: return route_run<L, CmoState<L>>(job, first, end, ratio);
-    case 45: return route_run<L, NatrState<L>>(job, first, end, ratio);
-    case 46: return route_run<L, DmState<L>>(job, first, end, flagged(1));
-    case 47: return route_run<L, DmState<L>>(job, first, end, flagged(0));
-    case 48: return route_run<L, DxState<L>>(job, first, end, plain);
+    case 40: return route_run<L, W, DemaState<L>>(job, first, end, plain);
+    case 41: return route_run<L, W, TemaState<L>>(job, first, end, plain);
+    case 42: return route_run<L, W, T3State<L>>(job, first, end, plain);
+    case 43: return route_run<L, W, TrixState<L>>(job, first, end, ratio);
+    case 44: return route_run<L, W, CmoState<L>>(job, first, end, ratio);
+    case 45: return route_run<L, W, NatrState<L>>(job, first, end, ratio);
+    case 46: return route_run<L, W, DmState<L>>(job, first, end, flagged(1));
+    case 47: return route_run<L, W, DmState<L>>(job, first, end, flagged(0));
+    case 48: return route_run<L, W, DxState<L>>(job, first, end, plain);
     case 49:
-      return route_run<L, AdxrState<L>>(job, first, end, [](AdxrState<L>* s, const Job& j, const double* inv) noexcept {
+      return route_run<L, W, AdxrState<L>>(job, first, end, [](AdxrState<L>* s, const Job& j, const double* inv) noexcept {
         return ind_route_init(s, j, inv);
       });
-    case 50: return route_run<L, OscState<L>>(job, first, end, flagged(0));
-    case 51: return route_run<L, OscState<L>>(job, first, end, flagged(1));
-    case 52: return route_run<L, MacdRouteState<L>>(job, first, end, flagged(1));
-    case 53: return route_run<L, RmaState<L>>(job, first, end, plain);
-    case 54: return route_run<L, MacdRouteState<L>>(job, first, end, flagged(0));
-    case 55: return route_run<L, KcState<L>>(job, first, end, plain);
+    case 50: return route_run<L, W, OscState<L>>(job, first, end, flagged(0));
+    case 51: return route_run<L, W, OscState<L>>(job, first, end, flagged(1));
+    case 52: return route_run<L, W, MacdRouteState<L>>(job, first, end, flagged(1));
+    case 53: return route_run<L, W, RmaState<L>>(job, first, end, plain);
+    case 54: return route_run<L, W, MacdRouteState<L>>(job, first, end, flagged(0));
+    case 55: return route_run<L, W, KcState<L>>(job, first, end, plain);
     default: return;
   }
 }

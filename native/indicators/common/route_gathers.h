@@ -7,21 +7,17 @@
 
 #include "job.h"
 #include "scalar/common.h"
+#include "common/tile_steps.h"
 #include "scalar/support.h"
 
 namespace tn::ind {
 
-// Differences of raw ticks in wrapping arithmetic: rows beyond the tick bound fail the call, never overflow.
-inline int64_t route_diff(int64_t a, int64_t b) noexcept {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
 
 // +DM and -DM of bars t0 .. t0 + len - 1 of the L lane symbols into the integer rows (lane j at j x tile)
 // and, bar-major, into the two double tiles.
 template <int L>
 void ind_dm_gather(const Job& job, const int64_t sym[L], int64_t t0, int32_t len, double* pdm_tile, double* mdm_tile,
                    int64_t* rows, GroupMax& gm) noexcept {
-  static_assert(L == 4, "the lane gather of the scalar build serves four lanes");
   if (len < 1) return;
   const int32_t tile = tile_size();
   const int64_t n = job.nbar;
@@ -36,8 +32,8 @@ void ind_dm_gather(const Job& job, const int64_t sym[L], int64_t t0, int32_t len
     for (int32_t k = 0; k < len; ++k) {
       const int64_t i = t0 + k;
       const int64_t p = (i > 1 ? i : 1) - 1;
-      const int64_t up = route_diff(h[i], h[p]);
-      const int64_t down = route_diff(l[p], l[i]);
+      const int64_t up = tick_diff(h[i], h[p]);
+      const int64_t down = tick_diff(l[p], l[i]);
       po[k] = (up > 0 && up > down) ? up : 0;
       mo[k] = (down > 0 && down > up) ? down : 0;
       const uint64_t a = mag(h[i]), b = mag(l[i]);
@@ -47,15 +43,14 @@ void ind_dm_gather(const Job& job, const int64_t sym[L], int64_t t0, int32_t len
     gm.raise(m);
     prow[j] = po, mrow[j] = mo;
   }
-  ind_lane_gather(prow, len, pdm_tile);
-  ind_lane_gather(mrow, len, mdm_tile);
+  lane_gather<L>(prow, len, pdm_tile);
+  lane_gather<L>(mrow, len, mdm_tile);
 }
 
 // high + low + close into tile 0 and the true range (ind_tr_step) into tile 1.
 template <int L>
 void ind_kc_gather(const Job& job, const int64_t sym[L], int64_t t0, int32_t len, double* sum_tile, double* tr_tile,
                    int64_t* rows, GroupMax& gm) noexcept {
-  static_assert(L == 4, "the lane gather of the scalar build serves four lanes");
   if (len < 1) return;
   const int32_t tile = tile_size();
   const int64_t n = job.nbar;
@@ -73,8 +68,8 @@ void ind_kc_gather(const Job& job, const int64_t sym[L], int64_t t0, int32_t len
     gm.raise(m);
     srow[j] = so;
   }
-  ind_lane_gather(srow, len, sum_tile);
-  ind_tr_step(job.high, job.low, job.x, n, sym, t0, len, tr_tile, rows + static_cast<int64_t>(L) * tile);
+  lane_gather<L>(srow, len, sum_tile);
+  tr_step<L>(job.high, job.low, job.x, n, sym, t0, len, tr_tile, rows + static_cast<int64_t>(L) * tile);
 }
 
 }  // namespace tn::ind

@@ -19,10 +19,11 @@ template <int L, int M>
 struct CascadeStages {
   IndRouteStage<L> e[M];
   // Pushes u through the chain; false as soon as a stage has no value.
+  template <int W>
   bool push(const DDLanes<L>& u) noexcept {
-    if (!stage_push(e[0], u)) return false;
+    if (!stage_push<W>(e[0], u)) return false;
     for (int i = 1; i < M; ++i) {
-      if (!stage_push(e[i], e[i - 1].value)) return false;
+      if (!stage_push<W>(e[i], e[i - 1].value)) return false;
     }
     return true;
   }
@@ -82,29 +83,29 @@ void ind_route_init(TrixState<L>* s, const Job& job) noexcept {
   s->have_prev = 0;
 }
 
-template <int L>
+template <int W, int L>
 void ind_route_step(DemaState<L>* s, const double* const* buf, int32_t k, double* out) noexcept {
   fill_nan_lanes<L>(out, L);
-  if (!s->c.push(tile_lanes<L>(buf[0], k))) return;
+  if (!s->c.template push<W>(tile_lanes<L>(buf[0], k))) return;
   for (int j = 0; j < L; ++j) {
     const DD v = dd_add(dd_mul_d(s->c.e[0].value.get(j), 2.0), dd_negate(s->c.e[1].value.get(j)));
     out[j] = route_price(v, s->inv_scale.get(j));
   }
 }
-template <int L>
+template <int W, int L>
 void ind_route_step(TemaState<L>* s, const double* const* buf, int32_t k, double* out) noexcept {
   fill_nan_lanes<L>(out, L);
-  if (!s->c.push(tile_lanes<L>(buf[0], k))) return;
+  if (!s->c.template push<W>(tile_lanes<L>(buf[0], k))) return;
   for (int j = 0; j < L; ++j) {
     const DD v = dd_add(s->c.e[2].value.get(j), dd_add(dd_mul_d(s->c.e[0].value.get(j), 3.0),
                                                         dd_negate(dd_mul_d(s->c.e[1].value.get(j), 3.0))));
     out[j] = route_price(v, s->inv_scale.get(j));
   }
 }
-template <int L>
+template <int W, int L>
 void ind_route_step(T3State<L>* s, const double* const* buf, int32_t k, double* out) noexcept {
   fill_nan_lanes<L>(out, L);
-  if (!s->c.push(tile_lanes<L>(buf[0], k))) return;
+  if (!s->c.template push<W>(tile_lanes<L>(buf[0], k))) return;
   for (int j = 0; j < L; ++j) {
     const auto& e = s->c.e;
     const DD v = dd_add(dd_add(dd_add(dd_mul(s->c1.get(j), e[5].value.get(j)), dd_mul(s->c2.get(j), e[4].value.get(j))),
@@ -113,10 +114,10 @@ void ind_route_step(T3State<L>* s, const double* const* buf, int32_t k, double* 
     out[j] = route_price(v, s->inv_scale.get(j));
   }
 }
-template <int L>
+template <int W, int L>
 void ind_route_step(TrixState<L>* s, const double* const* buf, int32_t k, double* out) noexcept {
   fill_nan_lanes<L>(out, L);
-  if (!s->c.push(tile_lanes<L>(buf[0], k))) return;
+  if (!s->c.template push<W>(tile_lanes<L>(buf[0], k))) return;
   for (int j = 0; j < L; ++j) {
     const DD c = s->c.e[2].value.get(j);
     if (s->have_prev != 0) {
@@ -185,7 +186,7 @@ void ind_route_init(DmState<L>* s, const Job& job, const double* inv_scale, int3
   s->plus = flag != 0 ? 1 : 0;
 }
 
-template <int L>
+template <int W, int L>
 void ind_route_step(CmoState<L>* s, const double* const* buf, int32_t k, double* out) noexcept {
   fill_nan_lanes<L>(out, L);
   const double* x = buf[0] + k * L;
@@ -232,7 +233,7 @@ void ind_route_step(CmoState<L>* s, const double* const* buf, int32_t k, double*
   }
 }
 
-template <int L>
+template <int W, int L>
 void ind_route_step(NatrState<L>* s, const double* const* buf, int32_t k, double* out) noexcept {
   fill_nan_lanes<L>(out, L);
   if (s->count == 0) {
@@ -265,7 +266,7 @@ void ind_route_step(NatrState<L>* s, const double* const* buf, int32_t k, double
   s->count = n + 1;
 }
 
-template <int L>
+template <int W, int L>
 void ind_route_step(DmState<L>* s, const double* const* buf, int32_t k, double* out) noexcept {
   const int64_t c = s->count;
   s->count = c + 1;
@@ -381,11 +382,11 @@ bool dx_engine_step(DxState<L>* s, const double* const* buf, int32_t k, double* 
   return adx_mode && c >= 2 * w - 1;
 }
 
-template <int L>
+template <int W, int L>
 void ind_route_step(DxState<L>* s, const double* const* buf, int32_t k, double* out) noexcept {
   dx_engine_step(s, buf, k, out);
 }
-template <int L>
+template <int W, int L>
 void ind_route_step(AdxrState<L>* s, const double* const* buf, int32_t k, double* out) noexcept {
   if (!dx_engine_step(&s->e, buf, k, out)) return;
   s->ring[s->ring_head] = s->e.adx;
@@ -417,12 +418,12 @@ void ind_route_init(OscState<L>* s, const Job& job, const double* inv_scale, int
   s->inv_scale.load(inv_scale);
   s->percent = flag != 0 ? 1 : 0;
 }
-template <int L>
+template <int W, int L>
 void ind_route_step(OscState<L>* s, const double* const* buf, int32_t k, double* out) noexcept {
   fill_nan_lanes<L>(out, L);
   const DDLanes<L> u = tile_lanes<L>(buf[0], k);
-  const bool f = stage_push(s->fast, u);
-  const bool sl = stage_push(s->slow, u);
+  const bool f = stage_push<W>(s->fast, u);
+  const bool sl = stage_push<W>(s->slow, u);
   if (!f || !sl) return;
   for (int j = 0; j < L; ++j) {
     const DD sv = s->slow.value.get(j);
@@ -466,18 +467,18 @@ void ind_route_init(MacdRouteState<L>* s, const Job& job, const double* inv_scal
   s->inv_scale.load(inv_scale);
   s->bars = 0;
 }
-template <int L>
+template <int W, int L>
 void ind_route_step(MacdRouteState<L>* s, const double* const* buf, int32_t k, double* out) noexcept {
   const int64_t t = s->bars;
   s->bars = t + 1;
   fill_nan_lanes<L>(out, 3 * L);
   const DDLanes<L> u = tile_lanes<L>(buf[0], k);
-  const bool f = t >= s->delay && stage_push(s->fast, u);
-  const bool sl = stage_push(s->slow, u);
+  const bool f = t >= s->delay && stage_push<W>(s->fast, u);
+  const bool sl = stage_push<W>(s->slow, u);
   if (!f || !sl) return;
   DDLanes<L> m;
   for (int j = 0; j < L; ++j) m.set(j, dd_add(s->fast.value.get(j), dd_negate(s->slow.value.get(j))));
-  if (!stage_push(s->signal, m)) return;
+  if (!stage_push<W>(s->signal, m)) return;
   for (int j = 0; j < L; ++j) {
     const DD is = s->inv_scale.get(j);
     const DD sg = s->signal.value.get(j);
@@ -500,10 +501,10 @@ void ind_route_init(RmaState<L>* s, const Job& job, const double* inv_scale) noe
   stage_init(s->stage, job.w, Weighting::kWilder);
   s->inv_scale.load(inv_scale);
 }
-template <int L>
+template <int W, int L>
 void ind_route_step(RmaState<L>* s, const double* const* buf, int32_t k, double* out) noexcept {
   fill_nan_lanes<L>(out, L);
-  if (!stage_push(s->stage, tile_lanes<L>(buf[0], k))) return;
+  if (!stage_push<W>(s->stage, tile_lanes<L>(buf[0], k))) return;
   for (int j = 0; j < L; ++j) out[j] = route_price(s->stage.value.get(j), s->inv_scale.get(j));
 }
 
@@ -528,14 +529,14 @@ void ind_route_init(KcState<L>* s, const Job& job, const double* inv_scale) noex
   s->inv_scale.load(inv_scale);
   s->bars = 0;
 }
-template <int L>
+template <int W, int L>
 void ind_route_step(KcState<L>* s, const double* const* buf, int32_t k, double* out) noexcept {
   const int64_t t = s->bars;
   s->bars = t + 1;
   fill_nan_lanes<L>(out, 3 * L);
   const int64_t lb = s->lookback;
-  const bool m = t >= lb + 1 - s->w && stage_push(s->middle, tile_lanes<L>(buf[0], k));
-  const bool r = t >= lb + 1 - s->p1 && stage_push(s->range, tile_lanes<L>(buf[1], k));
+  const bool m = t >= lb + 1 - s->w && stage_push<W>(s->middle, tile_lanes<L>(buf[0], k));
+  const bool r = t >= lb + 1 - s->p1 && stage_push<W>(s->range, tile_lanes<L>(buf[1], k));
   if (!m || !r) return;
   for (int j = 0; j < L; ++j) {
     const DD is = s->inv_scale.get(j);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/dd_lanes.h"
 #include "exact_use.h"
 #include "nan.h"
 
@@ -62,20 +63,31 @@ void stage_init_fixed(IndRouteStage<L>& s, int32_t n, DD alpha, DD beta) noexcep
 }
 
 // One input per lane; true when the stage has a value at this bar. The seed is the mean of the first
-// `window` inputs; afterwards value = beta x value + alpha x u, the input a full double-double.
-template <int L>
+// `window` inputs; afterwards value = beta x value + alpha x u, the input a full double-double. The lanes
+// advance in vectors of W (L % W == 0), each lane by the scalar sequence.
+template <int W, int L>
 bool stage_push(IndRouteStage<L>& s, const DDLanes<L>& u) noexcept {
+  static_assert(L % W == 0, "a lane group is whole vectors");
   if (s.count < s.window) {
-    for (int j = 0; j < L; ++j) s.sum.set(j, dd_add(s.sum.get(j), u.get(j)));
+    for (int c = 0; c < L; c += W) {
+      ddv::store<W>(s.sum.hi + c, s.sum.lo + c,
+                    ddv::add<W>(ddv::load<W>(s.sum.hi + c, s.sum.lo + c), ddv::load<W>(u.hi + c, u.lo + c)));
+    }
     ++s.count;
     if (s.count < s.window) return false;
-    const DD n{static_cast<double>(s.window), 0.0};
-    for (int j = 0; j < L; ++j) s.value.set(j, dd_div(s.sum.get(j), n));
+    const ddv::DDV<W> n = ddv::splat<W>(DD{static_cast<double>(s.window), 0.0});
+    for (int c = 0; c < L; c += W) {
+      ddv::store<W>(s.value.hi + c, s.value.lo + c, ddv::div<W>(ddv::load<W>(s.sum.hi + c, s.sum.lo + c), n));
+    }
     return true;
   }
   ++s.count;
-  for (int j = 0; j < L; ++j) {
-    s.value.set(j, dd_add(dd_mul(s.beta.get(j), s.value.get(j)), dd_mul(s.alpha.get(j), u.get(j))));
+  for (int c = 0; c < L; c += W) {
+    const ddv::DDV<W> beta = ddv::load<W>(s.beta.hi + c, s.beta.lo + c);
+    const ddv::DDV<W> alpha = ddv::load<W>(s.alpha.hi + c, s.alpha.lo + c);
+    const ddv::DDV<W> v = ddv::load<W>(s.value.hi + c, s.value.lo + c);
+    const ddv::DDV<W> x = ddv::load<W>(u.hi + c, u.lo + c);
+    ddv::store<W>(s.value.hi + c, s.value.lo + c, ddv::add<W>(ddv::mul<W>(beta, v), ddv::mul<W>(alpha, x)));
   }
   return true;
 }

@@ -1,5 +1,5 @@
-// Kinds 1-3: the simple and weighted moving averages (exact window sums, one rounding of the exact
-// quotient) and the exponential average (double-double recurrence seeded by the mean of its first window).
+// Kinds 1 and 3: the simple and weighted moving averages (exact window sums, one rounding of the exact
+// quotient). The exponential average is one of the lane-group recurrences.
 #include "lane.h"
 #include "scalar/common.h"
 
@@ -151,52 +151,6 @@ void wma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
       }
       out[t] = ratio(wsum + k * x0, den, recip, fin);
     }
-  }
-}
-
-void ema_kernel(const Job& job, int64_t first, int64_t end) noexcept {
-  const int64_t nbar = job.nbar;
-  const int64_t w = job.w;
-  const DD inv_scale = dd_quot(1.0, static_cast<double>(job.scale));
-  for (int64_t g = first; g < end; g += 4) {
-    GroupMax gm(job);
-    if (!gm.ok()) return;
-    const DD a = dd_quot(2.0, static_cast<double>(w + 1));
-    const DD b = dd_quot(static_cast<double>(w - 1), static_cast<double>(w + 1));
-    // Four lanes advance together so that their double-double chains overlap; a short group repeats its
-    // last symbol, which then writes the same values twice.
-    const int64_t last = (g + 4 < end ? g + 4 : end) - 1;
-    const int64_t* x[4];
-    double* out[4];
-    for (int k = 0; k < 4; ++k) {
-      const int64_t s = g + k < last ? g + k : last;
-      x[k] = job.x + s * nbar;
-      out[k] = job.out0 + s * nbar;
-      gm.raise(row_maxabs(x[k], nbar));
-    }
-    double seed[4] = {0, 0, 0, 0};
-    DD e[4] = {};
-    const int64_t warm = w - 1 < nbar ? w - 1 : nbar;
-    for (int64_t t = 0; t < warm; ++t) {
-      for (int k = 0; k < 4; ++k) {
-        seed[k] += static_cast<double>(x[k][t]);
-        out[k][t] = quiet_nan();
-      }
-    }
-    if (w - 1 < nbar) {
-      for (int k = 0; k < 4; ++k) {
-        seed[k] += static_cast<double>(x[k][w - 1]);
-        e[k] = dd_quot(seed[k], static_cast<double>(w));
-        out[k][w - 1] = dd_price(e[k], inv_scale);
-      }
-    }
-    for (int64_t t = w; t < nbar; ++t) {
-      for (int k = 0; k < 4; ++k) {
-        e[k] = dd_add(dd_mul(b, e[k]), dd_mul_d(a, static_cast<double>(x[k][t])));
-        out[k][t] = dd_price(e[k], inv_scale);
-      }
-    }
-    gm.finish();
   }
 }
 

@@ -100,9 +100,13 @@ void sma_kernel(const Job& job, int64_t first, int64_t end) noexcept;
 void wma_kernel(const Job& job, int64_t first, int64_t end) noexcept;
 void ema_kernel(const Job& job, int64_t first, int64_t end) noexcept;
 void moments_kernel(const Job& job, int64_t first, int64_t end) noexcept;
-// One row of kinds 4-6 within 64-bit bounds: 1 handled, 0 declined (nothing written).
+// One row of kinds 4-6 within 64-bit bounds: 1 handled, 0 declined (nothing written). scratch holds six
+// planes of kMomentsTile 8-byte values (M, V, U of a tile as doubles, then as int64), owned by the caller.
+inline constexpr int64_t kMomentsTile = 1024;
+inline constexpr size_t kMomentsScratchBytes = 6 * kMomentsTile * 8;
 int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t w, int32_t p1, int64_t scale,
-                          double* out0, double* out1, double d0, double d1, double* out2, int32_t* overflow) noexcept;
+                          double* out0, double* out1, double d0, double d1, double* out2, void* scratch,
+                          int32_t* overflow) noexcept;
 void rsi_kernel(const Job& job, int64_t first, int64_t end) noexcept;
 void ind_macd_block(const Job* job, int64_t first, int64_t end) noexcept;
 void stoch_kernel(const Job& job, int64_t first, int64_t end) noexcept;

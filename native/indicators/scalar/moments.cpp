@@ -58,13 +58,54 @@ double sqrt64(int64_t v, int64_t d) noexcept {
   return exact_sqrt_ratio(static_cast<i128>(v), static_cast<i128>(d));
 }
 
+// N / Q for an integer |N| < 2^53 and an exact double Q by the reciprocal rQ = 1/Q (TN_IND_FIN = 0): two
+// correction steps, accepted unless the residual lies within a relative 2^-30 of half a spacing. *r
+// receives the residual |N| - q Q. False when undecided.
+bool recip_quot(int64_t n, double Q, double rQ, double* out, double* r) noexcept {
+  if (n == 0) {
+    *out = 0.0;
+    if (r != nullptr) *r = 0.0;
+    return true;
+  }
+  const double a = static_cast<double>(n < 0 ? -n : n);
+  const double q1 = a * rQ;
+  const double r1 = std::fma(-q1, Q, a);
+  const double q2 = std::fma(r1, rQ, q1);
+  const double r2 = std::fma(-q2, Q, a);
+  const double u = ulp_at(q2);
+  const double h = (r2 < 0 && pow2(q2)) ? u / 4 : u / 2;
+  const double T = Q * h;
+  if (std::fabs(r2) > T - T * 0x1p-30) return false;
+  *out = n < 0 ? -q2 : q2;
+  if (r != nullptr) *r = r2;
+  return true;
+}
+
+// The moments of one tile in the six planes of the scratch area: M, V, U as doubles, then as int64.
+struct Planes {
+  double* m;
+  double* v;
+  double* u;
+  int64_t* im;
+  int64_t* iv;
+  int64_t* iu;
+  explicit Planes(void* scratch) noexcept {
+    auto* d = static_cast<double*>(scratch);
+    m = d, v = d + kMomentsTile, u = d + 2 * kMomentsTile;
+    auto* i = reinterpret_cast<int64_t*>(d + 3 * kMomentsTile);
+    im = i, iv = i + kMomentsTile, iu = i + 2 * kMomentsTile;
+  }
+};
+
 }  // namespace
 
 // One symbol's row of kinds 4 to 6 in 64-bit integers: 1 when handled (outputs written, or the flag raised
 // and the row NaN), 0 when the row's magnitudes need the general path (nothing written). Every output is
-// the value of its definition, so both paths give the same bits.
+// the value of its definition, so the fast path (either TN_IND_FIN method) and the exact path give the
+// same bits.
 int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t w, int32_t p1, int64_t scale,
-                          double* out0, double* out1, double d0, double d1, double* out2, int32_t* overflow) noexcept {
+                          double* out0, double* out1, double d0, double d1, double* out2, void* scratch,
+                          int32_t* overflow) noexcept {
   if (nbar == 0) return 1;
   const uint64_t m = row_maxabs(x, nbar);
   if (m >= kTick46) {
@@ -90,38 +131,108 @@ int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t 
   // |S1| < 2^31, V < 2^62, M, W and D below 2^53: every integer below is exact in 64 bits.
   const int64_t W = int64_t{w} * scale;
   const int64_t D = int64_t{w} * (w - ddof) * scale * scale;
-  const int64_t P = int64_t{w} * w * scale * scale;
+  const double Wd = static_cast<double>(W), Dd = static_cast<double>(D);
+  const double rW = 1.0 / Wd, rD = 1.0 / Dd;
+  const int32_t fin = fin_setting();
+  const int64_t warm = w - 1 < nbar ? w - 1 : nbar;
   int64_t s1 = 0, s2 = 0;
-  for (int64_t t = 0; t < nbar; ++t) {
+  for (int64_t t = 0; t < warm; ++t) {
     const int64_t d = x[t] - x0;
     s1 += d;
     s2 += d * d;
-    if (t >= w) {
-      const int64_t e = x[t - w] - x0;
-      s1 -= e;
-      s2 -= e * e;
+    if (out0) out0[t] = quiet_nan();
+    if (out1) out1[t] = quiet_nan();
+    if (out2) out2[t] = quiet_nan();
+  }
+  if (nbar <= w - 1) return 1;
+  const Planes pl(scratch);
+  const bool want_sd = kind == kBbands || out2 != nullptr;
+  const bool want_mean = kind == kBbands || out0 != nullptr;
+  // Every output of bar t from the exact integers M, V, U of tile entry i.
+  auto exact = [&](int64_t t, int64_t i) noexcept {
+    const int64_t M = pl.im[i], V = pl.iv[i], U = pl.iu[i];
+    if (kind == kZscore) {
+      out0[t] = V == 0 ? (U == 0 ? 0.0 : quiet_nan()) : ratio64(U, 1) / sqrt64(V, 1);
+      return;
     }
-    if (t < w - 1) {
-      if (out0) out0[t] = quiet_nan();
-      if (out1) out1[t] = quiet_nan();
-      if (out2) out2[t] = quiet_nan();
-      continue;
-    }
-    const int64_t msum = s1 + int64_t{w} * x0;
-    const int64_t v = int64_t{w} * s2 - s1 * s1;
+    const double mean = static_cast<double>(M) / Wd;
+    const double dev = want_sd ? sqrt64(V, D) : 0.0;
     if (kind == kRollingVar) {
-      if (out0) out0[t] = static_cast<double>(msum) / static_cast<double>(W);
-      if (out1) out1[t] = ratio64(v, D);
-      if (out2) out2[t] = sqrt64(v, D);
-    } else if (kind == kBbands) {
-      const double mean = static_cast<double>(msum) / static_cast<double>(W);
-      const double dev = sqrt64(v, P);
+      if (out0) out0[t] = mean;
+      if (out1) out1[t] = ratio64(V, D);
+      if (out2) out2[t] = dev;
+    } else {
       if (out0) out0[t] = canon_nan(std::fma(d0, dev, mean));
       if (out1) out1[t] = mean;
       if (out2) out2[t] = canon_nan(std::fma(-d1, dev, mean));
+    }
+  };
+  // The fast path of bar t; false (nothing stored) when a rounding is undecided.
+  auto fast = [&](int64_t t, int64_t i) noexcept {
+    if (kind == kZscore) {
+      const double V = pl.v[i], U = pl.u[i];
+      if (V == 0) {
+        out0[t] = U == 0 ? 0.0 : quiet_nan();
+        return true;
+      }
+      double s = std::sqrt(V);
+      const double p = s * s;
+      const double pe = std::fma(s, s, -p);
+      if (!correct_root(s, (V - p) - pe)) return false;
+      out0[t] = U / s;
+      return true;
+    }
+    const double M = pl.m[i], V = pl.v[i];
+    double mean = 0.0, q = 0.0, r = 0.0;
+    if (fin != 0) {
+      if (want_mean) mean = M / Wd;
+      q = V / Dd;
+      r = std::fma(-q, Dd, V);
     } else {
-      const int64_t u = int64_t{w} * d - s1;
-      out0[t] = v == 0 ? (u == 0 ? 0.0 : quiet_nan()) : static_cast<double>(u) / sqrt64(v, 1);
+      if (want_mean && !recip_quot(pl.im[i], Wd, rW, &mean, nullptr)) return false;
+      if (!recip_quot(pl.iv[i], Dd, rD, &q, &r)) return false;
+    }
+    double dev = 0.0;
+    if (want_sd && q != 0) {
+      double s = std::sqrt(q);
+      const double p = s * s;
+      const double pe = std::fma(s, s, -p);
+      if (!correct_root(s, r * rD + ((q - p) - pe))) return false;
+      dev = s;
+    }
+    if (kind == kRollingVar) {
+      if (out0) out0[t] = mean;
+      if (out1) out1[t] = q;
+      if (out2) out2[t] = dev;
+    } else {
+      if (out0) out0[t] = canon_nan(std::fma(d0, dev, mean));
+      if (out1) out1[t] = mean;
+      if (out2) out2[t] = canon_nan(std::fma(-d1, dev, mean));
+    }
+    return true;
+  };
+  for (int64_t t0 = w - 1; t0 < nbar; t0 += kMomentsTile) {
+    const int64_t len = nbar - t0 < kMomentsTile ? nbar - t0 : kMomentsTile;
+    bool wide = false;
+    for (int64_t i = 0; i < len; ++i) {
+      const int64_t t = t0 + i;
+      const int64_t d = x[t] - x0;
+      s1 += d;
+      s2 += d * d;
+      if (t >= w) {
+        const int64_t e = x[t - w] - x0;
+        s1 -= e;
+        s2 -= e * e;
+      }
+      const int64_t M = s1 + int64_t{w} * x0;
+      const int64_t V = int64_t{w} * s2 - s1 * s1;
+      const int64_t U = int64_t{w} * d - s1;
+      pl.im[i] = M, pl.iv[i] = V, pl.iu[i] = U;
+      pl.m[i] = static_cast<double>(M), pl.v[i] = static_cast<double>(V), pl.u[i] = static_cast<double>(U);
+      wide = wide || V > k53 || U > k53 || -U > k53;
+    }
+    for (int64_t i = 0; i < len; ++i) {
+      if (wide || !fast(t0 + i, i)) exact(t0 + i, i);
     }
   }
   return 1;
@@ -137,13 +248,19 @@ void moments_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const i128 vden = static_cast<i128>(w) * (w - ddof) * scale * scale;  // variance divisor
   const i128 pden = static_cast<i128>(w) * w * scale * scale;   // population variance of the bands
   const double recip = 1.0 / static_cast<double>(wden);
+  void* scratch = xaligned_alloc(64, kMomentsScratchBytes);
+  if (scratch == nullptr) {
+    raise_flag(job.oom);
+    return;
+  }
   for (int64_t s = first; s < end; ++s) {
     if (nbar < 1) continue;
     const int64_t* x = job.x + s * nbar;
     double* o0 = row_of(job.out0, s, nbar);
     double* o1 = job.kind == kZscore ? nullptr : row_of(job.out1, s, nbar);
     double* o2 = job.kind == kZscore ? nullptr : row_of(job.out2, s, nbar);
-    if (ind_moments_block(job.kind, x, nbar, job.w, job.p1, job.scale, o0, o1, job.d0, job.d1, o2, job.overflow)) {
+    if (ind_moments_block(job.kind, x, nbar, job.w, job.p1, job.scale, o0, o1, job.d0, job.d1, o2, scratch,
+                          job.overflow)) {
       continue;
     }
     // The general path: 128-bit sums for rows whose magnitudes leave the block's bounds.
@@ -194,6 +311,7 @@ void moments_kernel(const Job& job, int64_t first, int64_t end) noexcept {
       }
     }
   }
+  xfree(scratch);
 }
 
 }  // namespace tn::ind

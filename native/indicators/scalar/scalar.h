@@ -1,5 +1,5 @@
-// The routines of the row "scalar": the batch kernel, the stream slots and the two chunk routines. Rows
-// "neon2x2" and "neon1x4" point at them too until their lane builds exist.
+// The routines of the row "scalar": the batch kernel, the stream slots and the two chunk routines. The lane
+// rows "neon2x2" and "neon1x4" share its stream slots and chunk routines, and its per-symbol kernels.
 #pragma once
 
 #include <cstdint>

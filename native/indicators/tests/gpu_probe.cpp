@@ -13,6 +13,8 @@
 using Cuda = int32_t (*)(int32_t, const IndShape*, const int64_t*, const int64_t*, const int64_t*, const int64_t*,
                          const int32_t*, int32_t, const double*, int32_t, double*, int32_t);
 using LastError = const char* (*)();
+using CertBegin = int32_t (*)(const char*);
+using CertEnd = int32_t (*)(const char**);
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -44,5 +46,18 @@ int main(int argc, char** argv) {
   double out[4];
   const int32_t st = cuda(3, &shape, x, x, x, v, ip, 1, rp, 1, out, 0);
   std::printf("wma %d %s\n", st, err());
+  // A recording around one EMA and one VWAP hand-off: the certificate text on one line.
+  auto begin = reinterpret_cast<CertBegin>(dlsym(lib, "tn_cert_begin"));
+  auto end = reinterpret_cast<CertEnd>(dlsym(lib, "tn_cert_end"));
+  if (begin == nullptr || end == nullptr) return 5;
+  double rec[8];
+  const int32_t b = begin("gpu");
+  const int32_t s2 = cuda(2, &shape, x, x, x, v, ip, 1, rp, 1, rec, 0);
+  const int32_t s15 = cuda(15, &shape, x, x, x, v, ip, 1, rp, 1, rec, 0);
+  const char* json = nullptr;
+  const int32_t e = end(&json);
+  std::printf("cert %d %d %d %d ", b, s2, s15, e);
+  for (const char* p = json; p != nullptr && *p != 0; ++p) std::putchar(*p == '\n' ? ' ' : *p);
+  std::printf("\n");
   return 0;
 }

@@ -29,6 +29,10 @@ TEST(IndicatorsGpu, WithoutAModuleEveryAcceptedKindFailsWithMinusThree) {
     EXPECT_EQ(line_of(r.out, k), "-3 ind_cuda: CUDA module not installed or has no indicators") << k;
   }
   EXPECT_EQ(line_of(r.out, "wma"), "-2 ind_cuda: kind not on the GPU path");
+  // Failed hand-offs record nothing.
+  const std::string cert = line_of(r.out, "cert");
+  EXPECT_EQ(cert.substr(0, 11), "0 -3 -3 0 {") << cert;
+  EXPECT_EQ(cert.find("\"cuda\""), std::string::npos) << cert;
 }
 
 TEST(IndicatorsGpu, AModuleBesideTheLibraryIsUsed) {
@@ -42,6 +46,16 @@ TEST(IndicatorsGpu, AModuleBesideTheLibraryIsUsed) {
   // 3.0 + i at even positions; the module's sign-set NaN leaves as the quiet NaN.
   EXPECT_EQ(line_of(r.out, "kind1"), "0  4008000000000000 7ff8000000000000 4014000000000000 0000000000000000");
   EXPECT_EQ(line_of(r.out, "kind15"), "0  4008000000000000 7ff8000000000000 4014000000000000 0000000000000000");
+  // Both hand-offs are recorded with the path "cuda", the VWAP one under its batch name with its four columns.
+  const std::string cert = line_of(r.out, "cert");
+  EXPECT_EQ(cert.substr(0, 9), "0 0 0 0 {") << cert;
+  for (const char* want : {"\"ind_ema\"", "\"ind_vwap\"", "\"volume\"", "\"high\"", "\"low\"", "\"close\""}) {
+    EXPECT_NE(cert.find(want), std::string::npos) << want << " in " << cert;
+  }
+  size_t paths = 0;
+  const std::string path = "\"path\":\"cuda\"";
+  for (size_t at = cert.find(path); at != std::string::npos; at = cert.find(path, at + 1)) ++paths;
+  EXPECT_EQ(paths, 2u) << cert;
   r = tn::testing::run_child(probe(), {lib}, {{"TN_STUB_STATUS", "7"}});
   EXPECT_EQ(line_of(r.out, "kind2"), "7 ind_cuda: device error");
   fs::remove_all(dir);

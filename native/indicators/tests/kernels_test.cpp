@@ -105,45 +105,54 @@ Moments oracle_moments(const int64_t* x, int64_t t, int64_t w, int64_t scale) {
 }
 
 TEST(CorrectlyRounded, MomentsBandsAndZscore) {
-  for (const Panel& p : kPanels) {
-    if (p.w > 1000) continue;
-    SCOPED_TRACE(p.w);
-    const std::vector<int64_t> x = walk(p.nsym, p.nbar, p.level, p.step, 11 + static_cast<uint64_t>(p.w));
-    const IndShape s = shape(p.nsym, p.nbar, p.scale, 3);
-    const size_t n = x.size();
-    std::vector<double> mean(n), var0(n), sd0(n), var1(n), sd1(n), up(n), mid(n), lo(n), z(n);
-    ASSERT_EQ(tn_indicators_rolling_var(&s, x.data(), static_cast<int32_t>(p.w), 0, mean.data(), var0.data(),
-                                        sd0.data()), 0);
-    if (p.w >= 2) {
-      ASSERT_EQ(tn_indicators_rolling_var(&s, x.data(), static_cast<int32_t>(p.w), 1, nullptr, var1.data(),
-                                          sd1.data()), 0);
-    }
-    ASSERT_EQ(tn_indicators_bbands(&s, x.data(), static_cast<int32_t>(p.w), 2.0, 1.5, up.data(), mid.data(),
-                                   lo.data()), 0);
-    ASSERT_EQ(tn_indicators_zscore(&s, x.data(), static_cast<int32_t>(p.w), z.data()), 0);
-    for (const auto* v : {&mean, &var0, &sd0, &up, &mid, &lo, &z}) expect_canonical(*v, "moments");
-    for (int64_t sy = 0; sy < p.nsym; ++sy) {
-      for (int64_t t = 0; t < p.nbar; ++t) {
-        const size_t i = static_cast<size_t>(sy * p.nbar + t);
-        if (t < p.w - 1) {
-          ASSERT_TRUE(std::isnan(mean[i]) && std::isnan(z[i]) && std::isnan(up[i]));
-          continue;
+  // Both TN_IND_FIN methods of the moments block (one division, or the checked reciprocal) against the
+  // oracle.
+  for (int32_t fin : {1, 0}) {
+    tn::ind::testing::set_switches(nullptr, 1024, fin, 0, 0);
+    for (const Panel& p : kPanels) {
+      if (p.w > 1000) continue;
+      SCOPED_TRACE(std::to_string(p.w) + " fin " + std::to_string(fin));
+      const std::vector<int64_t> x = walk(p.nsym, p.nbar, p.level, p.step, 11 + static_cast<uint64_t>(p.w));
+      const IndShape s = shape(p.nsym, p.nbar, p.scale, 3);
+      const size_t n = x.size();
+      std::vector<double> mean(n), var0(n), sd0(n), var1(n), sd1(n), up(n), mid(n), lo(n), z(n);
+      ASSERT_EQ(tn_indicators_rolling_var(&s, x.data(), static_cast<int32_t>(p.w), 0, mean.data(),
+                                          var0.data(), sd0.data()),
+                0);
+      if (p.w >= 2) {
+        ASSERT_EQ(tn_indicators_rolling_var(&s, x.data(), static_cast<int32_t>(p.w), 1, nullptr, var1.data(),
+                                            sd1.data()),
+                  0);
+      }
+      ASSERT_EQ(tn_indicators_bbands(&s, x.data(), static_cast<int32_t>(p.w), 2.0, 1.5, up.data(), mid.data(),
+                                     lo.data()),
+                0);
+      ASSERT_EQ(tn_indicators_zscore(&s, x.data(), static_cast<int32_t>(p.w), z.data()), 0);
+      for (const auto* v : {&mean, &var0, &sd0, &up, &mid, &lo, &z}) expect_canonical(*v, "moments");
+      for (int64_t sy = 0; sy < p.nsym; ++sy) {
+        for (int64_t t = 0; t < p.nbar; ++t) {
+          const size_t i = static_cast<size_t>(sy * p.nbar + t);
+          if (t < p.w - 1) {
+            ASSERT_TRUE(std::isnan(mean[i]) && std::isnan(z[i]) && std::isnan(up[i]));
+            continue;
+          }
+          const Moments m = oracle_moments(&x[sy * p.nbar], t, p.w, p.scale);
+          ASSERT_TRUE(same_bits(mean[i], m.mean)) << i;
+          ASSERT_TRUE(same_bits(var0[i], m.var0)) << i;
+          ASSERT_TRUE(same_bits(sd0[i], m.sd0)) << i;
+          if (p.w >= 2) {
+            ASSERT_TRUE(same_bits(var1[i], m.var1)) << i;
+            ASSERT_TRUE(same_bits(sd1[i], m.sd1)) << i;
+          }
+          ASSERT_TRUE(same_bits(mid[i], m.mean));
+          ASSERT_TRUE(same_bits(up[i], std::fma(2.0, m.sd0, m.mean)));
+          ASSERT_TRUE(same_bits(lo[i], std::fma(-1.5, m.sd0, m.mean)));
+          ASSERT_TRUE(same_bits(z[i], m.z)) << i << " " << z[i] << " " << m.z;
         }
-        const Moments m = oracle_moments(&x[sy * p.nbar], t, p.w, p.scale);
-        ASSERT_TRUE(same_bits(mean[i], m.mean)) << i;
-        ASSERT_TRUE(same_bits(var0[i], m.var0)) << i;
-        ASSERT_TRUE(same_bits(sd0[i], m.sd0)) << i;
-        if (p.w >= 2) {
-          ASSERT_TRUE(same_bits(var1[i], m.var1)) << i;
-          ASSERT_TRUE(same_bits(sd1[i], m.sd1)) << i;
-        }
-        ASSERT_TRUE(same_bits(mid[i], m.mean));
-        ASSERT_TRUE(same_bits(up[i], std::fma(2.0, m.sd0, m.mean)));
-        ASSERT_TRUE(same_bits(lo[i], std::fma(-1.5, m.sd0, m.mean)));
-        ASSERT_TRUE(same_bits(z[i], m.z)) << i << " " << z[i] << " " << m.z;
       }
     }
   }
+  tn::ind::testing::reset_switches();
 }
 
 TEST(WorkedValues, MeansAndMoments) {
@@ -474,20 +483,24 @@ TEST(MomentsBlock, DeclinesRowsBeyondItsBoundsAndWritesNothing) {
   std::vector<int64_t> x(50);
   for (int i = 0; i < 50; ++i) x[i] = 1000 + (i % 2) * ((int64_t{1} << 31) / 4 + 1);  // w x |x - x0| >= 2^31
   std::vector<double> o(50, sentinel);
+  std::vector<double> scratch(kMomentsScratchBytes / 8);
   int32_t flag = 0;
-  EXPECT_EQ(ind_moments_block(kRollingVar, x.data(), 50, 4, 0, 1, o.data(), nullptr, 0, 0, nullptr, &flag), 0);
+  EXPECT_EQ(ind_moments_block(kRollingVar, x.data(), 50, 4, 0, 1, o.data(), nullptr, 0, 0, nullptr, scratch.data(),
+                              &flag), 0);
   EXPECT_EQ(std::bit_cast<uint64_t>(o[10]), 0x7ff4000000000001ULL);
   std::vector<int64_t> small(50, 7);
   EXPECT_EQ(ind_moments_block(kBbands, small.data(), 50, 2, 0, int64_t{1} << 31, o.data(), nullptr, 2, 2, nullptr,
-                              &flag), 0);  // w^2 scale^2 >= 2^53
+                              scratch.data(), &flag), 0);  // w^2 scale^2 >= 2^53
   EXPECT_EQ(ind_moments_block(kBbands, small.data(), 50, 1, 0, int64_t{1} << 26, o.data(), nullptr, 2, 2, nullptr,
-                              &flag), 1);  // w^2 scale^2 = 2^52
+                              scratch.data(), &flag), 1);  // w^2 scale^2 = 2^52
   EXPECT_EQ(o[0], 7.0 / 67108864.0);
   small[9] = int64_t{1} << 46;
-  EXPECT_EQ(ind_moments_block(kZscore, small.data(), 50, 3, 0, 1, o.data(), nullptr, 0, 0, nullptr, &flag), 1);
+  EXPECT_EQ(ind_moments_block(kZscore, small.data(), 50, 3, 0, 1, o.data(), nullptr, 0, 0, nullptr, scratch.data(),
+                              &flag), 1);
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(std::bit_cast<uint64_t>(o[20]), kNaNBits);
-  EXPECT_EQ(ind_moments_block(kZscore, small.data(), 0, 3, 0, 1, o.data(), nullptr, 0, 0, nullptr, &flag), 1);
+  EXPECT_EQ(ind_moments_block(kZscore, small.data(), 0, 3, 0, 1, o.data(), nullptr, 0, 0, nullptr, scratch.data(),
+                              &flag), 1);
 }
 
 }  // namespace

@@ -262,6 +262,11 @@ TEST(OutOfMemory, EveryAllocationOfStreamsAndExports) {
   const std::vector<Call> calls = {
       {"ind_stoch: out of memory", [&] { return tn_indicators_stoch(&s, x.data(), x.data(), x.data(), 5, 3, 3, o.data(), nullptr); }},
       {"ind_ema: out of memory", [&] { return tn_indicators_ema(&s, x.data(), 5, o.data()); }},
+      {"ind_rolling_var: out of memory", [&] {
+         return tn_indicators_rolling_var(&s, x.data(), 5, 1, o.data(), nullptr, nullptr); }},
+      {"ind_bbands: out of memory", [&] {
+         return tn_indicators_bbands(&s, x.data(), 5, 2, 2, o.data(), nullptr, nullptr); }},
+      {"ind_zscore: out of memory", [&] { return tn_indicators_zscore(&s, x.data(), 5, o.data()); }},
       {"ind_donchian: out of memory", [&] { return tn_indicators_donchian(&s, x.data(), x.data(), 5, o.data(), nullptr, nullptr); }},
       {"rv_close: out of memory", [&] { return tn_indicators_rv_close(&s, x.data(), 5, 252, o.data()); }},
       {"stream: out of memory", [&] {

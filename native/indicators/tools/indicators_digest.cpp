@@ -92,6 +92,61 @@ bool ok(int32_t st, const char* what) {
   return st == 0;
 }
 
+// Rows at the tick bound: ±(2^46 - 1) alternating, constant at either sign, uniform across the whole range,
+// and a walk just below the bound. Each kind runs at a window its bound admits for such ticks; the status is
+// part of the digest, the outputs only when the call succeeds.
+bool run_edges(int32_t threads, std::vector<Out>& outs) {
+  constexpr int64_t kEdgeSym = 5, kEdgeBar = 400, kM = (int64_t{1} << 46) - 1;
+  constexpr int64_t n = kEdgeSym * kEdgeBar;
+  std::vector<int64_t> h(n), l(n), c(n), v(n);
+  Lcg g{46};
+  for (int64_t s = 0; s < kEdgeSym; ++s) {
+    int64_t x = kM - 5000;
+    for (int64_t t = 0; t < kEdgeBar; ++t) {
+      const int64_t i = s * kEdgeBar + t;
+      int64_t y = 0;
+      switch (s) {
+        case 0: y = t % 2 == 0 ? kM : -kM; break;
+        case 1: y = kM; break;
+        case 2: y = -kM; break;
+        case 3: y = g.range(-kM, kM); break;
+        default: x = std::min(kM - 1, std::max(kM - 100000, x + g.range(-900, 900))), y = x; break;
+      }
+      c[i] = y;
+      h[i] = s == 4 ? std::min(kM, y + 1) : y;
+      l[i] = s == 4 ? y - 1 : y;
+      v[i] = g.range(0, 1000);
+    }
+  }
+  std::vector<double> a(n), b(n), d(n);
+  const IndShape sh{kEdgeSym, kEdgeBar, 100, threads};
+  auto keep = [&](const std::string& name, int32_t st, int k) {
+    add(outs, "edge." + name + ".status", &st, sizeof st);
+    if (st != 0) return;
+    add(outs, "edge." + name + ".0", a.data(), n * 8);
+    if (k > 1) add(outs, "edge." + name + ".1", b.data(), n * 8);
+    if (k > 2) add(outs, "edge." + name + ".2", d.data(), n * 8);
+  };
+  keep("sma", tn_indicators_sma(&sh, c.data(), 14, a.data()), 1);
+  keep("ema", tn_indicators_ema(&sh, c.data(), 14, a.data()), 1);
+  keep("wma", tn_indicators_wma(&sh, c.data(), 14, a.data()), 1);
+  keep("var", tn_indicators_rolling_var(&sh, c.data(), 14, 1, a.data(), b.data(), d.data()), 3);
+  keep("bbands", tn_indicators_bbands(&sh, c.data(), 14, 2.0, 1.5, a.data(), b.data(), d.data()), 3);
+  keep("zscore", tn_indicators_zscore(&sh, c.data(), 14, a.data()), 1);
+  keep("rsi", tn_indicators_rsi(&sh, c.data(), 14, a.data()), 1);
+  keep("macd", tn_indicators_macd(&sh, c.data(), 12, 26, 9, a.data(), b.data(), d.data()), 3);
+  keep("stoch", tn_indicators_stoch(&sh, h.data(), l.data(), c.data(), 14, 3, 3, a.data(), b.data()), 2);
+  keep("atr", tn_indicators_atr(&sh, h.data(), l.data(), c.data(), 14, a.data()), 1);
+  keep("adx", tn_indicators_adx(&sh, h.data(), l.data(), c.data(), 14, a.data(), b.data(), d.data()), 3);
+  keep("keltner", tn_indicators_keltner(&sh, h.data(), l.data(), c.data(), 20, 10, 2.0, a.data(), b.data(), d.data()),
+       3);
+  keep("donchian", tn_indicators_donchian(&sh, h.data(), l.data(), 14, a.data(), b.data(), d.data()), 3);
+  keep("obv", tn_indicators_obv(&sh, c.data(), v.data(), a.data()), 1);
+  keep("twap", tn_indicators_twap(&sh, c.data(), nullptr, a.data()), 1);
+  keep("correl", tn_indicators_correl(&sh, c.data(), h.data(), 0, 14, a.data(), b.data()), 2);
+  return true;
+}
+
 bool run_exports(const Inputs& in, int32_t threads, std::vector<Out>& outs) {
   std::vector<double> a(kN), b(kN), c(kN);
   auto keep = [&](const std::string& n, int k) {
@@ -175,7 +230,7 @@ bool run_exports(const Inputs& in, int32_t threads, std::vector<Out>& outs) {
   if (!ok(tn_indicators_quantize(kN, prices.data(), 100, q.data(), &off_grid), "quantize")) return false;
   add(outs, "quantize", q.data(), kN * 8);
   add(outs, "quantize.off", &off_grid, 8);
-  return true;
+  return run_edges(threads, outs);
 }
 
 bool run_streams(const Inputs& in, std::vector<Out>& outs) {
