@@ -1,6 +1,7 @@
 // The Hilbert step, its constant table and the MAMA/FAMA step.
 #include "hilbert.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "ma.h"
@@ -130,6 +131,142 @@ bool ta_mama_update(MamaState* s, DoubleDouble p) noexcept {
   DoubleDouble h = dd_mul_d(alpha, 0.5);
   s->fama = dd_add(dd_mul(one_minus(h), s->fama), dd_mul(h, s->mama));
   return s->ht.count > 32;
+}
+
+}  // namespace tn::ta
+
+namespace tn::ta {
+
+namespace {
+
+constexpr DoubleDouble kPi{3.141592653589793, 1.2246467991473532e-16};
+
+void compute_entry(int32_t j, int32_t n, DoubleDouble* sine, DoubleDouble* cosine) noexcept {
+  int32_t c = j % n;
+  if ((12 * c) % n == 0) {
+    int32_t k = 12 * c / n;
+    DoubleDouble half_root3 = dd_mul_d(dd_sqrt({3.0, 0.0}), 0.5);
+    const DoubleDouble mags[4] = {{0.0, 0.0}, {0.5, 0.0}, half_root3, {1.0, 0.0}};
+    static constexpr int kSin[12] = {0, 1, 2, 3, 2, 1, 0, 1, 2, 3, 2, 1};
+    static constexpr int kCos[12] = {3, 2, 1, 0, 1, 2, 3, 2, 1, 0, 1, 2};
+    *sine = k >= 7 ? dd_neg(mags[kSin[k]]) : mags[kSin[k]];
+    *cosine = k >= 4 && k <= 8 ? dd_neg(mags[kCos[k]]) : mags[kCos[k]];
+    return;
+  }
+  DoubleDouble angle = dd_div(dd_mul_d(kPi, 2.0 * c), {static_cast<double>(n), 0.0});
+  dd_sincos(angle, sine, cosine);
+}
+
+struct SinCosTable {
+  DoubleDouble sine[51][50], cosine[51][50];
+  SinCosTable() noexcept {
+    for (int32_t n = 1; n <= 50; ++n) {
+      for (int32_t j = 0; j < n; ++j) compute_entry(j, n, &sine[n][j], &cosine[n][j]);
+    }
+  }
+};
+
+const SinCosTable& sincos_table() noexcept {
+  static const SinCosTable table;
+  return table;
+}
+
+inline bool dd_is_negative(DoubleDouble v) noexcept { return v.hi < 0 || (v.hi == 0 && v.lo < 0); }
+inline bool dd_is_positive(DoubleDouble v) noexcept { return v.hi > 0 || (v.hi == 0 && v.lo > 0); }
+
+int64_t floor_dd(DoubleDouble v) noexcept {
+  double f = std::floor(v.hi);
+  if (f == v.hi) return static_cast<int64_t>(f) + static_cast<int64_t>(std::floor(v.lo));
+  return static_cast<int64_t>(f);
+}
+
+}  // namespace
+
+void ta_ht_sincos_entry(int32_t j, int32_t n, DoubleDouble* sine, DoubleDouble* cosine) noexcept {
+  const SinCosTable& t = sincos_table();
+  int32_t c = j % n;
+  *sine = t.sine[n][c];
+  *cosine = t.cosine[n][c];
+}
+
+void ta_ht_cycle_init(TaHtCycleState* s) noexcept {
+  std::memset(static_cast<void*>(s), 0, sizeof(*s));
+  ta_hilbert_init(&s->hilbert, 37);
+  s->trend = 1;
+}
+
+void ta_ht_cycle_update(TaHtCycleState* s, DoubleDouble price) noexcept {
+  std::memmove(&s->price_history[1], &s->price_history[0], 49 * sizeof(DoubleDouble));
+  s->price_history[0] = price;
+  ta_hilbert_step(&s->hilbert, price);
+  if (!s->hilbert.ready) return;
+  const DoubleDouble* t = ta_ht_constants();
+  std::memmove(&s->smooth_history[1], &s->smooth_history[0], 49 * sizeof(DoubleDouble));
+  s->smooth_history[0] = s->hilbert.smooth;
+  DoubleDouble sp = s->hilbert.smooth_period;
+  int64_t z = floor_dd(dd_add(sp, {0.5, 0.0}));
+  int32_t m = z < 50 ? static_cast<int32_t>(z) : 50;
+  s->previous_phase = s->phase;
+  bool neg = false;
+  DoubleDouble x0 = s->smooth_history[0];
+  if (z == 1) {
+    if (x0.hi != 0) {
+      s->phase = dd_mul(dd_atan(dd_div({0.0, 0.0}, x0)), t[HT_RAD_TO_DEG]);
+      neg = dd_is_negative(x0);
+    }
+  } else if (z >= 2) {
+    const SinCosTable& tab = sincos_table();
+    DoubleDouble re{0.0, 0.0}, im{0.0, 0.0};
+    for (int32_t j = 1; j < m; ++j) {
+      DoubleDouble d = dd_sub(s->smooth_history[j], x0);
+      re = dd_add(re, dd_mul(tab.sine[m][j], d));
+      im = dd_add(im, dd_mul(tab.cosine[m][j], d));
+    }
+    if (im.hi != 0) {
+      s->phase = dd_mul(dd_atan(dd_div(re, im)), t[HT_RAD_TO_DEG]);
+      neg = dd_is_negative(im);
+    } else if (dd_is_negative(re)) {
+      s->phase = dd_add(s->phase, {-90.0, 0.0});
+    } else if (dd_is_positive(re)) {
+      s->phase = dd_add(s->phase, {90.0, 0.0});
+    }
+  }
+  DoubleDouble r = dd_div({360.0, 0.0}, sp);
+  s->phase = dd_add(dd_add(s->phase, {90.0, 0.0}), r);
+  if (neg) s->phase = dd_add(s->phase, {180.0, 0.0});
+  if (dd_less({315.0, 0.0}, s->phase)) s->phase = dd_add(s->phase, {-360.0, 0.0});
+  s->previous_sine = s->sine;
+  s->previous_lead_sine = s->lead_sine;
+  DoubleDouble c;
+  dd_sincos(dd_mul(s->phase, t[HT_DEG_TO_RAD]), &s->sine, &c);
+  dd_sincos(dd_mul(dd_add(s->phase, {45.0, 0.0}), t[HT_DEG_TO_RAD]), &s->lead_sine, &c);
+  DoubleDouble value = price;
+  if (z >= 1) {
+    DoubleDouble sum{0.0, 0.0};
+    for (int32_t j = 0; j < m; ++j) sum = dd_add(sum, s->price_history[j]);
+    value = dd_div(sum, {static_cast<double>(m), 0.0});
+  }
+  std::memmove(&s->trend_history[1], &s->trend_history[0], 3 * sizeof(DoubleDouble));
+  s->trend_history[0] = value;
+  const DoubleDouble* h = s->trend_history;
+  s->trendline = dd_div(dd_add(dd_add(dd_add(dd_mul_d(h[0], 4.0), dd_mul_d(h[1], 3.0)), dd_mul_d(h[2], 2.0)), h[3]),
+                        {10.0, 0.0});
+  int32_t trend = 1;
+  bool down = dd_less(s->lead_sine, s->sine) && !dd_less(s->previous_lead_sine, s->previous_sine);
+  bool up = dd_less(s->sine, s->lead_sine) && !dd_less(s->previous_sine, s->previous_lead_sine);
+  if (down || up) {
+    s->days_in_trend = 0;
+    trend = 0;
+  }
+  s->days_in_trend += 1;
+  if (dd_less({static_cast<double>(s->days_in_trend), 0.0}, dd_mul_d(sp, 0.5))) trend = 0;
+  DoubleDouble d = dd_sub(s->phase, s->previous_phase);
+  if (dd_less(dd_mul(t[HT_PERIOD_MIN_RATIO], r), d) && dd_less(d, dd_mul(t[HT_PERIOD_MAX_RATIO], r))) trend = 0;
+  if (s->trendline.hi != 0) {
+    DoubleDouble gap = dd_abs(dd_sub(s->hilbert.smooth, s->trendline));
+    if (!dd_less(gap, dd_mul(t[HT_TREND_BAND], dd_abs(s->trendline)))) trend = 1;
+  }
+  s->trend = trend;
 }
 
 }  // namespace tn::ta

@@ -48,3 +48,22 @@ void ta_mama_init(MamaState* s, const TaParams* p, int64_t scale) noexcept;
 bool ta_mama_update(MamaState* s, DoubleDouble price) noexcept;
 
 }  // namespace tn::ta
+
+namespace tn::ta {
+
+// sin and cos of 2·pi·j/n for 1 <= n <= 50 (exact at multiples of 30 degrees), from the one-time table.
+void ta_ht_sincos_entry(int32_t j, int32_t n, DoubleDouble* sine, DoubleDouble* cosine) noexcept;
+
+// The dominant-cycle kernel of HT_DCPHASE, HT_SINE, HT_TRENDMODE and HT_TRENDLINE.
+struct TaHtCycleState {
+  HilbertState hilbert;  // warm-up 37
+  DoubleDouble smooth_history[50], price_history[50], trend_history[4];
+  DoubleDouble phase, previous_phase, sine, lead_sine, previous_sine, previous_lead_sine, trendline;
+  int64_t days_in_trend;
+  int32_t trend;
+};
+
+void ta_ht_cycle_init(TaHtCycleState* s) noexcept;
+void ta_ht_cycle_update(TaHtCycleState* s, DoubleDouble price) noexcept;
+
+}  // namespace tn::ta

@@ -112,3 +112,13 @@ struct TaScaledMa {
 bool ta_scaled_ma_init(TaScaledMa* s, int32_t type, int32_t n, int64_t scale) noexcept;
 
 }  // namespace tn::ta
+
+namespace tn::ta {
+
+// BBANDS (and the band widths built on it): the window fills at n - 1, the middle band at its MA's lookback.
+inline int32_t ta_bbands_lookback(int32_t matype, int32_t n) noexcept {
+  int32_t m = ta_ma_lookback(matype, n);
+  return n - 1 > m ? n - 1 : m;
+}
+
+}  // namespace tn::ta

@@ -82,7 +82,9 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  // Adaptive averages.
                                  "VWMA", "ZLEMA",
                                  // The moving-average engine.
-                                 "MA", "MAVP"};
+                                 "MA", "MAVP", "BBANDS", "MAMA", "HT_TRENDLINE",
+                                 // Cycle indicators.
+                                 "HT_DCPERIOD", "HT_DCPHASE", "HT_PHASOR", "HT_SINE", "HT_TRENDMODE"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     if (!built.count(r.name)) out.insert(r.name);
