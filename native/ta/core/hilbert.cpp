@@ -183,10 +183,7 @@ int64_t floor_dd(DoubleDouble v) noexcept {
 }  // namespace
 
 void ta_ht_sincos_entry(int32_t j, int32_t n, DoubleDouble* sine, DoubleDouble* cosine) noexcept {
-  const SinCosTable& t = sincos_table();
-  int32_t c = j % n;
-  *sine = t.sine[n][c];
-  *cosine = t.cosine[n][c];
+  compute_entry(j, n, sine, cosine);
 }
 
 void ta_ht_cycle_init(TaHtCycleState* s) noexcept {

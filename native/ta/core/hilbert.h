@@ -51,7 +51,8 @@ bool ta_mama_update(MamaState* s, DoubleDouble price) noexcept;
 
 namespace tn::ta {
 
-// sin and cos of 2·pi·j/n for 1 <= n <= 50 (exact at multiples of 30 degrees), from the one-time table.
+// sin and cos of 2·pi·j/n, j reduced modulo n (exact at multiples of 30 degrees); the cycle kernel keeps
+// the entries of n = 1 .. 50 in a one-time table.
 void ta_ht_sincos_entry(int32_t j, int32_t n, DoubleDouble* sine, DoubleDouble* cosine) noexcept;
 
 // The dominant-cycle kernel of HT_DCPHASE, HT_SINE, HT_TRENDMODE and HT_TRENDLINE.

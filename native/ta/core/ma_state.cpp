@@ -173,6 +173,64 @@ void TaHmaCore::release() noexcept {
   root.release();
 }
 
+
+namespace {
+inline DoubleDouble dd_positive_part(DoubleDouble d) noexcept {
+  return d.hi > 0 || (d.hi == 0 && d.lo > 0) ? d : DoubleDouble{0.0, 0.0};
+}
+}  // namespace
+
+int32_t TaVidyaCore::momentum_period(int32_t n) noexcept { return static_cast<int32_t>(std::floor(0.75 * n + 0.5)); }
+
+bool TaVidyaCore::init(int32_t n, int32_t momentum) noexcept {
+  m = momentum;
+  alpha = dd_div({2.0, 0.0}, {static_cast<double>(n) + 1.0, 0.0});
+  value = previous = {0.0, 0.0};
+  bars = 0;
+  int32_t cap = m > 1 ? m : 1;
+  if (!ta_ring_sum_init(&up, cap) || !ta_ring_sum_init(&down, cap)) {
+    release();
+    return false;
+  }
+  return true;
+}
+
+bool TaVidyaCore::update(DoubleDouble x, DoubleDouble* out) noexcept {
+  if (bars == 0) {
+    value = previous = x;
+    bars = 1;
+    *out = value;
+    return m < 1;
+  }
+  DoubleDouble d = dd_sub(x, previous);
+  previous = x;
+  ta_ring_sum_push(&up, dd_positive_part(d));
+  ta_ring_sum_push(&down, dd_positive_part(dd_neg(d)));
+  DoubleDouble u = up.sum, dn = down.sum;
+  DoubleDouble total = dd_add(u, dn);
+  DoubleDouble r{0.0, 0.0};
+  if (total.hi != 0) r = dd_div(dd_abs(dd_sub(u, dn)), total);
+  value = dd_add(value, dd_mul(dd_mul(alpha, r), dd_sub(x, value)));
+  bars += 1;
+  *out = value;
+  return m < bars;
+}
+
+int32_t TaVidyaCore::copy_from(const TaVidyaCore& s) noexcept {
+  if (ta_ring_sum_copy(&up, s.up) != 0 || ta_ring_sum_copy(&down, s.down) != 0) return -4;
+  alpha = s.alpha;
+  value = s.value;
+  previous = s.previous;
+  bars = s.bars;
+  m = s.m;
+  return 0;
+}
+
+void TaVidyaCore::release() noexcept {
+  ta_ring_sum_release(&up);
+  ta_ring_sum_release(&down);
+}
+
 namespace {
 
 // ---- the remaining type components -------------------------------------------------------------------------
@@ -346,67 +404,14 @@ struct ZlemaComp {
   static int64_t buffer_bytes(int32_t n) noexcept { return (int64_t{n > 1 ? (n - 1) / 2 : 0} + 1) * 16; }
 };
 
-inline DoubleDouble dd_positive_part(DoubleDouble d) noexcept {
-  return d.hi > 0 || (d.hi == 0 && d.lo > 0) ? d : DoubleDouble{0.0, 0.0};
-}
-
-// Chande's variable index average: the EMA weight 2/(n+1) scaled by |U - D| / (U + D) over m changes.
 struct VidyaComp {
-  TaRingSum up, down;
-  DoubleDouble alpha, value, previous;
-  int64_t bars;
-  int32_t m;
-  static int32_t slots(int32_t n) noexcept {
-    int32_t v = static_cast<int32_t>(std::floor(0.75 * n + 0.5));
-    return v;
-  }
-  bool init(int32_t n) noexcept {
-    m = slots(n);
-    alpha = dd_div({2.0, 0.0}, {static_cast<double>(n) + 1.0, 0.0});
-    value = previous = {0.0, 0.0};
-    bars = 0;
-    int32_t cap = m > 1 ? m : 1;
-    if (!ta_ring_sum_init(&up, cap) || !ta_ring_sum_init(&down, cap)) {
-      release();
-      return false;
-    }
-    return true;
-  }
-  bool update(DoubleDouble x, DoubleDouble* out) noexcept {
-    if (bars == 0) {
-      value = previous = x;
-      bars = 1;
-      *out = value;
-      return m < 1;
-    }
-    DoubleDouble d = dd_sub(x, previous);
-    previous = x;
-    ta_ring_sum_push(&up, dd_positive_part(d));
-    ta_ring_sum_push(&down, dd_positive_part(dd_neg(d)));
-    DoubleDouble u = up.sum, dn = down.sum;
-    DoubleDouble total = dd_add(u, dn);
-    DoubleDouble r{0.0, 0.0};
-    if (total.hi != 0 || total.lo != 0) r = dd_div(dd_abs(dd_sub(u, dn)), total);
-    value = dd_add(value, dd_mul(dd_mul(alpha, r), dd_sub(x, value)));
-    bars += 1;
-    *out = value;
-    return m < bars;
-  }
-  int32_t copy_from(const VidyaComp& s) noexcept {
-    if (ta_ring_sum_copy(&up, s.up) != 0 || ta_ring_sum_copy(&down, s.down) != 0) return -4;
-    alpha = s.alpha;
-    value = s.value;
-    previous = s.previous;
-    bars = s.bars;
-    m = s.m;
-    return 0;
-  }
-  void release() noexcept {
-    ta_ring_sum_release(&up);
-    ta_ring_sum_release(&down);
-  }
+  TaVidyaCore core;
+  bool init(int32_t n) noexcept { return core.init(n, TaVidyaCore::momentum_period(n)); }
+  bool update(DoubleDouble x, DoubleDouble* out) noexcept { return core.update(x, out); }
+  int32_t copy_from(const VidyaComp& s) noexcept { return core.copy_from(s.core); }
+  void release() noexcept { core.release(); }
   static int64_t buffer_bytes(int32_t n) noexcept {
-    int32_t m = slots(n);
+    int32_t m = TaVidyaCore::momentum_period(n);
     return int64_t{m > 1 ? m : 1} * 32;
   }
 };

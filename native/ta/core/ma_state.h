@@ -81,6 +81,22 @@ struct TaAlmaWindow {
 // The floor of a double-double (one less when hi is whole and lo negative).
 int64_t ta_floor_dd(DoubleDouble v) noexcept;
 
+// Chande's variable index average: the EMA weight 2/(n+1) scaled by |U - D| / (U + D) over the last m
+// changes; ready once more than m bars came in.
+struct TaVidyaCore {
+  TaRingSum up, down;
+  DoubleDouble alpha, value, previous;
+  int64_t bars;
+  int32_t m;
+
+  // floor(0.75·n + 0.5), the momentum period of MA type 14.
+  static int32_t momentum_period(int32_t n) noexcept;
+  bool init(int32_t n, int32_t momentum) noexcept;
+  bool update(DoubleDouble x, DoubleDouble* out) noexcept;
+  int32_t copy_from(const TaVidyaCore& src) noexcept;
+  void release() noexcept;
+};
+
 struct TaMaState {
   int32_t type;    // 10 when no component is needed (the input itself)
   int32_t period;
