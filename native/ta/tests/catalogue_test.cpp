@@ -84,7 +84,11 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  // The moving-average engine.
                                  "MA", "MAVP", "BBANDS", "MAMA", "HT_TRENDLINE",
                                  // Cycle indicators.
-                                 "HT_DCPERIOD", "HT_DCPHASE", "HT_PHASOR", "HT_SINE", "HT_TRENDMODE"};
+                                 "HT_DCPERIOD", "HT_DCPHASE", "HT_PHASOR", "HT_SINE", "HT_TRENDMODE", "MSW",
+                                 "SWAK_2PHP", "SWAK_BP", "SWAK_HP",
+                                 // Channels, stops, filters and adaptive averages.
+                                 "ACCBANDS", "ALMA", "CKSP", "FRAMA", "KC", "MCGD", "SUPERTREND", "SWAK_BUTTER",
+                                 "SWAK_GAUSS", "VIDYA", "ZIGZAG"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     if (!built.count(r.name)) out.insert(r.name);
