@@ -88,7 +88,7 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "SWAK_2PHP", "SWAK_BP", "SWAK_HP",
                                  // Channels, stops, filters and adaptive averages.
                                  "ACCBANDS", "ALMA", "CKSP", "FRAMA", "KC", "MCGD", "SUPERTREND", "SWAK_BUTTER",
-                                 "SWAK_GAUSS", "VIDYA", "ZIGZAG"};
+                                 "SWAK_GAUSS", "VIDYA", "ZIGZAG", "SAR", "SAREXT"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     if (!built.count(r.name)) out.insert(r.name);
