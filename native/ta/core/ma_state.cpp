@@ -62,6 +62,23 @@ int32_t TaWeightedRing::copy_from(const TaWeightedRing& src) noexcept {
   return 0;
 }
 
+bool ta_ma_sma_init(TaSmaCore* c, int32_t n) noexcept {
+  c->n = n;
+  return ta_ring_sum_init(&c->ring, n);
+}
+
+bool ta_ma_sma_update(TaSmaCore* c, DoubleDouble* out, DoubleDouble x) noexcept {
+  ta_ring_sum_push(&c->ring, x);
+  if (c->ring.pushes < c->n) return false;
+  *out = dd_div(c->ring.sum, {static_cast<double>(c->n), 0.0});
+  return true;
+}
+
+int32_t ta_ma_sma_copy(TaSmaCore* dst, const TaSmaCore& src) noexcept {
+  dst->n = src.n;
+  return ta_ring_sum_copy(&dst->ring, src.ring);
+}
+
 namespace {
 constexpr DoubleDouble kKamaSlow{0.06451612903225806, 1.7906822977825105e-18};
 constexpr DoubleDouble kKamaFastMinusSlow{0.6021505376344086, -2.029439937486846e-17};
@@ -235,23 +252,10 @@ namespace {
 
 // ---- the remaining type components -------------------------------------------------------------------------
 
-struct SmaComp {
-  TaRingSum ring;
-  int32_t n;
-  bool init(int32_t p) noexcept {
-    n = p;
-    return ta_ring_sum_init(&ring, p);
-  }
-  bool update(DoubleDouble x, DoubleDouble* out) noexcept {
-    ta_ring_sum_push(&ring, x);
-    if (ring.pushes < n) return false;
-    *out = dd_div(ring.sum, {static_cast<double>(n), 0.0});
-    return true;
-  }
-  int32_t copy_from(const SmaComp& s) noexcept {
-    n = s.n;
-    return ta_ring_sum_copy(&ring, s.ring);
-  }
+struct SmaComp : TaSmaCore {
+  bool init(int32_t p) noexcept { return ta_ma_sma_init(this, p); }
+  bool update(DoubleDouble x, DoubleDouble* out) noexcept { return ta_ma_sma_update(this, out, x); }
+  int32_t copy_from(const SmaComp& s) noexcept { return ta_ma_sma_copy(this, s); }
   void release() noexcept { ta_ring_sum_release(&ring); }
   static int64_t buffer_bytes(int32_t p) noexcept { return int64_t{p > 1 ? p : 1} * 16; }
 };

@@ -27,6 +27,20 @@ struct TaWeightedRing {
   void release() noexcept { buf.release(); }
 };
 
+// The window mean of the last n inputs (MA type 0): the ring sum over n, ready once n inputs came in.
+struct TaSmaCore {
+  TaRingSum ring;
+  int32_t n;
+};
+
+bool ta_ma_sma_init(TaSmaCore* c, int32_t n) noexcept;
+bool ta_ma_sma_update(TaSmaCore* c, DoubleDouble* out, DoubleDouble x) noexcept;
+int32_t ta_ma_sma_copy(TaSmaCore* dst, const TaSmaCore& src) noexcept;
+inline void ta_ma_sma_release(TaSmaCore* c) noexcept { ta_ring_sum_release(&c->ring); }
+
+// The weighted mean of MA type 2 (init with TaWeightedRing::init).
+inline bool ta_ma_wma_update(TaWeightedRing* r, DoubleDouble* out, DoubleDouble x) noexcept { return r->push(x, out); }
+
 // Kaufman's adaptive average on double-doubles: ready from the (n+1)-th input.
 struct TaKamaCore {
   TaBuffer<DoubleDouble> prices;  // the last n + 1 inputs
