@@ -107,6 +107,8 @@ TEST(TaOverlap, RecurrencesLieWithinOneUlpOfTheModel) {
       // ALMA at the defaults (m = 6, D = 4.5) and with a wider, off-centre window.
       expect_model("ALMA", {9, 6, 0.85}, p, scale, {alma_model(b.c, 9, 6, 6, scale)}, 8);
       expect_model("ALMA", {20, 2.5, 0.25}, p, scale, {alma_model(b.c, 20, 2.5, 4, scale)}, 19);
+      // Offset 0.7 at period 91 reads m = 63 exactly (0.7 × 90), where the double nearest 0.7 times 90 gives 62.
+      expect_model("ALMA", {91, 6, 0.7}, p, scale, {alma_model(b.c, 91, 6, 63, scale)}, 90);
       // MCGD.
       {
         std::vector<double> out(nb);
