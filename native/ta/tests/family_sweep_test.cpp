@@ -331,3 +331,32 @@ TEST(TaFamilies, ExtremePanelStaysDefined) {
 }
 
 }  // namespace
+
+namespace {
+
+// Streams of several series: a failing allocation anywhere in their states answers -4 with the stream's
+// message and leaves nothing allocated (the sanitizer build checks leaks).
+TEST_F(FamilyAllocation, StreamsOfManySeriesFailCleanly) {
+  const std::pair<const char*, Params> cases[] = {
+      {"MAVP", {2, 30, 0}}, {"MAVP", {2, 12, 9}}, {"BBANDS", {20, 2, 2, 7}}, {"MA", {25, 15}}, {"MSW", {12}}};
+  for (const auto& [name, params] : cases) {
+    SCOPED_TRACE(name);
+    int32_t id = tn_ta_find(name);
+    int32_t other = 0;
+    sweep(name, [&] {
+      TaStream* s = nullptr;
+      int32_t rc = tn_ta_stream_create(id, 5, 100, params.data(), int32_t(params.size()), &s);
+      if (rc == -4) {
+        other += std::string(tn_last_error()) != "ta_stream_create: out of memory";
+        other += s != nullptr;
+      } else if (rc != 0) {
+        ++other;
+      }
+      tn_ta_stream_free(s);
+      return rc == 0;
+    });
+    EXPECT_EQ(other, 0);
+  }
+}
+
+}  // namespace
