@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "catalogue.h"
@@ -341,12 +342,42 @@ void TaOverlap_Stream(benchmark::State& state) {
 }
 BENCHMARK(TaOverlap_Stream)->DenseRange(0, 4);
 
+// Catalogue call throughput of every cycle, operator, overlap and price-transform entry with routines: 1,000
+// symbols x 10,000 bars at the defaults on the whole pool, named TaCall/<family>/<NAME>, bars per second.
+void TaCall_Entry(benchmark::State& state, int32_t id) {
+  ta_bench_call(state, tn::ta::ta_entry(ta_catalogue_scalar(), id), nullptr, 0, 1000, 10000, 0);
+  state.counters["bars_per_second"] =
+      benchmark::Counter(1e7 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void register_call_benchmarks() {
+  struct Family {
+    const char* group;
+    const char* label;
+  };
+  const Family families[] = {{"Cycle Indicators", "Cycle"},
+                             {"Math Operators", "MathOperators"},
+                             {"Overlap Studies", "Overlap"},
+                             {"Price Transform", "PriceTransform"},
+                             {"Pattern Recognition", "Patterns"}};
+  const TaCatalogue* c = ta_catalogue_scalar();
+  for (const Family& f : families) {
+    for (int32_t id = 0; id < c->count; ++id) {
+      const TaFunctionDef& e = c->entries[id];
+      if (e.placeholder || std::string(e.group) != f.group) continue;
+      std::string name = std::string("TaCall/") + f.label + "/" + e.name;
+      benchmark::RegisterBenchmark(name.c_str(), TaCall_Entry, id)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   g_baseline_ns = measure_baseline();
   std::printf("baseline rolling SMA (median of 7): %.3f ns per bar; pool %d threads\n", g_baseline_ns,
               tn::thread_pool().size());
+  register_call_benchmarks();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
