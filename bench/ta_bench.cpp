@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "catalogue.h"
@@ -294,7 +295,11 @@ BENCHMARK(TaDd_Sincos);
 // off, the catalogue routine (fast batch where the entry has one).
 constexpr const char* kOverlapNames[] = {"SMA", "EMA", "WMA", "TRIMA", "DEMA", "TEMA", "T3", "KAMA", "HMA",
                                          "ZLEMA", "VWMA", "MAX", "MAXINDEX", "DONCHIAN", "MIDPRICE", "SUM",
-                                         "CUMSUM", "TYPPRICE", "ADD", "DIV", "LAG", "DECAY"};
+                                         "CUMSUM", "TYPPRICE", "ADD", "DIV", "LAG", "DECAY", "BBANDS", "MA",
+                                         "SAR", "SAREXT", "KC", "ACCBANDS", "CKSP", "SUPERTREND", "ZIGZAG",
+                                         "ALMA", "FRAMA", "MCGD", "VIDYA", "MAMA", "HT_TRENDLINE", "HT_DCPERIOD",
+                                         "HT_DCPHASE", "HT_PHASOR", "HT_SINE", "HT_TRENDMODE", "MSW", "SWAK_HP",
+                                         "SWAK_2PHP", "SWAK_BP", "SWAK_BUTTER", "SWAK_GAUSS"};
 void TaOverlap_Function(benchmark::State& state) {
   const char* name = kOverlapNames[state.range(0)];
   state.SetLabel(name);
@@ -304,12 +309,75 @@ BENCHMARK(TaOverlap_Function)
     ->DenseRange(0, static_cast<int>(sizeof(kOverlapNames) / sizeof(kOverlapNames[0])) - 1)
     ->Unit(benchmark::kMillisecond);
 
+// MAVP over the period column at (2, 30) and (2, 4098), SMA states.
+void TaOverlap_Mavp(benchmark::State& state) {
+  double params[3] = {2, static_cast<double>(state.range(0)), 0};
+  int64_t nbar = state.range(0) > 100 ? 20000 : kBars;
+  state.SetLabel(state.range(0) > 100 ? "MAVP(2,4098) 2e4 bars" : "MAVP(2,30)");
+  ta_bench_call(state, tn::ta::ta_entry(tn::ta::ta_catalogue_scalar(), tn_ta_find("MAVP")), params, 3, 1, nbar);
+}
+BENCHMARK(TaOverlap_Mavp)->Arg(30)->Arg(4098)->Unit(benchmark::kMillisecond);
+
+// Stream updates of the overlap and cycle functions, 1,000 series: ns per series per bar.
+constexpr const char* kStreamNames[] = {"SMA", "EMA", "BBANDS", "HT_SINE", "KAMA"};
+void TaOverlap_Stream(benchmark::State& state) {
+  const char* name = kStreamNames[state.range(0)];
+  state.SetLabel(name);
+  const int64_t nsym = 1000;
+  TaStream* s = nullptr;
+  ta_stream_create(tn::ta::ta_entry(ta_catalogue_scalar(), tn_ta_find(name)), nsym, 100, nullptr, 0, &s);
+  std::vector<int64_t> close(static_cast<size_t>(nsym), 123400);
+  std::vector<double> out(static_cast<size_t>(4 * nsym));
+  TaInputColumns row{};
+  row.close = close.data();
+  SplitMix r(5);
+  for (auto _ : state) {
+    for (auto& c : close) c += r.in(-20, 20);
+    ta_stream_update(s, &row, out.data());
+  }
+  ta_stream_free(s);
+  state.counters["ns_per_series_bar"] = benchmark::Counter(
+      static_cast<double>(nsym) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(TaOverlap_Stream)->DenseRange(0, 4);
+
+// Catalogue call throughput of every cycle, operator, overlap and price-transform entry with routines: 1,000
+// symbols x 10,000 bars at the defaults on the whole pool, named TaCall/<family>/<NAME>, bars per second.
+void TaCall_Entry(benchmark::State& state, int32_t id) {
+  ta_bench_call(state, tn::ta::ta_entry(ta_catalogue_scalar(), id), nullptr, 0, 1000, 10000, 0);
+  state.counters["bars_per_second"] =
+      benchmark::Counter(1e7 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void register_call_benchmarks() {
+  struct Family {
+    const char* group;
+    const char* label;
+  };
+  const Family families[] = {{"Cycle Indicators", "Cycle"},
+                             {"Math Operators", "MathOperators"},
+                             {"Overlap Studies", "Overlap"},
+                             {"Price Transform", "PriceTransform"},
+                             {"Pattern Recognition", "Patterns"}};
+  const TaCatalogue* c = ta_catalogue_scalar();
+  for (const Family& f : families) {
+    for (int32_t id = 0; id < c->count; ++id) {
+      const TaFunctionDef& e = c->entries[id];
+      if (e.placeholder || std::string(e.group) != f.group) continue;
+      std::string name = std::string("TaCall/") + f.label + "/" + e.name;
+      benchmark::RegisterBenchmark(name.c_str(), TaCall_Entry, id)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   g_baseline_ns = measure_baseline();
   std::printf("baseline rolling SMA (median of 7): %.3f ns per bar; pool %d threads\n", g_baseline_ns,
               tn::thread_pool().size());
+  register_call_benchmarks();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -123,6 +123,8 @@ extern const TaSlotTable kTaSlotsRolling;
 extern const TaSlotTable kTaSlotsMaFunctions;
 extern const TaSlotTable kTaSlotsChannels;
 extern const TaSlotTable kTaSlotsAdaptive;
+extern const TaSlotTable kTaSlotsBandsSar;
+extern const TaSlotTable kTaSlotsCycle;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

@@ -4,6 +4,8 @@
 // stage before it has a value.
 #include "exact.h"
 #include "ma.h"
+#include "ma_fn.h"
+#include "ma_state.h"
 #include "rolling.h"
 #include "ta_family.h"
 
@@ -191,215 +193,243 @@ struct CascadeState : TaScaleState {
 // Kaufman's adaptive average: the efficiency ratio of the last n changes moves the smoothing constant
 // between 2/31 and 2/3.
 struct KamaState : TaScaleState {
-  TaBuffer<DoubleDouble> prices;  // the last n + 1 inputs
-  int32_t capacity, write, n;
-  TaRingSum changes;
-  DoubleDouble kama, previous;
-  int64_t seen;
-
-  static constexpr DoubleDouble kSlow{0.06451612903225806, 1.7906822977825105e-18};
-  static constexpr DoubleDouble kFastMinusSlow{0.6021505376344086, -2.029439937486846e-17};
+  TaKamaCore core;
 
   bool init(const TaParams* p, int64_t s) noexcept {
     init_scale(s);
-    n = ta_int_param(p, 0);
-    capacity = (n > 0 ? n : 0) + 1;
-    write = 0;
-    seen = 0;
-    kama = previous = {0.0, 0.0};
-    if (!prices.allocate(capacity) || !ta_ring_sum_init(&changes, n)) {
-      release();
-      return false;
-    }
-    return true;
+    return core.init(ta_int_param(p, 0));
   }
   void update(const TaRow* r, double* out) noexcept {
-    DoubleDouble x{static_cast<double>(r->x0), 0.0};
-    if (seen > 0) ta_ring_sum_push(&changes, dd_abs(dd_sub(x, previous)));
-    previous = x;
-    prices.data[write] = x;
-    write = write + 1 == capacity ? 0 : write + 1;
-    int64_t k = seen++;
-    out[0] = __builtin_nan("");
-    if (k < n - 1) return;
-    if (k == n - 1) {
-      kama = x;
-      return;
-    }
-    // The oldest of the n + 1 stored inputs is the one n bars back.
-    DoubleDouble change = dd_abs(dd_sub(x, prices.data[write]));
-    DoubleDouble volatility = changes.sum;
-    DoubleDouble er = volatility.hi != 0 || volatility.lo != 0 ? dd_div(change, volatility) : DoubleDouble{1.0, 0.0};
-    DoubleDouble t = dd_add(dd_mul(er, kFastMinusSlow), kSlow);
-    DoubleDouble sc = dd_mul(t, t);
-    kama = dd_add(kama, dd_mul(sc, dd_sub(x, kama)));
-    out[0] = dd_ticks_to_double(kama, scale, inv_scale);
+    DoubleDouble v;
+    bool ready = core.update({static_cast<double>(r->x0), 0.0}, &v);
+    out[0] = ready ? dd_ticks_to_double(v, scale, inv_scale) : __builtin_nan("");
   }
-  void release() noexcept {
-    prices.release();
-    ta_ring_sum_release(&changes);
-  }
+  void release() noexcept { core.release(); }
   int32_t copy_from(const KamaState& src) noexcept {
-    if (!ta_take_buffer(&prices, src.prices) || ta_ring_sum_copy(&changes, src.changes) != 0) return -4;
+    if (core.copy_from(src.core) != 0) return -4;
     static_cast<TaScaleState&>(*this) = src;
-    capacity = src.capacity;
-    write = src.write;
-    n = src.n;
-    kama = src.kama;
-    previous = src.previous;
-    seen = src.seen;
     return 0;
   }
 };
 
-// The zero-lag average: EMA of 2·x minus the input lag = floor((n - 1) / 2) bars back, first fed at bar lag.
-struct ZlemaState : TaScaleState {
-  TaBuffer<DoubleDouble> lagged;  // the last lag + 1 inputs
-  int32_t capacity, write, n, lag;
-  int64_t seen;
-  TaEmaCore ema;
+// The zero-lag average (ZLEMA) and Hull's average (HMA); a period of 1 is the input itself.
+template <class Core>
+struct CoreState : TaScaleState {
+  Core core;
+  int32_t n;
 
   bool init(const TaParams* p, int64_t s) noexcept {
     init_scale(s);
     n = ta_int_param(p, 0);
-    lag = n > 1 ? (n - 1) / 2 : 0;
-    capacity = lag + 1;
-    write = 0;
-    seen = 0;
-    ta_ema_init(&ema, n);
-    return lagged.allocate(capacity);
+    return core.init(n);
   }
   void update(const TaRow* r, double* out) noexcept {
-    DoubleDouble x{static_cast<double>(r->x0), 0.0};
+    DoubleDouble x{static_cast<double>(r->x0), 0.0}, v;
     if (n <= 1) {
       out[0] = dd_ticks_to_double(x, scale, inv_scale);
       return;
     }
-    lagged.data[write] = x;
-    write = write + 1 == capacity ? 0 : write + 1;
-    int64_t before = seen++;
-    out[0] = __builtin_nan("");
-    if (before < lag) return;
-    // The oldest stored input is lag bars back.
-    DoubleDouble y = dd_sub(dd_mul_d(x, 2.0), lagged.data[write]);
-    DoubleDouble v;
-    if (ta_ma_ema_update(&ema, &v, y)) out[0] = dd_ticks_to_double(v, scale, inv_scale);
+    out[0] = core.update(x, &v) ? dd_ticks_to_double(v, scale, inv_scale) : __builtin_nan("");
   }
-  void release() noexcept { lagged.release(); }
-  int32_t copy_from(const ZlemaState& src) noexcept {
-    if (!ta_take_buffer(&lagged, src.lagged)) return -4;
-    TaBuffer<DoubleDouble> keep = lagged;
-    *this = src;
-    lagged = keep;
+  void release() noexcept { core.release(); }
+  int32_t copy_from(const CoreState& src) noexcept {
+    if (core.copy_from(src.core) != 0) return -4;
+    static_cast<TaScaleState&>(*this) = src;
+    n = src.n;
     return 0;
   }
 };
+using ZlemaState = CoreState<TaZlemaCore>;
+using HmaState = CoreState<TaHmaCore>;
 
 int32_t lookback_zlema(const TaParams* p) noexcept {
   int32_t n = ta_int_param(p, 0);
   return n < 2 ? 0 : (n - 1) + (n - 1) / 2;
 }
 
-// The weighted ring of double-doubles (weights 1 oldest to n newest): re-summed on every push up to 64
-// slots, otherwise moved by n·x minus the previous plain sum and re-summed once every n pushes.
-struct WeightedRing {
-  TaBuffer<DoubleDouble> buf;
-  int32_t n, write, resync;
-  int64_t pushes;
-  DoubleDouble weighted, plain, total;
-
-  bool init(int32_t period) noexcept {
-    n = period > 1 ? period : 1;
-    write = resync = 0;
-    pushes = 0;
-    weighted = plain = {0.0, 0.0};
-    total = {static_cast<double>(n) * (static_cast<double>(n) + 1.0) / 2.0, 0.0};
-    return buf.allocate(n);
-  }
-  void resum() noexcept {
-    weighted = plain = {0.0, 0.0};
-    for (int32_t k = 0; k < n; ++k) {
-      int32_t at = write + k < n ? write + k : write + k - n;
-      plain = dd_add(plain, buf.data[at]);
-      weighted = dd_add(weighted, dd_mul_d(buf.data[at], static_cast<double>(k + 1)));
-    }
-  }
-  bool push(DoubleDouble x, DoubleDouble* out) noexcept {
-    DoubleDouble old = buf.data[write];
-    bool filling = pushes < n;
-    buf.data[write] = x;
-    write = write + 1 == n ? 0 : write + 1;
-    pushes += 1;
-    if (filling) {
-      weighted = dd_add(weighted, dd_mul_d(x, static_cast<double>(pushes)));
-      plain = dd_add(plain, x);
-      if (pushes < n) return false;
-    } else if (n <= 64) {
-      resum();
-    } else if (++resync == n) {
-      resync = 0;
-      resum();
-    } else {
-      weighted = dd_sub(dd_add(weighted, dd_mul_d(x, static_cast<double>(n))), plain);
-      plain = dd_sub(dd_add(plain, x), old);
-    }
-    *out = dd_div(weighted, total);
-    return true;
-  }
-  int32_t copy_from(const WeightedRing& src) noexcept {
-    if (!ta_take_buffer(&buf, src.buf)) return -4;
-    TaBuffer<DoubleDouble> keep = buf;
-    *this = src;
-    buf = keep;
-    return 0;
-  }
-};
-
-// Hull's average: the weighted average over floor(sqrt n) bars of 2·WMA(n/2) - WMA(n).
-struct HmaState : TaScaleState {
-  WeightedRing half, full, root;
-  int32_t n;
-
-  bool init(const TaParams* p, int64_t s) noexcept {
-    init_scale(s);
-    n = ta_int_param(p, 0);
-    if (!half.init(n / 2) || !full.init(n) || !root.init(ta_isqrt(n))) {
-      release();
-      return false;
-    }
-    return true;
-  }
-  void update(const TaRow* r, double* out) noexcept {
-    DoubleDouble x{static_cast<double>(r->x0), 0.0};
-    if (n <= 1) {
-      out[0] = dd_ticks_to_double(x, scale, inv_scale);
-      return;
-    }
-    DoubleDouble w1, w2, v;
-    bool a = half.push(x, &w1);
-    bool b = full.push(x, &w2);
-    out[0] = __builtin_nan("");
-    if (!a || !b) return;
-    if (root.push(dd_sub(dd_mul_d(w1, 2.0), w2), &v)) out[0] = dd_ticks_to_double(v, scale, inv_scale);
-  }
-  void release() noexcept {
-    half.buf.release();
-    full.buf.release();
-    root.buf.release();
-  }
-  int32_t copy_from(const HmaState& src) noexcept {
-    if (half.copy_from(src.half) != 0 || full.copy_from(src.full) != 0 || root.copy_from(src.root) != 0) return -4;
-    static_cast<TaScaleState&>(*this) = src;
-    n = src.n;
-    return 0;
-  }
-};
-
 int32_t lookback_hma(const TaParams* p) noexcept {
   int32_t n = ta_int_param(p, 0);
   int32_t r = ta_isqrt(n);
   return n < 2 ? 0 : n + (r > 1 ? r : 1) - 2;
 }
+
+// The generic scaled state behind MA for types other than 0, 1, 2 and 5.
+struct GenericMaFn {
+  TaScaledMa s;
+
+  bool init(int32_t type, int32_t n, int64_t scale) noexcept { return ta_scaled_ma_init(&s, type, n, scale); }
+  void update(const TaRow* r, double* out) noexcept {
+    DoubleDouble v;
+    bool ready = ta_ma_update(&s.ma, &v, {static_cast<double>(r->x0), 0.0});
+    out[0] = ready ? dd_ticks_to_double(v, s.scale, s.inv_scale) : __builtin_nan("");
+  }
+  void release() noexcept { ta_ma_state_free(&s.ma); }
+  int32_t copy_from(const GenericMaFn& src) noexcept {
+    if (ta_ma_state_copy(&s.ma, src.s.ma) != 0) return -4;
+    s.scale = src.s.scale;
+    s.inv_scale = src.s.inv_scale;
+    return 0;
+  }
+};
+
+struct EmaFn : EmaState {
+  bool init(const TaParams* p, int64_t s) noexcept {
+    EmaState::init(p, s);
+    return true;
+  }
+  void release() noexcept {}
+  int32_t copy_from(const EmaFn& src) noexcept {
+    *this = src;
+    return 0;
+  }
+};
+
+// The operations of one kind over an opaque state pointer.
+struct MaFnOps {
+  size_t size;
+  void (*update)(void*, const TaRow*, double*) noexcept;
+  void (*release)(void*) noexcept;
+  int32_t (*copy)(void*, const void*) noexcept;
+};
+
+template <class S>
+struct MaFnOpsOf {
+  static void update(void* s, const TaRow* r, double* out) noexcept { static_cast<S*>(s)->update(r, out); }
+  static void release(void* s) noexcept { static_cast<S*>(s)->release(); }
+  static int32_t copy(void* d, const void* s) noexcept {
+    return static_cast<S*>(d)->copy_from(*static_cast<const S*>(s));
+  }
+  static constexpr MaFnOps ops{sizeof(S), update, release, copy};
+};
+
+const MaFnOps* ma_fn_ops(int32_t kind) noexcept {
+  switch (kind) {
+    case 0: return &MaFnOpsOf<SmaState>::ops;
+    case 1: return &MaFnOpsOf<EmaFn>::ops;
+    case 2: return &MaFnOpsOf<WmaState>::ops;
+    case 5: return &MaFnOpsOf<TrimaState>::ops;
+    default: return &MaFnOpsOf<GenericMaFn>::ops;
+  }
+}
+
+int32_t ma_fn_kind(int32_t type, int32_t n) noexcept {
+  return n > 1 && (type == 0 || type == 1 || type == 2 || type == 5) ? type : -1;
+}
+
+void drop_ma_fn(int32_t kind, void* st) noexcept {
+  if (st == nullptr) return;
+  ma_fn_ops(kind)->release(st);
+  ta_free(st);
+}
+
+// MA: the state chosen by the MA type.
+struct MaFnSlotState {
+  TaMaFnState fn;
+  bool init(const TaParams* p, int64_t scale) noexcept {
+    return ta_ma_fn_init(&fn, ta_int_param(p, 1), ta_int_param(p, 0), scale);
+  }
+  void update(const TaRow* r, double* out) noexcept { ta_ma_fn_update(&fn, r, out); }
+  void release() noexcept { ta_ma_fn_free(&fn); }
+  int32_t copy_from(const MaFnSlotState& src) noexcept {
+    if (fn.state == nullptr) return ta_ma_fn_clone(&fn, src.fn) ? 0 : -4;
+    return ta_ma_fn_copy(&fn, src.fn);
+  }
+};
+
+int32_t lookback_ma(const TaParams* p) noexcept { return ta_ma_lookback(ta_int_param(p, 1), ta_int_param(p, 0)); }
+
+// MAVP: one MA state per period of [minperiod, maxperiod], each started late enough to become ready at the
+// common lookback; the row's period value picks the output.
+constexpr int64_t kMavpBudget = int64_t{1} << 29;
+
+const char* check_mavp(const TaParams* p) noexcept {
+  int32_t a = ta_int_param(p, 0), b = ta_int_param(p, 1), t = ta_int_param(p, 2);
+  if (b < a) return "maxperiod < minperiod";
+  if (b - a > 4096) return "period range above 4096";
+  int64_t total = 0;
+  for (int32_t q = a; q <= b; ++q) total += ta_ma_fn_state_bytes(t, q);
+  if (total > kMavpBudget) return "period range needs more than 512 MiB per series";
+  return nullptr;
+}
+
+int32_t lookback_mavp(const TaParams* p) noexcept { return ta_ma_lookback(ta_int_param(p, 2), ta_int_param(p, 1)); }
+
+struct MavpState {
+  int32_t first, last, type, lookback;
+  TaBuffer<TaMaFnState> states;
+  TaBuffer<int32_t> delays;
+  int64_t seen;
+
+  bool init(const TaParams* p, int64_t scale) noexcept {
+    first = ta_int_param(p, 0);
+    last = ta_int_param(p, 1);
+    type = ta_int_param(p, 2);
+    lookback = ta_ma_lookback(type, last);
+    seen = 0;
+    int32_t count = last - first + 1;
+    if (!states.allocate(count) || !delays.allocate(count)) {
+      release();
+      return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      delays.data[i] = lookback - ta_ma_lookback(type, first + i);
+      if (!ta_ma_fn_init(&states.data[i], type, first + i, scale)) {
+        release();
+        return false;
+      }
+    }
+    return true;
+  }
+  int32_t requested(double v) const noexcept {
+    if (!(v >= first)) return first;  // NaN too
+    if (v > last) return last;
+    return static_cast<int32_t>(v);
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    int64_t k = seen++;
+    int32_t want = requested(r->periods) - first;
+    double result = __builtin_nan("");
+    double v[kTaMaxOutputs];
+    for (int32_t i = 0; i < static_cast<int32_t>(states.len); ++i) {
+      if (delays.data[i] > k) continue;
+      ta_ma_fn_update(&states.data[i], r, v);
+      if (i == want) result = v[0];
+    }
+    out[0] = result;
+  }
+  void release() noexcept {
+    for (int64_t i = 0; i < states.len; ++i) ta_ma_fn_free(&states.data[i]);
+    states.release();
+    delays.release();
+  }
+  int32_t copy_from(const MavpState& src) noexcept {
+    if (states.len == 0) {
+      // A fresh record (clone): every state built from the source.
+      if (!states.allocate(src.states.len) || !ta_take_buffer(&delays, src.delays)) {
+        release();
+        return -4;
+      }
+      for (int64_t i = 0; i < src.states.len; ++i) {
+        if (!ta_ma_fn_clone(&states.data[i], src.states.data[i])) {
+          release();
+          return -4;
+        }
+      }
+    } else {
+      if (states.len != src.states.len) return -4;
+      for (int64_t i = 0; i < src.states.len; ++i) {
+        if (ta_ma_fn_copy(&states.data[i], src.states.data[i]) != 0) return -4;
+      }
+      if (!ta_take_buffer(&delays, src.delays)) return -4;
+    }
+    first = src.first;
+    last = src.last;
+    type = src.type;
+    lookback = src.lookback;
+    seen = src.seen;
+    return 0;
+  }
+};
 
 int32_t lookback_dema(const TaParams* p) noexcept { return 2 * ta_int_param(p, 0) - 2; }
 int32_t lookback_tema(const TaParams* p) noexcept { return 3 * ta_int_param(p, 0) - 3; }
@@ -409,6 +439,8 @@ constexpr TaSlotRow kRows[] = {
     {"DEMA", TaFlatStateSlots<CascadeState<2>>::slots(lookback_dema), nullptr},
     {"HMA", ta_state_slots<HmaState>(lookback_hma), nullptr},
     {"KAMA", ta_state_slots<KamaState>(ta_lookback_period<0>), nullptr},
+    {"MA", ta_state_slots<MaFnSlotState>(lookback_ma), nullptr},
+    {"MAVP", ta_state_slots<MavpState>(lookback_mavp, check_mavp), nullptr},
     {"RMA", TaFlatStateSlots<CascadeState<1, true>>::slots(ta_lookback_period<-1>), nullptr},
     {"T3", TaFlatStateSlots<CascadeState<6>>::slots(lookback_t3), nullptr},
     {"TEMA", TaFlatStateSlots<CascadeState<3>>::slots(lookback_tema), nullptr},
@@ -422,5 +454,82 @@ constexpr TaSlotRow kRows[] = {
 }  // namespace
 
 extern const TaSlotTable kTaSlotsMaFunctions = {kRows, static_cast<int32_t>(sizeof(kRows) / sizeof(kRows[0]))};
+
+
+bool ta_ma_fn_init(TaMaFnState* s, int32_t type, int32_t n, int64_t scale) noexcept {
+  s->kind = ma_fn_kind(type, n);
+  s->state = nullptr;
+  const MaFnOps* ops = ma_fn_ops(s->kind);
+  void* mem = ta_calloc(1, ops->size);
+  if (mem == nullptr) return false;
+  bool ok;
+  TaParams p{};
+  p.value[0] = n;
+  switch (s->kind) {
+    case 0: ok = (new (mem) SmaState{})->init(&p, scale); break;
+    case 1: ok = (new (mem) EmaFn{})->init(&p, scale); break;
+    case 2: ok = (new (mem) WmaState{})->init(&p, scale); break;
+    case 5: ok = (new (mem) TrimaState{})->init(&p, scale); break;
+    default: ok = (new (mem) GenericMaFn{})->init(n > 1 ? type : 10, n, scale); break;
+  }
+  if (!ok) {
+    drop_ma_fn(s->kind, mem);
+    return false;
+  }
+  s->state = mem;
+  return true;
+}
+
+void ta_ma_fn_update(TaMaFnState* s, const TaRow* row, double* out) noexcept {
+  ma_fn_ops(s->kind)->update(s->state, row, out);
+}
+
+void ta_ma_fn_free(TaMaFnState* s) noexcept {
+  drop_ma_fn(s->kind, s->state);
+  s->state = nullptr;
+}
+
+bool ta_ma_fn_clone(TaMaFnState* dst, const TaMaFnState& src) noexcept {
+  dst->kind = src.kind;
+  dst->state = nullptr;
+  if (src.state == nullptr) return true;
+  const MaFnOps* ops = ma_fn_ops(src.kind);
+  void* mem = ta_calloc(1, ops->size);
+  if (mem == nullptr) return false;
+  // A zero-filled record owns no buffer, so copying into it builds every buffer anew.
+  if (ops->copy(mem, src.state) != 0) {
+    drop_ma_fn(src.kind, mem);
+    return false;
+  }
+  dst->state = mem;
+  return true;
+}
+
+int32_t ta_ma_fn_copy(TaMaFnState* dst, const TaMaFnState& src) noexcept {
+  if (dst == &src) return 0;
+  if (dst->kind != src.kind || dst->state == nullptr) {
+    TaMaFnState fresh;
+    if (!ta_ma_fn_clone(&fresh, src)) return -4;
+    ta_ma_fn_free(dst);
+    *dst = fresh;
+    return 0;
+  }
+  return ma_fn_ops(src.kind)->copy(dst->state, src.state);
+}
+
+int64_t ta_ma_fn_state_bytes(int32_t type, int32_t p) noexcept {
+  int64_t record = sizeof(MaFnSlotState);
+  auto at_least_one = [](int32_t v) { return int64_t{v > 1 ? v : 1}; };
+  switch (ma_fn_kind(type, p)) {
+    case 0: return record + static_cast<int64_t>(sizeof(SmaState)) + 8 * at_least_one(p);
+    case 1: return record + static_cast<int64_t>(sizeof(EmaFn));
+    case 2: return record + static_cast<int64_t>(sizeof(WmaState)) + 8 * at_least_one(p);
+    case 5: {
+      int32_t n1 = p % 2 != 0 ? (p + 1) / 2 : p / 2, n2 = p % 2 != 0 ? (p + 1) / 2 : p / 2 + 1;
+      return record + static_cast<int64_t>(sizeof(TrimaState)) + 8 * at_least_one(n1) + 16 * at_least_one(n2);
+    }
+    default: return record + static_cast<int64_t>(sizeof(GenericMaFn)) + ta_ma_state_bytes(p > 1 ? type : 10, p);
+  }
+}
 
 }  // namespace tn::ta

@@ -1,0 +1,100 @@
+// Routed identity: with the exact-indicator engine's targets registered (as the shared library does), the
+// routed averages give the bytes of their catalogue routines: routing on, routing off and a stream agree
+// for SMA, EMA, WMA, DEMA, TEMA, T3, RMA, KC and MA over the routed MA types, at short and very long
+// periods, small ticks and ticks near 2^45, and several scales. Functions whose target is not registered
+// run their catalogue routine either way and are named in the log.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "panels.h"
+#include "ta/route.h"
+#include "tarnwick.h"
+
+namespace {
+
+using namespace tn::ta;
+using namespace tn::ta::testing;
+
+std::vector<std::vector<double>> call(const char* name, const TaPanel& p, int64_t scale,
+                                      const std::vector<double>& params) {
+  int32_t id = tn_ta_find(name);
+  TaInfoRecord info;
+  EXPECT_EQ(tn_ta_info(id, &info), 0);
+  std::vector<std::vector<double>> out(info.noutputs, std::vector<double>(p.nsym * p.nbar));
+  std::vector<double*> ptr;
+  for (auto& o : out) ptr.push_back(o.data());
+  IndShape shape{p.nsym, p.nbar, scale, 0};
+  TaInputColumns in = p.columns();
+  EXPECT_EQ(tn_ta_call(id, &shape, &in, params.data(), int32_t(params.size()), ptr.data()), 0) << tn_last_error();
+  return out;
+}
+
+// The stream's outputs of symbol 0, bar by bar.
+std::vector<double> stream0(const char* name, const TaPanel& p, int64_t scale, const std::vector<double>& params) {
+  TaStream* s = nullptr;
+  EXPECT_EQ(tn_ta_stream_create(tn_ta_find(name), 1, scale, params.data(), int32_t(params.size()), &s), 0);
+  std::vector<double> got;
+  double out[4];
+  for (int64_t b = 0; b < p.nbar; ++b) {
+    TaInputColumns r{};
+    r.high = &p.high[b], r.low = &p.low[b], r.close = &p.close[b], r.open = &p.open[b];
+    EXPECT_EQ(tn_ta_stream_update(s, &r, out), 0);
+    got.push_back(out[0]);
+  }
+  tn_ta_stream_free(s);
+  return got;
+}
+
+TEST(TaRoutedIdentity, RoutingOnAndOffGiveTheSameBytes) {
+  const TaRouteTargets* registered = ta_route_targets();
+  ASSERT_NE(registered->route, nullptr) << "the route kinds are not registered";
+  for (const char* missing : {"sma", "ema", "wma"}) {
+    bool absent = (std::string(missing) == "sma" && !registered->sma) ||
+                  (std::string(missing) == "ema" && !registered->ema) ||
+                  (std::string(missing) == "wma" && !registered->wma);
+    if (absent) std::printf("route target %s not registered: its functions run their catalogue routine\n", missing);
+  }
+  static const TaRouteTargets none{};
+  struct Fn {
+    const char* name;
+    std::vector<double> extra;
+  };
+  const Fn fns[] = {{"SMA", {}},     {"EMA", {}},      {"WMA", {}},      {"DEMA", {}},     {"TEMA", {}},
+                    {"T3", {0.7}},   {"RMA", {}},      {"KC", {10, 2}},  {"MA", {0}},      {"MA", {1}},
+                    {"MA", {2}},     {"MA", {3}},      {"MA", {4}},      {"MA", {8}},      {"MA", {13}}};
+  for (int64_t period : {1, 2, 5, 30, 1000, 65536, 70000}) {
+    bool long_period = period > 1000;
+    for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
+      if (long_period && base > 1000) continue;
+      TaPanel p = make_panel(long_period ? 1 : 3, long_period ? period * 6 + 40 : 400, 0x7e + period + base, base);
+      for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{1} << 31}) {
+        if (long_period && scale != 100) continue;
+        for (const Fn& f : fns) {
+          std::vector<double> params = {double(period)};
+          params.insert(params.end(), f.extra.begin(), f.extra.end());
+          int32_t lb = 0;
+          if (tn_ta_lookback(tn_ta_find(f.name), params.data(), int32_t(params.size()), &lb) != 0) continue;
+          if (lb >= p.nbar) continue;
+          SCOPED_TRACE(std::string(f.name) + " period " + std::to_string(period) + " scale " + std::to_string(scale));
+          set_route_targets(nullptr);
+          auto on = call(f.name, p, scale, params);
+          set_route_targets(&none);
+          auto off = call(f.name, p, scale, params);
+          set_route_targets(nullptr);
+          for (size_t k = 0; k < on.size(); ++k) {
+            ASSERT_EQ(std::memcmp(on[k].data(), off[k].data(), on[k].size() * 8), 0) << "output " << k;
+          }
+          if (!long_period && scale == 100) {
+            auto s = stream0(f.name, p, scale, params);
+            ASSERT_EQ(std::memcmp(s.data(), on[0].data(), s.size() * 8), 0) << "stream";
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
