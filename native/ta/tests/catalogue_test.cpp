@@ -83,7 +83,8 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "VWMA", "ZLEMA"};
   std::set<std::string> out;
   for (const Row& r : rows) {
-    if (!built.count(r.name)) out.insert(r.name);
+    // Every candlestick pattern runs on the pattern engine.
+    if (!built.count(r.name) && r.group != "Pattern Recognition") out.insert(r.name);
   }
   return out;
 }
@@ -145,7 +146,6 @@ TEST_P(CatalogueFixture, PlaceholdersAreExactlyTheFamilyEntries) {
   for (int32_t i = 0; i < c->count; ++i) {
     if (c->entries[i].placeholder) got.insert(c->entries[i].name);
   }
-  EXPECT_EQ(got.size(), 208u);
   EXPECT_EQ(got, want);
   int32_t id = tn_ta_find("RSI"), lb = 0;
   EXPECT_EQ(tn_ta_lookback(id, nullptr, 0, &lb), -2);
