@@ -17,11 +17,18 @@ struct Bar {
   int64_t o, h, l, c;
 };
 
-// A background bar: body 2, range 12, upper shadow 4, lower 6. Ten of them give, at the next bar, BodyLong =
-// BodyShort = 2, BodyDoji = ShadowVeryShort = 6/5, ShadowShort = 5, Near = 12/5, Far = 36/5, Equal = 3/5.
-inline Bar quiet_bar(int64_t base = 1000) { return {base, base + 6, base - 6, base + 2}; }
+// A background bar: body 2, range 10, both shadows 4. Ten of them give, at the next bar, BodyLong =
+// BodyShort = 2, BodyDoji = ShadowVeryShort = 1, ShadowShort = 4, Near = 2, Far = 6 and Equal = 1/2.
+inline Bar quiet_bar(int64_t base = 1000) { return {base, base + 6, base - 4, base + 2}; }
 
-inline std::vector<Bar> quiet(int n, int64_t base = 1000) { return std::vector<Bar>(static_cast<size_t>(n), quiet_bar(base)); }
+inline std::vector<Bar> quiet(int n, int64_t base = 1000) {
+  return std::vector<Bar>(static_cast<size_t>(n), quiet_bar(base));
+}
+
+// A bar from its open, close and the two shadows.
+inline Bar bar(int64_t o, int64_t c, int64_t upper, int64_t lower) {
+  return {o, (o > c ? o : c) + upper, (o < c ? o : c) - lower, c};
+}
 
 inline const TaFunctionDef* pattern_def(const char* name) {
   return ta_entry(ta_catalogue(), tn_ta_find(name));
