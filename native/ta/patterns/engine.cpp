@@ -12,31 +12,6 @@
 
 namespace tn::ta {
 
-void cdl_push(CandleRing* ring, int64_t o, int64_t h, int64_t l, int64_t c) noexcept {
-  int64_t t = ring->count;
-  int64_t s = t & (kCandleSlots - 1);
-  ring->open[s] = o;
-  ring->high[s] = h;
-  ring->low[s] = l;
-  ring->close[s] = c;
-  ring->count = t + 1;
-  // The measures and sums in unsigned arithmetic: they wrap modulo 2^64 instead of overflowing.
-  uint64_t top = static_cast<uint64_t>(o > c ? o : c), bottom = static_cast<uint64_t>(o < c ? o : c);
-  uint64_t uh = static_cast<uint64_t>(h), ul = static_cast<uint64_t>(l);
-  uint64_t b = top - bottom, r = uh - ul, w = (uh - top) + (bottom - ul);
-  if (t == 0) {
-    ring->body_sum[0] = b;
-    ring->range_sum[0] = r;
-    ring->shadow_sum[0] = w;
-  } else {
-    int64_t p = (t - 1) & (kCandleSlots - 1);
-    ring->body_sum[s] = ring->body_sum[p] + b;
-    ring->range_sum[s] = ring->range_sum[p] + r;
-    ring->shadow_sum[s] = ring->shadow_sum[p] + w;
-  }
-  ring->last = t;
-}
-
 i128 cdl_window_sum_slow(const CandleRing* ring, CandleRangeKind kind, int64_t first, int64_t end) noexcept {
   CandleView v{ring};
   i128 sum = 0;
