@@ -1,6 +1,7 @@
 // The candlestick engine: the running sums and exact averages (worked values, the first window, a wrapped
 // ring, sums near 2^63), the seven routines behind every pattern entry, the lookbacks, the output mask
-// of the call, streams with peek and clone against the batch, and the penetration parameter.
+// of the call, streams with peek and clone against the batch on both CPU paths, the penetration parameter
+// and allocation failures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,11 +12,13 @@
 
 #include "candles.h"
 #include "catalogue.h"
+#include "frame.h"
 #include "oracle.h"
 #include "panels.h"
 #include "pattern_rows.h"
 #include "patterns/engine.h"
 #include "tarnwick.h"
+#include "thread_pool.h"
 
 namespace {
 
@@ -221,9 +224,12 @@ TEST(PatternEntries, BatchStreamPeekAndCloneAgree) {
     SCOPED_TRACE(name);
     int32_t id = tn_ta_find(name);
     std::vector<double> want = call(name, panel);
-    for (int32_t threads : {2, 7, 0}) {
-      std::vector<double> again = call(name, panel, {}, threads);
-      ASSERT_EQ(std::memcmp(again.data(), want.data(), want.size() * 8), 0) << threads;
+    for (const char* path : {"scalar", "neon2x2"}) {
+      ASSERT_EQ(tn_set_cpu_path(path), 0);
+      for (int32_t threads : {1, 2, 7, 0}) {
+        std::vector<double> again = call(name, panel, {}, threads);
+        ASSERT_EQ(std::memcmp(again.data(), want.data(), want.size() * 8), 0) << path << " " << threads;
+      }
     }
     int32_t lb = kTaPatternRows[k].lookback;
     for (size_t i = 0; i < want.size(); ++i) {
@@ -332,6 +338,63 @@ TEST(PatternEntries, ShortInputsAreAllNaN) {
   TaPanel one = make_panel(1, 1, 0x1);
   for (int32_t k = 0; k < kTaPatternCount; ++k) {
     EXPECT_EQ(bits_of(call(kTaPatternRows[k].name, one)[0]), kQuiet) << kTaPatternRows[k].name;
+  }
+}
+
+// Every allocation of a pattern stream's create, clone and peek fails once in turn: -4 with the export's
+// message and nothing left behind (the sanitizer build checks for leaks).
+class PatternAllocation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tn::thread_pool();
+    tn_set_threads(1);
+  }
+  void TearDown() override {
+    tn::testing::fail_allocations_after(-1);
+    tn_set_threads(0);
+  }
+};
+
+template <class Op>
+void sweep(const char* message, Op op) {
+  int failures = 0;
+  for (int64_t k = 0; k < 50; ++k) {
+    tn::testing::fail_allocations_after(k);
+    int32_t rc = op();
+    tn::testing::fail_allocations_after(-1);
+    if (rc == 0) break;
+    ++failures;
+    EXPECT_EQ(rc, -4) << k;
+    EXPECT_STREQ(tn_last_error(), message) << k;
+  }
+  EXPECT_GT(failures, 0) << message;
+}
+
+TEST_F(PatternAllocation, StreamCreateCloneAndPeekOfEveryPattern) {
+  std::vector<int64_t> o = {1000, 1010, 999}, h = {1005, 1011, 1012}, l = {995, 999, 998}, c = {1002, 1000, 1011};
+  for (int32_t k = 0; k < kTaPatternCount; ++k) {
+    int32_t id = tn_ta_find(kTaPatternRows[k].name);
+    SCOPED_TRACE(kTaPatternRows[k].name);
+    sweep("ta_stream_create: out of memory", [&] {
+      TaStream* s = nullptr;
+      int32_t rc = tn_ta_stream_create(id, 3, 1, nullptr, 0, &s);
+      tn_ta_stream_free(s);
+      return rc;
+    });
+    TaStream* s = nullptr;
+    ASSERT_EQ(tn_ta_stream_create(id, 3, 1, nullptr, 0, &s), 0);
+    TaInputColumns row{};
+    row.open = o.data(), row.high = h.data(), row.low = l.data(), row.close = c.data();
+    double out[3];
+    ASSERT_EQ(tn_ta_stream_update(s, &row, out), 0);
+    sweep("ta_stream_clone: out of memory", [&] {
+      TaStream* copy = nullptr;
+      int32_t rc = tn_ta_stream_clone(s, &copy);
+      tn_ta_stream_free(copy);
+      return rc;
+    });
+    sweep("ta_stream_peek: out of memory", [&] { return tn_ta_stream_peek(s, &row, out); });
+    tn_ta_stream_free(s);
   }
 }
 
