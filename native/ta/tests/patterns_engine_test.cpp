@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -219,6 +220,7 @@ bool allowed_code(double v) {
 // every update, and a clone taken part-way give the same bytes for every pattern on every thread count.
 TEST(PatternEntries, BatchStreamPeekAndCloneAgree) {
   TaPanel panel = make_panel(3, 600, 0xca7d1e, 2000);
+  std::set<std::string> fired;
   for (int32_t k = 0; k < kTaPatternCount; ++k) {
     const char* name = kTaPatternRows[k].name;
     SCOPED_TRACE(name);
@@ -235,6 +237,7 @@ TEST(PatternEntries, BatchStreamPeekAndCloneAgree) {
     for (size_t i = 0; i < want.size(); ++i) {
       if (static_cast<int64_t>(i % panel.nbar) >= lb) {
         ASSERT_TRUE(allowed_code(want[i])) << want[i];
+        if (want[i] != 0) fired.insert(name);
       }
     }
     TaStream *s = nullptr, *c = nullptr;
@@ -268,6 +271,9 @@ TEST(PatternEntries, BatchStreamPeekAndCloneAgree) {
     tn_ta_stream_free(s);
     tn_ta_stream_free(c);
   }
+  // The walk is choppy enough that the comparison is not one of zeros only.
+  std::printf("patterns firing on the panel: %zu\n", fired.size());
+  EXPECT_GE(fired.size(), 20u);
 }
 
 TEST(PatternEntries, SlotsByHandCloneAndCopyCarryEveryField) {
