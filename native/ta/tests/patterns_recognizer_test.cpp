@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "candles.h"
+#include "oracle.h"
 #include "pattern_rows.h"
 
 namespace {
@@ -363,6 +364,47 @@ TEST(CandleRecognizers, TwoCandles) { run_cases(two_cases()); }
 TEST(CandleRecognizers, ThreeCandles) { run_cases(three_cases()); }
 TEST(CandleRecognizers, FourAndFiveCandles) { run_cases(multi_cases()); }
 
+// The catalogue call over the bars and a stream peeked before each bar give the same bytes; the call's
+// outputs are returned.
+std::vector<double> call_and_stream(const char* pattern, const std::vector<Bar>& bars,
+                                    const std::vector<double>& params) {
+  int64_t n = static_cast<int64_t>(bars.size());
+  std::vector<int64_t> o, h, l, c;
+  for (const Bar& b : bars) o.push_back(b.o), h.push_back(b.h), l.push_back(b.l), c.push_back(b.c);
+  std::vector<double> batch(bars.size());
+  double* ptr = batch.data();
+  IndShape shape{1, n, 1, 1};
+  TaInputColumns in{};
+  in.open = o.data(), in.high = h.data(), in.low = l.data(), in.close = c.data();
+  int32_t id = tn_ta_find(pattern);
+  int32_t np = static_cast<int32_t>(params.size());
+  EXPECT_EQ(tn_ta_call(id, &shape, &in, params.data(), np, &ptr), 0);
+  TaStream* s = nullptr;
+  EXPECT_EQ(tn_ta_stream_create(id, 1, 1, params.data(), np, &s), 0);
+  for (int64_t b = 0; b < n && s != nullptr; ++b) {
+    TaInputColumns row{};
+    row.open = &o[b], row.high = &h[b], row.low = &l[b], row.close = &c[b];
+    double peek = 0, out = 0;
+    EXPECT_EQ(tn_ta_stream_peek(s, &row, &peek), 0);
+    EXPECT_EQ(tn_ta_stream_update(s, &row, &out), 0);
+    EXPECT_EQ(bits_of(peek), bits_of(out)) << b;
+    EXPECT_EQ(bits_of(out), bits_of(batch[b])) << b;
+  }
+  tn_ta_stream_free(s);
+  return batch;
+}
+
+TEST(CandleRecognizers, CasesGiveTheSameCodesThroughTheCallAndAStream) {
+  for (const auto* table : {&single_cases(), &two_cases(), &three_cases(), &multi_cases()}) {
+    for (const Case& k : *table) {
+      SCOPED_TRACE(std::string(k.pattern) + ": " + k.why);
+      std::vector<Bar> bars = quiet(14);
+      bars.insert(bars.end(), k.tail.begin(), k.tail.end());
+      EXPECT_EQ(call_and_stream(k.pattern, bars, k.params).back(), static_cast<double>(k.want));
+    }
+  }
+}
+
 // Every pattern but the two Hikkake forms has a case that fires and one that does not.
 TEST(CandleRecognizers, EveryPatternHasAFiringCaseAndANearMiss) {
   std::set<std::string> fires, misses;
@@ -426,6 +468,9 @@ TEST(CandleHikkake, ANewPatternReplacesThePendingOne) {
   got = run_pattern("CDLHIKKAKE", both);
   EXPECT_EQ(got[2], -100);
   EXPECT_EQ(got[4], 100);
+  // A peek on every bar leaves the pending pattern of the live stream alone.
+  std::vector<double> streamed = call_and_stream("CDLHIKKAKE", bars, {});
+  EXPECT_EQ(streamed[5], 200.0);
 }
 
 TEST(CandleHikkake, PatternBeforeTheLookbackConfirmedAtIt) {
