@@ -337,6 +337,22 @@ TEST(PatternEntries, ZeroBarsAndAbsentColumns) {
   for (int b = 0; b < 10; ++b) EXPECT_EQ(out[b], 0.0) << b;
 }
 
+TEST(PatternEntries, IllFormedBarsAreTakenAsTheyCome) {
+  // High and low swapped, opens outside the range: negative shadows and ranges, no error, only codes.
+  TaPanel p = make_panel(2, 300, 0x111f, 5000);
+  std::swap(p.high, p.low);
+  for (size_t i = 0; i < p.open.size(); i += 3) p.open[i] += 50;
+  for (int32_t k = 0; k < kTaPatternCount; ++k) {
+    SCOPED_TRACE(kTaPatternRows[k].name);
+    std::vector<double> got = call(kTaPatternRows[k].name, p);
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (static_cast<int64_t>(i % p.nbar) >= kTaPatternRows[k].lookback) {
+        ASSERT_TRUE(allowed_code(got[i])) << got[i];
+      }
+    }
+  }
+}
+
 TEST(PatternEntries, ShortInputsAreAllNaN) {
   // CDLBREAKAWAY over exactly its 14-bar lookback: every output NaN.
   TaPanel p = make_panel(1, 14, 0xb4e);
