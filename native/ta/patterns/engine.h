@@ -104,7 +104,9 @@ inline CandleAverage candle_average(const CandleRing* ring, CandleSettingId s, i
   int64_t p = set.period;
   i128 sum;
   if (p == 0) {
-    sum = cdl_window_sum_slow(ring, set.kind, j, j + 1);
+    // The bar itself (only body settings have period 0).
+    i128 o = ring->open[j & (kCandleSlots - 1)], c = ring->close[j & (kCandleSlots - 1)];
+    sum = set.kind == kRangeBody ? (o > c ? o - c : c - o) : cdl_window_sum_slow(ring, set.kind, j, j + 1);
     p = 1;
   } else if (j - p >= 0 && ring->last - (j - p) <= kCandleSlots - 2) {
     const uint64_t* run = set.kind == kRangeBody      ? ring->body_sum
