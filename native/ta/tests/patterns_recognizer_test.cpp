@@ -405,6 +405,19 @@ TEST(CandleRecognizers, CasesGiveTheSameCodesThroughTheCallAndAStream) {
   }
 }
 
+// Wide background bars (range 42) make Equal(t - 1) 2.08, so the two white bars may open two ticks apart:
+// one gapping up and one gapping down over bar t - 2 is no pattern.
+TEST(CandleRecognizers, GapSideBySideNeedsBothGapsOneWay) {
+  std::vector<Bar> bars(14, Bar{1000, 1021, 979, 1002});
+  bars.push_back(bar(1000, 1000, 20, 20));  // t - 2: a doji at 1000 with range 40
+  bars.push_back(bar(1001, 1005, 1, 1));    // t - 1: gaps up
+  std::vector<Bar> up = bars, mixed = bars;
+  up.push_back(bar(1001, 1005, 1, 1));
+  mixed.push_back(bar(999, 999, 1, 1));  // opens 2 below, gaps down
+  EXPECT_EQ(last_code("CDLGAPSIDESIDEWHITE", up), 100);
+  EXPECT_EQ(last_code("CDLGAPSIDESIDEWHITE", mixed), 0);
+}
+
 // Every pattern but the two Hikkake forms has a case that fires and one that does not.
 TEST(CandleRecognizers, EveryPatternHasAFiringCaseAndANearMiss) {
   std::set<std::string> fires, misses;
