@@ -187,6 +187,25 @@ std::vector<double> call(const char* name, const TaPanel& p, std::vector<double>
   return out;
 }
 
+TEST(CandleAverages, ExtremeTicksOverMoreThanTwoToTheSeventeenBarsThroughTheCall) {
+  // Bars alternating between two shapes with ticks near +-2^46: the running sums wrap past 2^63 many
+  // times, yet every window holds the same bars, so each code repeats with period 2 to the last bar.
+  const int64_t big = (int64_t{1} << 46) - 1, n = (int64_t{1} << 17) + 101;
+  TaPanel p = make_panel(1, n, 0x2e46);
+  for (int64_t i = 0; i < n; ++i) {
+    bool even = i % 2 == 0;
+    p.open[i] = even ? -big : big - 7;
+    p.close[i] = even ? big - 9 : -big + 3;
+    p.high[i] = big;
+    p.low[i] = -big;
+  }
+  for (const char* name : {"CDLLONGLINE", "CDLDOJI", "CDLENGULFING", "CDLHARAMI", "CDLSPINNINGTOP"}) {
+    SCOPED_TRACE(name);
+    std::vector<double> got = call(name, p);
+    for (int64_t i = n - 4; i < n; ++i) ASSERT_EQ(bits_of(got[i]), bits_of(got[14 + (i % 2)])) << i;
+  }
+}
+
 TEST(PatternEntries, FirstValueComesExactlyAtTheLookback) {
   for (int32_t k = 0; k < kTaPatternCount; ++k) {
     const char* name = kTaPatternRows[k].name;
