@@ -4,9 +4,12 @@
 // and allocation failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -224,6 +227,40 @@ TEST(PatternEntries, FirstValueComesExactlyAtTheLookback) {
           }
         }
       }
+    }
+  }
+}
+
+// Symbol by symbol, the call equals the pattern's batch routine (masked to NaN below the lookback) for
+// one and many symbols, short and long series, any thread count.
+TEST(PatternEntries, CallEqualsTheBatchRoutinePerSymbol) {
+  std::vector<TaPanel> panels;
+  for (int64_t nsym : {1, 17}) {
+    for (int64_t nbar : {1, 13, 5000}) panels.push_back(make_panel(nsym, nbar, 0x17 + nbar, 700));
+  }
+  for (int32_t k = 0; k < kTaPatternCount; ++k) {
+    const char* name = kTaPatternRows[k].name;
+    SCOPED_TRACE(name);
+    int64_t lb = kTaPatternRows[k].lookback;
+    const TaFunctionDef* def = pattern_def(name);
+    TaParams params;
+    ASSERT_EQ(ta_parse_params(def, nullptr, 0, &params), 0);
+    for (const TaPanel& p : panels) {
+      std::vector<double> one = call(name, p, {}, 1), many = call(name, p, {}, 7);
+      ASSERT_EQ(std::memcmp(one.data(), many.data(), one.size() * 8), 0);
+      std::vector<double> want(one.size());
+      for (int64_t s = 0; s < p.nsym; ++s) {
+        TaSeries cols{};
+        size_t base = static_cast<size_t>(s * p.nbar);
+        cols.open = p.open.data() + base, cols.high = p.high.data() + base;
+        cols.low = p.low.data() + base, cols.close = p.close.data() + base;
+        cols.out[0] = want.data() + base;
+        ASSERT_EQ(def->slots.batch(&cols, &params, 100, p.nbar), 1);
+        for (int64_t b = 0; b < std::min(lb, p.nbar); ++b) {
+          want[base + static_cast<size_t>(b)] = std::numeric_limits<double>::quiet_NaN();
+        }
+      }
+      ASSERT_EQ(std::memcmp(one.data(), want.data(), one.size() * 8), 0) << p.nsym << " x " << p.nbar;
     }
   }
 }
