@@ -371,6 +371,70 @@ void register_call_benchmarks() {
   }
 }
 
+// The candlestick patterns. The scan runs the 61 pattern functions one after another over the same one
+// symbol x 10^6 bars (ns per bar for the whole scan, per value = per bar / 61); each pattern alone shows
+// the slowest; their catalogue calls are among the TaCall benchmarks above.
+const TaFunctionDef* pattern_entry_def(int32_t k) {
+  const TaCatalogue* c = ta_catalogue_scalar();
+  return ta_entry(c, tn_ta_find("CDL2CROWS") + k);
+}
+
+void TaPatterns_Scan(benchmark::State& state) {
+  static const TaRouteTargets none{};
+  set_route_targets(&none);
+  static TaPanel panel = make_panel(1, kBars, 11);
+  TaInputColumns in = panel.columns();
+  IndShape shape{1, kBars, 100, 1};
+  std::vector<double> out(kBars);
+  double* outs[4] = {out.data(), nullptr, nullptr, nullptr};
+  for (auto _ : state) {
+    for (int32_t k = 0; k < kTaPatternCount; ++k) {
+      if (ta_call_def(pattern_entry_def(k), "scalar", &shape, &in, nullptr, 0, outs) != 0) {
+        state.SkipWithError("call failed");
+      }
+    }
+  }
+  set_ratio_counters(state, kBars, kTaPatternCount);
+  set_route_targets(nullptr);
+}
+BENCHMARK(TaPatterns_Scan)->Unit(benchmark::kMillisecond);
+
+void TaPatterns_One(benchmark::State& state) {
+  const TaFunctionDef* def = pattern_entry_def(static_cast<int32_t>(state.range(0)));
+  state.SetLabel(def->name);
+  ta_bench_call(state, def, nullptr, 0);
+}
+BENCHMARK(TaPatterns_One)->DenseRange(0, kTaPatternCount - 1)->Unit(benchmark::kMillisecond);
+
+void TaPatterns_StreamUpdate(benchmark::State& state) {
+  const int64_t nsym = 1000;
+  const TaFunctionDef* def = ta_entry(ta_catalogue_scalar(), tn_ta_find("CDLENGULFING"));
+  TaStream* s = nullptr;
+  ta_stream_create(def, nsym, 100, nullptr, 0, &s);
+  TaPanel p = make_panel(nsym, 64, 13);
+  std::vector<int64_t> cols[4];
+  for (auto& c : cols) c.resize(static_cast<size_t>(nsym));
+  std::vector<double> out(static_cast<size_t>(nsym));
+  TaInputColumns row{};
+  row.open = cols[0].data(), row.high = cols[1].data(), row.low = cols[2].data(), row.close = cols[3].data();
+  int64_t b = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::vector<int64_t>* src[4] = {&p.open, &p.high, &p.low, &p.close};
+    for (int j = 0; j < 4; ++j) {
+      for (int64_t i = 0; i < nsym; ++i) cols[j][static_cast<size_t>(i)] = (*src[j])[static_cast<size_t>(i * 64 + b)];
+    }
+    b = (b + 1) % 64;
+    state.ResumeTiming();
+    ta_stream_update(s, &row, out.data());
+  }
+  ta_stream_free(s);
+  state.counters["ns_per_series_bar"] = benchmark::Counter(
+      static_cast<double>(nsym) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(TaPatterns_StreamUpdate);
+
 }  // namespace
 
 int main(int argc, char** argv) {

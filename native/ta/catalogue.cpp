@@ -8,6 +8,7 @@
 
 #include "frame.h"
 #include "kernel_table.h"
+#include "pattern_rows.h"
 
 namespace tn::ta {
 
@@ -44,7 +45,8 @@ TaFunctionDef pattern_entry(const TaPatternRow& row) noexcept {
 const TaSlotRow* find_row(const char* name) noexcept {
   for (const TaSlotTable* t : {&kTaSlotsMath, &kTaSlotsOverlap, &kTaSlotsMomentum, &kTaSlotsOperators,
                                &kTaSlotsDecayLag, &kTaSlotsRolling, &kTaSlotsMaFunctions,
-                               &kTaSlotsChannels, &kTaSlotsAdaptive, &kTaSlotsBandsSar, &kTaSlotsCycle}) {
+                               &kTaSlotsChannels, &kTaSlotsAdaptive, &kTaSlotsBandsSar, &kTaSlotsCycle,
+                               &kTaSlotsPatterns}) {
     for (int32_t i = 0; i < t->count; ++i) {
       if (std::strcmp(t->rows[i].name, name) == 0) return &t->rows[i];
     }

@@ -112,7 +112,6 @@ struct TaSlotTable {
 };
 
 extern const TaFunctionDef kTaStaticEntries[kTaStaticCount];
-extern const TaPatternRow kTaPatternRows[kTaPatternCount];
 extern const TaSlotTable kTaSlotsMath;
 extern const TaSlotTable kTaSlotsOverlap;
 extern const TaSlotTable kTaSlotsMomentum;
@@ -125,6 +124,8 @@ extern const TaSlotTable kTaSlotsChannels;
 extern const TaSlotTable kTaSlotsAdaptive;
 extern const TaSlotTable kTaSlotsBandsSar;
 extern const TaSlotTable kTaSlotsCycle;
+// The candlestick patterns (patterns/engine.cpp).
+extern const TaSlotTable kTaSlotsPatterns;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

@@ -50,6 +50,29 @@ static int sma_smoke(void) {
   return bad;
 }
 
+/* CDLENGULFING over three bars whose last two are a black bar and a white bar whose body covers it
+ * strictly: NaN, NaN (the lookback is 2), then 100. */
+static int engulfing_smoke(void) {
+  const int64_t open[3] = {1000, 1010, 999}, high[3] = {1005, 1011, 1012}, low[3] = {995, 999, 998},
+                close[3] = {1002, 1000, 1011};
+  double out[3];
+  double* outs[1];
+  IndShape shape;
+  TaInputColumns in;
+  memset(&in, 0, sizeof in);
+  in.open = open;
+  in.high = high;
+  in.low = low;
+  in.close = close;
+  shape.nsym = 1;
+  shape.nbar = 3;
+  shape.scale = 100;
+  shape.threads = 1;
+  outs[0] = out;
+  if (tn_ta_call(tn_ta_find("CDLENGULFING"), &shape, &in, NULL, 0, outs) != 0) return 1;
+  return bits_of(out[0]) != 0x7ff8000000000000ULL || bits_of(out[1]) != 0x7ff8000000000000ULL || out[2] != 100.0;
+}
+
 int main(void) {
   TaInfoRecord info;
   IndShape shape;
@@ -102,6 +125,7 @@ int main(void) {
   check(tn_ta_call(exp_id, &shape, &in, NULL, 0, outs) == -2, "scale 0 refused");
   check(strcmp(tn_last_error(), "ta_call: scale must be in [1, 2^52]") == 0, "scale message");
   check(sma_smoke() == 0, "SMA over two symbols");
+  check(engulfing_smoke() == 0, "CDLENGULFING over three bars");
   if (failures == 0) printf("ok\n");
   return failures == 0 ? 0 : 1;
 }

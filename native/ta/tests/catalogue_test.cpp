@@ -91,7 +91,8 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "SWAK_GAUSS", "VIDYA", "ZIGZAG", "SAR", "SAREXT"};
   std::set<std::string> out;
   for (const Row& r : rows) {
-    if (!built.count(r.name)) out.insert(r.name);
+    // Every candlestick pattern runs on the pattern engine.
+    if (!built.count(r.name) && r.group != "Pattern Recognition") out.insert(r.name);
   }
   return out;
 }

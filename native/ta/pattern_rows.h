@@ -1,10 +1,13 @@
 // The 61 candlestick pattern rows, indexed by pattern number: name, description, lookback, penetration
-// parameter and confirm flag. The catalogue build makes one "Pattern Recognition" entry per row.
+// parameter and confirm flag. The catalogue build makes one "Pattern Recognition" entry per row; the
+// candlestick engine reads the same rows at compile time for its slots and pattern table.
+#pragma once
+
 #include "catalogue.h"
 
 namespace tn::ta {
 
-extern const TaPatternRow kTaPatternRows[kTaPatternCount] = {
+inline constexpr TaPatternRow kTaPatternRows[kTaPatternCount] = {
     {"CDL2CROWS", "Two Crows", 12, 0, 0.0, 0},
     {"CDL3BLACKCROWS", "Three Black Crows", 13, 0, 0.0, 0},
     {"CDL3INSIDE", "Three Inside Up/Down", 12, 0, 0.0, 0},
