@@ -39,6 +39,7 @@ void SmileTermView::showSmile(const std::string& symbol, const Smile& s) {
   caption_ = new desk::Label(qs(symbol) + " · " + qs(s.mainLabel) +
                                  " · out-of-the-money σ by strike (ITM side dashed, neighbouring expiries faint)",
                              [](const TnTokens& t) { return t.small(); }, false);
+  caption_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   static_cast<QVBoxLayout*>(layout())->insertWidget(0, caption_);
   std::vector<SmileCurve> curves;
   for (const SmilePoints& c : s.curves)
@@ -48,7 +49,7 @@ void SmileTermView::showSmile(const std::string& symbol, const Smile& s) {
     plot_->setProps(std::move(props));
   } else {
     plot_ = new TnPlotView(std::move(props));
-    layout()->addWidget(plot_);
+    static_cast<QVBoxLayout*>(layout())->addWidget(plot_, 1);
   }
 }
 
@@ -63,13 +64,14 @@ void SmileTermView::showTerm(const std::string& symbol, const Term& t) {
   }
   caption_ = new desk::Label(qs(symbol) + " · at-the-money σ by days to expiry (mean of the two nearest strikes)",
                              [](const TnTokens& tk) { return tk.small(); }, false);
+  caption_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   static_cast<QVBoxLayout*>(layout())->insertWidget(0, caption_);
   auto props = termChart(this, t.days, t.vols);
   if (plot_) {
     plot_->setProps(std::move(props));
   } else {
     plot_ = new TnPlotView(std::move(props));
-    layout()->addWidget(plot_);
+    static_cast<QVBoxLayout*>(layout())->addWidget(plot_, 1);
   }
 }
 
