@@ -732,13 +732,15 @@ bool WorkspaceScreen::eventFilter(QObject* o, QEvent* e) {
   if (e->type() != QEvent::KeyPress) return false;
   auto* k = static_cast<QKeyEvent*>(e);
   if (k->isAutoRepeat() || !isVisible()) return false;
-  for (QWidget* f = QApplication::focusWidget(); f != nullptr; f = f->parentWidget()) {
+  // The focus widget, and the widget the key was sent to (the same in a running application).
+  auto* target = qobject_cast<QWidget*>(o);
+  for (QWidget* start : {QApplication::focusWidget(), target})
+  for (QWidget* f = start; f != nullptr; f = f->parentWidget()) {
     if (qobject_cast<QLineEdit*>(f) || qobject_cast<QTextEdit*>(f) || qobject_cast<QPlainTextEdit*>(f) ||
         qobject_cast<QAbstractSpinBox*>(f))
       return false;
     if (auto* box = qobject_cast<QComboBox*>(f); box != nullptr && box->isEditable()) return false;
   }
-  auto* target = qobject_cast<QWidget*>(o);
   if (target == nullptr || target->window() != window()) return false;
   if (TnOverlay* ov = TnOverlay::find(this); ov != nullptr && ov->barrierOpen()) return false;
   if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;

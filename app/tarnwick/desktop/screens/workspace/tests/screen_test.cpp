@@ -1,0 +1,361 @@
+// The workspace screen offscreen over a real desk state and the real engine: its empty state, default sizes,
+// splitters, legs from the chain, keys, the chain's cells and flashes, the rail and the price chart.
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "analysis_view.h"
+#include "app/scope.h"
+#include "app_fixture.h"
+#include "chain_view.h"
+#include "desk_bar.h"
+#include "engine_test_support.h"
+#include "greek_profile.h"
+#include "http_double.h"
+#include "panes.h"
+#include "position_code.h"
+#include "price_chart_pane.h"
+#include "smile_term.h"
+#include "tn_charts/src/plot_view.h"
+#include "ui_testing.h"
+#include "views.h"
+#include "watchlist.h"
+#include "workspace_screen.h"
+
+namespace tn::testing {
+namespace {
+
+using workspace::ChainTable;
+using workspace::Leg;
+using workspace::WorkspaceScreen;
+
+Quote quote(const std::string& u, const std::string& expiry, double T, double K, bool call, double spot) {
+  Quote q;
+  q.underlying = u;
+  q.expiry = expiry;
+  q.T = T;
+  q.strike = K;
+  q.call = call;
+  q.spot = spot;
+  q.r = 0.03;
+  q.price = std::max(0.5, call ? spot - K : K - spot) + 1;
+  q.bid = q.price - 0.1;
+  q.ask = q.price + 0.1;
+  q.oi = 100;
+  return q;
+}
+
+// Two symbols; AAA has two expiries of strikes 90..110 around a spot of 101.
+std::shared_ptr<Dataset> makeBook(double bidBump = 0) {
+  std::vector<Quote> qs;
+  for (const auto& [e, T] : std::vector<std::pair<std::string, double>>{{"2027-02-19", 0.15}, {"2027-03-19", 0.23}})
+    for (double K = 90; K <= 110; K += 5)
+      for (bool call : {true, false}) qs.push_back(quote("AAA", e, T, K, call, 101));
+  for (double K = 45; K <= 55; K += 5)
+    for (bool call : {true, false}) qs.push_back(quote("BBB", "2027-02-19", 0.15, K, call, 50));
+  for (Quote& q : qs) *q.bid += bidBump;
+  auto d = std::make_shared<Dataset>("book.csv", qs, "file");
+  Dataset::Series s;
+  for (const Quote& q : qs) {
+    s["iv"].push_back(0.2 + 0.001 * (q.strike - q.spot) * (q.call ? 1 : -1));
+    s["delta"].push_back(q.call ? 0.5 : -0.5);
+    s["gamma"].push_back(0.02);
+    s["theta"].push_back(-3.65);
+    s["vega"].push_back(20);
+  }
+  d->setSeries(s, 1);
+  return d;
+}
+
+class WorkspaceTest : public AppFixture {
+ protected:
+  void open(bool withData = true, const char* center = "chain") {
+    setenv("TN_OFFLINE", "1", 1);
+    setenv("TARNWICK_LIB", kRealLibrary.c_str(), 1);
+    app::AppController& app = makeApp();
+    app.start();
+    ASSERT_TRUE(waitFor(app.startDesk()));
+    if (withData) app.desk().addDataset(makeBook());
+    tnt::prepareDesignSystem();
+    root_ = std::make_unique<app::AppRoot>(app);
+    TnTokens::setOverride(root_.get(), &TnTokens::darkSet());
+    TnOverlay::install(root_.get());
+    root_->setAttribute(Qt::WA_DontShowOnScreen);
+    root_->resize(1440, 900);
+    auto* l = new QVBoxLayout(root_.get());
+    l->setContentsMargins(0, 0, 0, 0);
+    app::ScreenContext ctx{app, app.desk(), services_, app.config(), "workspace", {}};
+    screen_ = new WorkspaceScreen(ctx, center, root_.get());
+    l->addWidget(screen_);
+    root_->show();
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) tnt::settle(60);
+  }
+  desk::AppState& desk() { return app_->desk(); }
+  QWidget* named(const char* name) { return screen_->findChild<QWidget*>(name); }
+  // The workspace's widgets carry no meta-object of their own, so they are found by their C++ type.
+  template <class W>
+  std::vector<W*> all() {
+    std::vector<W*> out;
+    for (QWidget* w : screen_->findChildren<QWidget*>())
+      if (auto* x = dynamic_cast<W*>(w)) out.push_back(x);
+    return out;
+  }
+  QImage shot() {
+    settle();
+    QImage img(root_->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(TnTokens::darkSet().bg);
+    root_->render(&img);
+    return img;
+  }
+  void TearDown() override {
+    root_.reset();
+    AppFixture::TearDown();
+  }
+  std::unique_ptr<app::AppRoot> root_;
+  WorkspaceScreen* screen_ = nullptr;
+};
+
+TEST_F(WorkspaceTest, WithoutDataOnlyTheNoteAndTwoButtonsShow) {
+  open(false);
+  QStringList buttons;
+  for (auto* b : screen_->findChildren<TnButton*>()) buttons << b->props().label;
+  EXPECT_EQ(buttons, (QStringList{"Open the synthetic sample", "Go to Data"}));
+  EXPECT_EQ(desk().datasets().size(), 0u);
+  EXPECT_TRUE(all<workspace::ChainView>().empty());
+  for (auto* b : screen_->findChildren<TnButton*>())
+    if (b->props().label == "Go to Data") b->props().onPressed();
+  EXPECT_EQ(app_->route(), "desk-data");
+}
+
+TEST_F(WorkspaceTest, DefaultsSizesLinksAndTheSplitters) {
+  open();
+  EXPECT_EQ(screen_->underlying(), "AAA");
+  ASSERT_NE(named("tnWatchlistPane"), nullptr);
+  EXPECT_EQ(named("tnWatchlistPane")->height(), 46 * 2 + 92);
+  EXPECT_EQ(named("tnWatchlistPane")->parentWidget()->width(), 228);
+  EXPECT_EQ(named("tnLowerPane")->height(), 236);
+  EXPECT_EQ(named("tnAnalysisPane"), nullptr);
+  ASSERT_EQ(all<workspace::AnalysisRail>().size(), 1u);
+  EXPECT_EQ(all<workspace::AnalysisRail>()[0]->width(), 28);
+  EXPECT_EQ(desk().paneLink("chain"), 0);
+  EXPECT_EQ(*screen_->expiry(), "2027-02-19");
+
+  // The watchlist splitter: dragged far left and far right it stores its limits, and survives the rebuilds.
+  TnSplitter* split = nullptr;
+  for (auto* s : screen_->findChildren<TnSplitter*>())
+    if (s->height() > s->width() && s->mapTo(screen_, QPoint(0, 0)).x() < 300) split = s;
+  ASSERT_NE(split, nullptr);
+  const QPoint c = split->rect().center();
+  QTest::mousePress(split, Qt::LeftButton, {}, c);
+  for (int x : {-40, -120, -400}) {
+    QTest::mouseMove(split, c + QPoint(x, 0));
+    settle();
+  }
+  EXPECT_EQ(desk().pane("workspace.watchlist", 0), 180);
+  for (int x : {100, 400, 800}) {
+    QTest::mouseMove(split, c + QPoint(x, 0));
+    settle();
+  }
+  QTest::mouseRelease(split, Qt::LeftButton, {}, c + QPoint(800, 0));
+  EXPECT_EQ(desk().pane("workspace.watchlist", 0), 420);
+  settle();
+  EXPECT_EQ(named("tnWatchlistPane")->parentWidget()->width(), 420);
+  // Out-of-range sizes from a layout are used but converted safely.
+  EXPECT_EQ(workspace::toPixels(1e30), QWIDGETSIZE_MAX);
+  EXPECT_EQ(workspace::toPixels(-5), 0);
+}
+
+TEST_F(WorkspaceTest, ChainClicksBuildLegsAndCollapseClearsThem) {
+  open();
+  ChainTable* table = screen_->chain()->table();
+  // Row 2 is the 100 strike; its call bid sells one contract, twice gives two legs.
+  const QRectF bid = table->cellRect(2, true, "bid");
+  ASSERT_FALSE(bid.isEmpty());
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, bid.center().toPoint());
+  settle();
+  ASSERT_EQ(screen_->legs().size(), 1u);
+  EXPECT_EQ(screen_->legs()[0].qty, -1);
+  const Quote& q = desk().current()->quotes()[screen_->legs()[0].index];
+  EXPECT_EQ(q.strike, 100);
+  EXPECT_TRUE(q.call);
+  EXPECT_NE(named("tnAnalysisPane"), nullptr) << "the first leg opens the pane";
+  EXPECT_FALSE(desk().prefs().contains("workspace.analysisOn"));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->cellRect(2, true, "bid").center().toPoint());
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->cellRect(3, false, "ask").center().toPoint());
+  settle();
+  ASSERT_EQ(screen_->legs().size(), 3u);
+  EXPECT_EQ(screen_->legs()[2].qty, 1);
+
+  // The rail shows the figures of the structure; copy puts exactly the position code on the clipboard.
+  auto* analysis = screen_->analysis();
+  ASSERT_NE(analysis, nullptr);
+  ASSERT_TRUE(analysis->props().pl);
+  EXPECT_FALSE(analysis->props().error);
+  EXPECT_NE(analysis->plot(), nullptr);
+  analysis->props().onCopy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            workspace::positionCode(*desk().current(), screen_->legs()));
+
+  // A slider move of the spot recomputes nothing; the rail keeps its plot view.
+  auto* plot = analysis->plot();
+  const auto* pl = analysis->props().pl.get();
+  screen_->setSpotShift(0.05);
+  settle();
+  EXPECT_EQ(screen_->analysis()->props().pl.get(), pl);
+  EXPECT_EQ(screen_->analysis()->plot(), plot);
+  for (auto* sl : all<workspace::WorkspaceSlider>())
+    if (sl->props().label == "Spot") {
+      EXPECT_EQ(sl->props().valueText, "+5.0%  106.05");
+    }
+
+  // "Collapse (a)" clears the legs and closes the pane.
+  for (auto* b : screen_->findChildren<TnIconButton*>())
+    if (b->accessibleName() == "Collapse (a)") QTest::mouseClick(b, Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(screen_->legs().empty());
+  EXPECT_EQ(named("tnAnalysisPane"), nullptr);
+  EXPECT_EQ(desk().prefs()["workspace.analysisOn"], false);
+}
+
+TEST_F(WorkspaceTest, KeysActOnlyWhenNothingElseWantsThem) {
+  open();
+  auto key = [&](const char* text, Qt::KeyboardModifiers mods = {}, bool repeat = false) {
+    QKeyEvent e(QEvent::KeyPress, 0, mods, QString::fromUtf8(text), repeat);
+    QApplication::sendEvent(screen_->chain()->table()->viewport(), &e);
+    settle();
+  };
+  key("]");
+  EXPECT_EQ(*screen_->expiry(), "2027-03-19");
+  key("]");
+  EXPECT_EQ(*screen_->expiry(), "2027-03-19") << "the last expiry stays";
+  key("[", {}, true);
+  EXPECT_EQ(*screen_->expiry(), "2027-03-19") << "auto-repeat is not handled";
+  key("[");
+  key("[");
+  EXPECT_EQ(*screen_->expiry(), "2027-02-19");
+  key("c", Qt::ControlModifier);
+  key("s", Qt::ControlModifier);
+  EXPECT_EQ(screen_->center(), "chain");
+  key("2");
+  EXPECT_EQ(screen_->greekSet(), "second");
+  key("C");
+  EXPECT_EQ(screen_->center(), "chain") << "a shifted letter matches nothing";
+  key("l");
+  EXPECT_EQ(desk().prefs()["workspace.chartOn"], false);
+  EXPECT_EQ(named("tnLowerPane"), nullptr);
+  key("w");
+  EXPECT_EQ(desk().prefs()["workspace.watchOn"], false);
+  key("a");
+  EXPECT_EQ(desk().prefs()["workspace.analysisOn"], true);
+  EXPECT_NE(named("tnAnalysisPane"), nullptr);
+
+  // Typed into a text field, nothing acts; nor with a dialog open.
+  auto* field = new TnField({.label = "x"}, root_.get());
+  field->show();
+  field->lineEdit()->setFocus();
+  QTest::keyClick(field->lineEdit(), '1');
+  settle();
+  EXPECT_EQ(screen_->greekSet(), "second");
+  EXPECT_EQ(field->text(), "1");
+  delete field;
+  workspace::askLayoutName(screen_, "", [](std::optional<QString>) {});
+  settle();
+  key("3");
+  EXPECT_EQ(screen_->greekSet(), "second");
+}
+
+TEST_F(WorkspaceTest, ChainCellsAndAFlashAsAPersonSeesThem) {
+  open();
+  ChainTable* table = screen_->chain()->table();
+  const TnTokens& t = TnTokens::darkSet();
+  const QPoint origin = table->viewport()->mapTo(root_.get(), QPoint(0, 0));
+  auto probe = [&](const QImage& img, QRectF r, double dx = 2, double dy = 2) {
+    return tnt::at(img, origin.x() + r.left() + dx, origin.y() + r.top() + dy);
+  };
+  QImage img = shot();
+  img.save("/tmp/workspace_chain_dark.png");
+  // A call below the spot (90) sits on the ITM tint; the 100 strike (nearest 101) is the ATM cell.
+  EXPECT_TRUE(tnt::near(probe(img, table->cellRect(0, true, "mid")), tnt::over(t.itm(), t.surface), 2));
+  EXPECT_TRUE(tnt::near(probe(img, table->cellRect(2, true, "strike")), tnt::over(TnTokens::alpha(t.accent, 0.22), t.surface), 2));
+  // The spot line under the 100 row (100 ≤ 101 < 105).
+  const QRectF row2 = table->cellRect(2, true, "strike");
+  EXPECT_TRUE(tnt::near(probe(img, row2, 2, ChainTable::kRow - 0.5), t.accent, 40));
+  // A bid text pixel in the bid colour.
+  const QRectF bidCell = table->cellRect(2, true, "bid").translated(origin);
+  EXPECT_TRUE(tnt::near(tnt::strongest(img, bidCell.adjusted(4, 3, -4, -3), tnt::over(t.itm(), t.surface)), t.bid(), 60));
+
+  // New quotes with a higher bid flash the bid cell up, then it returns to its own background.
+  auto ds = desk().current();
+  auto fresh = makeBook(0.5);
+  ds->setQuotes(fresh->quotes(), ds->loadTime());
+  ds->setSeries(fresh->series(), 1);
+  emit desk().changed();
+  auto quick = [&] {
+    QCoreApplication::processEvents();
+    QImage i(root_->size(), QImage::Format_ARGB32_Premultiplied);
+    root_->render(&i);
+    return i;
+  };
+  for (int i = 0; i < 3; ++i) {
+    TnTestClock::advance(1);
+    QCoreApplication::processEvents();
+  }
+  TnTestClock::advance(597);
+  QImage flashed = quick();
+  const QRectF bid4 = table->cellRect(4, true, "bid");
+  const QColor up = tnt::over(t.flash(true), t.surface);
+  EXPECT_TRUE(tnt::near(probe(flashed, bid4), up, 24)) << tnt::name(probe(flashed, bid4));
+  TnTestClock::advance(700);
+  QImage after = quick();
+  EXPECT_TRUE(tnt::near(probe(after, bid4), t.surface, 2)) << tnt::name(probe(after, bid4));
+}
+
+TEST_F(WorkspaceTest, AStartStructurePlacesAFlyOnceAndTheGreekProfileArrives) {
+  setenv("TN_STRUCTURE", "fly", 1);
+  setenv("TN_PLVIEW", "greeks", 1);
+  open();
+  unsetenv("TN_STRUCTURE");
+  unsetenv("TN_PLVIEW");
+  ASSERT_EQ(screen_->legs().size(), 3u);
+  EXPECT_EQ(screen_->legs()[1].qty, -2);
+  screen_->rebuild();
+  EXPECT_EQ(screen_->legs().size(), 3u);
+  ASSERT_TRUE(spinUntil([&] {
+    settle();
+    return screen_->greekProfile() != nullptr && screen_->greekProfile()->chartCount() == 4;
+  }));
+  EXPECT_FALSE(screen_->greekProfile()->errorText());
+  QImage img = shot();
+  img.save("/tmp/workspace_fly_greeks.png");
+}
+
+TEST_F(WorkspaceTest, PriceChartNeedsTenGoodBars) {
+  open();
+  workspace::PriceChartPane pane;
+  auto bars = std::make_shared<Bars>();
+  for (int i = 0; i < 9; ++i) {
+    bars->time.push_back(1.7e12 + i * 86400000.0);
+    for (auto* c : {&bars->open, &bars->high, &bars->low, &bars->close}) c->push_back(100 + i);
+    bars->volume.push_back(1000);
+  }
+  pane.setProps({.symbol = "AAA", .bars = bars});
+  EXPECT_TRUE(pane.emptyText().startsWith("No daily bars for AAA"));
+  auto ten = std::make_shared<Bars>(*bars);
+  ten->time.push_back(1.7e12 + 9 * 86400000.0);
+  for (auto* c : {&ten->open, &ten->high, &ten->low, &ten->close}) c->push_back(110);
+  ten->volume.push_back(1000);
+  pane.setProps({.symbol = "AAA", .bars = ten});
+  EXPECT_TRUE(pane.emptyText().isEmpty());
+  auto repeated = std::make_shared<Bars>(*ten);
+  repeated->time[5] = repeated->time[4];
+  pane.setProps({.symbol = "AAA", .bars = repeated});
+  EXPECT_TRUE(pane.emptyText().startsWith("The daily bars of AAA cannot be drawn: ")) << pane.emptyText().toStdString();
+}
+
+}  // namespace
+}  // namespace tn::testing
