@@ -144,6 +144,11 @@ void WorkspaceScreen::pick(const std::string& symbol) {
 
 void WorkspaceScreen::addLeg(std::size_t contract, int32_t qty) {
   workspace::addLeg(legs_, contract, qty);
+  if (auto und = underlying()) {
+    auto ds = desk().datasetFor(*und);
+    if (!ds) ds = desk().current();
+    if (ds) rememberLegs(ds);
+  }
   requestRebuild();
 }
 
@@ -155,8 +160,7 @@ void WorkspaceScreen::placeQuick(QuickStructure kind, bool silent) {
   if (!ds || !expiry_) return;
   if (auto legs = quickStructure(kind, *ds, *und, *expiry_)) {
     legs_ = std::move(*legs);
-    legsDataset_ = ds.get();
-    legsQuotesVersion_ = ds->quotesVersion();
+    rememberLegs(ds);
   } else if (!silent) {
     tnToast(this, qs(quickStructureMissing(kind, *ds, *und, *expiry_)));
   }
@@ -189,35 +193,33 @@ Valuer& WorkspaceScreen::valuer() {
 }
 
 void WorkspaceScreen::remapLegs(const std::shared_ptr<Dataset>& ds) {
-  if (legs_.empty()) {
-    legsDataset_ = ds.get();
-    legsQuotesVersion_ = ds->quotesVersion();
-    return;
+  const bool same = legsDataset_ == ds.get() && legsQuotesVersion_ == ds->quotesVersion();
+  if (!same && !legs_.empty()) {
+    // The legs name their contracts by the rows they were made on; those rows are remembered, so the legs
+    // follow their contracts into the new rows, and the ones whose contract left are dropped.
+    std::vector<Leg> byPosition;
+    for (std::size_t k = 0; k < legs_.size() && k < legQuotes_.size(); ++k) byPosition.push_back({k, legs_[k].qty});
+    const Remapped r = workspace::remapLegs(byPosition, legQuotes_, ds->quotes());
+    const std::size_t dropped = legs_.size() - r.legs.size();
+    legs_ = r.legs;
+    if (dropped > 0)
+      tnToast(this, QString::number(dropped) + (dropped == 1 ? " hypothetical leg" : " hypothetical legs") +
+                        " left the structure: their contracts are no longer in the data.");
   }
-  if (legsDataset_ == ds.get() && legsQuotesVersion_ == ds->quotesVersion()) return;
-  // The rows the legs were made on are gone; only their identities can be matched, and only when the old
-  // data set is still open (a reload replaces it, so the legs are then matched against nothing).
-  std::shared_ptr<Dataset> old;
-  for (const auto& d : desk().datasets())
-    if (d.get() == legsDataset_) old = d;
-  std::size_t dropped = legs_.size();
-  std::vector<Leg> kept;
-  if (old && old.get() != ds.get()) {
-    const Remapped r = workspace::remapLegs(legs_, old->quotes(), ds->quotes());
-    kept = r.legs;
-    dropped = r.dropped;
-  } else {
-    // Same object with new rows: keep the legs whose index still names a usable quote.
-    for (const Leg& l : legs_)
-      if (l.index < ds->quotes().size()) kept.push_back(l);
-    dropped = legs_.size() - kept.size();
-  }
-  legs_ = std::move(kept);
+  rememberLegs(ds);
+}
+
+void WorkspaceScreen::rememberLegs(const std::shared_ptr<Dataset>& ds) {
   legsDataset_ = ds.get();
   legsQuotesVersion_ = ds->quotesVersion();
-  if (dropped > 0)
-    tnToast(this, QString::number(dropped) + (dropped == 1 ? " hypothetical leg" : " hypothetical legs") +
-                      " left the structure: their contracts are no longer in the data.");
+  legQuotes_.clear();
+  std::vector<Leg> kept;
+  for (const Leg& l : legs_)
+    if (l.index < ds->quotes().size()) {
+      kept.push_back(l);
+      legQuotes_.push_back(ds->quotes()[l.index]);
+    }
+  legs_ = std::move(kept);
 }
 
 std::shared_ptr<const StructurePl> WorkspaceScreen::structure(const std::shared_ptr<Dataset>& ds,
@@ -296,8 +298,7 @@ void WorkspaceScreen::rebuild() {
           if (expiry_)
             if (auto legs = quickStructure(quickStructureNamed(*s), *ds, und, *expiry_)) {
               legs_ = std::move(*legs);
-              legsDataset_ = ds.get();
-              legsQuotesVersion_ = ds->quotesVersion();
+              rememberLegs(ds);
             }
         }
         if (auto v = tn::desk::env("TN_PLVIEW")) plView_ = *v;

@@ -72,6 +72,7 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   QWidget* buildDeskBar(const std::shared_ptr<Dataset>& ds, bool chartOn, bool analysisOn, bool watchOn);
   QWidget* emptyState();
   void remapLegs(const std::shared_ptr<Dataset>& ds);
+  void rememberLegs(const std::shared_ptr<Dataset>& ds);
   Valuer& valuer();
   std::shared_ptr<const StructurePl> structure(const std::shared_ptr<Dataset>& ds, std::optional<std::string>& error);
 
@@ -86,6 +87,7 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   // The data set and rows the legs were made on.
   const Dataset* legsDataset_ = nullptr;
   std::uint64_t legsQuotesVersion_ = 0;
+  std::vector<Quote> legQuotes_;  // the rows of the legs, in leg order
   bool rebuildQueued_ = false;
 
   std::unique_ptr<Valuer> valuer_;

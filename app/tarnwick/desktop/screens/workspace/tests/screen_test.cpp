@@ -22,6 +22,8 @@
 #include "ui_testing.h"
 #include "views.h"
 #include "watchlist.h"
+#include "layouts.h"
+#include "desktop/app/desk_kit.h"
 #include "workspace_screen.h"
 
 namespace tn::testing {
@@ -79,6 +81,7 @@ class WorkspaceTest : public AppFixture {
     ASSERT_TRUE(waitFor(app.startDesk()));
     if (withData) app.desk().addDataset(makeBook());
     tnt::prepareDesignSystem();
+    if (!TnTestClock::installed()) TnTestClock::install(1'000'000);
     root_ = std::make_unique<app::AppRoot>(app);
     TnTokens::setOverride(root_.get(), &TnTokens::darkSet());
     TnOverlay::install(root_.get());
@@ -355,6 +358,139 @@ TEST_F(WorkspaceTest, PriceChartNeedsTenGoodBars) {
   repeated->time[5] = repeated->time[4];
   pane.setProps({.symbol = "AAA", .bars = repeated});
   EXPECT_TRUE(pane.emptyText().startsWith("The daily bars of AAA cannot be drawn: ")) << pane.emptyText().toStdString();
+}
+
+TEST_F(WorkspaceTest, SaveLayoutRefusesBuiltInNamesAndStoresTheSnapshot) {
+  open();
+  desk().setPane("workspace.chart", 300);
+  std::optional<QString> got;
+  int calls = 0;
+  QWidget* dialog = workspace::askLayoutName(screen_, "", [&](std::optional<QString> n) {
+    got = n;
+    ++calls;
+  });
+  ASSERT_NE(dialog, nullptr);
+  settle();
+  auto* field = dialog->findChild<TnField*>();
+  ASSERT_NE(field, nullptr);
+  TnButton* save = nullptr;
+  for (auto* b : dialog->findChildren<TnButton*>())
+    if (b->props().label == "Save") save = b;
+  ASSERT_NE(save, nullptr);
+  field->setText("Analytics");
+  save->props().onPressed();
+  settle();
+  EXPECT_EQ(calls, 0) << "a built-in name keeps the dialog open";
+  bool refused = false;
+  for (auto* l : dialog->findChildren<QWidget*>())
+    if (auto* label = dynamic_cast<desk::Label*>(l); label && label->text() == "Analytics is a built-in layout. Choose another name.")
+      refused = label->isVisible();
+  EXPECT_TRUE(refused);
+  field->setText("  Mine  ");
+  save->props().onPressed();
+  settle();
+  ASSERT_EQ(calls, 1);
+  EXPECT_EQ(*got, "Mine");
+  desk().saveLayout("Mine", workspace::layoutSnapshot(desk().prefs()));
+  EXPECT_EQ(desk().layout("Mine")->dump(), R"({"workspace.chart":300.0})");
+  EXPECT_EQ(desk().layoutName(), "Mine");
+}
+
+TEST_F(WorkspaceTest, LegsFollowTheirContractsWhenTheRowsChange) {
+  open();
+  screen_->placeQuick(workspace::QuickStructure::vertical, false);
+  settle();
+  ASSERT_EQ(screen_->legs().size(), 2u);
+  auto ds = desk().current();
+  const std::string first = ds->quotes()[screen_->legs()[0].index].label();
+  const std::string second = ds->quotes()[screen_->legs()[1].index].label();
+  // The same contracts in reverse order, without the short leg's contract.
+  std::vector<Quote> rows(ds->quotes().rbegin(), ds->quotes().rend());
+  std::erase_if(rows, [&](const Quote& q) { return q.label() == second; });
+  auto series = ds->series();
+  for (auto& [name, values] : series) {
+    std::vector<double> v(values.rbegin(), values.rend());
+    v.resize(rows.size());
+    values = v;
+  }
+  ds->setQuotes(rows, ds->loadTime());
+  ds->setSeries(series, 1);
+  emit desk().changed();
+  settle();
+  ASSERT_EQ(screen_->legs().size(), 1u) << "the short leg's contract left the rows";
+  EXPECT_EQ(ds->quotes()[screen_->legs()[0].index].label(), first);
+
+  // Another data set object of the same book, its rows in another order: the legs follow their contracts.
+  screen_->placeQuick(workspace::QuickStructure::vertical, false);
+  settle();
+  auto before = desk().current();
+  const std::string longLeg = before->quotes()[screen_->legs()[0].index].label();
+  auto other = makeBook();
+  std::vector<Quote> reordered(other->quotes().rbegin(), other->quotes().rend());
+  const std::string shortLeg = before->quotes()[screen_->legs()[1].index].label();
+  auto replacement = std::make_shared<Dataset>("book2.csv", reordered, "file");
+  Dataset::Series s2;
+  for (std::size_t i = 0; i < reordered.size(); ++i) s2["iv"].push_back(0.2);
+  replacement->setSeries(s2, 1);
+  desk().addDataset(replacement);
+  settle();
+  ASSERT_EQ(screen_->legs().size(), 2u);
+  EXPECT_EQ(replacement->quotes()[screen_->legs()[0].index].label(), longLeg);
+  EXPECT_EQ(replacement->quotes()[screen_->legs()[1].index].label(), shortLeg);
+}
+
+TEST_F(WorkspaceTest, AnEngineWithoutWorkingComputationsShowsItsMessages) {
+  setenv("TN_OFFLINE", "1", 1);
+  setenv("TARNWICK_LIB", kGexFailsLibrary.c_str(), 1);
+  app::AppController& app = makeApp();
+  app.start();
+  if (!waitFor(app.startDesk()) || app.desk().engine() == nullptr) GTEST_SKIP() << "the stub library does not start";
+  app.desk().addDataset(makeBook());
+  tnt::prepareDesignSystem();
+  root_ = std::make_unique<app::AppRoot>(app);
+  TnOverlay::install(root_.get());
+  root_->setAttribute(Qt::WA_DontShowOnScreen);
+  root_->resize(1440, 900);
+  auto* l = new QVBoxLayout(root_.get());
+  app::ScreenContext ctx{app, app.desk(), services_, app.config(), "workspace", {}};
+  screen_ = new WorkspaceScreen(ctx, "chain", root_.get());
+  l->addWidget(screen_);
+  root_->show();
+  settle();
+  const auto& snap = screen_->chain()->props().snap;
+  EXPECT_TRUE(snap.pItm.empty());
+  ASSERT_TRUE(snap.pItmError);
+  screen_->placeQuick(workspace::QuickStructure::vertical, false);
+  settle();
+  ASSERT_NE(screen_->analysis(), nullptr);
+  EXPECT_TRUE(screen_->analysis()->props().error) << "the rail shows the engine's message";
+  EXPECT_FALSE(screen_->analysis()->props().pl);
+}
+
+TEST(GreekProfile, OneRequestPerStyleMergedInLegOrder) {
+  std::vector<Quote> qs{quote("AAA", "2027-02-19", 0.15, 100, true, 101), quote("AAA", "2027-02-19", 0.15, 95, false, 101),
+                        quote("AAA", "2027-02-19", 0.15, 105, true, 101)};
+  qs[1].american = true;
+  auto d = std::make_shared<Dataset>("b", qs, "file");
+  d->setSeries({{"iv", {0.2, kNaN, 0.25}}}, 1);
+  workspace::GreekProfileInput in{d, {{0, 1}, {1, -2}, {2, 1}}, {90, 100, 110}, 0.01, 0.05, 100};
+  const auto reqs = workspace::profileRequests(in);
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_TRUE(reqs[0].american);
+  EXPECT_EQ(reqs[0].rows.size(), 3u);
+  EXPECT_EQ(reqs[1].rows.size(), 6u);
+  EXPECT_EQ(reqs[0].legPositions, (std::vector<std::size_t>{1}));
+  EXPECT_DOUBLE_EQ(reqs[0].rows.sigma[0], 0.25) << "a missing iv counts 0.2, plus the shift";
+  EXPECT_DOUBLE_EQ(reqs[1].rows.T[0], 0.14);
+  // Answers without "vega" give three profiles; each sums qty × 100 × the unit value over the legs.
+  NamedSeries am{{"delta", "gamma", "theta"}, {{-0.3, -0.2, -0.1}, {0.01, 0.02, 0.03}, {-3.65, -3.65, -3.65}}};
+  NamedSeries eu{{"delta", "gamma", "theta"}, {{0.4, 0.5, 0.6, 0.1, 0.2, 0.3}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}};
+  const auto profiles = workspace::profilesOf(in, reqs, {am, eu});
+  ASSERT_EQ(profiles.size(), 3u);
+  EXPECT_EQ(profiles[0].first, "Δ");
+  EXPECT_EQ(profiles[2].first, "Θ/day");
+  EXPECT_NEAR(profiles[0].second[0], 100 * (0.4 + 0.1) - 2 * 100 * -0.3, 1e-9);
+  EXPECT_NEAR(profiles[2].second[1], -2 * 100 * -0.01, 1e-12);
 }
 
 }  // namespace
