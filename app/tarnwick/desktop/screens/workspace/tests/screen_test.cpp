@@ -2,6 +2,7 @@
 // splitters, legs from the chain, keys, the chain's cells and flashes, the rail and the price chart.
 #include <QApplication>
 #include <QClipboard>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
@@ -491,6 +492,33 @@ TEST(GreekProfile, OneRequestPerStyleMergedInLegOrder) {
   EXPECT_EQ(profiles[2].first, "Θ/day");
   EXPECT_NEAR(profiles[0].second[0], 100 * (0.4 + 0.1) - 2 * 100 * -0.3, 1e-9);
   EXPECT_NEAR(profiles[2].second[1], -2 * 100 * -0.01, 1e-12);
+}
+
+TEST(ChainView, NarrowChainsScrollSidewaysAndWideOnesCentre) {
+  auto d = makeBook();
+  auto v = workspace::formulaValuer();
+  for (const TnTokens* theme : {&TnTokens::lightSet(), &TnTokens::darkSet()})
+    for (int w : {400, 900, 1440}) {
+      tnt::Stage stage(*theme, QSize(w, 420));
+      auto* chain = stage.put(new workspace::ChainView, QPoint(0, 0), QSize(w, 420));
+      workspace::ChainProps p;
+      p.dataset = d;
+      p.underlying = "AAA";
+      p.expiry = "2027-02-19";
+      p.snap = workspace::makeChainSnapshot(*d, "AAA", p.expiry, "first", {}, nullptr, *v);
+      chain->setProps(p);
+      stage.open();
+      const QImage img = stage.shot(1);
+      img.save(QString("/tmp/workspace_chain_%1_%2.png").arg(w).arg(theme->dark ? "dark" : "light"));
+      const auto cols = chain->table()->columns();
+      EXPECT_EQ(cols.scrolls, w == 400) << w;
+      EXPECT_EQ(chain->table()->horizontalScrollBar()->maximum() > 0, w == 400) << w;
+      // The ATM strike cell (100, nearest the spot of 101) is drawn wherever the table sits.
+      const QRectF atm = chain->table()->cellRect(2, true, "strike");
+      const QPoint o = chain->table()->viewport()->mapTo(&stage, QPoint(0, 0));
+      EXPECT_TRUE(tnt::near(tnt::at(img, o.x() + atm.left() + 2, o.y() + atm.top() + 2),
+                            tnt::over(TnTokens::alpha(theme->accent, 0.22), tnt::at(img, 1, 1)), 3)) << w;
+    }
 }
 
 }  // namespace
