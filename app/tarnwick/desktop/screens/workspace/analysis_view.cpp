@@ -144,6 +144,12 @@ WorkspaceSlider::WorkspaceSlider(Props props, QWidget* parent) : QWidget(parent)
   setAccessibleName(props_.label + " " + props_.valueText);
 }
 
+void WorkspaceSlider::setProps(Props props) {
+  props_ = std::move(props);
+  setAccessibleName(props_.label + " " + props_.valueText);
+  update();
+}
+
 QRectF WorkspaceSlider::track() const { return QRectF(84 + 8, 0, std::max(10.0, width() - 84 - 8 - 96 - 8.0), height()); }
 
 double WorkspaceSlider::at(double x) const {
@@ -230,6 +236,8 @@ void AnalysisView::setProps(AnalysisProps a) {
   // The plot view is kept across builds so the user's zoom survives.
   if (plot_) plot_->setParent(nullptr);
   if (profile_) profile_->setParent(nullptr);
+  for (WorkspaceSlider* sl : {spot_.data(), vol_.data(), days_.data()})
+    if (sl != nullptr) sl->setParent(nullptr);
   QPointer<QWidget> oldProfile = profile_;
   profile_ = nullptr;
   auto* column = new QWidget;
@@ -261,6 +269,8 @@ void AnalysisView::setProps(AnalysisProps a) {
     l->addStretch(1);
     scroll_->setContent(column);
     if (oldProfile) oldProfile->deleteLater();
+    for (WorkspaceSlider* sl : {spot_.data(), vol_.data(), days_.data()})
+      if (sl != nullptr) sl->deleteLater();
     column_ = column;
     return;
   }
@@ -339,14 +349,21 @@ void AnalysisView::setProps(AnalysisProps a) {
   }
   const double s0 = a_.pl ? a_.pl->S0 : kNaN;
   const double tmin = a_.pl ? a_.pl->Tmin : 0;
-  l->addWidget(new WorkspaceSlider({.label = "Spot", .valueText = spotSliderText(a_.spotShift, s0), .value = a_.spotShift,
-                                    .min = -0.2, .max = 0.2, .onChanged = a_.onSpot}));
-  l->addWidget(new WorkspaceSlider({.label = "Volatility", .valueText = volSliderText(a_.volShift), .value = a_.volShift,
-                                    .min = -0.2, .max = 0.2, .onChanged = a_.onVol}));
+  auto slider = [&](QPointer<WorkspaceSlider>& kept, WorkspaceSlider::Props p) {
+    if (kept)
+      kept->setProps(std::move(p));
+    else
+      kept = new WorkspaceSlider(std::move(p));
+    l->addWidget(kept);
+    kept->show();
+  };
+  slider(spot_, {.label = "Spot", .valueText = spotSliderText(a_.spotShift, s0), .value = a_.spotShift, .min = -0.2,
+                 .max = 0.2, .onChanged = a_.onSpot});
+  slider(vol_, {.label = "Volatility", .valueText = volSliderText(a_.volShift), .value = a_.volShift, .min = -0.2,
+                .max = 0.2, .onChanged = a_.onVol});
   const double maxDays = std::max(1.0, 365 * tmin - 1);
-  l->addWidget(new WorkspaceSlider({.label = "Days forward",
-                                    .valueText = daysSliderText(std::clamp(a_.daysForward, 0.0, maxDays)),
-                                    .value = a_.daysForward, .min = 0, .max = maxDays, .onChanged = a_.onDays}));
+  slider(days_, {.label = "Days forward", .valueText = daysSliderText(std::clamp(a_.daysForward, 0.0, maxDays)),
+                 .value = a_.daysForward, .min = 0, .max = maxDays, .onChanged = a_.onDays});
   l->addWidget(text(QStringLiteral("Hypothetical analysis only: Tarnwick places no orders. Curves, Greeks and "
                                    "probabilities come from the engine (risk-neutral)."),
                     [](const TnTokens& t) { return t.text(10.5, {.color = t.ink3}); }));

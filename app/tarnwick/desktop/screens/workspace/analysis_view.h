@@ -26,6 +26,8 @@ class WorkspaceSlider : public QWidget {
     std::function<void(double)> onChanged;
   };
   explicit WorkspaceSlider(Props props, QWidget* parent = nullptr);
+  // The rail keeps its sliders across builds, so a drag goes on through the rebuilds it causes.
+  void setProps(Props props);
   const Props& props() const { return props_; }
   QRectF track() const;
 
@@ -70,6 +72,7 @@ class AnalysisView : public QWidget {
   QWidget* column_ = nullptr;
   QPointer<TnPlotView> plot_;
   QPointer<QWidget> profile_;
+  QPointer<WorkspaceSlider> spot_, vol_, days_;
   class TnScrollArea* scroll_;
 };
 

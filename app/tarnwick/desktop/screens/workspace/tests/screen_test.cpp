@@ -494,6 +494,32 @@ TEST(GreekProfile, OneRequestPerStyleMergedInLegOrder) {
   EXPECT_NEAR(profiles[2].second[1], -2 * 100 * -0.01, 1e-12);
 }
 
+TEST_F(WorkspaceTest, ASliderDragGoesOnThroughTheRebuildsItCauses) {
+  open();
+  screen_->placeQuick(workspace::QuickStructure::vertical, false);
+  settle();
+  workspace::WorkspaceSlider* vol = nullptr;
+  for (auto* sl : all<workspace::WorkspaceSlider>())
+    if (sl->props().label == "Volatility") vol = sl;
+  ASSERT_NE(vol, nullptr);
+  const QRectF t = vol->track();
+  const int y = vol->height() / 2;
+  QTest::mousePress(vol, Qt::LeftButton, {}, QPoint(static_cast<int>(t.left() + t.width() * 0.5), y));
+  settle();
+  for (double f : {0.75, 1.0}) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(t.left() + t.width() * f, y), vol->mapToGlobal(QPointF(t.left() + t.width() * f, y)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(vol, &move);
+    settle();
+  }
+  for (auto* sl : all<workspace::WorkspaceSlider>())
+    if (sl->props().label == "Volatility") {
+      EXPECT_EQ(sl, vol) << "the same slider across the rebuilds";
+      EXPECT_EQ(sl->props().valueText, "+20.0 pts");
+    }
+  ASSERT_TRUE(screen_->analysis()->props().pl);
+}
+
 TEST(ChainView, NarrowChainsScrollSidewaysAndWideOnesCentre) {
   auto d = makeBook();
   auto v = workspace::formulaValuer();
