@@ -304,7 +304,12 @@ void WorkspaceScreen::rebuild() {
         if (auto v = tn::desk::env("TN_PLVIEW")) plView_ = *v;
         if (auto v = tn::desk::env("TN_BOTTOM")) bottom_ = *v;
       }
-      next = buildBody(ds, und, exps);
+      try {
+        next = buildBody(ds, und, exps);
+      } catch (const std::exception& e) {
+        // A failure while building never leaves the event loop's handler; the message shows instead.
+        next = centred(new TnNote({.text = QString::fromUtf8(e.what()), .tone = TnTone::bad}));
+      }
     }
   }
   // Stateful views no build holds any more start afresh next time.
