@@ -32,6 +32,13 @@ void Dataset::setQuotes(std::vector<Quote> quotes, Time loadTime) {
   expiriesCache_.clear();
 }
 
+std::vector<Quote>& Dataset::mutableQuotes() {
+  ++quotesVersion_;
+  underlyingsCache_.reset();
+  expiriesCache_.clear();
+  return quotes_;
+}
+
 const std::vector<double>* Dataset::seriesOf(std::string_view name) const {
   auto it = series_.find(name);
   return it == series_.end() ? nullptr : &it->second;
@@ -45,6 +52,7 @@ void Dataset::setSeries(Series values, double computeMs) {
   }
   series_ = std::move(values);
   computeMs_ = computeMs;
+  ++seriesVersion_;
 }
 
 std::vector<std::string> Dataset::underlyings() const {

@@ -50,14 +50,17 @@ class Dataset {
   void setQuotes(std::vector<Quote> quotes, Time loadTime);
   // Counts the setQuotes calls, so work computed for older rows can tell it is stale.
   std::uint64_t quotesVersion() const { return quotesVersion_; }
-  // Fills in missing fields of the rows in place (synthetic completion); keeps the series.
-  std::vector<Quote>& mutableQuotes() { return quotes_; }
+  // Fills in missing fields of the rows in place (synthetic completion); keeps the series. Counts as a
+  // change of the rows: the symbol and expiry lists are read again and the quotes version moves on.
+  std::vector<Quote>& mutableQuotes();
 
   const Series& series() const { return series_; }
   const std::vector<double>* seriesOf(std::string_view name) const;
   // Every list must hold quotes().size() values, else std::invalid_argument and nothing changes.
   void setSeries(Series values, double computeMs);
   double computeMs() const { return computeMs_; }
+  // Counts the setSeries calls, so work computed from older series can tell it is stale.
+  std::uint64_t seriesVersion() const { return seriesVersion_; }
   Time loadTime() const { return loadTime_; }
 
   std::vector<std::string> underlyings() const;                          // distinct, byte order
@@ -71,6 +74,7 @@ class Dataset {
   Series series_;
   double computeMs_ = 0;
   std::uint64_t quotesVersion_ = 0;
+  std::uint64_t seriesVersion_ = 0;
   Time loadTime_;
   mutable std::optional<std::vector<std::string>> underlyingsCache_;
   mutable std::map<std::string, std::vector<std::string>, std::less<>> expiriesCache_;

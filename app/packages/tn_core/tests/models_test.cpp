@@ -50,6 +50,17 @@ TEST(Dataset, UnderlyingsExpiriesAndKeys) {
   EXPECT_EQ(d.underlyings(), (std::vector<std::string>{"MSFT"}));
   EXPECT_TRUE(d.expiries("SPY").empty());
   EXPECT_EQ(d.loadTime(), *parseIso("2026-12-01T00:00:00Z"));
+
+  // Rows edited in place are rows changed: the lists are read again, the version moves, the series stay.
+  d.setSeries({{"iv", {0.3}}}, 1);
+  const auto version = d.quotesVersion(), seriesVersion = d.seriesVersion();
+  d.mutableQuotes()[0].underlying = "IBM";
+  EXPECT_EQ(d.underlyings(), (std::vector<std::string>{"IBM"}));
+  EXPECT_EQ(d.expiries("IBM"), (std::vector<std::string>{"2026-12-18"}));
+  EXPECT_GT(d.quotesVersion(), version);
+  EXPECT_NE(d.seriesOf("iv"), nullptr);
+  d.setSeries({{"iv", {0.4}}}, 1);
+  EXPECT_GT(d.seriesVersion(), seriesVersion);
 }
 
 TEST(Dataset, SeriesFollowTheirQuotes) {

@@ -1,0 +1,114 @@
+// The option chain: a header with the underlying's key figures, the expiry strip, the table of calls and
+// puts around the strike column (custom painted, only visible rows), and the legend. A click on a bid sells
+// one contract, on an ask buys one: hypothetical legs, never orders.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chain_model.h"
+
+namespace tn::workspace {
+
+struct ExpiryChip {
+  std::string key;
+  QString month, days, tooltip;
+};
+
+struct ChainProps {
+  std::shared_ptr<const Dataset> dataset;
+  std::string underlying;
+  ChainSnapshot snap;
+  std::vector<ExpiryChip> chips;
+  std::string expiry;
+  std::size_t legCount = 0;
+  std::map<std::string, std::vector<double>> ivHist;
+  std::function<void(const std::string&)> onExpiry;
+  std::function<void(std::size_t contract, int32_t qty)> onLeg;
+};
+
+class ChainTable;
+
+class ChainView : public QWidget {
+ public:
+  explicit ChainView(QWidget* parent = nullptr);
+  void setProps(ChainProps props);
+  const ChainProps& props() const { return props_; }
+  ChainTable* table() const { return table_; }
+
+ private:
+  ChainProps props_;
+  QWidget* header_;
+  QWidget* strip_;
+  QWidget* note_;
+  ChainTable* table_;
+  QWidget* legend_;
+  std::optional<std::string> scrollKey_;
+};
+
+// One painted cell of a side.
+struct ChainCell {
+  QString text;
+  QColor fg, bg;
+  bool bold = false, framed = false;
+  std::string valueKey;
+  double value = 0;
+  std::optional<int32_t> legQty;  // the leg a click adds
+  QString tooltip;
+};
+
+class ChainTable : public QAbstractScrollArea {
+ public:
+  explicit ChainTable(QWidget* parent = nullptr);
+  void setData(const ChainProps* props, bool recentre, double centreHeight);
+  std::optional<int> hoverRow() const { return hoverRow_; }
+  // The rectangle (viewport coordinates) of a side's cell for a strike row and a key; empty when not shown.
+  QRectF cellRect(int row, bool call, const std::string& key) const;
+  ChainColumns columns() const { return cols_; }
+  static constexpr double kTop = 38, kRow = 19;
+  int valuerCallsOnHover = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void leaveEvent(QEvent*) override;
+  bool viewportEvent(QEvent*) override;
+  void scrollContentsBy(int, int) override { viewport()->update(); }
+
+ private:
+  struct Hit {
+    int row = -1;
+    bool call = true;
+    std::string key;
+  };
+  void relayout();
+  double originX() const;
+  std::optional<Hit> hitAt(QPointF p) const;
+  std::optional<ChainCell> cellFor(int row, bool call, const std::string& key) const;
+  QColor shownBg(const ChainCell& c) const;
+
+  const ChainProps* props_ = nullptr;
+  ChainColumns cols_;
+  std::optional<int> hoverRow_;
+  std::optional<double> pendingScroll_;
+  std::map<std::string, double> lastValues_;
+  std::map<std::string, bool> flashUp_;
+  struct Flash {
+    qint64 start;
+    bool up;
+  };
+  std::map<std::string, Flash> flashes_;
+  QVariantAnimation* ticker_;
+};
+
+}  // namespace tn::workspace

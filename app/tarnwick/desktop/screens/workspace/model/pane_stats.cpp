@@ -1,0 +1,190 @@
+#include "pane_stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "legs.h"
+#include "tn_core/src/format.h"
+
+namespace tn::workspace {
+
+namespace {
+
+std::vector<std::size_t> quotesOf(const Dataset& d, std::string_view s) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < d.quotes().size(); ++i)
+    if (d.quotes()[i].underlying == s && usable(d.quotes()[i])) out.push_back(i);
+  return out;
+}
+
+double ivAt(const Dataset& d, std::size_t i) {
+  const auto* iv = d.seriesOf("iv");
+  return iv != nullptr && i < iv->size() ? (*iv)[i] : kNaN;
+}
+
+std::optional<std::size_t> firstAt(const Dataset& d, const std::vector<std::size_t>& of, std::string_view key) {
+  for (std::size_t i : of)
+    if (Dataset::expiryKey(d.quotes()[i]) == key) return i;
+  return std::nullopt;
+}
+
+std::vector<std::size_t> nearestFirst(const Dataset& d, const std::vector<std::size_t>& of, std::string_view key,
+                                      double spot, bool needIv) {
+  std::vector<std::size_t> out;
+  for (std::size_t i : of)
+    if (Dataset::expiryKey(d.quotes()[i]) == key && (!needIv || (std::isfinite(ivAt(d, i)) && ivAt(d, i) > 0)))
+      out.push_back(i);
+  std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
+    return std::abs(d.quotes()[a].strike - spot) < std::abs(d.quotes()[b].strike - spot);
+  });
+  return out;
+}
+
+double meanIvOfFirstTwo(const Dataset& d, const std::vector<std::size_t>& of) {
+  double sum = 0;
+  int n = 0;
+  for (std::size_t k = 0; k < of.size() && k < 2; ++k)
+    if (std::isfinite(ivAt(d, of[k]))) {
+      sum += ivAt(d, of[k]);
+      ++n;
+    }
+  return n == 0 ? kNaN : sum / n;
+}
+
+}  // namespace
+
+WatchRow watchRow(const Dataset& d, std::string_view symbol, const std::vector<double>* closes) {
+  WatchRow r;
+  r.symbol = std::string(symbol);
+  const auto of = quotesOf(d, symbol);
+  if (!of.empty()) {
+    r.spot = d.quotes()[of.front()].spot;
+    const auto keys = d.expiries(symbol);
+    std::optional<std::string> atm;
+    for (const std::string& k : keys)
+      if (auto f = firstAt(d, of, k); f && d.quotes()[*f].T >= 7.0 / 365.0) {
+        atm = k;
+        break;
+      }
+    if (!atm && !keys.empty()) atm = keys.front();
+    if (atm) {
+      // Near quotes regardless of their iv; the σ is the mean of the finite iv among the first two.
+      const auto near = nearestFirst(d, of, *atm, r.spot, false);
+      if (d.seriesOf("iv") != nullptr) r.atmIv = meanIvOfFirstTwo(d, near);
+      const double T = near.empty() ? 0 : d.quotes()[near.front()].T;
+      r.expMove = r.spot * r.atmIv * std::sqrt(T);
+    }
+  }
+  if (closes != nullptr && closes->size() >= 2) {
+    const double last = closes->back(), prev = (*closes)[closes->size() - 2];
+    r.change = (last - prev) / prev;
+  }
+  r.up = !std::isfinite(r.change) || r.change >= 0;
+  return r;
+}
+
+double historicalVol(const std::vector<double>& c, int n) {
+  if (static_cast<int>(c.size()) <= n || n < 2) return kNaN;
+  std::vector<double> rets;
+  for (std::size_t i = c.size() - static_cast<std::size_t>(n); i < c.size(); ++i) {
+    if (!(c[i] > 0) || !(c[i - 1] > 0)) return kNaN;
+    rets.push_back(std::log(c[i] / c[i - 1]));
+  }
+  double mean = 0;
+  for (double r : rets) mean += r;
+  mean /= n;
+  double ss = 0;
+  for (double r : rets) ss += (r - mean) * (r - mean);
+  return std::sqrt(252.0 * ss / (n - 1));
+}
+
+QuoteStats quoteStats(const Dataset& d, std::string_view symbol, const Bars* bars, const std::vector<double>* closes) {
+  QuoteStats s;
+  const auto of = quotesOf(d, symbol);
+  s.contracts = of.size();
+  if (of.empty()) return s;
+  s.spot = d.quotes()[of.front()].spot;
+  const auto keys = d.expiries(symbol);
+  s.expiries = keys.size();
+  if (d.seriesOf("iv") != nullptr) {
+    std::optional<std::string> best;
+    double bestDist = 0;
+    for (const std::string& k : keys) {
+      auto f = firstAt(d, of, k);
+      if (!f) continue;
+      const double dist = std::abs(365.0 * d.quotes()[*f].T - 30);
+      if (!best || dist < bestDist) {
+        best = k;
+        bestDist = dist;
+      }
+    }
+    if (best) s.sigma30 = meanIvOfFirstTwo(d, nearestFirst(d, of, *best, s.spot, true));
+  }
+  if (bars != nullptr && bars->size() > 0) {
+    s.hv = historicalVol(bars->close);
+    const std::size_t from = bars->size() > 252 ? bars->size() - 252 : 0;
+    for (std::size_t i = from; i < bars->size(); ++i) {
+      if (i < bars->low.size() && std::isfinite(bars->low[i]) && !(bars->low[i] >= s.rangeLo)) s.rangeLo = bars->low[i];
+      if (i < bars->high.size() && std::isfinite(bars->high[i]) && !(bars->high[i] <= s.rangeHi))
+        s.rangeHi = bars->high[i];
+    }
+  }
+  if (closes != nullptr && closes->size() >= 2) s.change = closes->back() - (*closes)[closes->size() - 2];
+  for (std::size_t i : of) (d.quotes()[i].call ? s.callOi : s.putOi) += d.quotes()[i].oi.value_or(0);
+  return s;
+}
+
+std::vector<QuoteRow> quoteRows(const Dataset& d, std::string_view symbol, const Bars* bars,
+                                const std::vector<double>* closes) {
+  const QuoteStats s = quoteStats(d, symbol, bars, closes);
+  if (s.contracts == 0) return {};
+  const std::string dash = "\u2013";
+  std::vector<QuoteRow> r;
+  r.push_back({"Last", fmtNum(s.spot, 2)});
+  if (std::isfinite(s.change))
+    r.push_back({"Change", (s.change >= 0 ? "+" : "") + fmtNum(s.change, 2), s.change >= 0 ? QuoteTone::ok : QuoteTone::bad});
+  else
+    r.push_back({"Change", dash});
+  r.push_back({"ATM σ 30d", tnPct(s.sigma30, 1), QuoteTone::accent});
+  r.push_back({"HV 20d", tnPct(s.hv, 1)});
+  if (std::isfinite(s.sigma30) && std::isfinite(s.hv) && s.hv > 0)
+    r.push_back({"σ / HV", fmtNum(s.sigma30 / s.hv, 2), s.sigma30 > s.hv ? QuoteTone::warn : QuoteTone::ink});
+  else
+    r.push_back({"σ / HV", dash});
+  r.push_back({"Exp. move 30d", std::isfinite(s.sigma30) ? "±" + fmtNum(s.spot * s.sigma30 * std::sqrt(30.0 / 365.0), 2) : dash});
+  r.push_back({"Range (bars)", std::isfinite(s.rangeLo) && std::isfinite(s.rangeHi)
+                                   ? fmtNum(s.rangeLo, 0) + " " + dash + " " + fmtNum(s.rangeHi, 0)
+                                   : dash});
+  const double oi = s.callOi + s.putOi;
+  r.push_back({"Open interest", oi > 0 ? fmtInt(std::round(oi)) : dash});
+  r.push_back({"Put / call OI", s.callOi > 0 ? fmtNum(s.putOi / s.callOi, 2) : dash});
+  r.push_back({"Expiries", std::to_string(s.expiries)});
+  r.push_back({"Contracts", fmtInt(static_cast<int64_t>(s.contracts))});
+  return r;
+}
+
+double coneSigma(const Dataset& d, std::string_view symbol) {
+  if (d.seriesOf("iv") == nullptr) return kNaN;
+  const auto of = quotesOf(d, symbol);
+  if (of.empty()) return kNaN;
+  const double S = d.quotes()[of.front()].spot;
+  std::vector<std::size_t> c;
+  for (std::size_t i : of)
+    if (std::isfinite(ivAt(d, i)) && ivAt(d, i) > 0 && d.quotes()[i].T >= 6.0 / 365.0) c.push_back(i);
+  auto score = [&](std::size_t i) { return std::abs(d.quotes()[i].strike - S) + 50 * d.quotes()[i].T; };
+  std::stable_sort(c.begin(), c.end(), [&](std::size_t a, std::size_t b) { return score(a) < score(b); });
+  if (c.empty()) return kNaN;
+  double sum = 0;
+  const std::size_t n = std::min<std::size_t>(4, c.size());
+  for (std::size_t k = 0; k < n; ++k) sum += ivAt(d, c[k]);
+  return sum / static_cast<double>(n);
+}
+
+double coneDays(std::optional<double> expiryYears) {
+  return std::clamp(365.0 * expiryYears.value_or(30.0 / 365.0), 3.0, 60.0);
+}
+
+double coneRightPadding(bool visible, double days) { return visible ? days * 252.0 / 365.0 + 1 : 3; }
+
+}  // namespace tn::workspace

@@ -1,0 +1,551 @@
+// The workspace screen offscreen over a real desk state and the real engine: its empty state, default sizes,
+// splitters, legs from the chain, keys, the chain's cells and flashes, the rail and the price chart.
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "analysis_view.h"
+#include "app/scope.h"
+#include "app_fixture.h"
+#include "chain_view.h"
+#include "desk_bar.h"
+#include "engine_test_support.h"
+#include "greek_profile.h"
+#include "http_double.h"
+#include "panes.h"
+#include "position_code.h"
+#include "price_chart_pane.h"
+#include "smile_term.h"
+#include "tn_charts/src/plot_view.h"
+#include "ui_testing.h"
+#include "views.h"
+#include "watchlist.h"
+#include "layouts.h"
+#include "desktop/app/desk_kit.h"
+#include "workspace_screen.h"
+
+namespace tn::testing {
+namespace {
+
+using workspace::ChainTable;
+using workspace::Leg;
+using workspace::WorkspaceScreen;
+
+Quote quote(const std::string& u, const std::string& expiry, double T, double K, bool call, double spot) {
+  Quote q;
+  q.underlying = u;
+  q.expiry = expiry;
+  q.T = T;
+  q.strike = K;
+  q.call = call;
+  q.spot = spot;
+  q.r = 0.03;
+  q.price = std::max(0.5, call ? spot - K : K - spot) + 1;
+  q.bid = q.price - 0.1;
+  q.ask = q.price + 0.1;
+  q.oi = 100;
+  return q;
+}
+
+// Two symbols; AAA has two expiries of strikes 90..110 around a spot of 101.
+std::shared_ptr<Dataset> makeBook(double bidBump = 0) {
+  std::vector<Quote> qs;
+  for (const auto& [e, T] : std::vector<std::pair<std::string, double>>{{"2027-02-19", 0.15}, {"2027-03-19", 0.23}})
+    for (double K = 90; K <= 110; K += 5)
+      for (bool call : {true, false}) qs.push_back(quote("AAA", e, T, K, call, 101));
+  for (double K = 45; K <= 55; K += 5)
+    for (bool call : {true, false}) qs.push_back(quote("BBB", "2027-02-19", 0.15, K, call, 50));
+  for (Quote& q : qs) *q.bid += bidBump;
+  auto d = std::make_shared<Dataset>("book.csv", qs, "file");
+  Dataset::Series s;
+  for (const Quote& q : qs) {
+    s["iv"].push_back(0.2 + 0.001 * (q.strike - q.spot) * (q.call ? 1 : -1));
+    s["delta"].push_back(q.call ? 0.5 : -0.5);
+    s["gamma"].push_back(0.02);
+    s["theta"].push_back(-3.65);
+    s["vega"].push_back(20);
+  }
+  d->setSeries(s, 1);
+  return d;
+}
+
+class WorkspaceTest : public AppFixture {
+ protected:
+  void open(bool withData = true, const char* center = "chain") {
+    setenv("TN_OFFLINE", "1", 1);
+    setenv("TARNWICK_LIB", kRealLibrary.c_str(), 1);
+    app::AppController& app = makeApp();
+    app.start();
+    ASSERT_TRUE(waitFor(app.startDesk()));
+    if (withData) app.desk().addDataset(makeBook());
+    tnt::prepareDesignSystem();
+    if (!TnTestClock::installed()) TnTestClock::install(1'000'000);
+    root_ = std::make_unique<app::AppRoot>(app);
+    TnTokens::setOverride(root_.get(), &TnTokens::darkSet());
+    TnOverlay::install(root_.get());
+    root_->setAttribute(Qt::WA_DontShowOnScreen);
+    root_->resize(1440, 900);
+    auto* l = new QVBoxLayout(root_.get());
+    l->setContentsMargins(0, 0, 0, 0);
+    app::ScreenContext ctx{app, app.desk(), services_, app.config(), "workspace", {}};
+    screen_ = new WorkspaceScreen(ctx, center, root_.get());
+    l->addWidget(screen_);
+    root_->show();
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) tnt::settle(60);
+  }
+  desk::AppState& desk() { return app_->desk(); }
+  QWidget* named(const char* name) { return screen_->findChild<QWidget*>(name); }
+  // The workspace's widgets carry no meta-object of their own, so they are found by their C++ type.
+  template <class W>
+  std::vector<W*> all() {
+    std::vector<W*> out;
+    for (QWidget* w : screen_->findChildren<QWidget*>())
+      if (auto* x = dynamic_cast<W*>(w)) out.push_back(x);
+    return out;
+  }
+  QImage shot() {
+    settle();
+    QImage img(root_->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(TnTokens::darkSet().bg);
+    root_->render(&img);
+    return img;
+  }
+  void TearDown() override {
+    root_.reset();
+    AppFixture::TearDown();
+  }
+  std::unique_ptr<app::AppRoot> root_;
+  WorkspaceScreen* screen_ = nullptr;
+};
+
+TEST_F(WorkspaceTest, WithoutDataOnlyTheNoteAndTwoButtonsShow) {
+  open(false);
+  QStringList buttons;
+  for (auto* b : screen_->findChildren<TnButton*>()) buttons << b->props().label;
+  EXPECT_EQ(buttons, (QStringList{"Open the synthetic sample", "Go to Data"}));
+  EXPECT_EQ(desk().datasets().size(), 0u);
+  EXPECT_TRUE(all<workspace::ChainView>().empty());
+  for (auto* b : screen_->findChildren<TnButton*>())
+    if (b->props().label == "Go to Data") b->props().onPressed();
+  EXPECT_EQ(app_->route(), "desk-data");
+}
+
+TEST_F(WorkspaceTest, DefaultsSizesLinksAndTheSplitters) {
+  open();
+  EXPECT_EQ(screen_->underlying(), "AAA");
+  ASSERT_NE(named("tnWatchlistPane"), nullptr);
+  EXPECT_EQ(named("tnWatchlistPane")->height(), 46 * 2 + 92);
+  EXPECT_EQ(named("tnWatchlistPane")->parentWidget()->width(), 228);
+  EXPECT_EQ(named("tnLowerPane")->height(), 236);
+  EXPECT_EQ(named("tnAnalysisPane"), nullptr);
+  ASSERT_EQ(all<workspace::AnalysisRail>().size(), 1u);
+  EXPECT_EQ(all<workspace::AnalysisRail>()[0]->width(), 28);
+  EXPECT_EQ(desk().paneLink("chain"), 0);
+  EXPECT_EQ(*screen_->expiry(), "2027-02-19");
+
+  // The watchlist splitter: dragged far left and far right it stores its limits, and survives the rebuilds.
+  TnSplitter* split = nullptr;
+  for (auto* s : screen_->findChildren<TnSplitter*>())
+    if (s->height() > s->width() && s->mapTo(screen_, QPoint(0, 0)).x() < 300) split = s;
+  ASSERT_NE(split, nullptr);
+  const QPoint c = split->rect().center();
+  QTest::mousePress(split, Qt::LeftButton, {}, c);
+  for (int x : {-40, -120, -400}) {
+    QTest::mouseMove(split, c + QPoint(x, 0));
+    settle();
+  }
+  EXPECT_EQ(desk().pane("workspace.watchlist", 0), 180);
+  for (int x : {100, 400, 800}) {
+    QTest::mouseMove(split, c + QPoint(x, 0));
+    settle();
+  }
+  QTest::mouseRelease(split, Qt::LeftButton, {}, c + QPoint(800, 0));
+  EXPECT_EQ(desk().pane("workspace.watchlist", 0), 420);
+  settle();
+  EXPECT_EQ(named("tnWatchlistPane")->parentWidget()->width(), 420);
+  // Out-of-range sizes from a layout are used but converted safely.
+  EXPECT_EQ(workspace::toPixels(1e30), QWIDGETSIZE_MAX);
+  EXPECT_EQ(workspace::toPixels(-5), 0);
+}
+
+TEST_F(WorkspaceTest, ChainClicksBuildLegsAndCollapseClearsThem) {
+  open();
+  ChainTable* table = screen_->chain()->table();
+  // Row 2 is the 100 strike; its call bid sells one contract, twice gives two legs.
+  const QRectF bid = table->cellRect(2, true, "bid");
+  ASSERT_FALSE(bid.isEmpty());
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, bid.center().toPoint());
+  settle();
+  ASSERT_EQ(screen_->legs().size(), 1u);
+  EXPECT_EQ(screen_->legs()[0].qty, -1);
+  const Quote& q = desk().current()->quotes()[screen_->legs()[0].index];
+  EXPECT_EQ(q.strike, 100);
+  EXPECT_TRUE(q.call);
+  EXPECT_NE(named("tnAnalysisPane"), nullptr) << "the first leg opens the pane";
+  EXPECT_FALSE(desk().prefs().contains("workspace.analysisOn"));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->cellRect(2, true, "bid").center().toPoint());
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->cellRect(3, false, "ask").center().toPoint());
+  settle();
+  ASSERT_EQ(screen_->legs().size(), 3u);
+  EXPECT_EQ(screen_->legs()[2].qty, 1);
+
+  // The rail shows the figures of the structure; copy puts exactly the position code on the clipboard.
+  auto* analysis = screen_->analysis();
+  ASSERT_NE(analysis, nullptr);
+  ASSERT_TRUE(analysis->props().pl);
+  EXPECT_FALSE(analysis->props().error);
+  EXPECT_NE(analysis->plot(), nullptr);
+  analysis->props().onCopy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            workspace::positionCode(*desk().current(), screen_->legs()));
+
+  // A slider move of the spot recomputes nothing; the rail keeps its plot view.
+  auto* plot = analysis->plot();
+  const auto* pl = analysis->props().pl.get();
+  screen_->setSpotShift(0.05);
+  settle();
+  EXPECT_EQ(screen_->analysis()->props().pl.get(), pl);
+  EXPECT_EQ(screen_->analysis()->plot(), plot);
+  for (auto* sl : all<workspace::WorkspaceSlider>())
+    if (sl->props().label == "Spot") {
+      EXPECT_EQ(sl->props().valueText, "+5.0%  106.05");
+    }
+
+  // "Collapse (a)" clears the legs and closes the pane.
+  for (auto* b : screen_->findChildren<TnIconButton*>())
+    if (b->accessibleName() == "Collapse (a)") QTest::mouseClick(b, Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(screen_->legs().empty());
+  EXPECT_EQ(named("tnAnalysisPane"), nullptr);
+  EXPECT_EQ(desk().prefs()["workspace.analysisOn"], false);
+}
+
+TEST_F(WorkspaceTest, KeysActOnlyWhenNothingElseWantsThem) {
+  open();
+  auto key = [&](const char* text, Qt::KeyboardModifiers mods = {}, bool repeat = false) {
+    QKeyEvent e(QEvent::KeyPress, 0, mods, QString::fromUtf8(text), repeat);
+    QApplication::sendEvent(screen_->chain()->table()->viewport(), &e);
+    settle();
+  };
+  key("]");
+  EXPECT_EQ(*screen_->expiry(), "2027-03-19");
+  key("]");
+  EXPECT_EQ(*screen_->expiry(), "2027-03-19") << "the last expiry stays";
+  key("[", {}, true);
+  EXPECT_EQ(*screen_->expiry(), "2027-03-19") << "auto-repeat is not handled";
+  key("[");
+  key("[");
+  EXPECT_EQ(*screen_->expiry(), "2027-02-19");
+  key("c", Qt::ControlModifier);
+  key("s", Qt::ControlModifier);
+  EXPECT_EQ(screen_->center(), "chain");
+  key("2");
+  EXPECT_EQ(screen_->greekSet(), "second");
+  key("C");
+  EXPECT_EQ(screen_->center(), "chain") << "a shifted letter matches nothing";
+  key("l");
+  EXPECT_EQ(desk().prefs()["workspace.chartOn"], false);
+  EXPECT_EQ(named("tnLowerPane"), nullptr);
+  key("w");
+  EXPECT_EQ(desk().prefs()["workspace.watchOn"], false);
+  key("a");
+  EXPECT_EQ(desk().prefs()["workspace.analysisOn"], true);
+  EXPECT_NE(named("tnAnalysisPane"), nullptr);
+
+  // Typed into a text field, nothing acts; nor with a dialog open.
+  auto* field = new TnField({.label = "x"}, root_.get());
+  field->show();
+  field->lineEdit()->setFocus();
+  QTest::keyClick(field->lineEdit(), '1');
+  settle();
+  EXPECT_EQ(screen_->greekSet(), "second");
+  EXPECT_EQ(field->text(), "1");
+  delete field;
+  workspace::askLayoutName(screen_, "", [](std::optional<QString>) {});
+  settle();
+  key("3");
+  EXPECT_EQ(screen_->greekSet(), "second");
+}
+
+TEST_F(WorkspaceTest, ChainCellsAndAFlashAsAPersonSeesThem) {
+  open();
+  ChainTable* table = screen_->chain()->table();
+  const TnTokens& t = TnTokens::darkSet();
+  const QPoint origin = table->viewport()->mapTo(root_.get(), QPoint(0, 0));
+  auto probe = [&](const QImage& img, QRectF r, double dx = 2, double dy = 2) {
+    return tnt::at(img, origin.x() + r.left() + dx, origin.y() + r.top() + dy);
+  };
+  QImage img = shot();
+  img.save("/tmp/workspace_chain_dark.png");
+  // A call below the spot (90) sits on the ITM tint; the 100 strike (nearest 101) is the ATM cell.
+  EXPECT_TRUE(tnt::near(probe(img, table->cellRect(0, true, "mid")), tnt::over(t.itm(), t.surface), 2));
+  EXPECT_TRUE(tnt::near(probe(img, table->cellRect(2, true, "strike")), tnt::over(TnTokens::alpha(t.accent, 0.22), t.surface), 2));
+  // The spot line under the 100 row (100 ≤ 101 < 105).
+  const QRectF row2 = table->cellRect(2, true, "strike");
+  EXPECT_TRUE(tnt::near(probe(img, row2, 2, ChainTable::kRow - 0.5), t.accent, 40));
+  // A bid text pixel in the bid colour.
+  const QRectF bidCell = table->cellRect(2, true, "bid").translated(origin);
+  EXPECT_TRUE(tnt::near(tnt::strongest(img, bidCell.adjusted(4, 3, -4, -3), tnt::over(t.itm(), t.surface)), t.bid(), 60));
+
+  // New quotes with a higher bid flash the bid cell up, then it returns to its own background.
+  auto ds = desk().current();
+  auto fresh = makeBook(0.5);
+  ds->setQuotes(fresh->quotes(), ds->loadTime());
+  ds->setSeries(fresh->series(), 1);
+  emit desk().changed();
+  auto quick = [&] {
+    QCoreApplication::processEvents();
+    QImage i(root_->size(), QImage::Format_ARGB32_Premultiplied);
+    root_->render(&i);
+    return i;
+  };
+  for (int i = 0; i < 3; ++i) {
+    TnTestClock::advance(1);
+    QCoreApplication::processEvents();
+  }
+  TnTestClock::advance(597);
+  QImage flashed = quick();
+  const QRectF bid4 = table->cellRect(4, true, "bid");
+  const QColor up = tnt::over(t.flash(true), t.surface);
+  EXPECT_TRUE(tnt::near(probe(flashed, bid4), up, 24)) << tnt::name(probe(flashed, bid4));
+  TnTestClock::advance(700);
+  QImage after = quick();
+  EXPECT_TRUE(tnt::near(probe(after, bid4), t.surface, 2)) << tnt::name(probe(after, bid4));
+}
+
+TEST_F(WorkspaceTest, AStartStructurePlacesAFlyOnceAndTheGreekProfileArrives) {
+  setenv("TN_STRUCTURE", "fly", 1);
+  setenv("TN_PLVIEW", "greeks", 1);
+  open();
+  unsetenv("TN_STRUCTURE");
+  unsetenv("TN_PLVIEW");
+  ASSERT_EQ(screen_->legs().size(), 3u);
+  EXPECT_EQ(screen_->legs()[1].qty, -2);
+  screen_->rebuild();
+  EXPECT_EQ(screen_->legs().size(), 3u);
+  ASSERT_TRUE(spinUntil([&] {
+    settle();
+    return screen_->greekProfile() != nullptr && screen_->greekProfile()->chartCount() == 4;
+  }));
+  EXPECT_FALSE(screen_->greekProfile()->errorText());
+  QImage img = shot();
+  img.save("/tmp/workspace_fly_greeks.png");
+}
+
+TEST_F(WorkspaceTest, PriceChartNeedsTenGoodBars) {
+  open();
+  workspace::PriceChartPane pane;
+  auto bars = std::make_shared<Bars>();
+  for (int i = 0; i < 9; ++i) {
+    bars->time.push_back(1.7e12 + i * 86400000.0);
+    for (auto* c : {&bars->open, &bars->high, &bars->low, &bars->close}) c->push_back(100 + i);
+    bars->volume.push_back(1000);
+  }
+  pane.setProps({.symbol = "AAA", .bars = bars});
+  EXPECT_TRUE(pane.emptyText().startsWith("No daily bars for AAA"));
+  auto ten = std::make_shared<Bars>(*bars);
+  ten->time.push_back(1.7e12 + 9 * 86400000.0);
+  for (auto* c : {&ten->open, &ten->high, &ten->low, &ten->close}) c->push_back(110);
+  ten->volume.push_back(1000);
+  pane.setProps({.symbol = "AAA", .bars = ten});
+  EXPECT_TRUE(pane.emptyText().isEmpty());
+  auto repeated = std::make_shared<Bars>(*ten);
+  repeated->time[5] = repeated->time[4];
+  pane.setProps({.symbol = "AAA", .bars = repeated});
+  EXPECT_TRUE(pane.emptyText().startsWith("The daily bars of AAA cannot be drawn: ")) << pane.emptyText().toStdString();
+}
+
+TEST_F(WorkspaceTest, SaveLayoutRefusesBuiltInNamesAndStoresTheSnapshot) {
+  open();
+  desk().setPane("workspace.chart", 300);
+  std::optional<QString> got;
+  int calls = 0;
+  QWidget* dialog = workspace::askLayoutName(screen_, "", [&](std::optional<QString> n) {
+    got = n;
+    ++calls;
+  });
+  ASSERT_NE(dialog, nullptr);
+  settle();
+  auto* field = dialog->findChild<TnField*>();
+  ASSERT_NE(field, nullptr);
+  TnButton* save = nullptr;
+  for (auto* b : dialog->findChildren<TnButton*>())
+    if (b->props().label == "Save") save = b;
+  ASSERT_NE(save, nullptr);
+  field->setText("Analytics");
+  save->props().onPressed();
+  settle();
+  EXPECT_EQ(calls, 0) << "a built-in name keeps the dialog open";
+  bool refused = false;
+  for (auto* l : dialog->findChildren<QWidget*>())
+    if (auto* label = dynamic_cast<desk::Label*>(l); label && label->text() == "Analytics is a built-in layout. Choose another name.")
+      refused = label->isVisible();
+  EXPECT_TRUE(refused);
+  field->setText("  Mine  ");
+  save->props().onPressed();
+  settle();
+  ASSERT_EQ(calls, 1);
+  EXPECT_EQ(*got, "Mine");
+  desk().saveLayout("Mine", workspace::layoutSnapshot(desk().prefs()));
+  EXPECT_EQ(desk().layout("Mine")->dump(), R"({"workspace.chart":300.0})");
+  EXPECT_EQ(desk().layoutName(), "Mine");
+}
+
+TEST_F(WorkspaceTest, LegsFollowTheirContractsWhenTheRowsChange) {
+  open();
+  screen_->placeQuick(workspace::QuickStructure::vertical, false);
+  settle();
+  ASSERT_EQ(screen_->legs().size(), 2u);
+  auto ds = desk().current();
+  const std::string first = ds->quotes()[screen_->legs()[0].index].label();
+  const std::string second = ds->quotes()[screen_->legs()[1].index].label();
+  // The same contracts in reverse order, without the short leg's contract.
+  std::vector<Quote> rows(ds->quotes().rbegin(), ds->quotes().rend());
+  std::erase_if(rows, [&](const Quote& q) { return q.label() == second; });
+  auto series = ds->series();
+  for (auto& [name, values] : series) {
+    std::vector<double> v(values.rbegin(), values.rend());
+    v.resize(rows.size());
+    values = v;
+  }
+  ds->setQuotes(rows, ds->loadTime());
+  ds->setSeries(series, 1);
+  emit desk().changed();
+  settle();
+  ASSERT_EQ(screen_->legs().size(), 1u) << "the short leg's contract left the rows";
+  EXPECT_EQ(ds->quotes()[screen_->legs()[0].index].label(), first);
+
+  // Another data set object of the same book, its rows in another order: the legs follow their contracts.
+  screen_->placeQuick(workspace::QuickStructure::vertical, false);
+  settle();
+  auto before = desk().current();
+  const std::string longLeg = before->quotes()[screen_->legs()[0].index].label();
+  auto other = makeBook();
+  std::vector<Quote> reordered(other->quotes().rbegin(), other->quotes().rend());
+  const std::string shortLeg = before->quotes()[screen_->legs()[1].index].label();
+  auto replacement = std::make_shared<Dataset>("book2.csv", reordered, "file");
+  Dataset::Series s2;
+  for (std::size_t i = 0; i < reordered.size(); ++i) s2["iv"].push_back(0.2);
+  replacement->setSeries(s2, 1);
+  desk().addDataset(replacement);
+  settle();
+  ASSERT_EQ(screen_->legs().size(), 2u);
+  EXPECT_EQ(replacement->quotes()[screen_->legs()[0].index].label(), longLeg);
+  EXPECT_EQ(replacement->quotes()[screen_->legs()[1].index].label(), shortLeg);
+}
+
+TEST_F(WorkspaceTest, AnEngineWithoutWorkingComputationsShowsItsMessages) {
+  setenv("TN_OFFLINE", "1", 1);
+  setenv("TARNWICK_LIB", kGexFailsLibrary.c_str(), 1);
+  app::AppController& app = makeApp();
+  app.start();
+  if (!waitFor(app.startDesk()) || app.desk().engine() == nullptr) GTEST_SKIP() << "the stub library does not start";
+  app.desk().addDataset(makeBook());
+  tnt::prepareDesignSystem();
+  root_ = std::make_unique<app::AppRoot>(app);
+  TnOverlay::install(root_.get());
+  root_->setAttribute(Qt::WA_DontShowOnScreen);
+  root_->resize(1440, 900);
+  auto* l = new QVBoxLayout(root_.get());
+  app::ScreenContext ctx{app, app.desk(), services_, app.config(), "workspace", {}};
+  screen_ = new WorkspaceScreen(ctx, "chain", root_.get());
+  l->addWidget(screen_);
+  root_->show();
+  settle();
+  const auto& snap = screen_->chain()->props().snap;
+  EXPECT_TRUE(snap.pItm.empty());
+  ASSERT_TRUE(snap.pItmError);
+  screen_->placeQuick(workspace::QuickStructure::vertical, false);
+  settle();
+  ASSERT_NE(screen_->analysis(), nullptr);
+  EXPECT_TRUE(screen_->analysis()->props().error) << "the rail shows the engine's message";
+  EXPECT_FALSE(screen_->analysis()->props().pl);
+}
+
+TEST(GreekProfile, OneRequestPerStyleMergedInLegOrder) {
+  std::vector<Quote> qs{quote("AAA", "2027-02-19", 0.15, 100, true, 101), quote("AAA", "2027-02-19", 0.15, 95, false, 101),
+                        quote("AAA", "2027-02-19", 0.15, 105, true, 101)};
+  qs[1].american = true;
+  auto d = std::make_shared<Dataset>("b", qs, "file");
+  d->setSeries({{"iv", {0.2, kNaN, 0.25}}}, 1);
+  workspace::GreekProfileInput in{d, {{0, 1}, {1, -2}, {2, 1}}, {90, 100, 110}, 0.01, 0.05, 100};
+  const auto reqs = workspace::profileRequests(in);
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_TRUE(reqs[0].american);
+  EXPECT_EQ(reqs[0].rows.size(), 3u);
+  EXPECT_EQ(reqs[1].rows.size(), 6u);
+  EXPECT_EQ(reqs[0].legPositions, (std::vector<std::size_t>{1}));
+  EXPECT_DOUBLE_EQ(reqs[0].rows.sigma[0], 0.25) << "a missing iv counts 0.2, plus the shift";
+  EXPECT_DOUBLE_EQ(reqs[1].rows.T[0], 0.14);
+  // Answers without "vega" give three profiles; each sums qty × 100 × the unit value over the legs.
+  NamedSeries am{{"delta", "gamma", "theta"}, {{-0.3, -0.2, -0.1}, {0.01, 0.02, 0.03}, {-3.65, -3.65, -3.65}}};
+  NamedSeries eu{{"delta", "gamma", "theta"}, {{0.4, 0.5, 0.6, 0.1, 0.2, 0.3}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}};
+  const auto profiles = workspace::profilesOf(in, reqs, {am, eu});
+  ASSERT_EQ(profiles.size(), 3u);
+  EXPECT_EQ(profiles[0].first, "Δ");
+  EXPECT_EQ(profiles[2].first, "Θ/day");
+  EXPECT_NEAR(profiles[0].second[0], 100 * (0.4 + 0.1) - 2 * 100 * -0.3, 1e-9);
+  EXPECT_NEAR(profiles[2].second[1], -2 * 100 * -0.01, 1e-12);
+}
+
+TEST_F(WorkspaceTest, ASliderDragGoesOnThroughTheRebuildsItCauses) {
+  open();
+  screen_->placeQuick(workspace::QuickStructure::vertical, false);
+  settle();
+  workspace::WorkspaceSlider* vol = nullptr;
+  for (auto* sl : all<workspace::WorkspaceSlider>())
+    if (sl->props().label == "Volatility") vol = sl;
+  ASSERT_NE(vol, nullptr);
+  const QRectF t = vol->track();
+  const int y = vol->height() / 2;
+  QTest::mousePress(vol, Qt::LeftButton, {}, QPoint(static_cast<int>(t.left() + t.width() * 0.5), y));
+  settle();
+  for (double f : {0.75, 1.0}) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(t.left() + t.width() * f, y), vol->mapToGlobal(QPointF(t.left() + t.width() * f, y)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(vol, &move);
+    settle();
+  }
+  for (auto* sl : all<workspace::WorkspaceSlider>())
+    if (sl->props().label == "Volatility") {
+      EXPECT_EQ(sl, vol) << "the same slider across the rebuilds";
+      EXPECT_EQ(sl->props().valueText, "+20.0 pts");
+    }
+  ASSERT_TRUE(screen_->analysis()->props().pl);
+}
+
+TEST(ChainView, NarrowChainsScrollSidewaysAndWideOnesCentre) {
+  auto d = makeBook();
+  auto v = workspace::formulaValuer();
+  for (const TnTokens* theme : {&TnTokens::lightSet(), &TnTokens::darkSet()})
+    for (int w : {400, 900, 1440}) {
+      tnt::Stage stage(*theme, QSize(w, 420));
+      auto* chain = stage.put(new workspace::ChainView, QPoint(0, 0), QSize(w, 420));
+      workspace::ChainProps p;
+      p.dataset = d;
+      p.underlying = "AAA";
+      p.expiry = "2027-02-19";
+      p.snap = workspace::makeChainSnapshot(*d, "AAA", p.expiry, "first", {}, nullptr, *v);
+      chain->setProps(p);
+      stage.open();
+      const QImage img = stage.shot(1);
+      img.save(QString("/tmp/workspace_chain_%1_%2.png").arg(w).arg(theme->dark ? "dark" : "light"));
+      const auto cols = chain->table()->columns();
+      EXPECT_EQ(cols.scrolls, w == 400) << w;
+      EXPECT_EQ(chain->table()->horizontalScrollBar()->maximum() > 0, w == 400) << w;
+      // The ATM strike cell (100, nearest the spot of 101) is drawn wherever the table sits.
+      const QRectF atm = chain->table()->cellRect(2, true, "strike");
+      const QPoint o = chain->table()->viewport()->mapTo(&stage, QPoint(0, 0));
+      EXPECT_TRUE(tnt::near(tnt::at(img, o.x() + atm.left() + 2, o.y() + atm.top() + 2),
+                            tnt::over(TnTokens::alpha(theme->accent, 0.22), tnt::at(img, 1, 1)), 3)) << w;
+    }
+}
+
+}  // namespace
+}  // namespace tn::testing

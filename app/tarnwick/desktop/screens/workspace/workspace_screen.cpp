@@ -1,0 +1,761 @@
+#include "workspace_screen.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "analysis_view.h"
+#include "app/go.h"
+#include "app/start_options.h"
+#include "chain_view.h"
+#include "desk_bar.h"
+#include "desktop/app/desk_kit.h"
+#include "desktop/app/state.h"
+#include "greek_profile.h"
+#include "layouts.h"
+#include "overlay.h"
+#include "pane_stats.h"
+#include "panes.h"
+#include "position_code.h"
+#include "price_chart_pane.h"
+#include "quote_pane.h"
+#include "smile_model.h"
+#include "smile_term.h"
+#include "tn_core/src/format.h"
+#include "tn_data/src/synthetic_chain.h"
+#include "tn_charts/src/plot_view.h"
+#include "tn_engine/src/ffi_engine.h"
+#include "views.h"
+#include "watchlist.h"
+
+namespace tn::workspace {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+bool prefIs(const Json& prefs, const char* key, bool v) {
+  if (!prefs.is_object()) return false;
+  auto it = prefs.find(key);
+  return it != prefs.end() && it->is_boolean() && it->get<bool>() == v;
+}
+
+QWidget* centred(QWidget* w) {
+  auto* box = new QWidget;
+  auto* l = new QVBoxLayout(box);
+  l->addStretch(1);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(w);
+  row->addStretch(1);
+  l->addLayout(row);
+  l->addStretch(1);
+  return box;
+}
+
+// Takes a retained widget out of the body that is about to go.
+template <class W>
+void detach(QPointer<W>& w) {
+  if (w) {
+    w->hide();
+    w->setParent(nullptr);
+  }
+}
+
+}  // namespace
+
+int toPixels(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= QWIDGETSIZE_MAX) return QWIDGETSIZE_MAX;
+  return static_cast<int>(std::lround(v));
+}
+
+WorkspaceScreen::WorkspaceScreen(app::ScreenContext ctx, QString initialCenter, QWidget* parent)
+    : QWidget(parent), ctx_(std::move(ctx)), center_(initialCenter.toStdString()) {
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  app::subscribeRebuild(&ctx_.desk, this);
+  qApp->installEventFilter(this);
+  rebuild();
+}
+
+WorkspaceScreen::~WorkspaceScreen() {
+  qApp->removeEventFilter(this);
+  delete content_;
+  // Retained widgets that no build holds right now.
+  for (QWidget* w : std::initializer_list<QWidget*>{watchSplit_, lowerSplit_, analysisSplit_, chain_, price_,
+                                                    smileTerm_, analysis_, profile_})
+    if (w != nullptr && w->parent() == nullptr) delete w;
+}
+
+ChainView* WorkspaceScreen::chain() const { return chain_; }
+AnalysisView* WorkspaceScreen::analysis() const { return analysis_; }
+PriceChartPane* WorkspaceScreen::priceChart() const { return price_; }
+SmileTermView* WorkspaceScreen::smileTerm() const { return smileTerm_; }
+GreekProfileView* WorkspaceScreen::greekProfile() const { return profile_; }
+
+void WorkspaceScreen::requestRebuild() {
+  if (rebuildQueued_) return;
+  rebuildQueued_ = true;
+  QPointer<WorkspaceScreen> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self) return;
+    self->rebuildQueued_ = false;
+    self->rebuild();
+  });
+}
+
+std::optional<std::string> WorkspaceScreen::underlying() const {
+  const auto symbols = desk().symbols();
+  if (symbols.empty()) return std::nullopt;
+  std::optional<std::string> s = desk().linked(desk().paneLink("chain"));
+  if (!s) s = chainSymbol_;
+  if (!s || std::find(symbols.begin(), symbols.end(), *s) == symbols.end()) s = symbols.front();
+  return s;
+}
+
+void WorkspaceScreen::setPref(const std::string& key, const Json& value) {
+  desk().prefs()[key] = value;
+  desk().savePrefs();
+  requestRebuild();
+}
+
+void WorkspaceScreen::pick(const std::string& symbol) {
+  const auto watch = desk().paneLink("watchlist");
+  if (watch) {
+    desk().setLinked(*watch, symbol);
+    return;
+  }
+  chainSymbol_ = symbol;
+  if (auto chain = desk().paneLink("chain")) desk().setLinked(*chain, symbol);
+  requestRebuild();
+}
+
+void WorkspaceScreen::addLeg(std::size_t contract, int32_t qty) {
+  workspace::addLeg(legs_, contract, qty);
+  if (auto und = underlying()) {
+    auto ds = desk().datasetFor(*und);
+    if (!ds) ds = desk().current();
+    if (ds) rememberLegs(ds);
+  }
+  requestRebuild();
+}
+
+void WorkspaceScreen::placeQuick(QuickStructure kind, bool silent) {
+  const auto und = underlying();
+  if (!und) return;
+  auto ds = desk().datasetFor(*und);
+  if (!ds) ds = desk().current();
+  if (!ds || !expiry_) return;
+  if (auto legs = quickStructure(kind, *ds, *und, *expiry_)) {
+    legs_ = std::move(*legs);
+    rememberLegs(ds);
+  } else if (!silent) {
+    tnToast(this, qs(quickStructureMissing(kind, *ds, *und, *expiry_)));
+  }
+  requestRebuild();
+}
+
+void WorkspaceScreen::setSpotShift(double v) {
+  spotShift_ = v;
+  requestRebuild();
+}
+void WorkspaceScreen::setVolShift(double v) {
+  volShift_ = v;
+  requestRebuild();
+}
+void WorkspaceScreen::setDaysForward(double v) {
+  daysForward_ = v;
+  requestRebuild();
+}
+
+Valuer& WorkspaceScreen::valuer() {
+  const TnEngine* e = desk().engine();
+  if (!valuer_ || e != valuerEngine_) {
+    valuerEngine_ = e;
+    if (const auto* ffi = dynamic_cast<const FfiEngine*>(e))
+      valuer_ = nativeValuer(ffi->engine());
+    else
+      valuer_ = formulaValuer();
+  }
+  return *valuer_;
+}
+
+void WorkspaceScreen::remapLegs(const std::shared_ptr<Dataset>& ds) {
+  const bool same = legsDataset_ == ds.get() && legsQuotesVersion_ == ds->quotesVersion();
+  if (!same && !legs_.empty()) {
+    // The legs name their contracts by the rows they were made on; those rows are remembered, so the legs
+    // follow their contracts into the new rows, and the ones whose contract left are dropped.
+    std::vector<Leg> byPosition;
+    for (std::size_t k = 0; k < legs_.size() && k < legQuotes_.size(); ++k) byPosition.push_back({k, legs_[k].qty});
+    const Remapped r = workspace::remapLegs(byPosition, legQuotes_, ds->quotes());
+    const std::size_t dropped = legs_.size() - r.legs.size();
+    legs_ = r.legs;
+    if (dropped > 0)
+      tnToast(this, QString::number(dropped) + (dropped == 1 ? " hypothetical leg" : " hypothetical legs") +
+                        " left the structure: their contracts are no longer in the data.");
+  }
+  rememberLegs(ds);
+}
+
+void WorkspaceScreen::rememberLegs(const std::shared_ptr<Dataset>& ds) {
+  legsDataset_ = ds.get();
+  legsQuotesVersion_ = ds->quotesVersion();
+  legQuotes_.clear();
+  std::vector<Leg> kept;
+  for (const Leg& l : legs_)
+    if (l.index < ds->quotes().size()) {
+      kept.push_back(l);
+      legQuotes_.push_back(ds->quotes()[l.index]);
+    }
+  legs_ = std::move(kept);
+}
+
+std::shared_ptr<const StructurePl> WorkspaceScreen::structure(const std::shared_ptr<Dataset>& ds,
+                                                              std::optional<std::string>& error) {
+  Valuer& v = valuer();
+  std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(ds.get())) + "/" +
+                    std::to_string(ds->quotesVersion()) + "/" + std::to_string(ds->seriesVersion()) + "/" +
+                    std::to_string(reinterpret_cast<std::uintptr_t>(v.identity())) + "/" + std::to_string(volShift_) +
+                    "/" + std::to_string(daysForward_);
+  for (const Leg& l : legs_) key += "," + std::to_string(l.index) + ":" + std::to_string(l.qty);
+  if (key != plKey_) {
+    plKey_ = key;
+    plCache_.reset();
+    plError_.reset();
+    try {
+      plCache_ = std::make_shared<const StructurePl>(computeStructurePl(*ds, legs_, volShift_, daysForward_, v));
+    } catch (const std::exception& e) {
+      plError_ = e.what();
+    }
+  }
+  error = plError_;
+  return plCache_;
+}
+
+QWidget* WorkspaceScreen::emptyState() {
+  tn::desk::AppState* d = &desk();
+  auto* buttons = new QWidget;
+  auto* bl = new QHBoxLayout(buttons);
+  bl->setContentsMargins(0, 0, 0, 0);
+  bl->setSpacing(8);
+  bl->addWidget(tn::desk::Btn(QStringLiteral("Open the synthetic sample"), [d] { d->openDemo(); }, true));
+  QPointer<WorkspaceScreen> self(this);
+  bl->addWidget(tn::desk::Btn(QStringLiteral("Go to Data"), [self] {
+    if (self) app::Shell::go(self, "Data");
+  }));
+  auto* column = new QWidget;
+  auto* cl = new QVBoxLayout(column);
+  cl->setSpacing(12);
+  cl->addWidget(tn::desk::Note(QStringLiteral("Open data first: a sample, a file, or your Alpaca or IBKR feed."), ""));
+  cl->addWidget(buttons);
+  return centred(column);
+}
+
+void WorkspaceScreen::rebuild() {
+  tn::desk::AppState& d = desk();
+  QWidget* next = nullptr;
+  detach(watchSplit_);
+  detach(lowerSplit_);
+  detach(analysisSplit_);
+  detach(chain_);
+  detach(price_);
+  detach(smileTerm_);
+  detach(analysis_);
+  const auto current = d.current();
+  if (!current || current->series().empty()) {
+    next = emptyState();
+  } else {
+    const std::string und = underlying().value_or(std::string());
+    std::shared_ptr<Dataset> ds = d.datasetFor(und);
+    if (!ds) ds = current;
+    if (ds->series().empty()) {
+      next = centred(new TnSpinner({.size = 16}));
+    } else {
+      if (und != lastUnderlying_) {
+        lastUnderlying_ = und;
+        legs_.clear();
+        expiry_.reset();
+      }
+      remapLegs(ds);
+      const std::vector<std::string> exps = ds->expiries(und);
+      if (!expiry_ || std::find(exps.begin(), exps.end(), *expiry_) == exps.end())
+        expiry_ = exps.empty() ? std::nullopt : std::optional<std::string>(exps.front());
+      if (!envApplied_) {
+        envApplied_ = true;
+        if (auto s = tn::desk::env("TN_STRUCTURE"); s && legs_.empty()) {
+          if (expiry_)
+            if (auto legs = quickStructure(quickStructureNamed(*s), *ds, und, *expiry_)) {
+              legs_ = std::move(*legs);
+              rememberLegs(ds);
+            }
+        }
+        if (auto v = tn::desk::env("TN_PLVIEW")) plView_ = *v;
+        if (auto v = tn::desk::env("TN_BOTTOM")) bottom_ = *v;
+      }
+      try {
+        next = buildBody(ds, und, exps);
+      } catch (const std::exception& e) {
+        // A failure while building never leaves the event loop's handler; the message shows instead.
+        next = centred(new TnNote({.text = QString::fromUtf8(e.what()), .tone = TnTone::bad}));
+      }
+    }
+  }
+  // Stateful views no build holds any more start afresh next time.
+  for (QWidget* w : std::initializer_list<QWidget*>{chain_, price_, smileTerm_, analysis_})
+    if (w != nullptr && w->parent() == nullptr) delete w;
+  if (content_) {
+    content_->hide();
+    content_->deleteLater();
+  }
+  content_ = next;
+  layout()->addWidget(next);
+}
+
+QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const std::string& und,
+                                    const std::vector<std::string>& exps) {
+  tn::desk::AppState& d = desk();
+  const Json& prefs = d.prefs();
+  const double watchW = d.pane("workspace.watchlist", 228), analysisW = d.pane("workspace.analysis", 380),
+               lowerH = d.pane("workspace.chart", 236);
+  const bool chartOn = !prefIs(prefs, "workspace.chartOn", false);
+  const bool watchOn = !prefIs(prefs, "workspace.watchOn", false);
+  const bool analysisOn = !legs_.empty() || prefIs(prefs, "workspace.analysisOn", true);
+
+  std::string lower;
+  const auto chartLink = d.paneLink("chart");
+  if (auto s = d.linked(chartLink))
+    lower = *s;
+  else if (chartLink)
+    lower = und;
+  else
+    lower = chartSymbol_.value_or(und);
+
+  auto* root = new QWidget;
+  auto* rl = new QVBoxLayout(root);
+  rl->setContentsMargins(0, 0, 0, 0);
+  rl->setSpacing(0);
+  rl->addWidget(buildDeskBar(ds, chartOn, analysisOn, watchOn));
+  auto* body = new QWidget;
+  auto* bl = new QHBoxLayout(body);
+  bl->setContentsMargins(6, 6, 6, 6);
+  bl->setSpacing(0);
+  rl->addWidget(body, 1);
+  QPointer<WorkspaceScreen> self(this);
+  tn::desk::AppState* dp = &d;
+
+  if (watchOn) {
+    auto* left = new QWidget;
+    left->setFixedWidth(toPixels(watchW));
+    auto* ll = new QVBoxLayout(left);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->setSpacing(6);
+    const auto symbols = d.symbols();
+    std::vector<WatchlistItem> items;
+    for (const std::string& s : symbols) {
+      auto sds = d.datasetFor(s);
+      if (!sds) continue;
+      tn::desk::AppState::Closes closes;
+      if (auto it = d.recentCloses().find(s); it != d.recentCloses().end()) closes = it->second;
+      items.push_back({watchRow(*sds, s, closes.get()), closes});
+    }
+    const auto watchLink = d.paneLink("watchlist");
+    const TnTokens& t = TnTokens::of(this);
+    const QColor linkColor = watchLink ? t.linkColors[static_cast<std::size_t>(tn::detail::linkIndex(*watchLink))] : t.accent;
+    std::optional<std::pair<QString, bool>> footer;
+    if (const auto cur = d.current()) {
+      if (!cur->delay().empty())
+        footer = {{qs(cur->delay()), true}};
+      else if (cur->synthetic())
+        footer = {{QStringLiteral("Synthetic sample, not market data"), true}};
+      else
+        footer = {{qs(cur->source()), false}};
+    }
+    auto* watch = new WatchlistView({.items = std::move(items), .selected = und, .linkColor = linkColor,
+                                     .footer = footer, .onPick = [self](const std::string& s) {
+                                       if (self) self->pick(s);
+                                     }});
+    auto* counter = new tn::desk::Label(QString::number(symbols.size()),
+                                        [](const TnTokens& k) { return k.mono(11, k.ink3); }, false);
+    auto* watchPane = new TnPane<int>({.title = QStringLiteral("Watchlist"), .link = watchLink,
+                                       .onLink = [dp](std::optional<int> g) { dp->setPaneLink("watchlist", g); },
+                                       .actions = {counter}, .child = watch, .animate = false});
+    watchPane->setFixedHeight(std::clamp(46 * static_cast<int>(symbols.size()) + 92, 150, 340));
+    watchPane->setObjectName(QStringLiteral("tnWatchlistPane"));
+    ll->addWidget(watchPane);
+    const BarsPtr bars = [&]() -> BarsPtr {
+      auto it = d.bars().find(und);
+      return it == d.bars().end() ? nullptr : it->second;
+    }();
+    tn::desk::AppState::Closes closes;
+    if (auto it = d.recentCloses().find(und); it != d.recentCloses().end()) closes = it->second;
+    auto* quote = new QuotePane(quoteRows(*ds, und, bars.get(), closes.get()), ds->synthetic());
+    auto* quotePane = new TnPane<int>({.title = "Quote · " + qs(und), .link = d.paneLink("chain"), .child = quote,
+                                       .animate = false});
+    quotePane->setObjectName(QStringLiteral("tnQuotePane"));
+    ll->addWidget(quotePane, 1);
+    bl->addWidget(left);
+    if (!watchSplit_)
+      watchSplit_ = new TnSplitter({.vertical = false, .onDrag = [self, dp](double dx) {
+        if (self) dp->setPane("workspace.watchlist", std::clamp(dp->pane("workspace.watchlist", 228) + dx, 180.0, 420.0));
+      }});
+    bl->addWidget(watchSplit_);
+    watchSplit_->show();
+  }
+
+  auto* middle = new QWidget;
+  auto* ml = new QVBoxLayout(middle);
+  ml->setContentsMargins(0, 0, 0, 0);
+  ml->setSpacing(0);
+  ml->addWidget(buildCentre(ds, und, exps), 1);
+  if (chartOn) {
+    if (!lowerSplit_)
+      lowerSplit_ = new TnSplitter({.vertical = true, .onDrag = [self, dp](double dy) {
+        if (self) dp->setPane("workspace.chart", std::clamp(dp->pane("workspace.chart", 236) - dy, 140.0, 640.0));
+      }});
+    ml->addWidget(lowerSplit_);
+    lowerSplit_->show();
+    QWidget* lowerPane = buildLower(ds, und, lower);
+    lowerPane->setFixedHeight(toPixels(lowerH));
+    ml->addWidget(lowerPane);
+  }
+  bl->addWidget(middle, 1);
+
+  if (analysisOn) {
+    if (!analysisSplit_)
+      analysisSplit_ = new TnSplitter({.vertical = false, .onDrag = [self, dp](double dx) {
+        if (self) dp->setPane("workspace.analysis", std::clamp(dp->pane("workspace.analysis", 380) - dx, 320.0, 720.0));
+      }});
+    bl->addWidget(analysisSplit_);
+    analysisSplit_->show();
+    QWidget* pane = buildAnalysis(ds, und);
+    pane->setFixedWidth(toPixels(analysisW));
+    bl->addWidget(pane);
+  } else {
+    bl->addSpacing(6);
+    bl->addWidget(new AnalysisRail([self] {
+      if (self) self->setPref("workspace.analysisOn", true);
+    }));
+  }
+  return root;
+}
+
+QWidget* WorkspaceScreen::buildDeskBar(const std::shared_ptr<Dataset>& ds, bool chartOn, bool analysisOn, bool watchOn) {
+  tn::desk::AppState& d = desk();
+  tn::desk::AppState* dp = &d;
+  QPointer<WorkspaceScreen> self(this);
+  DeskBarProps p;
+  p.layouts = d.layoutNames();
+  p.layout = d.layoutName();
+  p.watchShown = watchOn;
+  p.chartShown = chartOn;
+  p.analysisShown = analysisOn;
+  if (ds->synthetic())
+    p.badge = QStringLiteral("Synthetic data");
+  else if (!ds->delay().empty())
+    p.badge = qs(ds->delay());
+  if (d.engine() != nullptr) p.engineLabel = qs(d.engine()->label());
+  p.onLayout = [dp](const std::string& name) {
+    std::optional<Json> values = layoutPreset(name);
+    if (!values) values = dp->layout(name);
+    dp->useLayout(name, values.value_or(Json::object()));
+  };
+  p.onSave = [self, dp] {
+    if (!self) return;
+    const std::string current = dp->layoutName();
+    askLayoutName(self, isBuiltInLayout(current) ? QString() : qs(current), [dp](std::optional<QString> name) {
+      if (name) dp->saveLayout(name->toStdString(), layoutSnapshot(dp->prefs()));
+    });
+  };
+  p.onToggle = [self](const char* key, bool shown) {
+    if (self) self->setPref(key, !shown);
+  };
+  return new DeskBar(std::move(p));
+}
+
+QWidget* WorkspaceScreen::buildCentre(const std::shared_ptr<Dataset>& ds, const std::string& und,
+                                      const std::vector<std::string>& exps) {
+  tn::desk::AppState& d = desk();
+  tn::desk::AppState* dp = &d;
+  QPointer<WorkspaceScreen> self(this);
+  std::vector<QWidget*> actions;
+  QWidget* child = nullptr;
+  if (center_ == "chain" || (center_ != "strike" && center_ != "pressure")) {
+    typename TnSegmented<std::string>::Props sp;
+    for (const GreekSet& g : greekSets()) sp.options.push_back({g.key, g.label});
+    sp.value = greekSet_;
+    sp.onChanged = [self](const std::string& v) {
+      if (!self) return;
+      self->greekSet_ = v;
+      self->requestRebuild();
+    };
+    actions.push_back(new TnSegmented<std::string>(std::move(sp)));
+    if (ds->seriesOf("iv") == nullptr) {
+      child = new TnEmpty(QStringLiteral("No implied σ yet."));
+    } else {
+      if (!chain_) chain_ = new ChainView;
+      ChainProps cp;
+      cp.dataset = ds;
+      cp.underlying = und;
+      cp.expiry = expiry_.value_or("");
+      cp.legCount = legs_.size();
+      const std::vector<double>* closes = nullptr;
+      if (auto it = d.recentCloses().find(und); it != d.recentCloses().end() && it->second) closes = it->second.get();
+      cp.snap = makeChainSnapshot(*ds, und, cp.expiry, greekSet_, legs_, closes, valuer());
+      for (const std::string& k : exps) {
+        const Quote* first = nullptr;
+        for (const Quote& q : ds->quotes())
+          if (q.underlying == und && Dataset::expiryKey(q) == k) {
+            first = &q;
+            break;
+          }
+        if (first == nullptr) continue;
+        const QString label = qs(expiryLabel(*first, ds->loadTime()));
+        const int dot = label.indexOf(" · ");
+        ExpiryChip chip{k, dot < 0 ? label : label.left(dot), dot < 0 ? QString() : label.mid(dot + 3), {}};
+        chip.tooltip = "T " + qs(fmtNum(first->T, 4)) + " years" +
+                       (first->expiry.empty() ? " (date from the valuation time)" : "") + " · [ and ] step";
+        cp.chips.push_back(std::move(chip));
+      }
+      cp.onExpiry = [self](const std::string& k) {
+        if (!self) return;
+        self->expiry_ = k;
+        self->requestRebuild();
+      };
+      cp.onLeg = [self](std::size_t c, int32_t q) {
+        if (self) self->addLeg(c, q);
+      };
+      chain_->setProps(std::move(cp));
+      child = chain_;
+    }
+  } else {
+    child = new TnEmpty(QStringLiteral("The exposure views come with the analysis screens."));
+  }
+  std::vector<TnPaneTab<std::string>> tabs{{"chain", "Chain", TnIcons::workspace},
+                                           {"strike", "Strike Plot", TnIcons::strike},
+                                           {"pressure", "Pressure map", TnIcons::pressure}};
+  auto* pane = new TnPane<std::string>({.tabs = tabs, .selected = center_,
+                                        .onTab = [self](const std::string& v) {
+                                          if (!self) return;
+                                          self->center_ = v;
+                                          self->requestRebuild();
+                                        },
+                                        .link = d.paneLink("chain"),
+                                        .onLink = [dp](std::optional<int> g) { dp->setPaneLink("chain", g); },
+                                        .actions = actions, .child = child, .animate = false});
+  pane->setObjectName(QStringLiteral("tnCentrePane"));
+  return pane;
+}
+
+QWidget* WorkspaceScreen::buildLower(const std::shared_ptr<Dataset>& ds, const std::string& und,
+                                     const std::string& lower) {
+  tn::desk::AppState& d = desk();
+  tn::desk::AppState* dp = &d;
+  QPointer<WorkspaceScreen> self(this);
+  std::vector<QWidget*> actions;
+  const auto link = d.paneLink("chart");
+  if (!link) {
+    TnSelect<std::string>::Props sp;
+    for (const std::string& s : d.symbols()) sp.items.push_back({s, qs(s)});
+    sp.value = lower;
+    sp.onChanged = [self](const std::string& s) {
+      if (!self) return;
+      self->chartSymbol_ = s;
+      self->requestRebuild();
+    };
+    actions.push_back(new TnSelect<std::string>(std::move(sp)));
+  }
+  actions.push_back(new tn::desk::Label(qs(lower), [](const TnTokens& k) { return k.mono(11.5, k.ink2); }, false));
+  auto* close = new TnIconButton({.icon = TnIcons::close, .tooltip = QStringLiteral("Hide the chart pane (l)"),
+                                  .onPressed = [self] {
+                                    if (self) self->setPref("workspace.chartOn", false);
+                                  }});
+  close->setAccessibleName(QStringLiteral("Hide the chart pane (l)"));
+  actions.push_back(close);
+  auto lowerDs = d.datasetFor(lower);
+  if (!lowerDs) lowerDs = ds;
+  QWidget* child = nullptr;
+  if (bottom_ == "smile" || bottom_ == "term") {
+    if (!smileTerm_) smileTerm_ = new SmileTermView;
+    if (bottom_ == "smile")
+      smileTerm_->showSmile(lower, smileOf(*lowerDs, lower, lower == und ? expiry_ : std::nullopt));
+    else
+      smileTerm_->showTerm(lower, termOf(*lowerDs, lower));
+    child = smileTerm_;
+  } else {
+    if (!price_) price_ = new PriceChartPane;
+    BarsPtr bars;
+    if (auto it = d.bars().find(lower); it != d.bars().end()) bars = it->second;
+    price_->setProps({.symbol = lower, .bars = bars, .synthetic = lowerDs->synthetic()});
+    child = price_;
+  }
+  std::vector<TnPaneTab<std::string>> tabs{{"chart", "Chart", TnIcons::indicators},
+                                           {"smile", "Smile", TnIcons::sigma},
+                                           {"term", "Term structure", TnIcons::surface}};
+  auto* pane = new TnPane<std::string>({.tabs = tabs, .selected = bottom_,
+                                        .onTab = [self](const std::string& v) {
+                                          if (!self) return;
+                                          self->bottom_ = v;
+                                          self->requestRebuild();
+                                        },
+                                        .link = link,
+                                        .onLink = [self, dp, lower](std::optional<int> g) {
+                                          if (!self) return;
+                                          if (!g) self->chartSymbol_ = lower;
+                                          dp->setPaneLink("chart", g);
+                                        },
+                                        .actions = actions, .child = child, .animate = false});
+  pane->setObjectName(QStringLiteral("tnLowerPane"));
+  return pane;
+}
+
+QWidget* WorkspaceScreen::buildAnalysis(const std::shared_ptr<Dataset>& ds, const std::string& und) {
+  (void)und;
+  tn::desk::AppState& d = desk();
+  QPointer<WorkspaceScreen> self(this);
+  if (!analysis_) analysis_ = new AnalysisView;
+  AnalysisProps a;
+  a.dataset = ds;
+  a.legs = legs_;
+  a.plView = plView_;
+  a.spotShift = spotShift_;
+  a.volShift = volShift_;
+  a.daysForward = daysForward_;
+  if (!legs_.empty()) a.pl = structure(ds, a.error);
+  a.onStep = [self](std::size_t i, int32_t delta) {
+    if (!self) return;
+    stepLeg(self->legs_, i, delta);
+    self->requestRebuild();
+  };
+  a.onView = [self](const std::string& v) {
+    if (!self) return;
+    self->plView_ = v;
+    self->requestRebuild();
+  };
+  a.onSpot = [self](double v) { if (self) self->setSpotShift(v); };
+  a.onVol = [self](double v) { if (self) self->setVolShift(v); };
+  a.onDays = [self](double v) { if (self) self->setDaysForward(v); };
+  a.onQuick = [self](QuickStructure k) { if (self) self->placeQuick(k, false); };
+  a.onCopy = [self, ds] {
+    if (!self || self->legs_.empty()) return;
+    try {
+      QGuiApplication::clipboard()->setText(qs(positionCode(*ds, self->legs_)));
+      tnToast(self, QStringLiteral("Position code copied. Paste it into the command palette on any Tarnwick desk to open it."));
+    } catch (const std::exception& e) {
+      tnToast(self, QString::fromUtf8(e.what()), TnTone::bad);
+    }
+  };
+  if (a.pl) {
+    const std::shared_ptr<const StructurePl> pl = a.pl;
+    TnEngine* engine = d.engine();
+    a.greekProfile = [self, pl, ds, engine]() -> QWidget* {
+      if (!self) return nullptr;
+      if (!self->profile_) self->profile_ = new GreekProfileView(engine);
+      self->profile_->setInput({.dataset = ds, .legs = self->legs_, .spots = pl->profileSpots, .t = pl->tf,
+                                .volShift = self->volShift_, .marker = pl->S0 * (1 + self->spotShift_)});
+      return self->profile_;
+    };
+  }
+  analysis_->setProps(std::move(a));
+  std::vector<QWidget*> actions;
+  if (!legs_.empty()) {
+    auto* clear = new TnButton({.label = QStringLiteral("Clear"), .onPressed = [self] {
+                                  if (!self) return;
+                                  self->legs_.clear();
+                                  self->requestRebuild();
+                                },
+                                .kind = TnButtonKind::ghost, .small = true});
+    clear->setAccessibleName(QStringLiteral("Clear"));
+    actions.push_back(clear);
+  }
+  auto* collapse = new TnIconButton({.icon = TnIcons::chev, .tooltip = QStringLiteral("Collapse (a)"), .onPressed = [self] {
+                                       if (!self) return;
+                                       self->legs_.clear();
+                                       self->setPref("workspace.analysisOn", false);
+                                     }});
+  collapse->setAccessibleName(QStringLiteral("Collapse (a)"));
+  actions.push_back(collapse);
+  auto* pane = new TnPane<int>({.title = QStringLiteral("Analysis"), .link = d.paneLink("chain"), .actions = actions,
+                                .child = analysis_, .animate = false});
+  pane->setObjectName(QStringLiteral("tnAnalysisPane"));
+  return pane;
+}
+
+bool WorkspaceScreen::handleKey(const QString& text) {
+  tn::desk::AppState& d = desk();
+  const KeyCommand c = keyCommand(text.toStdString());
+  switch (c) {
+    case KeyCommand::none:
+      return false;
+    case KeyCommand::prevExpiry:
+    case KeyCommand::nextExpiry: {
+      const auto und = underlying();
+      if (!und) return false;
+      auto ds = d.datasetFor(*und);
+      if (!ds) return false;
+      const auto exps = ds->expiries(*und);
+      if (exps.empty()) return false;
+      const std::string cur = expiry_.value_or(exps.front());
+      const auto it = std::find(exps.begin(), exps.end(), cur);
+      const long i = it == exps.end() ? -1 : static_cast<long>(it - exps.begin());
+      const long n = std::clamp(i + (c == KeyCommand::prevExpiry ? -1L : 1L), 0L, static_cast<long>(exps.size()) - 1);
+      expiry_ = exps[static_cast<std::size_t>(n)];
+      requestRebuild();
+      return true;
+    }
+    case KeyCommand::greekFirst: greekSet_ = "first"; break;
+    case KeyCommand::greekSecond: greekSet_ = "second"; break;
+    case KeyCommand::greekThird: greekSet_ = "third"; break;
+    case KeyCommand::centerChain: center_ = "chain"; break;
+    case KeyCommand::centerStrike: center_ = "strike"; break;
+    case KeyCommand::centerPressure: center_ = "pressure"; break;
+    case KeyCommand::toggleAnalysis:
+      setPref("workspace.analysisOn", nextVisibility(c, d.prefs()));
+      return true;
+    case KeyCommand::toggleChart:
+      setPref("workspace.chartOn", nextVisibility(c, d.prefs()));
+      return true;
+    case KeyCommand::toggleWatch:
+      setPref("workspace.watchOn", nextVisibility(c, d.prefs()));
+      return true;
+  }
+  requestRebuild();
+  return true;
+}
+
+bool WorkspaceScreen::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() != QEvent::KeyPress) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  if (k->isAutoRepeat() || !isVisible()) return false;
+  // The focus widget, and the widget the key was sent to (the same in a running application).
+  auto* target = qobject_cast<QWidget*>(o);
+  for (QWidget* start : {QApplication::focusWidget(), target})
+  for (QWidget* f = start; f != nullptr; f = f->parentWidget()) {
+    if (qobject_cast<QLineEdit*>(f) || qobject_cast<QTextEdit*>(f) || qobject_cast<QPlainTextEdit*>(f) ||
+        qobject_cast<QAbstractSpinBox*>(f))
+      return false;
+    if (auto* box = qobject_cast<QComboBox*>(f); box != nullptr && box->isEditable()) return false;
+  }
+  if (target == nullptr || target->window() != window()) return false;
+  if (TnOverlay* ov = TnOverlay::find(this); ov != nullptr && ov->barrierOpen()) return false;
+  if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  try {
+    return handleKey(k->text());
+  } catch (const std::exception& ex) {
+    qWarning("Workspace key failed: %s", ex.what());
+    return false;
+  }
+}
+
+}  // namespace tn::workspace
