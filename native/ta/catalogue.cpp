@@ -44,7 +44,11 @@ TaFunctionDef pattern_entry(const TaPatternRow& row) noexcept {
 const TaSlotRow* find_row(const char* name) noexcept {
   for (const TaSlotTable* t : {&kTaSlotsMath, &kTaSlotsOverlap, &kTaSlotsMomentum, &kTaSlotsOperators,
                                &kTaSlotsDecayLag, &kTaSlotsRolling, &kTaSlotsMaFunctions,
-                               &kTaSlotsChannels, &kTaSlotsAdaptive}) {
+                               &kTaSlotsChannels, &kTaSlotsAdaptive,
+                               // The momentum, volume, volatility and statistics families.
+                               &kTaSlotsMomentumRsi, &kTaSlotsMomentumMacd, &kTaSlotsDirectional,
+                               &kTaSlotsAroonCciMfi, &kTaSlotsStochastics, &kTaSlotsVolumeRange,
+                               &kTaSlotsVolumeFlow}) {
     for (int32_t i = 0; i < t->count; ++i) {
       if (std::strcmp(t->rows[i].name, name) == 0) return &t->rows[i];
     }

@@ -123,6 +123,14 @@ extern const TaSlotTable kTaSlotsRolling;
 extern const TaSlotTable kTaSlotsMaFunctions;
 extern const TaSlotTable kTaSlotsChannels;
 extern const TaSlotTable kTaSlotsAdaptive;
+// The momentum, volume, volatility and statistics families, one table per routine file.
+extern const TaSlotTable kTaSlotsMomentumRsi;
+extern const TaSlotTable kTaSlotsMomentumMacd;
+extern const TaSlotTable kTaSlotsDirectional;
+extern const TaSlotTable kTaSlotsAroonCciMfi;
+extern const TaSlotTable kTaSlotsStochastics;
+extern const TaSlotTable kTaSlotsVolumeRange;
+extern const TaSlotTable kTaSlotsVolumeFlow;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

@@ -80,7 +80,13 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  // Channels.
                                  "DONCHIAN", "ICHIMOKU",
                                  // Adaptive averages.
-                                 "VWMA", "ZLEMA"};
+                                 "VWMA", "ZLEMA",
+                                 // Momentum, volume and volatility.
+                                 "AD", "ADOSC", "ADX", "ADXR", "AROON", "AROONOSC", "ATR", "BOP", "CCI", "CMF",
+                                 "CMO", "DX", "EFI", "IMI", "MACD", "MACDFIX", "MARKETFI", "MFI", "MINUS_DI",
+                                 "MINUS_DM", "MOM", "NATR", "NVI", "OBV", "PLUS_DI", "PLUS_DM", "PVI", "PVT",
+                                 "ROC", "ROCP", "ROCR", "ROCR100", "RSI", "RVOL", "STOCH", "STOCHF", "TRANGE", "TRIX",
+                                 "ULTOSC", "VWAP", "WILLR"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     if (!built.count(r.name)) out.insert(r.name);
@@ -145,11 +151,12 @@ TEST_P(CatalogueFixture, PlaceholdersAreExactlyTheFamilyEntries) {
   for (int32_t i = 0; i < c->count; ++i) {
     if (c->entries[i].placeholder) got.insert(c->entries[i].name);
   }
-  EXPECT_EQ(got.size(), 208u);
   EXPECT_EQ(got, want);
-  int32_t id = tn_ta_find("RSI"), lb = 0;
+  // Any entry still without routines answers "not available" (none may be left).
+  if (got.empty()) return;
+  int32_t id = tn_ta_find(got.begin()->c_str()), lb = 0;
   EXPECT_EQ(tn_ta_lookback(id, nullptr, 0, &lb), -2);
-  EXPECT_STREQ(tn_last_error(), "RSI: not available in this build");
+  EXPECT_EQ(std::string(tn_last_error()), *got.begin() + ": not available in this build");
 }
 
 TEST(CatalogueSlots, EveryRowJoinsExactlyOneEntry) {
