@@ -1,0 +1,365 @@
+// The correctly rounded momentum, volume and volatility entries against an exact model: each output's
+// numerator and denominator formed in GMP-backed wide integers from the bars and rounded by MPFR, over
+// seeded panels with small ticks and ticks near 2^45 at every scale; then the worked edge values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "exact.h"
+#include "family_runs.h"
+#include "oracle.h"
+#include "panels.h"
+#include "tarnwick.h"
+
+namespace {
+
+using namespace tn::ta;
+using namespace tn::ta::testing;
+
+const double kNaN = std::nan("");
+const int64_t kScales[] = {1, 100, 100000000, int64_t{1} << 31, (int64_t{1} << 31) + 1, int64_t{1} << 52};
+
+double ratio(i128 num, i128 den) { return reference_ratio<i128>(num, den); }
+
+using Outs = std::vector<std::vector<double>>;
+using Model = std::function<Outs(const Bars&, int64_t scale, int32_t n)>;
+
+struct Case {
+  const char* name;
+  int32_t period;  // -1: no parameter
+  Model model;
+};
+
+Outs per_bar(const Bars& b, int outputs, const std::function<void(size_t i, double* out)>& f) {
+  Outs o(outputs, std::vector<double>(b.size(), kNaN));
+  for (size_t i = 0; i < b.size(); ++i) {
+    double v[4] = {kNaN, kNaN, kNaN, kNaN};
+    f(i, v);
+    for (int k = 0; k < outputs; ++k) o[k][i] = v[k];
+  }
+  return o;
+}
+
+// The newest bar of the window's extreme over bars from..to.
+size_t extreme_at(const std::vector<int64_t>& x, size_t from, size_t to, bool maximum) {
+  size_t at = from;
+  for (size_t j = from; j <= to; ++j) {
+    if (maximum ? x[j] >= x[at] : x[j] <= x[at]) at = j;
+  }
+  return at;
+}
+
+Model roc_model(int mode) {
+  return [mode](const Bars& b, int64_t scale, int32_t n) {
+    return per_bar(b, 1, [&](size_t i, double* out) {
+      if (i < size_t(n)) return;
+      i128 g = b.c[i], f = b.c[i - n];
+      if (mode == 4) {
+        out[0] = ratio(g - f, scale);
+      } else if (f == 0) {
+        out[0] = 0.0;
+      } else {
+        i128 num = mode == 0 ? 100 * (g - f) : mode == 1 ? g - f : mode == 2 ? g : 100 * g;
+        out[0] = ratio(num, f);
+      }
+    });
+  };
+}
+
+Model aroon_model(bool oscillator) {
+  return [oscillator](const Bars& b, int64_t, int32_t n) {
+    return per_bar(b, oscillator ? 1 : 2, [&](size_t i, double* out) {
+      size_t from = i >= size_t(n) ? i - n : 0;
+      int64_t u = n - int64_t(i - extreme_at(b.h, from, i, true));
+      int64_t d = n - int64_t(i - extreme_at(b.l, from, i, false));
+      if (oscillator) {
+        out[0] = ratio(100 * i128(u - d), n);
+      } else {
+        out[0] = ratio(100 * i128(d), n);
+        out[1] = ratio(100 * i128(u), n);
+      }
+    });
+  };
+}
+
+Outs cci(const Bars& b, int64_t, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i + 1 < size_t(n)) return;
+    auto s = [&](size_t j) { return i128(b.h[j]) + b.l[j] + b.c[j]; };
+    i128 sigma = 0, g = 0;
+    for (size_t j = i + 1 - n; j <= i; ++j) sigma += s(j);
+    for (size_t j = i + 1 - n; j <= i; ++j) g += n * s(j) > sigma ? n * s(j) - sigma : sigma - n * s(j);
+    out[0] = g == 0 ? 0.0 : ratio(200 * i128(n) * (n * s(i) - sigma), 3 * g);
+  });
+}
+
+Outs mfi(const Bars& b, int64_t, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i < size_t(n)) return;
+    i128 pos = 0, neg = 0;
+    for (size_t j = i + 1 - n; j <= i; ++j) {
+      i128 s = i128(b.h[j]) + b.l[j] + b.c[j], sp = i128(b.h[j - 1]) + b.l[j - 1] + b.c[j - 1];
+      if (s > sp) pos += s * b.v[j];
+      if (s < sp) neg += s * b.v[j];
+    }
+    out[0] = pos + neg == 0 ? 0.0 : ratio(100 * pos, pos + neg);
+  });
+}
+
+Outs willr(const Bars& b, int64_t, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    size_t from = i + 1 >= size_t(n) ? i + 1 - n : 0;
+    int64_t hh = b.h[extreme_at(b.h, from, i, true)], ll = b.l[extreme_at(b.l, from, i, false)];
+    out[0] = hh == ll ? 0.0 : ratio(100 * (i128(b.c[i]) - hh), i128(hh) - ll);
+  });
+}
+
+Outs imi(const Bars& b, int64_t, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    size_t from = i + 1 >= size_t(n) ? i + 1 - n : 0;
+    i128 u = 0, d = 0;
+    for (size_t j = from; j <= i; ++j) {
+      int64_t x = b.c[j] - b.o[j];
+      (x > 0 ? u : d) += x > 0 ? x : -x;
+    }
+    out[0] = u + d == 0 ? 50.0 : ratio(100 * u, u + d);
+  });
+}
+
+Outs bop(const Bars& b, int64_t, int32_t) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    out[0] = b.h[i] == b.l[i] ? 0.0 : ratio(i128(b.c[i]) - b.o[i], i128(b.h[i]) - b.l[i]);
+  });
+}
+
+Outs trange(const Bars& b, int64_t scale, int32_t) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i == 0) return;
+    i128 p = b.c[i - 1], a = b.h[i] - p, c = b.l[i] - p;
+    out[0] = ratio(std::max({i128(b.h[i]) - b.l[i], a < 0 ? -a : a, c < 0 ? -c : c}), scale);
+  });
+}
+
+Outs obv(const Bars& b, int64_t, int32_t) {
+  i128 total = 0;
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i == 0 || b.c[i] > b.c[i - 1]) total += b.v[i];
+    if (i > 0 && b.c[i] < b.c[i - 1]) total -= b.v[i];
+    out[0] = ratio(total, 1);
+  });
+}
+
+Outs vwap(const Bars& b, int64_t scale, int32_t) {
+  i128 sum = 0, vol = 0;
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    sum += i128(b.v[i]) * (i128(b.h[i]) + b.l[i] + b.c[i]);
+    vol += b.v[i];
+    out[0] = vol == 0 ? 0.0 : ratio(sum, 3 * scale * vol);
+  });
+}
+
+Outs marketfi(const Bars& b, int64_t scale, int32_t) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    out[0] = b.v[i] == 0 ? 0.0 : ratio(i128(b.h[i]) - b.l[i], i128(b.v[i]) * scale);
+  });
+}
+
+Outs rvol(const Bars& b, int64_t, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i < size_t(n)) return;
+    i128 s = 0;
+    for (size_t j = i - n; j < i; ++j) s += b.v[j];
+    if (s != 0) out[0] = ratio(i128(n) * b.v[i], s);
+  });
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> c = {
+      {"MOM", 10, roc_model(4)},    {"MOM", 1, roc_model(4)},     {"ROC", 10, roc_model(0)},
+      {"ROCP", 7, roc_model(1)},    {"ROCR", 1, roc_model(2)},    {"ROCR100", 12, roc_model(3)},
+      {"AROON", 14, aroon_model(false)}, {"AROON", 2, aroon_model(false)}, {"AROONOSC", 9, aroon_model(true)},
+      {"BOP", -1, bop},             {"CCI", 14, cci},             {"CCI", 2, cci},
+      {"MFI", 14, mfi},             {"MFI", 3, mfi},              {"WILLR", 14, willr},
+      {"WILLR", 2, willr},          {"IMI", 14, imi},             {"IMI", 3, imi},
+      {"TRANGE", -1, trange},       {"OBV", -1, obv},             {"VWAP", -1, vwap},
+      {"MARKETFI", -1, marketfi},   {"RVOL", 20, rvol},           {"RVOL", 1, rvol},
+  };
+  return c;
+}
+
+TEST(TaMomentumExact, EveryOutputEqualsTheExactModel) {
+  for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
+    TaPanel p = make_panel(2, 80, 0xe9ac + base, base);
+    for (int64_t scale : kScales) {
+      for (const Case& k : cases()) {
+        SCOPED_TRACE(std::string(k.name) + " n " + std::to_string(k.period) + " scale " + std::to_string(scale) +
+                     " base " + std::to_string(base));
+        std::vector<double> params;
+        if (k.period >= 0) params.push_back(k.period);
+        int32_t rc = 0, lb = -1;
+        auto got = call_panel(k.name, p, scale, params, 1, &rc);
+        ASSERT_EQ(rc, 0) << tn_last_error();
+        ASSERT_EQ(tn_ta_lookback(tn_ta_find(k.name), params.data(), int32_t(params.size()), &lb), 0);
+        for (int64_t s = 0; s < p.nsym; ++s) {
+          Outs want = k.model(symbol_bars(p, s), scale, k.period);
+          ASSERT_EQ(want.size(), got.size());
+          for (size_t o = 0; o < got.size(); ++o) {
+            for (int64_t b = lb; b < p.nbar; ++b) {
+              ASSERT_EQ(bits_of(got[o][s * p.nbar + b]), bits_of(want[o][b])) << "output " << o << " bar " << b;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Hand-made bars: close only (open, high, low and volume follow from it unless given).
+Bars bars(std::vector<int64_t> c, std::vector<int64_t> h = {}, std::vector<int64_t> l = {},
+          std::vector<int64_t> o = {}, std::vector<int64_t> v = {}) {
+  Bars b;
+  b.c = c;
+  b.h = h.empty() ? c : h;
+  b.l = l.empty() ? c : l;
+  b.o = o.empty() ? c : o;
+  b.v = v.empty() ? std::vector<int64_t>(c.size(), 1) : v;
+  return b;
+}
+
+struct Edge {
+  const char* what;
+  const char* name;
+  Bars b;
+  int64_t scale;
+  std::vector<double> params;
+  int out;
+  std::vector<double> want;  // NaN: masked
+};
+
+TEST(TaMomentumExact, WorkedEdgeValues) {
+  const double n = kNaN;
+  std::vector<int64_t> mom(11, 0);
+  mom[0] = 12345;
+  mom[10] = 12300;
+  const std::vector<Edge> edges = {
+      {"MOM over ten bars at scale 100", "MOM", bars(mom), 100, {10}, 0, {n, n, n, n, n, n, n, n, n, n, -0.45}},
+      {"ROC of the same ticks", "ROC", bars(mom), 100, {10}, 0, {n, n, n, n, n, n, n, n, n, n, -0.3645200486026732}},
+      {"ROC over a zero base", "ROC", bars({0, 5}), 1, {1}, 0, {n, 0.0}},
+      {"ROCR100 over a zero base", "ROCR100", bars({0, 5}), 1, {1}, 0, {n, 0.0}},
+      {"ROCR of a negative base", "ROCR", bars({-4, 2}), 1, {1}, 0, {n, -0.5}},
+      {"AROONOSC with U 13 and D 6", "AROONOSC",
+       bars({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+            {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 9, 1}, {5, 5, 5, 5, 5, 5, 0, 5, 5, 5, 5, 5, 5, 5, 5}),
+       1, {14}, 0, {n, n, n, n, n, n, n, n, n, n, n, n, n, n, 50.0}},
+      {"AROON up on a new high", "AROON", bars({0, 0, 0}, {1, 2, 3}, {0, 0, 0}), 1, {2}, 1, {n, n, 100.0}},
+      {"AROON down with the low two bars back", "AROON", bars({0, 0, 0}, {1, 2, 3}, {-1, 0, 0}), 1, {2}, 0,
+       {n, n, 0.0}},
+      {"BOP on a flat bar and on a bar from low to high", "BOP", bars({5, 9}, {5, 9}, {5, 1}, {5, 1}), 1, {}, 0,
+       {0.0, 1.0}},
+      {"CCI over identical bars", "CCI", bars({5, 5, 5}, {6, 6, 6}, {4, 4, 4}), 1, {2}, 0, {n, 0.0, 0.0}},
+      {"MFI when the typical price only rises", "MFI", bars({1, 2, 3, 4}), 1, {3}, 0, {n, n, n, 100.0}},
+      {"MFI when nothing changes", "MFI", bars({3, 3, 3, 3}), 1, {3}, 0, {n, n, n, 0.0}},
+      {"MFI with volume only on falling bars", "MFI", bars({5, 6, 4, 7}, {}, {}, {}, {1, 0, 9, 0}), 1, {3}, 0,
+       {n, n, n, 0.0}},
+      {"WILLR at the window's high and low", "WILLR", bars({8, 2}, {8, 9}, {2, 2}), 1, {2}, 0, {n, -100.0}},
+      {"WILLR on a flat window", "WILLR", bars({3, 3}), 1, {2}, 0, {n, 0.0}},
+      {"IMI with open = close", "IMI", bars({3, 3}), 1, {2}, 0, {n, 50.0}},
+      {"IMI when every close is above its open", "IMI", bars({3, 4}, {}, {}, {1, 2}), 1, {2}, 0, {n, 100.0}},
+      {"TRANGE on a gap up", "TRANGE", bars({10, 25}, {10, 30}, {10, 20}), 1, {}, 0, {n, 20.0}},
+      {"TRANGE on a gap down", "TRANGE", bars({10, 3}, {10, 5}, {10, 2}), 2, {}, 0, {n, 4.0}},
+      {"OBV: the first volume, then rises, repeats and falls", "OBV", bars({5, 6, 6, 4}, {}, {}, {}, {7, 3, 9, 1}),
+       1, {}, 0, {7, 10, 10, 9}},
+      {"RVOL 2.0 on the fourth bar", "RVOL", bars({1, 1, 1, 1}, {}, {}, {}, {10, 20, 30, 40}), 1, {3}, 0,
+       {n, n, n, 2.0}},
+      {"RVOL over zero volumes", "RVOL", bars({1, 1, 1}, {}, {}, {}, {0, 0, 5}), 1, {2}, 0, {n, n, n}},
+      {"VWAP from a zero-volume start", "VWAP", bars({3, 6, 9}, {}, {}, {}, {0, 2, 1}), 3, {}, 0,
+       {0.0, 2.0, 7.0 / 3.0}},
+      {"MARKETFI with no volume", "MARKETFI", bars({3}, {5}, {1}, {}, {0}), 1, {}, 0, {0.0}},
+  };
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(e.what);
+    int32_t rc = 0;
+    auto got = call_bars(e.name, e.b, e.scale, e.params, &rc);
+    ASSERT_EQ(rc, 0) << tn_last_error();
+    ASSERT_EQ(got[e.out].size(), e.want.size());
+    for (size_t i = 0; i < e.want.size(); ++i) {
+      if (std::isnan(e.want[i])) {
+        EXPECT_EQ(bits_of(got[e.out][i]), kQuietNaN) << i;
+      } else {
+        EXPECT_EQ(bits_of(got[e.out][i]), bits_of(e.want[i])) << i << ": " << got[e.out][i];
+      }
+    }
+  }
+}
+
+// Extreme ticks ±(2^46 − 1), volumes 2^46 − 1, the longest windows and scale 2^52: the int128 sums stay
+// exact (CCI, IMI, MFI, VWAP, OBV beyond 2^63).
+TEST(TaMomentumExact, ExtremeTicksStayExact) {
+  const int64_t big = (int64_t{1} << 46) - 1;
+  const int64_t nbar = 140000;
+  Bars b;
+  for (int64_t i = 0; i < nbar; ++i) {
+    int64_t x = i % 2 ? big : -big;
+    b.c.push_back(i % 3 == 0 ? big : x);
+    b.h.push_back(big);
+    b.l.push_back(-big);
+    b.o.push_back(i % 5 == 0 ? big : -big);
+    b.v.push_back(big);
+  }
+  // OBV over closes that only rise: its total reaches 140000·(2^46 − 1) > 2^63.
+  Bars rising = b;
+  for (int64_t i = 0; i < nbar; ++i) rising.c[i] = i;
+  int32_t orc = 0;
+  auto total = call_bars("OBV", rising, 1, {}, &orc);
+  ASSERT_EQ(orc, 0);
+  EXPECT_EQ(total[0].back(), ratio(i128(nbar) * big, 1));
+  EXPECT_GT(total[0].back(), 0x1p63);
+  struct X {
+    const char* name;
+    int32_t period;
+    Model model;
+  };
+  // IMI's model over the last window only: its up and down sums pass 2^63.
+  Model imi_last = [](const Bars& w, int64_t, int32_t n) {
+    Outs o(1, std::vector<double>(w.size(), kNaN));
+    i128 u = 0, d = 0;
+    for (size_t j = w.size() - n; j < w.size(); ++j) {
+      int64_t x = w.c[j] - w.o[j];
+      (x > 0 ? u : d) += x > 0 ? x : -x;
+    }
+    o[0].back() = u + d == 0 ? 50.0 : ratio(100 * u, u + d);
+    return o;
+  };
+  const X xs[] = {{"CCI", 100000, cci}, {"IMI", 100000, imi_last}, {"OBV", -1, obv}, {"VWAP", -1, vwap},
+                  {"MFI", 50, mfi}};
+  for (const X& x : xs) {
+    SCOPED_TRACE(x.name);
+    std::vector<double> params;
+    if (x.period >= 0) params.push_back(x.period);
+    int32_t rc = 0, lb = 0;
+    ASSERT_EQ(tn_ta_lookback(tn_ta_find(x.name), params.data(), int32_t(params.size()), &lb), 0);
+    if (x.period == 100000) {
+      // The O(n)-per-bar windows over their first bars only; the model checks the last three.
+      Bars head = b;
+      for (auto* v : {&head.o, &head.h, &head.l, &head.c, &head.v}) v->resize(100003);
+      auto got = call_bars(x.name, head, int64_t{1} << 52, params, &rc);
+      ASSERT_EQ(rc, 0) << tn_last_error();
+      Bars tail = head;
+      for (auto* v : {&tail.o, &tail.h, &tail.l, &tail.c, &tail.v}) v->erase(v->begin(), v->begin() + 3);
+      auto want = x.model(tail, int64_t{1} << 52, x.period);
+      for (int64_t i = 99999; i < 100000; ++i) ASSERT_EQ(bits_of(got[0][i + 3]), bits_of(want[0][i])) << i;
+      continue;
+    }
+    auto got = call_bars(x.name, b, int64_t{1} << 52, params, &rc);
+    ASSERT_EQ(rc, 0) << tn_last_error();
+    auto want = x.model(b, int64_t{1} << 52, x.period);
+    for (int64_t i = lb; i < nbar; i += 997) ASSERT_EQ(bits_of(got[0][i]), bits_of(want[0][i])) << i;
+    ASSERT_EQ(bits_of(got[0][nbar - 1]), bits_of(want[0][nbar - 1]));
+  }
+}
+
+}  // namespace
