@@ -66,9 +66,10 @@ inline std::vector<std::vector<double>> call_bars(const char* name, const Bars& 
   return out;
 }
 
-// Steps between two doubles of one sign (0 when equal, a large number across signs or for a NaN).
+// Steps between two doubles of one sign (0 when equal or both NaN, a large number across signs or for
+// one NaN).
 inline uint64_t ulp_distance(double a, double b) {
-  if (a == b) return 0;
+  if (a == b || (std::isnan(a) && std::isnan(b))) return 0;
   if (std::isnan(a) || std::isnan(b) || std::signbit(a) != std::signbit(b)) return UINT64_MAX;
   uint64_t x = std::bit_cast<uint64_t>(a), y = std::bit_cast<uint64_t>(b);
   return x > y ? x - y : y - x;

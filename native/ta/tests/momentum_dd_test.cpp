@@ -1,0 +1,438 @@
+// The double-double momentum, volume and volatility entries against MPFR at 200 bits: an in-test model of
+// each function's steps (the same seeds, windows, skips and literal constants, exact coefficients) lies
+// within one ulp of every output, over seeded panels with small ticks and ticks near 2^45 at several
+// scales. ADOSC subtracts two averages of a line that can be far larger than their difference, so it is
+// held to 2^-90 of the line's size instead; then the worked edge values of these functions.
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "exact.h"
+#include "family_runs.h"
+#include "mpfr_real.h"
+#include "oracle.h"
+#include "panels.h"
+#include "tarnwick.h"
+
+namespace {
+
+using namespace tn::ta;
+using namespace tn::ta::testing;
+using tn::testing::Real;
+
+const double kNaN = std::nan("");
+
+Real R(double v) { return Real(v, 200); }
+Real Ri(i128 v) {
+  mpz_t z;
+  mpz_init(z);
+  mpz_set_i128(z, v);
+  Real r = R(0);
+  mpfr_set_z(r.get(), z, MPFR_RNDN);
+  mpz_clear(z);
+  return r;
+}
+int cmp(const Real& a, const Real& b) { return mpfr_cmp(a.get(), b.get()); }
+bool is_zero(const Real& a) { return mpfr_zero_p(a.get()) != 0; }
+Real abs(const Real& a) { return cmp(a, R(0)) < 0 ? -a : a; }
+double d(const Real& a) { return a.to_double(); }
+
+// A model's outputs and, per bar, an absolute slack beside the one ulp (0 for none).
+struct Want {
+  std::vector<std::vector<double>> out;
+  std::vector<double> slack;
+};
+Want want_of(size_t outputs, size_t bars) {
+  return {std::vector<std::vector<double>>(outputs, std::vector<double>(bars, kNaN)), std::vector<double>(bars, 0)};
+}
+
+using Params = std::vector<double>;
+using Model = std::function<Want(const Bars&, int64_t scale, const Params&)>;
+
+Want rsi_model(const Bars& b, int64_t, const Params& p, bool cmo) {
+  int n = int(p[0]);
+  Want w = want_of(1, b.size());
+  Real g = R(0), l = R(0), gs = R(0), ls = R(0), a = R(1) / R(n), be = R(n - 1) / R(n);
+  for (size_t i = 1; i < b.size(); ++i) {
+    Real delta = Ri(b.c[i] - b.c[i - 1]);
+    Real gain = cmp(delta, R(0)) > 0 ? delta : R(0), loss = cmp(delta, R(0)) < 0 ? -delta : R(0);
+    if (i < size_t(n)) {
+      gs = gs + gain, ls = ls + loss;
+      continue;
+    }
+    if (i == size_t(n)) {
+      g = (gs + gain) / R(n), l = (ls + loss) / R(n);
+    } else {
+      g = g * be + gain * a, l = l * be + loss * a;
+    }
+    Real t = g + l;
+    w.out[0][i] = is_zero(t) ? 0.0 : d((cmo ? R(100) * (g - l) : R(100) * g) / t);
+  }
+  return w;
+}
+
+Real ema(const Real& e, const Real& x, int n) { return e * (R(n - 1) / R(n + 1)) + x * (R(2) / R(n + 1)); }
+
+Want macd_model(const Bars& b, int64_t scale, const Params& p) {
+  int f = std::min(int(p[0]), int(p[1])), s = std::max(int(p[0]), int(p[1])), g = int(p[2]);
+  Want w = want_of(3, b.size());
+  Real ef = R(0), es = R(0), eg = R(0), fs = R(0), ss = R(0), gs = R(0), sc = Ri(scale);
+  for (size_t t = 0; t < b.size(); ++t) {
+    Real x = Ri(b.c[t]);
+    if (t + 1 < size_t(s)) {
+      ss = ss + x;
+      if (t + f >= size_t(s)) fs = fs + x;
+      continue;
+    }
+    if (t + 1 == size_t(s)) {
+      ef = (fs + x) / R(f), es = (ss + x) / R(s);
+    } else {
+      ef = ema(ef, x, f), es = ema(es, x, s);
+    }
+    Real m = ef - es;
+    size_t k = size_t(s + g - 2);
+    if (t < k) {
+      gs = gs + m;
+      continue;
+    }
+    eg = t == k ? (gs + m) / R(g) : ema(eg, m, g);
+    w.out[0][t] = d(m / sc), w.out[1][t] = d(eg / sc), w.out[2][t] = d((m - eg) / sc);
+  }
+  return w;
+}
+
+Want macdfix_model(const Bars& b, int64_t scale, const Params& p) {
+  int g = int(p[0]);
+  Want w = want_of(3, b.size());
+  Real af = R(0.15) + R(5.551115123125783e-18), bf = R(0.85) + R(2.2204460492503132e-17);
+  Real as = R(0.075) + R(2.7755575615628915e-18), bs = R(0.925) + R(-4.4408920985006264e-17);
+  Real ef = R(0), es = R(0), eg = R(0), fs = R(0), ss = R(0), gs = R(0), sc = Ri(scale);
+  for (size_t t = 0; t < b.size(); ++t) {
+    Real x = Ri(b.c[t]);
+    if (t < 25) {
+      ss = ss + x;
+      if (t >= 14) fs = fs + x;
+      continue;
+    }
+    if (t == 25) {
+      ef = (fs + x) / R(12), es = (ss + x) / R(26);
+    } else {
+      ef = ef * bf + x * af, es = es * bs + x * as;
+    }
+    Real m = ef - es;
+    size_t k = size_t(g + 24);
+    if (t < k) {
+      gs = gs + m;
+      continue;
+    }
+    eg = t == k ? (gs + m) / R(g) : ema(eg, m, g);
+    w.out[0][t] = d(m / sc), w.out[1][t] = d(eg / sc), w.out[2][t] = d((m - eg) / sc);
+  }
+  return w;
+}
+
+// The directional system; mode 0 ADX, 1 +DI, 2 −DI, 3 DX, 4 ADXR.
+Want adx_model(const Bars& b, int64_t, const Params& p, int mode) {
+  int n = int(p[0]);
+  Want w = want_of(1, b.size());
+  Real P = R(0), M = R(0), T = R(0), S = R(0), A = R(0), be = R(n - 1) / R(n);
+  std::vector<Real> adx(b.size(), R(0));
+  for (size_t a = 1; a < b.size(); ++a) {
+    int64_t up = b.h[a] - b.h[a - 1], down = b.l[a - 1] - b.l[a];
+    int64_t plus = up > 0 && up > down ? up : 0, minus = down > 0 && down > up ? down : 0;
+    int64_t pc = b.c[a - 1];
+    int64_t tr = std::max({b.h[a] - b.l[a], std::abs(b.h[a] - pc), std::abs(b.l[a] - pc)});
+    if (a < size_t(n)) {
+      P = P + Ri(plus), M = M + Ri(minus), T = T + Ri(tr);
+      continue;
+    }
+    P = P * be + Ri(plus), M = M * be + Ri(minus), T = T * be + Ri(tr);
+    Real sigma = P + M;
+    bool skipped = is_zero(T) || is_zero(sigma);
+    Real dx = skipped ? R(0) : R(100) * abs(M - P) / sigma;
+    if (mode == 1) w.out[0][a] = is_zero(T) ? 0.0 : d(R(100) * P / T);
+    if (mode == 2) w.out[0][a] = is_zero(T) ? 0.0 : d(R(100) * M / T);
+    if (mode == 3) w.out[0][a] = d(dx);
+    size_t first = size_t(2 * n - 1);
+    if (a < first) {
+      S = S + dx;
+      continue;
+    }
+    if (a == first) {
+      A = (S + dx) / R(n);
+    } else if (!skipped) {
+      A = A * be + dx / R(n);
+    }
+    adx[a] = A;
+    if (mode == 0) w.out[0][a] = d(A);
+    if (mode == 4 && a >= first + n - 1) w.out[0][a] = d((A + adx[a - n + 1]) / R(2));
+  }
+  return w;
+}
+
+Want dm_model(const Bars& b, int64_t scale, const Params& p, bool plus) {
+  int n = int(p[0]);
+  Want w = want_of(1, b.size());
+  Real S = R(0), be = R(n - 1) / R(n), sc = Ri(scale);
+  for (size_t a = 1; a < b.size(); ++a) {
+    int64_t up = b.h[a] - b.h[a - 1], down = b.l[a - 1] - b.l[a];
+    int64_t mv = plus ? (up > down && up >= 1 ? up : 0) : (down > 0 && down > up ? down : 0);
+    if (n == 1) {
+      w.out[0][a] = d(Ri(mv) / sc);
+      continue;
+    }
+    S = a < size_t(n) ? S + Ri(mv) : S * be + Ri(mv);
+    if (a + 1 >= size_t(n)) w.out[0][a] = d(S / sc);
+  }
+  return w;
+}
+
+Want atr_model(const Bars& b, int64_t scale, const Params& p, bool natr) {
+  int n = int(p[0]);
+  Want w = want_of(1, b.size());
+  Real A = R(0), S = R(0), sc = Ri(scale);
+  for (size_t a = 1; a < b.size(); ++a) {
+    int64_t pc = b.c[a - 1];
+    Real tr = Ri(std::max({b.h[a] - b.l[a], std::abs(b.h[a] - pc), std::abs(b.l[a] - pc)}));
+    if (a < size_t(n)) {
+      S = S + tr;
+      continue;
+    }
+    A = a == size_t(n) ? (S + tr) / R(n) : A * (R(n - 1) / R(n)) + tr * (R(1) / R(n));
+    w.out[0][a] = natr ? (b.c[a] == 0 ? 0.0 : d(R(100) * A / Ri(b.c[a]))) : d(A / sc);
+  }
+  return w;
+}
+
+// The window's fast %K, exact.
+Real fast_k(const Bars& b, size_t t, int kp) {
+  int64_t hh = b.h[t], ll = b.l[t];
+  for (size_t j = t + 1 - kp; j <= t; ++j) hh = std::max(hh, b.h[j]), ll = std::min(ll, b.l[j]);
+  return hh == ll ? R(0) : R(100) * Ri(b.c[t] - ll) / Ri(hh - ll);
+}
+
+// A moving average of type 0 (SMA), 1 (EMA) or 13 (Wilder) fed one value per call; ready from the n-th.
+struct MaModel {
+  int type, n;
+  std::vector<Real> seen;
+  Real value = R(0);
+  bool push(const Real& x, Real* out) {
+    seen.push_back(x);
+    if (n <= 1) {
+      *out = x;
+      return true;
+    }
+    if (seen.size() < size_t(n)) return false;
+    if (type == 0 || seen.size() == size_t(n)) {
+      Real s = R(0);
+      for (size_t j = seen.size() - n; j < seen.size(); ++j) s = s + seen[j];
+      value = s / R(n);
+    } else {
+      Real a = type == 1 ? R(2) / R(n + 1) : R(1) / R(n);
+      value = value * (R(1) - a) + x * a;
+    }
+    *out = value;
+    return true;
+  }
+};
+
+// STOCH (fast = false) and STOCHF.
+Want stoch_model(const Bars& b, int64_t, const Params& p, bool fast) {
+  int kp = int(p[0]);
+  MaModel first{fast ? 10 : int(p[2]), fast ? 1 : int(p[1]), {}}, second{int(p[fast ? 2 : 4]), int(p[fast ? 1 : 3]), {}};
+  Want w = want_of(2, b.size());
+  for (size_t t = size_t(kp) - 1; t < b.size(); ++t) {
+    Real k = R(0), dd = R(0);
+    if (!first.push(fast_k(b, t, kp), &k) || !second.push(k, &dd)) continue;
+    w.out[0][t] = d(k), w.out[1][t] = d(dd);
+  }
+  return w;
+}
+
+Want ultosc_model(const Bars& b, int64_t, const Params& p) {
+  int q[3] = {int(p[0]), int(p[1]), int(p[2])};
+  std::sort(q, q + 3);
+  Want w = want_of(1, b.size());
+  std::vector<int64_t> bp(b.size()), tr(b.size());
+  for (size_t i = 1; i < b.size(); ++i) {
+    int64_t tl = std::min(b.l[i], b.c[i - 1]), th = std::max(b.h[i], b.c[i - 1]);
+    bp[i] = b.c[i] - tl, tr[i] = th - tl;
+  }
+  for (size_t i = size_t(q[2]); i < b.size(); ++i) {
+    Real s = R(0);
+    for (int k = 0; k < 3; ++k) {
+      i128 sb = 0, st = 0;
+      for (size_t j = i + 1 - q[k]; j <= i; ++j) sb += bp[j], st += tr[j];
+      s = s + R(4 >> k) * (st == 0 ? R(0) : Ri(sb) / Ri(st));
+    }
+    w.out[0][i] = d(R(100) * s / R(7));
+  }
+  return w;
+}
+
+Want trix_model(const Bars& b, int64_t, const Params& p) {
+  int n = int(p[0]);
+  MaModel e[3] = {{1, n, {}}, {1, n, {}}, {1, n, {}}};
+  Want w = want_of(1, b.size());
+  Real prev = R(0);
+  bool has = false;
+  for (size_t i = 0; i < b.size(); ++i) {
+    Real v = Ri(b.c[i]);
+    if (!e[0].push(v, &v) || !e[1].push(v, &v) || !e[2].push(v, &v)) continue;
+    if (has) w.out[0][i] = is_zero(prev) ? 0.0 : d(R(100) * (v - prev) / prev);
+    prev = v, has = true;
+  }
+  return w;
+}
+
+Real money_flow(const Bars& b, size_t i) {
+  if (b.h[i] == b.l[i]) return R(0);
+  return Ri((2 * i128(b.c[i]) - b.h[i] - b.l[i]) * b.v[i]) / Ri(b.h[i] - b.l[i]);
+}
+
+Want ad_model(const Bars& b, int64_t, const Params& p, bool osc) {
+  Want w = want_of(1, b.size());
+  Real line = R(0), fast = R(0), slow = R(0), mag = R(0);
+  for (size_t i = 0; i < b.size(); ++i) {
+    line = line + money_flow(b, i);
+    if (!osc) {
+      w.out[0][i] = d(line);
+      continue;
+    }
+    if (i == 0) {
+      fast = slow = line;
+    } else {
+      fast = fast + (R(2) / R(int(p[0]) + 1)) * (line - fast);
+      slow = slow + (R(2) / R(int(p[1]) + 1)) * (line - slow);
+    }
+    if (cmp(abs(line), mag) > 0) mag = abs(line);
+    w.out[0][i] = d(fast - slow);
+    w.slack[i] = std::ldexp(d(mag) + 1.0, -90);
+  }
+  return w;
+}
+
+Want volume_index_model(const Bars& b, int64_t, const Params&, bool negative) {
+  Want w = want_of(1, b.size());
+  Real index = R(1000);
+  w.out[0][0] = 1000.0;
+  for (size_t i = 1; i < b.size(); ++i) {
+    bool moves = negative ? b.v[i] < b.v[i - 1] : b.v[i] > b.v[i - 1];
+    if (moves && b.c[i - 1] != 0) index = index * Ri(b.c[i]) / Ri(b.c[i - 1]);
+    w.out[0][i] = d(index);
+  }
+  return w;
+}
+
+Want pvt_model(const Bars& b, int64_t, const Params&) {
+  Want w = want_of(1, b.size());
+  Real total = R(0);
+  w.out[0][0] = 0.0;
+  for (size_t i = 1; i < b.size(); ++i) {
+    if (b.c[i - 1] != 0) total = total + Ri((i128(b.c[i]) - b.c[i - 1]) * b.v[i]) / Ri(b.c[i - 1]);
+    w.out[0][i] = d(total);
+  }
+  return w;
+}
+
+Want efi_model(const Bars& b, int64_t scale, const Params& p) {
+  MaModel e{1, int(p[0]), {}};
+  Want w = want_of(1, b.size());
+  for (size_t i = 1; i < b.size(); ++i) {
+    Real v = R(0);
+    if (e.push(Ri((i128(b.c[i]) - b.c[i - 1]) * b.v[i]), &v)) w.out[0][i] = d(v / Ri(scale));
+  }
+  return w;
+}
+
+Want cmf_model(const Bars& b, int64_t, const Params& p) {
+  size_t n = size_t(p[0]);
+  Want w = want_of(1, b.size());
+  for (size_t i = n - 1; i < b.size(); ++i) {
+    Real m = R(0);
+    i128 v = 0;
+    for (size_t j = i + 1 - n; j <= i; ++j) m = m + money_flow(b, j), v += b.v[j];
+    w.out[0][i] = v == 0 ? 0.0 : d(m / Ri(v));
+  }
+  return w;
+}
+
+struct Case {
+  const char* name;
+  Params params;
+  Model model;
+};
+
+const std::vector<Case>& cases() {
+  using namespace std::placeholders;
+  static const std::vector<Case> c = {
+      {"RSI", {14}, [](auto& b, auto s, auto& p) { return rsi_model(b, s, p, false); }},
+      {"RSI", {2}, [](auto& b, auto s, auto& p) { return rsi_model(b, s, p, false); }},
+      {"CMO", {9}, [](auto& b, auto s, auto& p) { return rsi_model(b, s, p, true); }},
+      {"MACD", {12, 26, 9}, macd_model},
+      {"MACD", {9, 4, 1}, macd_model},
+      {"MACDFIX", {9}, macdfix_model},
+      {"ADX", {14}, [](auto& b, auto s, auto& p) { return adx_model(b, s, p, 0); }},
+      {"ADX", {3}, [](auto& b, auto s, auto& p) { return adx_model(b, s, p, 0); }},
+      {"PLUS_DI", {14}, [](auto& b, auto s, auto& p) { return adx_model(b, s, p, 1); }},
+      {"MINUS_DI", {5}, [](auto& b, auto s, auto& p) { return adx_model(b, s, p, 2); }},
+      {"DX", {14}, [](auto& b, auto s, auto& p) { return adx_model(b, s, p, 3); }},
+      {"ADXR", {6}, [](auto& b, auto s, auto& p) { return adx_model(b, s, p, 4); }},
+      {"PLUS_DM", {14}, [](auto& b, auto s, auto& p) { return dm_model(b, s, p, true); }},
+      {"MINUS_DM", {1}, [](auto& b, auto s, auto& p) { return dm_model(b, s, p, false); }},
+      {"ATR", {14}, [](auto& b, auto s, auto& p) { return atr_model(b, s, p, false); }},
+      {"ATR", {1}, [](auto& b, auto s, auto& p) { return atr_model(b, s, p, false); }},
+      {"NATR", {14}, [](auto& b, auto s, auto& p) { return atr_model(b, s, p, true); }},
+      {"STOCH", {5, 3, 0, 3, 0}, [](auto& b, auto s, auto& p) { return stoch_model(b, s, p, false); }},
+      {"STOCH", {9, 4, 1, 2, 13}, [](auto& b, auto s, auto& p) { return stoch_model(b, s, p, false); }},
+      {"STOCHF", {5, 3, 0}, [](auto& b, auto s, auto& p) { return stoch_model(b, s, p, true); }},
+      {"ULTOSC", {28, 7, 14}, ultosc_model},
+      {"TRIX", {5}, trix_model},
+      {"AD", {}, [](auto& b, auto s, auto& p) { return ad_model(b, s, p, false); }},
+      {"ADOSC", {3, 10}, [](auto& b, auto s, auto& p) { return ad_model(b, s, p, true); }},
+      {"NVI", {}, [](auto& b, auto s, auto& p) { return volume_index_model(b, s, p, true); }},
+      {"PVI", {}, [](auto& b, auto s, auto& p) { return volume_index_model(b, s, p, false); }},
+      {"PVT", {}, pvt_model},
+      {"EFI", {13}, efi_model},
+      {"CMF", {20}, cmf_model},
+  };
+  return c;
+}
+
+TEST(TaMomentumDoubleDouble, EveryOutputLiesWithinOneUlpOfTheModel) {
+  for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
+    TaPanel p = make_panel(2, 90, 0xdd17 + base, base);
+    for (int64_t scale : {int64_t{1}, int64_t{100}, (int64_t{1} << 31) + 1, int64_t{1} << 52}) {
+      for (const Case& k : cases()) {
+        SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.params.size()) + " scale " +
+                     std::to_string(scale) + " base " + std::to_string(base));
+        int32_t rc = 0, lb = -1;
+        auto got = call_panel(k.name, p, scale, k.params, 1, &rc);
+        ASSERT_EQ(rc, 0) << tn_last_error();
+        ASSERT_EQ(tn_ta_lookback(tn_ta_find(k.name), k.params.data(), int32_t(k.params.size()), &lb), 0);
+        for (int64_t s = 0; s < p.nsym; ++s) {
+          Want want = k.model(symbol_bars(p, s), scale, k.params);
+          ASSERT_EQ(want.out.size(), got.size());
+          for (size_t o = 0; o < got.size(); ++o) {
+            for (int64_t b = lb; b < p.nbar; ++b) {
+              double g = got[o][s * p.nbar + b], w = want.out[o][b];
+              if (want.slack[b] > 0) {
+                ASSERT_LE(std::fabs(g - w), want.slack[b]) << "output " << o << " bar " << b;
+              } else {
+                ASSERT_LE(ulp_distance(g, w), 1u) << "output " << o << " bar " << b << " got " << g << " want " << w;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
