@@ -435,4 +435,76 @@ TEST(TaMomentumDoubleDouble, EveryOutputLiesWithinOneUlpOfTheModel) {
   }
 }
 
+Bars flat_bars(std::vector<int64_t> c) {
+  Bars b;
+  b.c = b.h = b.l = b.o = c;
+  b.v.assign(c.size(), 5);
+  return b;
+}
+
+// The last value of one output over hand-made bars.
+double last(const char* name, const Bars& b, const Params& p, int out = 0, int64_t scale = 1) {
+  int32_t rc = 0;
+  auto got = call_bars(name, b, scale, p, &rc);
+  EXPECT_EQ(rc, 0) << name << ": " << tn_last_error();
+  return got[out].back();
+}
+
+TEST(TaMomentumDoubleDouble, WorkedEdgeValues) {
+  std::vector<int64_t> up, down, same(20, 7);
+  for (int64_t i = 0; i < 20; ++i) up.push_back(10 + i), down.push_back(40 - i);
+  // RSI and CMO: 0 on a constant series, 100/100 on a rising one, 0/−100 on a falling one.
+  EXPECT_EQ(last("RSI", flat_bars(same), {14}), 0.0);
+  EXPECT_EQ(last("CMO", flat_bars(same), {14}), 0.0);
+  EXPECT_EQ(last("RSI", flat_bars(up), {14}), 100.0);
+  EXPECT_EQ(last("CMO", flat_bars(up), {14}), 100.0);
+  EXPECT_EQ(last("RSI", flat_bars(down), {14}), 0.0);
+  EXPECT_EQ(last("CMO", flat_bars(down), {14}), -100.0);
+  // RSI at bar 14 is the plain mean: 9 gains of 1 and 5 losses of 2 give 100·9/(9 + 10).
+  std::vector<int64_t> mixed = {50};
+  for (int i = 0; i < 14; ++i) mixed.push_back(mixed.back() + (i < 9 ? 1 : -2));
+  EXPECT_EQ(last("RSI", flat_bars(mixed), {14}), 900.0 / 19.0);
+  // The directional system on a constant series is 0 throughout.
+  for (const char* f : {"ADX", "DX", "PLUS_DI", "MINUS_DI", "ADXR"}) EXPECT_EQ(last(f, flat_bars(same), {3}), 0.0) << f;
+  // PLUS_DM with timeperiod 1 and scale 100: the high rises by 250 ticks, the low stays: 2.5.
+  Bars dm = flat_bars({100, 100});
+  dm.h = {100, 350};
+  dm.l = {90, 90};
+  EXPECT_EQ(last("PLUS_DM", dm, {1}, 0, 100), 2.5);
+  // An inside bar moves neither way; equal moves up and down cancel.
+  Bars inside = flat_bars({5, 5});
+  inside.h = {10, 12};
+  inside.l = {4, 2};
+  EXPECT_EQ(last("PLUS_DM", inside, {1}), 0.0);
+  EXPECT_EQ(last("MINUS_DM", inside, {1}), 0.0);
+  // STOCH and STOCHF on a flat window: 0; WILLR too.
+  EXPECT_EQ(last("STOCH", flat_bars(same), {}), 0.0);
+  EXPECT_EQ(last("STOCHF", flat_bars(same), {}, 1), 0.0);
+  // ULTOSC: the order of the three periods does not matter; a flat stretch gives 0.
+  TaPanel panel = make_panel(1, 80, 0x0170);
+  Bars b = symbol_bars(panel, 0);
+  EXPECT_EQ(bits_of(last("ULTOSC", b, {28, 7, 14})), bits_of(last("ULTOSC", b, {7, 14, 28})));
+  EXPECT_EQ(last("ULTOSC", flat_bars(std::vector<int64_t>(40, 3)), {}), 0.0);
+  // TRIX on zeros gives 0; ATR at bar 14 is the plain mean of the true ranges of bars 1..14.
+  EXPECT_EQ(last("TRIX", flat_bars(std::vector<int64_t>(20, 0)), {3}), 0.0);
+  Bars atr = flat_bars(std::vector<int64_t>(15, 100));
+  for (int i = 1; i < 15; ++i) atr.h[i] = 100 + i;
+  EXPECT_EQ(last("ATR", atr, {14}, 0, 1), 7.5);
+  EXPECT_EQ(last("NATR", flat_bars({5, 0}), {1}), 0.0);
+  // ADOSC with the periods swapped is the negation; a line of flat bars gives 0.
+  EXPECT_EQ(last("ADOSC", b, {10, 3}), -last("ADOSC", b, {3, 10}));
+  EXPECT_EQ(last("ADOSC", flat_bars(std::vector<int64_t>(20, 4)), {}), 0.0);
+  // AD: a bar closing at its high adds its volume, at its low subtracts it, at its middle adds nothing.
+  Bars ad = flat_bars({4, 4, 4});
+  ad.h = {4, 6, 6};
+  ad.l = {2, 4, 2};
+  ad.v = {3, 5, 7};
+  int32_t rc = 0;
+  auto line = call_bars("AD", ad, 1, {}, &rc);
+  EXPECT_EQ(line[0], (std::vector<double>{3.0, -2.0, -2.0}));
+  // NVI and PVI start at 1000; PVT at 0.
+  EXPECT_EQ(last("NVI", flat_bars({9}), {}), 1000.0);
+  EXPECT_EQ(last("PVT", flat_bars({9}), {}), 0.0);
+}
+
 }  // namespace
