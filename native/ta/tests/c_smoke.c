@@ -50,6 +50,37 @@ static int sma_smoke(void) {
   return bad;
 }
 
+/* RSI(14) over 1 symbol x 20 bars: bars 0-13 NaN; the changes +2, -1 seven times give the mean gain 1 and
+   the mean loss 1/2 (200/3); then +3 (3200/45), 0 (the same), -4 (540800/9173), 0, 0. */
+static int rsi_smoke(void) {
+  int64_t close[20];
+  double out[20];
+  double* outs[1];
+  double period = 14;
+  const double want[6] = {200.0 / 3.0, 3200.0 / 45.0, 3200.0 / 45.0, 540800.0 / 9173.0, 540800.0 / 9173.0,
+                          540800.0 / 9173.0};
+  const int64_t moves[5] = {3, 0, -4, 0, 0};
+  IndShape shape;
+  TaInputColumns in;
+  int i, bad = 0;
+  close[0] = 1000;
+  for (i = 1; i < 15; ++i) close[i] = close[i - 1] + (i % 2 ? 2 : -1);
+  for (i = 15; i < 20; ++i) close[i] = close[i - 1] + moves[i - 15];
+  memset(&in, 0, sizeof in);
+  in.close = close;
+  shape.nsym = 1;
+  shape.nbar = 20;
+  shape.scale = 100;
+  shape.threads = 1;
+  outs[0] = out;
+  if (tn_ta_call(tn_ta_find("RSI"), &shape, &in, &period, 1, outs) != 0) return 1;
+  for (i = 0; i < 20; ++i) {
+    if (i < 14) bad |= bits_of(out[i]) != 0x7ff8000000000000ULL;
+    else bad |= fabs(out[i] - want[i - 14]) > 1e-12 * want[i - 14];
+  }
+  return bad;
+}
+
 int main(void) {
   TaInfoRecord info;
   IndShape shape;
@@ -102,6 +133,7 @@ int main(void) {
   check(tn_ta_call(exp_id, &shape, &in, NULL, 0, outs) == -2, "scale 0 refused");
   check(strcmp(tn_last_error(), "ta_call: scale must be in [1, 2^52]") == 0, "scale message");
   check(sma_smoke() == 0, "SMA over two symbols");
+  check(rsi_smoke() == 0, "RSI over twenty bars");
   if (failures == 0) printf("ok\n");
   return failures == 0 ? 0 : 1;
 }
