@@ -131,6 +131,7 @@ extern const TaSlotTable kTaSlotsAroonCciMfi;
 extern const TaSlotTable kTaSlotsStochastics;
 extern const TaSlotTable kTaSlotsVolumeRange;
 extern const TaSlotTable kTaSlotsVolumeFlow;
+extern const TaSlotTable kTaSlotsDistribution;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

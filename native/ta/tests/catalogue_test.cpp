@@ -86,7 +86,8 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "CMO", "DX", "EFI", "IMI", "MACD", "MACDFIX", "MARKETFI", "MFI", "MINUS_DI",
                                  "MINUS_DM", "MOM", "NATR", "NVI", "OBV", "PLUS_DI", "PLUS_DM", "PVI", "PVT",
                                  "ROC", "ROCP", "ROCR", "ROCR100", "RSI", "RVOL", "STOCH", "STOCHF", "TRANGE", "TRIX",
-                                 "ULTOSC", "VWAP", "WILLR"};
+                                 "ULTOSC", "VWAP", "WILLR",
+                                 "AVGDEV", "HA", "KURTOSIS", "MEDIAN", "PERCENTILE", "PERCENTRANK"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     if (!built.count(r.name)) out.insert(r.name);

@@ -363,6 +363,41 @@ Want cmf_model(const Bars& b, int64_t, const Params& p) {
   return w;
 }
 
+Want kurtosis_model(const Bars& b, int64_t, const Params& p) {
+  size_t n = size_t(p[0]);
+  Want w = want_of(1, b.size());
+  for (size_t i = n - 1; i < b.size(); ++i) {
+    Real mean = R(0), m2 = R(0), m4 = R(0);
+    for (size_t j = i + 1 - n; j <= i; ++j) mean = mean + Ri(b.c[j]);
+    mean = mean / R(double(n));
+    for (size_t j = i + 1 - n; j <= i; ++j) {
+      Real e = Ri(b.c[j]) - mean, q = e * e;
+      m2 = m2 + q, m4 = m4 + q * q;
+    }
+    if (is_zero(m2)) continue;
+    double dn = double(n);
+    Real k = R((dn + 1) * dn) * m4 / (m2 * m2);
+    w.out[0][i] = d((k - R(3 * (dn - 1))) * R(dn - 1) / R((dn - 2) * (dn - 3)));
+  }
+  return w;
+}
+
+Want ha_model(const Bars& b, int64_t scale, const Params&) {
+  Want w = want_of(4, b.size());
+  Real open = R(0), sc = Ri(scale);
+  for (size_t i = 0; i < b.size(); ++i) {
+    Real s4 = Ri(i128(b.o[i]) + b.h[i] + b.l[i] + b.c[i]) / R(4);
+    open = i == 0 ? (Ri(b.o[i]) + Ri(b.c[i])) / R(2)
+                  : (open + Ri(i128(b.o[i - 1]) + b.h[i - 1] + b.l[i - 1] + b.c[i - 1]) / R(4)) / R(2);
+    Real hi = Ri(b.h[i]), lo = Ri(b.l[i]);
+    Real top = cmp(open, s4) >= 0 ? open : s4, bottom = cmp(open, s4) <= 0 ? open : s4;
+    w.out[0][i] = d(open / sc), w.out[3][i] = d(s4 / sc);
+    w.out[1][i] = d((cmp(top, hi) > 0 ? top : hi) / sc);
+    w.out[2][i] = d((cmp(bottom, lo) < 0 ? bottom : lo) / sc);
+  }
+  return w;
+}
+
 struct Case {
   const char* name;
   Params params;
@@ -401,6 +436,9 @@ const std::vector<Case>& cases() {
       {"PVT", {}, pvt_model},
       {"EFI", {13}, efi_model},
       {"CMF", {20}, cmf_model},
+      {"KURTOSIS", {30}, kurtosis_model},
+      {"KURTOSIS", {4}, kurtosis_model},
+      {"HA", {}, ha_model},
   };
   return c;
 }
@@ -502,6 +540,21 @@ TEST(TaMomentumDoubleDouble, WorkedEdgeValues) {
   int32_t rc = 0;
   auto line = call_bars("AD", ad, 1, {}, &rc);
   EXPECT_EQ(line[0], (std::vector<double>{3.0, -2.0, -2.0}));
+  // KURTOSIS of 1..5 is -1.2 and NaN on a flat window.
+  EXPECT_NEAR(last("KURTOSIS", flat_bars({1, 2, 3, 4, 5}), {5}), -1.2, 1e-15);
+  EXPECT_TRUE(std::isnan(last("KURTOSIS", flat_bars({4, 4, 4, 4}), {4})));
+  // HA: the first candle, then a gap up whose open lies below the bar's low.
+  Bars ha;
+  ha.o = {10, 30};
+  ha.h = {14, 34};
+  ha.l = {8, 28};
+  ha.c = {12, 32};
+  ha.v = {1, 1};
+  auto candle = call_bars("HA", ha, 1, {}, &rc);
+  EXPECT_EQ(candle[0], (std::vector<double>{11.0, 11.0}));
+  EXPECT_EQ(candle[3], (std::vector<double>{11.0, 31.0}));
+  EXPECT_EQ(candle[1], (std::vector<double>{14.0, 34.0}));
+  EXPECT_EQ(candle[2], (std::vector<double>{8.0, 11.0}));
   // NVI and PVI start at 1000; PVT at 0.
   EXPECT_EQ(last("NVI", flat_bars({9}), {}), 1000.0);
   EXPECT_EQ(last("PVT", flat_bars({9}), {}), 0.0);

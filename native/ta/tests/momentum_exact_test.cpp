@@ -177,6 +177,49 @@ Outs rvol(const Bars& b, int64_t, int32_t n) {
   });
 }
 
+// The window of the last n closes up to bar i, ascending.
+std::vector<int64_t> window_sorted(const Bars& b, size_t i, int32_t n) {
+  std::vector<int64_t> w(b.c.begin() + (i + 1 - n), b.c.begin() + i + 1);
+  std::sort(w.begin(), w.end());
+  return w;
+}
+
+Outs avgdev(const Bars& b, int64_t scale, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i + 1 < size_t(n)) return;
+    i128 s = 0, t = 0;
+    for (size_t j = i + 1 - n; j <= i; ++j) s += b.c[j];
+    for (size_t j = i + 1 - n; j <= i; ++j) t += n * i128(b.c[j]) > s ? n * i128(b.c[j]) - s : s - n * i128(b.c[j]);
+    out[0] = ratio(t, i128(n) * n * scale);
+  });
+}
+
+Outs median(const Bars& b, int64_t scale, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i + 1 < size_t(n)) return;
+    auto w = window_sorted(b, i, n);
+    out[0] = n % 2 ? ratio(w[n / 2], scale) : ratio(i128(w[n / 2 - 1]) + w[n / 2], 2 * i128(scale));
+  });
+}
+
+// PERCENTILE at 30: the ceil(0.3·n)-th smallest value.
+Outs percentile30(const Bars& b, int64_t scale, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i + 1 < size_t(n)) return;
+    int32_t k = std::max(1, std::min(n, (3 * n + 9) / 10));
+    out[0] = ratio(window_sorted(b, i, n)[k - 1], scale);
+  });
+}
+
+Outs percentrank(const Bars& b, int64_t, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i < size_t(n)) return;
+    int64_t below = 0;
+    for (size_t j = i - n; j < i; ++j) below += b.c[j] < b.c[i];
+    out[0] = ratio(100 * i128(below), n);
+  });
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> c = {
       {"MOM", 10, roc_model(4)},    {"MOM", 1, roc_model(4)},     {"ROC", 10, roc_model(0)},
@@ -187,6 +230,9 @@ const std::vector<Case>& cases() {
       {"WILLR", 2, willr},          {"IMI", 14, imi},             {"IMI", 3, imi},
       {"TRANGE", -1, trange},       {"OBV", -1, obv},             {"VWAP", -1, vwap},
       {"MARKETFI", -1, marketfi},   {"RVOL", 20, rvol},           {"RVOL", 1, rvol},
+      {"AVGDEV", 14, avgdev},       {"AVGDEV", 2, avgdev},        {"MEDIAN", 30, median},
+      {"MEDIAN", 7, median},        {"MEDIAN", 1, median},        {"PERCENTRANK", 100, percentrank},
+      {"PERCENTRANK", 5, percentrank}, {"PERCENTILE", 10, percentile30}, {"PERCENTILE", 31, percentile30},
   };
   return c;
 }
@@ -200,6 +246,7 @@ TEST(TaMomentumExact, EveryOutputEqualsTheExactModel) {
                      " base " + std::to_string(base));
         std::vector<double> params;
         if (k.period >= 0) params.push_back(k.period);
+        if (std::string(k.name) == "PERCENTILE") params.push_back(30);
         int32_t rc = 0, lb = -1;
         auto got = call_panel(k.name, p, scale, params, 1, &rc);
         ASSERT_EQ(rc, 0) << tn_last_error();
@@ -279,6 +326,14 @@ TEST(TaMomentumExact, WorkedEdgeValues) {
       {"VWAP from a zero-volume start", "VWAP", bars({3, 6, 9}, {}, {}, {}, {0, 2, 1}), 3, {}, 0,
        {0.0, 2.0, 7.0 / 3.0}},
       {"MARKETFI with no volume", "MARKETFI", bars({3}, {5}, {1}, {}, {0}), 1, {}, 0, {0.0}},
+      {"MEDIAN of an even window", "MEDIAN", bars({1, 2, 3, 4}), 1, {4}, 0, {n, n, n, 2.5}},
+      {"PERCENTILE at 0 is the smallest", "PERCENTILE", bars({5, 2, 9}), 1, {3, 0}, 0, {n, n, 2.0}},
+      {"PERCENTILE at 100 is the largest", "PERCENTILE", bars({5, 2, 9}), 1, {3, 100}, 0, {n, n, 9.0}},
+      {"PERCENTILE at 50 of four values is the second", "PERCENTILE", bars({5, 2, 9, 7}), 1, {4, 50}, 0,
+       {n, n, n, 5.0}},
+      {"PERCENTRANK counts only the smaller earlier values", "PERCENTRANK", bars({3, 5, 5, 1, 5}), 1, {4}, 0,
+       {n, n, n, n, 50.0}},
+      {"AVGDEV of 1, 2, 3, 4", "AVGDEV", bars({1, 2, 3, 4}), 1, {4}, 0, {n, n, n, 1.0}},
   };
   for (const Edge& e : edges) {
     SCOPED_TRACE(e.what);

@@ -27,7 +27,9 @@ const char* const kEntries[] = {
     "CMO",     "DX",       "EFI",      "IMI",     "MACD",    "MACDFIX",  "MARKETFI", "MFI", "MINUS_DI",
     "MINUS_DM", "MOM",     "NATR",     "NVI",     "OBV",     "PLUS_DI",  "PLUS_DM", "PVI",  "PVT",  "ROC",
     "ROCP",    "ROCR",     "ROCR100",  "RSI",     "RVOL",    "STOCH",    "STOCHF", "TRANGE", "TRIX", "ULTOSC",
-    "VWAP",    "WILLR"};
+    "VWAP",    "WILLR",
+    // The window distribution and the candles.
+    "AVGDEV", "HA", "KURTOSIS", "MEDIAN", "PERCENTILE", "PERCENTRANK"};
 
 const TaFunctionDef* def_of(const char* name) { return ta_entry(ta_catalogue(), tn_ta_find(name)); }
 
