@@ -87,7 +87,9 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "MINUS_DM", "MOM", "NATR", "NVI", "OBV", "PLUS_DI", "PLUS_DM", "PVI", "PVT",
                                  "ROC", "ROCP", "ROCR", "ROCR100", "RSI", "RVOL", "STOCH", "STOCHF", "TRANGE", "TRIX",
                                  "ULTOSC", "VWAP", "WILLR",
-                                 "AVGDEV", "HA", "KURTOSIS", "MEDIAN", "PERCENTILE", "PERCENTRANK"};
+                                 "AVGDEV", "HA", "KURTOSIS", "MEDIAN", "PERCENTILE", "PERCENTRANK",
+                                 "BETA", "CORREL", "LINEARREG", "LINEARREG_ANGLE", "LINEARREG_INTERCEPT",
+                                 "LINEARREG_SLOPE", "STDDEV", "TSF", "VAR"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     if (!built.count(r.name)) out.insert(r.name);

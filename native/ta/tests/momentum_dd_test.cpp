@@ -398,6 +398,52 @@ Want ha_model(const Bars& b, int64_t scale, const Params&) {
   return w;
 }
 
+Want angle_model(const Bars& b, int64_t scale, const Params& p) {
+  int n = int(p[0]);
+  Want w = want_of(1, b.size());
+  Real pi = R(0);
+  mpfr_const_pi(pi.get(), MPFR_RNDN);
+  for (size_t i = size_t(n) - 1; i < b.size(); ++i) {
+    i128 s = 0, wk = 0, nn = n;
+    for (int k = 0; k < n; ++k) s += b.c[i + 1 - n + k], wk += k * i128(b.c[i + 1 - n + k]);
+    i128 sk = nn * (nn - 1) / 2, a = nn * (nn * (nn - 1) * (2 * nn - 1) / 6) - sk * sk;
+    Real slope = Ri(nn * wk - sk * s) / (Ri(a) * Ri(scale));
+    w.out[0][i] = d(slope.apply(mpfr_atan) * R(180) / pi);
+  }
+  return w;
+}
+
+Want correl_model(const Bars& b, int64_t, const Params& p) {
+  size_t n = size_t(p[0]);
+  Want w = want_of(1, b.size());
+  for (size_t i = n - 1; i < b.size(); ++i) {
+    i128 sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (size_t j = i + 1 - n; j <= i; ++j) {
+      i128 x = b.h[j] - b.h[0], y = b.x1[j] - b.x1[0];  // x0 defaults to the high
+      sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
+    }
+    i128 vx = i128(n) * sxx - sx * sx, vy = i128(n) * syy - sy * sy;
+    w.out[0][i] = vx < 1 || vy < 1 ? 0.0 : d(Ri(i128(n) * sxy - sx * sy) / (Ri(vx) * Ri(vy)).apply(mpfr_sqrt));
+  }
+  return w;
+}
+
+Want beta_model(const Bars& b, int64_t, const Params& p) {
+  size_t n = size_t(p[0]);
+  Want w = want_of(1, b.size());
+  auto ret = [](int64_t x, int64_t prev) { return prev == 0 ? R(0) : Ri(x - prev) / Ri(prev); };
+  for (size_t i = n; i < b.size(); ++i) {
+    Real sa = R(0), sb = R(0), saa = R(0), sab = R(0);
+    for (size_t j = i + 1 - n; j <= i; ++j) {
+      Real a = ret(b.h[j], b.h[j - 1]), c = ret(b.x1[j], b.x1[j - 1]);
+      sa = sa + a, sb = sb + c, saa = saa + a * a, sab = sab + a * c;
+    }
+    Real v = R(double(n)) * saa - sa * sa;
+    w.out[0][i] = is_zero(v) ? 0.0 : d((R(double(n)) * sab - sa * sb) / v);
+  }
+  return w;
+}
+
 struct Case {
   const char* name;
   Params params;
@@ -439,6 +485,12 @@ const std::vector<Case>& cases() {
       {"KURTOSIS", {30}, kurtosis_model},
       {"KURTOSIS", {4}, kurtosis_model},
       {"HA", {}, ha_model},
+      {"LINEARREG_ANGLE", {14}, angle_model},
+      {"LINEARREG_ANGLE", {2}, angle_model},
+      {"CORREL", {30}, correl_model},
+      {"CORREL", {3}, correl_model},
+      {"BETA", {5}, beta_model},
+      {"BETA", {20}, beta_model},
   };
   return c;
 }

@@ -220,6 +220,39 @@ Outs percentrank(const Bars& b, int64_t, int32_t n) {
   });
 }
 
+// VAR's N = n·Σv² − (Σv)² and D = (n·scale)² over the window ending at bar i, in 256 bits.
+void var_parts(const Bars& b, size_t i, int32_t n, int64_t scale, i256* num, i256* den) {
+  i256 s(0), ss(0);
+  for (size_t j = i + 1 - n; j <= i; ++j) s = s + i256(b.c[j]), ss = ss + i256(b.c[j]) * i256(b.c[j]);
+  *num = i256(n) * ss - s * s;
+  *den = i256(i128(n) * scale) * i256(i128(n) * scale);
+}
+
+Outs var(const Bars& b, int64_t scale, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i + 1 < size_t(n)) return;
+    i256 num, den;
+    var_parts(b, i, n, scale, &num, &den);
+    out[0] = reference_ratio<i256>(num, den);
+  });
+}
+
+// The regression line through the window at position u (mode 1: the slope), exact.
+Model linreg(int mode) {
+  return [mode](const Bars& b, int64_t scale, int32_t n) {
+    return per_bar(b, 1, [&](size_t i, double* out) {
+      if (i + 1 < size_t(n)) return;
+      i128 s = 0, w = 0, nn = n;
+      for (int32_t k = 0; k < n; ++k) s += b.c[i + 1 - n + k], w += k * i128(b.c[i + 1 - n + k]);
+      i128 sk = nn * (nn - 1) / 2, skk = nn * (nn - 1) * (2 * nn - 1) / 6;
+      i128 bb = nn * w - sk * s, a = nn * skk - sk * sk;
+      int64_t u = mode == 0 ? n - 1 : mode == 2 ? 0 : n;
+      out[0] = mode == 1 ? ratio(bb, a * scale)
+                         : reference_ratio<i256>(i256(s * a + (nn * u - sk) * bb), i256(a) * i256(nn * scale));
+    });
+  };
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> c = {
       {"MOM", 10, roc_model(4)},    {"MOM", 1, roc_model(4)},     {"ROC", 10, roc_model(0)},
@@ -233,6 +266,9 @@ const std::vector<Case>& cases() {
       {"AVGDEV", 14, avgdev},       {"AVGDEV", 2, avgdev},        {"MEDIAN", 30, median},
       {"MEDIAN", 7, median},        {"MEDIAN", 1, median},        {"PERCENTRANK", 100, percentrank},
       {"PERCENTRANK", 5, percentrank}, {"PERCENTILE", 10, percentile30}, {"PERCENTILE", 31, percentile30},
+      {"VAR", 5, var},              {"VAR", 1, var},              {"VAR", 30, var},
+      {"LINEARREG", 14, linreg(0)}, {"LINEARREG_SLOPE", 14, linreg(1)}, {"LINEARREG_INTERCEPT", 9, linreg(2)},
+      {"TSF", 14, linreg(4)},       {"LINEARREG", 2, linreg(0)},  {"TSF", 40, linreg(4)},
   };
   return c;
 }
@@ -259,6 +295,33 @@ TEST(TaMomentumExact, EveryOutputEqualsTheExactModel) {
               ASSERT_EQ(bits_of(got[o][s * p.nbar + b]), bits_of(want[o][b])) << "output " << o << " bar " << b;
             }
           }
+        }
+      }
+    }
+  }
+}
+
+// STDDEV with nbdev 1, 2, -1.5 and 0.1: the correctly rounded |nbdev|·σ with nbdev's sign.
+TEST(TaMomentumExact, StddevIsTheCorrectlyRoundedRoot) {
+  for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
+    TaPanel p = make_panel(1, 60, 0x57dd + base, base);
+    Bars b = symbol_bars(p, 0);
+    for (int64_t scale : kScales) {
+      for (auto [n, p10] : {std::pair{5, 10}, {2, 20}, {14, -15}, {30, 1}}) {
+        SCOPED_TRACE(std::to_string(n) + " " + std::to_string(p10) + " scale " + std::to_string(scale));
+        int32_t rc = 0;
+        auto got = call_bars("STDDEV", b, scale, {double(n), p10 / 10.0}, &rc);
+        ASSERT_EQ(rc, 0) << tn_last_error();
+        for (size_t i = size_t(n) - 1; i < b.size(); ++i) {
+          i256 num, den;
+          var_parts(b, i, n, scale, &num, &den);
+          double g = got[0][i];
+          if (num == i256(0)) {
+            ASSERT_EQ(g, 0.0) << i;
+            continue;
+          }
+          ASSERT_EQ(std::signbit(g), p10 < 0) << i;
+          ASSERT_TRUE(is_rounded_sqrt<i256>(std::fabs(g), i256(p10 * p10) * num, i256(100) * den)) << i << " " << g;
         }
       }
     }
@@ -334,6 +397,11 @@ TEST(TaMomentumExact, WorkedEdgeValues) {
       {"PERCENTRANK counts only the smaller earlier values", "PERCENTRANK", bars({3, 5, 5, 1, 5}), 1, {4}, 0,
        {n, n, n, n, 50.0}},
       {"AVGDEV of 1, 2, 3, 4", "AVGDEV", bars({1, 2, 3, 4}), 1, {4}, 0, {n, n, n, 1.0}},
+      {"VAR of 1..5 is 2", "VAR", bars({1, 2, 3, 4, 5}), 1, {5}, 0, {n, n, n, n, 2.0}},
+      {"STDDEV of 1..5 is the root of 2", "STDDEV", bars({1, 2, 3, 4, 5}), 1, {5}, 0, {n, n, n, n, std::sqrt(2.0)}},
+      {"LINEARREG_SLOPE of a line", "LINEARREG_SLOPE", bars({3, 5, 7}), 2, {3}, 0, {n, n, 1.0}},
+      {"TSF one bar beyond a line", "TSF", bars({3, 5, 7}), 1, {3}, 0, {n, n, 9.0}},
+      {"LINEARREG_INTERCEPT at the oldest bar", "LINEARREG_INTERCEPT", bars({3, 5, 7}), 1, {3}, 0, {n, n, 3.0}},
   };
   for (const Edge& e : edges) {
     SCOPED_TRACE(e.what);
@@ -389,6 +457,28 @@ TEST(TaMomentumExact, ExtremeTicksStayExact) {
     o[0].back() = u + d == 0 ? 50.0 : ratio(100 * u, u + d);
     return o;
   };
+  // VAR and STDDEV over 100000 alternating extreme ticks at scale 2^52: (n·scale)² and n·Σd² pass 2^127.
+  {
+    Bars head = b;
+    for (auto* v : {&head.o, &head.h, &head.l, &head.c, &head.v}) v->resize(100002);
+    int32_t rc = 0;
+    auto v = call_bars("VAR", head, int64_t{1} << 52, {100000}, &rc);
+    ASSERT_EQ(rc, 0);
+    auto s = call_bars("STDDEV", head, int64_t{1} << 52, {100000, 1}, &rc);
+    ASSERT_EQ(rc, 0);
+    auto l = call_bars("LINEARREG", head, int64_t{1} << 52, {100000}, &rc);
+    ASSERT_EQ(rc, 0);
+    for (size_t i = 99999; i < 100002; ++i) {
+      i256 num, den;
+      var_parts(head, i, 100000, int64_t{1} << 52, &num, &den);
+      EXPECT_EQ(bits_of(v[0][i]), bits_of(reference_ratio<i256>(num, den))) << i;
+      EXPECT_TRUE(is_rounded_sqrt<i256>(s[0][i], num, den)) << i;
+    }
+    Bars last = head;
+    for (auto* x : {&last.o, &last.h, &last.l, &last.c, &last.v}) x->erase(x->begin(), x->begin() + 2);
+    auto want = linreg(0)(last, int64_t{1} << 52, 100000);
+    EXPECT_EQ(bits_of(l[0][100001]), bits_of(want[0][99999]));
+  }
   const X xs[] = {{"CCI", 100000, cci}, {"IMI", 100000, imi_last}, {"OBV", -1, obv}, {"VWAP", -1, vwap},
                   {"MFI", 50, mfi}};
   for (const X& x : xs) {

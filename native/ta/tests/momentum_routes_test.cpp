@@ -29,7 +29,10 @@ const char* const kEntries[] = {
     "ROCP",    "ROCR",     "ROCR100",  "RSI",     "RVOL",    "STOCH",    "STOCHF", "TRANGE", "TRIX", "ULTOSC",
     "VWAP",    "WILLR",
     // The window distribution and the candles.
-    "AVGDEV", "HA", "KURTOSIS", "MEDIAN", "PERCENTILE", "PERCENTRANK"};
+    "AVGDEV", "HA", "KURTOSIS", "MEDIAN", "PERCENTILE", "PERCENTRANK",
+    // The window statistics.
+    "BETA", "CORREL", "LINEARREG", "LINEARREG_ANGLE", "LINEARREG_INTERCEPT", "LINEARREG_SLOPE", "STDDEV", "TSF",
+    "VAR"};
 
 const TaFunctionDef* def_of(const char* name) { return ta_entry(ta_catalogue(), tn_ta_find(name)); }
 
@@ -149,17 +152,18 @@ TEST(TaMomentumRoutes, StreamsPeeksAndClonesEqualTheBatch) {
       TaStream *s = nullptr, *c = nullptr;
       ASSERT_EQ(tn_ta_stream_create(id, panel.nsym, 100, params.data(), int32_t(params.size()), &s), 0);
       int nout = tn_ta_stream_nout(s);
-      std::vector<int64_t> cols[5];
+      std::vector<int64_t> cols[6];
       for (auto& v : cols) v.resize(panel.nsym);
       std::vector<double> peek(nout * panel.nsym), out(nout * panel.nsym), out2(nout * panel.nsym);
       for (int64_t b = 0; b < panel.nbar; ++b) {
-        const std::vector<int64_t>* src[5] = {&panel.open, &panel.high, &panel.low, &panel.close, &panel.volume};
-        for (int j = 0; j < 5; ++j) {
+        const std::vector<int64_t>* src[6] = {&panel.open, &panel.high,   &panel.low,
+                                              &panel.close, &panel.volume, &panel.x1};
+        for (int j = 0; j < 6; ++j) {
           for (int64_t i = 0; i < panel.nsym; ++i) cols[j][i] = (*src[j])[i * panel.nbar + b];
         }
         TaInputColumns row{};
         row.open = cols[0].data(), row.high = cols[1].data(), row.low = cols[2].data();
-        row.close = cols[3].data(), row.volume = cols[4].data();
+        row.close = cols[3].data(), row.volume = cols[4].data(), row.x1 = cols[5].data();
         ASSERT_EQ(tn_ta_stream_peek(s, &row, peek.data()), 0);
         ASSERT_EQ(tn_ta_stream_peek(s, &row, peek.data()), 0);
         ASSERT_EQ(tn_ta_stream_update(s, &row, out.data()), 0);

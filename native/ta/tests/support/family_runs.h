@@ -34,7 +34,7 @@ inline std::vector<std::vector<double>> call_panel(const char* name, const TaPan
 
 // One symbol's bars.
 struct Bars {
-  std::vector<int64_t> o, h, l, c, v;
+  std::vector<int64_t> o, h, l, c, v, x1;  // x1 may be empty (the entry's default column)
   size_t size() const { return c.size(); }
 };
 
@@ -42,7 +42,7 @@ inline Bars symbol_bars(const TaPanel& p, int64_t s) {
   auto slice = [&](const std::vector<int64_t>& v) {
     return std::vector<int64_t>(v.begin() + s * p.nbar, v.begin() + (s + 1) * p.nbar);
   };
-  return {slice(p.open), slice(p.high), slice(p.low), slice(p.close), slice(p.volume)};
+  return {slice(p.open), slice(p.high), slice(p.low), slice(p.close), slice(p.volume), slice(p.x1)};
 }
 
 // One series of bars through tn_ta_call (x0 is the close); every output, NaN where the call masks.
@@ -61,6 +61,7 @@ inline std::vector<std::vector<double>> call_bars(const char* name, const Bars& 
   in.low = b.l.data();
   in.close = b.c.data();
   in.volume = b.v.data();
+  if (!b.x1.empty()) in.x1 = b.x1.data();
   IndShape shape{1, n, scale, 1};
   *rc = tn_ta_call(id, &shape, &in, params.data(), static_cast<int32_t>(params.size()), ptr.data());
   return out;
