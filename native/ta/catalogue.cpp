@@ -48,7 +48,8 @@ const TaSlotRow* find_row(const char* name) noexcept {
                                // The momentum, volume, volatility and statistics families.
                                &kTaSlotsMomentumRsi, &kTaSlotsMomentumMacd, &kTaSlotsDirectional,
                                &kTaSlotsAroonCciMfi, &kTaSlotsStochastics, &kTaSlotsVolumeRange,
-                               &kTaSlotsVolumeFlow, &kTaSlotsDistribution, &kTaSlotsStatistics}) {
+                               &kTaSlotsVolumeFlow, &kTaSlotsDistribution, &kTaSlotsStatistics,
+                               &kTaSlotsMomentsFlow}) {
     for (int32_t i = 0; i < t->count; ++i) {
       if (std::strcmp(t->rows[i].name, name) == 0) return &t->rows[i];
     }

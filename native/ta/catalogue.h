@@ -133,6 +133,7 @@ extern const TaSlotTable kTaSlotsVolumeRange;
 extern const TaSlotTable kTaSlotsVolumeFlow;
 extern const TaSlotTable kTaSlotsDistribution;
 extern const TaSlotTable kTaSlotsStatistics;
+extern const TaSlotTable kTaSlotsMomentsFlow;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

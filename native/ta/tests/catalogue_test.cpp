@@ -89,7 +89,8 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "ULTOSC", "VWAP", "WILLR",
                                  "AVGDEV", "HA", "KURTOSIS", "MEDIAN", "PERCENTILE", "PERCENTRANK",
                                  "BETA", "CORREL", "LINEARREG", "LINEARREG_ANGLE", "LINEARREG_INTERCEPT",
-                                 "LINEARREG_SLOPE", "STDDEV", "TSF", "VAR"};
+                                 "LINEARREG_SLOPE", "STDDEV", "TSF", "VAR",
+                                 "IVRANK", "OFI", "SKEW", "STDERR", "TWAP", "VOLATILITY", "VOSC", "ZSCORE"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     if (!built.count(r.name)) out.insert(r.name);

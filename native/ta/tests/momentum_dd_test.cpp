@@ -444,6 +444,68 @@ Want beta_model(const Bars& b, int64_t, const Params& p) {
   return w;
 }
 
+Want volatility_model(const Bars& b, int64_t, const Params& p) {
+  size_t n = size_t(p[0]);
+  Want w = want_of(1, b.size());
+  for (size_t i = n; i < b.size(); ++i) {
+    Real s = R(0), q = R(0);
+    for (size_t j = i + 1 - n; j <= i; ++j) {
+      Real r = b.c[j - 1] == 0 ? R(0) : Ri(b.c[j] - b.c[j - 1]) / Ri(b.c[j - 1]);
+      s = s + r, q = q + r * r;
+    }
+    Real var = (R(double(n)) * q - s * s) / R(double(n * n));
+    w.out[0][i] = d((R(252) * var).apply(mpfr_sqrt));
+  }
+  return w;
+}
+
+// SKEW (mode 0) and ZSCORE (mode 1) from the window's exact moments. SKEW's double-double numerator and
+// m2 cancel their raw sums, so it is held to 2^-80 of its value's scale.
+Want moment_model(const Bars& b, int64_t, const Params& p, int mode) {
+  size_t n = size_t(p[0]);
+  Want w = want_of(1, b.size());
+  for (size_t i = n - 1; i < b.size(); ++i) {
+    Real mean = R(0), m2 = R(0), m3 = R(0);
+    for (size_t j = i + 1 - n; j <= i; ++j) mean = mean + Ri(b.c[j]);
+    mean = mean / R(double(n));
+    for (size_t j = i + 1 - n; j <= i; ++j) {
+      Real e = Ri(b.c[j]) - mean;
+      m2 = m2 + e * e, m3 = m3 + e * e * e;
+    }
+    Real var = m2 / R(double(n));
+    if (mode == 1) {
+      w.out[0][i] = is_zero(m2) ? 0.0 : d((Ri(b.c[i]) - mean) / var.apply(mpfr_sqrt));
+      continue;
+    }
+    if (is_zero(m2)) {
+      w.out[0][i] = 0.0;
+      continue;
+    }
+    double skew = d((m3 / R(double(n))) / (var * var.apply(mpfr_sqrt)));
+    w.out[0][i] = skew;
+    // The raw sums S1, S2, S3 of deviations from the first bar, relative to the window's own moments.
+    double spread = std::fabs(double(b.c[i] - b.c[0])) + 1.0;
+    w.slack[i] = std::ldexp(std::pow(spread * spread / d(var), 1.5) + 1.0, -80);
+  }
+  return w;
+}
+
+Want ivrank_model(const Bars& b, int64_t, const Params& p) {
+  size_t n = size_t(p[0]);
+  Want w = want_of(2, b.size());
+  for (size_t i = n - 1; i < b.size(); ++i) {
+    double hi = b.real0[i], lo = b.real0[i];
+    for (size_t j = i + 1 - n; j <= i; ++j) hi = std::max(hi, b.real0[j]), lo = std::min(lo, b.real0[j]);
+    w.out[0][i] = hi > lo ? d(R(100) * (R(b.real0[i]) - R(lo)) / (R(hi) - R(lo))) : 0.0;
+    if (i >= n) {
+      int below = 0;
+      for (size_t j = i - n; j < i; ++j) below += b.real0[j] < b.real0[i];
+      w.out[1][i] = d(R(100 * below) / R(double(n)));
+    }
+  }
+  return w;
+}
+
 struct Case {
   const char* name;
   Params params;
@@ -491,6 +553,13 @@ const std::vector<Case>& cases() {
       {"CORREL", {3}, correl_model},
       {"BETA", {5}, beta_model},
       {"BETA", {20}, beta_model},
+      {"VOLATILITY", {20}, volatility_model},
+      {"VOLATILITY", {2}, volatility_model},
+      {"SKEW", {20}, [](auto& b, auto s, auto& p) { return moment_model(b, s, p, 0); }},
+      {"SKEW", {3}, [](auto& b, auto s, auto& p) { return moment_model(b, s, p, 0); }},
+      {"ZSCORE", {20}, [](auto& b, auto s, auto& p) { return moment_model(b, s, p, 1); }},
+      {"ZSCORE", {2}, [](auto& b, auto s, auto& p) { return moment_model(b, s, p, 1); }},
+      {"IVRANK", {5}, ivrank_model},
   };
   return c;
 }
@@ -607,6 +676,10 @@ TEST(TaMomentumDoubleDouble, WorkedEdgeValues) {
   EXPECT_EQ(candle[3], (std::vector<double>{11.0, 31.0}));
   EXPECT_EQ(candle[1], (std::vector<double>{14.0, 34.0}));
   EXPECT_EQ(candle[2], (std::vector<double>{8.0, 11.0}));
+  // ZSCORE of 1, 2, 3; SKEW of a symmetric window is 0.
+  EXPECT_EQ(last("ZSCORE", flat_bars({1, 2, 3}), {3}), 1.224744871391589);
+  EXPECT_EQ(last("SKEW", flat_bars({1, 2, 3}), {3}), 0.0);
+  EXPECT_EQ(last("ZSCORE", flat_bars({4, 4}), {2}), 0.0);
   // NVI and PVI start at 1000; PVT at 0.
   EXPECT_EQ(last("NVI", flat_bars({9}), {}), 1000.0);
   EXPECT_EQ(last("PVT", flat_bars({9}), {}), 0.0);

@@ -253,6 +253,51 @@ Model linreg(int mode) {
   };
 }
 
+Outs vosc(const Bars& b, int64_t, int32_t s) {
+  const int32_t l = 10;  // the default long period beside the short period under test
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    i128 ss = 0, sl = 0;
+    for (size_t j = i + 1 >= size_t(s) ? i + 1 - s : 0; j <= i; ++j) ss += b.v[j];
+    for (size_t j = i + 1 >= size_t(l) ? i + 1 - l : 0; j <= i; ++j) sl += b.v[j];
+    out[0] = sl == 0 ? 0.0 : ratio(100 * (ss * l - sl * s), sl * s);
+  });
+}
+
+Outs ofi(const Bars& b, int64_t, int32_t n) {
+  std::vector<i128> e(b.size(), 0);
+  for (size_t i = 1; i < b.size(); ++i) {
+    e[i] = i128(b.bid[i] >= b.bid[i - 1] ? b.bid_size[i] : 0) - (b.bid[i] <= b.bid[i - 1] ? b.bid_size[i - 1] : 0) -
+           (b.ask[i] <= b.ask[i - 1] ? b.ask_size[i] : 0) + (b.ask[i] >= b.ask[i - 1] ? b.ask_size[i - 1] : 0);
+  }
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i < size_t(n)) return;
+    i128 s = 0;
+    for (size_t j = i + 1 - n; j <= i; ++j) s += e[j];
+    out[0] = ratio(s, 1);
+  });
+}
+
+Outs twap(const Bars& b, int64_t scale, int32_t) {
+  i128 sum = 0;
+  int64_t count = 0;
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i == 0 || b.session[i] != b.session[i - 1]) sum = 0, count = 0;
+    sum += b.c[i], count += 1;
+    out[0] = ratio(sum, i128(count) * scale);
+  });
+}
+
+// IVRANK's percentile: the share of the n earlier values strictly below the current one.
+Outs ivrank_percentile(const Bars& b, int64_t, int32_t n) {
+  Outs o(2, std::vector<double>(b.size(), kNaN));
+  for (size_t i = size_t(n); i < b.size(); ++i) {
+    int64_t below = 0;
+    for (size_t j = i - n; j < i; ++j) below += b.real0[j] < b.real0[i];
+    o[1][i] = ratio(100 * i128(below), n);
+  }
+  return o;
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> c = {
       {"MOM", 10, roc_model(4)},    {"MOM", 1, roc_model(4)},     {"ROC", 10, roc_model(0)},
@@ -269,6 +314,8 @@ const std::vector<Case>& cases() {
       {"VAR", 5, var},              {"VAR", 1, var},              {"VAR", 30, var},
       {"LINEARREG", 14, linreg(0)}, {"LINEARREG_SLOPE", 14, linreg(1)}, {"LINEARREG_INTERCEPT", 9, linreg(2)},
       {"TSF", 14, linreg(4)},       {"LINEARREG", 2, linreg(0)},  {"TSF", 40, linreg(4)},
+      {"VOSC", 5, vosc},            {"VOSC", 13, vosc},           {"OFI", 10, ofi},
+      {"OFI", 1, ofi},              {"TWAP", -1, twap},           {"IVRANK", 5, ivrank_percentile},
   };
   return c;
 }
@@ -283,6 +330,7 @@ TEST(TaMomentumExact, EveryOutputEqualsTheExactModel) {
         std::vector<double> params;
         if (k.period >= 0) params.push_back(k.period);
         if (std::string(k.name) == "PERCENTILE") params.push_back(30);
+        if (std::string(k.name) == "VOSC") params.push_back(10);
         int32_t rc = 0, lb = -1;
         auto got = call_panel(k.name, p, scale, params, 1, &rc);
         ASSERT_EQ(rc, 0) << tn_last_error();
@@ -291,6 +339,7 @@ TEST(TaMomentumExact, EveryOutputEqualsTheExactModel) {
           Outs want = k.model(symbol_bars(p, s), scale, k.period);
           ASSERT_EQ(want.size(), got.size());
           for (size_t o = 0; o < got.size(); ++o) {
+            if (std::string(k.name) == "IVRANK" && o == 0) continue;  // the rank is double-double
             for (int64_t b = lb; b < p.nbar; ++b) {
               ASSERT_EQ(bits_of(got[o][s * p.nbar + b]), bits_of(want[o][b])) << "output " << o << " bar " << b;
             }
@@ -322,6 +371,29 @@ TEST(TaMomentumExact, StddevIsTheCorrectlyRoundedRoot) {
           }
           ASSERT_EQ(std::signbit(g), p10 < 0) << i;
           ASSERT_TRUE(is_rounded_sqrt<i256>(std::fabs(g), i256(p10 * p10) * num, i256(100) * den)) << i << " " << g;
+        }
+      }
+    }
+  }
+}
+
+// STDERR: the correctly rounded root of (n·S2 − S1²)/(n³·scale²).
+TEST(TaMomentumExact, StderrIsTheCorrectlyRoundedRoot) {
+  for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
+    Bars b = symbol_bars(make_panel(1, 60, 0x5e44 + base, base), 0);
+    for (int64_t scale : kScales) {
+      for (int n : {14, 2, 33}) {
+        int32_t rc = 0;
+        auto got = call_bars("STDERR", b, scale, {double(n)}, &rc);
+        ASSERT_EQ(rc, 0);
+        for (size_t i = size_t(n) - 1; i < b.size(); ++i) {
+          i256 num, den;
+          var_parts(b, i, n, scale, &num, &den);
+          if (num == i256(0)) {
+            ASSERT_EQ(got[0][i], 0.0);
+            continue;
+          }
+          ASSERT_TRUE(is_rounded_sqrt<i256>(got[0][i], num, den * i256(n))) << n << " " << i;
         }
       }
     }
@@ -401,8 +473,35 @@ TEST(TaMomentumExact, WorkedEdgeValues) {
       {"STDDEV of 1..5 is the root of 2", "STDDEV", bars({1, 2, 3, 4, 5}), 1, {5}, 0, {n, n, n, n, std::sqrt(2.0)}},
       {"LINEARREG_SLOPE of a line", "LINEARREG_SLOPE", bars({3, 5, 7}), 2, {3}, 0, {n, n, 1.0}},
       {"TSF one bar beyond a line", "TSF", bars({3, 5, 7}), 1, {3}, 0, {n, n, 9.0}},
+      {"STDERR of 1, 2, 3", "STDERR", bars({1, 2, 3}), 1, {3}, 0, {n, n, 0.4714045207910317}},
+      {"VOSC over equal volumes", "VOSC", bars({1, 1, 1}, {}, {}, {}, {4, 4, 4}), 1, {2, 3}, 0, {n, n, 0.0}},
       {"LINEARREG_INTERCEPT at the oldest bar", "LINEARREG_INTERCEPT", bars({3, 5, 7}), 1, {3}, 0, {n, n, 3.0}},
   };
+  // TWAP restarts with the session: 10, 20 in session 1 and 30 in session 2.
+  Bars tw = bars({10, 20, 30});
+  tw.session = {1, 1, 2};
+  int32_t trc = 0;
+  EXPECT_EQ(call_bars("TWAP", tw, 1, {}, &trc)[0], (std::vector<double>{10, 15, 30}));
+  // IVRANK with n = 3 over 1, 2, 3, 4; then a NaN in the window and as the current value.
+  Bars iv = bars({0, 0, 0, 0});
+  iv.real0 = {1, 2, 3, 4};
+  auto r = call_bars("IVRANK", iv, 1, {3}, &trc);
+  ASSERT_EQ(trc, 0) << tn_last_error();
+  EXPECT_EQ(bits_of(r[0][1]), kQuietNaN);
+  EXPECT_EQ(r[0][2], 100.0);
+  EXPECT_EQ(r[0][3], 100.0);
+  EXPECT_EQ(bits_of(r[1][2]), kQuietNaN);
+  EXPECT_EQ(r[1][3], 100.0);
+  Bars ivn = bars({0, 0, 0, 0, 0, 0, 0});
+  ivn.real0 = {1, kNaN, 3, 4, 5, kNaN, 2};
+  r = call_bars("IVRANK", ivn, 1, {3}, &trc);
+  // The rank is NaN while the NaN of bar 1 is among the last three values and at the NaN of bar 5.
+  for (int i : {2, 3, 5, 6}) EXPECT_EQ(bits_of(r[0][i]), kQuietNaN) << i;
+  EXPECT_EQ(r[0][4], 100.0);
+  // The percentile is NaN for a NaN value; an earlier NaN counts as not below.
+  EXPECT_EQ(r[1][3], ratio(200, 3));
+  EXPECT_EQ(bits_of(r[1][5]), kQuietNaN);
+  EXPECT_EQ(r[1][6], 0.0);
   for (const Edge& e : edges) {
     SCOPED_TRACE(e.what);
     int32_t rc = 0;

@@ -32,7 +32,9 @@ const char* const kEntries[] = {
     "AVGDEV", "HA", "KURTOSIS", "MEDIAN", "PERCENTILE", "PERCENTRANK",
     // The window statistics.
     "BETA", "CORREL", "LINEARREG", "LINEARREG_ANGLE", "LINEARREG_INTERCEPT", "LINEARREG_SLOPE", "STDDEV", "TSF",
-    "VAR"};
+    "VAR",
+    // Moments, flows and the option-volatility rank.
+    "IVRANK", "OFI", "SKEW", "STDERR", "TWAP", "VOLATILITY", "VOSC", "ZSCORE"};
 
 const TaFunctionDef* def_of(const char* name) { return ta_entry(ta_catalogue(), tn_ta_find(name)); }
 
@@ -152,18 +154,23 @@ TEST(TaMomentumRoutes, StreamsPeeksAndClonesEqualTheBatch) {
       TaStream *s = nullptr, *c = nullptr;
       ASSERT_EQ(tn_ta_stream_create(id, panel.nsym, 100, params.data(), int32_t(params.size()), &s), 0);
       int nout = tn_ta_stream_nout(s);
-      std::vector<int64_t> cols[6];
+      std::vector<int64_t> cols[10];
+      std::vector<double> real0(panel.nsym);
       for (auto& v : cols) v.resize(panel.nsym);
       std::vector<double> peek(nout * panel.nsym), out(nout * panel.nsym), out2(nout * panel.nsym);
       for (int64_t b = 0; b < panel.nbar; ++b) {
-        const std::vector<int64_t>* src[6] = {&panel.open, &panel.high,   &panel.low,
-                                              &panel.close, &panel.volume, &panel.x1};
-        for (int j = 0; j < 6; ++j) {
+        const std::vector<int64_t>* src[10] = {&panel.open, &panel.high, &panel.low,      &panel.close,
+                                               &panel.volume, &panel.x1, &panel.bid, &panel.ask,
+                                               &panel.bid_size, &panel.ask_size};
+        for (int j = 0; j < 10; ++j) {
           for (int64_t i = 0; i < panel.nsym; ++i) cols[j][i] = (*src[j])[i * panel.nbar + b];
         }
+        for (int64_t i = 0; i < panel.nsym; ++i) real0[i] = panel.real0[i * panel.nbar + b];
         TaInputColumns row{};
         row.open = cols[0].data(), row.high = cols[1].data(), row.low = cols[2].data();
         row.close = cols[3].data(), row.volume = cols[4].data(), row.x1 = cols[5].data();
+        row.bid = cols[6].data(), row.ask = cols[7].data(), row.bid_size = cols[8].data();
+        row.ask_size = cols[9].data(), row.real0 = real0.data(), row.session = &panel.session[b];
         ASSERT_EQ(tn_ta_stream_peek(s, &row, peek.data()), 0);
         ASSERT_EQ(tn_ta_stream_peek(s, &row, peek.data()), 0);
         ASSERT_EQ(tn_ta_stream_update(s, &row, out.data()), 0);
@@ -204,7 +211,9 @@ TEST(TaMomentumRoutes, FirstValueComesExactlyAtTheLookback) {
           for (int64_t b = 0; b < nbar; ++b) {
             // PLUS_DM and MINUS_DM with timeperiod 1 have lookback 0 but no movement on their first bar.
             bool dm_first = b == 0 && lb == 0 && std::string(name).find("_DM") != std::string::npos;
-            if (b < lb || dm_first) {
+            // IVRANK's percentile ranks against n earlier values, one bar after its rank.
+            bool percentile_first = b == lb && &out == &got[1] && std::string(name) == "IVRANK";
+            if (b < lb || dm_first || percentile_first) {
               ASSERT_EQ(bits_of(out[b]), kQuietNaN) << b;
             } else {
               ASSERT_FALSE(std::isnan(out[b])) << b;

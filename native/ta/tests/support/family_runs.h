@@ -35,6 +35,9 @@ inline std::vector<std::vector<double>> call_panel(const char* name, const TaPan
 // One symbol's bars.
 struct Bars {
   std::vector<int64_t> o, h, l, c, v, x1;  // x1 may be empty (the entry's default column)
+  std::vector<int64_t> bid, ask, bid_size, ask_size;
+  std::vector<double> real0;
+  std::vector<int32_t> session;  // empty: none
   size_t size() const { return c.size(); }
 };
 
@@ -42,7 +45,13 @@ inline Bars symbol_bars(const TaPanel& p, int64_t s) {
   auto slice = [&](const std::vector<int64_t>& v) {
     return std::vector<int64_t>(v.begin() + s * p.nbar, v.begin() + (s + 1) * p.nbar);
   };
-  return {slice(p.open), slice(p.high), slice(p.low), slice(p.close), slice(p.volume), slice(p.x1)};
+  Bars b;
+  b.o = slice(p.open), b.h = slice(p.high), b.l = slice(p.low), b.c = slice(p.close), b.v = slice(p.volume);
+  b.x1 = slice(p.x1);
+  b.bid = slice(p.bid), b.ask = slice(p.ask), b.bid_size = slice(p.bid_size), b.ask_size = slice(p.ask_size);
+  b.real0.assign(p.real0.begin() + s * p.nbar, p.real0.begin() + (s + 1) * p.nbar);
+  b.session = p.session;
+  return b;
 }
 
 // One series of bars through tn_ta_call (x0 is the close); every output, NaN where the call masks.
@@ -62,6 +71,10 @@ inline std::vector<std::vector<double>> call_bars(const char* name, const Bars& 
   in.close = b.c.data();
   in.volume = b.v.data();
   if (!b.x1.empty()) in.x1 = b.x1.data();
+  if (!b.bid.empty()) in.bid = b.bid.data(), in.ask = b.ask.data();
+  if (!b.bid_size.empty()) in.bid_size = b.bid_size.data(), in.ask_size = b.ask_size.data();
+  if (!b.real0.empty()) in.real0 = b.real0.data();
+  if (!b.session.empty()) in.session = b.session.data();
   IndShape shape{1, n, scale, 1};
   *rc = tn_ta_call(id, &shape, &in, params.data(), static_cast<int32_t>(params.size()), ptr.data());
   return out;
