@@ -134,6 +134,7 @@ extern const TaSlotTable kTaSlotsVolumeFlow;
 extern const TaSlotTable kTaSlotsDistribution;
 extern const TaSlotTable kTaSlotsStatistics;
 extern const TaSlotTable kTaSlotsMomentsFlow;
+extern const TaSlotTable kTaSlotsSwingChop;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

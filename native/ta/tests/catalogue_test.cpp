@@ -90,7 +90,8 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "AVGDEV", "HA", "KURTOSIS", "MEDIAN", "PERCENTILE", "PERCENTRANK",
                                  "BETA", "CORREL", "LINEARREG", "LINEARREG_ANGLE", "LINEARREG_INTERCEPT",
                                  "LINEARREG_SLOPE", "STDDEV", "TSF", "VAR",
-                                 "IVRANK", "OFI", "SKEW", "STDERR", "TWAP", "VOLATILITY", "VOSC", "ZSCORE"};
+                                 "IVRANK", "OFI", "SKEW", "STDERR", "TWAP", "VOLATILITY", "VOSC", "ZSCORE",
+                                 "AC", "AO", "ASI", "CG", "CHOP", "CHOPTR", "CMOU", "SI"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     if (!built.count(r.name)) out.insert(r.name);

@@ -506,6 +506,43 @@ Want ivrank_model(const Bars& b, int64_t, const Params& p) {
   return w;
 }
 
+// ASI with limitmove 3: the running total of the exact swing index.
+Want asi_model(const Bars& b, int64_t scale, const Params& p) {
+  Want w = want_of(1, b.size());
+  Real total = R(0), limit = R(p[0]);
+  w.out[0][0] = 0.0;
+  for (size_t i = 1; i < b.size(); ++i) {
+    int64_t cy = b.c[i - 1], oy = b.o[i - 1];
+    int64_t a = std::abs(b.h[i] - cy), bb = std::abs(b.l[i] - cy), g = b.h[i] - b.l[i], e = std::abs(cy - oy);
+    int64_t r4 = a >= bb && a >= g ? 4 * a - 2 * bb + e : bb >= a && bb >= g ? 4 * bb - 2 * a + e : 4 * g + e;
+    i128 n4 = 4 * (i128(b.c[i]) - cy) + 2 * (i128(b.c[i]) - b.o[i]) + (i128(cy) - oy);
+    if (r4 != 0) total = total + R(50) * Ri(n4) * Ri(std::max(a, bb)) / (Ri(r4) * limit * Ri(scale));
+    w.out[0][i] = d(total);
+  }
+  return w;
+}
+
+Want chop_model(const Bars& b, int64_t, const Params& p, bool box) {
+  size_t n = size_t(p[0]);
+  Want w = want_of(1, b.size());
+  for (size_t i = n; i < b.size(); ++i) {
+    i128 t = 0;
+    int64_t hi = INT64_MIN, lo = INT64_MAX;
+    for (size_t j = i + 1 - n; j <= i; ++j) {
+      int64_t pc = b.c[j - 1];
+      t += std::max({b.h[j] - b.l[j], std::abs(b.h[j] - pc), std::abs(b.l[j] - pc)});
+      hi = std::max(hi, box ? std::max(b.h[j], pc) : b.h[j]);
+      lo = std::min(lo, box ? std::min(b.l[j], pc) : b.l[j]);
+    }
+    if (hi - lo < 1 || t < 1) {
+      w.out[0][i] = 100.0;
+      continue;
+    }
+    w.out[0][i] = d(R(100) * (Ri(t) / Ri(hi - lo)).apply(mpfr_log) / R(double(n)).apply(mpfr_log));
+  }
+  return w;
+}
+
 struct Case {
   const char* name;
   Params params;
@@ -560,6 +597,11 @@ const std::vector<Case>& cases() {
       {"ZSCORE", {20}, [](auto& b, auto s, auto& p) { return moment_model(b, s, p, 1); }},
       {"ZSCORE", {2}, [](auto& b, auto s, auto& p) { return moment_model(b, s, p, 1); }},
       {"IVRANK", {5}, ivrank_model},
+      {"ASI", {3}, asi_model},
+      {"ASI", {0.5}, asi_model},
+      {"CHOP", {14}, [](auto& b, auto s, auto& p) { return chop_model(b, s, p, false); }},
+      {"CHOPTR", {14}, [](auto& b, auto s, auto& p) { return chop_model(b, s, p, true); }},
+      {"CHOPTR", {2}, [](auto& b, auto s, auto& p) { return chop_model(b, s, p, true); }},
   };
   return c;
 }
@@ -680,6 +722,9 @@ TEST(TaMomentumDoubleDouble, WorkedEdgeValues) {
   EXPECT_EQ(last("ZSCORE", flat_bars({1, 2, 3}), {3}), 1.224744871391589);
   EXPECT_EQ(last("SKEW", flat_bars({1, 2, 3}), {3}), 0.0);
   EXPECT_EQ(last("ZSCORE", flat_bars({4, 4}), {2}), 0.0);
+  // CHOP on a flat window is 100; ASI starts at 0 where SI is NaN.
+  EXPECT_EQ(last("CHOP", flat_bars(std::vector<int64_t>(20, 3)), {14}), 100.0);
+  EXPECT_EQ(call_bars("ASI", flat_bars({3, 4}), 1, {}, &rc)[0][0], 0.0);
   // NVI and PVI start at 1000; PVT at 0.
   EXPECT_EQ(last("NVI", flat_bars({9}), {}), 1000.0);
   EXPECT_EQ(last("PVT", flat_bars({9}), {}), 0.0);

@@ -298,6 +298,66 @@ Outs ivrank_percentile(const Bars& b, int64_t, int32_t n) {
   return o;
 }
 
+// AO (signal 0) and AC over fast 5 and slow n: exact sums of high + low.
+Model ao_model(int32_t signal) {
+  return [signal](const Bars& b, int64_t scale, int32_t sp) {
+    const int32_t fp = 5;
+    auto num = [&](size_t i) {
+      i128 sf = 0, ss = 0;
+      for (size_t j = i + 1 >= size_t(fp) ? i + 1 - fp : 0; j <= i; ++j) sf += i128(b.h[j]) + b.l[j];
+      for (size_t j = i + 1 >= size_t(sp) ? i + 1 - sp : 0; j <= i; ++j) ss += i128(b.h[j]) + b.l[j];
+      return sf * sp - ss * fp;
+    };
+    i128 d = 2 * i128(fp) * sp;
+    return per_bar(b, 1, [&](size_t i, double* out) {
+      if (signal == 0) {
+        out[0] = ratio(num(i), d * scale);
+        return;
+      }
+      size_t first = size_t(std::max(fp, sp)) - 1;
+      if (i < first + signal - 1) return;
+      i128 sig = 0;
+      for (size_t j = i + 1 - signal; j <= i; ++j) sig += num(j);
+      out[0] = ratio(num(i) * signal - sig, d * signal * scale);
+    });
+  };
+}
+
+// SI with limitmove 3 (the parameter under test is ignored).
+Outs si(const Bars& b, int64_t scale, int32_t) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i == 0) return;
+    int64_t cy = b.c[i - 1], oy = b.o[i - 1];
+    int64_t a = std::abs(b.h[i] - cy), bb = std::abs(b.l[i] - cy), g = b.h[i] - b.l[i], e = std::abs(cy - oy);
+    i128 r4 = a >= bb && a >= g ? 4 * i128(a) - 2 * i128(bb) + e : bb >= a && bb >= g ? 4 * i128(bb) - 2 * i128(a) + e
+                                                                                     : 4 * i128(g) + e;
+    i128 n4 = 4 * (i128(b.c[i]) - cy) + 2 * (i128(b.c[i]) - b.o[i]) + (i128(cy) - oy);
+    i128 v = r4 * 3 * scale;
+    out[0] = v == 0 ? 0.0 : ratio(50 * n4 * std::max(a, bb), v);
+  });
+}
+
+Outs cg(const Bars& b, int64_t, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i + 1 < size_t(n)) return;
+    i128 s = 0, w = 0;
+    for (int32_t k = 0; k < n; ++k) s += b.c[i - k], w += (k + 1) * i128(b.c[i - k]);
+    out[0] = s == 0 ? 0.0 : ratio(-w, s);
+  });
+}
+
+Outs cmou(const Bars& b, int64_t, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i < size_t(n)) return;
+    i128 u = 0, d = 0;
+    for (size_t j = i + 1 - n; j <= i; ++j) {
+      int64_t x = b.c[j] - b.c[j - 1];
+      (x > 0 ? u : d) += x > 0 ? x : -x;
+    }
+    out[0] = u + d == 0 ? 0.0 : ratio(100 * (u - d), u + d);
+  });
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> c = {
       {"MOM", 10, roc_model(4)},    {"MOM", 1, roc_model(4)},     {"ROC", 10, roc_model(0)},
@@ -316,6 +376,9 @@ const std::vector<Case>& cases() {
       {"TSF", 14, linreg(4)},       {"LINEARREG", 2, linreg(0)},  {"TSF", 40, linreg(4)},
       {"VOSC", 5, vosc},            {"VOSC", 13, vosc},           {"OFI", 10, ofi},
       {"OFI", 1, ofi},              {"TWAP", -1, twap},           {"IVRANK", 5, ivrank_percentile},
+      {"AO", 34, ao_model(0)},      {"AO", 3, ao_model(0)},       {"AC", 34, ao_model(5)},
+      {"AC", 7, ao_model(3)},       {"SI", -1, si},               {"CG", 10, cg},
+      {"CG", 2, cg},                {"CMOU", 14, cmou},           {"CMOU", 2, cmou},
   };
   return c;
 }
@@ -331,6 +394,9 @@ TEST(TaMomentumExact, EveryOutputEqualsTheExactModel) {
         if (k.period >= 0) params.push_back(k.period);
         if (std::string(k.name) == "PERCENTILE") params.push_back(30);
         if (std::string(k.name) == "VOSC") params.push_back(10);
+        // AO and AC: fast period 5, the slow period under test, AC's signal period from its model.
+        if (std::string(k.name) == "AO" || std::string(k.name) == "AC") params.insert(params.begin(), 5);
+        if (std::string(k.name) == "AC") params.push_back(k.period == 34 ? 5 : 3);
         int32_t rc = 0, lb = -1;
         auto got = call_panel(k.name, p, scale, params, 1, &rc);
         ASSERT_EQ(rc, 0) << tn_last_error();
@@ -474,6 +540,11 @@ TEST(TaMomentumExact, WorkedEdgeValues) {
       {"LINEARREG_SLOPE of a line", "LINEARREG_SLOPE", bars({3, 5, 7}), 2, {3}, 0, {n, n, 1.0}},
       {"TSF one bar beyond a line", "TSF", bars({3, 5, 7}), 1, {3}, 0, {n, n, 9.0}},
       {"STDERR of 1, 2, 3", "STDERR", bars({1, 2, 3}), 1, {3}, 0, {n, n, 0.4714045207910317}},
+      {"CG over a constant window is -(n + 1)/2", "CG", bars({4, 4, 4}), 1, {3}, 0, {n, n, -2.0}},
+      {"CMOU on a rising window", "CMOU", bars({1, 2, 4}), 1, {2}, 0, {n, n, 100.0}},
+      {"AO with equal periods", "AO", bars({1, 5, 2}, {3, 9, 4}, {1, 5, 2}), 1, {2, 2}, 0, {n, 0.0, 0.0}},
+      {"SI limit move doubled halves it", "SI", bars({10, 12}, {11, 13}, {9, 11}, {10, 11}), 1, {6}, 0,
+       {n, 50.0 * (8 + 2 + 0) * 3 / (4.0 * 3 - 2 * 1 + 0) / 6}},
       {"VOSC over equal volumes", "VOSC", bars({1, 1, 1}, {}, {}, {}, {4, 4, 4}), 1, {2, 3}, 0, {n, n, 0.0}},
       {"LINEARREG_INTERCEPT at the oldest bar", "LINEARREG_INTERCEPT", bars({3, 5, 7}), 1, {3}, 0, {n, n, 3.0}},
   };

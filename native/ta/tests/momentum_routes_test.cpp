@@ -34,7 +34,9 @@ const char* const kEntries[] = {
     "BETA", "CORREL", "LINEARREG", "LINEARREG_ANGLE", "LINEARREG_INTERCEPT", "LINEARREG_SLOPE", "STDDEV", "TSF",
     "VAR",
     // Moments, flows and the option-volatility rank.
-    "IVRANK", "OFI", "SKEW", "STDERR", "TWAP", "VOLATILITY", "VOSC", "ZSCORE"};
+    "IVRANK", "OFI", "SKEW", "STDERR", "TWAP", "VOLATILITY", "VOSC", "ZSCORE",
+    // Oscillators of the median price, the swing index and the choppiness.
+    "AC", "AO", "ASI", "CG", "CHOP", "CHOPTR", "CMOU", "SI"};
 
 const TaFunctionDef* def_of(const char* name) { return ta_entry(ta_catalogue(), tn_ta_find(name)); }
 
