@@ -543,6 +543,70 @@ Want chop_model(const Bars& b, int64_t, const Params& p, bool box) {
   return w;
 }
 
+Real ln(int64_t a, int64_t b) { return (Ri(a) / Ri(b)).apply(mpfr_log); }
+Real pair(double hi, double lo) { return R(hi) + R(lo); }
+
+// RV (0), BIPOWER (1), PARKINSON (2), GARMANKLASS (3) with the literal constants; annualization 252.
+Want rv_model(const Bars& b, int64_t, const Params& p, int code) {
+  size_t n = size_t(p[0]), cap = code == 1 ? std::max<size_t>(n - 1, 1) : std::max<size_t>(n, 1);
+  Want w = want_of(1, b.size());
+  std::vector<Real> samples;
+  Real prev_abs = R(0);
+  bool had = false;
+  for (size_t i = 0; i < b.size(); ++i) {
+    Real s = R(0);
+    if (code <= 1) {
+      if (i == 0) continue;
+      Real r = ln(b.c[i], b.c[i - 1]);
+      if (code == 0) {
+        s = r * r;
+      } else {
+        Real a = abs(r), before = prev_abs;
+        prev_abs = a;
+        if (!had) {
+          had = true;
+          continue;
+        }
+        s = a * before;
+      }
+    } else if (code == 2) {
+      Real h = ln(b.h[i], b.l[i]);
+      s = h * h / pair(2.772588722239781, 9.276187255385198e-17);
+    } else {
+      Real h = ln(b.h[i], b.l[i]), c = ln(b.c[i], b.o[i]);
+      s = R(0.5) * h * h - pair(0.38629436111989063, -9.130214954331836e-18) * c * c;
+    }
+    samples.push_back(s);
+    if (samples.size() < cap) continue;
+    Real mean = R(0);
+    for (size_t j = samples.size() - cap; j < samples.size(); ++j) mean = mean + samples[j];
+    mean = mean / R(double(cap));
+    if (code == 1) mean = mean * pair(1.5707963267948966, 6.123233995736766e-17);
+    w.out[0][i] = d((mean * R(p[1])).apply(mpfr_sqrt));
+  }
+  return w;
+}
+
+Want yz_model(const Bars& b, int64_t, const Params& p) {
+  size_t n = size_t(p[0]);
+  Want w = want_of(1, b.size());
+  Real k = pair(0.34, -2.4424906541753444e-17) / (R(double(n + 1)) / R(double(n - 1)) + pair(1.34, -7.993605777301127e-17));
+  std::vector<Real> o, c, rs;
+  for (size_t i = 1; i < b.size(); ++i) {
+    o.push_back(ln(b.o[i], b.c[i - 1]));
+    c.push_back(ln(b.c[i], b.o[i]));
+    rs.push_back(ln(b.h[i], b.c[i]) * ln(b.h[i], b.o[i]) + ln(b.l[i], b.c[i]) * ln(b.l[i], b.o[i]));
+    if (o.size() < n) continue;
+    Real so = R(0), sc = R(0), sr = R(0), vo = R(0), vc = R(0);
+    for (size_t j = o.size() - n; j < o.size(); ++j) so = so + o[j], sc = sc + c[j], sr = sr + rs[j];
+    Real mo = so / R(double(n)), mc = sc / R(double(n));
+    for (size_t j = o.size() - n; j < o.size(); ++j) vo = vo + (o[j] - mo) * (o[j] - mo), vc = vc + (c[j] - mc) * (c[j] - mc);
+    Real s2 = vo / R(double(n - 1)) + k * vc / R(double(n - 1)) + (R(1) - k) * sr / R(double(n));
+    w.out[0][i] = d((s2 * R(p[1])).apply(mpfr_sqrt));
+  }
+  return w;
+}
+
 struct Case {
   const char* name;
   Params params;
@@ -602,6 +666,14 @@ const std::vector<Case>& cases() {
       {"CHOP", {14}, [](auto& b, auto s, auto& p) { return chop_model(b, s, p, false); }},
       {"CHOPTR", {14}, [](auto& b, auto s, auto& p) { return chop_model(b, s, p, true); }},
       {"CHOPTR", {2}, [](auto& b, auto s, auto& p) { return chop_model(b, s, p, true); }},
+      {"RV", {20, 252}, [](auto& b, auto s, auto& p) { return rv_model(b, s, p, 0); }},
+      {"RV", {1, 252}, [](auto& b, auto s, auto& p) { return rv_model(b, s, p, 0); }},
+      {"BIPOWER", {20, 252}, [](auto& b, auto s, auto& p) { return rv_model(b, s, p, 1); }},
+      {"BIPOWER", {2, 2.5}, [](auto& b, auto s, auto& p) { return rv_model(b, s, p, 1); }},
+      {"PARKINSON", {20, 252}, [](auto& b, auto s, auto& p) { return rv_model(b, s, p, 2); }},
+      {"GARMANKLASS", {20, 365}, [](auto& b, auto s, auto& p) { return rv_model(b, s, p, 3); }},
+      {"YANGZHANG", {20, 252}, yz_model},
+      {"YANGZHANG", {2, 252}, yz_model},
   };
   return c;
 }
@@ -725,6 +797,12 @@ TEST(TaMomentumDoubleDouble, WorkedEdgeValues) {
   // CHOP on a flat window is 100; ASI starts at 0 where SI is NaN.
   EXPECT_EQ(last("CHOP", flat_bars(std::vector<int64_t>(20, 3)), {14}), 100.0);
   EXPECT_EQ(call_bars("ASI", flat_bars({3, 4}), 1, {}, &rc)[0][0], 0.0);
+  // RV with timeperiod 1 and annualization 1 is |ln(C/Cp)|; a close of 0 gives no sample and NaN, and the
+  // next valid pair of closes gives a value again.
+  EXPECT_EQ(ulp_distance(last("RV", flat_bars({100, 200}), {1, 1}), std::log(2.0)), 0u);
+  auto rv = call_bars("RV", flat_bars({100, 0, 50, 100}), 1, {1, 1}, &rc);
+  EXPECT_TRUE(std::isnan(rv[0][1]) && std::isnan(rv[0][2]));
+  EXPECT_EQ(ulp_distance(rv[0][3], std::log(2.0)), 0u);
   // NVI and PVI start at 1000; PVT at 0.
   EXPECT_EQ(last("NVI", flat_bars({9}), {}), 1000.0);
   EXPECT_EQ(last("PVT", flat_bars({9}), {}), 0.0);

@@ -36,7 +36,9 @@ const char* const kEntries[] = {
     // Moments, flows and the option-volatility rank.
     "IVRANK", "OFI", "SKEW", "STDERR", "TWAP", "VOLATILITY", "VOSC", "ZSCORE",
     // Oscillators of the median price, the swing index and the choppiness.
-    "AC", "AO", "ASI", "CG", "CHOP", "CHOPTR", "CMOU", "SI"};
+    "AC", "AO", "ASI", "CG", "CHOP", "CHOPTR", "CMOU", "SI",
+    // Realized volatility.
+    "BIPOWER", "GARMANKLASS", "PARKINSON", "RV", "YANGZHANG"};
 
 const TaFunctionDef* def_of(const char* name) { return ta_entry(ta_catalogue(), tn_ta_find(name)); }
 
