@@ -49,7 +49,8 @@ const TaSlotRow* find_row(const char* name) noexcept {
                                &kTaSlotsMomentumRsi, &kTaSlotsMomentumMacd, &kTaSlotsDirectional,
                                &kTaSlotsAroonCciMfi, &kTaSlotsStochastics, &kTaSlotsVolumeRange,
                                &kTaSlotsVolumeFlow, &kTaSlotsDistribution, &kTaSlotsStatistics,
-                               &kTaSlotsMomentsFlow, &kTaSlotsSwingChop, &kTaSlotsQuantRv}) {
+                               &kTaSlotsMomentsFlow, &kTaSlotsSwingChop, &kTaSlotsQuantRv,
+                               &kTaSlotsMomentumApo}) {
     for (int32_t i = 0; i < t->count; ++i) {
       if (std::strcmp(t->rows[i].name, name) == 0) return &t->rows[i];
     }

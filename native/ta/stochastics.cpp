@@ -5,6 +5,7 @@
 
 #include "exact.h"
 #include "ma.h"
+#include "ma_stage.h"
 #include "rolling.h"
 #include "ta_family.h"
 
@@ -59,54 +60,13 @@ struct DdWindow {
   }
 };
 
-// One moving-average stage of the general path: the generic average of types 0 (SMA on a double-double
-// ring sum), 1 (EMA), 13 (Wilder) and 10 (the input itself; also any period of 1). The other types wait
-// for the generic moving-average state; the check slots refuse them until then.
-struct MaStage {
-  TaRingSum ring;
-  TaEmaCore ema;
-  int32_t type = 10, n = 1;
-
-  static bool supported(int32_t t) noexcept { return t == 0 || t == 1 || t == 10 || t == 13; }
-  bool init(int32_t t, int32_t period) noexcept {
-    n = period;
-    type = period <= 1 || !supported(t) ? 10 : t;
-    if (type == 1) ta_ema_init(&ema, n);
-    if (type == 13) ta_rma_init(&ema, n);
-    return type != 0 || ta_ring_sum_init(&ring, n);
-  }
-  bool update(DoubleDouble x, DoubleDouble* out) noexcept {
-    switch (type) {
-      case 0:
-        ta_ring_sum_push(&ring, x);
-        if (ring.pushes < n) return false;
-        *out = dd_div(ring.sum, {static_cast<double>(n), 0.0});
-        return true;
-      case 1:
-      case 13:
-        return ta_ema_core_update(&ema, out, x);
-      default:
-        *out = x;
-        return true;
-    }
-  }
-  void release() noexcept { ta_ring_sum_release(&ring); }
-  int32_t copy_from(const MaStage& src) noexcept {
-    if (src.type == 0 && ta_ring_sum_copy(&ring, src.ring) != 0) return -4;
-    ema = src.ema;
-    type = src.type;
-    n = src.n;
-    return 0;
-  }
-};
-
 // STOCH with both MA types 0 takes the exact-SMA path (re-summed double-double %K rings); every other
 // STOCH and STOCHF take the general path of window extremes and two moving-average stages.
 template <int Fast>
 struct StochState {
   TaRollingExtreme hi, lo;
   DdWindow fast, slow;
-  MaStage first, second;
+  TaMaStage first, second;
   DoubleDouble inv_k, inv_d;
   int64_t seen;
   int32_t kp, sk, sd;
@@ -183,18 +143,11 @@ int32_t lookback_stochf(const TaParams* p) noexcept {
   return ta_int_param(p, 0) + ta_ma_lookback(ta_int_param(p, 2), ta_int_param(p, 1)) - 1;
 }
 
-// Refuses the MA types whose stages are not in this build (a period of 1 needs no stage).
-const char* stage_message(const TaParams* p, int32_t type_at, int32_t period_at) noexcept {
-  int32_t t = ta_int_param(p, type_at);
-  bool any_period = t == 6 || t == 7 || t == 14;  // these three keep their own warm-up at period 1
-  if (MaStage::supported(t) || (ta_int_param(p, period_at) <= 1 && !any_period)) return nullptr;
-  return "MA types other than 0, 1, 10 and 13 are not available in this build";
-}
 const char* check_stoch(const TaParams* p) noexcept {
-  const char* m = stage_message(p, 2, 1);
-  return m ? m : stage_message(p, 4, 3);
+  const char* m = ta_ma_stage_message(p, 2, 1);
+  return m ? m : ta_ma_stage_message(p, 4, 3);
 }
-const char* check_stochf(const TaParams* p) noexcept { return stage_message(p, 2, 1); }
+const char* check_stochf(const TaParams* p) noexcept { return ta_ma_stage_message(p, 2, 1); }
 
 struct WillrState {
   TaRollingExtreme hi, lo;

@@ -92,7 +92,8 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "LINEARREG_SLOPE", "STDDEV", "TSF", "VAR",
                                  "IVRANK", "OFI", "SKEW", "STDERR", "TWAP", "VOLATILITY", "VOSC", "ZSCORE",
                                  "AC", "AO", "ASI", "CG", "CHOP", "CHOPTR", "CMOU", "SI",
-                                 "BIPOWER", "GARMANKLASS", "PARKINSON", "RV", "YANGZHANG"};
+                                 "BIPOWER", "GARMANKLASS", "PARKINSON", "RV", "YANGZHANG",
+                                 "APO", "MACDEXT", "PPO"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     if (!built.count(r.name)) out.insert(r.name);

@@ -607,6 +607,29 @@ Want yz_model(const Bars& b, int64_t, const Params& p) {
   return w;
 }
 
+// APO (0) and PPO (1) with exponential averages; MACDEXT (2) with three exponential averages.
+Want oscillator_model(const Bars& b, int64_t scale, const Params& p, int mode) {
+  Want w = want_of(mode == 2 ? 3 : 1, b.size());
+  int fp = int(std::min(p[0], p[mode == 2 ? 2 : 1])), sp = int(std::max(p[0], p[mode == 2 ? 2 : 1]));
+  MaModel f{1, fp, {}}, s{1, sp, {}}, g{1, mode == 2 ? int(p[4]) : 1, {}};
+  Real sc = Ri(scale);
+  int lf = fp - 1, ls = sp - 1;
+  for (size_t t = 0; t < b.size(); ++t) {
+    Real x = Ri(b.c[t]), fv = R(0), sv = R(0), gv = R(0);
+    if (mode == 2 && t < size_t(ls - lf)) {
+      s.push(x, &sv);
+      continue;
+    }
+    bool fr = f.push(x, &fv), sr = s.push(x, &sv);
+    if (!fr || !sr) continue;
+    Real m = fv - sv;
+    if (mode == 0) w.out[0][t] = d(m / sc);
+    if (mode == 1) w.out[0][t] = is_zero(sv) ? 0.0 : d(R(100) * m / sv);
+    if (mode == 2 && g.push(m, &gv)) w.out[0][t] = d(m / sc), w.out[1][t] = d(gv / sc), w.out[2][t] = d((m - gv) / sc);
+  }
+  return w;
+}
+
 struct Case {
   const char* name;
   Params params;
@@ -674,6 +697,9 @@ const std::vector<Case>& cases() {
       {"GARMANKLASS", {20, 365}, [](auto& b, auto s, auto& p) { return rv_model(b, s, p, 3); }},
       {"YANGZHANG", {20, 252}, yz_model},
       {"YANGZHANG", {2, 252}, yz_model},
+      {"APO", {12, 26, 1}, [](auto& b, auto s, auto& p) { return oscillator_model(b, s, p, 0); }},
+      {"PPO", {26, 12, 1}, [](auto& b, auto s, auto& p) { return oscillator_model(b, s, p, 1); }},
+      {"MACDEXT", {12, 1, 26, 1, 9, 1}, [](auto& b, auto s, auto& p) { return oscillator_model(b, s, p, 2); }},
   };
   return c;
 }

@@ -466,6 +466,39 @@ TEST(TaMomentumExact, StderrIsTheCorrectlyRoundedRoot) {
   }
 }
 
+// The exact paths of APO, PPO (simple means of 3 and 5 bars) and MACDEXT at its defaults (simple means of
+// 12 and 26 bars, the signal the simple mean of the last 9 exact differences).
+TEST(TaMomentumExact, PriceOscillatorsOnTheExactPath) {
+  auto mean_num = [](const Bars& b, size_t i, int n) {
+    i128 s = 0;
+    for (size_t j = i + 1 - n; j <= i; ++j) s += b.c[j];
+    return s;
+  };
+  for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
+    Bars b = symbol_bars(make_panel(1, 70, 0xa90 + base, base), 0);
+    for (int64_t scale : kScales) {
+      int32_t rc = 0;
+      auto apo = call_bars("APO", b, scale, {3, 5, 0}, &rc);
+      auto ppo = call_bars("PPO", b, scale, {5, 3, 0}, &rc);
+      auto macd = call_bars("MACDEXT", b, scale, {}, &rc);
+      ASSERT_EQ(rc, 0);
+      for (size_t i = 4; i < b.size(); ++i) {
+        i128 n = mean_num(b, i, 3) * 5 - mean_num(b, i, 5) * 3;
+        ASSERT_EQ(bits_of(apo[0][i]), bits_of(ratio(n, 15 * i128(scale)))) << i;
+        ASSERT_EQ(bits_of(ppo[0][i]), bits_of(ratio(100 * n, 3 * mean_num(b, i, 5)))) << i;
+      }
+      for (size_t i = 33; i < b.size(); ++i) {
+        auto diff = [&](size_t j) { return mean_num(b, j, 12) * 26 - mean_num(b, j, 26) * 12; };
+        i128 d = 12 * 26 * i128(scale), g = 0;
+        for (size_t j = i - 8; j <= i; ++j) g += diff(j);
+        ASSERT_EQ(bits_of(macd[0][i]), bits_of(ratio(diff(i), d))) << i;
+        ASSERT_EQ(bits_of(macd[1][i]), bits_of(ratio(g, 9 * d))) << i;
+        ASSERT_EQ(bits_of(macd[2][i]), bits_of(ratio(9 * diff(i) - g, 9 * d))) << i;
+      }
+    }
+  }
+}
+
 // Hand-made bars: close only (open, high, low and volume follow from it unless given).
 Bars bars(std::vector<int64_t> c, std::vector<int64_t> h = {}, std::vector<int64_t> l = {},
           std::vector<int64_t> o = {}, std::vector<int64_t> v = {}) {

@@ -38,7 +38,9 @@ const char* const kEntries[] = {
     // Oscillators of the median price, the swing index and the choppiness.
     "AC", "AO", "ASI", "CG", "CHOP", "CHOPTR", "CMOU", "SI",
     // Realized volatility.
-    "BIPOWER", "GARMANKLASS", "PARKINSON", "RV", "YANGZHANG"};
+    "BIPOWER", "GARMANKLASS", "PARKINSON", "RV", "YANGZHANG",
+    // The price oscillators.
+    "APO", "MACDEXT", "PPO"};
 
 const TaFunctionDef* def_of(const char* name) { return ta_entry(ta_catalogue(), tn_ta_find(name)); }
 
@@ -57,6 +59,8 @@ std::vector<std::vector<double>> parameter_sets(const TaFunctionDef* d) {
   sets.push_back(mid);
   if (std::string(d->name) == "STOCH") sets.push_back({6, 4, 1, 3, 13});
   if (std::string(d->name) == "STOCHF") sets.push_back({6, 4, 1});
+  if (std::string(d->name) == "MACDEXT") sets.push_back({12, 2, 26, 5, 9, 0}), sets.push_back({12, 1, 26, 13, 9, 0});
+  if (std::string(d->name) == "APO" || std::string(d->name) == "PPO") sets.push_back({3, 5, 0});
   return sets;
 }
 
