@@ -7,6 +7,7 @@
 #include "ma.h"
 #include "ma_stage.h"
 #include "rolling.h"
+#include "rsi.h"
 #include "ta_family.h"
 
 namespace tn::ta {
@@ -148,6 +149,71 @@ const char* check_stoch(const TaParams* p) noexcept {
   return m ? m : ta_ma_stage_message(p, 4, 3);
 }
 const char* check_stochf(const TaParams* p) noexcept { return ta_ma_stage_message(p, 2, 1); }
+
+// The RSI of x0 exactly as RSI computes it, placed in the range of its last fastk_period values, then one
+// moving-average stage.
+struct StochRsiState {
+  TaRsiState rsi;
+  TaBuffer<DoubleDouble> ring;
+  int32_t capacity, write, fastk;
+  int64_t pushes;
+  TaMaStage stage;
+
+  bool init(const TaParams* p, int64_t) noexcept {
+    ta_rsi_init(&rsi, ta_int_param(p, 0));
+    fastk = ta_int_param(p, 1);
+    capacity = fastk > 1 ? fastk : 1;
+    write = 0;
+    pushes = 0;
+    if (!ring.allocate(capacity)) return false;
+    if (stage.init(ta_int_param(p, 3), ta_int_param(p, 2))) return true;
+    ring.release();
+    return false;
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    out[0] = out[1] = kNaN;
+    if (!ta_wilder_rsi_push(&rsi, static_cast<double>(r->x0))) return;
+    double v = ta_wilder_rsi_value(&rsi);
+    ring.data[write] = {v, 0.0};
+    write = write + 1 == capacity ? 0 : write + 1;
+    pushes += 1;
+    if (pushes < fastk) return;
+    DoubleDouble hi = ring.data[0], lo = ring.data[0];
+    for (int32_t k = 1; k < capacity; ++k) {
+      if (dd_less(hi, ring.data[k])) hi = ring.data[k];
+      if (dd_less(ring.data[k], lo)) lo = ring.data[k];
+    }
+    DoubleDouble k{0.0, 0.0}, d;
+    if (hi.hi == lo.hi && hi.lo == lo.lo) {
+      k = {0.0, 0.0};
+    } else if (v == hi.hi) {
+      k = {100.0, 0.0};
+    } else if (v == lo.hi) {
+      k = {0.0, 0.0};
+    } else {
+      k = dd_div(dd_mul_d(two_sum(v, -lo.hi), 100.0), two_sum(hi.hi, -lo.hi));
+    }
+    if (!stage.update(k, &d)) return;
+    out[0] = k.hi + k.lo;
+    out[1] = d.hi + d.lo;
+  }
+  void release() noexcept {
+    ring.release();
+    stage.release();
+  }
+  int32_t copy_from(const StochRsiState& src) noexcept {
+    if (!ta_take_buffer(&ring, src.ring) || stage.copy_from(src.stage) != 0) return -4;
+    rsi = src.rsi;
+    capacity = src.capacity, write = src.write, fastk = src.fastk;
+    pushes = src.pushes;
+    return 0;
+  }
+};
+
+int32_t lookback_stochrsi(const TaParams* p) noexcept {
+  return ta_int_param(p, 0) + ta_int_param(p, 1) + ta_ma_lookback(ta_int_param(p, 3), ta_int_param(p, 2)) - 1;
+}
+const char* check_stochrsi(const TaParams* p) noexcept { return ta_ma_stage_message(p, 3, 2); }
 
 struct WillrState {
   TaRollingExtreme hi, lo;
@@ -298,6 +364,7 @@ constexpr TaSlotRow kRows[] = {
     {"IMI", ta_state_slots<ImiState>(ta_lookback_period<-1>), nullptr},
     {"STOCH", ta_state_slots<StochState<0>>(lookback_stoch, check_stoch), nullptr},
     {"STOCHF", ta_state_slots<StochState<1>>(lookback_stochf, check_stochf), nullptr},
+    {"STOCHRSI", ta_state_slots<StochRsiState>(lookback_stochrsi, check_stochrsi), nullptr},
     {"TRIX", TaFlatStateSlots<TrixState>::slots(lookback_trix), nullptr},
     {"ULTOSC", ta_state_slots<UltoscState>(lookback_ultosc), nullptr},
     {"WILLR", ta_state_slots<WillrState>(ta_lookback_period<-1>), nullptr},

@@ -3,6 +3,7 @@
 // (an exponential average of the force) and CMF (a ring of double-double money-flow volumes).
 #include "exact.h"
 #include "ma.h"
+#include "ma_stage.h"
 #include "rolling.h"
 #include "ta_family.h"
 
@@ -183,12 +184,170 @@ struct CmfState {
   }
 };
 
+struct EmvState {
+  TaRingSum ease;
+  int64_t ph, pl, seen, num, den, scale;
+  int32_t n;
+  DoubleDouble inv_scale;
+
+  bool init(const TaParams* p, int64_t s) noexcept {
+    n = ta_int_param(p, 0);
+    num = p->mantissa[1];
+    den = p->denominator[1];
+    ph = pl = seen = 0;
+    scale = s;
+    inv_scale = dd_reciprocal(static_cast<double>(s));
+    return ta_ring_sum_init(&ease, n);
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    out[0] = kNaN;
+    if (seen++ > 0) {
+      DoubleDouble e{0.0, 0.0};
+      if (r->high != r->low && r->volume != 0) {
+        i128 move = (i128{r->high} + r->low - ph - pl) * (i128{r->high} - r->low);
+        DoubleDouble a = dd_mul(dd_from_int128(move), {static_cast<double>(num), 0.0});
+        DoubleDouble b = dd_mul(dd_from_int128(2 * i128{r->volume}), {static_cast<double>(den), 0.0});
+        e = dd_div(a, b);
+      }
+      ta_ring_sum_push(&ease, e);
+      if (ease.pushes >= n) {
+        DoubleDouble v = dd_div(ease.sum, {static_cast<double>(n), 0.0});
+        if (scale != 1) v = dd_mul(dd_mul(v, inv_scale), inv_scale);
+        out[0] = v.hi + v.lo;
+      }
+    }
+    ph = r->high;
+    pl = r->low;
+  }
+  void release() noexcept { ta_ring_sum_release(&ease); }
+  int32_t copy_from(const EmvState& src) noexcept {
+    if (ta_ring_sum_copy(&ease, src.ease) != 0) return -4;
+    ph = src.ph, pl = src.pl, seen = src.seen, num = src.num, den = src.den, scale = src.scale;
+    n = src.n;
+    inv_scale = src.inv_scale;
+    return 0;
+  }
+};
+
+// One Klinger average: the first value as it comes, then value + α·(x − value).
+struct KvoEma {
+  DoubleDouble value, alpha;
+  uint8_t started;
+  void init(int32_t period) noexcept {
+    value = {0.0, 0.0};
+    alpha = dd_div({2.0, 0.0}, {static_cast<double>(period) + 1.0, 0.0});
+    started = 0;
+  }
+  DoubleDouble step(DoubleDouble x) noexcept {
+    value = started ? dd_add(value, dd_mul(alpha, dd_sub(x, value))) : x;
+    started = 1;
+    return value;
+  }
+};
+
+// The cumulative measure is int128: it grows without bound along one trend.
+struct KvoState {
+  KvoEma fast, slow, signal;
+  int64_t ps, pdm, seen;
+  i128 cm;
+  int32_t trend;
+
+  void init(const TaParams* p, int64_t) noexcept {
+    fast.init(ta_int_param(p, 0));
+    slow.init(ta_int_param(p, 1));
+    signal.init(ta_int_param(p, 2));
+    ps = pdm = seen = 0;
+    cm = 0;
+    trend = 0;
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    out[0] = out[1] = kNaN;
+    int64_t s = r->high + r->low + r->close, dm = r->high - r->low;
+    if (seen++ == 0) {
+      ps = s;
+      pdm = dm;
+      cm = dm;
+      return;
+    }
+    int32_t t = s > ps ? 1 : s < ps ? -1 : trend;
+    cm = t == trend ? cm + dm : i128{pdm} + dm;
+    trend = t;
+    ps = s;
+    pdm = dm;
+    DoubleDouble vf;
+    if (cm == 0) {
+      vf = {static_cast<double>(i128{t} * r->volume * 100), 0.0};
+    } else {
+      i128 m = 2 * i128{dm} - cm;
+      DoubleDouble num = dd_from_int128(i128{t} * (m < 0 ? -m : m) * r->volume * 100);
+      constexpr i128 k53 = i128{1} << 53;
+      DoubleDouble den = cm > -k53 && cm < k53 ? DoubleDouble{static_cast<double>(cm), 0.0} : dd_from_int128(cm);
+      vf = dd_div(num, den);
+    }
+    DoubleDouble k = dd_sub(fast.step(vf), slow.step(vf));
+    DoubleDouble g = signal.step(k);
+    out[0] = k.hi + k.lo;
+    out[1] = g.hi + g.lo;
+  }
+};
+
+int32_t lookback_kvo(const TaParams* p) noexcept {
+  int32_t a = ta_int_param(p, 0), b = ta_int_param(p, 1), c = ta_int_param(p, 2);
+  return a > b ? (a > c ? a : c) : (b > c ? b : c);
+}
+
+struct PvoState {
+  TaMaStage fast, slow;
+
+  bool init(const TaParams* p, int64_t) noexcept {
+    int32_t a = ta_int_param(p, 0), b = ta_int_param(p, 1), t = ta_int_param(p, 2);
+    if (!fast.init(t, a < b ? a : b)) return false;
+    if (slow.init(t, a < b ? b : a)) return true;
+    fast.release();
+    return false;
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    constexpr int64_t kLow = (int64_t{1} << 32) - 1;
+    DoubleDouble v = fast_two_sum(static_cast<double>(r->volume & ~kLow), static_cast<double>(r->volume & kLow));
+    DoubleDouble f, s;
+    bool fr = fast.update(v, &f), sr = slow.update(v, &s);
+    if (!fr || !sr) {
+      out[0] = kNaN;
+    } else if (s.hi == 0) {
+      out[0] = 0.0;
+    } else {
+      DoubleDouble q = dd_div(dd_mul_d(dd_sub(f, s), 100.0), s);
+      out[0] = q.hi + q.lo;
+    }
+  }
+  void release() noexcept {
+    fast.release();
+    slow.release();
+  }
+  int32_t copy_from(const PvoState& src) noexcept {
+    if (fast.copy_from(src.fast) != 0 || slow.copy_from(src.slow) != 0) return -4;
+    return 0;
+  }
+};
+
+int32_t lookback_pvo(const TaParams* p) noexcept {
+  int32_t a = ta_int_param(p, 0), b = ta_int_param(p, 1);
+  return ta_ma_lookback(ta_int_param(p, 2), a > b ? a : b);
+}
+const char* check_pvo(const TaParams* p) noexcept {
+  const char* m = ta_ma_stage_message(p, 2, 0);
+  return m ? m : ta_ma_stage_message(p, 2, 1);
+}
+
 constexpr TaSlotRow kRows[] = {
     {"CMF", ta_state_slots<CmfState>(ta_lookback_period<-1>), nullptr},
     {"EFI", TaFlatStateSlots<EfiState>::slots(ta_lookback_period<0>), nullptr},
+    {"EMV", ta_state_slots<EmvState>(ta_lookback_period<0>), nullptr},
+    {"KVO", TaFlatStateSlots<KvoState>::slots(lookback_kvo), nullptr},
     {"MARKETFI", TaFlatStateSlots<MarketfiState>::slots(ta_lookback_const<0>), nullptr},
     {"NVI", TaFlatStateSlots<VolumeIndexState<1>>::slots(ta_lookback_const<0>), nullptr},
     {"PVI", TaFlatStateSlots<VolumeIndexState<0>>::slots(ta_lookback_const<0>), nullptr},
+    {"PVO", ta_state_slots<PvoState>(lookback_pvo, check_pvo), nullptr},
     {"PVT", TaFlatStateSlots<PvtState>::slots(ta_lookback_const<0>), nullptr},
     {"RVOL", ta_state_slots<RvolState>(ta_lookback_period<0>), nullptr},
     {"VWAP", TaFlatStateSlots<VwapState>::slots(ta_lookback_const<0>), nullptr},

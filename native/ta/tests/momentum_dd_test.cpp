@@ -630,6 +630,73 @@ Want oscillator_model(const Bars& b, int64_t scale, const Params& p, int mode) {
   return w;
 }
 
+// STOCHRSI: the exact RSI's position in its last fastk values (the RSI values as the state rounds them are
+// the model's own rounded RSI), then an SMA of fastd.
+Want stochrsi_model(const Bars& b, int64_t s, const Params& p) {
+  Want rsi = rsi_model(b, s, {p[0]}, false);
+  size_t k = size_t(p[1]);
+  MaModel ma{int(p[3]), int(p[2]), {}};
+  Want w = want_of(2, b.size());
+  for (size_t i = size_t(p[0]) + k - 1; i < b.size(); ++i) {
+    double v = rsi.out[0][i], hi = v, lo = v;
+    for (size_t j = i + 1 - k; j <= i; ++j) hi = std::max(hi, rsi.out[0][j]), lo = std::min(lo, rsi.out[0][j]);
+    Real fk = hi == lo ? R(0) : v == hi ? R(100) : v == lo ? R(0) : R(100) * (R(v) - R(lo)) / (R(hi) - R(lo));
+    Real dv = R(0);
+    if (ma.push(fk, &dv)) w.out[0][i] = d(fk), w.out[1][i] = d(dv);
+  }
+  return w;
+}
+
+Want pvo_model(const Bars& b, int64_t, const Params& p) {
+  MaModel f{int(p[2]), int(std::min(p[0], p[1])), {}}, s{int(p[2]), int(std::max(p[0], p[1])), {}};
+  Want w = want_of(1, b.size());
+  for (size_t i = 0; i < b.size(); ++i) {
+    Real fv = R(0), sv = R(0);
+    bool fr = f.push(Ri(b.v[i]), &fv), sr = s.push(Ri(b.v[i]), &sv);
+    if (fr && sr) w.out[0][i] = is_zero(sv) ? 0.0 : d(R(100) * (fv - sv) / sv);
+  }
+  return w;
+}
+
+// EMV with volumedivisor 10000.
+Want emv_model(const Bars& b, int64_t scale, const Params& p) {
+  size_t n = size_t(p[0]);
+  Want w = want_of(1, b.size());
+  std::vector<Real> e;
+  for (size_t i = 1; i < b.size(); ++i) {
+    bool zero = b.h[i] == b.l[i] || b.v[i] == 0;
+    e.push_back(zero ? R(0)
+                     : Ri((i128(b.h[i]) + b.l[i] - b.h[i - 1] - b.l[i - 1]) * (b.h[i] - b.l[i])) * R(p[1]) /
+                           (R(2) * Ri(b.v[i])));
+    if (e.size() < n) continue;
+    Real s = R(0);
+    for (size_t j = e.size() - n; j < e.size(); ++j) s = s + e[j];
+    w.out[0][i] = d(s / R(double(n)) / (Ri(scale) * Ri(scale)));
+  }
+  return w;
+}
+
+Want kvo_model(const Bars& b, int64_t, const Params& p) {
+  Want w = want_of(2, b.size());
+  Real a[3] = {R(2) / R(p[0] + 1), R(2) / R(p[1] + 1), R(2) / R(p[2] + 1)}, v[3] = {R(0), R(0), R(0)};
+  i128 cm = b.h[0] - b.l[0];
+  int trend = 0;
+  for (size_t i = 1; i < b.size(); ++i) {
+    int64_t s = b.h[i] + b.l[i] + b.c[i], ps = b.h[i - 1] + b.l[i - 1] + b.c[i - 1];
+    int64_t dm = b.h[i] - b.l[i], pdm = b.h[i - 1] - b.l[i - 1];
+    int t = s > ps ? 1 : s < ps ? -1 : trend;
+    cm = t == trend ? cm + dm : i128(pdm) + dm;
+    trend = t;
+    i128 m = 2 * i128(dm) - cm;
+    Real vf = cm == 0 ? Ri(i128(t) * b.v[i] * 100) : Ri(i128(t) * (m < 0 ? -m : m) * b.v[i] * 100) / Ri(cm);
+    for (int k = 0; k < 2; ++k) v[k] = i == 1 ? vf : v[k] + a[k] * (vf - v[k]);
+    Real kv = v[0] - v[1];
+    v[2] = i == 1 ? kv : v[2] + a[2] * (kv - v[2]);
+    w.out[0][i] = d(kv), w.out[1][i] = d(v[2]);
+  }
+  return w;
+}
+
 struct Case {
   const char* name;
   Params params;
@@ -700,6 +767,12 @@ const std::vector<Case>& cases() {
       {"APO", {12, 26, 1}, [](auto& b, auto s, auto& p) { return oscillator_model(b, s, p, 0); }},
       {"PPO", {26, 12, 1}, [](auto& b, auto s, auto& p) { return oscillator_model(b, s, p, 1); }},
       {"MACDEXT", {12, 1, 26, 1, 9, 1}, [](auto& b, auto s, auto& p) { return oscillator_model(b, s, p, 2); }},
+      {"STOCHRSI", {14, 5, 3, 0}, stochrsi_model},
+      {"STOCHRSI", {6, 1, 4, 1}, stochrsi_model},
+      {"PVO", {12, 26, 1}, pvo_model},
+      {"PVO", {9, 4, 0}, pvo_model},
+      {"EMV", {14, 10000}, emv_model},
+      {"KVO", {34, 55, 13}, kvo_model},
   };
   return c;
 }

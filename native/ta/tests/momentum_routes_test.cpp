@@ -40,7 +40,7 @@ const char* const kEntries[] = {
     // Realized volatility.
     "BIPOWER", "GARMANKLASS", "PARKINSON", "RV", "YANGZHANG",
     // The price oscillators.
-    "APO", "MACDEXT", "PPO"};
+    "APO", "MACDEXT", "PPO", "STOCHRSI", "EMV", "KVO", "PVO"};
 
 const TaFunctionDef* def_of(const char* name) { return ta_entry(ta_catalogue(), tn_ta_find(name)); }
 
