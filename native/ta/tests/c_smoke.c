@@ -81,6 +81,33 @@ static int rsi_smoke(void) {
   return bad;
 }
 
+/* HA over three bars with a gap up after the first (scale 1): opens 11, 11, 21; highs 14, 34, 35; lows 8,
+   11, 21 (the open below the bar's low); closes 11, 31, 32. */
+static int ha_smoke(void) {
+  int64_t open[3] = {10, 30, 31}, high[3] = {14, 34, 35}, low[3] = {8, 28, 29}, close[3] = {12, 32, 33};
+  const double want[4][3] = {{11, 11, 21}, {14, 34, 35}, {8, 11, 21}, {11, 31, 32}};
+  double out[4][3];
+  double* outs[4];
+  IndShape shape;
+  TaInputColumns in;
+  int i, k, bad = 0;
+  memset(&in, 0, sizeof in);
+  in.open = open;
+  in.high = high;
+  in.low = low;
+  in.close = close;
+  shape.nsym = 1;
+  shape.nbar = 3;
+  shape.scale = 1;
+  shape.threads = 1;
+  for (k = 0; k < 4; ++k) outs[k] = out[k];
+  if (tn_ta_call(tn_ta_find("HA"), &shape, &in, NULL, 0, outs) != 0) return 1;
+  for (k = 0; k < 4; ++k) {
+    for (i = 0; i < 3; ++i) bad |= out[k][i] != want[k][i];
+  }
+  return bad;
+}
+
 int main(void) {
   TaInfoRecord info;
   IndShape shape;
@@ -134,6 +161,7 @@ int main(void) {
   check(strcmp(tn_last_error(), "ta_call: scale must be in [1, 2^52]") == 0, "scale message");
   check(sma_smoke() == 0, "SMA over two symbols");
   check(rsi_smoke() == 0, "RSI over twenty bars");
+  check(ha_smoke() == 0, "HA with four outputs over a gap");
   if (failures == 0) printf("ok\n");
   return failures == 0 ? 0 : 1;
 }
