@@ -137,6 +137,7 @@ extern const TaSlotTable kTaSlotsMomentsFlow;
 extern const TaSlotTable kTaSlotsSwingChop;
 extern const TaSlotTable kTaSlotsQuantRv;
 extern const TaSlotTable kTaSlotsMomentumApo;
+extern const TaSlotTable kTaSlotsBarShape;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

@@ -358,6 +358,21 @@ Outs cmou(const Bars& b, int64_t, int32_t n) {
   });
 }
 
+Outs ibs(const Bars& b, int64_t, int32_t) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    out[0] = b.h[i] == b.l[i] ? 0.5 : ratio(i128(b.c[i]) - b.l[i], i128(b.h[i]) - b.l[i]);
+  });
+}
+
+Outs qstick(const Bars& b, int64_t scale, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i + 1 < size_t(n)) return;
+    i128 s = 0;
+    for (size_t j = i + 1 - n; j <= i; ++j) s += i128(b.c[j]) - b.o[j];
+    out[0] = ratio(s, i128(n) * scale);
+  });
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> c = {
       {"MOM", 10, roc_model(4)},    {"MOM", 1, roc_model(4)},     {"ROC", 10, roc_model(0)},
@@ -379,6 +394,7 @@ const std::vector<Case>& cases() {
       {"AO", 34, ao_model(0)},      {"AO", 3, ao_model(0)},       {"AC", 34, ao_model(5)},
       {"AC", 7, ao_model(3)},       {"SI", -1, si},               {"CG", 10, cg},
       {"CG", 2, cg},                {"CMOU", 14, cmou},           {"CMOU", 2, cmou},
+      {"IBS", -1, ibs},             {"QSTICK", 10, qstick},       {"QSTICK", 1, qstick},
   };
   return c;
 }
@@ -578,6 +594,13 @@ TEST(TaMomentumExact, WorkedEdgeValues) {
       {"AO with equal periods", "AO", bars({1, 5, 2}, {3, 9, 4}, {1, 5, 2}), 1, {2, 2}, 0, {n, 0.0, 0.0}},
       {"SI limit move doubled halves it", "SI", bars({10, 12}, {11, 13}, {9, 11}, {10, 11}), 1, {6}, 0,
        {n, 50.0 * (8 + 2 + 0) * 3 / (4.0 * 3 - 2 * 1 + 0) / 6}},
+      {"FRACTAL: a swing high two bars late", "FRACTAL", bars({0, 0, 0, 0, 0}, {1, 2, 5, 3, 4}, {0, 0, 0, 0, 0}), 1,
+       {2, 2}, 0, {n, n, n, n, 100.0}},
+      {"FRACTAL: an equal high cancels it", "FRACTAL", bars({0, 0, 0, 0, 0}, {1, 5, 5, 3, 4}, {0, 0, 0, 0, 0}), 1,
+       {2, 2}, 0, {n, n, n, n, 0.0}},
+      {"IBS at the high, at the low and on a flat bar", "IBS", bars({9, 2, 5}, {9, 9, 5}, {2, 2, 5}), 1, {}, 0,
+       {1.0, 0.0, 0.5}},
+      {"QSTICK with timeperiod 1 at scale 100", "QSTICK", bars({17}, {20}, {5}, {10}), 100, {1}, 0, {0.07}},
       {"VOSC over equal volumes", "VOSC", bars({1, 1, 1}, {}, {}, {}, {4, 4, 4}), 1, {2, 3}, 0, {n, n, 0.0}},
       {"LINEARREG_INTERCEPT at the oldest bar", "LINEARREG_INTERCEPT", bars({3, 5, 7}), 1, {3}, 0, {n, n, 3.0}},
   };

@@ -40,7 +40,9 @@ const char* const kEntries[] = {
     // Realized volatility.
     "BIPOWER", "GARMANKLASS", "PARKINSON", "RV", "YANGZHANG",
     // The price oscillators.
-    "APO", "MACDEXT", "PPO", "STOCHRSI", "EMV", "KVO", "PVO"};
+    "APO", "MACDEXT", "PPO", "STOCHRSI", "EMV", "KVO", "PVO",
+    // Bar shapes.
+    "FRACTAL", "IBS", "QSTICK"};
 
 const TaFunctionDef* def_of(const char* name) { return ta_entry(ta_catalogue(), tn_ta_find(name)); }
 
