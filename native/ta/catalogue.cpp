@@ -50,7 +50,8 @@ const TaSlotRow* find_row(const char* name) noexcept {
                                &kTaSlotsAroonCciMfi, &kTaSlotsStochastics, &kTaSlotsVolumeRange,
                                &kTaSlotsVolumeFlow, &kTaSlotsDistribution, &kTaSlotsStatistics,
                                &kTaSlotsMomentsFlow, &kTaSlotsSwingChop, &kTaSlotsQuantRv,
-                               &kTaSlotsMomentumApo, &kTaSlotsBarShape}) {
+                               &kTaSlotsMomentumApo, &kTaSlotsBarShape,
+                               &kTaSlotsVolatilityRange}) {
     for (int32_t i = 0; i < t->count; ++i) {
       if (std::strcmp(t->rows[i].name, name) == 0) return &t->rows[i];
     }

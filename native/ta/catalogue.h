@@ -138,6 +138,7 @@ extern const TaSlotTable kTaSlotsSwingChop;
 extern const TaSlotTable kTaSlotsQuantRv;
 extern const TaSlotTable kTaSlotsMomentumApo;
 extern const TaSlotTable kTaSlotsBarShape;
+extern const TaSlotTable kTaSlotsVolatilityRange;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

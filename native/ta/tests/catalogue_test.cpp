@@ -93,7 +93,8 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "IVRANK", "OFI", "SKEW", "STDERR", "TWAP", "VOLATILITY", "VOSC", "ZSCORE",
                                  "AC", "AO", "ASI", "CG", "CHOP", "CHOPTR", "CMOU", "SI",
                                  "BIPOWER", "GARMANKLASS", "PARKINSON", "RV", "YANGZHANG",
-                                 "APO", "MACDEXT", "PPO", "STOCHRSI", "EMV", "KVO", "PVO", "FRACTAL", "IBS", "QSTICK"};
+                                 "APO", "MACDEXT", "PPO", "STOCHRSI", "EMV", "KVO", "PVO", "FRACTAL", "IBS", "QSTICK", "ADR",
+                                 "ROGERSSATCHELL"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     if (!built.count(r.name)) out.insert(r.name);

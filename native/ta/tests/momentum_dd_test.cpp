@@ -697,6 +697,19 @@ Want kvo_model(const Bars& b, int64_t, const Params& p) {
   return w;
 }
 
+Want rs_model(const Bars& b, int64_t, const Params& p) {
+  size_t n = size_t(p[0]);
+  Want w = want_of(1, b.size());
+  for (size_t i = n - 1; i < b.size(); ++i) {
+    Real s = R(0);
+    for (size_t j = i + 1 - n; j <= i; ++j) {
+      s = s + ln(b.h[j], b.c[j]) * ln(b.h[j], b.o[j]) + ln(b.l[j], b.c[j]) * ln(b.l[j], b.o[j]);
+    }
+    w.out[0][i] = d((R(p[1]) * s / R(double(n))).apply(mpfr_sqrt));
+  }
+  return w;
+}
+
 struct Case {
   const char* name;
   Params params;
@@ -773,6 +786,8 @@ const std::vector<Case>& cases() {
       {"PVO", {9, 4, 0}, pvo_model},
       {"EMV", {14, 10000}, emv_model},
       {"KVO", {34, 55, 13}, kvo_model},
+      {"ROGERSSATCHELL", {10, 252}, rs_model},
+      {"ROGERSSATCHELL", {1, 252}, rs_model},
   };
   return c;
 }
@@ -902,6 +917,22 @@ TEST(TaMomentumDoubleDouble, WorkedEdgeValues) {
   auto rv = call_bars("RV", flat_bars({100, 0, 50, 100}), 1, {1, 1}, &rc);
   EXPECT_TRUE(std::isnan(rv[0][1]) && std::isnan(rv[0][2]));
   EXPECT_EQ(ulp_distance(rv[0][3], std::log(2.0)), 0u);
+  // ROGERSSATCHELL over 100 bars with one zero-price bar: NaN while it is in the window, then exactly the
+  // value of a fresh state fed the same 100 bars.
+  {
+    Bars rs = symbol_bars(make_panel(1, 400, 0x2055), 0);
+    rs.l[150] = 0;
+    auto got = call_bars("ROGERSSATCHELL", rs, 1, {100, 252}, &rc);
+    ASSERT_EQ(rc, 0);
+    for (size_t i = 150; i < 250; ++i) ASSERT_TRUE(std::isnan(got[0][i])) << i;
+    for (size_t i = 250; i < 400; i += 37) {
+      Bars tail = rs;
+      for (auto* v : {&tail.o, &tail.h, &tail.l, &tail.c, &tail.v}) v->assign(v->begin() + (i - 99), v->begin() + i + 1);
+      tail.x1.clear(), tail.bid.clear(), tail.bid_size.clear(), tail.real0.clear(), tail.session.clear();
+      auto fresh = call_bars("ROGERSSATCHELL", tail, 1, {100, 252}, &rc);
+      ASSERT_EQ(bits_of(got[0][i]), bits_of(fresh[0].back())) << i;
+    }
+  }
   // NVI and PVI start at 1000; PVT at 0.
   EXPECT_EQ(last("NVI", flat_bars({9}), {}), 1000.0);
   EXPECT_EQ(last("PVT", flat_bars({9}), {}), 0.0);

@@ -373,6 +373,14 @@ Outs qstick(const Bars& b, int64_t scale, int32_t n) {
   });
 }
 
+Outs adr(const Bars& b, int64_t scale, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    i128 s = 0;
+    for (size_t j = i + 1 >= size_t(n) ? i + 1 - n : 0; j <= i; ++j) s += i128(b.h[j]) - b.l[j];
+    out[0] = ratio(s, i128(n) * scale);
+  });
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> c = {
       {"MOM", 10, roc_model(4)},    {"MOM", 1, roc_model(4)},     {"ROC", 10, roc_model(0)},
@@ -395,6 +403,7 @@ const std::vector<Case>& cases() {
       {"AC", 7, ao_model(3)},       {"SI", -1, si},               {"CG", 10, cg},
       {"CG", 2, cg},                {"CMOU", 14, cmou},           {"CMOU", 2, cmou},
       {"IBS", -1, ibs},             {"QSTICK", 10, qstick},       {"QSTICK", 1, qstick},
+      {"ADR", 14, adr},             {"ADR", 1, adr},
   };
   return c;
 }

@@ -42,7 +42,9 @@ const char* const kEntries[] = {
     // The price oscillators.
     "APO", "MACDEXT", "PPO", "STOCHRSI", "EMV", "KVO", "PVO",
     // Bar shapes.
-    "FRACTAL", "IBS", "QSTICK"};
+    "FRACTAL", "IBS", "QSTICK",
+    // Range volatility.
+    "ADR", "ROGERSSATCHELL"};
 
 const TaFunctionDef* def_of(const char* name) { return ta_entry(ta_catalogue(), tn_ta_find(name)); }
 
