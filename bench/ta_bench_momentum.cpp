@@ -39,11 +39,13 @@ const char* const kEntries[] = {
     "PERCENTRANK", "PLUS_DI",   "PLUS_DM",     "PVI",         "PVT",       "ROC",       "ROCP",     "ROCR",
     "ROCR100",   "RSI",         "RV",          "RVOL",        "SI",        "SKEW",      "STDDEV",   "STDERR",
     "STOCH",     "STOCHF",      "TRANGE",      "TRIX",        "TSF",       "TWAP",      "ULTOSC",   "VAR",
-    "VOLATILITY", "VOSC",       "VWAP",        "WILLR",       "YANGZHANG", "ZSCORE"};
+    "VOLATILITY", "VOSC",       "VWAP",        "WILLR",       "YANGZHANG", "ZSCORE",   "APO",      "MACDEXT",
+    "PPO",       "STOCHRSI",    "EMV",         "KVO",         "PVO",       "FRACTAL",   "IBS",      "QSTICK",
+    "ADR",       "ROGERSSATCHELL", "VORTEX",   "WAD"};
 
 // The functions whose cost grows with their period, at 1,000 (their first parameter).
-const char* const kLongWindows[] = {"CCI",         "AVGDEV", "KURTOSIS", "MEDIAN",    "PERCENTILE",
-                                    "PERCENTRANK", "BETA",   "YANGZHANG", "VOLATILITY"};
+const char* const kLongWindows[] = {"CCI",         "AVGDEV", "KURTOSIS",  "MEDIAN",     "PERCENTILE",
+                                    "PERCENTRANK", "BETA",   "YANGZHANG", "VOLATILITY", "STOCHRSI", "FRACTAL"};
 
 void Representative(benchmark::State& state, const char* name) {
   state.SetLabel(name);
@@ -60,7 +62,7 @@ void LongWindow(benchmark::State& state, const char* name) {
   const TaFunctionDef* d = def_of(name);
   std::vector<double> p(static_cast<size_t>(d->nparams));
   for (int32_t i = 0; i < d->nparams; ++i) p[i] = d->params[i].def;
-  p[0] = 1000;
+  p[std::string(name) == "STOCHRSI" ? 1 : 0] = 1000;  // STOCHRSI's window is its fastk period
   tn::ta::bench::call(state, d, p.data(), d->nparams, 1, 100000);
 }
 

@@ -139,6 +139,7 @@ extern const TaSlotTable kTaSlotsQuantRv;
 extern const TaSlotTable kTaSlotsMomentumApo;
 extern const TaSlotTable kTaSlotsBarShape;
 extern const TaSlotTable kTaSlotsVolatilityRange;
+extern const TaSlotTable kTaSlotsVortexWad;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

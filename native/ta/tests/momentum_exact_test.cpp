@@ -381,6 +381,28 @@ Outs adr(const Bars& b, int64_t scale, int32_t n) {
   });
 }
 
+Outs vortex(const Bars& b, int64_t, int32_t n) {
+  return per_bar(b, 2, [&](size_t i, double* out) {
+    if (i < size_t(n)) return;
+    i128 p = 0, m = 0, t = 0;
+    for (size_t j = i + 1 - n; j <= i; ++j) {
+      p += std::abs(b.h[j] - b.l[j - 1]), m += std::abs(b.l[j] - b.h[j - 1]);
+      t += std::max({b.h[j] - b.l[j], std::abs(b.h[j] - b.c[j - 1]), std::abs(b.l[j] - b.c[j - 1])});
+    }
+    out[0] = t == 0 ? 0.0 : ratio(p, t);
+    out[1] = t == 0 ? 0.0 : ratio(m, t);
+  });
+}
+
+Outs wad(const Bars& b, int64_t scale, int32_t) {
+  i128 total = 0;
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    if (i > 0 && b.c[i] > b.c[i - 1]) total += b.c[i] - std::min(b.l[i], b.c[i - 1]);
+    if (i > 0 && b.c[i] < b.c[i - 1]) total += b.c[i] - std::max(b.h[i], b.c[i - 1]);
+    out[0] = ratio(total, scale);
+  });
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> c = {
       {"MOM", 10, roc_model(4)},    {"MOM", 1, roc_model(4)},     {"ROC", 10, roc_model(0)},
@@ -403,7 +425,8 @@ const std::vector<Case>& cases() {
       {"AC", 7, ao_model(3)},       {"SI", -1, si},               {"CG", 10, cg},
       {"CG", 2, cg},                {"CMOU", 14, cmou},           {"CMOU", 2, cmou},
       {"IBS", -1, ibs},             {"QSTICK", 10, qstick},       {"QSTICK", 1, qstick},
-      {"ADR", 14, adr},             {"ADR", 1, adr},
+      {"ADR", 14, adr},             {"ADR", 1, adr},              {"VORTEX", 14, vortex},
+      {"VORTEX", 1, vortex},        {"WAD", -1, wad},
   };
   return c;
 }
@@ -610,6 +633,8 @@ TEST(TaMomentumExact, WorkedEdgeValues) {
       {"IBS at the high, at the low and on a flat bar", "IBS", bars({9, 2, 5}, {9, 9, 5}, {2, 2, 5}), 1, {}, 0,
        {1.0, 0.0, 0.5}},
       {"QSTICK with timeperiod 1 at scale 100", "QSTICK", bars({17}, {20}, {5}, {10}), 100, {1}, 0, {0.07}},
+      {"WAD: a rise from the true low, then a fall to the true high", "WAD", bars({100, 104, 102}, {100, 105, 106},
+       {100, 103, 101}), 100, {}, 0, {0.0, 0.04, 0.0}},
       {"VOSC over equal volumes", "VOSC", bars({1, 1, 1}, {}, {}, {}, {4, 4, 4}), 1, {2, 3}, 0, {n, n, 0.0}},
       {"LINEARREG_INTERCEPT at the oldest bar", "LINEARREG_INTERCEPT", bars({3, 5, 7}), 1, {3}, 0, {n, n, 3.0}},
   };

@@ -44,7 +44,7 @@ const char* const kEntries[] = {
     // Bar shapes.
     "FRACTAL", "IBS", "QSTICK",
     // Range volatility.
-    "ADR", "ROGERSSATCHELL"};
+    "ADR", "ROGERSSATCHELL", "VORTEX", "WAD"};
 
 const TaFunctionDef* def_of(const char* name) { return ta_entry(ta_catalogue(), tn_ta_find(name)); }
 
