@@ -41,7 +41,7 @@ const char* const kEntries[] = {
     "STOCH",     "STOCHF",      "TRANGE",      "TRIX",        "TSF",       "TWAP",      "ULTOSC",   "VAR",
     "VOLATILITY", "VOSC",       "VWAP",        "WILLR",       "YANGZHANG", "ZSCORE",   "APO",      "MACDEXT",
     "PPO",       "STOCHRSI",    "EMV",         "KVO",         "PVO",       "FRACTAL",   "IBS",      "QSTICK",
-    "ADR",       "ROGERSSATCHELL", "VORTEX",   "WAD"};
+    "ADR",       "ROGERSSATCHELL", "VORTEX",   "WAD",       "DPO",       "ER",       "VHF"};
 
 // The functions whose cost grows with their period, at 1,000 (their first parameter).
 const char* const kLongWindows[] = {"CCI",         "AVGDEV", "KURTOSIS",  "MEDIAN",     "PERCENTILE",

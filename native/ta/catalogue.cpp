@@ -51,7 +51,8 @@ const TaSlotRow* find_row(const char* name) noexcept {
                                &kTaSlotsVolumeFlow, &kTaSlotsDistribution, &kTaSlotsStatistics,
                                &kTaSlotsMomentsFlow, &kTaSlotsSwingChop, &kTaSlotsQuantRv,
                                &kTaSlotsMomentumApo, &kTaSlotsBarShape,
-                               &kTaSlotsVolatilityRange, &kTaSlotsVortexWad}) {
+                               &kTaSlotsVolatilityRange, &kTaSlotsVortexWad,
+                               &kTaSlotsTrendFilters}) {
     for (int32_t i = 0; i < t->count; ++i) {
       if (std::strcmp(t->rows[i].name, name) == 0) return &t->rows[i];
     }

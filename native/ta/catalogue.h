@@ -140,6 +140,7 @@ extern const TaSlotTable kTaSlotsMomentumApo;
 extern const TaSlotTable kTaSlotsBarShape;
 extern const TaSlotTable kTaSlotsVolatilityRange;
 extern const TaSlotTable kTaSlotsVortexWad;
+extern const TaSlotTable kTaSlotsTrendFilters;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

@@ -94,7 +94,7 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "AC", "AO", "ASI", "CG", "CHOP", "CHOPTR", "CMOU", "SI",
                                  "BIPOWER", "GARMANKLASS", "PARKINSON", "RV", "YANGZHANG",
                                  "APO", "MACDEXT", "PPO", "STOCHRSI", "EMV", "KVO", "PVO", "FRACTAL", "IBS", "QSTICK", "ADR",
-                                 "ROGERSSATCHELL", "VORTEX", "WAD"};
+                                 "ROGERSSATCHELL", "VORTEX", "WAD", "DPO", "ER", "VHF"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     if (!built.count(r.name)) out.insert(r.name);

@@ -403,6 +403,33 @@ Outs wad(const Bars& b, int64_t scale, int32_t) {
   });
 }
 
+Outs dpo(const Bars& b, int64_t scale, int32_t n) {
+  return per_bar(b, 1, [&](size_t i, double* out) {
+    size_t shift = size_t(n / 2 + 1);
+    if (i + 1 < size_t(n) || i < shift) return;
+    i128 s = 0;
+    for (size_t j = i + 1 - n; j <= i; ++j) s += b.c[j];
+    out[0] = ratio(i128(n) * b.c[i - shift] - s, i128(n) * scale);
+  });
+}
+
+// ER (vhf false) and VHF over the last n changes.
+Model er_model(bool vhf) {
+  return [vhf](const Bars& b, int64_t, int32_t n) {
+    return per_bar(b, 1, [&](size_t i, double* out) {
+      if (i < size_t(n)) return;
+      i128 c = 0;
+      int64_t hi = b.c[i], lo = b.c[i];
+      for (size_t j = i + 1 - n; j <= i; ++j) c += std::abs(b.c[j] - b.c[j - 1]), hi = std::max(hi, b.c[j]), lo = std::min(lo, b.c[j]);
+      if (vhf) {
+        out[0] = c == 0 ? 0.0 : ratio(i128(hi) - lo, c);
+      } else {
+        out[0] = c == 0 ? 1.0 : ratio(std::abs(b.c[i] - b.c[i - n]), c);
+      }
+    });
+  };
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> c = {
       {"MOM", 10, roc_model(4)},    {"MOM", 1, roc_model(4)},     {"ROC", 10, roc_model(0)},
@@ -426,7 +453,9 @@ const std::vector<Case>& cases() {
       {"CG", 2, cg},                {"CMOU", 14, cmou},           {"CMOU", 2, cmou},
       {"IBS", -1, ibs},             {"QSTICK", 10, qstick},       {"QSTICK", 1, qstick},
       {"ADR", 14, adr},             {"ADR", 1, adr},              {"VORTEX", 14, vortex},
-      {"VORTEX", 1, vortex},        {"WAD", -1, wad},
+      {"VORTEX", 1, vortex},        {"WAD", -1, wad},             {"DPO", 20, dpo},
+      {"DPO", 2, dpo},              {"DPO", 3, dpo},              {"ER", 10, er_model(false)},
+      {"ER", 2, er_model(false)},   {"VHF", 28, er_model(true)},  {"VHF", 2, er_model(true)},
   };
   return c;
 }
@@ -635,6 +664,8 @@ TEST(TaMomentumExact, WorkedEdgeValues) {
       {"QSTICK with timeperiod 1 at scale 100", "QSTICK", bars({17}, {20}, {5}, {10}), 100, {1}, 0, {0.07}},
       {"WAD: a rise from the true low, then a fall to the true high", "WAD", bars({100, 104, 102}, {100, 105, 106},
        {100, 103, 101}), 100, {}, 0, {0.0, 0.04, 0.0}},
+      {"ER on a flat window is 1", "ER", bars({5, 5, 5}), 1, {2}, 0, {n, n, 1.0}},
+      {"VHF on a flat window is 0", "VHF", bars({5, 5, 5}), 1, {2}, 0, {n, n, 0.0}},
       {"VOSC over equal volumes", "VOSC", bars({1, 1, 1}, {}, {}, {}, {4, 4, 4}), 1, {2, 3}, 0, {n, n, 0.0}},
       {"LINEARREG_INTERCEPT at the oldest bar", "LINEARREG_INTERCEPT", bars({3, 5, 7}), 1, {3}, 0, {n, n, 3.0}},
   };

@@ -44,7 +44,7 @@ const char* const kEntries[] = {
     // Bar shapes.
     "FRACTAL", "IBS", "QSTICK",
     // Range volatility.
-    "ADR", "ROGERSSATCHELL", "VORTEX", "WAD"};
+    "ADR", "ROGERSSATCHELL", "VORTEX", "WAD", "DPO", "ER", "VHF"};
 
 const TaFunctionDef* def_of(const char* name) { return ta_entry(ta_catalogue(), tn_ta_find(name)); }
 
