@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "ta_bench_harness.h"
 #include "cr.h"
 #include "dd.h"
 #include "exact.h"
@@ -436,6 +437,14 @@ void TaPatterns_StreamUpdate(benchmark::State& state) {
 BENCHMARK(TaPatterns_StreamUpdate);
 
 }  // namespace
+
+// The harness for the family benchmarks in the other files of this program.
+namespace tn::ta::bench {
+void call(benchmark::State& state, const TaFunctionDef* def, const double* params, int32_t nparams, int64_t nsym,
+          int64_t nbar, int32_t threads) {
+  ta_bench_call(state, def, params, nparams, nsym, nbar, threads);
+}
+}  // namespace tn::ta::bench
 
 int main(int argc, char** argv) {
   g_baseline_ns = measure_baseline();

@@ -46,7 +46,15 @@ const TaSlotRow* find_row(const char* name) noexcept {
   for (const TaSlotTable* t : {&kTaSlotsMath, &kTaSlotsOverlap, &kTaSlotsMomentum, &kTaSlotsOperators,
                                &kTaSlotsDecayLag, &kTaSlotsRolling, &kTaSlotsMaFunctions,
                                &kTaSlotsChannels, &kTaSlotsAdaptive, &kTaSlotsBandsSar, &kTaSlotsCycle,
-                               &kTaSlotsPatterns}) {
+                               &kTaSlotsPatterns,
+                               // The momentum, volume, volatility and statistics families.
+                               &kTaSlotsMomentumRsi, &kTaSlotsMomentumMacd, &kTaSlotsDirectional,
+                               &kTaSlotsAroonCciMfi, &kTaSlotsStochastics, &kTaSlotsVolumeRange,
+                               &kTaSlotsVolumeFlow, &kTaSlotsDistribution, &kTaSlotsStatistics,
+                               &kTaSlotsMomentsFlow, &kTaSlotsSwingChop, &kTaSlotsQuantRv,
+                               &kTaSlotsMomentumApo, &kTaSlotsBarShape,
+                               &kTaSlotsVolatilityRange, &kTaSlotsVortexWad,
+                               &kTaSlotsTrendFilters}) {
     for (int32_t i = 0; i < t->count; ++i) {
       if (std::strcmp(t->rows[i].name, name) == 0) return &t->rows[i];
     }

@@ -126,6 +126,24 @@ extern const TaSlotTable kTaSlotsBandsSar;
 extern const TaSlotTable kTaSlotsCycle;
 // The candlestick patterns (patterns/engine.cpp).
 extern const TaSlotTable kTaSlotsPatterns;
+// The momentum, volume, volatility and statistics families, one table per routine file.
+extern const TaSlotTable kTaSlotsMomentumRsi;
+extern const TaSlotTable kTaSlotsMomentumMacd;
+extern const TaSlotTable kTaSlotsDirectional;
+extern const TaSlotTable kTaSlotsAroonCciMfi;
+extern const TaSlotTable kTaSlotsStochastics;
+extern const TaSlotTable kTaSlotsVolumeRange;
+extern const TaSlotTable kTaSlotsVolumeFlow;
+extern const TaSlotTable kTaSlotsDistribution;
+extern const TaSlotTable kTaSlotsStatistics;
+extern const TaSlotTable kTaSlotsMomentsFlow;
+extern const TaSlotTable kTaSlotsSwingChop;
+extern const TaSlotTable kTaSlotsQuantRv;
+extern const TaSlotTable kTaSlotsMomentumApo;
+extern const TaSlotTable kTaSlotsBarShape;
+extern const TaSlotTable kTaSlotsVolatilityRange;
+extern const TaSlotTable kTaSlotsVortexWad;
+extern const TaSlotTable kTaSlotsTrendFilters;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

@@ -73,6 +73,64 @@ static int engulfing_smoke(void) {
   return bits_of(out[0]) != 0x7ff8000000000000ULL || bits_of(out[1]) != 0x7ff8000000000000ULL || out[2] != 100.0;
 }
 
+/* RSI(14) over 1 symbol x 20 bars: bars 0-13 NaN; the changes +2, -1 seven times give the mean gain 1 and
+   the mean loss 1/2 (200/3); then +3 (3200/45), 0 (the same), -4 (540800/9173), 0, 0. */
+static int rsi_smoke(void) {
+  int64_t close[20];
+  double out[20];
+  double* outs[1];
+  double period = 14;
+  const double want[6] = {200.0 / 3.0, 3200.0 / 45.0, 3200.0 / 45.0, 540800.0 / 9173.0, 540800.0 / 9173.0,
+                          540800.0 / 9173.0};
+  const int64_t moves[5] = {3, 0, -4, 0, 0};
+  IndShape shape;
+  TaInputColumns in;
+  int i, bad = 0;
+  close[0] = 1000;
+  for (i = 1; i < 15; ++i) close[i] = close[i - 1] + (i % 2 ? 2 : -1);
+  for (i = 15; i < 20; ++i) close[i] = close[i - 1] + moves[i - 15];
+  memset(&in, 0, sizeof in);
+  in.close = close;
+  shape.nsym = 1;
+  shape.nbar = 20;
+  shape.scale = 100;
+  shape.threads = 1;
+  outs[0] = out;
+  if (tn_ta_call(tn_ta_find("RSI"), &shape, &in, &period, 1, outs) != 0) return 1;
+  for (i = 0; i < 20; ++i) {
+    if (i < 14) bad |= bits_of(out[i]) != 0x7ff8000000000000ULL;
+    else bad |= fabs(out[i] - want[i - 14]) > 1e-12 * want[i - 14];
+  }
+  return bad;
+}
+
+/* HA over three bars with a gap up after the first (scale 1): opens 11, 11, 21; highs 14, 34, 35; lows 8,
+   11, 21 (the open below the bar's low); closes 11, 31, 32. */
+static int ha_smoke(void) {
+  int64_t open[3] = {10, 30, 31}, high[3] = {14, 34, 35}, low[3] = {8, 28, 29}, close[3] = {12, 32, 33};
+  const double want[4][3] = {{11, 11, 21}, {14, 34, 35}, {8, 11, 21}, {11, 31, 32}};
+  double out[4][3];
+  double* outs[4];
+  IndShape shape;
+  TaInputColumns in;
+  int i, k, bad = 0;
+  memset(&in, 0, sizeof in);
+  in.open = open;
+  in.high = high;
+  in.low = low;
+  in.close = close;
+  shape.nsym = 1;
+  shape.nbar = 3;
+  shape.scale = 1;
+  shape.threads = 1;
+  for (k = 0; k < 4; ++k) outs[k] = out[k];
+  if (tn_ta_call(tn_ta_find("HA"), &shape, &in, NULL, 0, outs) != 0) return 1;
+  for (k = 0; k < 4; ++k) {
+    for (i = 0; i < 3; ++i) bad |= out[k][i] != want[k][i];
+  }
+  return bad;
+}
+
 int main(void) {
   TaInfoRecord info;
   IndShape shape;
@@ -126,6 +184,8 @@ int main(void) {
   check(strcmp(tn_last_error(), "ta_call: scale must be in [1, 2^52]") == 0, "scale message");
   check(sma_smoke() == 0, "SMA over two symbols");
   check(engulfing_smoke() == 0, "CDLENGULFING over three bars");
+  check(rsi_smoke() == 0, "RSI over twenty bars");
+  check(ha_smoke() == 0, "HA with four outputs over a gap");
   if (failures == 0) printf("ok\n");
   return failures == 0 ? 0 : 1;
 }

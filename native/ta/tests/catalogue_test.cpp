@@ -88,7 +88,21 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "SWAK_2PHP", "SWAK_BP", "SWAK_HP",
                                  // Channels, stops, filters and adaptive averages.
                                  "ACCBANDS", "ALMA", "CKSP", "FRAMA", "KC", "MCGD", "SUPERTREND", "SWAK_BUTTER",
-                                 "SWAK_GAUSS", "VIDYA", "ZIGZAG", "SAR", "SAREXT"};
+                                 "SWAK_GAUSS", "VIDYA", "ZIGZAG", "SAR", "SAREXT",
+                                 // Momentum, volume and volatility.
+                                 "AD", "ADOSC", "ADX", "ADXR", "AROON", "AROONOSC", "ATR", "BOP", "CCI", "CMF",
+                                 "CMO", "DX", "EFI", "IMI", "MACD", "MACDFIX", "MARKETFI", "MFI", "MINUS_DI",
+                                 "MINUS_DM", "MOM", "NATR", "NVI", "OBV", "PLUS_DI", "PLUS_DM", "PVI", "PVT",
+                                 "ROC", "ROCP", "ROCR", "ROCR100", "RSI", "RVOL", "STOCH", "STOCHF", "TRANGE", "TRIX",
+                                 "ULTOSC", "VWAP", "WILLR",
+                                 "AVGDEV", "HA", "KURTOSIS", "MEDIAN", "PERCENTILE", "PERCENTRANK",
+                                 "BETA", "CORREL", "LINEARREG", "LINEARREG_ANGLE", "LINEARREG_INTERCEPT",
+                                 "LINEARREG_SLOPE", "STDDEV", "TSF", "VAR",
+                                 "IVRANK", "OFI", "SKEW", "STDERR", "TWAP", "VOLATILITY", "VOSC", "ZSCORE",
+                                 "AC", "AO", "ASI", "CG", "CHOP", "CHOPTR", "CMOU", "SI",
+                                 "BIPOWER", "GARMANKLASS", "PARKINSON", "RV", "YANGZHANG",
+                                 "APO", "MACDEXT", "PPO", "STOCHRSI", "EMV", "KVO", "PVO", "FRACTAL", "IBS", "QSTICK", "ADR",
+                                 "ROGERSSATCHELL", "VORTEX", "WAD", "DPO", "ER", "VHF"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     // Every candlestick pattern runs on the pattern engine.
@@ -154,11 +168,12 @@ TEST_P(CatalogueFixture, PlaceholdersAreExactlyTheFamilyEntries) {
   for (int32_t i = 0; i < c->count; ++i) {
     if (c->entries[i].placeholder) got.insert(c->entries[i].name);
   }
-  // Entries of families still being built may be placeholders; every built one must have its routines.
-  for (const std::string& name : got) EXPECT_TRUE(want.count(name)) << name << " lost its routines";
-  int32_t id = tn_ta_find("RSI"), lb = 0;
+  EXPECT_EQ(got, want);
+  // Any entry still without routines answers "not available" (none may be left).
+  if (got.empty()) return;
+  int32_t id = tn_ta_find(got.begin()->c_str()), lb = 0;
   EXPECT_EQ(tn_ta_lookback(id, nullptr, 0, &lb), -2);
-  EXPECT_STREQ(tn_last_error(), "RSI: not available in this build");
+  EXPECT_EQ(std::string(tn_last_error()), *got.begin() + ": not available in this build");
 }
 
 TEST(CatalogueSlots, EveryRowJoinsExactlyOneEntry) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "catalogue.h"
@@ -148,8 +149,14 @@ TEST(TaStream, CreateRefusals) {
   nostream.flags = 2;
   EXPECT_EQ(ta_stream_create(&nostream, 1, 1, nullptr, 0, &s), -2);
   EXPECT_STREQ(tn_last_error(), "TESTSUM: has no streaming form (it looks ahead)");
-  EXPECT_EQ(tn_ta_stream_create(tn_ta_find("RSI"), 1, 1, nullptr, 0, &s), -2);
-  EXPECT_STREQ(tn_last_error(), "RSI: not available in this build");
+  // An entry still without routines in this build, if any is left.
+  const TaCatalogue* cat = ta_catalogue();
+  for (int32_t i = 0; i < cat->count; ++i) {
+    if (!cat->entries[i].placeholder) continue;
+    EXPECT_EQ(tn_ta_stream_create(i, 1, 1, nullptr, 0, &s), -2);
+    EXPECT_EQ(std::string(tn_last_error()), std::string(cat->entries[i].name) + ": not available in this build");
+    break;
+  }
   EXPECT_EQ(tn_ta_stream_nout(nullptr), 0);
   tn_ta_stream_free(nullptr);
 }

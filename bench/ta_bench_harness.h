@@ -1,0 +1,17 @@
+// The shared harness of the technical-analysis benchmark program: one catalogue call per iteration over the
+// seeded panel (1 symbol x 10^6 bars, or 1,000 x 10,000), routing off, with the ns_per_bar, ns_per_value and
+// x_baseline counters against the rolling-SMA baseline measured in the same run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "catalogue.h"
+
+namespace tn::ta::bench {
+
+void call(benchmark::State& state, const TaFunctionDef* def, const double* params, int32_t nparams,
+          int64_t nsym = 1, int64_t nbar = 1000000, int32_t threads = 1);
+
+}  // namespace tn::ta::bench

@@ -1,0 +1,138 @@
+// MACD (its own exponential averages, both legs seeded at bar s − 1 by plain means, the signal by the mean
+// of the first g differences) and MACDFIX (the fixed weights 0.15 and 0.075 on the exponential component).
+#include <algorithm>
+
+#include "ma.h"
+#include "ta_family.h"
+
+namespace tn::ta {
+
+namespace {
+
+constexpr double kNaN = __builtin_nan("");
+
+// β·E + α·x, coefficient first.
+inline DoubleDouble ema_step(DoubleDouble e, DoubleDouble alpha, DoubleDouble beta, DoubleDouble x) noexcept {
+  return dd_add(dd_mul(beta, e), dd_mul(alpha, x));
+}
+
+void write_three(double* out, DoubleDouble m, DoubleDouble g, int64_t scale, DoubleDouble inv) noexcept {
+  out[0] = dd_ticks_to_double(m, scale, inv);
+  out[1] = dd_ticks_to_double(g, scale, inv);
+  out[2] = dd_ticks_to_double(dd_sub(m, g), scale, inv);
+}
+
+struct MacdState {
+  DoubleDouble ef, es, eg, signal_sum, af, as, ag, bf, bs, bg;
+  double fast_sum, slow_sum;
+  int64_t bars;
+  int32_t f, s, g;
+  int64_t scale;
+  DoubleDouble inv_scale;
+
+  void init(const TaParams* p, int64_t sc) noexcept {
+    *this = MacdState{};
+    int32_t a = ta_int_param(p, 0), b = ta_int_param(p, 1);
+    f = std::min(a, b);
+    s = std::max(a, b);
+    g = ta_int_param(p, 2);
+    auto coeff = [](int32_t n, DoubleDouble* alpha, DoubleDouble* beta) {
+      DoubleDouble next{static_cast<double>(n) + 1.0, 0.0};
+      *alpha = dd_div({2.0, 0.0}, next);
+      *beta = dd_div({static_cast<double>(n) - 1.0, 0.0}, next);
+    };
+    coeff(f, &af, &bf);
+    coeff(s, &as, &bs);
+    coeff(g, &ag, &bg);
+    scale = sc;
+    inv_scale = dd_reciprocal(static_cast<double>(sc));
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    double x = static_cast<double>(r->x0);
+    int64_t t = bars;
+    bars = t + 1;
+    int64_t k = int64_t{s} + g - 2;
+    DoubleDouble xd{x, 0.0};
+    if (t > k) {
+      es = ema_step(es, as, bs, xd);
+      ef = ema_step(ef, af, bf, xd);
+      DoubleDouble m = dd_sub(ef, es);
+      eg = ema_step(eg, ag, bg, m);
+      write_three(out, m, eg, scale, inv_scale);
+      return;
+    }
+    out[0] = out[1] = out[2] = kNaN;
+    if (t < s - 1) {
+      slow_sum += x;
+      if (t >= s - f) fast_sum += x;
+      return;
+    }
+    if (t == s - 1) {
+      slow_sum += x;
+      fast_sum += x;
+      ef = dd_div({fast_sum, 0.0}, {static_cast<double>(f), 0.0});
+      es = dd_div({slow_sum, 0.0}, {static_cast<double>(s), 0.0});
+    } else {
+      es = ema_step(es, as, bs, xd);
+      ef = ema_step(ef, af, bf, xd);
+    }
+    DoubleDouble m = dd_sub(ef, es);
+    signal_sum = dd_add(signal_sum, m);
+    if (t < k) return;
+    eg = dd_div(signal_sum, {static_cast<double>(g), 0.0});
+    write_three(out, m, eg, scale, inv_scale);
+  }
+};
+
+int32_t lookback_macd(const TaParams* p) noexcept {
+  return std::max(ta_int_param(p, 0), ta_int_param(p, 1)) + ta_int_param(p, 2) - 2;
+}
+
+struct MacdFixState {
+  TaEmaCore fast, slow, signal;
+  int64_t scale;
+  DoubleDouble inv_scale;
+  int64_t bars;
+
+  void init(const TaParams* p, int64_t sc) noexcept {
+    ta_ema_init(&fast, 12);
+    ta_ema_init(&slow, 26);
+    // The decimal weights as the nearest double plus the rounded remainder.
+    fast.alpha = {0.15, 5.551115123125783e-18};
+    fast.beta = {0.85, 2.2204460492503132e-17};
+    slow.alpha = {0.075, 2.7755575615628915e-18};
+    slow.beta = {0.925, -4.4408920985006264e-17};
+    ta_ema_init(&signal, ta_int_param(p, 0));
+    scale = sc;
+    inv_scale = dd_reciprocal(static_cast<double>(sc));
+    bars = 0;
+  }
+  void update(const TaRow* r, double* out) noexcept {
+    DoubleDouble x{static_cast<double>(r->x0), 0.0};
+    int64_t t = bars;
+    bars = t + 1;
+    out[0] = out[1] = out[2] = kNaN;
+    DoubleDouble f, s, g;
+    if (t < 14) {
+      ta_ema_core_update(&slow, &s, x);
+      return;
+    }
+    bool fr = ta_ema_core_update(&fast, &f, x);
+    bool sr = ta_ema_core_update(&slow, &s, x);
+    if (!fr || !sr) return;
+    DoubleDouble m = dd_sub(f, s);
+    if (!ta_ema_core_update(&signal, &g, m)) return;
+    write_three(out, m, g, scale, inv_scale);
+  }
+};
+
+constexpr TaSlotRow kRows[] = {
+    {"MACD", TaFlatStateSlots<MacdState>::slots(lookback_macd), nullptr},
+    {"MACDFIX", TaFlatStateSlots<MacdFixState>::slots(ta_lookback_period<24>), nullptr},
+};
+
+}  // namespace
+
+extern const TaSlotTable kTaSlotsMomentumMacd = {kRows, static_cast<int32_t>(sizeof(kRows) / sizeof(kRows[0]))};
+
+}  // namespace tn::ta
