@@ -5,6 +5,7 @@
 #include "app/controller.h"
 #include "app/nav.h"
 #include "app/routes.h"
+#include "screens/charts/charts_screen.h"
 #include "screens/console/audit/audit_screen.h"
 #include "screens/console/keys/keys_screen.h"
 #include "screens/desk/desk_screen.h"
@@ -63,6 +64,7 @@ std::vector<ScreenDef> screens(const AppController& app) {
   for (const RouteInfo& r : routeInfos()) {
     ScreenDef d{r.id, r.title, r.icon, {}, r.kind == RouteKind::console || r.kind == RouteKind::module};
     if (r.kind == RouteKind::desk && r.id != "charts") d.builder = deskScreen;
+    if (r.id == "charts") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::ChartsScreen(ctx); };
     if (r.id == "keys") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::KeysScreen(ctx); };
     if (r.id == "audit") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::AuditScreen(ctx); };
     out.push_back(std::move(d));

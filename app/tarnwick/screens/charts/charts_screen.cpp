@@ -1,0 +1,192 @@
+#include "charts_screen.h"
+
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QVBoxLayout>
+#include <charconv>
+
+#include "app/controller.h"
+#include "app/start_options.h"
+#include "controls.h"
+#include "indicators_io.h"
+#include "tokens.h"
+#include "views.h"
+
+namespace tn {
+
+namespace {
+
+std::vector<std::string> splitAny(const std::string& s, const std::string& seps) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (seps.find(c) != std::string::npos) {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+}  // namespace
+
+ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("tnChartsScreen"));
+  options_ = parseChartsOption(tn::app::startOption("TN_CHARTS"));
+  set_ = options_.set;
+  chart_ = std::make_shared<TnChartController>(bars_);
+  TnPriceScale::Options po;
+  po.topMargin = 0.08;
+  po.bottomMargin = 0.2;
+  price_ = &chart_->addPane(TnPriceScale(po), QStringLiteral("XYZ \u00b7 synthetic"), {.id = "price", .weight = 3});
+  candles_ = price_->add(std::make_shared<TnCandles>(bars_, QStringLiteral("XYZ"), options_.style));
+  volume_ = price_->add(std::make_shared<TnVolume>(bars_, QStringLiteral("Vol"), 0.2));
+  band_ = std::make_shared<TnBand>(ask_, bid_, QStringLiteral("Bid / ask"));
+
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(20, 16, 20, 16);
+  col->setSpacing(10);
+  col->addWidget(new TnPageHeader({.title = QStringLiteral("Charts"),
+                                   .description = QStringLiteral("Synthetic series, not market data")}));
+  auto* controls = new QWidget(this);
+  auto* wrap = new TnWrap(controls, 8, 8, TnWrap::RunAlign::start);
+  wrap->addWidget(new TnSegmented<TnCandleStyle>({.options = {{TnCandleStyle::candles, "Candles"},
+                                                              {TnCandleStyle::hollow, "Hollow"},
+                                                              {TnCandleStyle::heikinAshi, "Heikin-Ashi"},
+                                                              {TnCandleStyle::bars, "Bars"},
+                                                              {TnCandleStyle::line, "Line"},
+                                                              {TnCandleStyle::area, "Area"}},
+                                                  .value = options_.style,
+                                                  .onChanged = [this](const TnCandleStyle& s) { setStyle(s); }}));
+  wrap->addWidget(new TnSegmented<TnScaleMode>(
+      {.options = {{TnScaleMode::linear, "Linear"}, {TnScaleMode::log, "Log"}, {TnScaleMode::percent, "%"}},
+       .value = options_.scale,
+       .onChanged = [this](const TnScaleMode& m) { chart_->setScaleMode(m, price_); }}));
+  wrap->addWidget(new TnSelect<DemoSet>({.items = {{DemoSet::daily, demoSetLabel(DemoSet::daily)},
+                                                   {DemoSet::minutes, demoSetLabel(DemoSet::minutes)},
+                                                   {DemoSet::million, demoSetLabel(DemoSet::million)}},
+                                         .value = set_,
+                                         .onChanged = [this](const DemoSet& s) { load(s); }}));
+  wrap->addWidget(new TnCheck({.value = true, .onChanged = [this](bool on) {
+                                 volume_->visible = on;
+                                 chart_->repaint();
+                               }, .label = QStringLiteral("Volume")}));
+  wrap->addWidget(new TnCheck({.value = options_.band, .onChanged = [this](bool on) { setBand(on); },
+                               .label = QStringLiteral("Bid / ask")}));
+  wrap->addWidget(new TnButton({.label = QStringLiteral("Reset view"), .onPressed = [this] { chart_->reset(); }}));
+  col->addWidget(controls);
+  note_ = new QLabel(QStringLiteral("Indicators need the engine (starting\u2026)"), this);
+  note_->setObjectName(QStringLiteral("tnChartsNote"));
+  col->addWidget(note_);
+
+  auto* frame = new QFrame(this);
+  frame->setObjectName(QStringLiteral("tnChartsFrame"));
+  frame->setFrameShape(QFrame::Box);
+  frame->setLineWidth(1);
+  auto* inner = new QVBoxLayout(frame);
+  inner->setContentsMargins(1, 1, 1, 1);
+  view_ = new TnChart(chart_, {.autofocus = true, .semanticLabel = QStringLiteral("XYZ price chart")}, frame);
+  inner->addWidget(view_);
+  col->addWidget(frame, 1);
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("tnChartsStatus"));
+  col->addWidget(status_);
+
+  chart_->setScaleMode(options_.scale, price_);
+  load(set_);
+  if (options_.band) setBand(true);
+
+  QPointer<ChartsScreen> self(this);
+  openIndicators(ctx.app).then(this, [self](std::shared_ptr<TaBackend> b) {
+    if (self) self->setBackend(std::move(b));
+  });
+}
+
+ChartsScreen::~ChartsScreen() {
+  // Studies and the Heikin-Ashi bars leave the chart before the chart and the engine go.
+  studies_.clear();
+  ha_.reset();
+}
+
+void ChartsScreen::setStatus(const QString& text) {
+  status_->setText(text);
+  status_->setVisible(!text.isEmpty());
+}
+
+void ChartsScreen::setBackend(std::shared_ptr<TaBackend> backend) {
+  backend_ = std::move(backend);
+  note_->setText(backend_ ? QString::fromStdString(backend_->label())
+                          : QStringLiteral("Indicators need the engine (starting\u2026)"));
+  if (!backend_) return;
+  addStartStudies();
+  if (candles_->style == TnCandleStyle::heikinAshi) setStyle(TnCandleStyle::heikinAshi);
+}
+
+void ChartsScreen::addStartStudies() {
+  for (const std::string& entry : splitAny(options_.studies, "+,")) {
+    const auto parts = splitAny(entry, ":");
+    if (parts.empty()) continue;
+    const TaFunctionInfo* fn = backend_->find(parts[0]);
+    if (fn == nullptr) continue;
+    TaParams params;
+    if (parts.size() > 1 && !fn->params.empty()) {
+      double v = 0;
+      const std::string& t = parts[1];
+      const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return;
+      params[fn->params[0].name] = v;
+    }
+    addStudy(fn->name, params);
+  }
+}
+
+TnStudy* ChartsScreen::addStudy(const std::string& name, TaParams params) {
+  if (!backend_) return nullptr;
+  try {
+    studies_.push_back(TnStudy::add(backend_, *chart_, bars_, name, std::move(params), *price_));
+    chart_->repaint();
+    return studies_.back().get();
+  } catch (const std::exception& e) {
+    setStatus(QString::fromUtf8(e.what()));
+    return nullptr;
+  }
+}
+
+void ChartsScreen::load(DemoSet set) {
+  set_ = set;
+  QElapsedTimer timer;
+  timer.start();
+  try {
+    FeedColumns c = feed_.fill(set);
+    bars_->load(c.time, c.open, c.high, c.low, c.close, std::span<const double>(c.volume));
+    bid_->load(c.bid);
+    ask_->load(c.ask);
+    chart_->reset();
+    setStatus(QStringLiteral("Loaded %1 bars in %2 ms")
+                  .arg(bars_->count())
+                  .arg(timer.elapsed()));
+  } catch (const std::exception& e) {
+    setStatus(QString::fromUtf8(e.what()));
+  }
+}
+
+void ChartsScreen::setStyle(TnCandleStyle style) {
+  candles_->style = style;
+  if (style == TnCandleStyle::heikinAshi && backend_) {
+    if (!ha_) ha_ = std::make_unique<EngineHeikinAshi>(backend_, bars_);
+    candles_->setHeikinAshi(ha_->error() ? nullptr : ha_->out());
+    if (ha_->error()) setStatus(QString::fromStdString(*ha_->error()));
+  }
+  chart_->repaint();
+}
+
+void ChartsScreen::setBand(bool on) {
+  price_->remove(band_);
+  if (on) price_->add(band_);
+  chart_->repaint();
+}
+
+}  // namespace tn
