@@ -9,6 +9,7 @@
 #include "app/start_options.h"
 #include "controls.h"
 #include "indicators_io.h"
+#include "tn_charts_finance/src/study_bar.h"
 #include "tokens.h"
 #include "views.h"
 
@@ -78,14 +79,16 @@ ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidg
                                .label = QStringLiteral("Bid / ask")}));
   wrap->addWidget(new TnButton({.label = QStringLiteral("Reset view"), .onPressed = [this] { chart_->reset(); }}));
   col->addWidget(controls);
-  note_ = new QLabel(QStringLiteral("Indicators need the engine (starting\u2026)"), this);
-  note_->setObjectName(QStringLiteral("tnChartsNote"));
-  col->addWidget(note_);
+  barHost_ = new QWidget(this);
+  auto* barLayout = new QVBoxLayout(barHost_);
+  barLayout->setContentsMargins(0, 0, 0, 0);
+  col->addWidget(barHost_);
+  rebuildBar();
 
   auto* frame = new QFrame(this);
   frame->setObjectName(QStringLiteral("tnChartsFrame"));
-  frame->setFrameShape(QFrame::Box);
-  frame->setLineWidth(1);
+  frame->setStyleSheet(QStringLiteral("#tnChartsFrame { border: 1px solid %1; border-radius: 6px; }")
+                           .arg(TnTokens::of(this).line.name()));
   auto* inner = new QVBoxLayout(frame);
   inner->setContentsMargins(1, 1, 1, 1);
   view_ = new TnChart(chart_, {.autofocus = true, .semanticLabel = QStringLiteral("XYZ price chart")}, frame);
@@ -118,10 +121,11 @@ void ChartsScreen::setStatus(const QString& text) {
 
 void ChartsScreen::setBackend(std::shared_ptr<TaBackend> backend) {
   backend_ = std::move(backend);
-  note_->setText(backend_ ? QString::fromStdString(backend_->label())
-                          : QStringLiteral("Indicators need the engine (starting\u2026)"));
+  note_ = backend_ ? QString::fromStdString(backend_->label())
+                   : QStringLiteral("Indicators need the engine (starting\u2026)");
+  if (backend_) addStartStudies();
+  rebuildBar();
   if (!backend_) return;
-  addStartStudies();
   if (candles_->style == TnCandleStyle::heikinAshi) setStyle(TnCandleStyle::heikinAshi);
 }
 
@@ -148,11 +152,37 @@ TnStudy* ChartsScreen::addStudy(const std::string& name, TaParams params) {
   try {
     studies_.push_back(TnStudy::add(backend_, *chart_, bars_, name, std::move(params), *price_));
     chart_->repaint();
+    rebuildBar();
     return studies_.back().get();
   } catch (const std::exception& e) {
     setStatus(QString::fromUtf8(e.what()));
     return nullptr;
   }
+}
+
+void ChartsScreen::rebuildBar() {
+  std::vector<TnStudy*> list;
+  for (const auto& s : studies_) list.push_back(s.get());
+  // The bar may be the sender of the click that removes a study: it goes on a later turn.
+  if (bar_ != nullptr) {
+    bar_->hide();
+    bar_->deleteLater();
+  }
+  bar_ = new TnStudyBar({.studies = list,
+                         .onRemove = [this](TnStudy& s) { removeStudy(s); },
+                         .note = note_},
+                        barHost_);
+  barHost_->layout()->addWidget(bar_);
+}
+
+void ChartsScreen::removeStudy(TnStudy& study) {
+  for (auto it = studies_.begin(); it != studies_.end(); ++it)
+    if (it->get() == &study) {
+      studies_.erase(it);
+      break;
+    }
+  chart_->repaint();
+  rebuildBar();
 }
 
 void ChartsScreen::load(DemoSet set) {

@@ -33,11 +33,14 @@ class ChartsScreen : public QWidget {
   TnChartController& chart() { return *chart_; }
   const std::shared_ptr<TnBars>& bars() const { return bars_; }
   QString status() const { return status_->text(); }
-  QString note() const { return note_->text(); }
+  QString note() const { return note_; }
+  void removeStudy(TnStudy& study);
+  QWidget* studyBar() const { return bar_; }
 
  private:
   void addStartStudies();
   void setStatus(const QString& text);
+  void rebuildBar();
 
   ChartsOptions options_;
   SyntheticFeed feed_{11};
@@ -53,7 +56,9 @@ class ChartsScreen : public QWidget {
   std::unique_ptr<EngineHeikinAshi> ha_;
   std::vector<std::unique_ptr<TnStudy>> studies_;
   TnChart* view_ = nullptr;
-  QLabel* note_ = nullptr;
+  QString note_ = QStringLiteral("Indicators need the engine (starting\u2026)");
+  QWidget* barHost_ = nullptr;
+  QWidget* bar_ = nullptr;
   QLabel* status_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "screens/charts/charts_screen.h"
 #include "screens/charts/indicators_io.h"
 #include "screens/charts/synthetic_feed.h"
+#include "tn_charts_finance/src/study_bar.h"
 #include "tn_core/src/time.h"
 #include "ui_testing.h"
 
@@ -87,10 +88,28 @@ TEST_F(ChartsScreenTest, DefaultStudiesOverTheEngine) {
     }
   }
   EXPECT_EQ(screen->studies()[0]->params().at("timeperiod"), 20);
+  // One chip per study, labelled by the study; a failed study's badge reads "Error".
+  QStringList chips;
+  for (auto* w : screen->studyBar()->findChildren<QWidget*>())
+    if (!w->accessibleName().isEmpty() && w->parentWidget() == screen->studyBar()) chips << w->accessibleName();
+  EXPECT_EQ(chips, (QStringList{"EMA 20", "BBANDS 20 2 2", "RSI 14", "MACD 12 26 9"}));
+  for (const auto& s : screen->studies())
+    EXPECT_EQ(studyBadgeText(*s), s->error() ? "Error"
+                                  : s->function().exactness == TaExactness::doubleDouble ? "Exact to rounding"
+                                                                                          : "Exact");
+  EXPECT_EQ(exactnessTooltip(TaExactness::integer), "Exact values (whole numbers and exact comparisons).");
   EXPECT_TRUE(screen->note().startsWith("Engine "));
   EXPECT_EQ(screen->bars()->count(), 504);
   QImage img = stage.shot(2);
   img.save(QStringLiteral("charts-screen.png"));
+
+  // Removing a study from its chip's button takes its series off the chart.
+  TnStudy* ema = screen->studies()[0].get();
+  const auto emaLine = ema->series()[0];
+  screen->removeStudy(*ema);
+  EXPECT_EQ(screen->studies().size(), 3u);
+  const auto& priceSeries = screen->chart().paneById(u"price")->series;
+  EXPECT_EQ(std::find(priceSeries.begin(), priceSeries.end(), emaLine), priceSeries.end());
 
   screen->setStyle(TnCandleStyle::heikinAshi);
   screen->load(DemoSet::minutes);
