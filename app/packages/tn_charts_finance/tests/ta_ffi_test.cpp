@@ -233,3 +233,75 @@ TEST(TaBinding, EngineAttachmentRetriesNullAndDiesWithTheEngine) {
 
 }  // namespace
 }  // namespace tn
+
+namespace tn {
+namespace {
+
+// Every chartable, streaming, built function: each bar pushed through a stream (with its session and
+// quotes) gives the bits of the batch over the same bars.
+TEST(TaBinding, EveryStreamEqualsItsBatch) {
+  TaFfi& ta = *lib().ta;
+  const int n = 1200;
+  std::vector<double> o(n), h(n), l(n), c(n), v(n), bid(n), ask(n);
+  std::vector<int32_t> sess(n);
+  double prev = 41250;
+  for (int i = 0; i < n; ++i) {
+    const double close = std::round(prev * std::exp(0.002 * std::sin(i * 0.37) + 0.001 * std::cos(i * 2.1)));
+    o[i] = prev;
+    c[i] = close;
+    h[i] = std::max(prev, close) + 7 + (i % 5);
+    l[i] = std::min(prev, close) - 5 - (i % 3);
+    v[i] = 1000 + (i * 7919) % 5000;
+    bid[i] = close - 3;
+    ask[i] = close + 4;
+    sess[i] = i / 390;
+    prev = close;
+  }
+  TaInputs in;
+  in.count = n;
+  in.columns = {{"open", o}, {"high", h}, {"low", l}, {"close", c}, {"volume", v}, {"bid", bid}, {"ask", ask}};
+  in.sessions = sess;
+  std::vector<std::string> skipped;
+  int compared = 0;
+  for (const TaFunctionInfo& f : ta.functions()) {
+    bool chartable = f.streams();
+    for (const char* col : {"x1", "real0", "real1", "periods", "bid_size", "ask_size"}) chartable &= !f.reads(col);
+    if (!chartable) continue;
+    std::vector<std::vector<double>> batch;
+    try {
+      batch = ta.computeSync(f.name, in);
+    } catch (const TaException& e) {
+      if (e.message().find("not available in this build") != std::string::npos) {
+        skipped.push_back(f.name);
+        continue;
+      }
+      ADD_FAILURE() << f.name << ": " << e.message();
+      continue;
+    }
+    auto s = ta.stream(f.name, 100);
+    std::vector<double> out(s->nout());
+    for (int i = 0; i < n; ++i) {
+      TaBar b;
+      b.open = o[i];
+      b.high = h[i];
+      b.low = l[i];
+      b.close = c[i];
+      b.volume = v[i];
+      b.bid = bid[i];
+      b.ask = ask[i];
+      b.session = sess[i];
+      s->update(b, out);
+      for (size_t k = 0; k < out.size(); ++k)
+        ASSERT_EQ(std::bit_cast<uint64_t>(out[k]), std::bit_cast<uint64_t>(batch[k][i]))
+            << f.name << " output " << k << " bar " << i;
+    }
+    ++compared;
+  }
+  std::string list;
+  for (const auto& s : skipped) list += s + " ";
+  std::printf("compared %d functions; not available in this build: %s\n", compared, list.c_str());
+  EXPECT_GT(compared, 20);
+}
+
+}  // namespace
+}  // namespace tn
