@@ -67,6 +67,24 @@ TEST(SyntheticFeed, SetsStartAndEndWhereTheyShould) {
 
 class ChartsScreenTest : public testing::AppFixture {};
 
+TEST_F(ChartsScreenTest, OneBackendPerEngineAndNoneWithoutOne) {
+  setenv("TARNWICK_LIB", "/nonexistent", 1);
+  auto& broken = makeApp();
+  auto none = openIndicators(broken);
+  ASSERT_TRUE(testing::spinUntil([&] { return none.isFinished(); }));
+  EXPECT_EQ(none.result(), nullptr);
+
+  setenv("TARNWICK_LIB", testing::kRealLibrary.c_str(), 1);
+  auto& app = makeApp();
+  auto first = openIndicators(app);
+  ASSERT_TRUE(testing::spinUntil([&] { return first.isFinished(); }));
+  ASSERT_NE(first.result(), nullptr);
+  auto again = indicatorsFor(app.desk());
+  ASSERT_TRUE(again.isFinished());
+  EXPECT_EQ(again.result(), first.result());
+  EXPECT_EQ(first.result()->functions().size(), 265u);
+}
+
 TEST_F(ChartsScreenTest, DefaultStudiesOverTheEngine) {
   setenv("TARNWICK_LIB", testing::kRealLibrary.c_str(), 1);
   setenv("TN_CHARTS", "set=daily,band=1", 1);
