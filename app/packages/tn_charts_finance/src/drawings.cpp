@@ -1,5 +1,6 @@
 #include "drawings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -77,6 +78,35 @@ bool needsB(TnDrawKind k) { return k == TnDrawKind::trend || k == TnDrawKind::re
 int paletteIndex(int color, int paletteSize) {
   if (paletteSize <= 0) return 0;
   return ((color % paletteSize) + paletteSize) % paletteSize;
+}
+
+namespace {
+double gapOf(std::span<const double> times, double minGap) {
+  return times.size() >= 2 && std::isfinite(minGap) && minGap > 0 ? minGap : 60000.0;
+}
+}  // namespace
+
+double drawIndexOf(std::span<const double> times, double minGap, double t) {
+  const auto n = static_cast<int64_t>(times.size());
+  if (n == 0) return 0;
+  const double g = gapOf(times, minGap);
+  if (t >= times[n - 1]) return static_cast<double>(n - 1) + (t - times[n - 1]) / g;
+  if (t <= times[0]) return (t - times[0]) / g;
+  const auto it = std::upper_bound(times.begin(), times.end(), t);
+  const auto i = static_cast<int64_t>(it - times.begin()) - 1;
+  const int64_t j = std::min(i + 1, n - 1);
+  if (times[i] < times[j]) return static_cast<double>(i) + (t - times[i]) / (times[j] - times[i]);
+  return static_cast<double>(i);
+}
+
+double drawTimeOf(std::span<const double> times, double minGap, double x) {
+  const auto n = static_cast<int64_t>(times.size());
+  if (n == 0) return 0;
+  const double g = gapOf(times, minGap);
+  if (x >= static_cast<double>(n - 1)) return times[n - 1] + (x - static_cast<double>(n - 1)) * g;
+  if (x <= 0) return times[0] + x * g;
+  const auto i = static_cast<int64_t>(std::floor(x));
+  return times[i] + (x - static_cast<double>(i)) * (times[i + 1] - times[i]);
 }
 
 std::string writeDrawings(const std::vector<std::shared_ptr<TnDrawing>>& list) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ struct TnDrawing {
 
 // The palette entry of a colour index: the non-negative remainder.
 int paletteIndex(int color, int paletteSize);
+
+// Fractional bar index of a time and back, over the bar times; beyond either end the bars continue at the
+// smallest gap g (60,000 ms with fewer than two bars). Drawings keep their shape in bars across data gaps.
+double drawIndexOf(std::span<const double> times, double minGap, double t);
+double drawTimeOf(std::span<const double> times, double minGap, double x);
 
 // The compact JSON array of the drawings in list order; a drawing with a non-finite anchor is left out.
 std::string writeDrawings(const std::vector<std::shared_ptr<TnDrawing>>& list);

@@ -75,6 +75,28 @@ TEST(Drawings, ReadingTable) {
   EXPECT_EQ(paletteIndex(-1, 5), 4);
 }
 
+TEST(Drawings, TimeAndIndexRoundTrip) {
+  const double day = 86400000, fri = 1.7e12;
+  // Thursday, Friday, then Monday and Tuesday: a weekend gap between indices 1 and 2.
+  const std::vector<double> t = {fri - day, fri, fri + 3 * day, fri + 4 * day};
+  struct Case {
+    double x;
+    double time;
+  } cases[] = {{0, fri - day}, {1, fri}, {1.5, fri + 1.5 * day}, {2, fri + 3 * day},
+               {3, fri + 4 * day}, {4.5, fri + 5.5 * day}, {-2, fri - 3 * day}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(drawTimeOf(t, day, c.x), c.time) << c.x;
+    EXPECT_EQ(drawIndexOf(t, day, c.time), c.x) << c.x;
+  }
+  // A trend across the weekend moved by one bar keeps its length in bars.
+  const double a = drawIndexOf(t, day, fri), b = drawIndexOf(t, day, fri + 3 * day);
+  EXPECT_EQ(drawIndexOf(t, day, drawTimeOf(t, day, b + 1)) - drawIndexOf(t, day, drawTimeOf(t, day, a + 1)), b - a);
+  const std::vector<double> one = {5e11};
+  EXPECT_EQ(drawTimeOf(one, INFINITY, 2), 5e11 + 120000);
+  EXPECT_EQ(drawIndexOf(one, INFINITY, 5e11 - 60000), -1);
+  EXPECT_EQ(drawIndexOf({}, 0, 5), 0);
+}
+
 TEST(Drawings, PreferencesStore) {
   testing::InMemoryPreferences prefs;
   PrefsDrawingStore store(&prefs);
