@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QVBoxLayout>
 #include <charconv>
+#include <cmath>
 
 #include "app/controller.h"
 #include "app/start_options.h"
@@ -77,6 +78,8 @@ ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidg
                                }, .label = QStringLiteral("Volume")}));
   wrap->addWidget(new TnCheck({.value = options_.band, .onChanged = [this](bool on) { setBand(on); },
                                .label = QStringLiteral("Bid / ask")}));
+  wrap->addWidget(new TnCheck({.value = false, .onChanged = [this](bool on) { setStreaming(on); },
+                               .label = QStringLiteral("Stream")}));
   wrap->addWidget(new TnButton({.label = QStringLiteral("Reset view"), .onPressed = [this] { chart_->reset(); }}));
   col->addWidget(controls);
   barHost_ = new QWidget(this);
@@ -98,6 +101,7 @@ ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidg
   status_->setObjectName(QStringLiteral("tnChartsStatus"));
   col->addWidget(status_);
 
+  ticker_ = new TnTicker([this](int) { onFrame(); }, this);
   chart_->setScaleMode(options_.scale, price_);
   load(set_);
   if (options_.band) setBand(true);
@@ -185,7 +189,46 @@ void ChartsScreen::removeStudy(TnStudy& study) {
   rebuildBar();
 }
 
+void ChartsScreen::setStreaming(bool on) {
+  streaming_ = on;
+  if (on) {
+    chart_->stats().reset();
+    frames_ = 0;
+    chart_->goLatest();
+    ticker_->start();
+  } else {
+    ticker_->stop();
+  }
+}
+
+void ChartsScreen::onFrame() {
+  const int64_t n = bars_->count();
+  if (n == 0) return;
+  try {
+    const double t = bars_->time(n - 1);
+    const double p = feed_.nextPrice();
+    double step = bars_->minGap();
+    if (!std::isfinite(step)) step = 60000;
+    const double v = std::round(feed_.u() * 400);
+    if (++frames_ < 60) {
+      bars_->tick(t, p, v);
+    } else {
+      frames_ = 0;
+      bars_->tick(t + step, p, v);
+    }
+    const int64_t i = bars_->count() - 1;
+    const double s = std::max(0.01, std::round(p * 0.00008 * (1 + feed_.u()) * 100) / 100);
+    bid_->set(i, p - s);
+    ask_->set(i, p + s);
+  } catch (const std::exception& e) {
+    setStreaming(false);
+    setStatus(QString::fromUtf8(e.what()));
+  }
+}
+
 void ChartsScreen::load(DemoSet set) {
+  // A new data set always starts still.
+  if (streaming_) setStreaming(false);
   set_ = set;
   QElapsedTimer timer;
   timer.start();

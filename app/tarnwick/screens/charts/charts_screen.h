@@ -35,6 +35,10 @@ class ChartsScreen : public QWidget {
   QString status() const { return status_->text(); }
   QString note() const { return note_; }
   void removeStudy(TnStudy& study);
+  // Streaming: the ticker calls onFrame once per displayed frame; every 60th frame appends a bar.
+  void setStreaming(bool on);
+  bool streaming() const { return streaming_; }
+  void onFrame();
   QWidget* studyBar() const { return bar_; }
 
  private:
@@ -56,6 +60,9 @@ class ChartsScreen : public QWidget {
   std::unique_ptr<EngineHeikinAshi> ha_;
   std::vector<std::unique_ptr<TnStudy>> studies_;
   TnChart* view_ = nullptr;
+  bool streaming_ = false;
+  int frames_ = 0;
+  TnTicker* ticker_ = nullptr;
   QString note_ = QStringLiteral("Indicators need the engine (starting\u2026)");
   QWidget* barHost_ = nullptr;
   QWidget* bar_ = nullptr;

@@ -129,6 +129,27 @@ TEST_F(ChartsScreenTest, DefaultStudiesOverTheEngine) {
   const auto& priceSeries = screen->chart().paneById(u"price")->series;
   EXPECT_EQ(std::find(priceSeries.begin(), priceSeries.end(), emaLine), priceSeries.end());
 
+  // Streaming: every 60th frame appends one bar a step after the last; the studies follow.
+  TnTestClock::install(1000);
+  // The frames are driven here, not by the screen's ticker (which the test clock would also step).
+  screen->setStreaming(true);
+  screen->setStreaming(false);
+  const int64_t before = screen->bars()->count();
+  const double lastTime = screen->bars()->time(before - 1);
+  for (int f = 0; f < 121; ++f) {
+    TnTestClock::advance(f == 120 ? 60 : 1);  // the forming bar's batch is throttled to one per 50 ms
+    screen->onFrame();
+  }
+  EXPECT_EQ(screen->bars()->count(), before + 2);
+  EXPECT_EQ(screen->bars()->time(before), lastTime + screen->bars()->minGap());
+  const TnStudy& bb = *screen->studies()[0];
+  EXPECT_EQ(bb.function().name, "BBANDS");
+  EXPECT_EQ(bb.outputs()[0]->length(), before + 2);
+  EXPECT_TRUE(std::isfinite(bb.outputs()[1]->at(before)));
+  screen->setStreaming(true);
+  screen->load(DemoSet::daily);
+  EXPECT_FALSE(screen->streaming());
+
   screen->setStyle(TnCandleStyle::heikinAshi);
   screen->load(DemoSet::minutes);
   EXPECT_EQ(screen->bars()->count(), 3900);
