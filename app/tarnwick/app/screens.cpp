@@ -7,6 +7,7 @@
 #include "app/routes.h"
 #include "app/sign_in_seam.h"
 #include "desktop/app/desk_kit.h"
+#include "screens/charts/charts_screen.h"
 #include "screens/console/audit/audit_screen.h"
 #include "screens/console/keys/keys_screen.h"
 #include "screens/desk/desk_screen.h"
@@ -87,6 +88,7 @@ std::vector<ScreenDef> screens(const AppController& app) {
   for (const RouteInfo& r : routeInfos()) {
     ScreenDef d{r.id, r.title, r.icon, {}, r.kind == RouteKind::console || r.kind == RouteKind::module};
     if (r.kind == RouteKind::desk && r.id != "charts") d.builder = deskScreen;
+    if (r.id == "charts") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::ChartsScreen(ctx); };
     if (r.id == "keys") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::KeysScreen(ctx); };
     if (r.id == "audit") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::AuditScreen(ctx); };
     out.push_back(std::move(d));

@@ -366,6 +366,7 @@ void TnBars::load(std::span<const double> times, std::span<const double> open, s
   hi_.rebuild();
   lo_.rebuild();
   vol_.rebuild();
+  ++generation_;
   changed();
 }
 
@@ -386,6 +387,7 @@ void TnBars::clear() {
   hi_.rebuild();
   lo_.rebuild();
   vol_.rebuild();
+  ++generation_;
   changed();
 }
 

@@ -143,8 +143,11 @@ class TnBars : public TnTimeline {
   const tn::MinMaxPyramid& vol() const { return vol_; }
   // Live capacity in bytes of the eight buffers and every pyramid level.
   int64_t storageBytes() const;
+  // Counts load and clear: a listener seeing a new generation knows every bar may have been replaced.
+  int64_t generation() const { return generation_; }
 
  private:
+  int64_t generation_ = 0;
   tn::F64Buf open_, high_, low_, close_, volume_;
   tn::MinMaxPyramid hi_{high_}, lo_{low_}, vol_{volume_};
 };

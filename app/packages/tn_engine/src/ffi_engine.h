@@ -3,6 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <typeindex>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,11 +50,23 @@ class FfiEngine : public TnEngine {
   // Made at first use; nullptr when the library lacks the exact-indicator export.
   ExactIndicators* indicators();
 
+  // One object per engine and type T, made by make() on first use and destroyed with the engine. A null result
+  // is not kept, so the next call tries again. UI thread only.
+  template <class T>
+  std::shared_ptr<T> attached(const std::function<std::shared_ptr<T>()>& make) {
+    const auto it = attached_.find(std::type_index(typeid(T)));
+    if (it != attached_.end()) return std::static_pointer_cast<T>(it->second);
+    std::shared_ptr<T> made = make();
+    if (made) attached_.emplace(std::type_index(typeid(T)), made);
+    return made;
+  }
+
  private:
   std::unique_ptr<Engine> engine_;
   std::once_flag gexOnce_, indicatorsOnce_;
   std::unique_ptr<GexCalc> gex_;
   std::unique_ptr<ExactIndicators> indicators_;
+  std::map<std::type_index, std::shared_ptr<void>> attached_;
 };
 
 }  // namespace tn

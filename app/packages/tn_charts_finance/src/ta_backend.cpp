@@ -1,0 +1,39 @@
+#include "ta_backend.h"
+
+#include <algorithm>
+
+namespace tn {
+
+std::string toString(TaExactness e) {
+  switch (e) {
+    case TaExactness::integer: return "TaExactness.integer";
+    case TaExactness::rounded: return "TaExactness.rounded";
+    case TaExactness::doubleDouble: return "TaExactness.doubleDouble";
+  }
+  return "TaExactness.integer";
+}
+
+TaExactness exactnessOf(int32_t code) {
+  if (code <= 0) return TaExactness::integer;
+  if (code == 1) return TaExactness::rounded;
+  return TaExactness::doubleDouble;
+}
+
+bool TaFunctionInfo::reads(std::string_view input) const {
+  return std::find(inputs.begin(), inputs.end(), input) != inputs.end();
+}
+
+TaException::TaException(int32_t code, std::string message)
+    : std::runtime_error(message.empty() ? "Indicator error " + std::to_string(code) : message),
+      code_(code),
+      message_(std::move(message)) {}
+
+int64_t tickOf(double v) {
+  if (!std::isfinite(v)) return 0;
+  // 2^63 is exactly representable; anything at or beyond it has no int64 value.
+  if (v >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+}  // namespace tn

@@ -1,0 +1,69 @@
+#include "charts_options.h"
+
+#include <charconv>
+#include <regex>
+#include <string_view>
+#include <vector>
+
+namespace tn {
+
+namespace {
+
+std::vector<std::string> split(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t p = s.find(sep, start);
+    out.emplace_back(s.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
+    if (p == std::string_view::npos) break;
+    start = p + 1;
+  }
+  return out;
+}
+
+template <class T, size_t N>
+void pick(T& target, const std::string& value, const std::pair<const char*, T> (&names)[N]) {
+  for (const auto& [name, v] : names)
+    if (value == name) target = v;
+}
+
+}  // namespace
+
+ChartsOptions parseChartsOption(const std::optional<std::string>& text) {
+  ChartsOptions o;
+  if (!text || text->empty()) return o;
+  static const std::pair<const char*, TnCandleStyle> styles[] = {
+      {"candles", TnCandleStyle::candles}, {"hollow", TnCandleStyle::hollow}, {"heikinAshi", TnCandleStyle::heikinAshi},
+      {"bars", TnCandleStyle::bars},       {"line", TnCandleStyle::line},     {"area", TnCandleStyle::area}};
+  static const std::pair<const char*, DemoSet> sets[] = {
+      {"daily", DemoSet::daily}, {"minutes", DemoSet::minutes}, {"million", DemoSet::million}};
+  static const std::pair<const char*, TnScaleMode> scales[] = {
+      {"linear", TnScaleMode::linear}, {"log", TnScaleMode::log}, {"percent", TnScaleMode::percent}};
+  for (const std::string& piece : split(*text, ',')) {
+    const auto kv = split(piece, '=');
+    if (kv.size() != 2) continue;
+    const std::string &k = kv[0], &v = kv[1];
+    if (k == "style") pick(o.style, v, styles);
+    else if (k == "set") pick(o.set, v, sets);
+    else if (k == "scale") pick(o.scale, v, scales);
+    else if (k == "band") o.band = v == "1";
+    else if (k == "stream") o.stream = v == "1";
+    else if (k == "bench") o.bench = v == "1";
+    else if (k == "picker") o.picker = v == "1";
+    else if (k == "draw") o.draw = v == "1";
+    else if (k == "studies") o.studies = v;
+  }
+  if (text->find("cross=") != std::string::npos) {
+    static const std::regex re("cross=([0-9.]+)");
+    std::smatch m;
+    if (std::regex_search(*text, m, re)) {
+      const std::string g = m[1].str();
+      double x = 0;
+      const auto r = std::from_chars(g.data(), g.data() + g.size(), x);
+      o.cross = (r.ec == std::errc() && r.ptr == g.data() + g.size()) ? x : 0.6;
+    }
+  }
+  return o;
+}
+
+}  // namespace tn
