@@ -1,0 +1,76 @@
+// A TnEngine whose grid answers the test gives by hand, in any order; every other call fails.
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <memory>
+#include <vector>
+
+#include "tn_engine/src/engine_error.h"
+#include "tn_engine/src/tn_engine.h"
+
+namespace tn::testing {
+
+class ScriptedEngine : public TnEngine {
+ public:
+  struct GridCall {
+    GridSpec spec;
+    std::shared_ptr<QPromise<GridResult>> promise;
+  };
+  std::vector<GridCall> grids;
+
+  QFuture<GridResult> grid(GridSpec spec) override {
+    auto p = std::make_shared<QPromise<GridResult>>();
+    p->start();
+    grids.push_back({std::move(spec), p});
+    return p->future();
+  }
+  void answer(std::size_t i, GridResult r) {
+    grids[i].promise->addResult(std::move(r));
+    grids[i].promise->finish();
+  }
+  void fail(std::size_t i, std::string message) {
+    grids[i].promise->setException(std::make_exception_ptr(EngineException(-3, std::move(message))));
+    grids[i].promise->finish();
+  }
+
+  QFuture<BookResult> computeBook(std::vector<Quote>, std::string) override { return failed<BookResult>(); }
+  QFuture<Partials> partials(std::vector<Quote>, std::vector<double>) override { return failed<Partials>(); }
+  QFuture<NamedSeries> greeks(OptionColumns, bool) override { return failed<NamedSeries>(); }
+  QFuture<std::vector<double>> impliedVol(std::vector<double>, OptionColumns, bool) override {
+    return failed<std::vector<double>>();
+  }
+  QFuture<SviResult> fitSvi(std::vector<std::vector<double>>, std::vector<std::vector<double>>,
+                            std::vector<double>) override {
+    return failed<SviResult>();
+  }
+  QFuture<SsviFit> fitSsvi(std::vector<std::vector<double>>, std::vector<std::vector<double>>,
+                           std::vector<double>) override {
+    return failed<SsviFit>();
+  }
+  std::string label() const override { return "Scripted engine"; }
+  std::string version() const override { return "0"; }
+  GexCalc& exposure() override { return gex_; }
+
+ private:
+  template <class T>
+  static QFuture<T> failed() {
+    QPromise<T> p;
+    p.start();
+    p.setException(std::make_exception_ptr(EngineException(-11, "scripted: not offered")));
+    p.finish();
+    return p.future();
+  }
+  GexCalc gex_;
+};
+
+// A grid answer with every lens at one value per cell.
+inline GridResult flatGrid(std::size_t rows, std::size_t cols, const std::vector<double>& gexRow) {
+  GridResult r;
+  for (const char* k : {"gex", "dex", "vex", "cex", "speed", "color"})
+    r[k] = std::vector<std::vector<double>>(rows, std::vector<double>(cols, 1.0));
+  if (!gexRow.empty()) r["gex"] = std::vector<std::vector<double>>(rows, gexRow);
+  return r;
+}
+
+}  // namespace tn::testing
