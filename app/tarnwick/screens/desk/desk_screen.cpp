@@ -10,6 +10,7 @@
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/jobs/jobs_screen.h"
+#include "desktop/screens/desk_routes.h"
 #include "views.h"
 
 namespace tn::app {
@@ -96,6 +97,7 @@ QWidget* DeskScreen::buildInner() {
   }
   const std::string& r = ctx_.route;
   if (r == "desk-jobs") return new tn::desk::JobsScreen(ctx_);
+  if (QWidget* analysis = tn::desk::analysisScreen(r, ctx_.desk)) return analysis;
   const auto info = routeInfo(r);
   if (!info) return placeholderPage(QStringLiteral("Data and jobs"), QStringLiteral("Data"));
   const QString group = alwaysShown(r) ? QStringLiteral("Data and jobs") : QStringLiteral("Desk");

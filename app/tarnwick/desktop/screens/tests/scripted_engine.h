@@ -35,7 +35,26 @@ class ScriptedEngine : public TnEngine {
   }
 
   QFuture<BookResult> computeBook(std::vector<Quote>, std::string) override { return failed<BookResult>(); }
-  QFuture<Partials> partials(std::vector<Quote>, std::vector<double>) override { return failed<Partials>(); }
+  struct PartialsCall {
+    std::vector<Quote> quotes;
+    std::vector<double> vols;
+    std::shared_ptr<QPromise<Partials>> promise;
+  };
+  std::vector<PartialsCall> partialCalls;
+  QFuture<Partials> partials(std::vector<Quote> quotes, std::vector<double> vols) override {
+    auto p = std::make_shared<QPromise<Partials>>();
+    p->start();
+    partialCalls.push_back({std::move(quotes), std::move(vols), p});
+    return p->future();
+  }
+  void answerPartials(std::size_t i, Partials r) {
+    partialCalls[i].promise->addResult(std::move(r));
+    partialCalls[i].promise->finish();
+  }
+  void failPartials(std::size_t i, std::string message) {
+    partialCalls[i].promise->setException(std::make_exception_ptr(EngineException(-3, std::move(message))));
+    partialCalls[i].promise->finish();
+  }
   QFuture<NamedSeries> greeks(OptionColumns, bool) override { return failed<NamedSeries>(); }
   QFuture<std::vector<double>> impliedVol(std::vector<double>, OptionColumns, bool) override {
     return failed<std::vector<double>>();
