@@ -55,7 +55,22 @@ class ScriptedEngine : public TnEngine {
     partialCalls[i].promise->setException(std::make_exception_ptr(EngineException(-3, std::move(message))));
     partialCalls[i].promise->finish();
   }
-  QFuture<NamedSeries> greeks(OptionColumns, bool) override { return failed<NamedSeries>(); }
+  struct GreeksCall {
+    OptionColumns in;
+    bool american;
+    std::shared_ptr<QPromise<NamedSeries>> promise;
+  };
+  std::vector<GreeksCall> greekCalls;
+  QFuture<NamedSeries> greeks(OptionColumns in, bool american) override {
+    auto p = std::make_shared<QPromise<NamedSeries>>();
+    p->start();
+    greekCalls.push_back({std::move(in), american, p});
+    return p->future();
+  }
+  void answerGreeks(std::size_t i, NamedSeries r) {
+    greekCalls[i].promise->addResult(std::move(r));
+    greekCalls[i].promise->finish();
+  }
   QFuture<std::vector<double>> impliedVol(std::vector<double>, OptionColumns, bool) override {
     return failed<std::vector<double>>();
   }
