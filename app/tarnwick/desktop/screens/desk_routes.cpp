@@ -8,6 +8,7 @@
 #include "desktop/screens/exposure/strike_plot.h"
 #include "desktop/screens/greeks/greeks_screen.h"
 #include "desktop/screens/pricer/pricer_screen.h"
+#include "desktop/screens/surface/surface_screen.h"
 #include "views.h"
 
 namespace tn::desk {
@@ -59,6 +60,7 @@ class CurrentExposure : public QWidget, public tn::app::TnRebuildable {
 QWidget* analysisScreen(const std::string& route, AppState& desk) {
   if (route == "desk-greeks") return new GreeksScreen;
   if (route == "desk-pricer") return new PricerScreen;
+  if (route == "desk-surface") return new SurfaceScreen;
   if (route == "strike-plot" || route == "pressure") return new CurrentExposure(route, desk);
   return nullptr;
 }

@@ -1,4 +1,4 @@
-// The desk routes this library serves: "desk-greeks", "desk-pricer" and the exposure views "strike-plot" and "pressure"
+// The desk routes this library serves: "desk-greeks", "desk-pricer", "desk-surface" and the exposure views "strike-plot" and "pressure"
 // (over the current dataset's first underlying; the workspace shows the same views as centre tabs).
 #pragma once
 

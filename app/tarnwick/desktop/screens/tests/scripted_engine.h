@@ -74,13 +74,31 @@ class ScriptedEngine : public TnEngine {
   QFuture<std::vector<double>> impliedVol(std::vector<double>, OptionColumns, bool) override {
     return failed<std::vector<double>>();
   }
+  std::vector<std::shared_ptr<QPromise<SviResult>>> sviCalls;
+  std::vector<std::shared_ptr<QPromise<SsviFit>>> ssviCalls;
   QFuture<SviResult> fitSvi(std::vector<std::vector<double>>, std::vector<std::vector<double>>,
                             std::vector<double>) override {
-    return failed<SviResult>();
+    sviCalls.push_back(std::make_shared<QPromise<SviResult>>());
+    sviCalls.back()->start();
+    return sviCalls.back()->future();
   }
   QFuture<SsviFit> fitSsvi(std::vector<std::vector<double>>, std::vector<std::vector<double>>,
                            std::vector<double>) override {
-    return failed<SsviFit>();
+    ssviCalls.push_back(std::make_shared<QPromise<SsviFit>>());
+    ssviCalls.back()->start();
+    return ssviCalls.back()->future();
+  }
+  void answerFits(std::size_t i, SviResult a, SsviFit b) {
+    sviCalls[i]->addResult(std::move(a));
+    sviCalls[i]->finish();
+    ssviCalls[i]->addResult(std::move(b));
+    ssviCalls[i]->finish();
+  }
+  void failSsvi(std::size_t i, std::string message) {
+    sviCalls[i]->addResult(SviResult{});
+    sviCalls[i]->finish();
+    ssviCalls[i]->setException(std::make_exception_ptr(EngineException(-11, std::move(message))));
+    ssviCalls[i]->finish();
   }
   std::string label() const override { return "Scripted engine"; }
   std::string version() const override { return "0"; }
