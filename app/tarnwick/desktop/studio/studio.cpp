@@ -16,6 +16,7 @@
 #include "desktop/studio/view/flat_painters.h"
 #include "desktop/studio/view/palette.h"
 #include "tn_core/src/format.h"
+#include "controls.h"
 #include "views.h"
 #include "zoom.h"
 
@@ -42,10 +43,10 @@ const char* greekName(Greek g) {
 }
 
 // One toggle chip in the studio palette.
-class Pill : public QWidget {
+class Pill : public TnHover {
  public:
   Pill(QString label, bool active, bool compact, const Tn& tn, std::function<void()> onTap)
-      : label_(std::move(label)), active_(active), tn_(tn), onTap_(std::move(onTap)) {
+      : TnHover({.onTap = onTap}, nullptr), label_(std::move(label)), active_(active), tn_(tn) {
     style_ = tn.text(compact ? 10.5 : 11.5, active ? tn.accent : tn.ink, false, 500);
     setAccessibleName(label_);
     setCursor(Qt::PointingHandCursor);
@@ -68,19 +69,12 @@ class Pill : public QWidget {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     tnDrawText(p, style_, QRectF(rect()), label_, Qt::AlignCenter, false);
   }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (rect().contains(e->position().toPoint()) && onTap_) {
-      auto tap = onTap_;  // the tap may replace this pill
-      tap();
-    }
-  }
 
  private:
   QString label_;
   bool active_;
   const Tn& tn_;
   TnTextStyle style_;
-  std::function<void()> onTap_;
 };
 
 class StudioHeader : public QWidget {
