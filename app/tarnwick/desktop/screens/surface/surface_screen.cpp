@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
 #include <memory>
@@ -88,7 +89,12 @@ class SurfaceBody : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* e) override {
-    box_->setDirection(width() < 900 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    const bool under = width() < 900;
+    if (under != under_) {
+      under_ = under;
+      box_->setDirection(under ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+      box_->setAlignment(card_, under ? Qt::Alignment() : Qt::AlignTop);
+    }
     QWidget::resizeEvent(e);
   }
 
@@ -96,6 +102,7 @@ class SurfaceBody : public QWidget {
   QWidget* studio_;
   QWidget* card_;
   QBoxLayout* box_;
+  bool under_ = false;
 };
 
 }  // namespace
@@ -263,7 +270,15 @@ void SurfaceScreen::rebuild() {
     bl->addStretch(1);
     return show(box);
   }
-  show(fitted(d));
+  // The fitted page scrolls when the window is too low for the studio and its card.
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->viewport()->setAutoFillBackground(false);
+  QWidget* page = fitted(d);
+  page->setAutoFillBackground(false);
+  scroll->setWidget(page);
+  show(scroll);
 }
 
 QWidget* SurfaceScreen::fitted(const Dataset& d) {

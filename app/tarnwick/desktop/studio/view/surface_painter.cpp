@@ -154,9 +154,10 @@ void SurfacePainter::paint(QPainter& p, QSizeF size) const {
   const QPen contourPen(contourColour, 1);
   const std::vector<double> levels = view.contours ? f.levels(view.greek) : std::vector<double>{};
   TnVertexMesh mesh;
+  const bool antialiasMesh = antialias;
   const auto flush = [&] {
     if (mesh.count() == 0) return;
-    tnDrawVertexMesh(p, mesh, true);
+    tnDrawVertexMesh(p, mesh, antialiasMesh);
     mesh.clear();
     if (flushes != nullptr) ++*flushes;
   };

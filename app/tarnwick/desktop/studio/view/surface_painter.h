@@ -59,6 +59,9 @@ struct SurfacePainter {
   std::function<void(std::vector<double>)> onProjected;
   // Counts the mesh flushes of the last paint (for tests and the benchmark).
   int* flushes = nullptr;
+  // Supersampled flushes. Off by default: each supersampled flush composites a canvas-sized buffer, and a
+  // paint makes 560 to 720 flushes (about 20 times the cost of the whole paint without it).
+  bool antialias = false;
   void paint(QPainter& p, QSizeF size) const;
 
  private:
