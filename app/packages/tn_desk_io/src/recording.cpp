@@ -239,7 +239,7 @@ RecordingTable readRecording(const fs::path& folder) {
   return table;
 }
 
-std::vector<EarlierDay> previousDays(const fs::path& root, std::string_view symbol, Time now) {
+std::vector<EarlierDayFile> earlierDayFiles(const fs::path& root, std::string_view symbol, Time now) {
   const std::string today = isoUtc(now).substr(0, 10);
   std::map<std::string, fs::path, std::greater<>> latest;  // day → its last file, newest day first
   for (const Recording& rec : recordings(root)) {
@@ -255,10 +255,21 @@ std::vector<EarlierDay> previousDays(const fs::path& root, std::string_view symb
       if (kept.empty() || file > kept) kept = file;
     }
   }
-  std::vector<EarlierDay> out;
+  std::vector<EarlierDayFile> out;
   for (const auto& [day, file] : latest) {
     if (out.size() == 2) break;
-    out.push_back({day, file, readChainFile(file)});
+    out.push_back({day, file});
+  }
+  return out;
+}
+
+PqTable readEarlierDay(const fs::path& file) { return readChainFile(file); }
+
+std::vector<EarlierDay> previousDays(const fs::path& root, std::string_view symbol, Time now) {
+  std::vector<EarlierDay> out;
+  for (EarlierDayFile& f : earlierDayFiles(root, symbol, now)) {
+    PqTable rows = readChainFile(f.file);
+    out.push_back({std::move(f.day), std::move(f.file), std::move(rows)});
   }
   return out;
 }

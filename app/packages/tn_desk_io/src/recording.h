@@ -63,6 +63,16 @@ struct EarlierDay {
 std::vector<EarlierDay> previousDays(const std::filesystem::path& root, std::string_view symbol,
                                      Time now = systemNow());
 
+// The files previousDays would read, without reading them: callers that cache the rows key them by these.
+struct EarlierDayFile {
+  std::string day;
+  std::filesystem::path file;
+};
+std::vector<EarlierDayFile> earlierDayFiles(const std::filesystem::path& root, std::string_view symbol,
+                                            Time now = systemNow());
+// One chain file; throws the reader's failure as readRecording does.
+PqTable readEarlierDay(const std::filesystem::path& file);
+
 // Every recorded implied volatility of each contract, contracts in the order first met.
 class IvHistory {
  public:

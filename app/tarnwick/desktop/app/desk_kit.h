@@ -56,7 +56,10 @@ QWidget* Seg(std::vector<V> values, std::vector<QString> labels, V selected, std
   p.onChanged = [onChanged](const V& v) {
     if (onChanged) onChanged(v);
   };
-  return new TnSegmented<V>(std::move(p));
+  auto* seg = new TnSegmented<V>(std::move(p));
+  // Each segment answers to its label (screen readers and the screenshot presses).
+  for (int i = 0; i < seg->count(); ++i) seg->segment(i)->setAccessibleName(labels[static_cast<std::size_t>(i)]);
+  return seg;
 }
 // Tones by name: "ok", "warn", "bad"; badges also "acc"; anything else neutral.
 TnTone noteTone(std::string_view tone);

@@ -10,6 +10,7 @@
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/jobs/jobs_screen.h"
+#include "desktop/screens/desk_routes.h"
 #include "desktop/screens/workspace/workspace_screen.h"
 #include "views.h"
 
@@ -100,6 +101,7 @@ QWidget* DeskScreen::buildInner() {
   if (r == "workspace") return new tn::workspace::WorkspaceScreen(ctx_, QStringLiteral("chain"));
   if (r == "strike-plot") return new tn::workspace::WorkspaceScreen(ctx_, QStringLiteral("strike"));
   if (r == "pressure") return new tn::workspace::WorkspaceScreen(ctx_, QStringLiteral("pressure"));
+  if (QWidget* analysis = tn::desk::analysisScreen(r, ctx_.desk)) return analysis;
   const auto info = routeInfo(r);
   if (!info) return placeholderPage(QStringLiteral("Data and jobs"), QStringLiteral("Data"));
   const QString group = alwaysShown(r) ? QStringLiteral("Data and jobs") : QStringLiteral("Desk");

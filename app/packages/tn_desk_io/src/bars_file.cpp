@@ -1,0 +1,148 @@
+#include "tn_desk_io/src/bars_file.h"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "tn_core/src/json.h"
+#include "tn_data/src/csv.h"
+#include "tn_data/src/parquet/errors.h"
+#include "tn_data/src/parquet/reader.h"
+
+namespace tn {
+
+namespace {
+
+std::string lowerTrim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool endsWithParquet(std::string_view name) {
+  if (name.size() < 8) return false;
+  return lowerTrim(name.substr(name.size() - 8)) == ".parquet";
+}
+
+// The first column, from the left, whose header is one of the aliases.
+std::optional<std::size_t> find(const std::vector<std::string>& header, std::initializer_list<const char*> aliases) {
+  for (std::size_t i = 0; i < header.size(); ++i)
+    for (const char* a : aliases)
+      if (header[i] == a) return i;
+  return std::nullopt;
+}
+
+struct Table {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+};
+
+Table readTable(std::string_view name, std::string_view bytes) {
+  Table t;
+  if (endsWithParquet(name)) {
+    const PqTable pq = readParquet(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                                 bytes.size()));
+    t.header = pq.columns();
+    for (std::size_t r = 0; r < pq.rowCount(); ++r) {
+      std::vector<std::string> row;
+      for (std::size_t c = 0; c < pq.columns().size(); ++c) row.push_back(pq.cellText(r, c));
+      t.rows.push_back(std::move(row));
+    }
+    return t;
+  }
+  const TextTable csv = parseCsv(std::string(bytes));
+  t.header = csv.header();
+  for (std::size_t r = 0; r < csv.rowCount(); ++r) {
+    std::vector<std::string> row;
+    for (std::size_t c = 0; c < csv.cellCount(r); ++c) row.emplace_back(csv.cell(r, c));
+    t.rows.push_back(std::move(row));
+  }
+  return t;
+}
+
+double number(const std::string& text) {
+  const std::optional<double> v = parseNumericText(text);
+  return v ? *v : std::nan("");
+}
+
+}  // namespace
+
+Time systemLocalToUtc(Time civilAsUtc) {
+  const int64_t us = civilAsUtc.time_since_epoch().count();
+  int64_t micros = us % 1'000'000;
+  if (micros < 0) micros += 1'000'000;
+  const Civil c = utcCivil(civilAsUtc);
+  std::tm tm{};
+  tm.tm_year = c.year - 1900;
+  tm.tm_mon = c.month - 1;
+  tm.tm_mday = c.day;
+  tm.tm_hour = c.hour;
+  tm.tm_min = c.minute;
+  tm.tm_sec = c.second;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  return Time(std::chrono::microseconds(static_cast<int64_t>(t) * 1'000'000 + micros));
+}
+
+bool isoHasZone(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.size() <= 10) return false;  // a date alone
+  const std::string_view time = text.substr(11);
+  if (!time.empty() && (time.back() == 'Z' || time.back() == 'z')) return true;
+  return time.find_first_of("+-") != std::string_view::npos;
+}
+
+BarsPtr parseBarsFile(std::string_view name, std::string_view bytes, LocalToUtc localToUtc) {
+  Table t;
+  try {
+    t = readTable(name, bytes);
+  } catch (const BarsFileError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw BarsFileError(e.what());
+  }
+  std::vector<std::string> header;
+  for (const std::string& h : t.header) header.push_back(lowerTrim(h));
+  const auto timeCol = find(header, {"time", "timestamp", "date", "datetime", "t", "ts"});
+  const auto openCol = find(header, {"open", "o"});
+  const auto highCol = find(header, {"high", "h"});
+  const auto lowCol = find(header, {"low", "l"});
+  const auto closeCol = find(header, {"close", "c", "adj close", "price"});
+  const auto volCol = find(header, {"volume", "v", "vol"});
+  if (!closeCol) throw BarsFileError("no close column");
+  if (!timeCol) throw BarsFileError("no time column");
+  auto bars = std::make_shared<Bars>();
+  const std::pair<std::optional<std::size_t>, const char*> fields[] = {
+      {timeCol, "time"}, {openCol, "open"}, {highCol, "high"}, {lowCol, "low"}, {closeCol, "close"}, {volCol, "volume"}};
+  for (std::size_t r = 0; r < t.rows.size(); ++r) {
+    const auto& row = t.rows[r];
+    for (const auto& [col, field] : fields)
+      if (col && *col >= row.size())
+        throw BarsFileError("row " + std::to_string(r + 1) + " has " + std::to_string(row.size()) + " cells; the " +
+                            field + " column is column " + std::to_string(*col + 1));
+    const std::string& timeText = row[*timeCol];
+    const std::optional<IsoParts> parts = parseIsoParts(timeText);
+    if (!parts) throw BarsFileError("row " + std::to_string(r + 1) + ": \"" + timeText + "\" is not a date or date-time");
+    const Time instant = isoHasZone(timeText) ? parts->time : localToUtc(parts->time);
+    const int64_t us = instant.time_since_epoch().count();
+    const int64_t ms = us >= 0 ? us / 1000 : -((-us + 999) / 1000);  // rounded down
+    const double close = number(row[*closeCol]);
+    bars->time.push_back(static_cast<double>(ms));
+    bars->close.push_back(close);
+    bars->open.push_back(openCol ? number(row[*openCol]) : close);
+    bars->high.push_back(highCol ? number(row[*highCol]) : close);
+    bars->low.push_back(lowCol ? number(row[*lowCol]) : close);
+    bars->volume.push_back(volCol ? number(row[*volCol]) : std::nan(""));
+  }
+  if (bars->size() == 0) throw BarsFileError("the file holds no bars");
+  if (auto problem = checkBars(*bars)) throw BarsFileError(*problem);
+  return bars;
+}
+
+}  // namespace tn

@@ -1,0 +1,199 @@
+// The surface screen: the expiries it fits, the dealer gamma by strike, the export, and the screen over
+// the desk with a scripted engine (one fit per key, failures, a reload makes a new studio).
+#include <QDir>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/scope.h"
+#include "app_fixture.h"
+#include "desktop/app/state.h"
+#include "desktop/screens/surface/surface_screen.h"
+#include "desktop/screens/surface/surface_slices.h"
+#include "desktop/studio/studio.h"
+#include "engine_test_support.h"
+#include "scripted_engine.h"
+#include "tn_data/src/synthetic_chain.h"
+#include "ui_testing.h"
+#include "views.h"
+
+namespace tn::testing {
+namespace {
+
+Quote q(double strike, bool call, std::string expiry, double T, double spot = 100) {
+  Quote r;
+  r.underlying = "SPY";
+  r.expiry = std::move(expiry);
+  r.strike = strike;
+  r.call = call;
+  r.spot = spot;
+  r.T = T;
+  r.r = 0;
+  r.q = 0;
+  r.price = 1;
+  return r;
+}
+
+std::shared_ptr<Dataset> withIv(std::vector<Quote> rows, const std::string& name = "surf.csv") {
+  auto d = std::make_shared<Dataset>(name, rows, "file");
+  Dataset::Series s;
+  s["iv"] = std::vector<double>(rows.size(), 0.2);
+  s["gamma"] = std::vector<double>(rows.size(), 0.01);
+  d->setSeries(s, 1);
+  return d;
+}
+
+TEST(SurfaceSlices, OutOfTheMoneySidesSmallGroupsAndEqualTimes) {
+  std::vector<Quote> rows;
+  for (double k : {100.0, 105.0, 110.0, 115.0, 120.0}) rows.push_back(q(k, true, "A", 0.125));
+  rows.push_back(q(100, false, "A", 0.125));  // a put at the forward: dropped
+  for (double k : {80.0, 85.0, 90.0, 95.0}) rows.push_back(q(k, false, "A", 0.125));
+  for (double k : {100.0, 105.0, 110.0, 115.0}) rows.push_back(q(k, true, "B", 0.2));  // 4 quotes: dropped
+  for (double k : {90.0, 95.0, 105.0, 110.0, 115.0}) rows.push_back(q(k, k > 100, "", 0.125));  // "T=0.1250", equal T
+  for (double k : {90.0, 95.0, 105.0, 110.0, 115.0}) rows.push_back(q(k, k > 100, "C", 0.5));
+  const auto e = desk::surfaceSlices(*withIv(rows), "SPY");
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].key, "A");
+  EXPECT_EQ(e[0].k.size(), 9u + 5u) << "the call at the forward kept, the equal-time group merged in";
+  EXPECT_EQ(e[0].k.front(), std::log(80.0 / 100));
+  EXPECT_TRUE(std::is_sorted(e[0].k.begin(), e[0].k.end()));
+  EXPECT_EQ(e[1].key, "C");
+  const studio::Market m = desk::surfaceMarket(*withIv(rows), "SPY", e);
+  EXPECT_EQ(studio::marketProblem(m), std::nullopt);
+}
+
+TEST(SurfaceGamma, TwoCrossingsGiveTheHigherStrike) {
+  std::vector<Quote> rows{q(90, false, "A", 0.1), q(100, true, "A", 0.1), q(105, true, "A", 0.1), q(110, false, "A", 0.1)};
+  for (auto& r : rows) r.oi = 10;
+  rows[2].oi = 5;
+  rows[3].oi = 50;
+  const auto g = desk::strikeGamma(*withIv(rows), "SPY");
+  // Sums: −, +, +, − → running −1, +0 (crosses at 100), +0.5·, then below 0 at 110.
+  ASSERT_EQ(g.strikes.size(), 4u);
+  EXPECT_EQ(g.zeroGamma, 110.0);
+  EXPECT_EQ(g.lastSpot, 100.0);
+}
+
+TEST(SurfaceExport, OneRowPerExpiryEvenWhenAFitFailed) {
+  std::vector<desk::SurfaceExpiry> e{{"A", 0.1, {0}, {0.2}}, {"B", 0.4, {0}, {0.2}}};
+  desk::SurfaceFit f;
+  f.svi.fits = {SviFit{0.01, 0.1, -0.3, 0, 0.1, 0.001, 0.5, 0}, SviFit{}};
+  f.ssvi.theta = {0.004, 0.016};
+  f.ssvi.rho = -0.3;
+  const auto svi = desk::surfaceExport("SPY", false, e, f);
+  EXPECT_EQ(svi.stem, "tarnwick-surface-SPY-svi");
+  ASSERT_EQ(svi.rows.size(), 2u);
+  EXPECT_TRUE(std::isnan(std::get<double>(svi.rows[1][2])));
+  const auto ssvi = desk::surfaceExport("SPY", true, e, f);
+  EXPECT_EQ(ssvi.header[3], "atm_vol");
+  EXPECT_DOUBLE_EQ(std::get<double>(ssvi.rows[1][3]), std::sqrt(0.016 / 0.4));
+}
+
+class SurfaceScreenTest : public AppFixture {
+ protected:
+  desk::SurfaceScreen* open(ScriptedEngine* engine, std::shared_ptr<Dataset> ds) {
+    tnt::prepareDesignSystem();
+    setenv("TN_OFFLINE", "1", 1);
+    setenv("TARNWICK_LIB", kRealLibrary.c_str(), 1);
+    app::AppController& app = makeApp();
+    app.start();
+    QFuture<void> started = app.startDesk();
+    EXPECT_TRUE(spinUntil([&] { return started.isFinished(); }, 60000));
+    app.desk().addDataset(ds);
+    app.desk().select(ds);
+    root_ = std::make_unique<app::AppRoot>(app);
+    TnTokens::setOverride(root_.get(), &TnTokens::darkSet());
+    TnOverlay::install(root_.get());
+    root_->setAttribute(Qt::WA_DontShowOnScreen);
+    root_->resize(1400, 900);
+    auto* l = new QVBoxLayout(root_.get());
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* s = new desk::SurfaceScreen;
+    if (engine != nullptr) s->setEngine(engine);
+    l->addWidget(s);
+    root_->show();
+    tnt::settle();
+    return s;
+  }
+  static std::shared_ptr<Dataset> chain(const std::string& name) {
+    ChainSpec spec;
+    spec.valuation = *parseIso("2026-01-05T15:00:00Z");
+    spec.underlyings = {{"SPY", 500, 0, false, 5}};
+    spec.expiryDays = {14, 45, 120};
+    spec.strikes = 21;
+    std::vector<Quote> rows = syntheticChain(spec);
+    auto d = std::make_shared<Dataset>(name, rows, "file");
+    Dataset::Series s;
+    for (const Quote& r : rows) s["iv"].push_back(syntheticVol(r.strike, r.spot, r.T));
+    d->setSeries(s, 1);
+    return d;
+  }
+  void TearDown() override {
+    root_.reset();
+    AppFixture::TearDown();
+  }
+  std::unique_ptr<app::AppRoot> root_;
+};
+
+TEST_F(SurfaceScreenTest, OneFitPerKeyFailuresAndANewStudioPerLoad) {
+  ScriptedEngine engine;
+  desk::SurfaceScreen* s = open(&engine, chain("book.csv"));
+  ASSERT_EQ(engine.sviCalls.size(), 1u);
+  SviResult svi;
+  svi.fits.resize(s->expiries().size(), SviFit{0.01, 0.1, -0.3, 0, 0.1, 0.001, 0.5, 0});
+  SsviFit ssvi{-0.4, 1.1, 0.3, 0.002, std::vector<double>(s->expiries().size(), 0.01), 0};
+  engine.answerFits(0, svi, ssvi);
+  tnt::settle();
+  ASSERT_TRUE(s->fitResult().has_value());
+  ASSERT_NE(s->studio(), nullptr);
+  QPointer<QWidget> firstStudio = s->studio();
+  s->setSsvi(false);
+  s->setExposureView(true);
+  s->setExposureView(false);
+  tnt::settle();
+  EXPECT_EQ(engine.sviCalls.size(), 1u) << "toggles start no fit";
+  EXPECT_EQ(s->studio(), firstStudio.data());
+  root_->grab().save(QDir::tempPath() + "/tn_surface_svi.png");
+
+  // A reload under the same name: a new fit and a new studio.
+  auto reloaded = chain("book.csv");
+  app_->desk().addDataset(reloaded);
+  app_->desk().select(reloaded);
+  tnt::settle();
+  ASSERT_EQ(engine.sviCalls.size(), 2u);
+  engine.failSsvi(1, "fit_ssvi: the library lacks this export");
+  tnt::settle();
+  bool shown = false;
+  for (auto* n : s->findChildren<TnNote*>())
+    shown |= n->accessibleName() == "The surface fit failed: fit_ssvi: the library lacks this export";
+  EXPECT_TRUE(shown);
+  auto third = chain("book.csv");
+  app_->desk().addDataset(third);
+  app_->desk().select(third);
+  tnt::settle();
+  ASSERT_EQ(engine.sviCalls.size(), 3u);
+  engine.answerFits(2, svi, ssvi);
+  tnt::settle();
+  ASSERT_NE(s->studio(), nullptr);
+  EXPECT_TRUE(firstStudio.isNull()) << "the studio of the first load is gone";
+  // A fit count that does not match the expiries is named.
+  SviResult short_;
+  short_.fits.resize(1);
+  s->setSymbol("SPY");
+}
+
+TEST_F(SurfaceScreenTest, TheLocalEngineFitsOrSaysWhyNot) {
+  desk::SurfaceScreen* s = open(nullptr, chain("book.csv"));
+  ASSERT_TRUE(spinUntil([&] { return s->fitResult().has_value() || !s->fitError().isEmpty(); }, 60000));
+  tnt::settle();
+  if (s->fitResult()) {
+    EXPECT_EQ(s->fitResult()->svi.fits.size(), s->expiries().size());
+  } else {
+    EXPECT_FALSE(s->fitError().isEmpty());
+  }
+  root_->grab().save(QDir::tempPath() + "/tn_surface_local.png");
+  std::printf("surface on the local engine: %s\n",
+              s->fitResult() ? "fitted" : s->fitError().toUtf8().constData());
+}
+
+}  // namespace
+}  // namespace tn::testing

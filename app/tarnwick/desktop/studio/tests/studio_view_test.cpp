@@ -1,0 +1,211 @@
+// The studio's painters and widget offscreen: palette ramps, the camera and projection, the chart's y
+// range, layout by width, picks and gestures, and PNGs of the views for a look.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+
+#include "desktop/studio/studio.h"
+#include "desktop/studio/view/flat_painters.h"
+#include "desktop/studio/view/palette.h"
+#include "desktop/studio/view/surface_painter.h"
+#include "ui_testing.h"
+
+namespace tn::studio {
+namespace {
+
+Market sampleMarket() {
+  Market m;
+  m.name = "book.csv";
+  m.symbol = "SPY";
+  const double days[] = {7, 21, 35, 63, 126, 252, 504};
+  for (double d : days) {
+    Slice s;
+    s.t = d / 365;
+    s.label = "T" + std::to_string(static_cast<int>(d));
+    const double sd = 0.2 * std::sqrt(s.t);
+    for (int j = 0; j < 15; ++j) {
+      const double k = (-2.5 + 4.0 * j / 14) * sd;
+      s.ks.push_back(k);
+      s.ivs.push_back(std::sqrt(ssviW(k, 0.04 * s.t * (1 + 0.3 * s.t), -0.5, 1.2, 0.35) / s.t));
+    }
+    m.slices.push_back(std::move(s));
+  }
+  return m;
+}
+
+TEST(StudioPalette, Ramps) {
+  const Tn& t = Tn::light();
+  EXPECT_EQ(t.seq(-0.5), t.seqLo);
+  EXPECT_EQ(t.seq(1.7), t.seqHi);
+  EXPECT_EQ(t.div(0), QColor("#8A949C"));
+  EXPECT_EQ(t.div(-2), t.seqHi);
+  const QColor half = t.div(0.5), grey("#8A949C");
+  EXPECT_EQ(half.red(), static_cast<int>(std::round((grey.red() + t.highlight.red()) / 2.0)));
+  EXPECT_EQ(contourLabel(Greek::iv, 0.25), "25%");
+  EXPECT_EQ(contourLabel(Greek::gamma, 0.05), "0.050");
+  EXPECT_EQ(contourLabel(Greek::gamma, 0.1234), "0.12");
+}
+
+TEST(StudioCamera, ClampsAndTheProjectorExample) {
+  const Camera c;
+  EXPECT_EQ(c.copyWith(2.0).pitch, 1.45);
+  EXPECT_EQ(c.copyWith(0.0).pitch, 0.05);
+  EXPECT_EQ(c.copyWith({}, {}, 10.0).zoom, 3.0);
+  EXPECT_EQ(c.copyWith({}, {}, 0.1).zoom, 0.5);
+  EXPECT_EQ(c.copyWith({}, 10.0).yaw, 10.0);
+  const Projector p(Camera{0, 0.55, 1}, QSizeF(1000, 600), false);
+  EXPECT_EQ(p.centre, QPointF(500, 300));
+  EXPECT_NEAR(p.scale, 218.18, 0.01);
+  const Projector narrow(Camera{0, 0.55, 1}, QSizeF(1000, 600), true);
+  EXPECT_EQ(narrow.centre, QPointF(500, 312));
+  EXPECT_NEAR(narrow.scale, 279.07, 0.01);
+  // Yaw 0: x is horizontal; one unit spans scale pixels at depth 0 and 5/6 of it at depth 1.
+  const Projector flat(Camera{0, 0.05, 1}, QSizeF(1000, 600), false);
+  const double z0 = 0.45;  // z' = 0
+  const auto a = flat.at(0, 0, z0), b = flat.at(1, 0, z0);
+  EXPECT_NEAR(b[0] - a[0], flat.scale, 1e-9);
+}
+
+TEST(StudioChartPainter, YRange) {
+  ChartPainter c{&Tn::light(), "t", "s", {0, 0.5, 1}, {0.2, 0.2, 0.2}, [](double) { return 0.2; }, 0, 1, {}, {}};
+  const auto r = c.yRange();
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(r->first, 0.196, 1e-12);
+  EXPECT_NEAR(r->second, 0.204, 1e-12);
+  ChartPainter none{&Tn::light(), "t", "s", {0.5}, {NAN}, [](double) { return NAN; }, 0, 1, {}, {}};
+  EXPECT_FALSE(none.yRange());
+  QImage img(400, 200, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    none.paint(p, img.size());
+  }
+  for (int y = 0; y < 200; y += 3)
+    for (int x = 0; x < 400; x += 3) ASSERT_EQ(img.pixel(x, y), qRgb(255, 255, 255)) << "nothing drawn, not even the title";
+  // Three points that band-filter an outlying curve sample.
+  ChartPainter band{&Tn::light(), "t", "", {0.1, 0.5, 0.9}, {0.2, 0.21, 0.22}, [](double x) { return x > 0.99 ? 5.0 : 0.21; },
+                    0, 1, {}, {}};
+  EXPECT_LT(band.yRange()->second, 1);
+}
+
+class StudioWidget : public ::testing::Test {
+ protected:
+  void SetUp() override { tnt::prepareDesignSystem(); }
+};
+
+TEST_F(StudioWidget, LayoutByWidthAndPills) {
+  const std::pair<int, std::pair<bool, bool>> widths[] = {
+      {759, {true, false}}, {760, {false, false}}, {979, {false, false}}, {980, {false, true}}};
+  for (auto [w, want] : widths) {
+    Studio s(sampleMarket(), Embed::analytics, true);
+    s.resize(w, 600);
+    s.show();
+    tnt::settle();
+    EXPECT_EQ(s.compact(), want.first) << w;
+    EXPECT_EQ(s.chartsBeside(), want.second) << w;
+    const auto pills = s.pills();
+    EXPECT_EQ(std::count(pills.begin(), pills.end(), QStringLiteral("Reset view")), want.first ? 0 : 1) << w;
+    EXPECT_EQ(s.readoutLines().size(), want.first ? 6u : 7u) << "Theta hidden when compact";
+  }
+}
+
+TEST_F(StudioWidget, FirstRowPicksAndGestures) {
+  Studio s(sampleMarket(), Embed::analytics, true);
+  s.setAttribute(Qt::WA_DontShowOnScreen);
+  s.resize(1100, 700);
+  s.show();
+  tnt::settle();
+  EXPECT_NEAR(s.field().ts[static_cast<std::size_t>(s.expiryRow())], 21.0 / 365, 1e-12) << "the row nearest 21 days";
+  EXPECT_EQ(s.readoutLines()[0].first, "T21");
+  s.canvas()->repaint();
+  ASSERT_TRUE(s.projected().has_value());
+  EXPECT_EQ(s.projected()->size(), 4059u);
+  // A made projected array: node 7 at (100, 100) depth 0, node 8 at (105, 100) depth -1 (nearer).
+  std::vector<double> made(4059, 1e9);
+  made[3 * 7] = 100, made[3 * 7 + 1] = 100, made[3 * 7 + 2] = 0;
+  made[3 * 8] = 105, made[3 * 8 + 1] = 100, made[3 * 8 + 2] = -1;
+  s.setProjected(made);
+  s.hover3d(QPointF(100, 100));
+  ASSERT_TRUE(s.hover());
+  EXPECT_EQ(*s.hover(), (Node{0, 8})) << "25 + 40·(−1) beats 0 + 0";
+  s.hover3d(QPointF(100, 130));
+  EXPECT_FALSE(s.hover()) << "22 px or farther clears";
+  s.hover3d(QPointF(100, 100));
+  s.select();
+  EXPECT_EQ(s.expiryRow(), 0);
+  // Drag and wheel.
+  const Camera before = s.camera();
+  s.orbit(QPointF(100, 0));
+  EXPECT_NEAR(s.camera().yaw, before.yaw - 0.8, 1e-12);
+  s.wheelZoom(-600);
+  EXPECT_NEAR(s.camera().zoom, before.zoom * std::exp(1.0), 1e-12);
+  s.wheelZoom(600);
+  EXPECT_NEAR(s.camera().zoom, before.zoom, 1e-12);
+  s.wheelZoom(600);
+  EXPECT_EQ(s.camera().zoom, 0.5) << "1/e is below the limit";
+  s.wheelZoom(-100000);
+  EXPECT_EQ(s.camera().zoom, 3.0);
+  // Heat map picks.
+  s.press("Heatmap");
+  const QSizeF size(800, 500);
+  const QRectF pl = HeatmapPainter::plot(size);
+  s.hoverFlat(QPointF(pl.left(), pl.bottom()), size);
+  ASSERT_TRUE(s.hover());
+  EXPECT_EQ(*s.hover(), (Node{0, 0}));
+  s.hoverFlat(QPointF(pl.right(), pl.top()), size);
+  EXPECT_EQ(*s.hover(), (Node{32, 40}));
+  s.hoverFlat(QPointF(5, 5), size);
+  EXPECT_FALSE(s.hover());
+  // "Dark" toggles only the studio.
+  EXPECT_TRUE(s.dark());
+  s.press("Light");
+  EXPECT_FALSE(s.dark());
+  const auto pills = s.pills();
+  EXPECT_NE(std::find(pills.begin(), pills.end(), QStringLiteral("Dark")), pills.end());
+}
+
+TEST_F(StudioWidget, ARefusedMarketShowsItsReason) {
+  Market m = sampleMarket();
+  m.slices.resize(1);
+  Studio s(m, Embed::analytics, true);
+  EXPECT_TRUE(s.failed());
+  EXPECT_EQ(s.problem(), "a surface needs at least two expiries");
+}
+
+TEST_F(StudioWidget, ViewsAsPictures) {
+  struct Case {
+    const char* name;
+    int w, h;
+    std::vector<QString> presses;
+    bool dark;
+  };
+  const Case cases[] = {{"studio-3d-dark", 1100, 680, {}, true},
+                        {"studio-3d-light", 1100, 680, {}, false},
+                        {"studio-3d-gamma-dark", 1100, 680, {"Gamma"}, true},
+                        {"studio-heatmap-dark", 1100, 680, {"Heatmap"}, true},
+                        {"studio-heatmap-light", 1100, 680, {"Heatmap"}, false},
+                        {"studio-compact-dark", 700, 600, {}, true}};
+  for (const Case& c : cases) {
+    Studio s(sampleMarket(), Embed::analytics, c.dark);
+    s.setAttribute(Qt::WA_DontShowOnScreen);
+    s.resize(c.w, c.h);
+    s.show();
+    tnt::settle();
+    for (const QString& p : c.presses) s.press(p);
+    tnt::settle();
+    const QImage img = s.grab().toImage();
+    img.save(QDir::tempPath() + "/tn_" + c.name + ".png");
+    // The corners of the canvas are the palette's background.
+    const QPoint corner = s.canvas()->mapTo(&s, QPoint(2, s.canvas()->height() - 3));
+    EXPECT_TRUE(tnt::near(img.pixelColor(corner), Tn::of(c.dark).bg, 2)) << c.name;
+    if (std::string(c.name).starts_with("studio-3d")) {
+      EXPECT_GT(s.lastFlushes(), 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tn::studio
