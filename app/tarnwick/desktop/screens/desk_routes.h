@@ -1,5 +1,5 @@
-// The desk routes this library serves: "desk-greeks", "desk-pricer", "desk-surface" and the exposure views "strike-plot" and "pressure"
-// (over the current dataset's first underlying; the workspace shows the same views as centre tabs).
+// The desk routes this library serves: "desk-greeks", "desk-pricer" and "desk-surface". The exposure views
+// ("strike-plot", "pressure") are centre tabs of the workspace.
 #pragma once
 
 #include <string>

@@ -21,6 +21,8 @@
 #include "desk_bar.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
+#include "desktop/screens/exposure/pressure_map.h"
+#include "desktop/screens/exposure/strike_plot.h"
 #include "greek_profile.h"
 #include "layouts.h"
 #include "overlay.h"
@@ -31,9 +33,9 @@
 #include "quote_pane.h"
 #include "smile_model.h"
 #include "smile_term.h"
+#include "tn_charts/src/plot_view.h"
 #include "tn_core/src/format.h"
 #include "tn_data/src/synthetic_chain.h"
-#include "tn_charts/src/plot_view.h"
 #include "tn_engine/src/ffi_engine.h"
 #include "views.h"
 #include "watchlist.h"
@@ -42,7 +44,9 @@ namespace tn::workspace {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 bool prefIs(const Json& prefs, const char* key, bool v) {
   if (!prefs.is_object()) return false;
@@ -99,11 +103,21 @@ WorkspaceScreen::~WorkspaceScreen() {
     if (w != nullptr && w->parent() == nullptr) delete w;
 }
 
-ChainView* WorkspaceScreen::chain() const { return chain_; }
-AnalysisView* WorkspaceScreen::analysis() const { return analysis_; }
-PriceChartPane* WorkspaceScreen::priceChart() const { return price_; }
-SmileTermView* WorkspaceScreen::smileTerm() const { return smileTerm_; }
-GreekProfileView* WorkspaceScreen::greekProfile() const { return profile_; }
+ChainView* WorkspaceScreen::chain() const {
+  return chain_;
+}
+AnalysisView* WorkspaceScreen::analysis() const {
+  return analysis_;
+}
+PriceChartPane* WorkspaceScreen::priceChart() const {
+  return price_;
+}
+SmileTermView* WorkspaceScreen::smileTerm() const {
+  return smileTerm_;
+}
+GreekProfileView* WorkspaceScreen::greekProfile() const {
+  return profile_;
+}
 
 void WorkspaceScreen::requestRebuild() {
   if (rebuildQueued_) return;
@@ -198,7 +212,8 @@ void WorkspaceScreen::remapLegs(const std::shared_ptr<Dataset>& ds) {
     // The legs name their contracts by the rows they were made on; those rows are remembered, so the legs
     // follow their contracts into the new rows, and the ones whose contract left are dropped.
     std::vector<Leg> byPosition;
-    for (std::size_t k = 0; k < legs_.size() && k < legQuotes_.size(); ++k) byPosition.push_back({k, legs_[k].qty});
+    for (std::size_t k = 0; k < legs_.size() && k < legQuotes_.size(); ++k)
+      byPosition.push_back({k, legs_[k].qty});
     const Remapped r = workspace::remapLegs(byPosition, legQuotes_, ds->quotes());
     const std::size_t dropped = legs_.size() - r.legs.size();
     legs_ = r.legs;
@@ -227,15 +242,16 @@ std::shared_ptr<const StructurePl> WorkspaceScreen::structure(const std::shared_
   Valuer& v = valuer();
   std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(ds.get())) + "/" +
                     std::to_string(ds->quotesVersion()) + "/" + std::to_string(ds->seriesVersion()) + "/" +
-                    std::to_string(reinterpret_cast<std::uintptr_t>(v.identity())) + "/" + std::to_string(volShift_) +
-                    "/" + std::to_string(daysForward_);
+                    std::to_string(reinterpret_cast<std::uintptr_t>(v.identity())) + "/" +
+                    std::to_string(volShift_) + "/" + std::to_string(daysForward_);
   for (const Leg& l : legs_) key += "," + std::to_string(l.index) + ":" + std::to_string(l.qty);
   if (key != plKey_) {
     plKey_ = key;
     plCache_.reset();
     plError_.reset();
     try {
-      plCache_ = std::make_shared<const StructurePl>(computeStructurePl(*ds, legs_, volShift_, daysForward_, v));
+      plCache_ =
+          std::make_shared<const StructurePl>(computeStructurePl(*ds, legs_, volShift_, daysForward_, v));
     } catch (const std::exception& e) {
       plError_ = e.what();
     }
@@ -250,7 +266,8 @@ QWidget* WorkspaceScreen::emptyState() {
   auto* bl = new QHBoxLayout(buttons);
   bl->setContentsMargins(0, 0, 0, 0);
   bl->setSpacing(8);
-  bl->addWidget(tn::desk::Btn(QStringLiteral("Open the synthetic sample"), [d] { d->openDemo(); }, true));
+  bl->addWidget(tn::desk::Btn(
+      QStringLiteral("Open the synthetic sample"), [d] { d->openDemo(); }, true));
   QPointer<WorkspaceScreen> self(this);
   bl->addWidget(tn::desk::Btn(QStringLiteral("Go to Data"), [self] {
     if (self) app::Shell::go(self, "Data");
@@ -258,7 +275,8 @@ QWidget* WorkspaceScreen::emptyState() {
   auto* column = new QWidget;
   auto* cl = new QVBoxLayout(column);
   cl->setSpacing(12);
-  cl->addWidget(tn::desk::Note(QStringLiteral("Open data first: a sample, a file, or your Alpaca or IBKR feed."), ""));
+  cl->addWidget(
+      tn::desk::Note(QStringLiteral("Open data first: a sample, a file, or your Alpaca or IBKR feed."), ""));
   cl->addWidget(buttons);
   return centred(column);
 }
@@ -273,6 +291,7 @@ void WorkspaceScreen::rebuild() {
   detach(price_);
   detach(smileTerm_);
   detach(analysis_);
+  detach(exposure_);
   const auto current = d.current();
   if (!current || current->series().empty()) {
     next = emptyState();
@@ -313,7 +332,7 @@ void WorkspaceScreen::rebuild() {
     }
   }
   // Stateful views no build holds any more start afresh next time.
-  for (QWidget* w : std::initializer_list<QWidget*>{chain_, price_, smileTerm_, analysis_})
+  for (QWidget* w : std::initializer_list<QWidget*>{chain_, price_, smileTerm_, analysis_, exposure_})
     if (w != nullptr && w->parent() == nullptr) delete w;
   if (content_) {
     content_->hide();
@@ -372,7 +391,8 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
     }
     const auto watchLink = d.paneLink("watchlist");
     const TnTokens& t = TnTokens::of(this);
-    const QColor linkColor = watchLink ? t.linkColors[static_cast<std::size_t>(tn::detail::linkIndex(*watchLink))] : t.accent;
+    const QColor linkColor =
+        watchLink ? t.linkColors[static_cast<std::size_t>(tn::detail::linkIndex(*watchLink))] : t.accent;
     std::optional<std::pair<QString, bool>> footer;
     if (const auto cur = d.current()) {
       if (!cur->delay().empty())
@@ -382,15 +402,22 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
       else
         footer = {{qs(cur->source()), false}};
     }
-    auto* watch = new WatchlistView({.items = std::move(items), .selected = und, .linkColor = linkColor,
-                                     .footer = footer, .onPick = [self](const std::string& s) {
+    auto* watch = new WatchlistView({.items = std::move(items),
+                                     .selected = und,
+                                     .linkColor = linkColor,
+                                     .footer = footer,
+                                     .onPick = [self](const std::string& s) {
                                        if (self) self->pick(s);
                                      }});
-    auto* counter = new tn::desk::Label(QString::number(symbols.size()),
-                                        [](const TnTokens& k) { return k.mono(11, k.ink3); }, false);
-    auto* watchPane = new TnPane<int>({.title = QStringLiteral("Watchlist"), .link = watchLink,
-                                       .onLink = [dp](std::optional<int> g) { dp->setPaneLink("watchlist", g); },
-                                       .actions = {counter}, .child = watch, .animate = false});
+    auto* counter = new tn::desk::Label(
+        QString::number(symbols.size()), [](const TnTokens& k) { return k.mono(11, k.ink3); }, false);
+    auto* watchPane =
+        new TnPane<int>({.title = QStringLiteral("Watchlist"),
+                         .link = watchLink,
+                         .onLink = [dp](std::optional<int> g) { dp->setPaneLink("watchlist", g); },
+                         .actions = {counter},
+                         .child = watch,
+                         .animate = false});
     watchPane->setFixedHeight(std::clamp(46 * static_cast<int>(symbols.size()) + 92, 150, 340));
     watchPane->setObjectName(QStringLiteral("tnWatchlistPane"));
     ll->addWidget(watchPane);
@@ -401,15 +428,18 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
     tn::desk::AppState::Closes closes;
     if (auto it = d.recentCloses().find(und); it != d.recentCloses().end()) closes = it->second;
     auto* quote = new QuotePane(quoteRows(*ds, und, bars.get(), closes.get()), ds->synthetic());
-    auto* quotePane = new TnPane<int>({.title = "Quote · " + qs(und), .link = d.paneLink("chain"), .child = quote,
-                                       .animate = false});
+    auto* quotePane = new TnPane<int>(
+        {.title = "Quote · " + qs(und), .link = d.paneLink("chain"), .child = quote, .animate = false});
     quotePane->setObjectName(QStringLiteral("tnQuotePane"));
     ll->addWidget(quotePane, 1);
     bl->addWidget(left);
     if (!watchSplit_)
-      watchSplit_ = new TnSplitter({.vertical = false, .onDrag = [self, dp](double dx) {
-        if (self) dp->setPane("workspace.watchlist", std::clamp(dp->pane("workspace.watchlist", 228) + dx, 180.0, 420.0));
-      }});
+      watchSplit_ = new TnSplitter(
+          {.vertical = false, .onDrag = [self, dp](double dx) {
+             if (self)
+               dp->setPane("workspace.watchlist",
+                           std::clamp(dp->pane("workspace.watchlist", 228) + dx, 180.0, 420.0));
+           }});
     bl->addWidget(watchSplit_);
     watchSplit_->show();
   }
@@ -421,9 +451,12 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
   ml->addWidget(buildCentre(ds, und, exps), 1);
   if (chartOn) {
     if (!lowerSplit_)
-      lowerSplit_ = new TnSplitter({.vertical = true, .onDrag = [self, dp](double dy) {
-        if (self) dp->setPane("workspace.chart", std::clamp(dp->pane("workspace.chart", 236) - dy, 140.0, 640.0));
-      }});
+      lowerSplit_ =
+          new TnSplitter({.vertical = true, .onDrag = [self, dp](double dy) {
+                            if (self)
+                              dp->setPane("workspace.chart",
+                                          std::clamp(dp->pane("workspace.chart", 236) - dy, 140.0, 640.0));
+                          }});
     ml->addWidget(lowerSplit_);
     lowerSplit_->show();
     QWidget* lowerPane = buildLower(ds, und, lower);
@@ -434,9 +467,12 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
 
   if (analysisOn) {
     if (!analysisSplit_)
-      analysisSplit_ = new TnSplitter({.vertical = false, .onDrag = [self, dp](double dx) {
-        if (self) dp->setPane("workspace.analysis", std::clamp(dp->pane("workspace.analysis", 380) - dx, 320.0, 720.0));
-      }});
+      analysisSplit_ =
+          new TnSplitter({.vertical = false, .onDrag = [self, dp](double dx) {
+                            if (self)
+                              dp->setPane("workspace.analysis",
+                                          std::clamp(dp->pane("workspace.analysis", 380) - dx, 320.0, 720.0));
+                          }});
     bl->addWidget(analysisSplit_);
     analysisSplit_->show();
     QWidget* pane = buildAnalysis(ds, und);
@@ -451,7 +487,8 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
   return root;
 }
 
-QWidget* WorkspaceScreen::buildDeskBar(const std::shared_ptr<Dataset>& ds, bool chartOn, bool analysisOn, bool watchOn) {
+QWidget* WorkspaceScreen::buildDeskBar(const std::shared_ptr<Dataset>& ds, bool chartOn, bool analysisOn,
+                                       bool watchOn) {
   tn::desk::AppState& d = desk();
   tn::desk::AppState* dp = &d;
   QPointer<WorkspaceScreen> self(this);
@@ -474,9 +511,10 @@ QWidget* WorkspaceScreen::buildDeskBar(const std::shared_ptr<Dataset>& ds, bool 
   p.onSave = [self, dp] {
     if (!self) return;
     const std::string current = dp->layoutName();
-    askLayoutName(self, isBuiltInLayout(current) ? QString() : qs(current), [dp](std::optional<QString> name) {
-      if (name) dp->saveLayout(name->toStdString(), layoutSnapshot(dp->prefs()));
-    });
+    askLayoutName(self, isBuiltInLayout(current) ? QString() : qs(current),
+                  [dp](std::optional<QString> name) {
+                    if (name) dp->saveLayout(name->toStdString(), layoutSnapshot(dp->prefs()));
+                  });
   };
   p.onToggle = [self](const char* key, bool shown) {
     if (self) self->setPref(key, !shown);
@@ -511,7 +549,8 @@ QWidget* WorkspaceScreen::buildCentre(const std::shared_ptr<Dataset>& ds, const 
       cp.expiry = expiry_.value_or("");
       cp.legCount = legs_.size();
       const std::vector<double>* closes = nullptr;
-      if (auto it = d.recentCloses().find(und); it != d.recentCloses().end() && it->second) closes = it->second.get();
+      if (auto it = d.recentCloses().find(und); it != d.recentCloses().end() && it->second)
+        closes = it->second.get();
       cp.snap = makeChainSnapshot(*ds, und, cp.expiry, greekSet_, legs_, closes, valuer());
       for (const std::string& k : exps) {
         const Quote* first = nullptr;
@@ -540,22 +579,66 @@ QWidget* WorkspaceScreen::buildCentre(const std::shared_ptr<Dataset>& ds, const 
       child = chain_;
     }
   } else {
-    child = new TnEmpty(QStringLiteral("The exposure views come with the analysis screens."));
+    // The strike plot and the pressure map start afresh when their key (view and underlying) changes.
+    const bool strike = center_ == "strike";
+    const std::string key = (strike ? "sp" : "pm") + und;
+    if (exposure_ && exposureKey_ != key) delete exposure_;
+    if (!exposure_) {
+      exposureKey_ = key;
+      exposureDataset_ = ds.get();
+      if (strike)
+        exposure_ = new tn::desk::StrikePlot(ds, und, [self](double k) {
+          if (self) self->openAtStrike(k);
+        });
+      else
+        exposure_ = new tn::desk::PressureMap(ds, und);
+    } else if (exposureDataset_ != ds.get()) {
+      exposureDataset_ = ds.get();
+      if (auto* sp = dynamic_cast<tn::desk::StrikePlot*>(exposure_.data())) sp->setDataset(ds);
+      if (auto* pm = dynamic_cast<tn::desk::PressureMap*>(exposure_.data())) pm->setDataset(ds);
+    }
+    child = exposure_;
   }
   std::vector<TnPaneTab<std::string>> tabs{{"chain", "Chain", TnIcons::workspace},
                                            {"strike", "Strike Plot", TnIcons::strike},
                                            {"pressure", "Pressure map", TnIcons::pressure}};
-  auto* pane = new TnPane<std::string>({.tabs = tabs, .selected = center_,
-                                        .onTab = [self](const std::string& v) {
-                                          if (!self) return;
-                                          self->center_ = v;
-                                          self->requestRebuild();
-                                        },
+  auto* pane = new TnPane<std::string>({.tabs = tabs,
+                                        .selected = center_,
+                                        .onTab =
+                                            [self](const std::string& v) {
+                                              if (!self) return;
+                                              self->center_ = v;
+                                              self->requestRebuild();
+                                            },
                                         .link = d.paneLink("chain"),
                                         .onLink = [dp](std::optional<int> g) { dp->setPaneLink("chain", g); },
-                                        .actions = actions, .child = child, .animate = false});
+                                        .actions = actions,
+                                        .child = child,
+                                        .animate = false});
   pane->setObjectName(QStringLiteral("tnCentrePane"));
   return pane;
+}
+
+void WorkspaceScreen::openAtStrike(double strike) {
+  // The chain at the first expiry (in sorted order) that quotes the underlying at exactly that strike; the
+  // expiry stays when none does.
+  center_ = "chain";
+  tn::desk::AppState& d = desk();
+  const std::string und = underlying().value_or(std::string());
+  std::shared_ptr<Dataset> ds = d.datasetFor(und);
+  if (!ds) ds = d.current();
+  if (ds) {
+    for (const std::string& k : ds->expiries(und)) {
+      const bool quoted = std::any_of(ds->quotes().begin(), ds->quotes().end(), [&](const Quote& q) {
+        return q.underlying == und && q.strike == strike && Dataset::expiryKey(q) == k;
+      });
+      if (quoted) {
+        expiry_ = k;
+        break;
+      }
+    }
+  }
+  requestRebuild();
 }
 
 QWidget* WorkspaceScreen::buildLower(const std::shared_ptr<Dataset>& ds, const std::string& und,
@@ -576,11 +659,12 @@ QWidget* WorkspaceScreen::buildLower(const std::shared_ptr<Dataset>& ds, const s
     };
     actions.push_back(new TnSelect<std::string>(std::move(sp)));
   }
-  actions.push_back(new tn::desk::Label(qs(lower), [](const TnTokens& k) { return k.mono(11.5, k.ink2); }, false));
-  auto* close = new TnIconButton({.icon = TnIcons::close, .tooltip = QStringLiteral("Hide the chart pane (l)"),
-                                  .onPressed = [self] {
-                                    if (self) self->setPref("workspace.chartOn", false);
-                                  }});
+  actions.push_back(new tn::desk::Label(
+      qs(lower), [](const TnTokens& k) { return k.mono(11.5, k.ink2); }, false));
+  auto* close = new TnIconButton(
+      {.icon = TnIcons::close, .tooltip = QStringLiteral("Hide the chart pane (l)"), .onPressed = [self] {
+         if (self) self->setPref("workspace.chartOn", false);
+       }});
   close->setAccessibleName(QStringLiteral("Hide the chart pane (l)"));
   actions.push_back(close);
   auto lowerDs = d.datasetFor(lower);
@@ -603,19 +687,24 @@ QWidget* WorkspaceScreen::buildLower(const std::shared_ptr<Dataset>& ds, const s
   std::vector<TnPaneTab<std::string>> tabs{{"chart", "Chart", TnIcons::indicators},
                                            {"smile", "Smile", TnIcons::sigma},
                                            {"term", "Term structure", TnIcons::surface}};
-  auto* pane = new TnPane<std::string>({.tabs = tabs, .selected = bottom_,
-                                        .onTab = [self](const std::string& v) {
-                                          if (!self) return;
-                                          self->bottom_ = v;
-                                          self->requestRebuild();
-                                        },
+  auto* pane = new TnPane<std::string>({.tabs = tabs,
+                                        .selected = bottom_,
+                                        .onTab =
+                                            [self](const std::string& v) {
+                                              if (!self) return;
+                                              self->bottom_ = v;
+                                              self->requestRebuild();
+                                            },
                                         .link = link,
-                                        .onLink = [self, dp, lower](std::optional<int> g) {
-                                          if (!self) return;
-                                          if (!g) self->chartSymbol_ = lower;
-                                          dp->setPaneLink("chart", g);
-                                        },
-                                        .actions = actions, .child = child, .animate = false});
+                                        .onLink =
+                                            [self, dp, lower](std::optional<int> g) {
+                                              if (!self) return;
+                                              if (!g) self->chartSymbol_ = lower;
+                                              dp->setPaneLink("chart", g);
+                                            },
+                                        .actions = actions,
+                                        .child = child,
+                                        .animate = false});
   pane->setObjectName(QStringLiteral("tnLowerPane"));
   return pane;
 }
@@ -643,15 +732,26 @@ QWidget* WorkspaceScreen::buildAnalysis(const std::shared_ptr<Dataset>& ds, cons
     self->plView_ = v;
     self->requestRebuild();
   };
-  a.onSpot = [self](double v) { if (self) self->setSpotShift(v); };
-  a.onVol = [self](double v) { if (self) self->setVolShift(v); };
-  a.onDays = [self](double v) { if (self) self->setDaysForward(v); };
-  a.onQuick = [self](QuickStructure k) { if (self) self->placeQuick(k, false); };
+  a.onSpot = [self](double v) {
+    if (self) self->setSpotShift(v);
+  };
+  a.onVol = [self](double v) {
+    if (self) self->setVolShift(v);
+  };
+  a.onDays = [self](double v) {
+    if (self) self->setDaysForward(v);
+  };
+  a.onQuick = [self](QuickStructure k) {
+    if (self) self->placeQuick(k, false);
+  };
   a.onCopy = [self, ds] {
     if (!self || self->legs_.empty()) return;
     try {
       QGuiApplication::clipboard()->setText(qs(positionCode(*ds, self->legs_)));
-      tnToast(self, QStringLiteral("Position code copied. Paste it into the command palette on any Tarnwick desk to open it."));
+      tnToast(
+          self,
+          QStringLiteral(
+              "Position code copied. Paste it into the command palette on any Tarnwick desk to open it."));
     } catch (const std::exception& e) {
       tnToast(self, QString::fromUtf8(e.what()), TnTone::bad);
     }
@@ -662,32 +762,43 @@ QWidget* WorkspaceScreen::buildAnalysis(const std::shared_ptr<Dataset>& ds, cons
     a.greekProfile = [self, pl, ds, engine]() -> QWidget* {
       if (!self) return nullptr;
       if (!self->profile_) self->profile_ = new GreekProfileView(engine);
-      self->profile_->setInput({.dataset = ds, .legs = self->legs_, .spots = pl->profileSpots, .t = pl->tf,
-                                .volShift = self->volShift_, .marker = pl->S0 * (1 + self->spotShift_)});
+      self->profile_->setInput({.dataset = ds,
+                                .legs = self->legs_,
+                                .spots = pl->profileSpots,
+                                .t = pl->tf,
+                                .volShift = self->volShift_,
+                                .marker = pl->S0 * (1 + self->spotShift_)});
       return self->profile_;
     };
   }
   analysis_->setProps(std::move(a));
   std::vector<QWidget*> actions;
   if (!legs_.empty()) {
-    auto* clear = new TnButton({.label = QStringLiteral("Clear"), .onPressed = [self] {
-                                  if (!self) return;
-                                  self->legs_.clear();
-                                  self->requestRebuild();
-                                },
-                                .kind = TnButtonKind::ghost, .small = true});
+    auto* clear = new TnButton({.label = QStringLiteral("Clear"),
+                                .onPressed =
+                                    [self] {
+                                      if (!self) return;
+                                      self->legs_.clear();
+                                      self->requestRebuild();
+                                    },
+                                .kind = TnButtonKind::ghost,
+                                .small = true});
     clear->setAccessibleName(QStringLiteral("Clear"));
     actions.push_back(clear);
   }
-  auto* collapse = new TnIconButton({.icon = TnIcons::chev, .tooltip = QStringLiteral("Collapse (a)"), .onPressed = [self] {
-                                       if (!self) return;
-                                       self->legs_.clear();
-                                       self->setPref("workspace.analysisOn", false);
-                                     }});
+  auto* collapse = new TnIconButton(
+      {.icon = TnIcons::chev, .tooltip = QStringLiteral("Collapse (a)"), .onPressed = [self] {
+         if (!self) return;
+         self->legs_.clear();
+         self->setPref("workspace.analysisOn", false);
+       }});
   collapse->setAccessibleName(QStringLiteral("Collapse (a)"));
   actions.push_back(collapse);
-  auto* pane = new TnPane<int>({.title = QStringLiteral("Analysis"), .link = d.paneLink("chain"), .actions = actions,
-                                .child = analysis_, .animate = false});
+  auto* pane = new TnPane<int>({.title = QStringLiteral("Analysis"),
+                                .link = d.paneLink("chain"),
+                                .actions = actions,
+                                .child = analysis_,
+                                .animate = false});
   pane->setObjectName(QStringLiteral("tnAnalysisPane"));
   return pane;
 }
@@ -709,17 +820,30 @@ bool WorkspaceScreen::handleKey(const QString& text) {
       const std::string cur = expiry_.value_or(exps.front());
       const auto it = std::find(exps.begin(), exps.end(), cur);
       const long i = it == exps.end() ? -1 : static_cast<long>(it - exps.begin());
-      const long n = std::clamp(i + (c == KeyCommand::prevExpiry ? -1L : 1L), 0L, static_cast<long>(exps.size()) - 1);
+      const long n =
+          std::clamp(i + (c == KeyCommand::prevExpiry ? -1L : 1L), 0L, static_cast<long>(exps.size()) - 1);
       expiry_ = exps[static_cast<std::size_t>(n)];
       requestRebuild();
       return true;
     }
-    case KeyCommand::greekFirst: greekSet_ = "first"; break;
-    case KeyCommand::greekSecond: greekSet_ = "second"; break;
-    case KeyCommand::greekThird: greekSet_ = "third"; break;
-    case KeyCommand::centerChain: center_ = "chain"; break;
-    case KeyCommand::centerStrike: center_ = "strike"; break;
-    case KeyCommand::centerPressure: center_ = "pressure"; break;
+    case KeyCommand::greekFirst:
+      greekSet_ = "first";
+      break;
+    case KeyCommand::greekSecond:
+      greekSet_ = "second";
+      break;
+    case KeyCommand::greekThird:
+      greekSet_ = "third";
+      break;
+    case KeyCommand::centerChain:
+      center_ = "chain";
+      break;
+    case KeyCommand::centerStrike:
+      center_ = "strike";
+      break;
+    case KeyCommand::centerPressure:
+      center_ = "pressure";
+      break;
     case KeyCommand::toggleAnalysis:
       setPref("workspace.analysisOn", nextVisibility(c, d.prefs()));
       return true;
@@ -741,12 +865,12 @@ bool WorkspaceScreen::eventFilter(QObject* o, QEvent* e) {
   // The focus widget, and the widget the key was sent to (the same in a running application).
   auto* target = qobject_cast<QWidget*>(o);
   for (QWidget* start : {QApplication::focusWidget(), target})
-  for (QWidget* f = start; f != nullptr; f = f->parentWidget()) {
-    if (qobject_cast<QLineEdit*>(f) || qobject_cast<QTextEdit*>(f) || qobject_cast<QPlainTextEdit*>(f) ||
-        qobject_cast<QAbstractSpinBox*>(f))
-      return false;
-    if (auto* box = qobject_cast<QComboBox*>(f); box != nullptr && box->isEditable()) return false;
-  }
+    for (QWidget* f = start; f != nullptr; f = f->parentWidget()) {
+      if (qobject_cast<QLineEdit*>(f) || qobject_cast<QTextEdit*>(f) || qobject_cast<QPlainTextEdit*>(f) ||
+          qobject_cast<QAbstractSpinBox*>(f))
+        return false;
+      if (auto* box = qobject_cast<QComboBox*>(f); box != nullptr && box->isEditable()) return false;
+    }
   if (target == nullptr || target->window() != window()) return false;
   if (TnOverlay* ov = TnOverlay::find(this); ov != nullptr && ov->barrierOpen()) return false;
   if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;

@@ -55,6 +55,8 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   void setPref(const std::string& key, const Json& value);
   void pick(const std::string& symbol);
   void addLeg(std::size_t contract, int32_t qty);
+  // The strike plot's pick: the chain at an expiry that quotes the strike.
+  void openAtStrike(double strike);
   void placeQuick(QuickStructure kind, bool silent);
   void setSpotShift(double v);
   void setVolShift(double v);
@@ -65,16 +67,20 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
 
  private:
   tn::desk::AppState& desk() const { return ctx_.desk; }
-  QWidget* buildBody(const std::shared_ptr<Dataset>& ds, const std::string& und, const std::vector<std::string>& exps);
-  QWidget* buildCentre(const std::shared_ptr<Dataset>& ds, const std::string& und, const std::vector<std::string>& exps);
-  QWidget* buildLower(const std::shared_ptr<Dataset>& ds, const std::string& und, const std::string& lowerSymbol);
+  QWidget* buildBody(const std::shared_ptr<Dataset>& ds, const std::string& und,
+                     const std::vector<std::string>& exps);
+  QWidget* buildCentre(const std::shared_ptr<Dataset>& ds, const std::string& und,
+                       const std::vector<std::string>& exps);
+  QWidget* buildLower(const std::shared_ptr<Dataset>& ds, const std::string& und,
+                      const std::string& lowerSymbol);
   QWidget* buildAnalysis(const std::shared_ptr<Dataset>& ds, const std::string& und);
   QWidget* buildDeskBar(const std::shared_ptr<Dataset>& ds, bool chartOn, bool analysisOn, bool watchOn);
   QWidget* emptyState();
   void remapLegs(const std::shared_ptr<Dataset>& ds);
   void rememberLegs(const std::shared_ptr<Dataset>& ds);
   Valuer& valuer();
-  std::shared_ptr<const StructurePl> structure(const std::shared_ptr<Dataset>& ds, std::optional<std::string>& error);
+  std::shared_ptr<const StructurePl> structure(const std::shared_ptr<Dataset>& ds,
+                                               std::optional<std::string>& error);
 
   app::ScreenContext ctx_;
   // The screen's state.
@@ -104,6 +110,9 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   QPointer<AnalysisView> analysis_;
   QPointer<GreekProfileView> profile_;
   QPointer<QWidget> content_;
+  QPointer<QWidget> exposure_;  // the strike plot or the pressure map, under exposureKey_
+  std::string exposureKey_;
+  const Dataset* exposureDataset_ = nullptr;
 };
 
 // A size from the preferences as widget pixels: negative gives 0, beyond the widget limit gives the limit.

@@ -12,9 +12,13 @@
 #include "app_fixture.h"
 #include "chain_view.h"
 #include "desk_bar.h"
+#include "desktop/app/desk_kit.h"
+#include "desktop/screens/exposure/pressure_map.h"
+#include "desktop/screens/exposure/strike_plot.h"
 #include "engine_test_support.h"
 #include "greek_profile.h"
 #include "http_double.h"
+#include "layouts.h"
 #include "panes.h"
 #include "position_code.h"
 #include "price_chart_pane.h"
@@ -23,8 +27,6 @@
 #include "ui_testing.h"
 #include "views.h"
 #include "watchlist.h"
-#include "layouts.h"
-#include "desktop/app/desk_kit.h"
 #include "workspace_screen.h"
 
 namespace tn::testing {
@@ -53,7 +55,8 @@ Quote quote(const std::string& u, const std::string& expiry, double T, double K,
 // Two symbols; AAA has two expiries of strikes 90..110 around a spot of 101.
 std::shared_ptr<Dataset> makeBook(double bidBump = 0) {
   std::vector<Quote> qs;
-  for (const auto& [e, T] : std::vector<std::pair<std::string, double>>{{"2027-02-19", 0.15}, {"2027-03-19", 0.23}})
+  for (const auto& [e, T] :
+       std::vector<std::pair<std::string, double>>{{"2027-02-19", 0.15}, {"2027-03-19", 0.23}})
     for (double K = 90; K <= 110; K += 5)
       for (bool call : {true, false}) qs.push_back(quote("AAA", e, T, K, call, 101));
   for (double K = 45; K <= 55; K += 5)
@@ -189,8 +192,10 @@ TEST_F(WorkspaceTest, ChainClicksBuildLegsAndCollapseClearsThem) {
   EXPECT_TRUE(q.call);
   EXPECT_NE(named("tnAnalysisPane"), nullptr) << "the first leg opens the pane";
   EXPECT_FALSE(desk().prefs().contains("workspace.analysisOn"));
-  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->cellRect(2, true, "bid").center().toPoint());
-  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->cellRect(3, false, "ask").center().toPoint());
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                    table->cellRect(2, true, "bid").center().toPoint());
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                    table->cellRect(3, false, "ask").center().toPoint());
   settle();
   ASSERT_EQ(screen_->legs().size(), 3u);
   EXPECT_EQ(screen_->legs()[2].qty, 1);
@@ -224,6 +229,30 @@ TEST_F(WorkspaceTest, ChainClicksBuildLegsAndCollapseClearsThem) {
   EXPECT_TRUE(screen_->legs().empty());
   EXPECT_EQ(named("tnAnalysisPane"), nullptr);
   EXPECT_EQ(desk().prefs()["workspace.analysisOn"], false);
+}
+
+// The exposure tabs hold the analysis screens' views; the strike plot's pick opens the chain at the first
+// expiry quoting that strike, and keeps the expiry for a strike none quotes.
+TEST_F(WorkspaceTest, TheExposureTabsHoldTheirViewsAndTheStrikePickOpensTheChain) {
+  open(true, "strike");
+  ASSERT_EQ(all<desk::StrikePlot>().size(), 1u);
+  EXPECT_TRUE(all<desk::PressureMap>().empty());
+  screen_->openAtStrike(95);
+  settle();
+  ASSERT_NE(screen_->chain(), nullptr);
+  EXPECT_EQ(screen_->chain()->props().expiry, "2027-02-19");
+  EXPECT_TRUE(all<desk::StrikePlot>().empty()) << "the view left with its tab";
+  screen_->chain()->props().onExpiry("2027-03-19");
+  settle();
+  screen_->openAtStrike(101);
+  settle();
+  EXPECT_EQ(screen_->chain()->props().expiry, "2027-03-19");
+}
+
+TEST_F(WorkspaceTest, ThePressureTabHoldsThePressureMap) {
+  open(true, "pressure");
+  EXPECT_EQ(all<desk::PressureMap>().size(), 1u);
+  EXPECT_TRUE(all<desk::StrikePlot>().empty());
 }
 
 TEST_F(WorkspaceTest, KeysActOnlyWhenNothingElseWantsThem) {
@@ -285,13 +314,15 @@ TEST_F(WorkspaceTest, ChainCellsAndAFlashAsAPersonSeesThem) {
   img.save("/tmp/workspace_chain_dark.png");
   // A call below the spot (90) sits on the ITM tint; the 100 strike (nearest 101) is the ATM cell.
   EXPECT_TRUE(tnt::near(probe(img, table->cellRect(0, true, "mid")), tnt::over(t.itm(), t.surface), 2));
-  EXPECT_TRUE(tnt::near(probe(img, table->cellRect(2, true, "strike")), tnt::over(TnTokens::alpha(t.accent, 0.22), t.surface), 2));
+  EXPECT_TRUE(tnt::near(probe(img, table->cellRect(2, true, "strike")),
+                        tnt::over(TnTokens::alpha(t.accent, 0.22), t.surface), 2));
   // The spot line under the 100 row (100 ≤ 101 < 105).
   const QRectF row2 = table->cellRect(2, true, "strike");
   EXPECT_TRUE(tnt::near(probe(img, row2, 2, ChainTable::kRow - 0.5), t.accent, 40));
   // A bid text pixel in the bid colour.
   const QRectF bidCell = table->cellRect(2, true, "bid").translated(origin);
-  EXPECT_TRUE(tnt::near(tnt::strongest(img, bidCell.adjusted(4, 3, -4, -3), tnt::over(t.itm(), t.surface)), t.bid(), 60));
+  EXPECT_TRUE(tnt::near(tnt::strongest(img, bidCell.adjusted(4, 3, -4, -3), tnt::over(t.itm(), t.surface)),
+                        t.bid(), 60));
 
   // New quotes with a higher bid flash the bid cell up, then it returns to its own background.
   auto ds = desk().current();
@@ -358,7 +389,8 @@ TEST_F(WorkspaceTest, PriceChartNeedsTenGoodBars) {
   auto repeated = std::make_shared<Bars>(*ten);
   repeated->time[5] = repeated->time[4];
   pane.setProps({.symbol = "AAA", .bars = repeated});
-  EXPECT_TRUE(pane.emptyText().startsWith("The daily bars of AAA cannot be drawn: ")) << pane.emptyText().toStdString();
+  EXPECT_TRUE(pane.emptyText().startsWith("The daily bars of AAA cannot be drawn: "))
+      << pane.emptyText().toStdString();
 }
 
 TEST_F(WorkspaceTest, SaveLayoutRefusesBuiltInNamesAndStoresTheSnapshot) {
@@ -384,7 +416,8 @@ TEST_F(WorkspaceTest, SaveLayoutRefusesBuiltInNamesAndStoresTheSnapshot) {
   EXPECT_EQ(calls, 0) << "a built-in name keeps the dialog open";
   bool refused = false;
   for (auto* l : dialog->findChildren<QWidget*>())
-    if (auto* label = dynamic_cast<desk::Label*>(l); label && label->text() == "Analytics is a built-in layout. Choose another name.")
+    if (auto* label = dynamic_cast<desk::Label*>(l);
+        label && label->text() == "Analytics is a built-in layout. Choose another name.")
       refused = label->isVisible();
   EXPECT_TRUE(refused);
   field->setText("  Mine  ");
@@ -445,7 +478,8 @@ TEST_F(WorkspaceTest, AnEngineWithoutWorkingComputationsShowsItsMessages) {
   setenv("TARNWICK_LIB", kGexFailsLibrary.c_str(), 1);
   app::AppController& app = makeApp();
   app.start();
-  if (!waitFor(app.startDesk()) || app.desk().engine() == nullptr) GTEST_SKIP() << "the stub library does not start";
+  if (!waitFor(app.startDesk()) || app.desk().engine() == nullptr)
+    GTEST_SKIP() << "the stub library does not start";
   app.desk().addDataset(makeBook());
   tnt::prepareDesignSystem();
   root_ = std::make_unique<app::AppRoot>(app);
@@ -469,7 +503,8 @@ TEST_F(WorkspaceTest, AnEngineWithoutWorkingComputationsShowsItsMessages) {
 }
 
 TEST(GreekProfile, OneRequestPerStyleMergedInLegOrder) {
-  std::vector<Quote> qs{quote("AAA", "2027-02-19", 0.15, 100, true, 101), quote("AAA", "2027-02-19", 0.15, 95, false, 101),
+  std::vector<Quote> qs{quote("AAA", "2027-02-19", 0.15, 100, true, 101),
+                        quote("AAA", "2027-02-19", 0.15, 95, false, 101),
                         quote("AAA", "2027-02-19", 0.15, 105, true, 101)};
   qs[1].american = true;
   auto d = std::make_shared<Dataset>("b", qs, "file");
@@ -484,8 +519,10 @@ TEST(GreekProfile, OneRequestPerStyleMergedInLegOrder) {
   EXPECT_DOUBLE_EQ(reqs[0].rows.sigma[0], 0.25) << "a missing iv counts 0.2, plus the shift";
   EXPECT_DOUBLE_EQ(reqs[1].rows.T[0], 0.14);
   // Answers without "vega" give three profiles; each sums qty × 100 × the unit value over the legs.
-  NamedSeries am{{"delta", "gamma", "theta"}, {{-0.3, -0.2, -0.1}, {0.01, 0.02, 0.03}, {-3.65, -3.65, -3.65}}};
-  NamedSeries eu{{"delta", "gamma", "theta"}, {{0.4, 0.5, 0.6, 0.1, 0.2, 0.3}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}};
+  NamedSeries am{{"delta", "gamma", "theta"},
+                 {{-0.3, -0.2, -0.1}, {0.01, 0.02, 0.03}, {-3.65, -3.65, -3.65}}};
+  NamedSeries eu{{"delta", "gamma", "theta"},
+                 {{0.4, 0.5, 0.6, 0.1, 0.2, 0.3}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}};
   const auto profiles = workspace::profilesOf(in, reqs, {am, eu});
   ASSERT_EQ(profiles.size(), 3u);
   EXPECT_EQ(profiles[0].first, "Δ");
@@ -507,8 +544,9 @@ TEST_F(WorkspaceTest, ASliderDragGoesOnThroughTheRebuildsItCauses) {
   QTest::mousePress(vol, Qt::LeftButton, {}, QPoint(static_cast<int>(t.left() + t.width() * 0.5), y));
   settle();
   for (double f : {0.75, 1.0}) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(t.left() + t.width() * f, y), vol->mapToGlobal(QPointF(t.left() + t.width() * f, y)),
-                     Qt::NoButton, Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, QPointF(t.left() + t.width() * f, y),
+                     vol->mapToGlobal(QPointF(t.left() + t.width() * f, y)), Qt::NoButton, Qt::LeftButton,
+                     {});
     QApplication::sendEvent(vol, &move);
     settle();
   }
@@ -543,7 +581,8 @@ TEST(ChainView, NarrowChainsScrollSidewaysAndWideOnesCentre) {
       const QRectF atm = chain->table()->cellRect(2, true, "strike");
       const QPoint o = chain->table()->viewport()->mapTo(&stage, QPoint(0, 0));
       EXPECT_TRUE(tnt::near(tnt::at(img, o.x() + atm.left() + 2, o.y() + atm.top() + 2),
-                            tnt::over(TnTokens::alpha(theme->accent, 0.22), tnt::at(img, 1, 1)), 3)) << w;
+                            tnt::over(TnTokens::alpha(theme->accent, 0.22), tnt::at(img, 1, 1)), 3))
+          << w;
     }
 }
 
