@@ -1,10 +1,11 @@
 // MACDEXT, APO and PPO: an exact integer path when every average is a simple, weighted or triangular one of
-// at most 4096 bars (TaExactWindow; one correctly rounded ratio per output), else the moving-average stages
-// in double-double. MACDEXT's fast leg starts late so that both legs give their first value together.
+// at most 4096 bars (TaExactWindow; one correctly rounded ratio per output), else the shared moving-average
+// state of any MA type in double-double. MACDEXT's fast leg starts late so that both legs give their first
+// value together.
 #include <algorithm>
 
 #include "exact.h"
-#include "ma_stage.h"
+#include "ma_state.h"
 #include "rolling.h"
 #include "ta_family.h"
 
@@ -82,7 +83,7 @@ bool exact_type(int32_t t) noexcept { return t == 0 || t == 2 || t == 5; }
 bool exact_period(int32_t n) noexcept { return n >= 1 && n <= 4096; }
 
 struct MacdExtState {
-  TaMaStage ma[3];         // fast leg, slow leg, signal (general path)
+  TaMaState ma[3];         // fast leg, slow leg, signal (general path)
   TaExactWindow win[3];    // the same on the exact path
   int64_t scale;
   DoubleDouble inv_scale;
@@ -106,7 +107,8 @@ struct MacdExtState {
     exact = exact_type(ft) && exact_type(st) && exact_type(gt) && exact_period(fp) && exact_period(sp) &&
             exact_period(gp);
     bool ok = exact ? win[0].init(ft, fp) && win[1].init(st, sp) && win[2].init(gt, gp)
-                    : ma[0].init(ft, fp) && ma[1].init(st, sp) && ma[2].init(gt, gp);
+                    : ta_ma_state_init(&ma[0], ft, fp) && ta_ma_state_init(&ma[1], st, sp) &&
+                          ta_ma_state_init(&ma[2], gt, gp);
     df = win[0].divisor();
     ds = win[1].divisor();
     if (!ok) release();
@@ -134,26 +136,26 @@ struct MacdExtState {
     }
     DoubleDouble x{static_cast<double>(r->x0), 0.0}, f, s, g;
     if (t < ls - lf) {
-      ma[1].update(x, &s);
+      ta_ma_update(&ma[1], &s, x);
       return;
     }
-    bool fr = ma[0].update(x, &f), sr = ma[1].update(x, &s);
+    bool fr = ta_ma_update(&ma[0], &f, x), sr = ta_ma_update(&ma[1], &s, x);
     if (!fr || !sr) return;
     DoubleDouble m = dd_sub(f, s);
-    if (!ma[2].update(m, &g)) return;
+    if (!ta_ma_update(&ma[2], &g, m)) return;
     out[0] = dd_ticks_to_double(m, scale, inv_scale);
     out[1] = dd_ticks_to_double(g, scale, inv_scale);
     out[2] = dd_ticks_to_double(dd_sub(m, g), scale, inv_scale);
   }
   void release() noexcept {
     for (int i = 0; i < 3; ++i) {
-      ma[i].release();
+      ta_ma_state_free(&ma[i]);
       win[i].release();
     }
   }
   int32_t copy_from(const MacdExtState& src) noexcept {
     for (int i = 0; i < 3; ++i) {
-      if (ma[i].copy_from(src.ma[i]) != 0 || win[i].copy_from(src.win[i]) != 0) return -4;
+      if (ta_ma_state_copy(&ma[i], src.ma[i]) != 0 || win[i].copy_from(src.win[i]) != 0) return -4;
     }
     scale = src.scale, inv_scale = src.inv_scale;
     lf = src.lf, ls = src.ls;
@@ -170,21 +172,10 @@ int32_t lookback_macdext(const TaParams* p) noexcept {
   return longer + ta_ma_lookback(ta_int_param(p, 5), ta_int_param(p, 4));
 }
 
-// The general path's MA types must have a stage in this build.
-const char* check_macdext(const TaParams* p) noexcept {
-  bool exact = exact_type(ta_int_param(p, 1)) && exact_type(ta_int_param(p, 3)) && exact_type(ta_int_param(p, 5)) &&
-               exact_period(ta_int_param(p, 0)) && exact_period(ta_int_param(p, 2)) && exact_period(ta_int_param(p, 4));
-  if (exact) return nullptr;
-  for (int32_t i : {0, 2, 4}) {
-    if (const char* m = ta_ma_stage_message(p, i + 1, i)) return m;
-  }
-  return nullptr;
-}
-
 // Mode 0 APO, 1 PPO.
 template <int Ppo>
 struct ApoState {
-  TaMaStage ma[2];
+  TaMaState ma[2];
   TaExactWindow win[2];
   int64_t scale;
   DoubleDouble inv_scale;
@@ -197,7 +188,8 @@ struct ApoState {
     scale = sc;
     inv_scale = dd_reciprocal(static_cast<double>(sc));
     exact = exact_type(t) && fp >= 1 && sp <= 4096;
-    bool ok = exact ? win[0].init(t, fp) && win[1].init(t, sp) : ma[0].init(t, fp) && ma[1].init(t, sp);
+    bool ok = exact ? win[0].init(t, fp) && win[1].init(t, sp)
+                    : ta_ma_state_init(&ma[0], t, fp) && ta_ma_state_init(&ma[1], t, sp);
     df = win[0].divisor();
     ds = win[1].divisor();
     if (!ok) release();
@@ -218,7 +210,7 @@ struct ApoState {
       return;
     }
     DoubleDouble x{static_cast<double>(r->x0), 0.0}, f, s;
-    bool fr = ma[0].update(x, &f), sr = ma[1].update(x, &s);
+    bool fr = ta_ma_update(&ma[0], &f, x), sr = ta_ma_update(&ma[1], &s, x);
     if (!fr || !sr) return;
     DoubleDouble d = dd_sub(f, s);
     if (!Ppo) {
@@ -232,13 +224,13 @@ struct ApoState {
   }
   void release() noexcept {
     for (int i = 0; i < 2; ++i) {
-      ma[i].release();
+      ta_ma_state_free(&ma[i]);
       win[i].release();
     }
   }
   int32_t copy_from(const ApoState& src) noexcept {
     for (int i = 0; i < 2; ++i) {
-      if (ma[i].copy_from(src.ma[i]) != 0 || win[i].copy_from(src.win[i]) != 0) return -4;
+      if (ta_ma_state_copy(&ma[i], src.ma[i]) != 0 || win[i].copy_from(src.win[i]) != 0) return -4;
     }
     scale = src.scale, inv_scale = src.inv_scale;
     exact = src.exact;
@@ -251,17 +243,10 @@ int32_t lookback_apo(const TaParams* p) noexcept {
   return ta_ma_lookback(ta_int_param(p, 2), std::max(ta_int_param(p, 0), ta_int_param(p, 1)));
 }
 
-const char* check_apo(const TaParams* p) noexcept {
-  int32_t t = ta_int_param(p, 2);
-  if (exact_type(t) && std::max(ta_int_param(p, 0), ta_int_param(p, 1)) <= 4096) return nullptr;
-  if (const char* m = ta_ma_stage_message(p, 2, 0)) return m;
-  return ta_ma_stage_message(p, 2, 1);
-}
-
 constexpr TaSlotRow kRows[] = {
-    {"APO", ta_state_slots<ApoState<0>>(lookback_apo, check_apo), nullptr},
-    {"MACDEXT", ta_state_slots<MacdExtState>(lookback_macdext, check_macdext), nullptr},
-    {"PPO", ta_state_slots<ApoState<1>>(lookback_apo, check_apo), nullptr},
+    {"APO", ta_state_slots<ApoState<0>>(lookback_apo), nullptr},
+    {"MACDEXT", ta_state_slots<MacdExtState>(lookback_macdext), nullptr},
+    {"PPO", ta_state_slots<ApoState<1>>(lookback_apo), nullptr},
 };
 
 }  // namespace

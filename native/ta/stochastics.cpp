@@ -5,7 +5,7 @@
 
 #include "exact.h"
 #include "ma.h"
-#include "ma_stage.h"
+#include "ma_state.h"
 #include "rolling.h"
 #include "rsi.h"
 #include "ta_family.h"
@@ -67,7 +67,7 @@ template <int Fast>
 struct StochState {
   TaRollingExtreme hi, lo;
   DdWindow fast, slow;
-  TaMaStage first, second;
+  TaMaState first, second;
   DoubleDouble inv_k, inv_d;
   int64_t seen;
   int32_t kp, sk, sd;
@@ -84,7 +84,7 @@ struct StochState {
     inv_d = dd_reciprocal(static_cast<double>(sd));
     bool ok = rolling_extreme_init(&hi, kp, true) && rolling_extreme_init(&lo, kp, false);
     if (ok && exact) ok = fast.init(sk) && slow.init(sd);
-    if (ok && !exact) ok = first.init(t1, sk) && second.init(t2, sd);
+    if (ok && !exact) ok = ta_ma_state_init(&first, t1, sk) && ta_ma_state_init(&second, t2, sd);
     if (!ok) release();
     return ok;
   }
@@ -97,7 +97,7 @@ struct StochState {
     if (t < kp - 1) return;
     DoubleDouble fk = fast_k(r->close, hi.front_value(), lo.front_value()), k, d;
     if (!exact) {
-      if (!first.update(fk, &k) || !second.update(k, &d)) return;
+      if (!ta_ma_update(&first, &k, fk) || !ta_ma_update(&second, &d, k)) return;
       out[0] = k.hi + k.lo;
       out[1] = d.hi + d.lo;
       return;
@@ -116,13 +116,13 @@ struct StochState {
     rolling_extreme_release(&lo);
     fast.buf.release();
     slow.buf.release();
-    first.release();
-    second.release();
+    ta_ma_state_free(&first);
+    ta_ma_state_free(&second);
   }
   int32_t copy_from(const StochState& src) noexcept {
     if (rolling_extreme_copy(&hi, src.hi) != 0 || rolling_extreme_copy(&lo, src.lo) != 0 ||
-        fast.copy_from(src.fast) != 0 || slow.copy_from(src.slow) != 0 || first.copy_from(src.first) != 0 ||
-        second.copy_from(src.second) != 0) {
+        fast.copy_from(src.fast) != 0 || slow.copy_from(src.slow) != 0 || ta_ma_state_copy(&first, src.first) != 0 ||
+        ta_ma_state_copy(&second, src.second) != 0) {
       return -4;
     }
     inv_k = src.inv_k;
@@ -144,12 +144,6 @@ int32_t lookback_stochf(const TaParams* p) noexcept {
   return ta_int_param(p, 0) + ta_ma_lookback(ta_int_param(p, 2), ta_int_param(p, 1)) - 1;
 }
 
-const char* check_stoch(const TaParams* p) noexcept {
-  const char* m = ta_ma_stage_message(p, 2, 1);
-  return m ? m : ta_ma_stage_message(p, 4, 3);
-}
-const char* check_stochf(const TaParams* p) noexcept { return ta_ma_stage_message(p, 2, 1); }
-
 // The RSI of x0 exactly as RSI computes it, placed in the range of its last fastk_period values, then one
 // moving-average stage.
 struct StochRsiState {
@@ -157,7 +151,7 @@ struct StochRsiState {
   TaBuffer<DoubleDouble> ring;
   int32_t capacity, write, fastk;
   int64_t pushes;
-  TaMaStage stage;
+  TaMaState stage;
 
   bool init(const TaParams* p, int64_t) noexcept {
     ta_rsi_init(&rsi, ta_int_param(p, 0));
@@ -166,7 +160,7 @@ struct StochRsiState {
     write = 0;
     pushes = 0;
     if (!ring.allocate(capacity)) return false;
-    if (stage.init(ta_int_param(p, 3), ta_int_param(p, 2))) return true;
+    if (ta_ma_state_init(&stage, ta_int_param(p, 3), ta_int_param(p, 2))) return true;
     ring.release();
     return false;
   }
@@ -193,16 +187,16 @@ struct StochRsiState {
     } else {
       k = dd_div(dd_mul_d(two_sum(v, -lo.hi), 100.0), two_sum(hi.hi, -lo.hi));
     }
-    if (!stage.update(k, &d)) return;
+    if (!ta_ma_update(&stage, &d, k)) return;
     out[0] = k.hi + k.lo;
     out[1] = d.hi + d.lo;
   }
   void release() noexcept {
     ring.release();
-    stage.release();
+    ta_ma_state_free(&stage);
   }
   int32_t copy_from(const StochRsiState& src) noexcept {
-    if (!ta_take_buffer(&ring, src.ring) || stage.copy_from(src.stage) != 0) return -4;
+    if (!ta_take_buffer(&ring, src.ring) || ta_ma_state_copy(&stage, src.stage) != 0) return -4;
     rsi = src.rsi;
     capacity = src.capacity, write = src.write, fastk = src.fastk;
     pushes = src.pushes;
@@ -213,7 +207,6 @@ struct StochRsiState {
 int32_t lookback_stochrsi(const TaParams* p) noexcept {
   return ta_int_param(p, 0) + ta_int_param(p, 1) + ta_ma_lookback(ta_int_param(p, 3), ta_int_param(p, 2)) - 1;
 }
-const char* check_stochrsi(const TaParams* p) noexcept { return ta_ma_stage_message(p, 3, 2); }
 
 struct WillrState {
   TaRollingExtreme hi, lo;
@@ -362,9 +355,9 @@ int32_t lookback_trix(const TaParams* p) noexcept { return 3 * ta_int_param(p, 0
 
 constexpr TaSlotRow kRows[] = {
     {"IMI", ta_state_slots<ImiState>(ta_lookback_period<-1>), nullptr},
-    {"STOCH", ta_state_slots<StochState<0>>(lookback_stoch, check_stoch), nullptr},
-    {"STOCHF", ta_state_slots<StochState<1>>(lookback_stochf, check_stochf), nullptr},
-    {"STOCHRSI", ta_state_slots<StochRsiState>(lookback_stochrsi, check_stochrsi), nullptr},
+    {"STOCH", ta_state_slots<StochState<0>>(lookback_stoch), nullptr},
+    {"STOCHF", ta_state_slots<StochState<1>>(lookback_stochf), nullptr},
+    {"STOCHRSI", ta_state_slots<StochRsiState>(lookback_stochrsi), nullptr},
     {"TRIX", TaFlatStateSlots<TrixState>::slots(lookback_trix), nullptr},
     {"ULTOSC", ta_state_slots<UltoscState>(lookback_ultosc), nullptr},
     {"WILLR", ta_state_slots<WillrState>(ta_lookback_period<-1>), nullptr},

@@ -3,7 +3,7 @@
 // (an exponential average of the force) and CMF (a ring of double-double money-flow volumes).
 #include "exact.h"
 #include "ma.h"
-#include "ma_stage.h"
+#include "ma_state.h"
 #include "rolling.h"
 #include "ta_family.h"
 
@@ -297,20 +297,20 @@ int32_t lookback_kvo(const TaParams* p) noexcept {
 }
 
 struct PvoState {
-  TaMaStage fast, slow;
+  TaMaState fast, slow;
 
   bool init(const TaParams* p, int64_t) noexcept {
     int32_t a = ta_int_param(p, 0), b = ta_int_param(p, 1), t = ta_int_param(p, 2);
-    if (!fast.init(t, a < b ? a : b)) return false;
-    if (slow.init(t, a < b ? b : a)) return true;
-    fast.release();
+    if (!ta_ma_state_init(&fast, t, a < b ? a : b)) return false;
+    if (ta_ma_state_init(&slow, t, a < b ? b : a)) return true;
+    ta_ma_state_free(&fast);
     return false;
   }
   void update(const TaRow* r, double* out) noexcept {
     constexpr int64_t kLow = (int64_t{1} << 32) - 1;
     DoubleDouble v = fast_two_sum(static_cast<double>(r->volume & ~kLow), static_cast<double>(r->volume & kLow));
     DoubleDouble f, s;
-    bool fr = fast.update(v, &f), sr = slow.update(v, &s);
+    bool fr = ta_ma_update(&fast, &f, v), sr = ta_ma_update(&slow, &s, v);
     if (!fr || !sr) {
       out[0] = kNaN;
     } else if (s.hi == 0) {
@@ -321,11 +321,11 @@ struct PvoState {
     }
   }
   void release() noexcept {
-    fast.release();
-    slow.release();
+    ta_ma_state_free(&fast);
+    ta_ma_state_free(&slow);
   }
   int32_t copy_from(const PvoState& src) noexcept {
-    if (fast.copy_from(src.fast) != 0 || slow.copy_from(src.slow) != 0) return -4;
+    if (ta_ma_state_copy(&fast, src.fast) != 0 || ta_ma_state_copy(&slow, src.slow) != 0) return -4;
     return 0;
   }
 };
@@ -333,10 +333,6 @@ struct PvoState {
 int32_t lookback_pvo(const TaParams* p) noexcept {
   int32_t a = ta_int_param(p, 0), b = ta_int_param(p, 1);
   return ta_ma_lookback(ta_int_param(p, 2), a > b ? a : b);
-}
-const char* check_pvo(const TaParams* p) noexcept {
-  const char* m = ta_ma_stage_message(p, 2, 0);
-  return m ? m : ta_ma_stage_message(p, 2, 1);
 }
 
 constexpr TaSlotRow kRows[] = {
@@ -347,7 +343,7 @@ constexpr TaSlotRow kRows[] = {
     {"MARKETFI", TaFlatStateSlots<MarketfiState>::slots(ta_lookback_const<0>), nullptr},
     {"NVI", TaFlatStateSlots<VolumeIndexState<1>>::slots(ta_lookback_const<0>), nullptr},
     {"PVI", TaFlatStateSlots<VolumeIndexState<0>>::slots(ta_lookback_const<0>), nullptr},
-    {"PVO", ta_state_slots<PvoState>(lookback_pvo, check_pvo), nullptr},
+    {"PVO", ta_state_slots<PvoState>(lookback_pvo), nullptr},
     {"PVT", TaFlatStateSlots<PvtState>::slots(ta_lookback_const<0>), nullptr},
     {"RVOL", ta_state_slots<RvolState>(ta_lookback_period<0>), nullptr},
     {"VWAP", TaFlatStateSlots<VwapState>::slots(ta_lookback_const<0>), nullptr},

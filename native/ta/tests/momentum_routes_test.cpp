@@ -12,6 +12,7 @@
 #include "family_runs.h"
 #include "oracle.h"
 #include "frame.h"
+#include "ma_type_sets.h"
 #include "panels.h"
 #include "slots.h"
 #include "tarnwick.h"
@@ -49,7 +50,7 @@ const char* const kEntries[] = {
 const TaFunctionDef* def_of(const char* name) { return ta_entry(ta_catalogue(), tn_ta_find(name)); }
 
 // The defaults, every integer parameter at its minimum, and every integer parameter at 7 (MA types stay at
-// their defaults in the last two, and STOCH also runs its general path with EMA stages).
+// their defaults in the last two, and STOCH also runs its general path with EMA stages), then every MA type.
 std::vector<std::vector<double>> parameter_sets(const TaFunctionDef* d) {
   std::vector<std::vector<double>> sets = {{}};
   if (d->nparams == 0) return sets;
@@ -65,6 +66,8 @@ std::vector<std::vector<double>> parameter_sets(const TaFunctionDef* d) {
   if (std::string(d->name) == "STOCHF") sets.push_back({6, 4, 1});
   if (std::string(d->name) == "MACDEXT") sets.push_back({12, 2, 26, 5, 9, 0}), sets.push_back({12, 1, 26, 13, 9, 0});
   if (std::string(d->name) == "APO" || std::string(d->name) == "PPO") sets.push_back({3, 5, 0});
+  // Every MA type on the general paths of the oscillators that embed moving averages.
+  for (const auto& typed : every_ma_type_sets(d->name)) sets.push_back(typed);
   return sets;
 }
 
@@ -210,10 +213,18 @@ TEST(TaMomentumRoutes, StreamsPeeksAndClonesEqualTheBatch) {
 TEST(TaMomentumRoutes, FirstValueComesExactlyAtTheLookback) {
   for (const char* name : kEntries) {
     for (const auto& params : parameter_sets(def_of(name))) {
-      SCOPED_TRACE(std::string(name) + " set " + std::to_string(params.size()));
+      std::string values;
+      for (double v : params) values += " " + std::to_string(v);
+      SCOPED_TRACE(std::string(name) + " set" + values);
       int32_t lb = -1;
       ASSERT_EQ(tn_ta_lookback(tn_ta_find(name), params.data(), int32_t(params.size()), &lb), 0);
-      for (int64_t nbar : {int64_t{lb} - 1, int64_t{lb}, int64_t{lb} + 1}) {
+      // MACDEXT whose fast leg settles later than its slow one starts at max(Lf, Ls) + L(signal).
+      int32_t first = lb;
+      if (std::string(name) == "MACDEXT" && params.size() == 6) {
+        auto L = [&](int k) { return ta_ma_lookback(int32_t(params[k + 1]), int32_t(params[k])); };
+        first = std::max(L(0), L(2)) + L(4);
+      }
+      for (int64_t nbar : {int64_t{first} - 1, int64_t{first}, int64_t{first} + 1}) {
         if (nbar <= 0) continue;
         TaPanel p = make_panel(1, nbar, 0x1b0c + nbar);
         int32_t rc = 0;
@@ -225,7 +236,7 @@ TEST(TaMomentumRoutes, FirstValueComesExactlyAtTheLookback) {
             bool dm_first = b == 0 && lb == 0 && std::string(name).find("_DM") != std::string::npos;
             // IVRANK's percentile ranks against n earlier values, one bar after its rank.
             bool percentile_first = b == lb && &out == &got[1] && std::string(name) == "IVRANK";
-            if (b < lb || dm_first || percentile_first) {
+            if (b < first || dm_first || percentile_first) {
               ASSERT_EQ(bits_of(out[b]), kQuietNaN) << b;
             } else {
               ASSERT_FALSE(std::isnan(out[b])) << b;
@@ -237,37 +248,42 @@ TEST(TaMomentumRoutes, FirstValueComesExactlyAtTheLookback) {
   }
 }
 
-// Every allocation of create, clone, copy (between states of different lengths) and batch fails in turn:
-// NULL or -4, nothing left behind.
+// Every allocation of create, clone, copy (between states of different lengths, and of different MA types)
+// and batch fails in turn: NULL or -4, nothing left behind.
 TEST(TaMomentumRoutes, AllocationFailuresLeaveNothingBehind) {
   tn::thread_pool();
   tn_set_threads(1);
   TaPanel panel = make_panel(1, 40, 0xa110);
   for (const char* name : kEntries) {
-    SCOPED_TRACE(name);
     const TaFunctionDef* d = def_of(name);
-    TaParams p, q;
-    ASSERT_EQ(ta_parse_params(d, nullptr, 0, &p), 0);
-    std::vector<double> other = parameter_sets(d).back();
-    ASSERT_EQ(ta_parse_params(d, other.data(), int32_t(other.size()), &q), 0);
-    TaSeries cols = series_of(d, panel);
-    std::vector<double> o0(40), o1(40), o2(40);
-    cols.out[0] = o0.data(), cols.out[1] = o1.data(), cols.out[2] = o2.data();
-    void* src = d->slots.create(&q, 100);
-    ASSERT_NE(src, nullptr);
-    for (int64_t k = 0; k < 40; ++k) {
-      tn::testing::fail_allocations_after(k);
-      void* a = d->slots.create(&p, 100);
-      void* c = a ? d->slots.clone(a) : nullptr;
-      int32_t copied = a ? d->slots.copy(a, src) : -4;
-      int32_t batch = d->slots.batch(&cols, &p, 100, 40);
-      tn::testing::fail_allocations_after(-1);
-      EXPECT_TRUE(copied == 0 || copied == -4);
-      EXPECT_TRUE(batch == 1 || batch == -4);
-      d->slots.free(a);
-      d->slots.free(c);
+    // The defaults copied onto from the last set, then every MA type copied onto from another type.
+    std::vector<std::vector<double>> mine = every_ma_type_sets(name);
+    mine.insert(mine.begin(), std::vector<double>{});
+    for (size_t i = 0; i < mine.size(); ++i) {
+      SCOPED_TRACE(std::string(name) + " set " + std::to_string(i));
+      TaParams p, q;
+      ASSERT_EQ(ta_parse_params(d, mine[i].data(), int32_t(mine[i].size()), &p), 0);
+      std::vector<double> other = i == 0 ? parameter_sets(d).back() : mine[1 + (i + 2) % (mine.size() - 1)];
+      ASSERT_EQ(ta_parse_params(d, other.data(), int32_t(other.size()), &q), 0);
+      TaSeries cols = series_of(d, panel);
+      std::vector<double> o0(40), o1(40), o2(40);
+      cols.out[0] = o0.data(), cols.out[1] = o1.data(), cols.out[2] = o2.data();
+      void* src = d->slots.create(&q, 100);
+      ASSERT_NE(src, nullptr);
+      for (int64_t k = 0; k < 40; ++k) {
+        tn::testing::fail_allocations_after(k);
+        void* a = d->slots.create(&p, 100);
+        void* c = a ? d->slots.clone(a) : nullptr;
+        int32_t copied = a ? d->slots.copy(a, src) : -4;
+        int32_t batch = d->slots.batch(&cols, &p, 100, 40);
+        tn::testing::fail_allocations_after(-1);
+        EXPECT_TRUE(copied == 0 || copied == -4);
+        EXPECT_TRUE(batch == 1 || batch == -4);
+        d->slots.free(a);
+        d->slots.free(c);
+      }
+      d->slots.free(src);
     }
-    d->slots.free(src);
   }
   tn_set_threads(0);
 }
