@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QNativeGestureEvent>
+#include <QWindow>
+#include <cstdio>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
@@ -550,6 +553,172 @@ TEST(ChartView, ADisposedControllerPaintsTheBackgroundAndIgnoresInput) {
   tnt::wheel(v.chart, {300, 150}, 120, Qt::ControlModifier);
   EXPECT_EQ(v.parent->wheels, 1);
   v.chart->repaint();
+}
+
+}  // namespace
+
+namespace {
+
+// Input delivered to the window at a point in window coordinates, as the window system delivers it: Qt routes
+// it to the widget there, through the scaled page's graphics view when there is one.
+void windowWheel(QWindow* w, QPointF at, int dy, Qt::KeyboardModifiers m) {
+  QWheelEvent e(at, w->mapToGlobal(at), {}, QPoint(0, dy), Qt::NoButton, m, Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&e);
+  qApp->notify(w, &e);
+}
+void windowGesture(QWindow* w, Qt::NativeGestureType type, double value, QPointF at) {
+  QNativeGestureEvent e(type, tnt::trackpad(), 2, at, at, w->mapToGlobal(at), value, QPointF());
+  QSpontaneKeyEvent::setSpontaneous(&e);
+  qApp->notify(w, &e);
+}
+
+// Device rows of column x, between rows y0 and y1, that hold exactly colour c.
+std::vector<int> rowsOf(const QImage& img, int x, int y0, int y1, QRgb c) {
+  std::vector<int> rows;
+  for (int y = std::max(0, y0); y < std::min(img.height(), y1); ++y)
+    if ((img.pixel(x, y) & 0xffffff) == (c & 0xffffff)) rows.push_back(y);
+  return rows;
+}
+
+// The page as the application shows it: a header and the chart in a TnPage, in a TnUiScale, in a TnZoom.
+struct ZoomedPage {
+  explicit ZoomedPage(double ui) : stage({900, 700}) {
+    auto d = tn::testing::minuteBars(1000, 5);
+    bars = tn::testing::loadBars(d);
+    c = std::make_shared<TnChartController>(bars);
+    c->addPane(TnPriceScale({.topMargin = 0.08, .bottomMargin = 0.08}), "XYZ", {.id = "price"})
+        .add(std::make_shared<TnCandles>(bars, "XYZ"));
+    header = new QWidget;
+    header->setFixedHeight(100);
+    chart = new TnChart(c, {.semanticLabel = "XYZ price chart"});
+    chart->setFixedHeight(360);
+    auto* page = new TnPage({header, chart});
+    auto* scale = new TnUiScale({.scale = ui, .child = page, .onScale = [](double) {}});
+    zoom = stage.put(new TnZoom({.child = scale}), {0, 0}, {900, 700});
+    stage.start();
+    tnt::settle(100);
+    this->ui = ui;
+  }
+  // A point of a widget inside the page, in window coordinates (the page's top-left is the window's).
+  QPointF at(QWidget* w, QPointF p) const { return QPointF(w->mapTo(w->window(), p.toPoint())) * ui; }
+  QWindow* window() { return stage.windowHandle(); }
+  void resetZoom() {
+    zoom->reset();
+    tnt::settle(20);
+  }
+  tnt::Live stage;
+  double ui = 1;
+  std::shared_ptr<TnBars> bars;
+  std::shared_ptr<TnChartController> c;
+  QWidget* header;
+  TnChart* chart;
+  TnZoom* zoom;
+};
+
+TEST(ChartViewZoomed, WheelAndTouchPinchZoomTheChartOverItAndThePageOutside) {
+  QPointingDevice* touch = QTest::createTouchDevice();
+  for (double ui : {1.0, 1.3}) {
+    SCOPED_TRACE(testing::Message() << "UI scale " << ui);
+    TnZoomClaims::resetForTests();
+    ZoomedPage z(ui);
+    const QPointF over = z.at(z.chart, {300, 150}), outside = z.at(z.header, {300, 50});
+
+    double sp = z.c->timeScale().spacing;
+    windowWheel(z.window(), over, 120, Qt::ControlModifier);
+    EXPECT_NEAR(z.c->timeScale().spacing, sp * std::exp(50.0 / 300), 1e-9);
+    EXPECT_EQ(z.zoom->scale(), 1.0);
+
+    sp = z.c->timeScale().spacing;
+    windowWheel(z.window(), outside, 120, Qt::ControlModifier);
+    EXPECT_NEAR(z.zoom->scale(), std::exp(50.0 / 300), 1e-9);
+    EXPECT_EQ(z.c->timeScale().spacing, sp);
+    z.resetZoom();
+
+    // Two fingers 100 apart spread to 200 about the same midpoint.
+    auto pinch = [&](QPointF mid) {
+      const QPoint a = (mid - QPointF(50, 0)).toPoint(), b = (mid + QPointF(50, 0)).toPoint();
+      QTest::touchEvent(z.window(), touch).press(0, a).press(1, b);
+      QTest::touchEvent(z.window(), touch).move(0, a - QPoint(50, 0)).move(1, b + QPoint(50, 0));
+      QTest::touchEvent(z.window(), touch).release(0, a - QPoint(50, 0)).release(1, b + QPoint(50, 0));
+      tnt::settle(10);
+    };
+    TnTestClock::advance(1000);
+    sp = z.c->timeScale().spacing;
+    pinch(over);
+    if (ui == 1.0) {
+      EXPECT_NEAR(z.c->timeScale().spacing, sp * 201 / 101, 1e-9);
+      EXPECT_EQ(z.zoom->scale(), 1.0);
+    } else {
+      // The scaled page's graphics view hands touch points to no widget inside it, so Qt passes the whole
+      // sequence on to the zoom around the view: the page zooms and the chart is left as it was. Should the view
+      // forward touches one day, this flips to the plain page's behaviour above.
+      EXPECT_EQ(z.c->timeScale().spacing, sp);
+      EXPECT_GT(z.zoom->scale(), 1.5);
+      z.resetZoom();
+    }
+    EXPECT_FALSE(z.chart->holdsClaims());
+
+    TnTestClock::advance(1000);
+    sp = z.c->timeScale().spacing;
+    pinch(outside);
+    if (ui == 1.0) {
+      EXPECT_NEAR(z.zoom->scale(), 2.0, 1e-9);
+    } else {
+      EXPECT_GT(z.zoom->scale(), 1.5);  // the zoom's own pinch through the view; its factor is the zoom's business
+    }
+    EXPECT_EQ(z.c->timeScale().spacing, sp);
+    z.resetZoom();
+    for (int id : {0, 1}) EXPECT_FALSE(TnZoomClaims::has({touch->systemId(), id}));
+  }
+  TnZoomClaims::resetForTests();
+}
+
+TEST(ChartViewZoomed, ANativePinchOverTheChartZoomsExactlyOneOfTheTwo) {
+  for (double ui : {1.0, 1.3}) {
+    SCOPED_TRACE(testing::Message() << "UI scale " << ui);
+    TnZoomClaims::resetForTests();
+    ZoomedPage z(ui);
+    const QPointF over = z.at(z.chart, {300, 150});
+    const double sp = z.c->timeScale().spacing;
+    windowGesture(z.window(), Qt::BeginNativeGesture, 0, over);
+    windowGesture(z.window(), Qt::ZoomNativeGesture, 0.25, over);
+    windowGesture(z.window(), Qt::EndNativeGesture, 0, over);
+    const bool chartZoomed = z.c->timeScale().spacing != sp, pageZoomed = z.zoom->scale() != 1.0;
+    EXPECT_NE(chartZoomed, pageZoomed);
+    if (ui == 1.0) {
+      EXPECT_NEAR(z.c->timeScale().spacing, sp * 1.25, 1e-9);
+    }
+    EXPECT_FALSE(TnZoomClaims::has({tnt::trackpad()->systemId(), -1}));
+    EXPECT_FALSE(z.chart->holdsClaims());
+    std::printf("UI scale %.1f: a native pinch over the chart zooms the %s\n", ui, chartZoomed ? "chart" : "page");
+  }
+  TnZoomClaims::resetForTests();
+}
+
+// A hairline of the chart (the time axis's top edge) covers exactly one device row: in the scaled window, where
+// the back buffer follows the UI scale, and in a 2x render of the chart alone.
+TEST(ChartViewZoomed, AHairlineIsOneDeviceRow) {
+  for (double ui : {1.0, 1.3}) {
+    SCOPED_TRACE(testing::Message() << "UI scale " << ui);
+    ZoomedPage z(ui);
+    EXPECT_NEAR(z.chart->bufferDpr(), ui, 1e-9);
+    const QRgb axis = TnChartTheme::of(z.chart).axisLine.rgba();
+    const QImage shot = z.stage.shot(1);
+    const QString dir = QDir::current().absoluteFilePath("chart-view");
+    QDir().mkpath(dir);
+    shot.save(dir + QStringLiteral("/zoomed-page-%1.png").arg(ui));
+    EXPECT_NEAR(z.chart->bufferDpr(), ui, 1e-9) << "the window's render keeps the device scale";
+    const double top = z.at(z.chart, {0, z.chart->height() - 22.0}).y();
+    const int x = static_cast<int>(z.at(z.chart, {40, 0}).x());
+    EXPECT_EQ(rowsOf(shot, x, static_cast<int>(top) - 6, static_cast<int>(top) + 6, axis).size(), 1u);
+    if (ui == 1.0) {
+      QImage twice = tnChartImage(QSizeF(z.chart->size()), 2);
+      z.chart->render(&twice);
+      EXPECT_EQ(z.chart->bufferDpr(), 2);
+      const int y2 = 2 * (z.chart->height() - 22);
+      EXPECT_EQ(rowsOf(twice, 80, y2 - 6, y2 + 6, axis), std::vector<int>{y2});
+    }
+  }
 }
 
 }  // namespace
