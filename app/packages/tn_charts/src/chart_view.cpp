@@ -505,30 +505,6 @@ bool TnChart::touchEvent(QTouchEvent* e) {
   return true;
 }
 
-bool TnChart::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-      if (touchEvent(static_cast<QTouchEvent*>(e))) {
-        e->accept();
-        return true;
-      }
-      break;
-    case QEvent::NativeGesture:
-      if (gestureEvent(static_cast<QNativeGestureEvent*>(e))) {
-        e->accept();
-        return true;
-      }
-      e->ignore();
-      return false;
-    default:
-      break;
-  }
-  return TnLayeredSurface::event(e);
-}
-
 // ---- fling ----
 
 void TnChart::sample(double dx) {

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "input_testing.h"
+#include "pass_on_parent.h"
 #include "tn_charts/src/chart_view.h"
 #include "tn_charts/src/render.h"
 #include "tn_charts/testing/chart_data.h"
@@ -20,21 +21,7 @@
 
 namespace {
 
-class Parent : public QWidget {
- public:
-  int wheels = 0, keys = 0;
-
- protected:
-  void wheelEvent(QWheelEvent* e) override {
-    ++wheels;
-    e->accept();
-  }
-  void keyPressEvent(QKeyEvent* e) override {
-    const int k = e->key();
-    if (k != Qt::Key_Shift && k != Qt::Key_Control && k != Qt::Key_Meta && k != Qt::Key_Alt) ++keys;
-    e->accept();
-  }
-};
+using Parent = tnt::PassOnParent;
 
 // A layer that records what it is offered and consumes what it is told to.
 class Probe : public TnChartLayer {
