@@ -268,6 +268,20 @@ TEST(ChartView, FlingRecurrence) {
     EXPECT_NEAR((r0 - v.ts().rightIndex) * sp, vel * 0.016, 1e-6);
     EXPECT_NEAR(v.chart->velocity(), vel * std::pow(0.04, 0.016), 1e-9);
   }
+  // The frame after v falls below 8 px/s stops it, about 1.5 s after the release.
+  int frames = 7;
+  double vel = v.chart->velocity();
+  int more = 0;
+  for (; vel >= 8; ++more) vel *= std::pow(0.04, 0.016);
+  frames += more;
+  TnTestClock::advance(16 * more);
+  EXPECT_TRUE(v.chart->flinging());
+  EXPECT_NEAR(v.chart->velocity(), vel, 1e-6);
+  const double r = v.ts().rightIndex;
+  TnTestClock::advance(16);
+  EXPECT_FALSE(v.chart->flinging());
+  EXPECT_EQ(v.ts().rightIndex, r) << "the stopping frame pans no more";
+  EXPECT_NEAR((frames + 1) * 0.016, 1.5, 0.03);
 }
 
 TEST(ChartView, ATouchpadScrollSequenceFlingsAtItsEnd) {
@@ -402,6 +416,52 @@ TEST(ChartView, Keys) {
   QTest::keyClick(v.chart, Qt::Key_Q);
   EXPECT_EQ(v.parent->keys, before + 2);
   EXPECT_FALSE(v.c->crosshair().visible());
+}
+
+// Every zoom and pan row of the key table, keypad keys included, from a fresh view each time.
+TEST(ChartView, EveryZoomAndPanKey) {
+  View v;
+  v.chart->setFocus();
+  const double sp0 = v.ts().spacing;
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    double zoom;    // spacing factor
+    double plots;   // rightIndex change in plot widths (negative: earlier bars)
+  };
+  for (const Case& k : {Case{Qt::Key_Up, {}, 1.25, 0}, Case{Qt::Key_Equal, {}, 1.25, 0}, Case{Qt::Key_Plus, {}, 1.25, 0},
+                        Case{Qt::Key_Plus, Qt::KeypadModifier, 1.25, 0}, Case{Qt::Key_Down, {}, 0.8, 0},
+                        Case{Qt::Key_Minus, {}, 0.8, 0}, Case{Qt::Key_Minus, Qt::KeypadModifier, 0.8, 0},
+                        Case{Qt::Key_PageUp, {}, 1, -0.9}, Case{Qt::Key_PageDown, {}, 1, 0.9}}) {
+    SCOPED_TRACE(QKeySequence(k.key).toString().toStdString());
+    v.c->reset();
+    v.c->pan(2 * v.W());  // room on both sides for the pages
+    const double sp = v.ts().spacing, ri = v.ts().rightIndex;
+    const int passed = v.parent->keys;
+    QTest::keyClick(v.chart, k.key, k.mods);
+    EXPECT_NEAR(v.ts().spacing, sp * k.zoom, 1e-9);
+    if (k.zoom == 1) {
+      EXPECT_NEAR(v.ts().rightIndex - ri, k.plots * v.W() / sp, 1e-6);
+    }
+    EXPECT_EQ(v.parent->keys, passed) << "handled keys are not passed on";
+  }
+  // Home goes to the first bars, End back to the latest; keypad 0 resets like 0.
+  v.c->reset();
+  QTest::keyClick(v.chart, Qt::Key_Home);
+  EXPECT_FALSE(v.ts().followLatest);
+  EXPECT_LT(v.ts().rightIndex, 999 - v.W() / v.ts().spacing);
+  QTest::keyClick(v.chart, Qt::Key_End);
+  EXPECT_TRUE(v.ts().followLatest);
+  v.c->zoom(3, v.W());
+  QTest::keyClick(v.chart, Qt::Key_0, Qt::KeypadModifier);
+  EXPECT_NEAR(v.ts().spacing, sp0, 1e-9);
+  // Meta combinations and keys the chart has no use for reach the parent, like Ctrl ones.
+  const int before = v.parent->keys;
+  const double sp = v.ts().spacing;
+  QTest::keyClick(v.chart, Qt::Key_Up, Qt::MetaModifier);
+  QTest::keyClick(v.chart, Qt::Key_F5);
+  EXPECT_EQ(v.parent->keys, before + 2);
+  EXPECT_EQ(v.ts().spacing, sp);
 }
 
 TEST(ChartView, LayersComeFirst) {
