@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "input_testing.h"
@@ -538,13 +539,29 @@ TEST(ChartView, NativePinchClaimsAndBadValues) {
   TnZoomClaims::resetForTests();
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 TEST(ChartView, HoverRepaintsOnlyTheOverlay) {
   View v;
   v.chart->repaint();
   const int64_t base = v.chart->basePaints();
   const int64_t stats = v.c->stats().count;
   int painted = 0;
-  v.chart->onPainted = [&](double) { ++painted; };
+  std::vector<double> durations;
+  v.chart->onPainted = [&](double ms) {
+    ++painted;
+    durations.push_back(ms);
+  };
+  PaintCounter events;
+  v.chart->installEventFilter(&events);
   for (int i = 0; i < 100; ++i) {
     tnt::move(v.chart, {100 + 5 * i, 150});
     v.chart->repaint();
@@ -552,6 +569,9 @@ TEST(ChartView, HoverRepaintsOnlyTheOverlay) {
   EXPECT_EQ(v.chart->basePaints(), base);
   EXPECT_EQ(v.c->stats().count, stats);
   EXPECT_GE(painted, 100);
+  EXPECT_EQ(painted, events.paints) << "once per paint event, overlay-only ones included";
+  EXPECT_TRUE(std::all_of(durations.begin(), durations.end(), [](double ms) { return ms >= 0 && ms < 1e4; }));
+  v.chart->removeEventFilter(&events);
   v.c->pan(30);
   v.chart->repaint();
   EXPECT_EQ(v.chart->basePaints(), base + 1);
