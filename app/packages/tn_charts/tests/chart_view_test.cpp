@@ -712,27 +712,15 @@ TEST(ChartViewZoomed, WheelAndTouchPinchZoomTheChartOverItAndThePageOutside) {
     TnTestClock::advance(1000);
     sp = z.c->timeScale().spacing;
     pinch(over);
-    if (ui == 1.0) {
-      EXPECT_NEAR(z.c->timeScale().spacing, sp * 201 / 101, 1e-9);
-      EXPECT_EQ(z.zoom->scale(), 1.0);
-    } else {
-      // The scaled page's graphics view hands touch points to no widget inside it, so Qt passes the whole
-      // sequence on to the zoom around the view: the page zooms and the chart is left as it was. Should the view
-      // forward touches one day, this flips to the plain page's behaviour above.
-      EXPECT_EQ(z.c->timeScale().spacing, sp);
-      EXPECT_GT(z.zoom->scale(), 1.5);
-      z.resetZoom();
-    }
+    // The chart measures the fingers in its own coordinates: 100 and 200 window pixels are 100/ui and 200/ui.
+    EXPECT_NEAR(z.c->timeScale().spacing, sp * (200 / ui + 1) / (100 / ui + 1), 1e-9);
+    EXPECT_EQ(z.zoom->scale(), 1.0);
     EXPECT_FALSE(z.chart->holdsClaims());
 
     TnTestClock::advance(1000);
     sp = z.c->timeScale().spacing;
     pinch(outside);
-    if (ui == 1.0) {
-      EXPECT_NEAR(z.zoom->scale(), 2.0, 1e-9);
-    } else {
-      EXPECT_GT(z.zoom->scale(), 1.5);  // the zoom's own pinch through the view; its factor is the zoom's business
-    }
+    EXPECT_NEAR(z.zoom->scale(), 2.0, 1e-9);  // the same fingers spread twice as far, whatever the UI scale
     EXPECT_EQ(z.c->timeScale().spacing, sp);
     z.resetZoom();
     for (int id : {0, 1}) EXPECT_FALSE(TnZoomClaims::has({touch->systemId(), id}));
@@ -740,7 +728,7 @@ TEST(ChartViewZoomed, WheelAndTouchPinchZoomTheChartOverItAndThePageOutside) {
   TnZoomClaims::resetForTests();
 }
 
-TEST(ChartViewZoomed, ANativePinchOverTheChartZoomsExactlyOneOfTheTwo) {
+TEST(ChartViewZoomed, ANativePinchOverTheChartZoomsTheChartAndNotThePage) {
   for (double ui : {1.0, 1.3}) {
     SCOPED_TRACE(testing::Message() << "UI scale " << ui);
     TnZoomClaims::resetForTests();
@@ -751,13 +739,11 @@ TEST(ChartViewZoomed, ANativePinchOverTheChartZoomsExactlyOneOfTheTwo) {
     windowGesture(z.window(), Qt::ZoomNativeGesture, 0.25, over);
     windowGesture(z.window(), Qt::EndNativeGesture, 0, over);
     const bool chartZoomed = z.c->timeScale().spacing != sp, pageZoomed = z.zoom->scale() != 1.0;
-    EXPECT_NE(chartZoomed, pageZoomed);
-    if (ui == 1.0) {
-      EXPECT_NEAR(z.c->timeScale().spacing, sp * 1.25, 1e-9);
-    }
+    EXPECT_TRUE(chartZoomed);
+    EXPECT_FALSE(pageZoomed);
+    EXPECT_NEAR(z.c->timeScale().spacing, sp * 1.25, 1e-9);
     EXPECT_FALSE(TnZoomClaims::has({tnt::trackpad()->systemId(), -1}));
     EXPECT_FALSE(z.chart->holdsClaims());
-    std::printf("UI scale %.1f: a native pinch over the chart zooms the %s\n", ui, chartZoomed ? "chart" : "page");
   }
   TnZoomClaims::resetForTests();
 }
