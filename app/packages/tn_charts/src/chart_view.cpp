@@ -323,7 +323,8 @@ void TnChart::pzStart(Key k) {
 bool TnChart::gestureEvent(QNativeGestureEvent* g) {
   if (!live()) return false;
   const Key key{deviceId(g), -1};
-  const double x = std::clamp(g->position().x(), 0.0, plotWidth());
+  // From the screen position: the window hands trackpad gestures on in its own coordinates.
+  const double x = std::clamp(mapFromGlobal(g->globalPosition()).x(), 0.0, plotWidth());
   switch (g->gestureType()) {
     case Qt::BeginNativeGesture:
       pzStart(key);

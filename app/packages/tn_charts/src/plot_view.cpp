@@ -244,7 +244,7 @@ bool TnPlotChart::gestureEvent(QNativeGestureEvent* g) {
       scale_ *= f;
       const double ratio = scale_ / lastScale_;
       lastScale_ = scale_;
-      if (std::fabs(ratio - 1) > 1e-4) c_->zoom(g->position(), ratio);
+      if (std::fabs(ratio - 1) > 1e-4) c_->zoom(mapFromGlobal(g->globalPosition()), ratio);  // the window's gestures come in its coordinates
       return true;
     }
     case Qt::EndNativeGesture:

@@ -735,6 +735,8 @@ TEST(ChartViewZoomed, ANativePinchOverTheChartZoomsTheChartAndNotThePage) {
     ZoomedPage z(ui);
     const QPointF over = z.at(z.chart, {300, 150});
     const double sp = z.c->timeScale().spacing;
+    const TnTimeScale& ts = z.c->timeScale();
+    const double under = ts.rightIndex - (ts.width - 300) / ts.spacing;  // the bar under the fingers
     windowGesture(z.window(), Qt::BeginNativeGesture, 0, over);
     windowGesture(z.window(), Qt::ZoomNativeGesture, 0.25, over);
     windowGesture(z.window(), Qt::EndNativeGesture, 0, over);
@@ -742,6 +744,7 @@ TEST(ChartViewZoomed, ANativePinchOverTheChartZoomsTheChartAndNotThePage) {
     EXPECT_TRUE(chartZoomed);
     EXPECT_FALSE(pageZoomed);
     EXPECT_NEAR(z.c->timeScale().spacing, sp * 1.25, 1e-9);
+    EXPECT_NEAR(ts.xOf(under), 300, 1e-6) << "the zoom keeps the bar under the fingers in place";
     EXPECT_FALSE(TnZoomClaims::has({tnt::trackpad()->systemId(), -1}));
     EXPECT_FALSE(z.chart->holdsClaims());
   }
