@@ -180,6 +180,7 @@ class HostFrame : public QWidget {
  public:
   QWidget* child = nullptr;
   QWidget* host = nullptr;
+  bool forwarding = false;
 
  protected:
   bool event(QEvent* e) override {
@@ -188,11 +189,15 @@ class HostFrame : public QWidget {
       case QEvent::TouchUpdate:
       case QEvent::TouchEnd:
       case QEvent::TouchCancel: {
+        // A sequence taken while embedded stays forwarded to its end, even when the zoom that it drives
+        // brings the page back to plain (and this frame back in place) half-way.
         QWidget* outer = host != nullptr ? host->parentWidget() : nullptr;
-        if (!isWindow() || outer == nullptr) break;
+        if (e->type() == QEvent::TouchBegin) forwarding = isWindow() && outer != nullptr;
+        if (!forwarding || outer == nullptr) break;
         e->ignore();
         QCoreApplication::sendEvent(outer, e);
-        if (e->type() == QEvent::TouchBegin) return e->isAccepted();
+        if (e->type() == QEvent::TouchBegin) return forwarding = e->isAccepted();
+        if (e->type() == QEvent::TouchEnd || e->type() == QEvent::TouchCancel) forwarding = false;
         e->accept();
         return true;
       }
