@@ -1,5 +1,6 @@
 // Interactive chart views at their frame: a TnChart pan/zoom frame (base re-render, blit, overlay) and a
-// crosshair frame (blit and overlay) over 10^3 … 10^7 one-minute bars, the hover event alone, the XY plot's
+// crosshair frame (blit and overlay) over 10^3 … 10^7 one-minute bars (candles alone, and candles with volume
+// and the bid/ask band), the hover event alone, the XY plot's
 // base paint per plot kind and its overlay, and the live P&L chart's rebuild. 600 frames per case; p50/p95 in µs.
 #include <benchmark/benchmark.h>
 
@@ -24,23 +25,34 @@ namespace {
 
 constexpr int kFrames = 600;
 
-std::shared_ptr<TnBars> bars(int64_t n) {
-  static std::map<int64_t, std::shared_ptr<TnBars>> sets;
-  auto& b = sets[n];
-  if (!b) {
-    auto d = tn::testing::minuteBars(n, 42);
-    b = tn::testing::loadBars(d);
+// One set of one-minute bars with bid and ask quotes per size, kept for the whole run.
+struct BarSet {
+  std::shared_ptr<TnBars> bars;
+  std::shared_ptr<TnValues> bid, ask;
+};
+const BarSet& barSet(int64_t n) {
+  static std::map<int64_t, BarSet> sets;
+  BarSet& b = sets[n];
+  if (!b.bars) {
+    auto d = tn::testing::minuteBars(n, 42, true);
+    b.bars = tn::testing::loadBars(d);
+    b.bid = tn::testing::values(d.bid);
+    b.ask = tn::testing::values(d.ask);
   }
   return b;
 }
 
+// Scene 0: candles alone in a price pane; scene 1: candles, volume and the bid/ask band.
 struct ChartRig {
-  ChartRig(int64_t n, double dpr) : img(tnChartImage({1440, 900}, dpr)) {
-    auto b = bars(n);
-    c = std::make_shared<TnChartController>(b);
+  ChartRig(int64_t n, double dpr, int scene = 1) : img(tnChartImage({1440, 900}, dpr)) {
+    const BarSet& b = barSet(n);
+    c = std::make_shared<TnChartController>(b.bars);
     auto& p = c->addPane(TnPriceScale({.topMargin = 0.08, .bottomMargin = 0.2}), "XYZ", {.id = "price"});
-    p.add(std::make_shared<TnCandles>(b, "XYZ"));
-    p.add(std::make_shared<TnVolume>(b, "Volume", 0.2));
+    p.add(std::make_shared<TnCandles>(b.bars, "XYZ"));
+    if (scene == 1) {
+      p.add(std::make_shared<TnBand>(b.ask, b.bid, "Bid/ask"));
+      p.add(std::make_shared<TnVolume>(b.bars, "Volume", 0.2));
+    }
     view = std::make_unique<TnChart>(c, TnChart::Props{.semanticLabel = "bench"});
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->resize(1440, 900);
@@ -66,8 +78,10 @@ struct ChartRig {
 
 double dprOf(const benchmark::State& s) { return s.range(1) == 2 ? 2.0 : 1.0; }
 
+int sceneOf(const benchmark::State& s) { return static_cast<int>(s.range(2)); }
+
 void Chart_panzoom_frame(benchmark::State& state) {
-  ChartRig r(state.range(0), dprOf(state));
+  ChartRig r(state.range(0), dprOf(state), sceneOf(state));
   Samples s;
   int i = 0;
   for (auto _ : state) {
@@ -84,7 +98,7 @@ void Chart_panzoom_frame(benchmark::State& state) {
 }
 
 void Chart_crosshair_frame(benchmark::State& state) {
-  ChartRig r(state.range(0), dprOf(state));
+  ChartRig r(state.range(0), dprOf(state), sceneOf(state));
   Samples s;
   int i = 0;
   for (auto _ : state) {
@@ -239,9 +253,10 @@ void LivePnl_setProps(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Chart_panzoom_frame)->ArgsProduct({{1'000, 100'000, 1'000'000, 10'000'000}, {1}})->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Chart_panzoom_frame)->ArgsProduct({{1'000, 10'000'000}, {2}})->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Chart_crosshair_frame)->ArgsProduct({{1'000, 100'000, 1'000'000, 10'000'000}, {1}})->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+// Arguments: bars, dpr, scene.
+BENCHMARK(Chart_panzoom_frame)->ArgsProduct({{1'000, 100'000, 1'000'000, 10'000'000}, {1}, {0, 1}})->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Chart_panzoom_frame)->ArgsProduct({{1'000, 10'000'000}, {2}, {1}})->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Chart_crosshair_frame)->ArgsProduct({{1'000, 100'000, 1'000'000, 10'000'000}, {1}, {0, 1}})->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Chart_hover_event)->Arg(1'000)->Arg(10'000'000)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Plot_base)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2}})->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Plot_overlay_tooltip)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,6 @@
 // tn_chart_gallery --out DIR [--dpr 1|2] [--theme light|dark|both] [--only SHEET]: paints representative charts
 // (controllers painted directly, base then overlay) into SHEET-THEME@Nx.png files.
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "tn_charts/src/mesh.h"
 #include "tn_charts/src/render.h"
 #include "tn_charts/testing/chart_data.h"
+#include "tn_charts/testing/gallery_run.h"
 #include "tokens.h"
 
 namespace {
@@ -333,35 +332,18 @@ const std::vector<Sheet>& sheets() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  QString out, only, theme = "both";
-  double dpr = 0;
-  const QStringList args = app.arguments();
-  for (int i = 1; i + 1 < args.size(); ++i) {
-    if (args[i] == "--out")
-      out = args[++i];
-    else if (args[i] == "--dpr")
-      dpr = args[++i].toDouble();
-    else if (args[i] == "--theme")
-      theme = args[++i];
-    else if (args[i] == "--only")
-      only = args[++i];
-  }
-  if (out.isEmpty() || (dpr != 0 && dpr != 1 && dpr != 2)) {
-    std::fprintf(stderr, "usage: tn_chart_gallery --out DIR [--dpr 1|2] [--theme light|dark|both] [--only SHEET]\n");
-    return 2;
-  }
-  if (!TnFonts::registerAll()) std::fprintf(stderr, "tn_chart_gallery: some bundled fonts were refused\n");
-  TnTestClock::install(1000000);
-  QDir().mkpath(out);
+  const std::optional<TnGalleryArgs> args = tnGalleryArgs("tn_chart_gallery", true);
+  if (!args) return 2;
+  const QString& out = args->out;
+  tnGalleryPrepare("tn_chart_gallery", *args);
   int written = 0;
   for (const QString& th : {QStringLiteral("light"), QStringLiteral("dark")}) {
-    if (theme != "both" && theme != th) continue;
     const TnChartTheme& ct = TnChartTheme::forTokens(th == "light" ? TnTokens::lightSet() : TnTokens::darkSet());
     for (const Sheet& s : sheets()) {
-      if (!only.isEmpty() && only != s.name) continue;
+      if (!args->wants(s.name, th)) continue;
       std::vector<double> dprs;
-      if (dpr != 0)
-        dprs = {dpr};
+      if (args->dpr != 0)
+        dprs = {args->dpr};
       else if (s.name == "million")
         dprs = {1, 2};
       else
@@ -386,16 +368,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  // The candle colours of both themes, for the gallery check.
-  if (QFile colors(out + "/colors.cmake"); colors.open(QIODevice::WriteOnly)) {
-    for (const char* th : {"light", "dark"}) {
-      const TnChartTheme& ct = TnChartTheme::forTokens(std::string_view(th) == "light" ? TnTokens::lightSet()
-                                                                                       : TnTokens::darkSet());
-      colors.write(QStringLiteral("set(up_%1 \"%2\")\nset(down_%1 \"%3\")\n")
-                       .arg(th, ct.up.name(), ct.down.name())
-                       .toUtf8());
-    }
-  }
+  if (!tnGalleryWriteColors(out)) std::fprintf(stderr, "tn_chart_gallery: cannot write %s/colors.cmake\n", qPrintable(out));
   std::printf("tn_chart_gallery: %d sheets written to %s\n", written, qPrintable(out));
   return written > 0 ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #include "tn_charts/src/chart_surface.h"
 
 #include <QElapsedTimer>
+#include <QNativeGestureEvent>
+#include <QTouchEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <cmath>
@@ -17,6 +19,30 @@ TnLayeredSurface::~TnLayeredSurface() { releaseClaims(); }
 void TnLayeredSurface::markBaseDirty() {
   dirty_ = true;
   update();
+}
+
+bool TnLayeredSurface::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+      if (touchEvent(static_cast<QTouchEvent*>(e))) {
+        e->accept();
+        return true;
+      }
+      break;
+    case QEvent::NativeGesture:
+      if (gestureEvent(static_cast<QNativeGestureEvent*>(e))) {
+        e->accept();
+        return true;
+      }
+      e->ignore();
+      return false;
+    default:
+      break;
+  }
+  return QWidget::event(e);
 }
 
 void TnLayeredSurface::resizeEvent(QResizeEvent* e) {

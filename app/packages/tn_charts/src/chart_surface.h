@@ -10,6 +10,9 @@
 #include "tn_charts/src/theme.h"
 #include "zoom.h"
 
+class QNativeGestureEvent;
+class QTouchEvent;
+
 // The long press's selection feedback: Linux has no facility for it.
 inline void tnSelectionHaptic() {}
 
@@ -33,7 +36,13 @@ class TnLayeredSurface : public QWidget {
   virtual void paintBaseLayer(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr) = 0;
   virtual void paintOverlayLayer(QPainter& p, QSizeF size, const TnChartTheme& theme) = 0;
 
+  // Touch sequences and trackpad gestures; true when handled (the event is then accepted, so nothing around
+  // the view, such as the whole-interface zoom, sees it). Other native gestures are left to the parents.
+  virtual bool touchEvent(QTouchEvent*) { return false; }
+  virtual bool gestureEvent(QNativeGestureEvent*) { return false; }
+
   void markBaseDirty();
+  bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
 

@@ -323,7 +323,8 @@ void TnChart::pzStart(Key k) {
 bool TnChart::gestureEvent(QNativeGestureEvent* g) {
   if (!live()) return false;
   const Key key{deviceId(g), -1};
-  const double x = std::clamp(g->position().x(), 0.0, plotWidth());
+  // From the screen position: the window hands trackpad gestures on in its own coordinates.
+  const double x = std::clamp(mapFromGlobal(g->globalPosition()).x(), 0.0, plotWidth());
   switch (g->gestureType()) {
     case Qt::BeginNativeGesture:
       pzStart(key);
@@ -503,30 +504,6 @@ bool TnChart::touchEvent(QTouchEvent* e) {
   for (const QEventPoint& pt : e->points())
     if (pt.state() == QEventPoint::Released) touchUp({dev, pt.id()}, pt.position());
   return true;
-}
-
-bool TnChart::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-      if (touchEvent(static_cast<QTouchEvent*>(e))) {
-        e->accept();
-        return true;
-      }
-      break;
-    case QEvent::NativeGesture:
-      if (gestureEvent(static_cast<QNativeGestureEvent*>(e))) {
-        e->accept();
-        return true;
-      }
-      e->ignore();
-      return false;
-    default:
-      break;
-  }
-  return TnLayeredSurface::event(e);
 }
 
 // ---- fling ----

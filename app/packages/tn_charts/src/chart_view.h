@@ -62,7 +62,6 @@ class TnChart : public TnLayeredSurface {
   void paintBaseLayer(QPainter& p, QSizeF s, const TnChartTheme& t, double dpr) override;
   void paintOverlayLayer(QPainter& p, QSizeF s, const TnChartTheme& t) override;
 
-  bool event(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
@@ -89,8 +88,8 @@ class TnChart : public TnLayeredSurface {
   void touchMove(Key k, QPointF p);
   void pinchTo();
   void touchUp(Key k, QPointF p);
-  bool touchEvent(QTouchEvent* e);
-  bool gestureEvent(QNativeGestureEvent* e);
+  bool touchEvent(QTouchEvent* e) override;
+  bool gestureEvent(QNativeGestureEvent* e) override;
   void pzStart(Key k);
   void sample(double dx);
   void fling();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "overlay.h"
+#include "tn_charts/src/pooled_paint.h"
 #include "tn_charts/src/scales_text.h"
 #include "tn_core/src/format.h"
 
@@ -183,36 +184,39 @@ void TnPlotLine::paint(TnPlotFrame& f) const {
     }
     contours.back().push_back(pt);
   }
-  if (o_.area && !o_.dotsOnly && !f.linePath.isEmpty()) {
-    const QRectF b = f.linePath.boundingRect();
-    const double base = std::clamp(f.y(0), f.plot.top(), f.plot.bottom());
-    f.areaPath = f.linePath;
-    f.areaPath.lineTo(b.right(), base);
-    f.areaPath.lineTo(b.left(), base);
-    f.areaPath.closeSubpath();
-    p.fillPath(f.areaPath, TnTokens::alpha(c, f.theme->dark ? 0.14 : 0.1));
-  }
-  if (!o_.dotsOnly) {
-    QPen pen(c, o_.width);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(pen);
-    if (!o_.dashed) {
-      p.drawPath(f.linePath);
-    } else {
-      QPainterPath dashes;
-      for (const auto& ct : contours) tn::detail::dashContour(ct, dashes);
-      p.drawPath(dashes);
+  // Strokes only from here on: they may run on a pooled thread.
+  tn::detail::pooledPaint(p, [&] {
+    if (o_.area && !o_.dotsOnly && !f.linePath.isEmpty()) {
+      const QRectF b = f.linePath.boundingRect();
+      const double base = std::clamp(f.y(0), f.plot.top(), f.plot.bottom());
+      f.areaPath = f.linePath;
+      f.areaPath.lineTo(b.right(), base);
+      f.areaPath.lineTo(b.left(), base);
+      f.areaPath.closeSubpath();
+      p.fillPath(f.areaPath, TnTokens::alpha(c, f.theme->dark ? 0.14 : 0.1));
     }
-  }
-  if (o_.dots || o_.dotsOnly) {
-    const double r = o_.dotsOnly ? 2.6 : 2.2;
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    for (const auto& ct : contours)
-      for (const QPointF& pt : ct) p.drawEllipse(pt, r, r);
-    p.setBrush(Qt::NoBrush);
-  }
+    if (!o_.dotsOnly) {
+      QPen pen(c, o_.width);
+      pen.setJoinStyle(Qt::RoundJoin);
+      p.setBrush(Qt::NoBrush);
+      p.setPen(pen);
+      if (!o_.dashed) {
+        p.drawPath(f.linePath);
+      } else {
+        QPainterPath dashes;
+        for (const auto& ct : contours) tn::detail::dashContour(ct, dashes);
+        p.drawPath(dashes);
+      }
+    }
+    if (o_.dots || o_.dotsOnly) {
+      const double r = o_.dotsOnly ? 2.6 : 2.2;
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      for (const auto& ct : contours)
+        for (const QPointF& pt : ct) p.drawEllipse(pt, r, r);
+      p.setBrush(Qt::NoBrush);
+    }
+  });
 }
 
 // ---- bars ----

@@ -244,7 +244,7 @@ bool TnPlotChart::gestureEvent(QNativeGestureEvent* g) {
       scale_ *= f;
       const double ratio = scale_ / lastScale_;
       lastScale_ = scale_;
-      if (std::fabs(ratio - 1) > 1e-4) c_->zoom(g->position(), ratio);
+      if (std::fabs(ratio - 1) > 1e-4) c_->zoom(mapFromGlobal(g->globalPosition()), ratio);  // the window's gestures come in its coordinates
       return true;
     }
     case Qt::EndNativeGesture:
@@ -254,30 +254,6 @@ bool TnPlotChart::gestureEvent(QNativeGestureEvent* g) {
     default:
       return false;
   }
-}
-
-bool TnPlotChart::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-      if (touchEvent(static_cast<QTouchEvent*>(e))) {
-        e->accept();
-        return true;
-      }
-      break;
-    case QEvent::NativeGesture:
-      if (gestureEvent(static_cast<QNativeGestureEvent*>(e))) {
-        e->accept();
-        return true;
-      }
-      e->ignore();
-      return false;
-    default:
-      break;
-  }
-  return TnLayeredSurface::event(e);
 }
 
 // ---- the view ----

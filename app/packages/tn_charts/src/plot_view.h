@@ -31,7 +31,6 @@ class TnPlotChart : public TnLayeredSurface {
   }
   void paintOverlayLayer(QPainter& p, QSizeF s, const TnChartTheme& t) override { c_->paintOverlay(p, s, t); }
 
-  bool event(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
@@ -47,8 +46,8 @@ class TnPlotChart : public TnLayeredSurface {
   void up(QPointF p, std::optional<TnZoomClaims::Key> touch);
   void cancel(TnZoomClaims::Key touch);
   void setDragging(bool on);
-  bool touchEvent(QTouchEvent* e);
-  bool gestureEvent(QNativeGestureEvent* e);
+  bool touchEvent(QTouchEvent* e) override;
+  bool gestureEvent(QNativeGestureEvent* e) override;
   QPointF plotCentre() const;
 
   std::shared_ptr<TnPlotController> c_;

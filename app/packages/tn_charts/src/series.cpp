@@ -5,6 +5,7 @@
 #include <QPen>
 #include <cmath>
 
+#include "tn_charts/src/pooled_paint.h"
 #include "tn_charts/src/scales_text.h"
 #include "tn_core/src/format.h"
 
@@ -42,10 +43,22 @@ void stroke(QPainter& p, const QPainterPath& path, QColor color, double width) {
     segments.emplace_back(a, b);
   }
   if (segments.empty()) return;
-  p.setRenderHint(QPainter::Antialiasing, true);
-  p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-  p.drawLines(segments.data(), static_cast<int>(segments.size()));
+  tn::detail::pooledPaint(p, [&] {
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    p.drawLines(segments.data(), static_cast<int>(segments.size()));
+  });
+}
+
+// An anti-aliased fill of a large area, handed to a pooled thread (see pooled_paint.h).
+void fillArea(QPainter& p, const QPainterPath& path, const QBrush& brush) {
+  tn::detail::pooledPaint(p, [&] {
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(brush);
+    p.drawPath(path);
+  });
 }
 
 }  // namespace
@@ -187,10 +200,7 @@ void paintLine(TnFrame& frame, const F64Buf& column, QColor color, double width,
     g.setSpread(QGradient::PadSpread);
     g.setColorAt(0, TnTokens::alpha(color, frame.theme().dark ? 0.28 : 0.2));
     g.setColorAt(1, TnTokens::alpha(color, 0));
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawPath(frame.fillPath);
+    fillArea(p, frame.fillPath, g);
   }
   stroke(p, frame.linePath, color, width);
 }
@@ -463,10 +473,7 @@ void TnBaseline::paint(TnFrame& frame) {
     grad.setSpread(QGradient::PadSpread);
     grad.setColorAt(0, TnTokens::alpha(g.color, g.above ? a : 0.02));
     grad.setColorAt(1, TnTokens::alpha(g.color, g.above ? 0.02 : a));
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(grad);
-    p.drawPath(frame.fillPath);
+    fillArea(p, frame.fillPath, grad);
     stroke(p, frame.linePath, g.color, 1.5);
     p.restore();
   }
@@ -629,11 +636,8 @@ void TnBand::paint(TnFrame& frame) {
       if (isFin(q.x()) && isFin(q.y())) frame.fillPath.lineTo(q);
     }
     frame.fillPath.closeSubpath();
-    QPainter& p = frame.canvas();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(TnTokens::alpha(quotes ? frame.theme().accent : colorOf(frame), frame.theme().dark ? 0.09 : 0.07));
-    p.drawPath(frame.fillPath);
+    fillArea(frame.canvas(), frame.fillPath,
+             TnTokens::alpha(quotes ? frame.theme().accent : colorOf(frame), frame.theme().dark ? 0.09 : 0.07));
   }
   if (U.alpha() > 0) tn::paintLine(frame, upper_->data(), U, 1.2, false, &upper_->mm());
   if (L.alpha() > 0) tn::paintLine(frame, lower_->data(), L, 1.2, false, &lower_->mm());

@@ -4,11 +4,16 @@
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QNativeGestureEvent>
+#include <QWindow>
+#include <cstdio>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "input_testing.h"
+#include "pass_on_parent.h"
 #include "tn_charts/src/chart_view.h"
 #include "tn_charts/src/render.h"
 #include "tn_charts/testing/chart_data.h"
@@ -17,21 +22,7 @@
 
 namespace {
 
-class Parent : public QWidget {
- public:
-  int wheels = 0, keys = 0;
-
- protected:
-  void wheelEvent(QWheelEvent* e) override {
-    ++wheels;
-    e->accept();
-  }
-  void keyPressEvent(QKeyEvent* e) override {
-    const int k = e->key();
-    if (k != Qt::Key_Shift && k != Qt::Key_Control && k != Qt::Key_Meta && k != Qt::Key_Alt) ++keys;
-    e->accept();
-  }
-};
+using Parent = tnt::PassOnParent;
 
 // A layer that records what it is offered and consumes what it is told to.
 class Probe : public TnChartLayer {
@@ -278,6 +269,20 @@ TEST(ChartView, FlingRecurrence) {
     EXPECT_NEAR((r0 - v.ts().rightIndex) * sp, vel * 0.016, 1e-6);
     EXPECT_NEAR(v.chart->velocity(), vel * std::pow(0.04, 0.016), 1e-9);
   }
+  // The frame after v falls below 8 px/s stops it, about 1.5 s after the release.
+  int frames = 7;
+  double vel = v.chart->velocity();
+  int more = 0;
+  for (; vel >= 8; ++more) vel *= std::pow(0.04, 0.016);
+  frames += more;
+  TnTestClock::advance(16 * more);
+  EXPECT_TRUE(v.chart->flinging());
+  EXPECT_NEAR(v.chart->velocity(), vel, 1e-6);
+  const double r = v.ts().rightIndex;
+  TnTestClock::advance(16);
+  EXPECT_FALSE(v.chart->flinging());
+  EXPECT_EQ(v.ts().rightIndex, r) << "the stopping frame pans no more";
+  EXPECT_NEAR((frames + 1) * 0.016, 1.5, 0.03);
 }
 
 TEST(ChartView, ATouchpadScrollSequenceFlingsAtItsEnd) {
@@ -414,6 +419,52 @@ TEST(ChartView, Keys) {
   EXPECT_FALSE(v.c->crosshair().visible());
 }
 
+// Every zoom and pan row of the key table, keypad keys included, from a fresh view each time.
+TEST(ChartView, EveryZoomAndPanKey) {
+  View v;
+  v.chart->setFocus();
+  const double sp0 = v.ts().spacing;
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    double zoom;    // spacing factor
+    double plots;   // rightIndex change in plot widths (negative: earlier bars)
+  };
+  for (const Case& k : {Case{Qt::Key_Up, {}, 1.25, 0}, Case{Qt::Key_Equal, {}, 1.25, 0}, Case{Qt::Key_Plus, {}, 1.25, 0},
+                        Case{Qt::Key_Plus, Qt::KeypadModifier, 1.25, 0}, Case{Qt::Key_Down, {}, 0.8, 0},
+                        Case{Qt::Key_Minus, {}, 0.8, 0}, Case{Qt::Key_Minus, Qt::KeypadModifier, 0.8, 0},
+                        Case{Qt::Key_PageUp, {}, 1, -0.9}, Case{Qt::Key_PageDown, {}, 1, 0.9}}) {
+    SCOPED_TRACE(QKeySequence(k.key).toString().toStdString());
+    v.c->reset();
+    v.c->pan(2 * v.W());  // room on both sides for the pages
+    const double sp = v.ts().spacing, ri = v.ts().rightIndex;
+    const int passed = v.parent->keys;
+    QTest::keyClick(v.chart, k.key, k.mods);
+    EXPECT_NEAR(v.ts().spacing, sp * k.zoom, 1e-9);
+    if (k.zoom == 1) {
+      EXPECT_NEAR(v.ts().rightIndex - ri, k.plots * v.W() / sp, 1e-6);
+    }
+    EXPECT_EQ(v.parent->keys, passed) << "handled keys are not passed on";
+  }
+  // Home goes to the first bars, End back to the latest; keypad 0 resets like 0.
+  v.c->reset();
+  QTest::keyClick(v.chart, Qt::Key_Home);
+  EXPECT_FALSE(v.ts().followLatest);
+  EXPECT_LT(v.ts().rightIndex, 999 - v.W() / v.ts().spacing);
+  QTest::keyClick(v.chart, Qt::Key_End);
+  EXPECT_TRUE(v.ts().followLatest);
+  v.c->zoom(3, v.W());
+  QTest::keyClick(v.chart, Qt::Key_0, Qt::KeypadModifier);
+  EXPECT_NEAR(v.ts().spacing, sp0, 1e-9);
+  // Meta combinations and keys the chart has no use for reach the parent, like Ctrl ones.
+  const int before = v.parent->keys;
+  const double sp = v.ts().spacing;
+  QTest::keyClick(v.chart, Qt::Key_Up, Qt::MetaModifier);
+  QTest::keyClick(v.chart, Qt::Key_F5);
+  EXPECT_EQ(v.parent->keys, before + 2);
+  EXPECT_EQ(v.ts().spacing, sp);
+}
+
 TEST(ChartView, LayersComeFirst) {
   View v;
   std::vector<QString> log;
@@ -488,13 +539,29 @@ TEST(ChartView, NativePinchClaimsAndBadValues) {
   TnZoomClaims::resetForTests();
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 TEST(ChartView, HoverRepaintsOnlyTheOverlay) {
   View v;
   v.chart->repaint();
   const int64_t base = v.chart->basePaints();
   const int64_t stats = v.c->stats().count;
   int painted = 0;
-  v.chart->onPainted = [&](double) { ++painted; };
+  std::vector<double> durations;
+  v.chart->onPainted = [&](double ms) {
+    ++painted;
+    durations.push_back(ms);
+  };
+  PaintCounter events;
+  v.chart->installEventFilter(&events);
   for (int i = 0; i < 100; ++i) {
     tnt::move(v.chart, {100 + 5 * i, 150});
     v.chart->repaint();
@@ -502,6 +569,9 @@ TEST(ChartView, HoverRepaintsOnlyTheOverlay) {
   EXPECT_EQ(v.chart->basePaints(), base);
   EXPECT_EQ(v.c->stats().count, stats);
   EXPECT_GE(painted, 100);
+  EXPECT_EQ(painted, events.paints) << "once per paint event, overlay-only ones included";
+  EXPECT_TRUE(std::all_of(durations.begin(), durations.end(), [](double ms) { return ms >= 0 && ms < 1e4; }));
+  v.chart->removeEventFilter(&events);
   v.c->pan(30);
   v.chart->repaint();
   EXPECT_EQ(v.chart->basePaints(), base + 1);
@@ -550,6 +620,161 @@ TEST(ChartView, ADisposedControllerPaintsTheBackgroundAndIgnoresInput) {
   tnt::wheel(v.chart, {300, 150}, 120, Qt::ControlModifier);
   EXPECT_EQ(v.parent->wheels, 1);
   v.chart->repaint();
+}
+
+}  // namespace
+
+namespace {
+
+// Input delivered to the window at a point in window coordinates, as the window system delivers it: Qt routes
+// it to the widget there, through the scaled page's graphics view when there is one.
+void windowWheel(QWindow* w, QPointF at, int dy, Qt::KeyboardModifiers m) {
+  QWheelEvent e(at, w->mapToGlobal(at), {}, QPoint(0, dy), Qt::NoButton, m, Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&e);
+  qApp->notify(w, &e);
+}
+void windowGesture(QWindow* w, Qt::NativeGestureType type, double value, QPointF at) {
+  QNativeGestureEvent e(type, tnt::trackpad(), 2, at, at, w->mapToGlobal(at), value, QPointF());
+  QSpontaneKeyEvent::setSpontaneous(&e);
+  qApp->notify(w, &e);
+}
+
+// Device rows of column x, between rows y0 and y1, that hold exactly colour c.
+std::vector<int> rowsOf(const QImage& img, int x, int y0, int y1, QRgb c) {
+  std::vector<int> rows;
+  for (int y = std::max(0, y0); y < std::min(img.height(), y1); ++y)
+    if ((img.pixel(x, y) & 0xffffff) == (c & 0xffffff)) rows.push_back(y);
+  return rows;
+}
+
+// The page as the application shows it: a header and the chart in a TnPage, in a TnUiScale, in a TnZoom.
+struct ZoomedPage {
+  explicit ZoomedPage(double ui) : stage({900, 700}) {
+    auto d = tn::testing::minuteBars(1000, 5);
+    bars = tn::testing::loadBars(d);
+    c = std::make_shared<TnChartController>(bars);
+    c->addPane(TnPriceScale({.topMargin = 0.08, .bottomMargin = 0.08}), "XYZ", {.id = "price"})
+        .add(std::make_shared<TnCandles>(bars, "XYZ"));
+    header = new QWidget;
+    header->setFixedHeight(100);
+    chart = new TnChart(c, {.semanticLabel = "XYZ price chart"});
+    chart->setFixedHeight(360);
+    auto* page = new TnPage({header, chart});
+    auto* scale = new TnUiScale({.scale = ui, .child = page, .onScale = [](double) {}});
+    zoom = stage.put(new TnZoom({.child = scale}), {0, 0}, {900, 700});
+    stage.start();
+    tnt::settle(100);
+    this->ui = ui;
+  }
+  // A point of a widget inside the page, in window coordinates (the page's top-left is the window's).
+  QPointF at(QWidget* w, QPointF p) const { return QPointF(w->mapTo(w->window(), p.toPoint())) * ui; }
+  QWindow* window() { return stage.windowHandle(); }
+  void resetZoom() {
+    zoom->reset();
+    tnt::settle(20);
+  }
+  tnt::Live stage;
+  double ui = 1;
+  std::shared_ptr<TnBars> bars;
+  std::shared_ptr<TnChartController> c;
+  QWidget* header;
+  TnChart* chart;
+  TnZoom* zoom;
+};
+
+TEST(ChartViewZoomed, WheelAndTouchPinchZoomTheChartOverItAndThePageOutside) {
+  QPointingDevice* touch = QTest::createTouchDevice();
+  for (double ui : {1.0, 1.3}) {
+    SCOPED_TRACE(testing::Message() << "UI scale " << ui);
+    TnZoomClaims::resetForTests();
+    ZoomedPage z(ui);
+    const QPointF over = z.at(z.chart, {300, 150}), outside = z.at(z.header, {300, 50});
+
+    double sp = z.c->timeScale().spacing;
+    windowWheel(z.window(), over, 120, Qt::ControlModifier);
+    EXPECT_NEAR(z.c->timeScale().spacing, sp * std::exp(50.0 / 300), 1e-9);
+    EXPECT_EQ(z.zoom->scale(), 1.0);
+
+    sp = z.c->timeScale().spacing;
+    windowWheel(z.window(), outside, 120, Qt::ControlModifier);
+    EXPECT_NEAR(z.zoom->scale(), std::exp(50.0 / 300), 1e-9);
+    EXPECT_EQ(z.c->timeScale().spacing, sp);
+    z.resetZoom();
+
+    // Two fingers 100 apart spread to 200 about the same midpoint.
+    auto pinch = [&](QPointF mid) {
+      const QPoint a = (mid - QPointF(50, 0)).toPoint(), b = (mid + QPointF(50, 0)).toPoint();
+      QTest::touchEvent(z.window(), touch).press(0, a).press(1, b);
+      QTest::touchEvent(z.window(), touch).move(0, a - QPoint(50, 0)).move(1, b + QPoint(50, 0));
+      QTest::touchEvent(z.window(), touch).release(0, a - QPoint(50, 0)).release(1, b + QPoint(50, 0));
+      tnt::settle(10);
+    };
+    TnTestClock::advance(1000);
+    sp = z.c->timeScale().spacing;
+    pinch(over);
+    // The chart measures the fingers in its own coordinates: 100 and 200 window pixels are 100/ui and 200/ui.
+    EXPECT_NEAR(z.c->timeScale().spacing, sp * (200 / ui + 1) / (100 / ui + 1), 1e-9);
+    EXPECT_EQ(z.zoom->scale(), 1.0);
+    EXPECT_FALSE(z.chart->holdsClaims());
+
+    TnTestClock::advance(1000);
+    sp = z.c->timeScale().spacing;
+    pinch(outside);
+    EXPECT_NEAR(z.zoom->scale(), 2.0, 1e-9);  // the same fingers spread twice as far, whatever the UI scale
+    EXPECT_EQ(z.c->timeScale().spacing, sp);
+    z.resetZoom();
+    for (int id : {0, 1}) EXPECT_FALSE(TnZoomClaims::has({touch->systemId(), id}));
+  }
+  TnZoomClaims::resetForTests();
+}
+
+TEST(ChartViewZoomed, ANativePinchOverTheChartZoomsTheChartAndNotThePage) {
+  for (double ui : {1.0, 1.3}) {
+    SCOPED_TRACE(testing::Message() << "UI scale " << ui);
+    TnZoomClaims::resetForTests();
+    ZoomedPage z(ui);
+    const QPointF over = z.at(z.chart, {300, 150});
+    const double sp = z.c->timeScale().spacing;
+    const TnTimeScale& ts = z.c->timeScale();
+    const double under = ts.rightIndex - (ts.width - 300) / ts.spacing;  // the bar under the fingers
+    windowGesture(z.window(), Qt::BeginNativeGesture, 0, over);
+    windowGesture(z.window(), Qt::ZoomNativeGesture, 0.25, over);
+    windowGesture(z.window(), Qt::EndNativeGesture, 0, over);
+    const bool chartZoomed = z.c->timeScale().spacing != sp, pageZoomed = z.zoom->scale() != 1.0;
+    EXPECT_TRUE(chartZoomed);
+    EXPECT_FALSE(pageZoomed);
+    EXPECT_NEAR(z.c->timeScale().spacing, sp * 1.25, 1e-9);
+    EXPECT_NEAR(ts.xOf(under), 300, 1e-6) << "the zoom keeps the bar under the fingers in place";
+    EXPECT_FALSE(TnZoomClaims::has({tnt::trackpad()->systemId(), -1}));
+    EXPECT_FALSE(z.chart->holdsClaims());
+  }
+  TnZoomClaims::resetForTests();
+}
+
+// A hairline of the chart (the time axis's top edge) covers exactly one device row: in the scaled window, where
+// the back buffer follows the UI scale, and in a 2x render of the chart alone.
+TEST(ChartViewZoomed, AHairlineIsOneDeviceRow) {
+  for (double ui : {1.0, 1.3}) {
+    SCOPED_TRACE(testing::Message() << "UI scale " << ui);
+    ZoomedPage z(ui);
+    EXPECT_NEAR(z.chart->bufferDpr(), ui, 1e-9);
+    const QRgb axis = TnChartTheme::of(z.chart).axisLine.rgba();
+    const QImage shot = z.stage.shot(1);
+    const QString dir = QDir::current().absoluteFilePath("chart-view");
+    QDir().mkpath(dir);
+    shot.save(dir + QStringLiteral("/zoomed-page-%1.png").arg(ui));
+    EXPECT_NEAR(z.chart->bufferDpr(), ui, 1e-9) << "the window's render keeps the device scale";
+    const double top = z.at(z.chart, {0, z.chart->height() - 22.0}).y();
+    const int x = static_cast<int>(z.at(z.chart, {40, 0}).x());
+    EXPECT_EQ(rowsOf(shot, x, static_cast<int>(top) - 6, static_cast<int>(top) + 6, axis).size(), 1u);
+    if (ui == 1.0) {
+      QImage twice = tnChartImage(QSizeF(z.chart->size()), 2);
+      z.chart->render(&twice);
+      EXPECT_EQ(z.chart->bufferDpr(), 2);
+      const int y2 = 2 * (z.chart->height() - 22);
+      EXPECT_EQ(rowsOf(twice, 80, y2 - 6, y2 + 6, axis), std::vector<int>{y2});
+    }
+  }
 }
 
 }  // namespace

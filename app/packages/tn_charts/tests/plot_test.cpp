@@ -4,10 +4,13 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <cmath>
 #include <limits>
 
 #include "tn_charts/src/plot.h"
+#include "tn_charts/src/pooled_paint.h"
 #include "tn_charts/src/render.h"
 #include "tn_charts/testing/recording_device.h"
 #include "ui_testing.h"
@@ -459,6 +462,50 @@ TEST(PlotLayers, ThrowingCallbacksFallBack) {
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "x and y values differ in length: 3 and 1");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Lines painted into an image go to a pooled thread once, where Qt fills them inline: the pixels are those
+// painted on a pooled thread from the start (where nothing is handed on), and a failure reaches the caller.
+TEST(PlotPooledPaint, SamePixelsAsInlineAndFailuresComeBack) {
+  tnt::prepareDesignSystem();
+  std::vector<double> xs, a, b;
+  for (int i = 0; i < 400; ++i) {
+    xs.push_back(i);
+    a.push_back(std::sin(i / 9.0) * 40);
+    b.push_back(std::cos(i / 13.0) * 30);
+  }
+  TnPlotController c;
+  c.setSeries({line(xs, a, "A", {.area = true}), line(xs, b, "B", {.dashed = true}),
+               line(xs, a, "C", {.dotsOnly = true})},
+              {});
+  const QSizeF size(900, 400);
+  auto paint = [&] {
+    QImage img = tnChartImage(size, 1);
+    QPainter p(&img);
+    c.paintBase(p, size, dark(), 1);
+    return img;
+  };
+  const QImage here = paint();
+  QImage inPool;
+  QThreadPool::globalInstance()->start([&] { inPool = paint(); });
+  QThreadPool::globalInstance()->waitForDone();
+  ASSERT_FALSE(inPool.isNull());
+  EXPECT_TRUE(here == inPool);
+
+  QImage img = tnChartImage(size, 1);
+  QPainter p(&img);
+  QThread* ranOn = nullptr;
+  tn::detail::pooledPaint(p, [&] { ranOn = QThread::currentThread(); });
+  EXPECT_TRUE(QThreadPool::globalInstance()->contains(ranOn));
+  EXPECT_THROW(tn::detail::pooledPaint(p, [] { throw std::runtime_error("out of memory"); }), std::runtime_error);
+  RecordingDevice dev(QSize(100, 100), 1);
+  QPainter q(&dev);
+  tn::detail::pooledPaint(q, [&] { ranOn = QThread::currentThread(); });
+  EXPECT_EQ(ranOn, QThread::currentThread()) << "only images are painted on another thread";
 }
 
 }  // namespace

@@ -9,26 +9,12 @@
 #include <cmath>
 
 #include "input_testing.h"
+#include "pass_on_parent.h"
 #include "tn_charts/src/plot_view.h"
 
 namespace {
 
-// A parent that records what its child passes on.
-class Parent : public QWidget {
- public:
-  int wheels = 0, keys = 0;
-
- protected:
-  void wheelEvent(QWheelEvent* e) override {
-    ++wheels;
-    e->accept();
-  }
-  void keyPressEvent(QKeyEvent* e) override {
-    const int k = e->key();
-    if (k != Qt::Key_Shift && k != Qt::Key_Control && k != Qt::Key_Meta && k != Qt::Key_Alt) ++keys;
-    e->accept();
-  }
-};
+using Parent = tnt::PassOnParent;
 
 std::vector<double> range(int n, double from = 0, double step = 1) {
   std::vector<double> v;

@@ -147,14 +147,17 @@ int main(int argc, char** argv) {
   stack->addWidget(liveHost);
   stack->addWidget(plotsPage(&window));
 
-  auto* tabs = new TnTabs<int>({.tabs = {{0, "Chart"}, {1, "Live P&L"}, {2, "Plots"}}, .value = 0,
+  // --plots opens on the "Plots" tab (for its screenshot).
+  const int first = args.contains("--plots") ? 2 : 0;
+  stack->setCurrentIndex(first);
+  auto* tabs = new TnTabs<int>({.tabs = {{0, "Chart"}, {1, "Live P&L"}, {2, "Plots"}}, .value = first,
                                 .onChanged = [](const int&) {}});
-  tabs->setProps({.tabs = {{0, "Chart"}, {1, "Live P&L"}, {2, "Plots"}}, .value = 0, .onChanged = [stack, tabs](const int& v) {
-                    stack->setCurrentIndex(v);
-                    tabs->setProps({.tabs = {{0, "Chart"}, {1, "Live P&L"}, {2, "Plots"}}, .value = v,
-                                    .onChanged = [stack](const int& w) { stack->setCurrentIndex(w); }});
-                  }});
-  if (args.contains("--plots")) stack->setCurrentIndex(2);
+  // Each choice shows its page and marks its tab, for every later choice too.
+  std::function<void(const int&)> choose = [stack, tabs, &choose](const int& v) {
+    stack->setCurrentIndex(v);
+    tabs->setProps({.tabs = {{0, "Chart"}, {1, "Live P&L"}, {2, "Plots"}}, .value = v, .onChanged = choose});
+  };
+  tabs->setProps({.tabs = {{0, "Chart"}, {1, "Live P&L"}, {2, "Plots"}}, .value = first, .onChanged = choose});
   lay->addWidget(tabs, 0, Qt::AlignLeft);
   lay->addWidget(stack, 1);
 

@@ -1,8 +1,7 @@
-// tn_view_gallery --out DIR [--theme light|dark|both]: the interactive chart views rendered offscreen after
+// tn_view_gallery --out DIR [--theme light|dark|both] [--only SHEET]: the interactive chart views rendered offscreen after
 // scripted input (the chart view over a million bars, the live P&L chart and every XY plot kind), into
 // SHEET-THEME@1x.png files.
 #include <QApplication>
-#include <QDir>
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
@@ -14,6 +13,7 @@
 #include "tn_charts/src/chart_view.h"
 #include "tn_charts/src/render.h"
 #include "tn_charts/testing/chart_data.h"
+#include "tn_charts/testing/gallery_run.h"
 #include "tn_charts_finance/src/live_pnl.h"
 #include "tn_charts_finance/src/options_charts.h"
 #include "tn_charts_finance/src/options_formats.h"
@@ -271,26 +271,15 @@ std::vector<Sheet> sheets() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  QString out, theme = "both", only;
-  const QStringList args = app.arguments();
-  for (int i = 1; i + 1 < args.size(); ++i) {
-    if (args[i] == "--out") out = args[++i];
-    else if (args[i] == "--theme") theme = args[++i];
-    else if (args[i] == "--only") only = args[++i];
-  }
-  if (out.isEmpty()) {
-    std::fprintf(stderr, "usage: tn_view_gallery --out DIR [--theme light|dark|both] [--only SHEET]\n");
-    return 2;
-  }
-  TnFonts::registerAll();
-  TnTestClock::install(1000000);
-  QDir().mkpath(out);
+  const std::optional<TnGalleryArgs> args = tnGalleryArgs("tn_view_gallery", false);
+  if (!args) return 2;
+  const QString& out = args->out;
+  tnGalleryPrepare("tn_view_gallery", *args);
   int written = 0;
   for (const QString& th : {QStringLiteral("light"), QStringLiteral("dark")}) {
-    if (theme != "both" && theme != th) continue;
     const TnTokens& tokens = th == "light" ? TnTokens::lightSet() : TnTokens::darkSet();
     for (const Sheet& s : sheets()) {
-      if (!only.isEmpty() && only != s.name) continue;
+      if (!args->wants(s.name, th)) continue;
       Board board(tokens, s.size);
       board.show();
       s.build(board);
@@ -306,6 +295,7 @@ int main(int argc, char** argv) {
       ++written;
     }
   }
+  if (!tnGalleryWriteColors(out)) std::fprintf(stderr, "tn_view_gallery: cannot write %s/colors.cmake\n", qPrintable(out));
   std::printf("tn_view_gallery: %d sheets written to %s\n", written, qPrintable(out));
   return written > 0 ? 0 : 1;
 }

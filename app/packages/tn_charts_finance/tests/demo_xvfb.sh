@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs tn_chart_demo under Xvfb: a crosshair shows under the pointer (the time-axis strip changes at the
-# pointer's x), a Ctrl+wheel zooms (the strip changes away from it), and SIGTERM ends the program with 0.
+# pointer's x), a Ctrl+wheel zooms (the strip changes away from it), SIGTERM ends the program with 0, and the
+# "Plots" tab shows.
 set -euo pipefail
 exe=$1
 work=$(mktemp -d)
@@ -47,7 +48,21 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   for i in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   wait $pid; status=$?
   echo "exit $status"
-  [[ $status -eq 0 ]]
+  [[ $status -eq 0 ]] || exit 1
+  # The "Plots" tab: every builder'"'"'s plot, shot and kept beside the chart'"'"'s.
+  "$0" --bars 1000 --plots > /dev/null & pid=$!
+  wid=$(timeout 30 xdotool search --sync --name "^Tarnwick charts$" | head -1)
+  [[ -n "$wid" ]] || { echo "no plots window"; kill $pid; exit 1; }
+  xdotool windowmove "$wid" 0 0
+  xdotool mousemove 1900 1060
+  sleep 2
+  import -window root "$work/plots.png"
+  sd=$(convert "$work/plots.png" -crop 1440x900+0+0 -format "%[fx:standard_deviation]" info:)
+  echo "plots deviation $sd"
+  awk "BEGIN{exit !($sd > 0)}" || { echo "blank plots screenshot"; kill $pid; exit 1; }
+  convert "$work/plots.png" -crop 1440x900+0+0 +repage "${TN_XVFB_SHOT_DIR:-/tmp}/tn-chart-demo-plots-xvfb.png" 2>/dev/null || true
+  kill -TERM $pid
+  wait $pid
 ' "$exe" "$work"
 
 echo "chart demo under Xvfb passed"

@@ -110,8 +110,38 @@ namespace {
 class HostView : public QGraphicsView {
  public:
   using QGraphicsView::QGraphicsView;
+  QGraphicsProxyWidget* proxy = nullptr;
 
  protected:
+  // A trackpad gesture goes to the embedded widget under it, at its position in that widget, and on to its
+  // parents inside the page; what none of them takes goes on to the zoom around the view. Qt itself would hand
+  // it to the viewport only, so a view that handles its own pinch would never see it.
+  bool viewportEvent(QEvent* e) override {
+    if (e->type() != QEvent::NativeGesture) return QGraphicsView::viewportEvent(e);
+    auto* g = static_cast<QNativeGestureEvent*>(e);
+    QWidget* frame = proxy != nullptr ? proxy->widget() : nullptr;
+    if (frame == nullptr) {
+      e->ignore();
+      return false;
+    }
+    const QPointF scenePos = viewportTransform().inverted().map(g->position());
+    const QPointF inFrame = proxy->mapFromScene(scenePos);
+    QWidget* target = frame->childAt(inFrame.toPoint());
+    if (target == nullptr) target = frame;
+    // Qt passes an ignored gesture on to the parents inside the page itself, up to the embedded top.
+    QNativeGestureEvent inner(g->gestureType(), g->pointingDevice(), g->fingerCount(),
+                              QPointF(target->mapFrom(frame, inFrame)), scenePos, g->globalPosition(), g->value(),
+                              g->delta());
+    inner.setTimestamp(g->timestamp());
+    QCoreApplication::sendEvent(target, &inner);
+    if (inner.isAccepted()) {
+      e->accept();
+      return true;
+    }
+    e->ignore();
+    return false;
+  }
+
   // The scene (the embedded page) gets the wheel first; what it leaves goes on to the zoom around the view,
   // never to the view's own scrolling.
   void wheelEvent(QWheelEvent* e) override {
@@ -142,11 +172,40 @@ namespace {
 // The widget that is shown plain or through the graphics view; the caller's child fills it. A plain widget as
 // the embedded top ends the propagation of ignored wheel events correctly (a scroll area on top would leave
 // them marked accepted, and the zoom around the view would never see them).
+//
+// Embedded, it is the top of the page's own touch delivery: a sequence that no widget inside takes ends here,
+// and goes on to the widgets around the host (the zoom), from begin to end. Left to Qt, its points would stay
+// with a widget inside that refused them, and the zoom would see the begin but nothing after.
 class HostFrame : public QWidget {
  public:
   QWidget* child = nullptr;
+  QWidget* host = nullptr;
+  bool forwarding = false;
 
  protected:
+  bool event(QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel: {
+        // A sequence taken while embedded stays forwarded to its end, even when the zoom that it drives
+        // brings the page back to plain (and this frame back in place) half-way.
+        QWidget* outer = host != nullptr ? host->parentWidget() : nullptr;
+        if (e->type() == QEvent::TouchBegin) forwarding = isWindow() && outer != nullptr;
+        if (!forwarding || outer == nullptr) break;
+        e->ignore();
+        QCoreApplication::sendEvent(outer, e);
+        if (e->type() == QEvent::TouchBegin) return forwarding = e->isAccepted();
+        if (e->type() == QEvent::TouchEnd || e->type() == QEvent::TouchCancel) forwarding = false;
+        e->accept();
+        return true;
+      }
+      default:
+        break;
+    }
+    return QWidget::event(e);
+  }
   void resizeEvent(QResizeEvent*) override {
     if (child != nullptr) child->setGeometry(rect());
   }
@@ -154,7 +213,10 @@ class HostFrame : public QWidget {
 }  // namespace
 
 ScaledHost::ScaledHost(QWidget* parent) : QWidget(parent) {
-  frame_ = new HostFrame;
+  auto* frame = new HostFrame;
+  frame->host = this;
+  frame->setAttribute(Qt::WA_AcceptTouchEvents);
+  frame_ = frame;
   frame_->setParent(this);
   frame_->setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -188,7 +250,9 @@ void ScaledHost::apply() {
   if (plain && view_ != nullptr) {
     proxy_->setWidget(nullptr);
     frame_->setParent(this);
-    delete view_;
+    // Later: the zoom can come back to 1 while the view is still delivering the touch that did it.
+    view_->hide();
+    view_->deleteLater();
     view_ = nullptr;
     proxy_ = nullptr;
   } else if (!plain && view_ == nullptr) {
@@ -205,9 +269,12 @@ void ScaledHost::apply() {
     auto* scene = new QGraphicsScene(view_);
     view_->setScene(scene);
     proxy_ = new QGraphicsProxyWidget;
+    // The proxy hands touch points on to the embedded widget under them, at their positions in it.
+    proxy_->setAcceptTouchEvents(true);
     scene->addItem(proxy_);
     frame_->setParent(nullptr);
     proxy_->setWidget(frame_);
+    static_cast<HostView*>(view_)->proxy = proxy_;
     view_->show();
   }
   const double W = width(), H = height();
@@ -477,7 +544,7 @@ bool TnZoom::event(QEvent* e) {
           if (!std::isfinite(g->value())) return true;
           gestureScale_ *= 1 + g->value();
           if (std::fabs(gestureScale_ - 1) > 0.002)
-            setZoom(g->position(), panZoomBase_.value_or(z_.scale) * gestureScale_);
+            setZoom(mapFromGlobal(g->globalPosition()), panZoomBase_.value_or(z_.scale) * gestureScale_);
           return true;
         }
         default:
@@ -494,7 +561,9 @@ void TnZoom::handleTouch(QTouchEvent* e) {
   for (const QEventPoint& pt : e->points()) {
     const int id = pt.id();
     if (TnZoomClaims::has({dev, id})) continue;
-    const QPointF pos = pt.position();
+    // From the screen position: a sequence that comes out of the scaled page starts with positions in its
+    // scene and goes on in this widget's own, so position() would change its scale mid-pinch.
+    const QPointF pos = mapFromGlobal(pt.globalPosition());
     if (pt.state() == QEventPoint::Pressed) {
       touches_[id] = pos;
       if (touches_.size() == 2) {

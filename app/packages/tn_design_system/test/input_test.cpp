@@ -522,6 +522,32 @@ TEST(ZoomInput, TouchPinchTwoFingerTapsAndClaims) {
   TnZoomClaims::resetForTests();
 }
 
+// Zoomed, the page is shown through the graphics view: a pinch there that brings the zoom back to 1 puts the
+// page back in place half-way, and still ends cleanly, so the next pinch zooms by its own factor.
+TEST(ZoomInput, APinchThroughTheScaledPageEndsCleanlyWhenItBringsThePageBack) {
+  Live stage({800, 600});
+  auto* zoom = stage.put(new TnZoom({.child = new QWidget}), {0, 0}, {800, 600});
+  stage.start();
+  zoom->setZoomForGallery(2, {100, 50});
+  tnt::settle(10);
+  ASSERT_TRUE(zoom->host()->scaled());
+  TnTestClock::advance(1000);
+  QTest::touchEvent(zoom, touchScreen()).press(0, QPoint(250, 200)).press(1, QPoint(450, 200));
+  QTest::touchEvent(zoom, touchScreen()).move(0, QPoint(300, 200)).move(1, QPoint(400, 200));
+  EXPECT_EQ(zoom->scale(), 1.0);
+  EXPECT_FALSE(zoom->host()->scaled());
+  QTest::touchEvent(zoom, touchScreen()).move(0, QPoint(310, 200)).move(1, QPoint(390, 200));
+  QTest::touchEvent(zoom, touchScreen()).release(0, QPoint(310, 200)).release(1, QPoint(390, 200));
+  EXPECT_EQ(zoom->scale(), 1.0);
+  tnt::settle(10);
+  TnTestClock::advance(1000);
+  // New fingers, new ids: a zoom that still held the first two would see four fingers and no pinch.
+  QTest::touchEvent(zoom, touchScreen()).press(2, QPoint(250, 200)).press(3, QPoint(350, 200));
+  QTest::touchEvent(zoom, touchScreen()).move(2, QPoint(200, 200)).move(3, QPoint(400, 200));
+  QTest::touchEvent(zoom, touchScreen()).release(2, QPoint(200, 200)).release(3, QPoint(400, 200));
+  EXPECT_NEAR(zoom->scale(), 2.0, 1e-9);
+}
+
 TEST(ZoomInput, NativePinchClaimsAndTheBadge) {
   Live stage({800, 600});
   auto* zoom = stage.put(new TnZoom({.child = new QWidget}), {0, 0}, {800, 600});
