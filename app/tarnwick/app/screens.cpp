@@ -6,6 +6,7 @@
 #include "app/nav.h"
 #include "app/routes.h"
 #include "screens/console/audit/audit_screen.h"
+#include "screens/console/jobs/jobs_screen.h"
 #include "screens/console/keys/keys_screen.h"
 #include "screens/desk/desk_screen.h"
 #include "views.h"
@@ -65,6 +66,7 @@ std::vector<ScreenDef> screens(const AppController& app) {
     if (r.kind == RouteKind::desk && r.id != "charts") d.builder = deskScreen;
     if (r.id == "keys") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::KeysScreen(ctx); };
     if (r.id == "audit") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::AuditScreen(ctx); };
+    if (r.id == "jobs") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::JobsScreen(ctx); };
     out.push_back(std::move(d));
   }
   (void)app;
