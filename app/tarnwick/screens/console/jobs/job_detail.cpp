@@ -10,6 +10,7 @@
 #include "controls.h"
 #include "icons.h"
 #include "overlay.h"
+#include "screens/console/certificates/certificate_panel.h"
 #include "screens/console/common/actions.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
@@ -173,9 +174,7 @@ QWidget* JobDetail::buildJob(const Job& job) {
     v->addSpacing(16);
     v->addWidget(new Rule);
     v->addSpacing(16);
-    auto* slot = new QWidget;
-    slot->setObjectName(QStringLiteral("tnJobCertificateSlot"));
-    v->addWidget(slot);
+    v->addWidget(new CertificatePanel(app_, id));
   }
   return box;
 }

@@ -9,6 +9,8 @@
 #include "charts.h"
 #include "page_fixture.h"
 #include "screens/console/common/controls.h"
+#include "screens/console/certificates/certificate_panel.h"
+#include "screens/console/common/console_env.h"
 #include "screens/console/jobs/job_detail.h"
 #include "screens/console/jobs/jobs_screen.h"
 #include "screens/console/model/jobs_figures.h"
@@ -161,6 +163,7 @@ class JobsPageTest : public ConsolePages {
                           {"report.json", server_.baseUrl().toString().toStdString() + "/files/report.json"}};
       return HttpResponse::json(200, j);
     });
+    server_.on("/jobs/job_live/certificate", [this](const HttpRequest&) { return HttpResponse::json(200, cert_); });
     server_.on("/jobs/job_stalled", [](const HttpRequest&) {
       return HttpResponse::json(200, jobAt("job_stalled", "running", systemNow() - hours(7)));
     });
@@ -188,7 +191,15 @@ class JobsPageTest : public ConsolePages {
   }
   void spin(int ms = 150) { spinUntil([] { return false; }, ms); }
 
+  static std::string signedText(const std::string& digest) {
+    return R"({"result_digest":")" + digest + R"(","engine":{"version":"2.4.1"},"calls":[{"route":"v1/iv"},{"route":"v1/iv"}],)" +
+           R"("signer":{"key":")" + std::string(64, 'a') + R"(","endorsement":")" + std::string(128, 'b') +
+           R"("},"signature":")" + std::string(128, 'c') + R"("})";
+  }
   Json jobs_;
+  Json cert_ = Json{{"certificate", {{"result_digest", "d0"}}},
+                    {"check", {{"signature_valid", true}, {"key_endorsed_by_root", true}, {"root_pinned", false}}},
+                    {"certificate_text", signedText(std::string(64, 'd'))}};
   int jobsStatus_ = 200;
   std::vector<std::string> liveStatuses_{"uploaded", "running", "done"};
   size_t liveIndex_ = 0;
@@ -266,7 +277,8 @@ TEST_F(JobsPageTest, DetailPollsUntilDoneThenReloadsTheList) {
   EXPECT_FALSE(shows(page, QStringLiteral("Updating every 3 seconds…")));
   for (const char* name : {"results.csv", "certificate.json", "report.json", "Open in Greeks Engine", "Fit surface"})
     EXPECT_NE(button(page, QString::fromUtf8(name)), nullptr) << name;
-  EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("tnJobCertificateSlot")), nullptr);
+  EXPECT_TRUE(spinUntil([&] { return shows(page, QStringLiteral("Pass: Signature matches the certificate body")); }));
+  EXPECT_EQ(gets("/jobs/job_live/certificate"), 1u);
   shot(QStringLiteral("jobs-detail"));
 
   TnTestClock::advance(30000);
@@ -323,6 +335,80 @@ TEST_F(JobsPageTest, ClosingDuringAFetchLeavesNothingBehind) {
   TnTestClock::advance(10000);
   spin();
   EXPECT_EQ(gets("/jobs/job_slow"), 1u);
+}
+
+TEST(CertificateFields, ComeFromTheSignedBodyFirst) {
+  const std::string signedText = R"({"result_digest":"from-text","calls":[],"signer":{"key":"k","endorsement":"e"},"signature":")" +
+                                 std::string(128, 'c') + R"("})";
+  EXPECT_EQ(console::certificateFields(Json{{"certificate", {{"result_digest", "from-object"}}},
+                                            {"certificate_text", signedText}})["result_digest"],
+            "from-text");
+  // Without a signed body the console's object is all there is.
+  EXPECT_EQ(console::certificateFields(Json{{"certificate", {{"result_digest", "from-object"}}},
+                                            {"certificate_text", R"({"result_digest":"x"})"}})["result_digest"],
+            "from-object");
+  EXPECT_EQ(console::certificateFields(Json{{"certificate", 3}}), Json::object());
+}
+
+// The panel of the job "job_live", built as the fixture builds pages.
+struct LivePanel : console::CertificatePanel {
+  explicit LivePanel(app::ScreenContext& c) : CertificatePanel(c.app, "job_live") {}
+};
+
+TEST_F(JobsPageTest, CertificatePanelVerdictsAndTheDeviceCheck) {
+  auto& a = signIn("admin");
+  struct Case {
+    Json check;
+    std::vector<QString> rows;  // what a person reads
+  };
+  for (const Case& c : std::vector<Case>{
+           {Json{{"signature_valid", true}, {"key_endorsed_by_root", true}, {"root_pinned", true}},
+            {"Pass: Signature matches the certificate body", "Pass: Signing key endorsed by the Tarnwick root",
+             "Pass: Root key is the published one"}},
+           {Json{{"signature_valid", "true"}, {"key_endorsed_by_root", 1}},
+            {"Fail: Signature matches the certificate body", "Fail: Signing key endorsed by the Tarnwick root",
+             "Fail: Root key is the published one"}},
+           {Json{{"signature_valid", true}, {"error", "The console could not read the certificate."}},
+            {"The console could not read the certificate."}}}) {
+    cert_["check"] = c.check;
+    a.invalidate("cert:job_live");
+    auto* panel = open<LivePanel>(a, "jobs");
+    (void)panel;
+    ASSERT_TRUE(spinUntil([&] { return shows(root_.get(), QStringLiteral("Verify on this device")); }));
+    for (const QString& r : c.rows) EXPECT_TRUE(shows(root_.get(), r)) << r.toStdString() << " " << c.check.dump();
+  }
+  // The figures are those of the signed text, not of the console's object.
+  EXPECT_TRUE(shows(root_.get(), QString(64, 'd')));
+  EXPECT_FALSE(shows(root_.get(), QStringLiteral("d0")));
+  shot(QStringLiteral("job-certificate"));
+
+  // The device check: a pass, a fail and a throw each take the button away for the life of the panel.
+  struct Local {
+    std::function<app::CertificateCheck(std::string_view)> verify;
+    std::vector<QString> rows;
+  };
+  for (const Local& l : std::vector<Local>{
+           {[](std::string_view) { return app::CertificateCheck{.signatureOk = true, .keyEndorsed = false}; },
+            {"Pass: Signature (this device)", "Fail: Endorsement by the root (this device)"}},
+           {[](std::string_view) -> app::CertificateCheck { throw app::CertificateFormatError("no signature in this certificate"); },
+            {"no signature in this certificate"}}}) {
+    a.extension<console::ConsoleEnv>().trust.verify = l.verify;
+    open<LivePanel>(a, "jobs");
+    ASSERT_TRUE(spinUntil([&] { return shows(root_.get(), QStringLiteral("Verify on this device")); }));
+    button(root_.get(), QStringLiteral("Verify on this device"))->props().onPressed();
+    ASSERT_TRUE(spinUntil([&] { return !shows(root_.get(), QStringLiteral("Verify on this device")); }));
+    for (const QString& r : l.rows) EXPECT_TRUE(shows(root_.get(), r)) << r.toStdString();
+  }
+
+  // The raw text toggles; the columns stack below 900 units.
+  button(root_.get(), QStringLiteral("Raw certificate"))->props().onPressed();
+  ASSERT_TRUE(spinUntil([&] { return button(root_.get(), QStringLiteral("Hide the raw certificate")) != nullptr; }));
+  for (const auto& [w, stacked] : std::vector<std::pair<int, bool>>{{899, true}, {900, false}}) {
+    auto* cols = root_->findChild<QWidget*>(QStringLiteral("tnCertColumns"));
+    ASSERT_NE(cols, nullptr);
+    cols->resize(w, cols->height());
+    EXPECT_EQ(cols->property("tnStacked").toBool(), stacked) << w;
+  }
 }
 
 }  // namespace
