@@ -375,7 +375,8 @@ TEST_F(JobsPageTest, CertificatePanelVerdictsAndTheDeviceCheck) {
     auto* panel = open<LivePanel>(a, "jobs");
     (void)panel;
     ASSERT_TRUE(spinUntil([&] { return shows(root_.get(), QStringLiteral("Verify on this device")); }));
-    for (const QString& r : c.rows) EXPECT_TRUE(shows(root_.get(), r)) << r.toStdString() << " " << c.check.dump();
+    for (const QString& r : c.rows)
+      EXPECT_TRUE(spinUntil([&] { return shows(root_.get(), r); })) << r.toStdString() << " " << c.check.dump();
   }
   // The figures are those of the signed text, not of the console's object.
   EXPECT_TRUE(shows(root_.get(), QString(64, 'd')));
@@ -397,10 +398,13 @@ TEST_F(JobsPageTest, CertificatePanelVerdictsAndTheDeviceCheck) {
     ASSERT_TRUE(spinUntil([&] { return shows(root_.get(), QStringLiteral("Verify on this device")); }));
     button(root_.get(), QStringLiteral("Verify on this device"))->props().onPressed();
     ASSERT_TRUE(spinUntil([&] { return !shows(root_.get(), QStringLiteral("Verify on this device")); }));
-    for (const QString& r : l.rows) EXPECT_TRUE(shows(root_.get(), r)) << r.toStdString();
+    // New widgets are shown one event-loop turn after they join the page.
+    for (const QString& r : l.rows) EXPECT_TRUE(spinUntil([&] { return shows(root_.get(), r); })) << r.toStdString();
+    EXPECT_FALSE(shows(root_.get(), QStringLiteral("Verify on this device")));
   }
 
   // The raw text toggles; the columns stack below 900 units.
+  ASSERT_TRUE(spinUntil([&] { return button(root_.get(), QStringLiteral("Raw certificate")) != nullptr; }));
   button(root_.get(), QStringLiteral("Raw certificate"))->props().onPressed();
   ASSERT_TRUE(spinUntil([&] { return button(root_.get(), QStringLiteral("Hide the raw certificate")) != nullptr; }));
   for (const auto& [w, stacked] : std::vector<std::pair<int, bool>>{{899, true}, {900, false}}) {
