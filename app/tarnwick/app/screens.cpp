@@ -9,6 +9,7 @@
 #include "desktop/app/desk_kit.h"
 #include "screens/charts/charts_screen.h"
 #include "screens/console/audit/audit_screen.h"
+#include "screens/console/jobs/jobs_screen.h"
 #include "screens/console/keys/keys_screen.h"
 #include "screens/desk/desk_screen.h"
 #include "views.h"
@@ -91,6 +92,7 @@ std::vector<ScreenDef> screens(const AppController& app) {
     if (r.id == "charts") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::ChartsScreen(ctx); };
     if (r.id == "keys") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::KeysScreen(ctx); };
     if (r.id == "audit") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::AuditScreen(ctx); };
+    if (r.id == "jobs") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::JobsScreen(ctx); };
     out.push_back(std::move(d));
   }
   (void)app;

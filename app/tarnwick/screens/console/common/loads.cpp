@@ -20,6 +20,10 @@ QFuture<Job> loadJob(app::AppController& app, const std::string& id) {
   return app.load<Job>("job:" + id, [&app, id] { return app.api().job(id); });
 }
 
+QFuture<Json> loadCertificate(app::AppController& app, const std::string& jobId) {
+  return app.load<Json>("cert:" + jobId, [&app, jobId] { return app.api().certificate(jobId); });
+}
+
 void followRole(app::AppController& app, const std::exception& failure) {
   const auto* api = dynamic_cast<const ApiException*>(&failure);
   if (api == nullptr || api->status() != 403) return;

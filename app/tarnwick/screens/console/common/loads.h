@@ -18,6 +18,7 @@ QFuture<KeysPage> loadKeys(app::AppController& app);
 QFuture<std::vector<AuditEvent>> loadAudit(app::AppController& app);
 QFuture<JobsPage> loadJobs(app::AppController& app);
 QFuture<Job> loadJob(app::AppController& app, const std::string& id);
+QFuture<Json> loadCertificate(app::AppController& app, const std::string& jobId);
 
 // After an admin action answered 403 (the role changed meanwhile): drops "me" and reads the signed-in user
 // again, so the page's controls follow the role the console now reports. Other failures change nothing.

@@ -129,12 +129,12 @@ class ConsolePages : public AppFixture {
   }
 
   template <class Page>
-  Page* open(app::AppController& a, const std::string& route) {
+  Page* open(app::AppController& a, const std::string& route, app::Params params = {}) {
     root_ = std::make_unique<app::AppRoot>(a);
     TnOverlay::install(root_.get());
     auto* l = new QVBoxLayout(root_.get());
     l->setContentsMargins(0, 0, 0, 0);
-    app::ScreenContext ctx{a, a.desk(), services_, a.config(), route, {}};
+    app::ScreenContext ctx{a, a.desk(), services_, a.config(), route, std::move(params)};
     auto* page = new Page(ctx);
     l->addWidget(page);
     root_->resize(1280, 800);
