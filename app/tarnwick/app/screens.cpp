@@ -7,6 +7,7 @@
 #include "app/routes.h"
 #include "screens/console/audit/audit_screen.h"
 #include "screens/console/keys/keys_screen.h"
+#include "screens/console/modules/modules_grid.h"
 #include "screens/desk/desk_screen.h"
 #include "views.h"
 
@@ -65,6 +66,10 @@ std::vector<ScreenDef> screens(const AppController& app) {
     if (r.kind == RouteKind::desk && r.id != "charts") d.builder = deskScreen;
     if (r.id == "keys") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::KeysScreen(ctx); };
     if (r.id == "audit") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::AuditScreen(ctx); };
+    // Console: the Modules grid and the page of every module route.
+    if (r.id == "modules") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::ModulesScreen(ctx); };
+    if (r.kind == RouteKind::module)
+      d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::ModuleScreen(ctx); };
     out.push_back(std::move(d));
   }
   (void)app;
