@@ -141,7 +141,7 @@ TEST_F(ModulePages, GridShowsTheBuiltInCatalogueThenTheServersAndOpensACard) {
 TEST_F(ModulePages, AServerModuleTheAppHasNoFormForListsItsRoutesAndTheReference) {
   app::AppController& a = signedInWithCatalogue();
   open<console::ModuleScreen>(a, "module/beta-cones");
-  spinUntil([&] { return false; }, 50);
+  spinUntil([&] { return false; }, 300);  // past the page's fade-in, for the PNG
   QWidget* r = root_.get();
   EXPECT_TRUE(headerSays(r, "Vol cones (beta)",
                          "Beta on the hosted engine. The app has no form for it yet; call it with your API key."));
@@ -160,7 +160,7 @@ TEST_F(ModulePages, AServerModuleTheAppHasNoFormForListsItsRoutesAndTheReference
 TEST_F(ModulePages, AModuleWithoutRoutesOrStatusSaysSo) {
   app::AppController& a = signIn("analyst");
   open<console::ModuleScreen>(a, "certificates");
-  spinUntil([&] { return false; }, 50);
+  spinUntil([&] { return false; }, 300);
   QWidget* r = root_.get();
   EXPECT_TRUE(headerSays(r, "Reproducibility Certificates",
                          "Available on the hosted engine. The app has no form for it yet; call it with your API key."));
