@@ -238,7 +238,7 @@ void ModuleScreen::rebuild() {
   const TnModule module = moduleOf(slug_).value_or(TnModule{slug_, slug_, "doc", slug_, {}, false, {}, std::nullopt});
   QWidget* next = new RoutesPage(app_, module);
   if (inner_) {
-    layout()->replaceWidget(inner_, next);
+    delete layout()->replaceWidget(inner_, next);  // the old item is handed back to be deleted
     inner_->deleteLater();
   } else {
     layout()->addWidget(next);
