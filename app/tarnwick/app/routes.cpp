@@ -34,6 +34,15 @@ std::vector<RouteInfo> routeInfos() {
   for (const TnModule& m : tnModules())
     out.push_back(RouteInfo{m.slug, QString::fromStdString(m.title), QString::fromStdString(m.icon),
                             RouteKind::module});
+  // A built-in module slug stays a route while the live catalogue omits it, so links to "greeks" or
+  // "surface" never fall to the unknown-route rule (it is not offered in the navigation).
+  for (const TnModule& m : builtinModules()) {
+    bool listed = false;
+    for (const TnModule& l : tnModules()) listed = listed || l.slug == m.slug;
+    if (!listed)
+      out.push_back(RouteInfo{m.slug, QString::fromStdString(m.title), QString::fromStdString(m.icon),
+                              RouteKind::module});
+  }
   const char* firm[][2] = {{"fd-pnl", "Live P&L"},          {"fd-positions", "Positions and orders"},
                            {"fd-fills", "Fills"},           {"fd-strategy", "Strategy"},
                            {"fd-data", "Data"},             {"fd-futures", "Overnight futures"},

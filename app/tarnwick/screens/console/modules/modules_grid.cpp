@@ -1,0 +1,249 @@
+#include "modules_grid.h"
+
+#include <QLayout>
+#include <QPainter>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <cmath>
+#include <optional>
+
+#include "app/controller.h"
+#include "controls.h"
+#include "icons.h"
+#include "overlay.h"
+#include "screens/console/modules/routes_page.h"
+#include "tn_core/src/modules.h"
+#include "views.h"
+
+namespace tn::console {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Wrapped plain text of at most maxLines lines, the last cut with "…" when the text runs on.
+class ClampedText : public QWidget {
+ public:
+  ClampedText(QString text, TnStyleFn style, int maxLines, QWidget* parent = nullptr)
+      : QWidget(parent), text_(std::move(text)), style_(std::move(style)), maxLines_(maxLines) {
+    setAccessibleName(text_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override {
+    const TnTextStyle s = style_(TnTokens::of(this));
+    return static_cast<int>(std::ceil(static_cast<double>(lines(w).size()) * s.size * s.height));
+  }
+  QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const TnTextStyle s = style_(TnTokens::of(this));
+    QPainter p(this);
+    p.setFont(s.font());
+    p.setPen(s.color);
+    const double lh = s.size * s.height;
+    const QFontMetricsF fm(s.font());
+    const double lead = (lh - fm.height()) / 2 + fm.ascent();
+    double y = 0;
+    for (const QString& line : lines(width())) {
+      p.drawText(QPointF(0, y + lead), line);
+      y += lh;
+    }
+  }
+
+ private:
+  QStringList lines(int w) const {
+    const TnTextStyle s = style_(TnTokens::of(this));
+    const QFont font = s.font();
+    QStringList out;
+    if (text_.isEmpty() || w <= 0) return out;
+    QTextLayout layout(text_, font);
+    layout.beginLayout();
+    for (;;) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(w);
+      if (out.size() + 1 == maxLines_) {
+        // The last allowed line takes the rest of the text, elided to the width.
+        const QString rest = text_.mid(line.textStart()).simplified();
+        out << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, w);
+        break;
+      }
+      out << text_.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+  }
+  QString text_;
+  TnStyleFn style_;
+  int maxLines_;
+};
+
+// A module's card: icon, title and blurb, chevron; hover shades it in over 120 ms.
+class ModuleCard : public TnHover {
+ public:
+  ModuleCard(const TnModule& m, std::function<void()> open, QWidget* parent = nullptr)
+      : TnHover(parent), tween_(this, 120, [this] { update(); }) {
+    setObjectName(QStringLiteral("tnModuleCard"));
+    setAccessibleName(q(m.title));
+    setFixedHeight(76);
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(14, 12, 12, 12);
+    l->setSpacing(0);
+    icon_ = new TnIcon({.icon = TnIcons::byName(q(m.icon)), .size = 16});
+    l->addWidget(icon_, 0, Qt::AlignTop);
+    l->addSpacing(12);
+    auto* col = new QWidget;
+    col->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* v = new QVBoxLayout(col);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(3);
+    v->addWidget(new ClampedText(q(m.title), [](const TnTokens& t) { return t.text(13, {.height = 1.3, .w = 500}); }, 2));
+    v->addWidget(new ClampedText(q(m.blurb), [](const TnTokens& t) { return t.text(12, {.color = t.ink3, .height = 1.3}); }, 4));
+    v->addStretch(1);
+    l->addWidget(col, 1);
+    l->addSpacing(8);
+    chevron_ = new TnIcon({.icon = TnIcons::chev, .size = 12});
+    l->addWidget(chevron_, 0, Qt::AlignVCenter);
+    for (QWidget* w : {static_cast<QWidget*>(icon_), static_cast<QWidget*>(chevron_)})
+      w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setProps({.onTap = std::move(open)});  // after the children: a state change recolours them
+    recolour();
+  }
+
+ protected:
+  void hoverStateChanged() override {
+    tween_.setTarget(h() ? 1.0 : 0.0);
+    recolour();
+  }
+  void paintEvent(QPaintEvent*) override {
+    const TnTokens& t = TnTokens::of(this);
+    const double k = tween_.value();
+    auto mix = [k](QColor a, QColor b) {
+      return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * k),
+                              static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * k),
+                              static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * k),
+                              static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * k));
+    };
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    tnPaintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, mix(t.surface, t.hoverBg), mix(t.line, t.line2), 1);
+  }
+
+ private:
+  void recolour() {
+    if (!icon_ || !chevron_) return;
+    const TnTokens& t = TnTokens::of(this);
+    auto ip = icon_->props();
+    ip.color = h() ? t.accent : t.ink2;
+    icon_->setProps(ip);
+    auto cp = chevron_->props();
+    cp.color = t.ink3;
+    chevron_->setProps(cp);
+  }
+  TnTween tween_;
+  TnIcon* icon_ = nullptr;
+  TnIcon* chevron_ = nullptr;
+};
+
+// Places the cards by moduleGrid: equal columns, 8 units apart both ways, in catalogue order.
+class CardGridLayout : public QLayout {
+ public:
+  explicit CardGridLayout(QWidget* w) : QLayout(w) { setContentsMargins(0, 0, 0, 0); }
+  ~CardGridLayout() override {
+    while (!items_.isEmpty()) delete items_.takeFirst();
+  }
+  void addItem(QLayoutItem* item) override { items_.append(item); }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int i) const override { return items_.value(i); }
+  QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
+  QSize sizeHint() const override { return {900, heightForWidth(900)}; }
+  QSize minimumSize() const override { return {0, 0}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override { return run(QRect(0, 0, w, 0), false); }
+  void setGeometry(const QRect& r) override {
+    QLayout::setGeometry(r);
+    run(r, true);
+  }
+
+ private:
+  int run(const QRect& r, bool apply) const {
+    const ModuleGrid g = moduleGrid(r.width());
+    const int rows = (count() + g.columns - 1) / g.columns;
+    if (apply)
+      for (int i = 0; i < count(); ++i)
+        items_[i]->setGeometry(
+            QRect(r.left() + (i % g.columns) * (g.cardWidth + 8), r.top() + (i / g.columns) * (76 + 8), g.cardWidth, 76));
+    return rows == 0 ? 0 : rows * 76 + (rows - 1) * 8;
+  }
+  QList<QLayoutItem*> items_;
+};
+
+// The catalogue entry of a route id: the live catalogue first, then the built-in list (a built-in slug
+// stays reachable while the server's list omits it).
+std::optional<TnModule> moduleOf(const std::string& slug) {
+  for (const TnModule& m : tnModules())
+    if (m.slug == slug) return m;
+  for (const TnModule& m : builtinModules())
+    if (m.slug == slug) return m;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ModulesScreen::ModulesScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
+  setObjectName(QStringLiteral("tnConsoleModules"));
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  page_ = new TnPage(std::vector<QWidget*>{});
+  l->addWidget(page_);
+  app::subscribeRebuild(&app_, this);
+  rebuild();
+}
+
+void ModulesScreen::rebuild() {
+  const std::vector<TnModule> modules = tnModules();
+  auto* header = new TnPageHeader({.title = QStringLiteral("Modules"),
+                                   .eyebrow = QStringLiteral("Modules"),
+                                   .description = QString::number(modules.size()) +
+                                                  QStringLiteral(" hosted modules. Open one to run it on your data.")});
+  // The painted header lines carry no accessible text of their own.
+  header->setAccessibleName(QStringLiteral("Modules"));
+  header->setAccessibleDescription(QString::number(modules.size()) +
+                                   QStringLiteral(" hosted modules. Open one to run it on your data."));
+  auto* grid = new QWidget;
+  grid->setObjectName(QStringLiteral("tnModuleGrid"));
+  auto* gl = new CardGridLayout(grid);
+  app::AppController* a = &app_;
+  for (const TnModule& m : modules) {
+    const std::string slug = m.slug;
+    gl->addWidget(new ModuleCard(m, [a, slug] { a->go(slug); }));
+  }
+  page_->setChildren({header, grid});
+}
+
+ModuleScreen::ModuleScreen(app::ScreenContext& ctx, QWidget* parent)
+    : QWidget(parent), app_(ctx.app), slug_(ctx.route) {
+  setObjectName(QStringLiteral("tnConsoleModule"));
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  app::subscribeRebuild(&app_, this);
+  rebuild();
+}
+
+void ModuleScreen::rebuild() {
+  // Until a module has its own page here, every slug lists its routes; the routes page holds no state, so it
+  // is made anew and follows the catalogue.
+  const TnModule module = moduleOf(slug_).value_or(TnModule{slug_, slug_, "doc", slug_, {}, false, {}, std::nullopt});
+  QWidget* next = new RoutesPage(app_, module);
+  if (inner_) {
+    delete layout()->replaceWidget(inner_, next);  // the old item is handed back to be deleted
+    inner_->deleteLater();
+  } else {
+    layout()->addWidget(next);
+  }
+  inner_ = next;
+}
+
+}  // namespace tn::console
