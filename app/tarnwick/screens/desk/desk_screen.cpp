@@ -9,6 +9,8 @@
 #include "app/screens.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
+#include "desktop/screens/about/about_screen.h"
+#include "desktop/screens/data/data_screen.h"
 #include "desktop/screens/jobs/jobs_screen.h"
 #include "views.h"
 
@@ -96,6 +98,8 @@ QWidget* DeskScreen::buildInner() {
   }
   const std::string& r = ctx_.route;
   if (r == "desk-jobs") return new tn::desk::JobsScreen(ctx_);
+  if (r == "desk-data") return new tn::desk::DataScreen(ctx_);
+  if (r == "desk-about") return new tn::desk::AboutScreen(ctx_);
   const auto info = routeInfo(r);
   if (!info) return placeholderPage(QStringLiteral("Data and jobs"), QStringLiteral("Data"));
   const QString group = alwaysShown(r) ? QStringLiteral("Data and jobs") : QStringLiteral("Desk");
