@@ -8,6 +8,7 @@
 #include "app/scope.h"
 #include "app_fixture.h"
 #include "desktop/app/desk_kit.h"
+#include "desktop/screens/about/about_screen.h"
 #include "desktop/screens/data/data_screen.h"
 #include "desktop/screens/data/options_dialog.h"
 #include "engine_test_support.h"
@@ -261,6 +262,23 @@ TEST_F(DataScreenTest, AWatchedFolderReadsOnlyNewOrChangedQuoteFiles) {
   write("after.csv", kComplete);
   spinUntil([] { return false; }, 200);
   EXPECT_EQ(app_->desk().datasets().size(), 2u);
+}
+
+TEST_F(DataScreenTest, AboutNamesTheLocalEngineItsCpuPathAndTheDataFolder) {
+  open();
+  const std::string want = "Engine " + app_->desk().version() + " \xC2\xB7 CPU path ";
+  const QString line = desk::engineLine(app_->desk());
+  ASSERT_TRUE(line.startsWith(QString::fromStdString(want))) << line.toStdString();
+  EXPECT_GT(line.size(), static_cast<qsizetype>(QString::fromStdString(want).size())) << "the local engine names its path";
+  delete screen_;
+  screen_ = nullptr;
+  auto* about = new desk::AboutScreen(
+      app::ScreenContext{*app_, app_->desk(), services_, app_->config(), "desk-about", {}}, root_.get());
+  root_->layout()->addWidget(about);
+  const QStringList shown = texts(about);
+  EXPECT_TRUE(shown.contains(line));
+  EXPECT_TRUE(shown.contains(QString::fromStdString("Data folder: " + deskDir() + "/")));
+  shot("desk-about");
 }
 
 }  // namespace
