@@ -192,6 +192,25 @@ void QtFileDialogs::openFile(QWidget* parent, OpenFileRequest request,
   dlg->open();
 }
 
+void QtFileDialogs::chooseFolder(QWidget* parent, QString title,
+                                 std::function<void(std::optional<QString>)> done) {
+  auto* dlg = new QFileDialog(parent, title, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+  dlg->setFileMode(QFileDialog::Directory);
+  dlg->setOption(QFileDialog::ShowDirsOnly, true);
+  dlg->setWindowModality(Qt::WindowModal);
+  auto answered = std::make_shared<bool>(false);
+  QObject::connect(dlg, &QFileDialog::fileSelected, dlg, [done, answered](const QString& f) {
+    *answered = true;
+    done(f);
+  });
+  QObject::connect(dlg, &QFileDialog::finished, dlg, [done, answered](int) {
+    if (!*answered) done(std::nullopt);
+    *answered = true;
+  });
+  dlg->open();
+}
+
 void QtFileDialogs::saveFile(QWidget* parent, SaveFileRequest request,
                              std::function<void(std::optional<QString>)> done) {
   auto* dlg =

@@ -42,6 +42,7 @@ class QtFileDialogs : public FileDialogs {
  public:
   void openFile(QWidget* parent, OpenFileRequest request, std::function<void(std::optional<QString>)> done) override;
   void saveFile(QWidget* parent, SaveFileRequest request, std::function<void(std::optional<QString>)> done) override;
+  void chooseFolder(QWidget* parent, QString title, std::function<void(std::optional<QString>)> done) override;
 };
 
 class KeychainStorage : public SecureStorage {

@@ -85,7 +85,7 @@ class RecordingUrlOpener : public UrlOpener {
 // Answers dialogs from queues of paths; an empty queue or a queued nullopt is a cancelled dialog.
 class ScriptedFileDialogs : public FileDialogs {
  public:
-  std::deque<std::optional<QString>> openAnswers, saveAnswers;
+  std::deque<std::optional<QString>> openAnswers, saveAnswers, folderAnswers;
   std::vector<OpenFileRequest> openRequests;
   std::vector<SaveFileRequest> saveRequests;
   void openFile(QWidget*, OpenFileRequest request,
@@ -98,6 +98,12 @@ class ScriptedFileDialogs : public FileDialogs {
                 std::function<void(std::optional<QString>)> done) override {
     saveRequests.push_back(std::move(request));
     const auto a = next(saveAnswers);
+    later([done, a] { done(a); });
+  }
+  std::vector<QString> folderTitles;
+  void chooseFolder(QWidget*, QString title, std::function<void(std::optional<QString>)> done) override {
+    folderTitles.push_back(std::move(title));
+    const auto a = next(folderAnswers);
     later([done, a] { done(a); });
   }
 

@@ -36,6 +36,8 @@ class FileDialogs {
                         std::function<void(std::optional<QString> path)> done) = 0;
   virtual void saveFile(QWidget* parent, SaveFileRequest request,
                         std::function<void(std::optional<QString> path)> done) = 0;
+  // A folder to watch; none when cancelled.
+  virtual void chooseFolder(QWidget* parent, QString title, std::function<void(std::optional<QString> path)> done) = 0;
 };
 
 enum class SecretStatus { Ok, NotFound, Unavailable, Denied, Failed };

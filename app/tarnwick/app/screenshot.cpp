@@ -62,6 +62,11 @@ void ShotFileDialogs::saveFile(QWidget*, SaveFileRequest, std::function<void(std
   QMetaObject::invokeMethod(qApp, [done, a] { done(a); }, Qt::QueuedConnection);
 }
 
+void ShotFileDialogs::chooseFolder(QWidget*, QString, std::function<void(std::optional<QString>)> done) {
+  auto a = next();
+  QMetaObject::invokeMethod(qApp, [done, a] { done(a); }, Qt::QueuedConnection);
+}
+
 bool pressLabelled(QWidget* root, const QString& label) {
   for (QWidget* w : QApplication::allWidgets()) {
     auto* h = dynamic_cast<TnHover*>(w);

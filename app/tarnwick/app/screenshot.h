@@ -28,6 +28,7 @@ class ShotFileDialogs : public FileDialogs {
   explicit ShotFileDialogs(std::vector<std::string> paths);
   void openFile(QWidget*, OpenFileRequest, std::function<void(std::optional<QString>)> done) override;
   void saveFile(QWidget*, SaveFileRequest, std::function<void(std::optional<QString>)> done) override;
+  void chooseFolder(QWidget*, QString, std::function<void(std::optional<QString>)> done) override;
 
  private:
   std::optional<QString> next();

@@ -9,6 +9,8 @@
 #include "app/screens.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
+#include "desktop/screens/about/about_screen.h"
+#include "desktop/screens/data/data_screen.h"
 #include "desktop/screens/jobs/jobs_screen.h"
 #include "desktop/screens/desk_routes.h"
 #include "desktop/screens/workspace/workspace_screen.h"
@@ -102,6 +104,8 @@ QWidget* DeskScreen::buildInner() {
   if (r == "strike-plot") return new tn::workspace::WorkspaceScreen(ctx_, QStringLiteral("strike"));
   if (r == "pressure") return new tn::workspace::WorkspaceScreen(ctx_, QStringLiteral("pressure"));
   if (QWidget* analysis = tn::desk::analysisScreen(r, ctx_.desk)) return analysis;
+  if (r == "desk-data") return new tn::desk::DataScreen(ctx_);
+  if (r == "desk-about") return new tn::desk::AboutScreen(ctx_);
   const auto info = routeInfo(r);
   if (!info) return placeholderPage(QStringLiteral("Data and jobs"), QStringLiteral("Data"));
   const QString group = alwaysShown(r) ? QStringLiteral("Data and jobs") : QStringLiteral("Desk");

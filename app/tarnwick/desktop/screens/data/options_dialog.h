@@ -1,0 +1,35 @@
+// The dialog that asks for what a quotes file lacks (underlying prices, the rate, a valuation time, the
+// column mapping), and the rule that turns its answers into new load options.
+#pragma once
+
+#include <QFuture>
+#include <QString>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "tn_data/src/quotes_from_table.h"
+
+class QWidget;
+
+namespace tn::desk {
+
+// The texts of the dialog's fields when "Continue" is pressed.
+struct OptionsAnswers {
+  QString rate, time;
+  std::map<std::string, QString> prices;  // underlying → typed price
+  std::map<std::string, std::string, std::less<>> mapping;
+};
+
+// Blank or unreadable fields keep the old values; a valid price is added to the old map.
+LoadOptions continuedOptions(const LoadOptions& old, const OptionsAnswers& answers);
+
+// The nine fields the mapping drop-downs offer.
+inline constexpr const char* kMappedFields[] = {"symbol", "underlying", "expiry", "strike", "right",
+                                                "bid",    "ask",        "price",  "spot"};
+
+// Shows the dialog on the context's overlay; none when cancelled (or when there is no overlay).
+QFuture<std::optional<LoadOptions>> askLoadOptions(QWidget* context, const LoadIssue& issue,
+                                                   const LoadOptions& options);
+
+}  // namespace tn::desk
