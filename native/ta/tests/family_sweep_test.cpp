@@ -360,3 +360,39 @@ TEST_F(FamilyAllocation, StreamsOfManySeriesFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every entry of these families, the candlestick patterns and the element-wise transforms at their defaults:
+// fast batch, batch, per-bar, clone, copies, the call and a stream agree byte for byte on 17 symbols of
+// L - 1, L and L + 1 bars (where the first value and the masks meet) and on one symbol of 5000 bars.
+TEST(TaFamilies, EveryPathAgreesAroundTheLookbackAndOnLongPanels) {
+  std::vector<std::string> names;
+  for (const Entry& e : entries()) names.push_back(e.name);
+  const TaCatalogue* cat = ta_catalogue();
+  for (int32_t id = 0; id < cat->count; ++id) {
+    const TaFunctionDef* def = ta_entry(cat, id);
+    if (def->placeholder) continue;
+    std::string name = def->name;
+    // SQRT's slots keep the raw NaN of a negative root, which the call canonicalises (its own test checks it).
+    if (name.rfind("CDL", 0) == 0 || (id >= 26 && id < 46 && name != "SQRT")) names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    int32_t lb = lookback_of(name.c_str(), {});
+    std::vector<TaPanel> panels;
+    if (lb <= 300) {
+      for (int64_t nbar : {int64_t{lb} - 1, int64_t{lb}, int64_t{lb} + 1}) {
+        if (nbar >= 1) panels.push_back(make_panel(17, nbar, 0x5eed + nbar, 20000));
+      }
+    }
+    panels.push_back(make_panel(1, 5000, 0x5000, 20000));
+    for (const TaPanel& panel : panels) {
+      SCOPED_TRACE(name + " nsym " + std::to_string(panel.nsym) + " nbar " + std::to_string(panel.nbar));
+      for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{1} << 52}) {
+        expect_routes_agree(name.c_str(), {}, panel, scale);
+      }
+    }
+  }
+}
+
+}  // namespace
