@@ -5,6 +5,12 @@
 // run their catalogue routine either way and are named in the log.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,20 +54,15 @@ std::vector<double> stream0(const char* name, const TaPanel& p, int64_t scale, c
   return got;
 }
 
-TEST(TaRoutedIdentity, RoutingOnAndOffGiveTheSameBytes) {
-  const TaRouteTargets* registered = ta_route_targets();
-  ASSERT_NE(registered->route, nullptr) << "the route kinds are not registered";
-  for (const char* missing : {"sma", "ema", "wma"}) {
-    bool absent = (std::string(missing) == "sma" && !registered->sma) ||
-                  (std::string(missing) == "ema" && !registered->ema) ||
-                  (std::string(missing) == "wma" && !registered->wma);
-    if (absent) std::printf("route target %s not registered: its functions run their catalogue routine\n", missing);
-  }
-  static const TaRouteTargets none{};
-  struct Fn {
-    const char* name;
-    std::vector<double> extra;
-  };
+struct Fn {
+  const char* name;
+  std::vector<double> extra;
+};
+
+// Every case of the routed set: f(name, panel, scale, params, long_period) once per function, period, panel
+// and scale (the order is fixed, so that two processes see the same sequence).
+template <class F>
+void for_each_case(F f) {
   const Fn fns[] = {{"SMA", {}},     {"EMA", {}},      {"WMA", {}},      {"DEMA", {}},     {"TEMA", {}},
                     {"T3", {0.7}},   {"RMA", {}},      {"KC", {10, 2}},  {"MA", {0}},      {"MA", {1}},
                     {"MA", {2}},     {"MA", {3}},      {"MA", {4}},      {"MA", {8}},      {"MA", {13}}};
@@ -72,29 +73,105 @@ TEST(TaRoutedIdentity, RoutingOnAndOffGiveTheSameBytes) {
       TaPanel p = make_panel(long_period ? 1 : 3, long_period ? period * 6 + 40 : 400, 0x7e + period + base, base);
       for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{1} << 31}) {
         if (long_period && scale != 100) continue;
-        for (const Fn& f : fns) {
+        for (const Fn& f_ : fns) {
           std::vector<double> params = {double(period)};
-          params.insert(params.end(), f.extra.begin(), f.extra.end());
+          params.insert(params.end(), f_.extra.begin(), f_.extra.end());
           int32_t lb = 0;
-          if (tn_ta_lookback(tn_ta_find(f.name), params.data(), int32_t(params.size()), &lb) != 0) continue;
+          if (tn_ta_lookback(tn_ta_find(f_.name), params.data(), int32_t(params.size()), &lb) != 0) continue;
           if (lb >= p.nbar) continue;
-          SCOPED_TRACE(std::string(f.name) + " period " + std::to_string(period) + " scale " + std::to_string(scale));
-          set_route_targets(nullptr);
-          auto on = call(f.name, p, scale, params);
-          set_route_targets(&none);
-          auto off = call(f.name, p, scale, params);
-          set_route_targets(nullptr);
-          for (size_t k = 0; k < on.size(); ++k) {
-            ASSERT_EQ(std::memcmp(on[k].data(), off[k].data(), on[k].size() * 8), 0) << "output " << k;
-          }
-          if (!long_period && scale == 100) {
-            auto s = stream0(f.name, p, scale, params);
-            ASSERT_EQ(std::memcmp(s.data(), on[0].data(), s.size() * 8), 0) << "stream";
-          }
+          SCOPED_TRACE(std::string(f_.name) + " period " + std::to_string(period) + " scale " +
+                       std::to_string(scale));
+          f(f_.name, p, scale, params, long_period);
         }
       }
     }
   }
+}
+
+// Every output of every case, one after another.
+std::vector<double> all_outputs() {
+  std::vector<double> all;
+  for_each_case([&](const char* name, const TaPanel& p, int64_t scale, const std::vector<double>& params, bool) {
+    for (const auto& o : call(name, p, scale, params)) all.insert(all.end(), o.begin(), o.end());
+  });
+  return all;
+}
+
+TEST(TaRoutedIdentity, RoutingOnAndOffGiveTheSameBytes) {
+  const TaRouteTargets* registered = ta_route_targets();
+  ASSERT_NE(registered->route, nullptr) << "the route kinds are not registered";
+  for (const char* missing : {"sma", "ema", "wma"}) {
+    bool absent = (std::string(missing) == "sma" && !registered->sma) ||
+                  (std::string(missing) == "ema" && !registered->ema) ||
+                  (std::string(missing) == "wma" && !registered->wma);
+    if (absent) std::printf("route target %s not registered: its functions run their catalogue routine\n", missing);
+  }
+  static const TaRouteTargets none{};
+  for_each_case([&](const char* name, const TaPanel& p, int64_t scale, const std::vector<double>& params,
+                    bool long_period) {
+    set_route_targets(nullptr);
+    auto on = call(name, p, scale, params);
+    set_route_targets(&none);
+    auto off = call(name, p, scale, params);
+    set_route_targets(nullptr);
+    for (size_t k = 0; k < on.size(); ++k) {
+      ASSERT_EQ(std::memcmp(on[k].data(), off[k].data(), on[k].size() * 8), 0) << "output " << k;
+    }
+    if (!long_period && scale == 100) {
+      auto s = stream0(name, p, scale, params);
+      ASSERT_EQ(std::memcmp(s.data(), on[0].data(), s.size() * 8), 0) << "stream";
+    }
+  });
+}
+
+// Run only as the child of the test below: with TN_TA_NO_ROUTES=1 in its environment it writes every
+// output of the routed set to the file named by TN_TA_ROUTED_OUT.
+TEST(TaRoutedIdentity, DISABLED_ChildWritesItsOutputsWithRoutingOff) {
+  const char* path = std::getenv("TN_TA_ROUTED_OUT");
+  ASSERT_NE(path, nullptr);
+  ASSERT_TRUE(ta_routes_disabled()) << "TN_TA_NO_ROUTES did not reach the child";
+  std::vector<double> all = all_outputs();
+  FILE* f = std::fopen(path, "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(all.data(), 8, all.size(), f), all.size());
+  ASSERT_EQ(std::fclose(f), 0);
+}
+
+// The variable is read once per process, so routing switched off through it is seen in a child of this
+// binary; its bytes equal the routed ones of this process.
+TEST(TaRoutedIdentity, AChildWithRoutingSwitchedOffGivesTheSameBytes) {
+  if (ta_routes_disabled()) GTEST_SKIP() << "TN_TA_NO_ROUTES is set here: nothing routed to compare with";
+  ASSERT_NE(ta_route_targets()->route, nullptr);
+  std::string path = ::testing::TempDir() + "tn_ta_routed_" + std::to_string(getpid()) + ".bin";
+  std::vector<std::string> env_text = {"TN_TA_NO_ROUTES=1", "TN_TA_ROUTED_OUT=" + path};
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "TN_TA_NO_ROUTES=", 16) != 0 && std::strncmp(*e, "TN_TA_ROUTED_OUT=", 17) != 0) {
+      envp.push_back(*e);
+    }
+  }
+  for (auto& t : env_text) envp.push_back(t.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe";
+  std::string filter = "--gtest_filter=TaRoutedIdentity.DISABLED_ChildWritesItsOutputsWithRoutingOff";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  std::vector<double> got;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  double buf[4096];
+  for (size_t n; (n = std::fread(buf, 8, 4096, f)) > 0;) got.insert(got.end(), buf, buf + n);
+  std::fclose(f);
+  std::remove(path.c_str());
+  set_route_targets(nullptr);
+  std::vector<double> want = all_outputs();
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * 8), 0);
 }
 
 }  // namespace
