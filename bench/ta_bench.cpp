@@ -436,6 +436,39 @@ void TaPatterns_StreamUpdate(benchmark::State& state) {
 }
 BENCHMARK(TaPatterns_StreamUpdate);
 
+// The rolling-extreme fast batch against the deque batch it stands in for (same bars, same run), one
+// symbol x 10^6 bars at scale 100, windows 20 and 1000.
+void TaRollingExtreme_FastVsDeque(benchmark::State& state) {
+  static const char* names[] = {"MAX", "DONCHIAN"};
+  const bool fast = state.range(1) == 1;
+  const double period = static_cast<double>(state.range(2));
+  const TaFunctionDef* def = ta_entry(ta_catalogue_scalar(), tn_ta_find(names[state.range(0)]));
+  static TaPanel panel = make_panel(1, kBars, 11);
+  TaInputColumns in = panel.columns();
+  TaBoundColumns b;
+  TaParams p;
+  if (ta_bind_inputs(def, &in, &b) != 0 || ta_parse_params(def, &period, 1, &p) != 0 || !def->slots.fast_batch) {
+    state.SkipWithError("no fast batch");
+    return;
+  }
+  TaSeries s{};
+  s.open = b.open, s.high = b.high, s.low = b.low, s.close = b.close, s.volume = b.volume;
+  s.x0 = b.x0, s.x1 = b.x1;
+  std::vector<std::vector<double>> out(static_cast<size_t>(def->noutputs), std::vector<double>(kBars));
+  for (int32_t k = 0; k < def->noutputs; ++k) s.out[k] = out[static_cast<size_t>(k)].data();
+  for (auto _ : state) {
+    int32_t taken = fast ? (def->slots.fast_batch(&s, &p, 100, kBars) ? 1 : 0) : def->slots.batch(&s, &p, 100, kBars);
+    if (taken != 1) state.SkipWithError(fast ? "fast batch declined" : "batch failed");
+    benchmark::DoNotOptimize(out[0].data());
+  }
+  state.SetLabel(std::string(names[state.range(0)]) + (fast ? " fast" : " deque"));
+  set_ratio_counters(state, kBars, def->noutputs);
+}
+BENCHMARK(TaRollingExtreme_FastVsDeque)
+    ->ArgsProduct({{0, 1}, {0, 1}, {20, 1000}})
+    ->ArgNames({"donchian", "fast", "period"})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // The harness for the family benchmarks in the other files of this program.
