@@ -8,6 +8,7 @@
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/desk_log.h"
+#include "desktop/screens/desk_scope.h"
 #include "desktop/screens/drop_later.h"
 #include "desktop/screens/exposure/pressure_map_model.h"
 #include "desktop/screens/failure_text.h"
@@ -21,24 +22,23 @@ namespace tn::desk {
 
 namespace {
 
-AppState* deskOf(QWidget* w) {
-  try {
-    return &tn::app::DeskAppScope::of(w);
-  } catch (const std::logic_error&) {
-    return nullptr;
-  }
+QString qs(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
 }
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-std::string compactOf(double x) { return compactValue(x); }
-std::string hourOf(double h) { return hourLabel(h); }
+std::string compactOf(double x) {
+  return compactValue(x);
+}
+std::string hourOf(double h) {
+  return hourLabel(h);
+}
 
 void styleSlider(QSlider* s, const TnTokens& k) {
-  s->setStyleSheet(QStringLiteral("QSlider::groove:horizontal{height:3px;background:%1;border-radius:1px;}"
-                                  "QSlider::handle:horizontal{width:12px;height:12px;margin:-5px 0;border-radius:6px;"
-                                  "background:%2;}")
-                       .arg(k.line.name(QColor::HexArgb), k.accent.name(QColor::HexArgb)));
+  s->setStyleSheet(
+      QStringLiteral("QSlider::groove:horizontal{height:3px;background:%1;border-radius:1px;}"
+                     "QSlider::handle:horizontal{width:12px;height:12px;margin:-5px 0;border-radius:6px;"
+                     "background:%2;}")
+          .arg(k.line.name(QColor::HexArgb), k.accent.name(QColor::HexArgb)));
 }
 
 }  // namespace
@@ -67,8 +67,9 @@ PressureMap::PressureMap(std::shared_ptr<const Dataset> dataset, std::string und
   slider_->setValue(volIndex_);
   slider_->setAccessibleName(QStringLiteral("Vol move"));
   vl->addWidget(slider_, 1);
-  volValue_ = new Label(QString::fromStdString(volShiftLabel(volIndex_)),
-                        [](const TnTokens& k) { return k.mono(11.5, k.ink); }, false);
+  volValue_ = new Label(
+      QString::fromStdString(volShiftLabel(volIndex_)), [](const TnTokens& k) { return k.mono(11.5, k.ink); },
+      false);
   volValue_->setMinimumWidth(52);
   vl->addWidget(volValue_);
   QPointer<PressureMap> self(this);
@@ -80,14 +81,18 @@ PressureMap::PressureMap(std::shared_ptr<const Dataset> dataset, std::string und
   toolRow_->addStretch(1);
   layout_->addWidget(tools);
 
-  assumption_ = new Label({}, [](const TnTokens& k) {
-    return k.text(10, {.color = k.warn, .height = 1.3, .spacing = 0.5, .w = 600});
-  }, false);
+  assumption_ = new Label(
+      {},
+      [](const TnTokens& k) {
+        return k.text(10, {.color = k.warn, .height = 1.3, .spacing = 0.5, .w = 600});
+      },
+      false);
   layout_->addWidget(assumption_);
   heat_ = new TnPlotView({.semanticLabel = QStringLiteral("Heat map")});
   heat_->setMinimumHeight(320);
   layout_->addWidget(heat_, 1);
-  foot_ = new Label({}, [](const TnTokens& k) { return k.text(10.5, {.color = k.ink3}); }, false);
+  foot_ = new Label(
+      {}, [](const TnTokens& k) { return k.text(10.5, {.color = k.ink3}); }, false);
   layout_->addWidget(foot_);
   rebuild();
 }
@@ -126,9 +131,7 @@ void PressureMap::retry() {
 }
 
 TnEngine* PressureMap::engine() {
-  if (engineOverride_ != nullptr) return engineOverride_;
-  AppState* desk = deskOf(this);
-  return desk != nullptr ? desk->engine() : nullptr;
+  return deskEngine(this, engineOverride_);
 }
 
 void PressureMap::rebuild() {
@@ -155,9 +158,12 @@ void PressureMap::rebuild() {
   bool own = false;
   if (dataset_)
     for (const Quote& q : dataset_->quotes()) own |= q.dealerPos.has_value();
-  positioningSeg_ = PositioningBar(positioning_, [self](Positioning p) {
-    if (self) self->setPositioning(p);
-  }, own);
+  positioningSeg_ = PositioningBar(
+      positioning_,
+      [self](Positioning p) {
+        if (self) self->setPositioning(p);
+      },
+      own);
   toolRow_->insertWidget(2, positioningSeg_);
   if (result_) {
     badge_ = Badge(QString::fromStdString(fmtInt(static_cast<int64_t>(std::llround(elapsedMs_))) +
@@ -173,8 +179,9 @@ void PressureMap::rebuild() {
     sl->setContentsMargins(0, 0, 0, 0);
     sl->setSpacing(8);
     sl->addWidget(new TnSpinner({.size = 12}));
-    sl->addWidget(new Label(QString::fromStdString(*status_),
-                            [](const TnTokens& t) { return t.text(11.5, {.color = t.ink3}); }, false),
+    sl->addWidget(new Label(
+                      QString::fromStdString(*status_),
+                      [](const TnTokens& t) { return t.text(11.5, {.color = t.ink3}); }, false),
                   1);
     layout_->insertWidget(1, statusRow_);
   }
@@ -194,11 +201,13 @@ void PressureMap::rebuild() {
   }
 
   assumption_->setText(QStringLiteral("ASSUMPTION \u00B7 ") + description(positioning_));
-  foot_->setText(qs(pressureLensSentence(lens_)) + " " + description(positioning_) +
-                 QStringLiteral(": an assumption, since open interest has no side. ") +
-                 (local ? QStringLiteral("Every cell is re-evaluated by the engine (American exercise where it applies).")
-                        : QStringLiteral("European cells use the exact closed forms in this browser; American cells "
-                                         "are re-evaluated by the hosted engine.")));
+  foot_->setText(
+      qs(pressureLensSentence(lens_)) + " " + description(positioning_) +
+      QStringLiteral(": an assumption, since open interest has no side. ") +
+      (local
+           ? QStringLiteral("Every cell is re-evaluated by the engine (American exercise where it applies).")
+           : QStringLiteral("European cells use the exact closed forms in this browser; American cells "
+                            "are re-evaluated by the hosted engine.")));
 
   if (result_) {
     const auto it = result_->find(lens_);
@@ -231,7 +240,8 @@ void PressureMap::rebuild() {
   }
 
   QMetaObject::invokeMethod(
-      this, [self] {
+      this,
+      [self] {
         if (self) self->compute();
       },
       Qt::QueuedConnection);

@@ -9,6 +9,7 @@
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/desk_log.h"
+#include "desktop/screens/desk_scope.h"
 #include "desktop/screens/drop_later.h"
 #include "desktop/screens/failure_text.h"
 #include "tn_charts_finance/src/options_charts.h"
@@ -22,14 +23,6 @@
 namespace tn::desk {
 
 namespace {
-
-tn::desk::AppState* deskOf(QWidget* w) {
-  try {
-    return &tn::app::DeskAppScope::of(w);
-  } catch (const std::logic_error&) {
-    return nullptr;  // not (yet) inside an application root
-  }
-}
 
 QColor toneColor(const TnTokens& k, RowTone t) {
   switch (t) {
@@ -58,19 +51,24 @@ QWidget* wrapRow(const std::vector<QWidget*>& children) {
 
 StrikePlot::StrikePlot(std::shared_ptr<const Dataset> dataset, std::string underlying,
                        std::function<void(double)> onOpen, QWidget* parent)
-    : QWidget(parent), dataset_(std::move(dataset)), underlying_(std::move(underlying)), onOpen_(std::move(onOpen)) {
+    : QWidget(parent),
+      dataset_(std::move(dataset)),
+      underlying_(std::move(underlying)),
+      onOpen_(std::move(onOpen)) {
   setObjectName(QStringLiteral("tnStrikePlot"));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(10);
   plot_ = new TnPlotView({.semanticLabel = QStringLiteral("Strike Plot")});
   plot_->setMinimumHeight(320);
-  foot_ = new Label({}, [](const TnTokens& k) { return k.text(10.5, {.color = k.ink3}); }, false);
+  foot_ = new Label(
+      {}, [](const TnTokens& k) { return k.text(10.5, {.color = k.ink3}); }, false);
   layout_->addWidget(plot_, 1);
   layout_->addWidget(foot_);
   QPointer<StrikePlot> self(this);
   QMetaObject::invokeMethod(
-      this, [self] {
+      this,
+      [self] {
         if (self) self->rebuild();
       },
       Qt::QueuedConnection);
@@ -111,9 +109,7 @@ std::filesystem::path StrikePlot::recordingsRoot() const {
 }
 
 TnEngine* StrikePlot::engine() {
-  if (engineOverride_ != nullptr) return engineOverride_;
-  AppState* desk = deskOf(this);
-  return desk != nullptr ? desk->engine() : nullptr;
+  return deskEngine(this, engineOverride_);
 }
 
 void StrikePlot::rebuild() {
@@ -162,14 +158,13 @@ void StrikePlot::rebuild() {
     lensLabels.push_back(QString::fromUtf8(l.label.data(), static_cast<int>(l.label.size())));
   }
   std::vector<std::pair<std::string, QString>> expiryItems{{"", QStringLiteral("All expiries")}};
-  for (const std::string& e : dataset_->expiries(underlying_)) expiryItems.emplace_back(e, QString::fromStdString(e));
-  auto* expirySelect = new TnSelect<std::string>({.items = expiryItems,
-                                                  .value = expiry_.value_or(""),
-                                                  .onChanged = [self](const std::string& v) {
-                                                    if (!self) return;
-                                                    self->setExpiry(v.empty() ? std::nullopt
-                                                                              : std::optional<std::string>(v));
-                                                  }});
+  for (const std::string& e : dataset_->expiries(underlying_))
+    expiryItems.emplace_back(e, QString::fromStdString(e));
+  auto* expirySelect = new TnSelect<std::string>(
+      {.items = expiryItems, .value = expiry_.value_or(""), .onChanged = [self](const std::string& v) {
+         if (!self) return;
+         self->setExpiry(v.empty() ? std::nullopt : std::optional<std::string>(v));
+       }});
   bool own = false;
   for (std::size_t i : model_.set) own |= dataset_->quotes()[i].dealerPos.has_value();
   QWidget* toolbar = wrapRow({new TnToolLabel(QStringLiteral("Lens")),
@@ -178,24 +173,29 @@ void StrikePlot::rebuild() {
                                                  if (self) self->setLens(v);
                                                }),
                               expirySelect, new TnToolLabel(QStringLiteral("Dealers")),
-                              PositioningBar(positioning_,
-                                             [self](Positioning p) {
-                                               if (self) self->setPositioning(p);
-                                             },
-                                             own),
+                              PositioningBar(
+                                  positioning_,
+                                  [self](Positioning p) {
+                                    if (self) self->setPositioning(p);
+                                  },
+                                  own),
                               WhatIsThis(QStringLiteral("Strike Plot"), QString::fromUtf8(kStrikePlotHelp))});
 
   const auto q = [](const std::string& s) { return QString::fromStdString(s); };
   std::vector<TnMetric> metrics{
-      {.label = QStringLiteral("Net GEX per 1%"), .value = q(money(model_.total)),
+      {.label = QStringLiteral("Net GEX per 1%"),
+       .value = q(money(model_.total)),
        .color = model_.total >= 0 ? k.accent : k.bad},
-      {.label = QStringLiteral("Zero-gamma flip"), .value = flip_ ? q(fmtNum(*flip_, 2)) : QStringLiteral("\u2026"),
+      {.label = QStringLiteral("Zero-gamma flip"),
+       .value = flip_ ? q(fmtNum(*flip_, 2)) : QStringLiteral("\u2026"),
        .color = k.warn},
       {.label = QStringLiteral("Call wall"), .value = q(fmtNum(model_.callWall, 2)), .color = k.ok},
       {.label = QStringLiteral("Put wall"), .value = q(fmtNum(model_.putWall, 2)), .color = k.bad},
       {.label = QStringLiteral("Spot"), .value = q(fmtNum(model_.spot, 2))},
-      {.label = QStringLiteral("Depends on positioning"), .value = q(model_.spreadText(positioning_)),
-       .sub = QStringLiteral("Assumption: ") + description(positioning_), .color = k.warn}};
+      {.label = QStringLiteral("Depends on positioning"),
+       .value = q(model_.spreadText(positioning_)),
+       .sub = QStringLiteral("Assumption: ") + description(positioning_),
+       .color = k.warn}};
   auto* strip = new TnMetricStrip({.metrics = metrics, .cellWidth = 130});
 
   top_ = new QWidget;
@@ -215,7 +215,8 @@ void StrikePlot::rebuild() {
   a.callWall = model_.callWall;
   a.putWall = model_.putWall;
   a.zeroGamma = flip_;
-  for (const auto& [day, values] : model_.earlier) a.previous.emplace_back(QString::fromStdString(day), values);
+  for (const auto& [day, values] : model_.earlier)
+    a.previous.emplace_back(QString::fromStdString(day), values);
   a.label = QString::fromUtf8(strikeLensLabel(lens_).data(), static_cast<int>(strikeLensLabel(lens_).size()));
   const StrikePlotModel* model = &model_;
   QPointer<StrikePlot> guard(this);
@@ -224,7 +225,8 @@ void StrikePlot::rebuild() {
     if (!guard || i < 0) return rows;
     const TnTokens& tk = TnTokens::of(guard.data());
     for (const HoverRow& r : model->hoverRows(static_cast<std::size_t>(i)))
-      rows.push_back({QString::fromStdString(r.label), QString::fromStdString(r.value), toneColor(tk, r.tone)});
+      rows.push_back(
+          {QString::fromStdString(r.label), QString::fromStdString(r.value), toneColor(tk, r.tone)});
     return rows;
   };
   a.onPick = [guard](double strike) {
@@ -238,7 +240,8 @@ void StrikePlot::rebuild() {
   static_cast<Label*>(foot_)->setText(QString::fromStdString(model_.footnote(positioning_)));
 
   QMetaObject::invokeMethod(
-      this, [self] {
+      this,
+      [self] {
         if (self) self->updateFlip();
       },
       Qt::QueuedConnection);

@@ -10,6 +10,7 @@
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/desk_log.h"
+#include "desktop/screens/desk_scope.h"
 #include "desktop/screens/drop_later.h"
 #include "desktop/screens/failure_text.h"
 #include "desktop/screens/greeks/labels.h"
@@ -24,15 +25,9 @@ namespace tn::desk {
 
 namespace {
 
-AppState* deskOf(QWidget* w) {
-  try {
-    return &tn::app::DeskAppScope::of(w);
-  } catch (const std::logic_error&) {
-    return nullptr;
-  }
+QString qs(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
 }
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 // The screen's labelled drop-down of texts.
 QWidget* drop(const QString& label, const std::string& value, const std::vector<std::string>& values,
@@ -44,14 +39,16 @@ QWidget* drop(const QString& label, const std::string& value, const std::vector<
   l->addWidget(new TnToolLabel(label));
   std::vector<std::pair<std::string, QString>> items;
   for (const std::string& v : values) items.emplace_back(v, QString::fromStdString(v));
-  auto* select = new TnSelect<std::string>({.items = items, .value = value, .onChanged = std::move(onChanged), .mono = true});
+  auto* select = new TnSelect<std::string>(
+      {.items = items, .value = value, .onChanged = std::move(onChanged), .mono = true});
   select->setAccessibleName(label);
   l->addWidget(select);
   return w;
 }
 
 const char* const kFootnote =
-    "Shaded: in the money. Units: per 1.00 of the underlying, per 1.00 of volatility, per 1.00 of rate and yield, "
+    "Shaded: in the money. Units: per 1.00 of the underlying, per 1.00 of volatility, per 1.00 of rate and "
+    "yield, "
     "per year of time; Theta, Charm, Veta and Color are calendar-time decays.";
 
 }  // namespace
@@ -63,12 +60,14 @@ GreeksScreen::GreeksScreen(QWidget* parent) : QWidget(parent) {
   layout_->setSpacing(12);
   table_ = new LadderTable;
   layout_->addWidget(table_, 1);
-  foot_ = new Label({}, [](const TnTokens& k) { return k.text(10.5, {.color = k.ink3}); }, true);
+  foot_ = new Label(
+      {}, [](const TnTokens& k) { return k.text(10.5, {.color = k.ink3}); }, true);
   layout_->addWidget(foot_);
   // Built again once placed under the application root, where the desk state is reached.
   QPointer<GreeksScreen> self(this);
   QMetaObject::invokeMethod(
-      this, [self] {
+      this,
+      [self] {
         if (self) self->rebuild();
       },
       Qt::QueuedConnection);
@@ -76,9 +75,7 @@ GreeksScreen::GreeksScreen(QWidget* parent) : QWidget(parent) {
 }
 
 TnEngine* GreeksScreen::engine() {
-  if (engineOverride_ != nullptr) return engineOverride_;
-  AppState* desk = deskOf(this);
-  return desk != nullptr ? desk->engine() : nullptr;
+  return deskEngine(this, engineOverride_);
 }
 
 void GreeksScreen::setUnderlying(std::string u) {
@@ -122,9 +119,12 @@ void GreeksScreen::rebuild() {
     if (dataset_ == nullptr) {
       bl->addWidget(Note(QStringLiteral("Open data first: a file, a sample or a live feed."), ""));
       auto* row = new QHBoxLayout;
-      row->addWidget(Btn(QStringLiteral("Go to Data"), [self] {
-        if (self) tn::app::Shell::go(self, "Data");
-      }, true));
+      row->addWidget(Btn(
+          QStringLiteral("Go to Data"),
+          [self] {
+            if (self) tn::app::Shell::go(self, "Data");
+          },
+          true));
       row->addStretch(1);
       bl->addLayout(row);
     } else {
@@ -141,12 +141,14 @@ void GreeksScreen::rebuild() {
   const DataKey key = keyOf(*dataset_);
   if (partials_ && partialsKey_ != key) partials_.reset();
   const bool full = set_ == "full";
-  model_ = LadderModel::build(*dataset_, underlying_, expiry_, set_, sides_, partials_ ? &*partials_ : nullptr);
+  model_ =
+      LadderModel::build(*dataset_, underlying_, expiry_, set_, sides_, partials_ ? &*partials_ : nullptr);
   underlying_ = model_.underlying;
   expiry_ = model_.expiry;
   if (full && !partials_ && !status_ && failure_.isEmpty())
     QMetaObject::invokeMethod(
-        this, [self] {
+        this,
+        [self] {
           if (self) self->loadFull();
         },
         Qt::QueuedConnection);
@@ -159,11 +161,14 @@ void GreeksScreen::rebuild() {
   TnEngine* eng = engine();
   std::vector<TnMetric> metrics{
       {.label = QStringLiteral("Contracts"), .value = q(fmtInt(static_cast<int64_t>(d.quotes().size())))},
-      {.label = QStringLiteral("IV solved"), .value = q(fmtInt(static_cast<int64_t>(solved))),
+      {.label = QStringLiteral("IV solved"),
+       .value = q(fmtInt(static_cast<int64_t>(solved))),
        .color = solved == d.quotes().size() ? k.ok : k.warn},
-      {.label = QStringLiteral("Compute"), .value = q(fmtInt(static_cast<int64_t>(std::llround(d.computeMs()))) + " ms"),
+      {.label = QStringLiteral("Compute"),
+       .value = q(fmtInt(static_cast<int64_t>(std::llround(d.computeMs()))) + " ms"),
        .color = k.accent},
-      {.label = QStringLiteral("Underlying"), .value = q(model_.underlying + " " + (first ? fmtNum(first->spot, 2) : ""))},
+      {.label = QStringLiteral("Underlying"),
+       .value = q(model_.underlying + " " + (first ? fmtNum(first->spot, 2) : ""))},
       {.label = QStringLiteral("Expiry"),
        .value = q(model_.expiry + " \xC2\xB7 T " + (first ? fmtNum(first->T, 4) : ""))},
       {.label = QStringLiteral("Engine"), .value = q(eng != nullptr ? eng->label() : "")}};
@@ -172,9 +177,10 @@ void GreeksScreen::rebuild() {
   // Controls.
   auto* controls = new QWidget;
   auto* wrap = new TnWrap(controls, 10, 8, TnWrap::RunAlign::center);
-  wrap->addWidget(drop(QStringLiteral("Underlying"), model_.underlying, d.underlyings(), [self](const std::string& v) {
-    if (self) self->setUnderlying(v);
-  }));
+  wrap->addWidget(
+      drop(QStringLiteral("Underlying"), model_.underlying, d.underlyings(), [self](const std::string& v) {
+        if (self) self->setUnderlying(v);
+      }));
   wrap->addWidget(drop(QStringLiteral("Expiry"), model_.expiry, d.expiries(model_.underlying),
                        [self](const std::string& v) {
                          if (self) self->setExpiry(v);
@@ -189,14 +195,15 @@ void GreeksScreen::rebuild() {
     if (self) self->setSet(v);
   }));
   wrap->addWidget(Seg<std::string>({"both", "calls", "puts"},
-                                   {QStringLiteral("Both"), QStringLiteral("Calls"), QStringLiteral("Puts")}, sides_,
-                                   [self](const std::string& v) {
+                                   {QStringLiteral("Both"), QStringLiteral("Calls"), QStringLiteral("Puts")},
+                                   sides_, [self](const std::string& v) {
                                      if (self) self->setSides(v);
                                    }));
   auto* exportButton = new TnButton({.label = QStringLiteral("Export"),
-                                     .onPressed = [self] {
-                                       if (self) self->exportShown();
-                                     },
+                                     .onPressed =
+                                         [self] {
+                                           if (self) self->exportShown();
+                                         },
                                      .icon = TnIcons::dl,
                                      .kind = TnButtonKind::secondary});
   exportButton->setAccessibleName(QStringLiteral("Export"));
@@ -209,21 +216,24 @@ void GreeksScreen::rebuild() {
   tl->addWidget(strip);
   tl->addWidget(controls);
   if (status_)
-    tl->addWidget(new Label(QString::fromStdString(*status_),
-                            [](const TnTokens& t) { return t.text(11.5, {.color = t.ink3}); }, false));
+    tl->addWidget(new Label(
+        QString::fromStdString(*status_), [](const TnTokens& t) { return t.text(11.5, {.color = t.ink3}); },
+        false));
   if (!failure_.isEmpty()) {
     const QString text = QStringLiteral("The partial derivatives could not be computed: ") + failure_;
-    auto* n = new TnNote({.text = text, .tone = TnTone::bad, .trailing = Btn(QStringLiteral("Try again"), [self] {
-                            if (self) self->retry();
-                          })});
+    auto* n =
+        new TnNote({.text = text, .tone = TnTone::bad, .trailing = Btn(QStringLiteral("Try again"), [self] {
+                                                         if (self) self->retry();
+                                                       })});
     n->setAccessibleName(text);
     tl->addWidget(n);
   }
   layout_->insertWidget(0, top_);
   table_->setModel(model_);
-  foot_->setText(QString::fromUtf8(kFootnote) +
-                 (full ? QStringLiteral(" All 55 partials: European model at each contract's implied volatility.")
-                       : QString()));
+  foot_->setText(
+      QString::fromUtf8(kFootnote) +
+      (full ? QStringLiteral(" All 55 partials: European model at each contract's implied volatility.")
+            : QString()));
 }
 
 void GreeksScreen::loadFull() {
@@ -281,7 +291,8 @@ void GreeksScreen::exportShown() {
   const bool full = set_ == "full";
   const std::string stem = "tarnwick-greeks-" + model_.underlying + "-" + model_.expiry + "-" + set_;
   try {
-    tn::app::exportRows(this, stem, *dataset_, model_.rows, keys, full && partials_ ? &partials_->values : nullptr);
+    tn::app::exportRows(this, stem, *dataset_, model_.rows, keys,
+                        full && partials_ ? &partials_->values : nullptr);
   } catch (const std::exception& e) {
     qCWarning(lcDeskScreens) << "export:" << e.what();
   }

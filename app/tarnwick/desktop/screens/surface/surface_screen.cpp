@@ -14,6 +14,7 @@
 #include "desktop/app/desk_charts.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
+#include "desktop/screens/desk_scope.h"
 #include "desktop/screens/drop_later.h"
 #include "desktop/screens/failure_text.h"
 #include "desktop/studio/studio.h"
@@ -25,15 +26,9 @@ namespace tn::desk {
 
 namespace {
 
-AppState* deskOf(QWidget* w) {
-  try {
-    return &tn::app::DeskAppScope::of(w);
-  } catch (const std::logic_error&) {
-    return nullptr;
-  }
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
 }
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // One parameter line: label left, value right, a hairline under it.
 class KvLine : public QWidget {
@@ -42,8 +37,11 @@ class KvLine : public QWidget {
     setFixedHeight(22);
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 1);
-    l->addWidget(new Label(label, [](const TnTokens& k) { return k.mono(11, k.ink3); }, false), 1);
-    l->addWidget(new Label(value, [](const TnTokens& k) { return k.mono(11, k.ink); }, false));
+    l->addWidget(new Label(
+                     label, [](const TnTokens& k) { return k.mono(11, k.ink3); }, false),
+                 1);
+    l->addWidget(new Label(
+        value, [](const TnTokens& k) { return k.mono(11, k.ink); }, false));
   }
 
  protected:
@@ -52,7 +50,9 @@ class KvLine : public QWidget {
     p.fillRect(QRectF(0, height() - 1, width(), 1), TnTokens::of(this).line);
   }
 };
-QWidget* kvLine(const QString& label, const QString& value) { return new KvLine(label, value); }
+QWidget* kvLine(const QString& label, const QString& value) {
+  return new KvLine(label, value);
+}
 
 // The studio's box: radius 3, a line border, the surface colour.
 class StudioBox : public QWidget {
@@ -114,7 +114,8 @@ SurfaceScreen::SurfaceScreen(QWidget* parent) : QWidget(parent) {
   layout_->setSpacing(12);
   QPointer<SurfaceScreen> self(this);
   QMetaObject::invokeMethod(
-      this, [self] {
+      this,
+      [self] {
         if (self) self->rebuild();
       },
       Qt::QueuedConnection);
@@ -122,9 +123,7 @@ SurfaceScreen::SurfaceScreen(QWidget* parent) : QWidget(parent) {
 }
 
 TnEngine* SurfaceScreen::engine() {
-  if (engineOverride_ != nullptr) return engineOverride_;
-  AppState* desk = deskOf(this);
-  return desk != nullptr ? desk->engine() : nullptr;
+  return deskEngine(this, engineOverride_);
 }
 
 void SurfaceScreen::setSymbol(std::string s) {
@@ -177,7 +176,8 @@ void SurfaceScreen::startFit(const std::string& key) {
                             .arg(pending->svi->fits.size())
                             .arg(count);
     } else {
-      self->fit_ = SurfaceFit{*pending->svi, *pending->ssvi, static_cast<double>(timer->nsecsElapsed()) / 1e6};
+      self->fit_ =
+          SurfaceFit{*pending->svi, *pending->ssvi, static_cast<double>(timer->nsecsElapsed()) / 1e6};
     }
     self->rebuild();
   };
@@ -225,11 +225,15 @@ void SurfaceScreen::rebuild() {
     auto* box = new QWidget;
     auto* bl = new QVBoxLayout(box);
     bl->setContentsMargins(0, 0, 0, 0);
-    bl->addWidget(Note(QStringLiteral("Open data first: the surface is fitted to its implied volatilities."), ""));
+    bl->addWidget(
+        Note(QStringLiteral("Open data first: the surface is fitted to its implied volatilities."), ""));
     auto* row = new QHBoxLayout;
-    row->addWidget(Btn(QStringLiteral("Go to Data"), [self] {
-      if (self) tn::app::Shell::go(self, "Data");
-    }, true));
+    row->addWidget(Btn(
+        QStringLiteral("Go to Data"),
+        [self] {
+          if (self) tn::app::Shell::go(self, "Data");
+        },
+        true));
     row->addStretch(1);
     bl->addLayout(row);
     bl->addStretch(1);
@@ -244,9 +248,10 @@ void SurfaceScreen::rebuild() {
     auto* box = new QWidget;
     auto* bl = new QVBoxLayout(box);
     bl->setContentsMargins(0, 0, 0, 0);
-    bl->addWidget(Note(qs(*symbol_ + " has fewer than two expiries with five or more out-of-the-money quotes: not "
-                                     "enough for a surface."),
-                       "warn"));
+    bl->addWidget(
+        Note(qs(*symbol_ + " has fewer than two expiries with five or more out-of-the-money quotes: not "
+                           "enough for a surface."),
+             "warn"));
     bl->addStretch(1);
     return show(box);
   }
@@ -287,13 +292,15 @@ QWidget* SurfaceScreen::fitted(const Dataset& d) {
   const SurfaceFit& f = *fit_;
   std::vector<std::pair<std::string, QString>> items;
   for (const std::string& u : d.underlyings()) items.emplace_back(u, qs(u));
-  auto* select = new TnSelect<std::string>({.items = items, .value = *symbol_, .onChanged = [self](const std::string& v) {
-                                              if (self) self->setSymbol(v);
-                                            }});
+  auto* select = new TnSelect<std::string>(
+      {.items = items, .value = *symbol_, .onChanged = [self](const std::string& v) {
+         if (self) self->setSymbol(v);
+       }});
   auto* exportButton = new TnButton({.label = QStringLiteral("Export fit"),
-                                     .onPressed = [self] {
-                                       if (self) self->exportFit();
-                                     },
+                                     .onPressed =
+                                         [self] {
+                                           if (self) self->exportFit();
+                                         },
                                      .icon = TnIcons::dl,
                                      .kind = TnButtonKind::secondary});
   exportButton->setAccessibleName(QStringLiteral("Export fit"));
@@ -302,8 +309,8 @@ QWidget* SurfaceScreen::fitted(const Dataset& d) {
   wrap->addWidget(new TnToolLabel(QStringLiteral("Symbol")));
   wrap->addWidget(select);
   wrap->addWidget(new TnToolLabel(QStringLiteral("Model")));
-  wrap->addWidget(Seg<bool>({true, false}, {QStringLiteral("SSVI surface"), QStringLiteral("SVI per expiry")}, ssvi_,
-                            [self](bool v) {
+  wrap->addWidget(Seg<bool>({true, false}, {QStringLiteral("SSVI surface"), QStringLiteral("SVI per expiry")},
+                            ssvi_, [self](bool v) {
                               if (self) self->setSsvi(v);
                             }));
   wrap->addWidget(new TnToolLabel(QStringLiteral("View")));
@@ -328,9 +335,12 @@ QWidget* SurfaceScreen::fitted(const Dataset& d) {
       {.label = QStringLiteral("Quotes used"), .value = qs(fmtInt(static_cast<int64_t>(quotes)))},
       {.label = QStringLiteral("RMSE (vol)"), .value = qs(fmtPct(rmse, 3)), .color = k.accent}};
   if (ssvi_)
-    metrics.push_back({.label = QStringLiteral("Arbitrage"), .value = QStringLiteral("free by construction"), .color = k.ok});
+    metrics.push_back({.label = QStringLiteral("Arbitrage"),
+                       .value = QStringLiteral("free by construction"),
+                       .color = k.ok});
   else
-    metrics.push_back({.label = QStringLiteral("Calendar crossings"), .value = QString::number(f.svi.calendarViolations),
+    metrics.push_back({.label = QStringLiteral("Calendar crossings"),
+                       .value = QString::number(f.svi.calendarViolations),
                        .color = f.svi.calendarViolations != 0 ? k.warn : k.ok});
   metrics.push_back({.label = QStringLiteral("Fit time"), .value = qs(tnFixed(f.elapsedMs, 1) + " ms")});
   metrics.push_back({.label = QStringLiteral("Engine"), .value = qs(eng != nullptr ? eng->label() : "")});
@@ -348,7 +358,8 @@ QWidget* SurfaceScreen::fitted(const Dataset& d) {
   }
   AppState* desk = deskOf(this);
   const bool dark = desk != nullptr ? desk->dark() : TnTokens::of(this).dark;
-  const std::string skey = d.name() + "/" + isoUtc(d.loadTime(), 3) + "/" + *symbol_ + "/" + (dark ? "1" : "0");
+  const std::string skey =
+      d.name() + "/" + isoUtc(d.loadTime(), 3) + "/" + *symbol_ + "/" + (dark ? "1" : "0");
   if (studio_ == nullptr || skey != studioKey_) {
     delete studio_;
     studio_ = new studio::Studio(surfaceMarket(d, *symbol_, expiries_), studio::Embed::analytics, dark);
@@ -376,37 +387,45 @@ QWidget* SurfaceScreen::parameters() {
     for (std::size_t i = 0; i < expiries_.size(); ++i) {
       const double theta = i < f.ssvi.theta.size() ? f.ssvi.theta[i] : kNaN;
       const double atm = std::sqrt(theta / expiries_[i].T) * 100;
-      cl->addWidget(kvLine(q(expiries_[i].key),
-                           q("\u03B8 " + fmtNum(theta, 5) + "  ATM " + (std::isfinite(atm) ? tnFixed(atm, 2) + "%" : ""))));
+      cl->addWidget(kvLine(q(expiries_[i].key), q("\u03B8 " + fmtNum(theta, 5) + "  ATM " +
+                                                  (std::isfinite(atm) ? tnFixed(atm, 2) + "%" : ""))));
     }
     return CardBox(col, QStringLiteral("SSVI parameters"),
-                   QStringLiteral("One (\u03C1, \u03B7, \u03B3) for the whole surface; \u03B8 is the ATM total variance per expiry."));
+                   QStringLiteral("One (\u03C1, \u03B7, \u03B3) for the whole surface; \u03B8 is the ATM "
+                                  "total variance per expiry."));
   }
   for (std::size_t i = 0; i < expiries_.size(); ++i) {
     const SviFit s = i < f.svi.fits.size() ? f.svi.fits[i] : SviFit{};
-    cl->addWidget(new Label(q(expiries_[i].key), [](const TnTokens& k) { return k.text(12, {.w = 600}); }, false));
+    cl->addWidget(new Label(
+        q(expiries_[i].key), [](const TnTokens& k) { return k.text(12, {.w = 600}); }, false));
     cl->addWidget(kvLine(QStringLiteral("a, b"), q(fmtNum(s.a, 5) + ", " + fmtNum(s.b, 5))));
-    cl->addWidget(kvLine(QStringLiteral("\u03C1, m, s"), q(fmtNum(s.rho, 4) + ", " + fmtNum(s.m, 4) + ", " + fmtNum(s.s, 4))));
+    cl->addWidget(kvLine(QStringLiteral("\u03C1, m, s"),
+                         q(fmtNum(s.rho, 4) + ", " + fmtNum(s.m, 4) + ", " + fmtNum(s.s, 4))));
     cl->addWidget(kvLine(QStringLiteral("RMSE, min g"), q(fmtNum(s.rmse, 5) + ", " + fmtNum(s.minG, 4))));
     cl->addSpacing(8);
   }
-  return CardBox(col, QStringLiteral("SVI parameters"),
-                 QStringLiteral("Raw SVI per expiry: w(k) = a + b(\u03C1(k \u2212 m) + \u221A((k \u2212 m)\u00B2 + s\u00B2))."));
+  return CardBox(
+      col, QStringLiteral("SVI parameters"),
+      QStringLiteral(
+          "Raw SVI per expiry: w(k) = a + b(\u03C1(k \u2212 m) + \u221A((k \u2212 m)\u00B2 + s\u00B2))."));
 }
 
 QWidget* SurfaceScreen::exposure(const Dataset& d) {
   const StrikeGamma g = strikeGamma(d, *symbol_);
   if (g.strikes.empty())
-    return Note(QStringLiteral("Dealer exposure needs open interest. Alpaca chains include it; for files, add an "
-                               "open_interest column."),
-                "warn");
+    return Note(
+        QStringLiteral("Dealer exposure needs open interest. Alpaca chains include it; for files, add an "
+                       "open_interest column."),
+        "warn");
   const std::string subtitle =
-      "Our Gamma \u00D7 open interest \u00D7 100 \u00D7 S\u00B2 \u00D7 1%, calls positive and puts negative, summed "
+      "Our Gamma \u00D7 open interest \u00D7 100 \u00D7 S\u00B2 \u00D7 1%, calls positive and puts negative, "
+      "summed "
       "across the loaded expiries. Net " +
-      fmtNum(g.net / 1e6, 1) + "M per 1% move. Zero-gamma strike: " +
-      (g.zeroGamma ? fmtNum(*g.zeroGamma, 2) : std::string("\u2013")) + ".";
-  return CardBox(BarChart(g.strikes, g.sums, 420, g.lastSpot), QStringLiteral("Dealer gamma exposure by strike"),
-                 QString::fromStdString(subtitle));
+      fmtNum(g.net / 1e6, 1) +
+      "M per 1% move. Zero-gamma strike: " + (g.zeroGamma ? fmtNum(*g.zeroGamma, 2) : std::string("\u2013")) +
+      ".";
+  return CardBox(BarChart(g.strikes, g.sums, 420, g.lastSpot),
+                 QStringLiteral("Dealer gamma exposure by strike"), QString::fromStdString(subtitle));
 }
 
 void SurfaceScreen::exportFit() {
