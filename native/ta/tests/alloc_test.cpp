@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_sweep.h"
 #include "catalogue.h"
 #include "frame.h"
 #include "stream.h"
@@ -17,38 +18,11 @@ namespace {
 using namespace tn::ta;
 using namespace tn::ta::testing;
 
-class AllocationFailure : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tn::thread_pool();
-    tn_set_threads(1);
-  }
-  void TearDown() override {
-    tn::testing::fail_allocations_after(-1);
-    tn_set_threads(0);
-  }
-};
-
-// Runs op with the k-th allocation failing for k = 0, 1, ... until it succeeds; every failure must be -4
-// with `message`.
-template <class Op>
-void sweep(const char* message, Op op) {
-  int failures = 0;
-  for (int64_t k = 0; k < 200; ++k) {
-    tn::testing::fail_allocations_after(k);
-    int32_t rc = op();
-    tn::testing::fail_allocations_after(-1);
-    if (rc == 0) break;
-    ++failures;
-    EXPECT_EQ(rc, -4) << k;
-    EXPECT_STREQ(tn_last_error(), message) << k;
-  }
-  EXPECT_GT(failures, 0) << message;
-}
+class AllocationFailure : public AllocationSweepTest {};
 
 TEST_F(AllocationFailure, StreamCreateCloneAndPeek) {
   TaFunctionDef d = sum_def(SumVariant::kFull);
-  sweep("ta_stream_create: out of memory", [&] {
+  sweep_allocations("ta_stream_create: out of memory", [&] {
     TaStream* s = nullptr;
     int32_t rc = ta_stream_create(&d, 3, 1, nullptr, 0, &s);
     ta_stream_free(s);
@@ -56,7 +30,7 @@ TEST_F(AllocationFailure, StreamCreateCloneAndPeek) {
   });
   TaStream* s = nullptr;
   ASSERT_EQ(ta_stream_create(&d, 3, 1, nullptr, 0, &s), 0);
-  sweep("ta_stream_clone: out of memory", [&] {
+  sweep_allocations("ta_stream_clone: out of memory", [&] {
     TaStream* c = nullptr;
     int32_t rc = ta_stream_clone(s, &c);
     ta_stream_free(c);
@@ -67,7 +41,7 @@ TEST_F(AllocationFailure, StreamCreateCloneAndPeek) {
   row.close = close.data();
   row.open = open.data();
   double out[6];
-  sweep("ta_stream_peek: out of memory", [&] { return ta_stream_peek(s, &row, out); });
+  sweep_allocations("ta_stream_peek: out of memory", [&] { return ta_stream_peek(s, &row, out); });
   ASSERT_EQ(ta_stream_update(s, &row, out), 0);
   ta_stream_free(s);
 }
@@ -81,9 +55,11 @@ TEST_F(AllocationFailure, BatchCallOfATestDefinitionAndOfExp) {
   in.open = open.data();
   double* outs[2] = {o0.data(), o1.data()};
   IndShape shape{4, 10, 1, 1};
-  sweep("ta_call: out of memory", [&] { return ta_call_def(&d, "scalar", &shape, &in, nullptr, 0, outs); });
+  sweep_allocations("ta_call: out of memory",
+                    [&] { return ta_call_def(&d, "scalar", &shape, &in, nullptr, 0, outs); });
   TaFunctionDef b = sum_def(SumVariant::kFull);
-  sweep("ta_call: out of memory", [&] { return ta_call_def(&b, "scalar", &shape, &in, nullptr, 0, outs); });
+  sweep_allocations("ta_call: out of memory",
+                    [&] { return ta_call_def(&b, "scalar", &shape, &in, nullptr, 0, outs); });
   // EXP allocates nothing on its fast batch; its per-bar path allocates a token per symbol.
   TaFunctionDef e = ta_catalogue()->entries[33];
   e.slots.fast_batch = nullptr;
@@ -91,7 +67,8 @@ TEST_F(AllocationFailure, BatchCallOfATestDefinitionAndOfExp) {
   std::vector<double> x(40, 1.0);
   TaInputColumns rin{};
   rin.real0 = x.data();
-  sweep("ta_call: out of memory", [&] { return ta_call_def(&e, "scalar", &shape, &rin, nullptr, 0, outs); });
+  sweep_allocations("ta_call: out of memory",
+                    [&] { return ta_call_def(&e, "scalar", &shape, &rin, nullptr, 0, outs); });
   EXPECT_EQ(tn_ta_call(33, &shape, &rin, nullptr, 0, outs), 0);
 }
 

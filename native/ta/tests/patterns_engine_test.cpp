@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <utility>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "alloc_sweep.h"
 #include "candles.h"
 #include "catalogue.h"
 #include "frame.h"
@@ -39,10 +40,14 @@ CandleRing fresh_ring() {
   return r;
 }
 
-void push(CandleRing* r, const Bar& b) { cdl_push(r, b.o, b.h, b.l, b.c); }
+void push(CandleRing* r, const Bar& b) {
+  cdl_push(r, b.o, b.h, b.l, b.c);
+}
 
 // num/den against an exact fraction p/q.
-bool equals_fraction(CandleAverage a, i128 p, i128 q) { return a.num * q == p * a.den; }
+bool equals_fraction(CandleAverage a, i128 p, i128 q) {
+  return a.num * q == p * a.den;
+}
 
 TEST(CandleAverages, WorkedValuesOfTheThreeKinds) {
   // Ten bars whose bodies sum to 55, ranges to 203 and upper + lower shadows to 61.
@@ -97,7 +102,8 @@ TEST(CandleAverages, AfterTheRingWrappedTheWindowIsThePlainMean) {
   CandleRing r = fresh_ring();
   std::vector<Bar> bars;
   for (int i = 0; i <= 40; ++i) {
-    int64_t o = 5000 + 13 * i, c = o + (i * 7) % 23 - 11, h = std::max(o, c) + i % 5, l = std::min(o, c) - i % 3;
+    int64_t o = 5000 + 13 * i, c = o + (i * 7) % 23 - 11, h = std::max(o, c) + i % 5,
+            l = std::min(o, c) - i % 3;
     bars.push_back({o, h, l, c});
     push(&r, bars.back());
   }
@@ -180,12 +186,14 @@ TEST(PatternEntries, RowsLookbacksAndSlots) {
 }
 
 // tn_ta_call over the panel's OHLC columns; one output of nsym * nbar values.
-std::vector<double> call(const char* name, const TaPanel& p, std::vector<double> params = {}, int32_t threads = 1) {
+std::vector<double> call(const char* name, const TaPanel& p, std::vector<double> params = {},
+                         int32_t threads = 1) {
   std::vector<double> out(static_cast<size_t>(p.nsym * p.nbar), -1.0);
   double* ptr = out.data();
   IndShape shape{p.nsym, p.nbar, 100, threads};
   TaInputColumns in = p.columns();
-  EXPECT_EQ(tn_ta_call(tn_ta_find(name), &shape, &in, params.data(), static_cast<int32_t>(params.size()), &ptr), 0)
+  EXPECT_EQ(
+      tn_ta_call(tn_ta_find(name), &shape, &in, params.data(), static_cast<int32_t>(params.size()), &ptr), 0)
       << name << ": " << tn_last_error();
   return out;
 }
@@ -308,7 +316,8 @@ TEST(PatternEntries, BatchStreamPeekAndCloneAgree) {
         for (int64_t i = 0; i < panel.nsym; ++i) cols[j][i] = (*src[j])[i * panel.nbar + b];
       }
       TaInputColumns row{};
-      row.open = cols[0].data(), row.high = cols[1].data(), row.low = cols[2].data(), row.close = cols[3].data();
+      row.open = cols[0].data(), row.high = cols[1].data(), row.low = cols[2].data(),
+      row.close = cols[3].data();
       ASSERT_EQ(tn_ta_stream_peek(s, &row, peek.data()), 0);
       ASSERT_EQ(tn_ta_stream_peek(s, &row, peek.data()), 0);
       ASSERT_EQ(tn_ta_stream_update(s, &row, out.data()), 0);
@@ -340,7 +349,8 @@ TEST(PatternEntries, SlotsByHandCloneAndCopyCarryEveryField) {
     TaParams p;
     ASSERT_EQ(ta_parse_params(def, nullptr, 0, &p), 0);
     TaSeries s{};
-    s.open = panel.open.data(), s.high = panel.high.data(), s.low = panel.low.data(), s.close = panel.close.data();
+    s.open = panel.open.data(), s.high = panel.high.data(), s.low = panel.low.data(),
+    s.close = panel.close.data();
     std::vector<double> batch(panel.nbar), zero(panel.nbar, -1.0);
     s.out[0] = batch.data();
     s.out[2] = zero.data();
@@ -421,35 +431,16 @@ TEST(PatternEntries, ShortInputsAreAllNaN) {
 
 // Every allocation of a pattern stream's create, clone and peek fails once in turn: -4 with the export's
 // message and nothing left behind (the sanitizer build checks for leaks).
-class PatternAllocation : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tn::thread_pool();
-    tn_set_threads(1);
-  }
-  void TearDown() override {
-    tn::testing::fail_allocations_after(-1);
-    tn_set_threads(0);
-  }
-};
+class PatternAllocation : public tn::ta::testing::AllocationSweepTest {};
 
 template <class Op>
 void sweep(const char* message, Op op) {
-  int failures = 0;
-  for (int64_t k = 0; k < 50; ++k) {
-    tn::testing::fail_allocations_after(k);
-    int32_t rc = op();
-    tn::testing::fail_allocations_after(-1);
-    if (rc == 0) break;
-    ++failures;
-    EXPECT_EQ(rc, -4) << k;
-    EXPECT_STREQ(tn_last_error(), message) << k;
-  }
-  EXPECT_GT(failures, 0) << message;
+  tn::ta::testing::sweep_allocations(message, op, 50);
 }
 
 TEST_F(PatternAllocation, StreamCreateCloneAndPeekOfEveryPattern) {
-  std::vector<int64_t> o = {1000, 1010, 999}, h = {1005, 1011, 1012}, l = {995, 999, 998}, c = {1002, 1000, 1011};
+  std::vector<int64_t> o = {1000, 1010, 999}, h = {1005, 1011, 1012}, l = {995, 999, 998},
+                       c = {1002, 1000, 1011};
   for (int32_t k = 0; k < kTaPatternCount; ++k) {
     int32_t id = tn_ta_find(kTaPatternRows[k].name);
     SCOPED_TRACE(kTaPatternRows[k].name);
