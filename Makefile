@@ -77,12 +77,17 @@ test-baseline: setup
 	@cmake --build build-baseline -j$(JOBS) --target tn_indicators_check
 	@cd build-baseline && ctest -L indicators --output-on-failure -j$(JOBS)
 
-# Figures come from the Release build; each program writes its JSON beside itself.
+# Figures come from the Release build; each program writes its JSON beside itself. DuckDB (test-only, from
+# npm on first use) writes the Parquet files the load benchmarks read, then loads the same files itself.
 bench: build-release
+	@[[ -f build-release/interop/duckdb_bench_snappy_v1.parquet ]] || \
+	  TN_BUILD_DIR=$(CURDIR)/build-release scripts/interop --bench-files
 	@for b in build-release/bench/*_bench; do \
 	  echo "== $$b"; \
 	  "$$b" --benchmark_out="$$b.json" --benchmark_out_format=json || exit 1; \
 	done
+	@echo "== DuckDB, the same files"
+	@TN_BUILD_DIR=$(CURDIR)/build-release scripts/interop --bench-load
 
 fuzz: setup
 	@[[ -f build-fuzz/build.ninja ]] || cmake --preset fuzz

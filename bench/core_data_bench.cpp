@@ -12,7 +12,7 @@
 #include "tn_core/src/osi.h"
 #include "tn_data/src/csv.h"
 #include "tn_data/src/quotes_from_table.h"
-#include "tn_data/src/synthetic_chain.h"
+#include "support/chain_files.h"
 
 // ---- heap accounting: every global new and delete -----------------------------------------------------
 
@@ -75,66 +75,16 @@ void operator delete[](void* p, std::size_t) noexcept {
 namespace tn {
 namespace {
 
-constexpr int kRows = 1'000'000;
+constexpr int kRows = static_cast<int>(bench::kChainRows);
 
-const Time& valuation() {
-  static const Time t = *parseIso("2026-12-01T20:45:00Z");
-  return t;
-}
-
-// 4 underlyings × 25 expiries × 5000 strikes × call/put = 1,000,000 quotes.
 const std::vector<Quote>& chain() {
-  static const std::vector<Quote> q = [] {
-    ChainSpec s;
-    s.valuation = valuation();
-    s.underlyings = {{"SPY", 600, 0.013, false, 0},
-                     {"QQQ", 520, 0.006, false, 0},
-                     {"IWM", 230, 0.012, false, 0},
-                     {"SPX", 6000, 0.014, false, 0}};
-    for (int d = 1; d <= 25; ++d) s.expiryDays.push_back(7 * d);
-    s.strikes = 5000;
-    s.seed = 1;
-    return syntheticChain(s);
-  }();
-  return q;
+  return bench::benchChain();
 }
 
-// Writes the rows in chunks so that the cell values never all exist at once.
-template <class RowFn>
-std::string csvText(const std::vector<std::string>& header, RowFn row) {
-  const auto& quotes = chain();
-  std::string out;
-  out.reserve(150u << 20);
-  for (size_t i = 0; i < quotes.size(); i += 10000) {
-    std::vector<std::vector<CellValue>> rows;
-    for (size_t j = i; j < std::min(quotes.size(), i + 10000); ++j) rows.push_back(row(quotes[j]));
-    std::string part = writeCsv(header, rows);
-    out.append(i == 0 ? part : part.substr(part.find('\n') + 1));
-  }
-  return out;
-}
+using bench::csvText;
 
 const std::string& canonicalText() {
-  static const std::string text =
-      csvText({"underlying", "expiry", "contract", "type", "style", "K", "S", "T", "r", "q", "price", "bid",
-               "ask", "oi"},
-              [](const Quote& q) {
-                return std::vector<CellValue>{q.underlying,
-                                              q.expiry,
-                                              *q.contract,
-                                              std::string(q.call ? "call" : "put"),
-                                              std::string("european"),
-                                              q.strike,
-                                              q.spot,
-                                              q.T,
-                                              q.r,
-                                              q.q,
-                                              q.price,
-                                              *q.bid,
-                                              *q.ask,
-                                              *q.oi};
-              });
-  return text;
+  return bench::canonicalCsvText();
 }
 
 const std::string& databentoText() {
