@@ -47,9 +47,55 @@ std::string textForm(const Json& v) {
   }
 }
 
+namespace {
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The shape of nearly every cell of a chain: a sign, at most 19 digits with an optional point, nothing else.
+// Leading zeros add nothing to the mantissa, so this finds the mantissa and exponent that the general loop
+// of parseNumericText finds, and so the same double; false for any other text.
+bool plainDecimal(std::string_view s, double& out) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  const char* const start = p;
+  uint64_t mant = 0;
+  int digits = 0, fraction = 0;
+  while (p < end && digits < 19 && static_cast<unsigned>(*p - '0') < 10) {
+    mant = mant * 10 + static_cast<uint64_t>(*p++ - '0');
+    ++digits;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    const char* const first = p;
+    while (p < end && digits < 19 && static_cast<unsigned>(*p - '0') < 10) {
+      mant = mant * 10 + static_cast<uint64_t>(*p++ - '0');
+      ++digits;
+    }
+    fraction = static_cast<int>(p - first);
+  }
+  if (p != end || digits == 0) return false;
+  double v;
+  if (mant <= (uint64_t{1} << 53) && fraction <= 22) {
+    // One correctly rounded operation, as in the general path.
+    v = static_cast<double>(mant);
+    v = fraction ? v / kPow10[fraction] : v;
+  } else {
+    const auto r = std::from_chars(start, end, v);
+    if (r.ec != std::errc() || r.ptr != end) return false;
+  }
+  out = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
 std::optional<double> parseNumericText(std::string_view text) {
   std::string_view s = trimBlanks(text);
   if (s.empty()) return std::nullopt;
+  if (double v; plainDecimal(s, v)) return v;
   size_t i = 0;
   bool negative = false;
   if (s[0] == '+' || s[0] == '-') {
@@ -101,8 +147,6 @@ std::optional<double> parseNumericText(std::string_view text) {
     exp10 += negativeExponent ? -e : e;
   }
   if (i != s.size()) return std::nullopt;
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   // Up to 2^53 with a power of ten of at most 22: one correctly rounded operation.
   if (exact && mant <= (uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
     double v = static_cast<double>(mant);

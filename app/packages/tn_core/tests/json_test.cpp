@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <random>
+#include <string>
 
 namespace tn {
 namespace {
@@ -44,6 +48,30 @@ TEST(NumericText, Grammar) {
   EXPECT_FALSE(parseWholeText("9223372036854775808"));
   EXPECT_FALSE(parseWholeText("1.0"));
   EXPECT_EQ(*parseWholeText("+12"), 12);
+}
+
+// Plain decimals of every length around the 19-digit and 2^53 limits, with leading zeros, signs and the
+// point anywhere: each must give the correctly rounded double (from_chars of the unsigned text).
+TEST(NumericText, PlainDecimalsAreCorrectlyRounded) {
+  std::mt19937_64 g(14);
+  for (int n = 0; n < 200000; ++n) {
+    const int len = 1 + static_cast<int>(g() % 26);
+    std::string digits;
+    for (int k = 0; k < len; ++k) digits += static_cast<char>('0' + g() % 10);
+    if (g() % 4 == 0) digits.insert(0, std::string(1 + g() % 5, '0'));
+    const size_t point = g() % (digits.size() + 2);  // digits.size() + 1: no point
+    std::string body = digits;
+    if (point <= digits.size()) body.insert(point, ".");
+    const char* signs[] = {"", "-", "+"};
+    const std::string text = std::string(signs[g() % 3]) + body;
+    double want = 0;
+    const auto r = std::from_chars(body.data(), body.data() + body.size(), want);
+    ASSERT_TRUE(r.ec == std::errc() && r.ptr == body.data() + body.size()) << body;
+    if (text[0] == '-') want = -want;
+    const auto got = parseNumericText(text);
+    ASSERT_TRUE(got.has_value()) << text;
+    ASSERT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(want)) << text;
+  }
 }
 
 TEST(Getters, TolerateEveryShape) {
