@@ -13,6 +13,7 @@
 #include "tn_data/src/csv.h"
 #include "tn_data/src/quotes_from_table.h"
 #include "support/chain_files.h"
+#include "tn_data/src/memory_hint.h"
 
 // ---- heap accounting: every global new and delete -----------------------------------------------------
 
@@ -76,6 +77,9 @@ namespace tn {
 namespace {
 
 constexpr int kRows = static_cast<int>(bench::kChainRows);
+
+// Loads run as in the App's process, which keeps the memory a load frees for the next one.
+const bool kFreedMemoryKept = (keepFreedMemory(), true);
 
 const std::vector<Quote>& chain() {
   return bench::benchChain();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/chain_files.h"
+#include "tn_data/src/memory_hint.h"
 #include "support/samples.h"
 
 extern char** environ;
@@ -21,6 +22,9 @@ extern char** environ;
 namespace {
 
 using namespace tn::bench;
+
+// As the App's process does (the fresh-process loads start without it: load_once has one load only).
+const bool kFreedMemoryKept = (tn::keepFreedMemory(), true);
 
 const std::string& csvPath() {
   static const std::string p = [] {

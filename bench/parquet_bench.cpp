@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tn_data/src/memory_hint.h"
 #include "tn_data/src/parquet/parquet.h"
 #include "tn_data/src/xlsx/xlsx.h"
 
@@ -13,6 +14,9 @@ namespace {
 using namespace tn;
 
 constexpr size_t kRows = 1'000'000;
+
+// Reads run as in the App's process, which keeps the memory a read frees for the next one.
+const bool kFreedMemoryKept = (keepFreedMemory(), true);
 
 // The recorder's 16 columns.
 std::vector<PqOutColumn> recording(size_t n) {

@@ -10,6 +10,7 @@
 #include "app/start_options.h"
 #include "auth/console_sign_in.h"
 #include "overlay.h"
+#include "tn_data/src/memory_hint.h"
 #include "tn/platform.h"
 #include "tokens.h"
 
@@ -28,6 +29,7 @@ class ServicesHolder : public QObject {
 }  // namespace
 
 TN_APP_API void appMain(QMainWindow& window, PlatformServices& hostServices) {
+  keepFreedMemory();  // before the first chain load
   TnFonts::registerAll();
   TnTheme::setActive(TnTokens::darkSet());
   tnInstallTooltips();

@@ -8,6 +8,9 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace tn::detail {
 
@@ -25,3 +28,19 @@ inline void adviseHugePages(const void* p, std::size_t bytes) {
 }
 
 }  // namespace tn::detail
+
+namespace tn {
+
+// Keeps the memory that a large load frees for the next one. A chain of a million rows frees about half a
+// gigabyte when it is replaced; handed back to the system, every page of it must be faulted in and zeroed
+// again by the next load (on a virtual machine that reports freed pages to its host, that takes longer than
+// the load's own work). Blocks of any size then come from the heap, and up to 1 GiB free at its top stays
+// there. A process setting: the App's entry point and the load benchmarks make it once, before any load.
+inline void keepFreedMemory() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
+
+}  // namespace tn
