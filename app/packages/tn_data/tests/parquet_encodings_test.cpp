@@ -82,6 +82,28 @@ TEST(ParquetLevels, HybridRunsAndGroupsForEveryWidth) {
   }
 }
 
+// Every width and count against a bit-by-bit reading, from a buffer of exactly the packed size (so that
+// the sanitizer build catches a read past it).
+TEST(ParquetLevels, UnpackEveryWidthAndCountFromAnExactBuffer) {
+  std::mt19937_64 rng(3);
+  for (int w = 0; w <= 64; ++w) {
+    for (size_t count = 1; count <= 40; ++count) {
+      const size_t bytes = (count * static_cast<size_t>(w) + 7) / 8;
+      std::vector<uint8_t> packed(bytes);
+      for (uint8_t& b : packed) b = static_cast<uint8_t>(rng());
+      std::vector<uint64_t> want(count, 0);
+      for (size_t i = 0; i < count; ++i)
+        for (int k = 0; k < w; ++k) {
+          const size_t bit = i * static_cast<size_t>(w) + static_cast<size_t>(k);
+          want[i] |= static_cast<uint64_t>(packed[bit / 8] >> (bit % 8) & 1) << k;
+        }
+      std::vector<uint64_t> got(count, 99);
+      unpackLsb(packed.data(), w, count, got.data());
+      ASSERT_EQ(got, want) << "width " << w << ", count " << count;
+    }
+  }
+}
+
 TEST(ParquetLevels, DeprecatedBitPackedLevelsAreMostSignificantBitFirst) {
   const std::vector<uint8_t> levels = {1, 0, 1, 1, 0, 0, 0, 1, 1, 1};
   Bytes b((levels.size() + 7) / 8, 0);

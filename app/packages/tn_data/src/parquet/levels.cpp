@@ -14,19 +14,23 @@ void unpackLsb(const uint8_t* p, int width, size_t count, uint64_t* out) {
   }
   const uint64_t mask = width == 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
   const size_t bytes = (count * static_cast<size_t>(width) + 7) / 8;
-  size_t bit = 0;
-  for (size_t i = 0; i < count; ++i, bit += static_cast<size_t>(width)) {
-    size_t byte = bit / 8;
-    int shift = static_cast<int>(bit % 8);
-    // Gather up to 9 bytes: enough for 64 bits at any shift.
-    uint64_t lo = 0;
-    size_t take = bytes - byte < 8 ? bytes - byte : 8;
-    std::memcpy(&lo, p + byte, take);
+  // Each value gathers 9 bytes: enough for 64 bits at any shift. Bytes past the input read as zero.
+  auto one = [&](const uint8_t* q, size_t byte, size_t bit) {
+    uint64_t lo;
+    std::memcpy(&lo, q + byte, 8);
+    const int shift = static_cast<int>(bit % 8);
     uint64_t v = lo >> shift;
-    if (shift != 0 && width + shift > 64 && byte + 8 < bytes)
-      v |= static_cast<uint64_t>(p[byte + 8]) << (64 - shift);
-    out[i] = v & mask;
-  }
+    if (shift != 0 && width + shift > 64) v |= static_cast<uint64_t>(q[byte + 8]) << (64 - shift);
+    return v & mask;
+  };
+  size_t i = 0, bit = 0;
+  for (; i < count && bit / 8 + 9 <= bytes; ++i, bit += static_cast<size_t>(width)) out[i] = one(p, bit / 8, bit);
+  if (i == count) return;
+  // The last values come from a zero-padded copy of the input's last bytes (at most 8 of them).
+  const size_t first = bit / 8;
+  uint8_t tail[17] = {};
+  std::memcpy(tail, p + first, bytes - first);
+  for (; i < count; ++i, bit += static_cast<size_t>(width)) out[i] = one(tail, bit / 8 - first, bit);
 }
 
 namespace {
