@@ -565,7 +565,11 @@ size_t valueCount(const PqColumnData& c) {
   }
 }
 
-void gather(PqColumnData& c, const PqColumnData& dict, const uint32_t* idx, size_t k,
+// Bytes that a text dictionary's arena is copied with at its end, so that a short value moves as one block.
+constexpr size_t kPad = 16;
+
+// `padded` is the text dictionary's arena followed by kPad bytes (empty for other kinds).
+void gather(PqColumnData& c, const PqColumnData& dict, std::string_view padded, const uint32_t* idx, size_t k,
             const std::string& where) {
   const size_t size = valueCount(dict);
   for (size_t i = 0; i < k; ++i)
@@ -576,13 +580,26 @@ void gather(PqColumnData& c, const PqColumnData& dict, const uint32_t* idx, size
     case PqColumnKind::Double:
       for (size_t i = 0; i < k; ++i) c.numbers.push_back(dict.numbers[idx[i]]);
       return;
-    case PqColumnKind::Text:
+    case PqColumnKind::Text: {
+      // The arena grows once; values of up to kPad bytes move as one block of kPad (the arena has that much
+      // room past the last value until it is cut to its size).
+      uint64_t total = 0;
+      for (size_t i = 0; i < k; ++i) total += dict.offsets[idx[i] + 1] - dict.offsets[idx[i]];
+      uint64_t at = c.arena.size();
+      c.arena.resize(at + total + kPad);
+      char* const out = c.arena.data();
       for (size_t i = 0; i < k; ++i) {
-        const uint64_t b = dict.offsets[idx[i]], e = dict.offsets[idx[i] + 1];
-        c.arena.append(dict.arena, b, e - b);
-        c.offsets.push_back(c.arena.size());
+        const uint64_t b = dict.offsets[idx[i]], len = dict.offsets[idx[i] + 1] - b;
+        if (len <= kPad)
+          std::memcpy(out + at, padded.data() + b, kPad);
+        else
+          std::memcpy(out + at, padded.data() + b, len);
+        at += len;
+        c.offsets.push_back(at);
       }
+      c.arena.resize(at);
       return;
+    }
     default:
       for (size_t i = 0; i < k; ++i) c.ticks.push_back(dict.ticks[idx[i]]);
   }
@@ -625,15 +642,17 @@ void spreadNulls(PqColumnData& c, const uint8_t* lv, size_t n, size_t k) {
 }
 
 struct Decoder {
-  Decoder(const Plan& p, PqColumnData& c, const ParquetLimits& l, int32_t cd, std::string w)
-      : plan(p), col(c), limits(l), codec(cd), where(std::move(w)) {}
+  Decoder(const Plan& p, PqColumnData& c, const ParquetLimits& l, int32_t cd, std::string w, uint64_t rows)
+      : plan(p), col(c), limits(l), codec(cd), where(std::move(w)), totalRows(rows) {}
 
   const Plan& plan;
   PqColumnData& col;
   const ParquetLimits& limits;
   int32_t codec;
   std::string where;
+  uint64_t totalRows;  // the rows the file states (checked against its row groups), for reservations only
   std::optional<PqColumnData> dict;
+  std::string dictPadded;  // a text dictionary's arena and kPad bytes more, for gather
   std::vector<uint8_t> pageBuf, valueBuf, raw, levels;
   std::vector<uint32_t> indices;
   std::vector<int64_t> ints;
@@ -654,7 +673,9 @@ struct Decoder {
           for (size_t i = 0; i < k; ++i) raw[i] = p[i / 8] >> (i % 8) & 1;
           appendFixed(target, plan, raw.data(), k, where);
         } else if (t == kByteArray && plan.conv == Conv::Utf8) {
-          // The common case straight into the arena: lengths checked as they come.
+          // The common case straight into the arena: lengths checked as they come. The page's bytes bound
+          // the values' (a replaced malformed byte may add two more, and the arena then grows as it must).
+          target.arena.reserve(target.arena.size() + n);
           size_t pos = 0;
           for (size_t i = 0; i < k; ++i) {
             if (n - pos < 4) early();
@@ -683,7 +704,7 @@ struct Decoder {
         if (width > 32) damaged(where + ": a dictionary index width above 32");
         indices.resize(k);
         decodeHybrid(p + 1, n - 1, width, k, indices.data(), what);
-        gather(target, *dict, indices.data(), k, where);
+        gather(target, *dict, dictPadded, indices.data(), k, where);
         return;
       }
       case kRle: {
@@ -781,6 +802,11 @@ struct Decoder {
     d.kind = plan.kind;
     d.digits = plan.digits;
     decodeValues(d, kPlain, b, bn, static_cast<size_t>(h.dict->numValues));
+    dictPadded.clear();
+    if (d.kind == PqColumnKind::Text) {
+      dictPadded.reserve(d.arena.size() + kPad);
+      dictPadded.append(d.arena).append(kPad, '\0');
+    }
     dict = std::move(d);
   }
 
@@ -817,15 +843,21 @@ struct Decoder {
     // Reserve from what the chunk can hold, not from what it claims.
     const uint64_t room = static_cast<uint64_t>(len) * 8 + 1024;
     const size_t want = valueCount(col) + static_cast<size_t>(expect < room ? expect : room);
+    // Geometric, so that a column of many row groups is not copied once per group, but not past the rows
+    // the file states (so the last group does not leave up to half of the column unused).
+    const size_t stated = static_cast<size_t>(std::min<uint64_t>(totalRows, SIZE_MAX / 2));
+    auto grow = [&](auto& v, size_t n) {
+      if (n > v.capacity()) v.reserve(std::max(n, std::min(v.capacity() * 2, stated + 1)));
+    };
     if (col.kind == PqColumnKind::Double)
-      col.numbers.reserve(want);
+      grow(col.numbers, want);
     else if (col.kind == PqColumnKind::Text) {
-      col.offsets.reserve(want + 1);
+      grow(col.offsets, want + 1);
       // Plain texts take at most the chunk's bytes; one reservation per chunk keeps growth amortised.
       if (col.arena.capacity() < col.arena.size() + len)
         col.arena.reserve(std::max(col.arena.size() + len, col.arena.capacity() * 3 / 2));
     } else
-      col.ticks.reserve(want);
+      grow(col.ticks, want);
 
     uint64_t done = 0;
     size_t pos = 0;
@@ -1004,7 +1036,7 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
     std::vector<std::exception_ptr> errors(ncols);
     auto decode = [&](size_t c) {
       try {
-        Decoder d(plans[c], cols[c], limits, tasks[c].codec, tasks[c].where);
+        Decoder d(plans[c], cols[c], limits, tasks[c].codec, tasks[c].where, totalRows);
         d.chunk(tasks[c].data, tasks[c].len, static_cast<uint64_t>(g.numRows));
       } catch (...) {
         errors[c] = std::current_exception();
