@@ -92,6 +92,15 @@ bool plainDecimal(std::string_view s, double& out) {
 
 }  // namespace
 
+bool readNumericText(std::string_view text, double& out) {
+  std::string_view s = trimBlanks(text);
+  if (s.empty()) return false;
+  if (plainDecimal(s, out)) return true;
+  const std::optional<double> v = parseNumericText(s);
+  if (v) out = *v;
+  return v.has_value();
+}
+
 std::optional<double> parseNumericText(std::string_view text) {
   std::string_view s = trimBlanks(text);
   if (s.empty()) return std::nullopt;

@@ -18,6 +18,9 @@ std::string textForm(const Json& v);
 // Numeric text: blanks and tabs trimmed, an optional sign, digits with an optional fraction (one digit at
 // least), an optional exponent, nothing else. Overflow reads as an infinity, underflow as zero.
 std::optional<double> parseNumericText(std::string_view text);
+// The same reading into `out` (left as it was when false): for loops over millions of cells, where the
+// optional's round trip through memory costs as much as the reading.
+bool readNumericText(std::string_view text, double& out);
 // The same grammar without an exponent or fraction: a whole number that fits 64 bits.
 std::optional<int64_t> parseWholeText(std::string_view text);
 

@@ -40,8 +40,13 @@ TEST(NumericText, Grammar) {
   for (const auto& c : cases) {
     auto got = parseNumericText(c.text);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+    double into = 42;
+    ASSERT_EQ(readNumericText(c.text, into), c.want.has_value()) << c.text;
     if (got) {
       EXPECT_EQ(*got, *c.want) << c.text;
+      EXPECT_EQ(std::bit_cast<uint64_t>(into), std::bit_cast<uint64_t>(*got)) << c.text;
+    } else {
+      EXPECT_EQ(into, 42) << c.text;
     }
   }
   EXPECT_EQ(*parseWholeText(" 9223372036854775807 "), INT64_MAX);
@@ -71,6 +76,9 @@ TEST(NumericText, PlainDecimalsAreCorrectlyRounded) {
     const auto got = parseNumericText(text);
     ASSERT_TRUE(got.has_value()) << text;
     ASSERT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(want)) << text;
+    double into = 0;
+    ASSERT_TRUE(readNumericText(text, into)) << text;
+    ASSERT_EQ(std::bit_cast<uint64_t>(into), std::bit_cast<uint64_t>(want)) << text;
   }
 }
 

@@ -96,6 +96,8 @@ struct Layout {
 };
 
 bool missingText(std::string_view t) {
+  // Every missing-value text starts with one of these; most cells are decided by their first byte.
+  if (!t.empty() && t[0] != '-' && t[0] != 'N' && t[0] != 'n') return false;
   switch (t.size()) {
     case 0:
       return true;
@@ -509,6 +511,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
   std::set<std::string, std::less<>> missingSpots;
 
   // Small caches: chains repeat their underlying and expiry row after row.
+  std::string lastExpiryCell, lastExpiryDate;  // the last expiry cell read as a date, and that date
   std::string lastExpiryText;
   std::optional<Time> lastExpiryClose;
 
@@ -528,12 +531,12 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
           return Num::Ok;
         }
       }
-      auto v = parseNumericText(t);
-      if (!v || !std::isfinite(*v)) {
+      double v;
+      if (!readNumericText(t, v) || !std::isfinite(v)) {
         reason = quoteText(word, t, "is not a number.", n);
         return Num::Bad;
       }
-      out = *v;
+      out = v;
       return Num::Ok;
     };
     // The quote is built in place (the vector was reserved once); a skipped row takes it back.
@@ -676,13 +679,17 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
     {
       std::string_view e = cell(kExpiry);
       if (!missingText(e)) {
-        auto d = normaliseDate(e);
-        if (!d) {
-          reason = quoteText("expiry", e, "is not a date.", n);
-          skip();
-          continue;
+        if (e != lastExpiryCell) {
+          auto d = normaliseDate(e);
+          if (!d) {
+            reason = quoteText("expiry", e, "is not a date.", n);
+            skip();
+            continue;
+          }
+          lastExpiryCell = e;
+          lastExpiryDate = std::move(*d);
         }
-        q.expiry = std::move(*d);
+        q.expiry = lastExpiryDate;
       } else if (option()) {
         q.expiry = osi->expiry;
       }
