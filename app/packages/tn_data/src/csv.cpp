@@ -6,6 +6,10 @@
 
 #include "tn_data/src/memory_hint.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tn {
 
 namespace {
@@ -53,6 +57,22 @@ char chooseDelimiter(std::string_view text) {
   if (comma >= semicolon && comma >= tab) return ',';
   if (semicolon >= tab) return ';';
   return '\t';
+}
+
+// The first byte at or after i that ends an unquoted cell (delimiter, CR or LF), or n. Sixteen bytes at a
+// time where the text has them: most cells end within the first block.
+size_t endOfCell(const char* data, size_t i, size_t n, char delim, const bool (&stop)[256]) {
+#ifdef __SSE2__
+  const __m128i d = _mm_set1_epi8(delim), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const int hits = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, d), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, cr)));
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  while (i < n && !stop[static_cast<unsigned char>(data[i])]) ++i;
+  return i;
 }
 
 }  // namespace
@@ -145,8 +165,7 @@ TextTable parseCsv(std::string text) {
       span.length = static_cast<uint32_t>(write - span.offset);
       pos = read;
     } else {
-      size_t i = pos;
-      while (i < n && !stop[static_cast<unsigned char>(data[i])]) ++i;
+      size_t i = endOfCell(data, pos, n, delim, stop);
       span.length = static_cast<uint32_t>(i - pos);
       pos = i;
     }

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace tn {
 namespace {
@@ -89,6 +92,42 @@ TEST(ParseCsv, UnclosedQuoteNamesItsRowAndTheLinesNotRead) {
     const TextTable t = parseCsv(c.text);
     EXPECT_EQ(t.unclosedRow(), c.row) << c.name;
     EXPECT_EQ(t.linesNotRead(), c.lines) << c.name;
+  }
+}
+
+// Long texts, whose cells are found a block of bytes at a time: cells of every length from 0 to 40 (so that
+// they end anywhere in a block and past it), each delimiter, each line end, and a text that ends without one.
+TEST(ParseCsv, CellsOfEveryLengthInLongTexts) {
+  std::mt19937_64 g(21);
+  const char* alphabet = "abcXYZ019.- _";
+  for (const char delim : {',', ';', '\t'}) {
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+      for (const bool finalEnd : {true, false}) {
+        const size_t cols = 2 + g() % 5;
+        std::vector<std::vector<std::string>> want;
+        std::string text;
+        for (size_t r = 0; r < 60; ++r) {
+          std::vector<std::string> row;
+          for (size_t c = 0; c < cols; ++c) {
+            std::string cell;
+            const size_t len = r == 0 ? 1 + g() % 8 : g() % 41;
+            for (size_t k = 0; k < len; ++k) cell += alphabet[g() % 13];
+            if (r == 0) cell = "h" + std::to_string(c) + cell + "h";  // header cells: no blanks at the ends
+            text += (c ? std::string(1, delim) : "") + cell;
+            row.push_back(cell);
+          }
+          if (r + 1 < 60 || finalEnd) text += end;
+          want.push_back(std::move(row));
+        }
+        const TextTable t = parseCsv(text);
+        ASSERT_EQ(t.header(), want[0]);
+        ASSERT_EQ(t.rowCount(), want.size() - 1);
+        for (size_t r = 1; r < want.size(); ++r) {
+          ASSERT_EQ(t.cellCount(r - 1), cols);
+          for (size_t c = 0; c < cols; ++c) ASSERT_EQ(t.cell(r - 1, c), want[r][c]) << "row " << r << " col " << c;
+        }
+      }
+    }
   }
 }
 
