@@ -54,7 +54,10 @@ const TaSlotRow* find_row(const char* name) noexcept {
                                &kTaSlotsMomentsFlow, &kTaSlotsSwingChop, &kTaSlotsQuantRv,
                                &kTaSlotsMomentumApo, &kTaSlotsBarShape,
                                &kTaSlotsVolatilityRange, &kTaSlotsVortexWad,
-                               &kTaSlotsTrendFilters}) {
+                               &kTaSlotsTrendFilters,
+                               // Oscillators, bands and regression features.
+                               &kTaSlotsMomentumOscillators, &kTaSlotsMomentumKst, &kTaSlotsMomentumSmi,
+                               &kTaSlotsVolatilityBands, &kTaSlotsRegressionHurst}) {
     for (int32_t i = 0; i < t->count; ++i) {
       if (std::strcmp(t->rows[i].name, name) == 0) return &t->rows[i];
     }
