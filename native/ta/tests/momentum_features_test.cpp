@@ -10,12 +10,14 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "exact.h"
 #include "family_runs.h"
 #include "mpfr_real.h"
@@ -711,6 +713,231 @@ TEST(TaFeaturesExact, FoscAndSqzmomEqualTheExactModel) {
         }
       }
     }
+  }
+}
+
+Bars flat_bars(std::vector<int64_t> c) {
+  Bars b;
+  b.c = b.h = b.l = b.o = c;
+  b.v.assign(c.size(), 5);
+  return b;
+}
+
+std::vector<std::vector<double>> run(const char* name, const Bars& b, const Params& p, int64_t scale = 1) {
+  int32_t rc = 0;
+  auto got = call_bars(name, b, scale, p, &rc);
+  EXPECT_EQ(rc, 0) << name << ": " << tn_last_error();
+  return got;
+}
+double last(const char* name, const Bars& b, const Params& p, int out = 0, int64_t scale = 1) {
+  return run(name, b, p, scale)[out].back();
+}
+
+std::vector<int64_t> ramp(int64_t from, int64_t step, size_t n) {
+  std::vector<int64_t> v;
+  for (size_t i = 0; i < n; ++i) v.push_back(from + step * int64_t(i));
+  return v;
+}
+
+TEST(TaFeaturesEdges, WorkedValuesOfTheOscillators) {
+  std::vector<int64_t> same(160, 40), up = ramp(100, 3, 160), down = ramp(900, -5, 160);
+  // COPPOCK over a zero base takes the rate of change as 0: a series of zeros gives 0.
+  EXPECT_EQ(last("COPPOCK", flat_bars(std::vector<int64_t>(30, 0)), {}), 0.0);
+  // CRSI on a constant series: both RSIs and the rank are 0.
+  EXPECT_EQ(last("CRSI", flat_bars(same), {}), 0.0);
+  // CRSI with rising closes: both RSIs 100, and each return is below every earlier one (x/p shrinks), so the
+  // rank is 0: (100 + 100 + 0) / 3.
+  EXPECT_EQ(last("CRSI", flat_bars(up), {3, 2, 5}), 200.0 / 3.0);
+  // CTI: a straight rising line is 1, a falling one −1, a flat window 0; the anchor does not matter.
+  EXPECT_EQ(last("CTI", flat_bars(up), {}), 1.0);
+  EXPECT_EQ(last("CTI", flat_bars(down), {7}), -1.0);
+  EXPECT_EQ(last("CTI", flat_bars(same), {}), 0.0);
+  {
+    Bars a = symbol_bars(make_panel(1, 60, 0xc71), 0), b = a;
+    for (auto& x : b.c) x += 123456;
+    EXPECT_EQ(bits_of(last("CTI", a, {})), bits_of(last("CTI", b, {})));
+  }
+  // ERI with scale 1: its first values use the plain mean of the first timeperiod closes.
+  {
+    Bars e = flat_bars({1, 2, 3});
+    e.h = {4, 5, 9};
+    e.l = {0, 1, -1};
+    auto out = run("ERI", e, {3});
+    EXPECT_EQ(out[0][2], 7.0);
+    EXPECT_EQ(out[1][2], -3.0);
+  }
+  // FISHER: trigger 0 at the first value; with the price at the top of its range the smoothed value is held
+  // at exactly 0.999 and fisher approaches ln 1999, halving its distance every bar.
+  {
+    auto f = run("FISHER", flat_bars(up), {10});
+    EXPECT_EQ(f[1][9], 0.0);
+    double target = std::log(1999.0);
+    for (size_t i = 120; i < 125; ++i) {
+      double a = target - f[0][i], b = target - f[0][i + 1];
+      if (a < 1e-12) break;
+      EXPECT_NEAR(b, a / 2, 1e-12) << i;
+    }
+    EXPECT_NEAR(f[0].back(), target, 1e-12);
+  }
+  // FOSC: a straight line and a constant give 0, so does a zero x0; with timeperiod 2 the forecast is
+  // 2·x[i−1] − x[i−2].
+  EXPECT_EQ(last("FOSC", flat_bars(up), {}), 0.0);
+  EXPECT_EQ(last("FOSC", flat_bars(same), {}), 0.0);
+  EXPECT_EQ(last("FOSC", flat_bars({5, 7, 2, 8, 0}), {3}), 0.0);
+  EXPECT_EQ(last("FOSC", flat_bars({10, 13, 20}), {2}), 100.0 * (20 - 16) / 20);
+  // KDJ over one price: 0, 0, 0 once ready; PSO over a flat window feeds 0 and gives 0.
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(last("KDJ", flat_bars(same), {}, k), 0.0) << k;
+  EXPECT_EQ(last("PSO", flat_bars(same), {}), 0.0);
+  // KST and KSTEXT with both MA types 0 and the same periods agree.
+  {
+    Bars b = symbol_bars(make_panel(1, 150, 0x4557), 0);
+    auto a = run("KST", b, {}), c = run("KSTEXT", b, {});
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(std::memcmp(a[k].data(), c[k].data(), a[k].size() * 8), 0) << k;
+  }
+  // SMI over a constant series is 0 and 0; TSI 0 there and 100 on a rising series; WAVETREND 0 and 0.
+  EXPECT_EQ(last("SMI", flat_bars(same), {}), 0.0);
+  EXPECT_EQ(last("SMI", flat_bars(same), {}, 1), 0.0);
+  EXPECT_EQ(last("TSI", flat_bars(same), {}), 0.0);
+  EXPECT_EQ(last("TSI", flat_bars(up), {}), 100.0);
+  EXPECT_EQ(last("WAVETREND", flat_bars(same), {}), 0.0);
+  EXPECT_EQ(last("WAVETREND", flat_bars(same), {}, 1), 0.0);
+  // STC swaps a fast period above the slow one.
+  {
+    Bars b = symbol_bars(make_panel(1, 160, 0x57c), 0);
+    auto a = run("STC", b, {50, 23, 10}), c = run("STC", b, {23, 50, 10});
+    EXPECT_EQ(std::memcmp(a[0].data(), c[0].data(), a[0].size() * 8), 0);
+  }
+}
+
+TEST(TaFeaturesEdges, WorkedValuesOfTheBandsAndRegressions) {
+  std::vector<int64_t> same(80, 40), up = ramp(100, 3, 80), down = ramp(900, -5, 80);
+  // BBW of a constant positive series is 0 and PERCENTB 0.5; nbdevup = −nbdevdn gives a width of 0.
+  EXPECT_EQ(last("BBW", flat_bars(same), {}), 0.0);
+  EXPECT_EQ(last("PERCENTB", flat_bars(same), {}), 0.5);
+  EXPECT_EQ(last("BBW", flat_bars(up), {20, 2, -2, 0}), 0.0);
+  // BBW with nbdev 2 and 2 is 400·σ/middle: 1, 3 has σ 1 and mean 2.
+  EXPECT_EQ(last("BBW", flat_bars({1, 3}), {2, 2, 2, 0}), 200.0);
+  // PERCENTB on the SMA band: exactly 0 on the lower band, 0.5 at the mean, above 1 beyond the upper band.
+  EXPECT_EQ(last("PERCENTB", flat_bars({10, 4}), {2, 1, 1, 0}), 0.0);
+  EXPECT_EQ(last("PERCENTB", flat_bars({1, 5, 3}), {3, 2, 2, 0}), 0.5);
+  EXPECT_GT(last("PERCENTB", flat_bars({1, 2, 1, 2, 9}), {5, 1, 1, 0}), 1.0);
+  // CVI of an unchanged range is 0; MASSI over bars of constant range is slowperiod.
+  Bars ranged = flat_bars(same);
+  for (auto& h : ranged.h) h += 6;
+  EXPECT_EQ(last("CVI", ranged, {}), 0.0);
+  EXPECT_EQ(last("MASSI", ranged, {}), 25.0);
+  // RVI: 100 rising, 0 falling, 50 never changing; RVIR is the mean of the highs' and lows' RVI.
+  EXPECT_EQ(last("RVI", flat_bars(up), {}), 100.0);
+  EXPECT_EQ(last("RVI", flat_bars(down), {}), 0.0);
+  EXPECT_EQ(last("RVI", flat_bars(same), {}), 50.0);
+  {
+    Bars mixed = flat_bars(same);
+    mixed.h = up, mixed.l = down;
+    EXPECT_EQ(last("RVIR", mixed, {}), 50.0);
+  }
+  // Regressions with x1 = x0: beta exactly 1, alpha 0, R² 1; with x1 constant: 0, the mean return, 0.
+  Bars b = symbol_bars(make_panel(1, 90, 0x4e6), 0);
+  b.x1 = b.c;
+  EXPECT_EQ(last("REGBETA", b, {}), 1.0);
+  EXPECT_EQ(last("REGALPHA", b, {}), 0.0);
+  EXPECT_EQ(last("REGR2", b, {}), 1.0);
+  b.x1.assign(b.size(), 77);
+  EXPECT_EQ(last("REGBETA", b, {}), 0.0);
+  EXPECT_EQ(last("REGR2", b, {}), 0.0);
+  Real mean = R(0);
+  for (size_t j = b.size() - 60; j < b.size(); ++j) mean = mean + simple_return(b.c[j], b.c[j - 1]);
+  EXPECT_LE(ulp_distance(last("REGALPHA", b, {}), d(mean / R(60))), 1u);
+  // A previous price of 0 gives a zero return: x0 and x1 both 0 then 5 make every return 0.
+  Bars z = flat_bars({0, 5, 5, 5});
+  z.x1 = {0, 5, 5, 5};
+  EXPECT_EQ(last("REGBETA", z, {2}), 0.0);
+  // HURST on a constant series and on a straight line is 0; its first value comes at timeperiod − 1.
+  EXPECT_EQ(last("HURST", flat_bars(std::vector<int64_t>(120, 9)), {}), 0.0);
+  EXPECT_EQ(last("HURST", flat_bars(ramp(5, 2, 120)), {}), 0.0);
+  auto h = run("HURST", symbol_bars(make_panel(1, 100, 0x4a7), 0), {100, 20});
+  EXPECT_TRUE(std::isnan(h[0][98]));
+  EXPECT_FALSE(std::isnan(h[0][99]));
+}
+
+TEST(TaFeaturesEdges, SqueezeLevels) {
+  // bbperiod = kcperiod: the channel and the band share their middle, so only nbdev·σ against f·ATR counts.
+  // A close alternating ±1 around 100 with a range of 12 gives σ = 1 and ATR = 12.
+  Bars b;
+  for (int i = 0; i < 60; ++i) {
+    int64_t c = i % 2 ? 101 : 99;
+    b.c.push_back(c), b.o.push_back(c), b.h.push_back(c + 6), b.l.push_back(c - 6), b.v.push_back(1);
+  }
+  EXPECT_EQ(last("SQZMOM", b, {20, 2, 20, 2, 1.5, 1}, 1), 3.0);
+  // nbdev 13: 13 > 2·ATR/σ = 24 is false, 13 > 12 → beyond the narrow channel, within the normal one (18).
+  EXPECT_EQ(last("SQZMOM", b, {20, 13, 20, 2, 1.5, 1}, 1), 2.0);
+  EXPECT_EQ(last("SQZMOM", b, {20, 23, 20, 2, 1.5, 1}, 1), 1.0);
+  EXPECT_EQ(last("SQZMOM", b, {20, 25, 20, 2, 1.5, 1}, 1), -1.0);
+  // Exactly on the wide channel is neither inside nor outside.
+  EXPECT_EQ(last("SQZMOM", b, {20, 24, 20, 2, 1.5, 1}, 1), 0.0);
+  // nbdev 0 is inside the narrow channel; all prices equal give level 0 and momentum 0.
+  EXPECT_EQ(last("SQZMOM", b, {20, 0, 20, 2, 1.5, 1}, 1), 3.0);
+  Bars flat = flat_bars(std::vector<int64_t>(60, 50));
+  EXPECT_EQ(last("SQZMOM", flat, {}, 1), 0.0);
+  EXPECT_EQ(last("SQZMOM", flat, {}, 0), 0.0);
+  // bbperiod 50, kcperiod 20: the state has a momentum from bar 38, the call shows both outputs from bar 49.
+  {
+    int32_t id = tn_ta_find("SQZMOM"), lb = 0;
+    const double p[] = {50, 2, 20, 2, 1.5, 1};
+    ASSERT_EQ(tn_ta_lookback(id, p, 6, &lb), 0);
+    EXPECT_EQ(lb, 49);
+    const TaFunctionDef* def = ta_entry(ta_catalogue(), id);
+    TaParams parsed;
+    ASSERT_EQ(ta_parse_params(def, p, 6, &parsed), 0);
+    void* st = def->slots.create(&parsed, 1);
+    Bars walk = symbol_bars(make_panel(1, 40, 0x5a2), 0);
+    double out[4];
+    for (size_t i = 0; i < walk.size(); ++i) {
+      TaRow row{};
+      row.open = walk.o[i], row.high = walk.h[i], row.low = walk.l[i], row.close = walk.c[i];
+      def->slots.update(st, &row, out);
+      EXPECT_EQ(std::isnan(out[0]), i < 38) << i;
+      EXPECT_TRUE(std::isnan(out[1]));
+    }
+    def->slots.free(st);
+  }
+}
+
+TEST(TaFeaturesEdges, ParameterChecksAndMissingColumns) {
+  struct Refusal {
+    const char* name;
+    std::vector<double> params;
+    const char* message;  // nullptr: accepted
+  };
+  const Refusal table[] = {
+      {"HURST", {100, 99}, "HURST: maxlag must be below timeperiod - 1"},
+      {"HURST", {100, 98}, nullptr},
+      {"HURST", {8, 7}, "HURST: maxlag must be below timeperiod - 1"},
+      {"HURST", {8, 6}, nullptr},
+      {"SQZMOM", {20, 2, 20, 2, 1.5, 1.2345678}, "SQZMOM: nbdev and factors need at most 6 significant digits"},
+      {"SQZMOM", {20, 2, 20, 2, 1.5, 1.23456}, nullptr},
+      {"SQZMOM", {20, 0.0000015, 20, 2, 1.5, 1}, "SQZMOM: nbdev and factors need at most 6 significant digits"},
+      {"SQZMOM", {20, 2, 20, 1048577, 1.5, 1}, "SQZMOM: nbdev and factors need at most 6 significant digits"},
+  };
+  for (const Refusal& r : table) {
+    int32_t lb = 0;
+    int32_t rc = tn_ta_lookback(tn_ta_find(r.name), r.params.data(), int32_t(r.params.size()), &lb);
+    if (r.message == nullptr) {
+      EXPECT_EQ(rc, 0) << r.name << " " << tn_last_error();
+    } else {
+      EXPECT_EQ(rc, -2) << r.name;
+      EXPECT_STREQ(tn_last_error(), r.message);
+    }
+  }
+  // The regressions need x1: the panel's columns without it.
+  TaPanel panel = make_panel(1, 80, 0x1e6);
+  for (const char* name : {"REGBETA", "REGALPHA", "REGR2"}) {
+    TaInputColumns in = panel.columns();
+    in.x1 = nullptr;
+    std::vector<double> out(80);
+    double* o[] = {out.data()};
+    IndShape shape{1, 80, 1, 1};
+    EXPECT_EQ(tn_ta_call(tn_ta_find(name), &shape, &in, nullptr, 0, o), -2);
+    EXPECT_EQ(std::string(tn_last_error()), std::string(name) + ": needs x1 (or its default column)");
   }
 }
 
