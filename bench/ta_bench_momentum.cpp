@@ -41,11 +41,17 @@ const char* const kEntries[] = {
     "STOCH",     "STOCHF",      "TRANGE",      "TRIX",        "TSF",       "TWAP",      "ULTOSC",   "VAR",
     "VOLATILITY", "VOSC",       "VWAP",        "WILLR",       "YANGZHANG", "ZSCORE",   "APO",      "MACDEXT",
     "PPO",       "STOCHRSI",    "EMV",         "KVO",         "PVO",       "FRACTAL",   "IBS",      "QSTICK",
-    "ADR",       "ROGERSSATCHELL", "VORTEX",   "WAD",       "DPO",       "ER",       "VHF"};
+    "ADR",       "ROGERSSATCHELL", "VORTEX",   "WAD",       "DPO",       "ER",       "VHF",
+    // Oscillators, bands and regression features.
+    "COPPOCK", "CRSI", "CTI", "DOSC", "ERI", "FISHER", "FOSC", "KDJ", "KST", "KSTEXT", "PSO", "SMI", "SQZMOM",
+    "STC", "TSI", "WAVETREND", "BBW", "CVI", "MASSI", "PERCENTB", "RVI", "RVIR", "REGBETA", "REGALPHA", "REGR2",
+    "HURST"};
 
 // The functions whose cost grows with their period, at 1,000 (their first parameter).
 const char* const kLongWindows[] = {"CCI",         "AVGDEV", "KURTOSIS",  "MEDIAN",     "PERCENTILE",
-                                    "PERCENTRANK", "BETA",   "YANGZHANG", "VOLATILITY", "STOCHRSI", "FRACTAL"};
+                                    "PERCENTRANK", "BETA",   "YANGZHANG", "VOLATILITY", "STOCHRSI", "FRACTAL",
+                                    // The regression window, the STC cycle, the CRSI rank and HURST's lags.
+                                    "REGBETA", "STC", "CRSI", "HURST"};
 
 void Representative(benchmark::State& state, const char* name) {
   state.SetLabel(name);
@@ -62,7 +68,9 @@ void LongWindow(benchmark::State& state, const char* name) {
   const TaFunctionDef* d = def_of(name);
   std::vector<double> p(static_cast<size_t>(d->nparams));
   for (int32_t i = 0; i < d->nparams; ++i) p[i] = d->params[i].def;
-  p[std::string(name) == "STOCHRSI" ? 1 : 0] = 1000;  // STOCHRSI's window is its fastk period
+  std::string n = name;
+  p[n == "STOCHRSI" ? 1 : n == "STC" || n == "CRSI" ? 2 : 0] = 1000;  // the parameter that sets the scan
+  if (n == "HURST") p = {1000, 100};  // maxlag 100 over a window of 1,000
   tn::ta::bench::call(state, d, p.data(), d->nparams, 1, 100000);
 }
 

@@ -355,8 +355,8 @@ int32_t lookback_trix(const TaParams* p) noexcept { return 3 * ta_int_param(p, 0
 
 constexpr TaSlotRow kRows[] = {
     {"IMI", ta_state_slots<ImiState>(ta_lookback_period<-1>), nullptr},
-    {"STOCH", ta_state_slots<StochState<0>>(lookback_stoch), nullptr},
-    {"STOCHF", ta_state_slots<StochState<1>>(lookback_stochf), nullptr},
+    {"STOCH", ta_state_slots<StochState<0>, kInHigh | kInLow | kInClose>(lookback_stoch), nullptr},
+    {"STOCHF", ta_state_slots<StochState<1>, kInHigh | kInLow | kInClose>(lookback_stochf), nullptr},
     {"STOCHRSI", ta_state_slots<StochRsiState>(lookback_stochrsi), nullptr},
     {"TRIX", TaFlatStateSlots<TrixState>::slots(lookback_trix), nullptr},
     {"ULTOSC", ta_state_slots<UltoscState>(lookback_ultosc), nullptr},
