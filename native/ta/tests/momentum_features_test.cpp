@@ -941,4 +941,87 @@ TEST(TaFeaturesEdges, ParameterChecksAndMissingColumns) {
   }
 }
 
+// Ticks alternating ±(2^46 − 1) every three bars, volumes 2^46 − 1.
+TaPanel extreme_panel(int64_t nsym, int64_t nbar) {
+  const int64_t big = (int64_t{1} << 46) - 1;
+  TaPanel p = make_panel(nsym, nbar, 0xe7);
+  for (size_t i = 0; i < p.close.size(); ++i) {
+    bool up = (i / 3) % 2 == 0;
+    p.high[i] = big;
+    p.low[i] = -big;
+    p.open[i] = up ? -big : big;
+    p.close[i] = up ? big - int64_t(i % 7) : -big + int64_t(i % 5);
+    p.x1[i] = i % 5 == 0 ? 0 : -p.close[i];
+    p.volume[i] = big;
+  }
+  return p;
+}
+
+const char* const kFeatures[] = {"COPPOCK", "CRSI", "CTI",  "DOSC", "ERI",      "FISHER",  "FOSC",   "KDJ",   "KST",
+                                 "KSTEXT",  "PSO",  "SMI",  "SQZMOM", "STC",    "TSI",     "WAVETREND", "BBW", "CVI",
+                                 "MASSI",   "PERCENTB", "RVI", "RVIR", "REGBETA", "REGALPHA", "REGR2", "HURST"};
+
+// Every entry at its defaults and with every integer parameter at its largest value over the extreme panel
+// at scale 2^52: a status of 0 and no undefined behaviour (the sanitizer build runs it too).
+TEST(TaFeaturesExtremes, ExtremePanelStaysDefined) {
+  TaPanel p = extreme_panel(2, 300);
+  for (const char* name : kFeatures) {
+    const TaFunctionDef* def = ta_entry(ta_catalogue(), tn_ta_find(name));
+    Params longest;
+    for (int32_t i = 0; i < def->nparams; ++i) {
+      const TaParamDef& d = def->params[i];
+      longest.push_back(d.kind == 0 ? std::min(d.max, 100000.0) : d.def);
+    }
+    if (std::string(name) == "HURST") longest = {100000, 4096};
+    for (const Params& params : {Params{}, longest, Params(size_t(def->nparams), 0.0)}) {
+      bool minimal = !params.empty() && params[0] == 0.0;
+      Params use = params;
+      for (int32_t i = 0; minimal && i < def->nparams; ++i) {
+        use[i] = def->params[i].kind == 0 ? def->params[i].min : def->params[i].def;
+      }
+      SCOPED_TRACE(std::string(name) + " set " + std::to_string(use.size()));
+      for (int64_t scale : {int64_t{1}, int64_t{1} << 52}) {
+        int32_t rc = 0;
+        call_panel(name, p, scale, use, 0, &rc);
+        EXPECT_EQ(rc, 0) << tn_last_error();
+      }
+    }
+  }
+}
+
+// Windows of 100,000 extreme ticks, where n·Σy² and the per-lag m·Σd² pass 2^127 and CTI and HURST carry
+// their variances in 256 bits: the last bars against MPFR.
+TEST(TaFeaturesExtremes, LongExtremeWindowsMatchTheModel) {
+  const int64_t n = 100000, nbar = n + 3;
+  TaPanel p = extreme_panel(1, nbar);
+  Bars b = symbol_bars(p, 0);
+  int32_t rc = 0;
+  auto cti = call_panel("CTI", p, 1, {double(n)}, 1, &rc);
+  ASSERT_EQ(rc, 0);
+  auto hurst = call_panel("HURST", p, 1, {double(n), 3}, 1, &rc);
+  ASSERT_EQ(rc, 0);
+  for (int64_t i = nbar - 2; i < nbar; ++i) {
+    Real sy = R(0), syy = R(0), sty = R(0), N = R(double(n));
+    for (int64_t t = 0; t < n; ++t) {
+      Real y = Ri(b.c[i + 1 - n + t]);
+      sy = sy + y, syy = syy + y * y, sty = sty + R(double(t)) * y;
+    }
+    Real st = R(double(n) * double(n - 1) / 2), stt = R(double(n) * double(n - 1)) * R(double(2 * n - 1)) / R(6);
+    Real want = (N * sty - st * sy) / sqrtr((N * syy - sy * sy) * (N * stt - st * st));
+    EXPECT_LE(ulp_distance(cti[0][i], d(want)), 1u) << i << " got " << cti[0][i] << " want " << d(want);
+    // HURST over lags 2 and 3: the slope between the two points (ln k, ln σ_k).
+    Real y[2];
+    for (int k = 2; k <= 3; ++k) {
+      Real s = R(0), q = R(0), m = R(double(n - k));
+      for (int64_t j = i + 1 - n + k; j <= i; ++j) {
+        Real dd = Ri(b.c[j] - b.c[j - k]);
+        s = s + dd, q = q + dd * dd;
+      }
+      y[k - 2] = R(0.5) * lnr((m * q - s * s) / (m * m));
+    }
+    Real slope = (y[1] - y[0]) / (lnr(R(3)) - lnr(R(2)));
+    EXPECT_LE(std::fabs(hurst[0][i] - d(slope)), 1e-24) << i << " got " << hurst[0][i] << " want " << d(slope);
+  }
+}
+
 }  // namespace
