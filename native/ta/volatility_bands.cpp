@@ -96,11 +96,11 @@ struct BbwState {
   }
   void release() noexcept {
     ta_var_window_release(&window);
-    if (type != 0) ta_ma_state_free(&middle);
+    ta_ma_state_free(&middle);
   }
   int32_t copy_from(const BbwState& src) noexcept {
-    if (ta_var_window_copy(&window, src.window) != 0) return -4;
-    if (src.type != 0 && ta_ma_state_copy(&middle, src.middle) != 0) return -4;
+    // The middle band's state follows the source's (none for the SMA band).
+    if (ta_var_window_copy(&window, src.window) != 0 || ta_ma_state_copy(&middle, src.middle) != 0) return -4;
     up = src.up, dn = src.dn;
     dn_num = src.dn_num, dn_den = src.dn_den;
     n = src.n, type = src.type;
