@@ -23,6 +23,7 @@
 #include "mpfr_real.h"
 #include "oracle.h"
 #include "panels.h"
+#include "slots.h"
 #include "tarnwick.h"
 
 namespace {
@@ -1021,6 +1022,44 @@ TEST(TaFeaturesExtremes, LongExtremeWindowsMatchTheModel) {
     }
     Real slope = (y[1] - y[0]) / (lnr(R(3)) - lnr(R(2)));
     EXPECT_LE(std::fabs(hurst[0][i] - d(slope)), 1e-24) << i << " got " << hurst[0][i] << " want " << d(slope);
+  }
+}
+
+// A state driven directly through create and update writes NaN itself until its lookback and a value at it
+// (SQZMOM's momentum comes earlier and is tested with the squeeze levels).
+TEST(TaFeaturesEdges, StatesWarmUpExactlyToTheLookback) {
+  TaPanel panel = make_panel(1, 400, 0x3a7);
+  for (const char* name : kFeatures) {
+    if (std::string(name) == "SQZMOM") continue;
+    const TaFunctionDef* def = ta_entry(ta_catalogue(), tn_ta_find(name));
+    Params low;
+    for (int32_t i = 0; i < def->nparams; ++i) {
+      low.push_back(def->params[i].kind == 0 ? def->params[i].min : def->params[i].def);
+    }
+    if (std::string(name) == "HURST") low = {8, 3};
+    for (const Params& params : {Params{}, low}) {
+      SCOPED_TRACE(std::string(name) + " set " + std::to_string(params.size()));
+      TaParams p;
+      ASSERT_EQ(ta_parse_params(def, params.data(), int32_t(params.size()), &p), 0);
+      int32_t lb = def->slots.lookback(&p);
+      ASSERT_LT(lb, panel.nbar);
+      TaInputColumns in = panel.columns();
+      TaBoundColumns bound{};
+      ASSERT_EQ(ta_bind_inputs(def, &in, &bound), 0);
+      TaSeries cols{};
+      cols.open = bound.open, cols.high = bound.high, cols.low = bound.low, cols.close = bound.close;
+      cols.volume = bound.volume, cols.x0 = bound.x0, cols.x1 = bound.x1;
+      void* st = def->slots.create(&p, 100);
+      ASSERT_NE(st, nullptr);
+      TaRow row;
+      double out[4];
+      for (int64_t b = 0; b <= lb; ++b) {
+        ta_fill_row(&cols, b, &row);
+        def->slots.update(st, &row, out);
+        for (int32_t k = 0; k < def->noutputs; ++k) EXPECT_EQ(std::isnan(out[k]), b < lb) << "output " << k << " bar " << b;
+      }
+      def->slots.free(st);
+    }
   }
 }
 
