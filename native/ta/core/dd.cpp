@@ -1,6 +1,7 @@
 // The out-of-line double-double routines. Each follows a fixed operation order so that every build and
 // CPU path gives the same bits; the series reciprocals are computed by dd_div when used, never stored.
 #include "dd.h"
+#include "odd_reciprocals.h"
 
 #include <limits>
 
@@ -122,7 +123,7 @@ DoubleDouble dd_log(DoubleDouble x) noexcept {
   DoubleDouble s = dd_div(dd_add_d(m, -1.0), dd_add_d(m, 1.0));
   DoubleDouble z = dd_sqr(s);
   DoubleDouble acc = {0.02127659574468085, 5.167261417803255e-19};  // 1/47
-  for (int n = 45; n >= 1; n -= 2) acc = dd_add(dd_div({1.0, 0.0}, {static_cast<double>(n), 0.0}), dd_mul(acc, z));
+  for (int n = 45; n >= 1; n -= 2) acc = dd_add(dd_odd_reciprocal(n), dd_mul(acc, z));
   DoubleDouble t = dd_mul_d(dd_mul(s, acc), 2.0);
   if (k == 0) return t;
   double kd = static_cast<double>(k);
@@ -146,7 +147,7 @@ DoubleDouble dd_atan(DoubleDouble x) noexcept {
   DoubleDouble z = dd_sqr(a);
   DoubleDouble acc = {0.02857142857142857, 8.921435019309293e-19};  // 1/35
   for (int n = 33; n >= 1; n -= 2)
-    acc = dd_add(dd_div({1.0, 0.0}, {static_cast<double>(n), 0.0}), dd_neg(dd_mul(acc, z)));
+    acc = dd_add(dd_odd_reciprocal(n), dd_neg(dd_mul(acc, z)));
   double p = a.hi * acc.hi;
   double e = std::fma(a.hi, acc.hi, -p);
   e = std::fma(a.hi, acc.lo, e);
