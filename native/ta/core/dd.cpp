@@ -1,7 +1,7 @@
 // The out-of-line double-double routines. Each follows a fixed operation order so that every build and
 // CPU path gives the same bits; the series reciprocals are computed by dd_div when used, never stored.
 #include "dd.h"
-#include "odd_reciprocals.h"
+#include "series_coefficients.h"
 
 #include <limits>
 
@@ -73,11 +73,7 @@ DoubleDouble dd_exp(DoubleDouble x) noexcept {
   r = dd_mul_d(r, 0x1p-10);
 
   DoubleDouble acc = {2.505210838544172e-8, -1.448814070935912e-24};  // 1/11!
-  double v = 39916800.0;                                              // 11!
-  for (int n = 11; n >= 2; --n) {
-    v = v / n;
-    acc = dd_add(dd_mul(acc, r), dd_div({1.0, 0.0}, {v, 0.0}));
-  }
+  for (int n = 11; n >= 2; --n) acc = dd_add(dd_mul(acc, r), kInverseFactorials[11 - n]);
   DoubleDouble y = dd_add_d(dd_mul(acc, r), 1.0);
   for (int i = 0; i < 10; ++i) y = dd_sqr(y);
 

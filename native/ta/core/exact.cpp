@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "nan.h"
-#include "odd_reciprocals.h"
+#include "series_coefficients.h"
 
 namespace tn::ta {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dd.h"
-#include "odd_reciprocals.h"
+#include "series_coefficients.h"
 #include "oracle.h"
 
 namespace {
@@ -282,10 +282,17 @@ TEST(DoubleDoubleGoldenBits, OutOfLineRoutines) {
 }
 
 // The series coefficients kept as literals are the quotients dd_div forms, bit for bit.
-TEST(DdGolden, OddReciprocalsAreTheLongDivisionQuotients) {
+TEST(DoubleDoubleGoldenBits, SeriesCoefficientsAreTheLongDivisionQuotients) {
   for (int n = 1; n <= 151; n += 2) {
     tn::ta::DoubleDouble want = tn::ta::dd_div({1.0, 0.0}, {static_cast<double>(n), 0.0});
     tn::ta::DoubleDouble got = tn::ta::dd_odd_reciprocal(n);
+    EXPECT_EQ(std::bit_cast<uint64_t>(got.hi), std::bit_cast<uint64_t>(want.hi)) << n;
+    EXPECT_EQ(std::bit_cast<uint64_t>(got.lo), std::bit_cast<uint64_t>(want.lo)) << n;
+  }
+  double v = 39916800.0;  // 11!
+  for (int n = 11; n >= 2; --n) {
+    v = v / n;
+    tn::ta::DoubleDouble want = tn::ta::dd_div({1.0, 0.0}, {v, 0.0}), got = tn::ta::kInverseFactorials[11 - n];
     EXPECT_EQ(std::bit_cast<uint64_t>(got.hi), std::bit_cast<uint64_t>(want.hi)) << n;
     EXPECT_EQ(std::bit_cast<uint64_t>(got.lo), std::bit_cast<uint64_t>(want.lo)) << n;
   }

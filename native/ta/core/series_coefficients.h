@@ -1,5 +1,6 @@
-// 1/n for the odd n from 1 to 151 as dd_div((1, 0), (n, 0)) gives them, bit for bit: the coefficients of the
-// series of dd_log, dd_atan and exact_log_ratio, formed once here instead of once per term.
+// The coefficients of the double-double series, as dd_div((1, 0), (v, 0)) gives them bit for bit, kept as
+// literals instead of one long division per term: 1/n for the odd n from 1 to 151 (dd_log, dd_atan,
+// exact_log_ratio) and 1/k! for k from 10 down to 1 (dd_exp).
 #pragma once
 
 #include "dd.h"
@@ -87,5 +88,19 @@ inline constexpr DoubleDouble kOddReciprocals[76] = {
 
 // 1/n for an odd n in [1, 151].
 inline DoubleDouble dd_odd_reciprocal(int n) noexcept { return kOddReciprocals[n >> 1]; }
+
+// 1/k! for k = 10, 9, ..., 1, in the order dd_exp's Horner loop takes them.
+inline constexpr DoubleDouble kInverseFactorials[10] = {
+    {0x1.27e4fb7789f5cp-22, 0x1.cbbc05b4fa99ap-76},  // 1/10!
+    {0x1.71de3a556c734p-19, -0x1.c154f8ddc6cp-73},  // 1/9!
+    {0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-76},  // 1/8!
+    {0x1.a01a01a01a01ap-13, 0x1.a01a01a01a01ap-73},  // 1/7!
+    {0x1.6c16c16c16c17p-10, -0x1.f49f49f49f49fp-65},  // 1/6!
+    {0x1.1111111111111p-7, 0x1.1111111111111p-63},  // 1/5!
+    {0x1.5555555555555p-5, 0x1.5555555555555p-59},  // 1/4!
+    {0x1.5555555555555p-3, 0x1.5555555555555p-57},  // 1/3!
+    {0x1p-1, 0x0p+0},  // 1/2!
+    {0x1p+0, 0x0p+0},  // 1/1!
+};
 
 }  // namespace tn::ta
