@@ -1,9 +1,11 @@
 // The lookbacks of the 120 momentum, volume, volatility, statistic, quant and option entries: each formula
 // written out here, at the defaults, with every integer parameter at its minimum, and at a mixed set
-// (integers spread over their ranges, MA types varied), equals tn_ta_lookback.
+// (integers spread over their ranges, MA types varied), equals tn_ta_lookback; and every one of the 265
+// catalogue entries computes at its defaults.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <set>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "family_runs.h"
+#include "panels.h"
 #include "tarnwick.h"
 
 namespace {
@@ -208,6 +212,37 @@ TEST(TaLookbacks, DefaultsAndWorkedValues) {
     int32_t got = -1;
     ASSERT_EQ(tn_ta_lookback(tn_ta_find(r.name), r.params.data(), int32_t(r.params.size()), &got), 0) << r.name;
     EXPECT_EQ(got, r.want) << r.name;
+  }
+}
+
+// Every one of the 265 entries at its defaults over a seeded panel: status 0, NaN before the lookback and
+// values after it (each output has at least one number from bar L on).
+TEST(TaCatalogueDefaults, EveryEntryComputesAtItsDefaults) {
+  tn::ta::testing::TaPanel panel = tn::ta::testing::make_panel(2, 700, 0xa11);
+  for (double& v : panel.real0) v = std::fabs(v) + 0.05;  // implied volatilities are positive
+  ASSERT_EQ(tn_ta_count(), 265);
+  for (int32_t id = 0; id < tn_ta_count(); ++id) {
+    TaInfoRecord info{};
+    ASSERT_EQ(tn_ta_info(id, &info), 0);
+    SCOPED_TRACE(info.name);
+    int32_t lb = -1, rc = -1;
+    ASSERT_EQ(tn_ta_lookback(id, nullptr, 0, &lb), 0) << tn_last_error();
+    auto out = tn::ta::testing::call_panel(info.name, panel, 100, {}, 1, &rc);
+    ASSERT_EQ(rc, 0) << tn_last_error();
+    if (lb >= panel.nbar) continue;
+    for (size_t k = 0; k < out.size(); ++k) {
+      bool any = false;
+      for (int64_t s = 0; s < panel.nsym; ++s) {
+        for (int64_t b = 0; b < panel.nbar; ++b) {
+          double v = out[k][s * panel.nbar + b];
+          if (b < lb) {
+            ASSERT_TRUE(std::isnan(v)) << "output " << k << " bar " << b;
+          }
+          any = any || !std::isnan(v);
+        }
+      }
+      EXPECT_TRUE(any) << "output " << k << " is NaN throughout";
+    }
   }
 }
 
