@@ -1,7 +1,7 @@
 // The momentum, volume, volatility, statistics and quant families: the representative set (RSI, MACD,
-// STOCH, ADX, LINEARREG over 10^6 bars on one thread), the call throughput of every entry on 1,000 x
-// 10,000 bars on the whole pool (TaCall/<family>/<name>), the window functions again at a period of 1,000,
-// and stream updates per series and bar over 1,000 series.
+// STOCH, ADX, LINEARREG over 10^6 bars on one thread; RSI, MACD, STOCH and ADX again with routing on), the
+// call throughput of every entry on 1,000 x 10,000 bars on the whole pool (TaCall/<family>/<name>), the
+// window functions again at a period of 1,000, and stream updates per series and bar over 1,000 series.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -58,6 +58,12 @@ void Representative(benchmark::State& state, const char* name) {
   tn::ta::bench::call(state, def_of(name), nullptr, 0);
 }
 
+// The representative functions with their exact-indicator targets (routing on).
+void RepresentativeRouted(benchmark::State& state, const char* name) {
+  state.SetLabel(name);
+  tn::ta::bench::call_routed(state, def_of(name));
+}
+
 void Throughput(benchmark::State& state, const char* name) {
   tn::ta::bench::call(state, def_of(name), nullptr, 0, 1000, 10000, 0);
   state.counters["bars_per_second"] = benchmark::Counter(1e7 * static_cast<double>(state.iterations()),
@@ -98,6 +104,11 @@ void StreamUpdate(benchmark::State& state, const char* name) {
 const bool kRegistered = [] {
   for (const char* name : {"RSI", "MACD", "STOCH", "ADX", "LINEARREG"}) {
     benchmark::RegisterBenchmark((std::string("TaMomentum/Representative/") + name).c_str(), Representative, name)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const char* name : {"RSI", "MACD", "STOCH", "ADX"}) {
+    benchmark::RegisterBenchmark((std::string("TaMomentum/RepresentativeRouted/") + name).c_str(),
+                                 RepresentativeRouted, name)
         ->Unit(benchmark::kMillisecond);
   }
   for (const char* name : kEntries) {
