@@ -8,6 +8,7 @@
 
 #include "frame.h"
 #include "kernel_table.h"
+#include "lookbacks.h"
 #include "pattern_rows.h"
 
 namespace tn::ta {
@@ -91,6 +92,8 @@ struct Instance {
         continue;
       }
       entries[i].slots = row->slots;
+      // The momentum, volume, volatility, statistic, quant and option entries take theirs from the table.
+      if (TaLookbackFn lookback = ta_table_lookback(entries[i].name)) entries[i].slots.lookback = lookback;
       if (lanes4 && row->fast_batch_lanes4 != nullptr) entries[i].slots.fast_batch = row->fast_batch_lanes4;
       entries[i].placeholder = false;
     }

@@ -189,17 +189,14 @@ struct DmState {
 // The columns the directional functions read.
 constexpr uint32_t kHlc = kInHigh | kInLow | kInClose;
 
-int32_t lookback_adx(const TaParams* p) noexcept { return 2 * ta_int_param(p, 0) - 1; }
-int32_t lookback_adxr(const TaParams* p) noexcept { return 3 * ta_int_param(p, 0) - 2; }
-
 constexpr TaSlotRow kRows[] = {
-    {"ADX", TaFlatStateSlots<AdxState<0>, kHlc>::slots(lookback_adx), nullptr},
-    {"ADXR", ta_state_slots<AdxrState, kHlc>(lookback_adxr), nullptr},
-    {"DX", TaFlatStateSlots<AdxState<3>, kHlc>::slots(ta_lookback_period<0>), nullptr},
-    {"MINUS_DI", TaFlatStateSlots<AdxState<2>, kHlc>::slots(ta_lookback_period<0>), nullptr},
-    {"MINUS_DM", TaFlatStateSlots<DmState<0>>::slots(ta_lookback_period<-1>), nullptr},
-    {"PLUS_DI", TaFlatStateSlots<AdxState<1>, kHlc>::slots(ta_lookback_period<0>), nullptr},
-    {"PLUS_DM", TaFlatStateSlots<DmState<1>>::slots(ta_lookback_period<-1>), nullptr},
+    {"ADX", TaFlatStateSlots<AdxState<0>, kHlc>::slots(nullptr), nullptr},
+    {"ADXR", ta_state_slots<AdxrState, kHlc>(nullptr), nullptr},
+    {"DX", TaFlatStateSlots<AdxState<3>, kHlc>::slots(nullptr), nullptr},
+    {"MINUS_DI", TaFlatStateSlots<AdxState<2>, kHlc>::slots(nullptr), nullptr},
+    {"MINUS_DM", TaFlatStateSlots<DmState<0>>::slots(nullptr), nullptr},
+    {"PLUS_DI", TaFlatStateSlots<AdxState<1>, kHlc>::slots(nullptr), nullptr},
+    {"PLUS_DM", TaFlatStateSlots<DmState<1>>::slots(nullptr), nullptr},
 };
 
 }  // namespace

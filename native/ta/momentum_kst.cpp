@@ -126,11 +126,6 @@ struct KdjState {
   }
 };
 
-int32_t lookback_kdj(const TaParams* p) noexcept {
-  return ta_int_param(p, 0) - 1 + ta_ma_lookback(ta_int_param(p, 2), ta_int_param(p, 1)) +
-         ta_ma_lookback(ta_int_param(p, 4), ta_int_param(p, 3));
-}
-
 // M = max(r_i + L(t, p_i)), at least 0: the bar at which all four smoothed rates of change are ready.
 int32_t kst_settle(const TaParams* p, int32_t t) noexcept {
   int32_t m = 0;
@@ -206,11 +201,6 @@ struct KstState {
   }
 };
 
-int32_t lookback_kst(const TaParams* p) noexcept { return kst_settle(p, 0) + ta_ma_lookback(0, ta_int_param(p, 8)); }
-int32_t lookback_kstext(const TaParams* p) noexcept {
-  return kst_settle(p, ta_int_param(p, 9)) + ta_ma_lookback(ta_int_param(p, 10), ta_int_param(p, 8));
-}
-
 struct PsoState {
   TaRollingExtreme hi, lo;
   TaEmaCore first, second;
@@ -253,14 +243,12 @@ struct PsoState {
   }
 };
 
-int32_t lookback_pso(const TaParams* p) noexcept { return ta_int_param(p, 0) + 2 * ta_int_param(p, 1) - 3; }
-
 constexpr TaSlotRow kRows[] = {
-    {"FOSC", ta_state_slots<FoscState>(ta_lookback_period<0>), nullptr},
-    {"KDJ", ta_state_slots<KdjState>(lookback_kdj), nullptr},
-    {"KST", ta_state_slots<KstState<0>>(lookback_kst), nullptr},
-    {"KSTEXT", ta_state_slots<KstState<1>>(lookback_kstext), nullptr},
-    {"PSO", ta_state_slots<PsoState>(lookback_pso), nullptr},
+    {"FOSC", ta_state_slots<FoscState>(nullptr), nullptr},
+    {"KDJ", ta_state_slots<KdjState>(nullptr), nullptr},
+    {"KST", ta_state_slots<KstState<0>>(nullptr), nullptr},
+    {"KSTEXT", ta_state_slots<KstState<1>>(nullptr), nullptr},
+    {"PSO", ta_state_slots<PsoState>(nullptr), nullptr},
 };
 
 }  // namespace

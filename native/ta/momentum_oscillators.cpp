@@ -68,11 +68,6 @@ struct CoppockState {
   }
 };
 
-int32_t lookback_coppock(const TaParams* p) noexcept {
-  int32_t a = ta_int_param(p, 1), b = ta_int_param(p, 2);
-  return ta_int_param(p, 0) + (a > b ? a : b) - 1;
-}
-
 struct CrsiState {
   TaRsiState price, streak_rsi;
   TaRing<int64_t> num, den;  // the one-bar returns d/e, e > 0
@@ -137,12 +132,6 @@ struct CrsiState {
     return 0;
   }
 };
-
-int32_t lookback_crsi(const TaParams* p) noexcept {
-  int32_t a = ta_int_param(p, 0), b = ta_int_param(p, 1) + 1, c = ta_int_param(p, 2) + 1;
-  int32_t m = a > b ? a : b;
-  return m > c ? m : c;
-}
 
 // Pearson's correlation of x0 with the bar's position in the window, from exact sums of y = x0 − anchor.
 struct CtiState {
@@ -246,10 +235,6 @@ struct DoscState {
   }
 };
 
-int32_t lookback_dosc(const TaParams* p) noexcept {
-  return ta_int_param(p, 0) + ta_int_param(p, 1) + ta_int_param(p, 2) + ta_int_param(p, 3) - 3;
-}
-
 struct EriState : TaScaleState {
   DoubleDouble ema, alpha, carry;
   double warm;
@@ -341,12 +326,12 @@ struct FisherState {
 };
 
 constexpr TaSlotRow kRows[] = {
-    {"COPPOCK", ta_state_slots<CoppockState>(lookback_coppock), nullptr},
-    {"CRSI", ta_state_slots<CrsiState>(lookback_crsi), nullptr},
-    {"CTI", ta_state_slots<CtiState>(ta_lookback_period<-1>), nullptr},
-    {"DOSC", ta_state_slots<DoscState>(lookback_dosc), nullptr},
-    {"ERI", TaFlatStateSlots<EriState>::slots(ta_lookback_period<-1>), nullptr},
-    {"FISHER", ta_state_slots<FisherState>(ta_lookback_period<-1>), nullptr},
+    {"COPPOCK", ta_state_slots<CoppockState>(nullptr), nullptr},
+    {"CRSI", ta_state_slots<CrsiState>(nullptr), nullptr},
+    {"CTI", ta_state_slots<CtiState>(nullptr), nullptr},
+    {"DOSC", ta_state_slots<DoscState>(nullptr), nullptr},
+    {"ERI", TaFlatStateSlots<EriState>::slots(nullptr), nullptr},
+    {"FISHER", ta_state_slots<FisherState>(nullptr), nullptr},
 };
 
 }  // namespace

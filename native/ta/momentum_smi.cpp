@@ -68,10 +68,6 @@ struct SmiState {
   }
 };
 
-int32_t lookback_smi(const TaParams* p) noexcept {
-  return ta_int_param(p, 0) + ta_int_param(p, 1) + ta_int_param(p, 2) + ta_int_param(p, 3) - 4;
-}
-
 // The exact readings of nbdev and the three factors must stay within 2^20 so that the squeeze test's
 // products fit 256 bits.
 const char* check_sqzmom(const TaParams* p) noexcept {
@@ -229,12 +225,6 @@ struct SqzmomState {
   }
 };
 
-int32_t lookback_sqzmom(const TaParams* p) noexcept {
-  int32_t kc = ta_int_param(p, 2), bb = ta_int_param(p, 0);
-  int32_t a = 2 * kc - 2 > kc ? 2 * kc - 2 : kc;
-  return a > bb - 1 ? a : bb - 1;
-}
-
 // One stochastic stage of STC over double-doubles: %K of the newest value in its window, then halfway
 // smoothing.
 struct StcStage {
@@ -355,11 +345,6 @@ struct StcState {
   }
 };
 
-int32_t lookback_stc(const TaParams* p) noexcept {
-  int32_t a = ta_int_param(p, 0), b = ta_int_param(p, 1);
-  return (a > b ? a : b) + 2 * ta_int_param(p, 2) - 3;
-}
-
 struct TsiState {
   TaEmaCore m1, m2, a1, a2;
   int64_t previous, seen;
@@ -389,8 +374,6 @@ struct TsiState {
     out[0] = v.hi + v.lo;
   }
 };
-
-int32_t lookback_tsi(const TaParams* p) noexcept { return ta_int_param(p, 0) + ta_int_param(p, 1) - 1; }
 
 constexpr DoubleDouble k0015{0.015, 5.551115123125783e-19};
 
@@ -425,16 +408,12 @@ struct WavetrendState {
   }
 };
 
-int32_t lookback_wavetrend(const TaParams* p) noexcept {
-  return ta_int_param(p, 1) + 2 * ta_int_param(p, 0) + ta_int_param(p, 2) - 4;
-}
-
 constexpr TaSlotRow kRows[] = {
-    {"SMI", ta_state_slots<SmiState>(lookback_smi), nullptr},
-    {"SQZMOM", ta_state_slots<SqzmomState>(lookback_sqzmom, check_sqzmom), nullptr},
-    {"STC", ta_state_slots<StcState>(lookback_stc), nullptr},
-    {"TSI", TaFlatStateSlots<TsiState>::slots(lookback_tsi), nullptr},
-    {"WAVETREND", ta_state_slots<WavetrendState>(lookback_wavetrend), nullptr},
+    {"SMI", ta_state_slots<SmiState>(nullptr), nullptr},
+    {"SQZMOM", ta_state_slots<SqzmomState>(nullptr, check_sqzmom), nullptr},
+    {"STC", ta_state_slots<StcState>(nullptr), nullptr},
+    {"TSI", TaFlatStateSlots<TsiState>::slots(nullptr), nullptr},
+    {"WAVETREND", ta_state_slots<WavetrendState>(nullptr), nullptr},
 };
 
 }  // namespace

@@ -174,10 +174,10 @@ struct HurstState {
 };
 
 constexpr TaSlotRow kRows[] = {
-    {"HURST", ta_state_slots<HurstState>(ta_lookback_period<-1>, check_hurst), nullptr},
-    {"REGALPHA", ta_state_slots<RegState<1>>(ta_lookback_period<0>), nullptr},
-    {"REGBETA", ta_state_slots<RegState<0>>(ta_lookback_period<0>), nullptr},
-    {"REGR2", ta_state_slots<RegState<2>>(ta_lookback_period<0>), nullptr},
+    {"HURST", ta_state_slots<HurstState>(nullptr, check_hurst), nullptr},
+    {"REGALPHA", ta_state_slots<RegState<1>>(nullptr), nullptr},
+    {"REGBETA", ta_state_slots<RegState<0>>(nullptr), nullptr},
+    {"REGR2", ta_state_slots<RegState<2>>(nullptr), nullptr},
 };
 
 }  // namespace

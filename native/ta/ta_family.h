@@ -50,7 +50,8 @@ struct TaFlatStateSlots {
   }
 };
 
-// A state class S (slots.h) as the nine slots; Cols as in ta_fill_bar.
+// A state class S (slots.h) as the nine slots; Cols as in ta_fill_bar. A NULL lookback is filled in when
+// the catalogue is built, from the lookback table of lookbacks.cpp.
 template <class S, uint32_t Cols = 0>
 constexpr TaSlots ta_state_slots(int32_t (*lookback)(const TaParams*), const char* (*check)(const TaParams*) = nullptr,
                                  decltype(TaSlots::fast_batch) fast = nullptr) noexcept {

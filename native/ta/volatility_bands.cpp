@@ -108,8 +108,6 @@ struct BbwState {
   }
 };
 
-int32_t lookback_bbw(const TaParams* p) noexcept { return ta_bbands_lookback(ta_int_param(p, 3), ta_int_param(p, 0)); }
-
 struct CviState {
   TaEmaCore ema;
   TaBuffer<DoubleDouble> ring;
@@ -149,8 +147,6 @@ struct CviState {
   }
 };
 
-int32_t lookback_cvi(const TaParams* p) noexcept { return ta_int_param(p, 0) + ta_int_param(p, 1) - 1; }
-
 struct MassiState {
   TaEmaCore first, second;
   TaRingSum sum;
@@ -179,8 +175,6 @@ struct MassiState {
     return 0;
   }
 };
-
-int32_t lookback_massi(const TaParams* p) noexcept { return 2 * ta_int_param(p, 0) + ta_int_param(p, 1) - 3; }
 
 // One RVI leg: the window deviation fed to the up or the down average by the bar's direction.
 struct RviCore {
@@ -259,15 +253,13 @@ struct RvirState {
   }
 };
 
-int32_t lookback_rvi(const TaParams* p) noexcept { return ta_int_param(p, 0) + ta_int_param(p, 1) - 2; }
-
 constexpr TaSlotRow kRows[] = {
-    {"BBW", ta_state_slots<BbwState<0>>(lookback_bbw), nullptr},
-    {"CVI", ta_state_slots<CviState>(lookback_cvi), nullptr},
-    {"MASSI", ta_state_slots<MassiState>(lookback_massi), nullptr},
-    {"PERCENTB", ta_state_slots<BbwState<1>>(lookback_bbw), nullptr},
-    {"RVI", ta_state_slots<RviState>(lookback_rvi), nullptr},
-    {"RVIR", ta_state_slots<RvirState>(lookback_rvi), nullptr},
+    {"BBW", ta_state_slots<BbwState<0>>(nullptr), nullptr},
+    {"CVI", ta_state_slots<CviState>(nullptr), nullptr},
+    {"MASSI", ta_state_slots<MassiState>(nullptr), nullptr},
+    {"PERCENTB", ta_state_slots<BbwState<1>>(nullptr), nullptr},
+    {"RVI", ta_state_slots<RviState>(nullptr), nullptr},
+    {"RVIR", ta_state_slots<RvirState>(nullptr), nullptr},
 };
 
 }  // namespace

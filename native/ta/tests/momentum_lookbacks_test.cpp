@@ -14,6 +14,7 @@
 
 #include "catalogue.h"
 #include "family_runs.h"
+#include "lookbacks.h"
 #include "panels.h"
 #include "tarnwick.h"
 
@@ -191,6 +192,13 @@ TEST(TaLookbacks, EveryFormulaAtThreeSampledSets) {
     }
   }
   EXPECT_EQ(names.size(), 120u);
+  // The entries take exactly these lookbacks from the engine's one table.
+  EXPECT_EQ(ta_table_lookback_count(), 120);
+  for (const std::string& name : names) {
+    const TaFunctionDef* d = ta_entry(ta_catalogue(), tn_ta_find(name.c_str()));
+    EXPECT_NE(ta_table_lookback(name.c_str()), nullptr) << name;
+    EXPECT_EQ(d->slots.lookback, ta_table_lookback(name.c_str())) << name;
+  }
 }
 
 // The defaults of the oscillators and the worked lookbacks (MACDEXT with its slow leg settling last).
