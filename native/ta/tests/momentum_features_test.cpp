@@ -10,8 +10,8 @@
 #include <mpfr.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -34,7 +34,9 @@ using tn::testing::Real;
 
 const double kNaN = std::nan("");
 
-Real R(double v) { return Real(v, 200); }
+Real R(double v) {
+  return Real(v, 200);
+}
 Real Ri(i128 v) {
   mpz_t z;
   mpz_init(z);
@@ -44,12 +46,24 @@ Real Ri(i128 v) {
   mpz_clear(z);
   return r;
 }
-int cmp(const Real& a, const Real& b) { return mpfr_cmp(a.get(), b.get()); }
-bool is_zero(const Real& a) { return mpfr_zero_p(a.get()) != 0; }
-Real absr(const Real& a) { return cmp(a, R(0)) < 0 ? -a : a; }
-Real sqrtr(const Real& a) { return a.apply(mpfr_sqrt); }
-Real lnr(const Real& a) { return a.apply(mpfr_log); }
-double d(const Real& a) { return a.to_double(); }
+int cmp(const Real& a, const Real& b) {
+  return mpfr_cmp(a.get(), b.get());
+}
+bool is_zero(const Real& a) {
+  return mpfr_zero_p(a.get()) != 0;
+}
+Real absr(const Real& a) {
+  return cmp(a, R(0)) < 0 ? -a : a;
+}
+Real sqrtr(const Real& a) {
+  return a.apply(mpfr_sqrt);
+}
+Real lnr(const Real& a) {
+  return a.apply(mpfr_log);
+}
+double d(const Real& a) {
+  return a.to_double();
+}
 
 // The double nearest to an exact rational.
 double round_q(const mpq_class& q) {
@@ -133,7 +147,9 @@ struct MRsi {
   Real value() const { return is_zero(g + l) ? R(0) : R(100) * g / (g + l); }
 };
 
-Real roc(int64_t a, int64_t b) { return b == 0 ? R(0) : R(100) * (Ri(a) - Ri(b)) / Ri(b); }
+Real roc(int64_t a, int64_t b) {
+  return b == 0 ? R(0) : R(100) * (Ri(a) - Ri(b)) / Ri(b);
+}
 
 Want coppock_model(const Bars& b, int64_t, const Params& p) {
   int w = int(p[0]), r1 = int(p[1]), r2 = int(p[2]), m = std::max(r1, r2);
@@ -162,7 +178,8 @@ Want crsi_model(const Bars& b, int64_t, const Params& p) {
     int64_t x = b.c[i], q = b.c[i - 1];
     run = x > q ? std::max<int64_t>(run, 0) + 1 : x < q ? std::min<int64_t>(run, 0) - 1 : 0;
     bool sr = streak.push(R(double(run)));
-    mpq_class ret = q == 0 ? mpq_class(0) : mpq_class(mpz_class(std::to_string(x - q)), mpz_class(std::to_string(q)));
+    mpq_class ret =
+        q == 0 ? mpq_class(0) : mpq_class(mpz_class(std::to_string(x - q)), mpz_class(std::to_string(q)));
     ret.canonicalize();
     if (returns.size() >= size_t(rank) && pr && sr) {
       int below = 0;
@@ -222,7 +239,8 @@ Want fisher_model(const Bars& b, int64_t, const Params& p) {
   Real value = R(0), fish = R(0);
   for (size_t i = n - 1; i < b.size(); ++i) {
     int64_t mx = INT64_MIN, mn = INT64_MAX, m = b.h[i] + b.l[i];
-    for (size_t j = i + 1 - n; j <= i; ++j) mx = std::max(mx, b.h[j] + b.l[j]), mn = std::min(mn, b.h[j] + b.l[j]);
+    for (size_t j = i + 1 - n; j <= i; ++j)
+      mx = std::max(mx, b.h[j] + b.l[j]), mn = std::min(mn, b.h[j] + b.l[j]);
     Real r = mx == mn ? R(0) : (Ri(m) - Ri(mn)) / (Ri(mx) - Ri(mn)) - R(0.5);
     value = c066 * r + c067 * value;
     if (cmp(value, c099) > 0) value = c0999;
@@ -320,7 +338,10 @@ struct MStage {
       if (cmp(y, mx) > 0) mx = y;
       if (cmp(y, mn) < 0) mn = y;
     }
-    Real k = cmp(mn, mx) == 0 ? last : cmp(x, mx) == 0 ? R(100) : cmp(x, mn) == 0 ? R(0) : R(100) * (x - mn) / (mx - mn);
+    Real k = cmp(mn, mx) == 0  ? last
+             : cmp(x, mx) == 0 ? R(100)
+             : cmp(x, mn) == 0 ? R(0)
+                               : R(100) * (x - mn) / (mx - mn);
     last = k;
     smoothed = has ? smoothed + R(0.5) * (k - smoothed) : k;
     has = true;
@@ -474,7 +495,9 @@ Want rvi_model(const Bars& b, int64_t, const Params& p, bool ranged) {
   return o;
 }
 
-Real simple_return(int64_t x, int64_t q) { return q == 0 ? R(0) : (Ri(x) - Ri(q)) / Ri(q); }
+Real simple_return(int64_t x, int64_t q) {
+  return q == 0 ? R(0) : (Ri(x) - Ri(q)) / Ri(q);
+}
 
 // Mode 0 REGBETA, 1 REGALPHA, 2 REGR2.
 Want reg_model(const Bars& b, int64_t, const Params& p, int mode) {
@@ -580,7 +603,8 @@ TEST(TaFeaturesDoubleDouble, EveryOutputLiesWithinOneUlpOfTheModel) {
     for (int64_t scale : {int64_t{1}, int64_t{100}, (int64_t{1} << 31) + 1, int64_t{1} << 52}) {
       for (const Case& k : cases()) {
         SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.params.size()) + " " +
-                     std::to_string(k.params[0]) + " scale " + std::to_string(scale) + " base " + std::to_string(base));
+                     std::to_string(k.params[0]) + " scale " + std::to_string(scale) + " base " +
+                     std::to_string(base));
         int32_t rc = 0, lb = -1;
         auto got = call_panel(k.name, p, scale, k.params, 1, &rc);
         ASSERT_EQ(rc, 0) << tn_last_error();
@@ -594,9 +618,11 @@ TEST(TaFeaturesDoubleDouble, EveryOutputLiesWithinOneUlpOfTheModel) {
               if (b < lb) {
                 ASSERT_EQ(bits_of(g), kQuietNaN) << "output " << o << " bar " << b;
               } else if (want.slack > 0 && ulp_distance(g, w) > 1) {
-                ASSERT_LE(std::fabs(g - w), want.slack) << "output " << o << " bar " << b << " got " << g << " want " << w;
+                ASSERT_LE(std::fabs(g - w), want.slack)
+                    << "output " << o << " bar " << b << " got " << g << " want " << w;
               } else {
-                ASSERT_LE(ulp_distance(g, w), 1u) << "output " << o << " bar " << b << " got " << g << " want " << w;
+                ASSERT_LE(ulp_distance(g, w), 1u)
+                    << "output " << o << " bar " << b << " got " << g << " want " << w;
               }
             }
           }
@@ -654,7 +680,8 @@ Want sqzmom_exact(const Bars& b, int64_t scale, const Params& p) {
     if (i + 1 >= kc) {
       int64_t hh = INT64_MIN, ll = INT64_MAX;
       mpq_class s = 0;
-      for (size_t j = i + 1 - kc; j <= i; ++j) hh = std::max(hh, b.h[j]), ll = std::min(ll, b.l[j]), s += Q(b.c[j]);
+      for (size_t j = i + 1 - kc; j <= i; ++j)
+        hh = std::max(hh, b.h[j]), ll = std::min(ll, b.l[j]), s += Q(b.c[j]);
       v[i] = Q(b.c[i]) - ((Q(hh) + Q(ll)) / 2 + s / mpq_class(int64_t(kc))) / 2;
       if (i + 2 >= 2 * kc) {
         std::vector<mpq_class> y(v.begin() + (i + 1 - kc), v.begin() + i + 1);
@@ -669,7 +696,8 @@ Want sqzmom_exact(const Bars& b, int64_t scale, const Params& p) {
         tr += Q(std::max({b.h[j] - b.l[j], std::abs(b.h[j] - pc), std::abs(b.l[j] - pc)}));
       }
       for (size_t j = i + 1 - bb; j <= i; ++j) sb += Q(b.c[j]);
-      mpq_class mb = sb / mpq_class(int64_t(bb)), gap = sk / mpq_class(int64_t(kc)) - mb, atr = tr / mpq_class(int64_t(kc));
+      mpq_class mb = sb / mpq_class(int64_t(bb)), gap = sk / mpq_class(int64_t(kc)) - mb,
+                atr = tr / mpq_class(int64_t(kc));
       for (size_t j = i + 1 - bb; j <= i; ++j) sq += (Q(b.c[j]) - mb) * (Q(b.c[j]) - mb);
       mpq_class var = sq / mpq_class(int64_t(bb)), band2 = nbdev * nbdev * var, ag = abs(gap);
       auto inside = [&](const mpq_class& fac) {
@@ -694,11 +722,11 @@ TEST(TaFeaturesExact, FoscAndSqzmomEqualTheExactModel) {
   };
   for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
     TaPanel p = make_panel(2, 120, 0xe8ac7 + base, base);
-    for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{100000000}, int64_t{1} << 31, (int64_t{1} << 31) + 1,
-                          int64_t{1} << 52}) {
+    for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{100000000}, int64_t{1} << 31,
+                          (int64_t{1} << 31) + 1, int64_t{1} << 52}) {
       for (const Case& k : exact) {
-        SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.params[0]) + " scale " + std::to_string(scale) +
-                     " base " + std::to_string(base));
+        SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.params[0]) + " scale " +
+                     std::to_string(scale) + " base " + std::to_string(base));
         int32_t rc = 0, lb = -1;
         auto got = call_panel(k.name, p, scale, k.params, 1, &rc);
         ASSERT_EQ(rc, 0) << tn_last_error();
@@ -708,7 +736,8 @@ TEST(TaFeaturesExact, FoscAndSqzmomEqualTheExactModel) {
           for (size_t o = 0; o < got.size(); ++o) {
             for (int64_t b = lb; b < p.nbar; ++b) {
               ASSERT_EQ(bits_of(got[o][s * p.nbar + b]), bits_of(want.out[o][b]))
-                  << "output " << o << " bar " << b << " got " << got[o][s * p.nbar + b] << " want " << want.out[o][b];
+                  << "output " << o << " bar " << b << " got " << got[o][s * p.nbar + b] << " want "
+                  << want.out[o][b];
             }
           }
         }
@@ -855,6 +884,25 @@ TEST(TaFeaturesEdges, WorkedValuesOfTheBandsAndRegressions) {
   // HURST on a constant series and on a straight line is 0; its first value comes at timeperiod − 1.
   EXPECT_EQ(last("HURST", flat_bars(std::vector<int64_t>(120, 9)), {}), 0.0);
   EXPECT_EQ(last("HURST", flat_bars(ramp(5, 2, 120)), {}), 0.0);
+  {
+    // A power law: on x_j = j² the k-lag differences are k·(2j − k), so their population deviation is
+    // 2k·√((m² − 1)/12) over the m = n − k differences, about k¹ times a factor that drifts slowly with k.
+    // The slope of the closed form, in long double, is what the estimator must give; it sits near 1.
+    const int n = 1000, lags = 20;
+    std::vector<int64_t> sq(n);
+    for (int j = 0; j < n; ++j) sq[j] = int64_t(j) * j;
+    long double mean = 0, sxx = 0, sxy = 0;
+    for (int k = 2; k <= lags; ++k) mean += std::log((long double)k);
+    mean /= lags - 1;
+    for (int k = 2; k <= lags; ++k) {
+      long double m = n - k, lk = std::log((long double)k) - mean;
+      long double y = std::log(2.0L * k) + 0.5L * std::log((m * m - 1) / 12);
+      sxx += lk * lk, sxy += lk * y;
+    }
+    double want = double(sxy / sxx), got = last("HURST", flat_bars(sq), {n, lags});
+    EXPECT_NEAR(got, want, 1e-14);
+    EXPECT_NEAR(got, 1.0, 0.02);
+  }
   auto h = run("HURST", symbol_bars(make_panel(1, 100, 0x4a7), 0), {100, 20});
   EXPECT_TRUE(std::isnan(h[0][98]));
   EXPECT_FALSE(std::isnan(h[0][99]));
@@ -914,9 +962,13 @@ TEST(TaFeaturesEdges, ParameterChecksAndMissingColumns) {
       {"HURST", {100, 98}, nullptr},
       {"HURST", {8, 7}, "HURST: maxlag must be below timeperiod - 1"},
       {"HURST", {8, 6}, nullptr},
-      {"SQZMOM", {20, 2, 20, 2, 1.5, 1.2345678}, "SQZMOM: nbdev and factors need at most 6 significant digits"},
+      {"SQZMOM",
+       {20, 2, 20, 2, 1.5, 1.2345678},
+       "SQZMOM: nbdev and factors need at most 6 significant digits"},
       {"SQZMOM", {20, 2, 20, 2, 1.5, 1.23456}, nullptr},
-      {"SQZMOM", {20, 0.0000015, 20, 2, 1.5, 1}, "SQZMOM: nbdev and factors need at most 6 significant digits"},
+      {"SQZMOM",
+       {20, 0.0000015, 20, 2, 1.5, 1},
+       "SQZMOM: nbdev and factors need at most 6 significant digits"},
       {"SQZMOM", {20, 2, 20, 1048577, 1.5, 1}, "SQZMOM: nbdev and factors need at most 6 significant digits"},
   };
   for (const Refusal& r : table) {
@@ -958,9 +1010,10 @@ TaPanel extreme_panel(int64_t nsym, int64_t nbar) {
   return p;
 }
 
-const char* const kFeatures[] = {"COPPOCK", "CRSI", "CTI",  "DOSC", "ERI",      "FISHER",  "FOSC",   "KDJ",   "KST",
-                                 "KSTEXT",  "PSO",  "SMI",  "SQZMOM", "STC",    "TSI",     "WAVETREND", "BBW", "CVI",
-                                 "MASSI",   "PERCENTB", "RVI", "RVIR", "REGBETA", "REGALPHA", "REGR2", "HURST"};
+const char* const kFeatures[] = {"COPPOCK", "CRSI",      "CTI",      "DOSC",  "ERI",   "FISHER",   "FOSC",
+                                 "KDJ",     "KST",       "KSTEXT",   "PSO",   "SMI",   "SQZMOM",   "STC",
+                                 "TSI",     "WAVETREND", "BBW",      "CVI",   "MASSI", "PERCENTB", "RVI",
+                                 "RVIR",    "REGBETA",   "REGALPHA", "REGR2", "HURST"};
 
 // Every entry at its defaults and with every integer parameter at its largest value over the extreme panel
 // at scale 2^52: a status of 0 and no undefined behaviour (the sanitizer build runs it too).
@@ -1007,7 +1060,8 @@ TEST(TaFeaturesExtremes, LongExtremeWindowsMatchTheModel) {
       Real y = Ri(b.c[i + 1 - n + t]);
       sy = sy + y, syy = syy + y * y, sty = sty + R(double(t)) * y;
     }
-    Real st = R(double(n) * double(n - 1) / 2), stt = R(double(n) * double(n - 1)) * R(double(2 * n - 1)) / R(6);
+    Real st = R(double(n) * double(n - 1) / 2),
+         stt = R(double(n) * double(n - 1)) * R(double(2 * n - 1)) / R(6);
     Real want = (N * sty - st * sy) / sqrtr((N * syy - sy * sy) * (N * stt - st * st));
     EXPECT_LE(ulp_distance(cti[0][i], d(want)), 1u) << i << " got " << cti[0][i] << " want " << d(want);
     // HURST over lags 2 and 3: the slope between the two points (ln k, ln σ_k).
@@ -1021,7 +1075,8 @@ TEST(TaFeaturesExtremes, LongExtremeWindowsMatchTheModel) {
       y[k - 2] = R(0.5) * lnr((m * q - s * s) / (m * m));
     }
     Real slope = (y[1] - y[0]) / (lnr(R(3)) - lnr(R(2)));
-    EXPECT_LE(std::fabs(hurst[0][i] - d(slope)), 1e-24) << i << " got " << hurst[0][i] << " want " << d(slope);
+    EXPECT_LE(std::fabs(hurst[0][i] - d(slope)), 1e-24)
+        << i << " got " << hurst[0][i] << " want " << d(slope);
   }
 }
 
@@ -1056,7 +1111,8 @@ TEST(TaFeaturesEdges, StatesWarmUpExactlyToTheLookback) {
       for (int64_t b = 0; b <= lb; ++b) {
         ta_fill_row(&cols, b, &row);
         def->slots.update(st, &row, out);
-        for (int32_t k = 0; k < def->noutputs; ++k) EXPECT_EQ(std::isnan(out[k]), b < lb) << "output " << k << " bar " << b;
+        for (int32_t k = 0; k < def->noutputs; ++k)
+          EXPECT_EQ(std::isnan(out[k]), b < lb) << "output " << k << " bar " << b;
       }
       def->slots.free(st);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "panels.h"
+#include "routes_off_child.h"
 #include "ta/route.h"
 #include "tarnwick.h"
 
@@ -30,7 +31,8 @@ std::vector<std::vector<double>> call(const char* name, const TaPanel& p, int64_
   IndShape shape{p.nsym, p.nbar, scale, 0};
   TaInputColumns in = p.columns();
   if (!with_session) in.session = nullptr;
-  EXPECT_EQ(tn_ta_call(id, &shape, &in, params.data(), int32_t(params.size()), ptr.data()), 0) << tn_last_error();
+  EXPECT_EQ(tn_ta_call(id, &shape, &in, params.data(), int32_t(params.size()), ptr.data()), 0)
+      << tn_last_error();
   return out;
 }
 
@@ -169,8 +171,8 @@ TEST(TaMomentumRoutedIdentity, RoutingOnAndOffGiveTheSameBytes) {
           std::vector<double> params = params_of(row, t);
           int32_t lb = 0;
           if (tn_ta_lookback(tn_ta_find(row.name), params.data(), int32_t(params.size()), &lb) != 0) continue;
-          SCOPED_TRACE(std::string(row.name) + " period " + std::to_string(t) + " base " + std::to_string(base) +
-                       " scale " + std::to_string(scale));
+          SCOPED_TRACE(std::string(row.name) + " period " + std::to_string(t) + " base " +
+                       std::to_string(base) + " scale " + std::to_string(scale));
           for (bool session : {true, false}) {
             if (!session && std::string(row.name) != "TWAP") continue;
             set_route_targets(counting);
@@ -209,6 +211,50 @@ TEST(TaMomentumRoutedIdentity, ObvBeyondTwoToTheSixtyThree) {
   set_route_targets(nullptr);
   ASSERT_EQ(std::memcmp(on[0].data(), off[0].data(), on[0].size() * 8), 0);
   EXPECT_GT(on[0].back(), 0x1p63 / 100);
+}
+
+// Every routed row at periods 2 and 14 over three symbols, small ticks and ticks near 2^46 − 1, scale 100,
+// in a fixed order so that two processes compute the same sequence.
+std::vector<double> routed_rows_outputs() {
+  std::vector<double> all;
+  const int64_t near_limit = (int64_t{1} << 46) - (int64_t{1} << 43);
+  for (const Row& row : rows()) {
+    for (int64_t t : {2, 14}) {
+      if (!row.period && t != 14) continue;
+      for (int64_t base : {int64_t{1000}, near_limit}) {
+        TaPanel p = panel_of(row, 3, 400, base, 0x5c1 + t + base);
+        std::vector<double> params = params_of(row, t);
+        int32_t lb = 0;
+        if (tn_ta_lookback(tn_ta_find(row.name), params.data(), int32_t(params.size()), &lb) != 0) continue;
+        for (bool session : {true, false}) {
+          if (!session && std::string(row.name) != "TWAP") continue;
+          for (auto& out : call(row.name, p, 100, params, session))
+            all.insert(all.end(), out.begin(), out.end());
+        }
+      }
+    }
+  }
+  return all;
+}
+
+// Run only as the child of the test below, with TN_TA_NO_ROUTES=1 in its environment.
+TEST(TaMomentumRoutedIdentity, DISABLED_ChildWritesItsOutputsWithRoutingOff) {
+  write_for_parent(routed_rows_outputs());
+}
+
+// Routing switched off through the environment gives the bytes of this process, where the rows are routed.
+TEST(TaMomentumRoutedIdentity, AChildWithRoutingSwitchedOffGivesTheSameBytes) {
+  if (ta_routes_disabled()) GTEST_SKIP() << "TN_TA_NO_ROUTES is set here: nothing routed to compare with";
+  set_route_targets(counting_targets());
+  int64_t before = g_calls;
+  std::vector<double> want = routed_rows_outputs();
+  set_route_targets(nullptr);
+  EXPECT_GT(g_calls, before) << "nothing was routed in the parent";
+  std::vector<double> got;
+  ASSERT_NO_FATAL_FAILURE(run_child_without_routes(
+      "TaMomentumRoutedIdentity.DISABLED_ChildWritesItsOutputsWithRoutingOff", &got));
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * 8), 0);
 }
 
 }  // namespace
