@@ -91,9 +91,9 @@ void set_ratio_counters(benchmark::State& state, int64_t bars, int32_t wanted) {
 // The harness of every function benchmark: one symbol x 10^6 bars of the seeded panel, scale 100, one
 // thread, routing off (the catalogue routine is what is measured).
 void ta_bench_call(benchmark::State& state, const TaFunctionDef* def, const double* params, int32_t nparams,
-                   int64_t nsym = 1, int64_t nbar = kBars, int32_t threads = 1) {
+                   int64_t nsym = 1, int64_t nbar = kBars, int32_t threads = 1, bool routed = false) {
   static const TaRouteTargets none{};
-  set_route_targets(&none);
+  set_route_targets(routed ? nullptr : &none);
   static TaPanel panel = make_panel(1, kBars, 11);
   static TaPanel wide = make_panel(1000, 10000, 12);
   const TaPanel& p = nsym == 1 ? panel : wide;
@@ -476,6 +476,9 @@ namespace tn::ta::bench {
 void call(benchmark::State& state, const TaFunctionDef* def, const double* params, int32_t nparams, int64_t nsym,
           int64_t nbar, int32_t threads) {
   ta_bench_call(state, def, params, nparams, nsym, nbar, threads);
+}
+void call_routed(benchmark::State& state, const TaFunctionDef* def) {
+  ta_bench_call(state, def, nullptr, 0, 1, kBars, 1, true);
 }
 }  // namespace tn::ta::bench
 

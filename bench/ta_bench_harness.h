@@ -13,5 +13,8 @@ namespace tn::ta::bench {
 
 void call(benchmark::State& state, const TaFunctionDef* def, const double* params, int32_t nparams,
           int64_t nsym = 1, int64_t nbar = 1000000, int32_t threads = 1);
+// The same call over 1 symbol x 10^6 bars at the defaults with the exact-indicator targets the program
+// registers (routing on).
+void call_routed(benchmark::State& state, const TaFunctionDef* def);
 
 }  // namespace tn::ta::bench

@@ -1,7 +1,7 @@
 // The momentum, volume, volatility, statistics and quant families: the representative set (RSI, MACD,
-// STOCH, ADX, LINEARREG over 10^6 bars on one thread), the call throughput of every entry on 1,000 x
-// 10,000 bars on the whole pool (TaCall/<family>/<name>), the window functions again at a period of 1,000,
-// and stream updates per series and bar over 1,000 series.
+// STOCH, ADX, LINEARREG over 10^6 bars on one thread; RSI, MACD, STOCH and ADX again with routing on), the
+// call throughput of every entry on 1,000 x 10,000 bars on the whole pool (TaCall/<family>/<name>), the
+// window functions again at a period of 1,000, and stream updates per series and bar over 1,000 series.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -41,15 +41,27 @@ const char* const kEntries[] = {
     "STOCH",     "STOCHF",      "TRANGE",      "TRIX",        "TSF",       "TWAP",      "ULTOSC",   "VAR",
     "VOLATILITY", "VOSC",       "VWAP",        "WILLR",       "YANGZHANG", "ZSCORE",   "APO",      "MACDEXT",
     "PPO",       "STOCHRSI",    "EMV",         "KVO",         "PVO",       "FRACTAL",   "IBS",      "QSTICK",
-    "ADR",       "ROGERSSATCHELL", "VORTEX",   "WAD",       "DPO",       "ER",       "VHF"};
+    "ADR",       "ROGERSSATCHELL", "VORTEX",   "WAD",       "DPO",       "ER",       "VHF",
+    // Oscillators, bands and regression features.
+    "COPPOCK", "CRSI", "CTI", "DOSC", "ERI", "FISHER", "FOSC", "KDJ", "KST", "KSTEXT", "PSO", "SMI", "SQZMOM",
+    "STC", "TSI", "WAVETREND", "BBW", "CVI", "MASSI", "PERCENTB", "RVI", "RVIR", "REGBETA", "REGALPHA", "REGR2",
+    "HURST"};
 
 // The functions whose cost grows with their period, at 1,000 (their first parameter).
 const char* const kLongWindows[] = {"CCI",         "AVGDEV", "KURTOSIS",  "MEDIAN",     "PERCENTILE",
-                                    "PERCENTRANK", "BETA",   "YANGZHANG", "VOLATILITY", "STOCHRSI", "FRACTAL"};
+                                    "PERCENTRANK", "BETA",   "YANGZHANG", "VOLATILITY", "STOCHRSI", "FRACTAL",
+                                    // The regression window, the STC cycle, the CRSI rank and HURST's lags.
+                                    "REGBETA", "STC", "CRSI", "HURST"};
 
 void Representative(benchmark::State& state, const char* name) {
   state.SetLabel(name);
   tn::ta::bench::call(state, def_of(name), nullptr, 0);
+}
+
+// The representative functions with their exact-indicator targets (routing on).
+void RepresentativeRouted(benchmark::State& state, const char* name) {
+  state.SetLabel(name);
+  tn::ta::bench::call_routed(state, def_of(name));
 }
 
 void Throughput(benchmark::State& state, const char* name) {
@@ -62,7 +74,9 @@ void LongWindow(benchmark::State& state, const char* name) {
   const TaFunctionDef* d = def_of(name);
   std::vector<double> p(static_cast<size_t>(d->nparams));
   for (int32_t i = 0; i < d->nparams; ++i) p[i] = d->params[i].def;
-  p[std::string(name) == "STOCHRSI" ? 1 : 0] = 1000;  // STOCHRSI's window is its fastk period
+  std::string n = name;
+  p[n == "STOCHRSI" ? 1 : n == "STC" || n == "CRSI" ? 2 : 0] = 1000;  // the parameter that sets the scan
+  if (n == "HURST") p = {1000, 100};  // maxlag 100 over a window of 1,000
   tn::ta::bench::call(state, d, p.data(), d->nparams, 1, 100000);
 }
 
@@ -90,6 +104,11 @@ void StreamUpdate(benchmark::State& state, const char* name) {
 const bool kRegistered = [] {
   for (const char* name : {"RSI", "MACD", "STOCH", "ADX", "LINEARREG"}) {
     benchmark::RegisterBenchmark((std::string("TaMomentum/Representative/") + name).c_str(), Representative, name)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const char* name : {"RSI", "MACD", "STOCH", "ADX"}) {
+    benchmark::RegisterBenchmark((std::string("TaMomentum/RepresentativeRouted/") + name).c_str(),
+                                 RepresentativeRouted, name)
         ->Unit(benchmark::kMillisecond);
   }
   for (const char* name : kEntries) {

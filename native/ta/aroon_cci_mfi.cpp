@@ -131,11 +131,11 @@ struct MfiState {
 };
 
 constexpr TaSlotRow kRows[] = {
-    {"AROON", ta_state_slots<AroonState<0>>(ta_lookback_period<0>), nullptr},
-    {"AROONOSC", ta_state_slots<AroonState<1>>(ta_lookback_period<0>), nullptr},
-    {"BOP", TaFlatStateSlots<BopState>::slots(ta_lookback_const<0>), nullptr},
-    {"CCI", ta_state_slots<CciState>(ta_lookback_period<-1>), nullptr},
-    {"MFI", ta_state_slots<MfiState>(ta_lookback_period<0>), nullptr},
+    {"AROON", ta_state_slots<AroonState<0>>(nullptr), nullptr},
+    {"AROONOSC", ta_state_slots<AroonState<1>>(nullptr), nullptr},
+    {"BOP", TaFlatStateSlots<BopState>::slots(nullptr), nullptr},
+    {"CCI", ta_state_slots<CciState>(nullptr), nullptr},
+    {"MFI", ta_state_slots<MfiState>(nullptr), nullptr},
 };
 
 }  // namespace

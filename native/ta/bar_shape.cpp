@@ -87,12 +87,10 @@ struct FractalState {
   }
 };
 
-int32_t lookback_fractal(const TaParams* p) noexcept { return ta_int_param(p, 0) + ta_int_param(p, 1); }
-
 constexpr TaSlotRow kRows[] = {
-    {"FRACTAL", ta_state_slots<FractalState>(lookback_fractal), nullptr},
-    {"IBS", TaFlatStateSlots<IbsState>::slots(ta_lookback_const<0>), nullptr},
-    {"QSTICK", ta_state_slots<QstickState>(ta_lookback_period<-1>), nullptr},
+    {"FRACTAL", ta_state_slots<FractalState>(nullptr), nullptr},
+    {"IBS", TaFlatStateSlots<IbsState>::slots(nullptr), nullptr},
+    {"QSTICK", ta_state_slots<QstickState>(nullptr), nullptr},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "frame.h"
 #include "kernel_table.h"
+#include "lookbacks.h"
 #include "pattern_rows.h"
 
 namespace tn::ta {
@@ -54,7 +55,10 @@ const TaSlotRow* find_row(const char* name) noexcept {
                                &kTaSlotsMomentsFlow, &kTaSlotsSwingChop, &kTaSlotsQuantRv,
                                &kTaSlotsMomentumApo, &kTaSlotsBarShape,
                                &kTaSlotsVolatilityRange, &kTaSlotsVortexWad,
-                               &kTaSlotsTrendFilters}) {
+                               &kTaSlotsTrendFilters,
+                               // Oscillators, bands and regression features.
+                               &kTaSlotsMomentumOscillators, &kTaSlotsMomentumKst, &kTaSlotsMomentumSmi,
+                               &kTaSlotsVolatilityBands, &kTaSlotsRegressionHurst}) {
     for (int32_t i = 0; i < t->count; ++i) {
       if (std::strcmp(t->rows[i].name, name) == 0) return &t->rows[i];
     }
@@ -88,6 +92,8 @@ struct Instance {
         continue;
       }
       entries[i].slots = row->slots;
+      // The momentum, volume, volatility, statistic, quant and option entries take theirs from the table.
+      if (TaLookbackFn lookback = ta_table_lookback(entries[i].name)) entries[i].slots.lookback = lookback;
       if (lanes4 && row->fast_batch_lanes4 != nullptr) entries[i].slots.fast_batch = row->fast_batch_lanes4;
       entries[i].placeholder = false;
     }

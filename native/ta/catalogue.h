@@ -144,6 +144,12 @@ extern const TaSlotTable kTaSlotsBarShape;
 extern const TaSlotTable kTaSlotsVolatilityRange;
 extern const TaSlotTable kTaSlotsVortexWad;
 extern const TaSlotTable kTaSlotsTrendFilters;
+// Oscillators, bands and regression features of the same families.
+extern const TaSlotTable kTaSlotsMomentumOscillators;
+extern const TaSlotTable kTaSlotsMomentumKst;
+extern const TaSlotTable kTaSlotsMomentumSmi;
+extern const TaSlotTable kTaSlotsVolatilityBands;
+extern const TaSlotTable kTaSlotsRegressionHurst;
 
 // 0 .. 11 for the twelve group names, 99 for any other text.
 uint32_t ta_group_rank(const char* group) noexcept;

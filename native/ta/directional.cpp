@@ -30,6 +30,8 @@ struct AdxCore {
     alpha = dd_div({1.0, 0.0}, dn);
     beta = dd_div({static_cast<double>(n) - 1.0, 0.0}, dn);
   }
+  // Di and Dx: whether the caller reads ±DI and DX of this bar (ADX and ADXR read neither).
+  template <bool Di = true, bool Dx = true>
   void step(const TaRow* r) noexcept {
     double h = static_cast<double>(r->high), l = static_cast<double>(r->low), c = static_cast<double>(r->close);
     di_ready = adx_ready = false;
@@ -64,14 +66,16 @@ struct AdxCore {
     if (t.hi == 0) {
       plus_di = minus_di = dx = 0.0;
     } else {
-      plus_di = dd_div_recip(dd_mul_d(p, 100.0), t).hi;
-      minus_di = dd_div_recip(dd_mul_d(m, 100.0), t).hi;
+      if (Di) {
+        plus_di = dd_div_recip(dd_mul_d(p, 100.0), t).hi;
+        minus_di = dd_div_recip(dd_mul_d(m, 100.0), t).hi;
+      }
       dx = 0.0;
     }
     DoubleDouble d = dd_sub(m, p);
     if (d.hi < 0 || (d.hi == 0 && d.lo < 0)) d = dd_neg(d);
     DoubleDouble d100 = dd_mul_d(d, 100.0);
-    if (!skipped) {
+    if (Dx && !skipped) {
       DoubleDouble q = dd_div(d100, sigma);
       dx = q.hi + q.lo;
     }
@@ -95,7 +99,7 @@ template <int Mode>
 struct AdxState : AdxCore {
   void init(const TaParams* p, int64_t) noexcept { init_core(ta_int_param(p, 0)); }
   void update(const TaRow* r, double* out) noexcept {
-    step(r);
+    step<Mode == 1 || Mode == 2, Mode == 3>(r);
     if (Mode == 0) {
       out[0] = adx_ready ? a.hi + a.lo : kNaN;
     } else if (!di_ready) {
@@ -119,7 +123,7 @@ struct AdxrState : AdxCore {
     return ring.allocate(capacity);
   }
   void update(const TaRow* r, double* out) noexcept {
-    step(r);
+    step<false, false>(r);
     out[0] = kNaN;
     if (!adx_ready) return;
     ring.data[write] = a;
@@ -182,17 +186,17 @@ struct DmState {
   }
 };
 
-int32_t lookback_adx(const TaParams* p) noexcept { return 2 * ta_int_param(p, 0) - 1; }
-int32_t lookback_adxr(const TaParams* p) noexcept { return 3 * ta_int_param(p, 0) - 2; }
+// The columns the directional functions read.
+constexpr uint32_t kHlc = kInHigh | kInLow | kInClose;
 
 constexpr TaSlotRow kRows[] = {
-    {"ADX", TaFlatStateSlots<AdxState<0>>::slots(lookback_adx), nullptr},
-    {"ADXR", ta_state_slots<AdxrState>(lookback_adxr), nullptr},
-    {"DX", TaFlatStateSlots<AdxState<3>>::slots(ta_lookback_period<0>), nullptr},
-    {"MINUS_DI", TaFlatStateSlots<AdxState<2>>::slots(ta_lookback_period<0>), nullptr},
-    {"MINUS_DM", TaFlatStateSlots<DmState<0>>::slots(ta_lookback_period<-1>), nullptr},
-    {"PLUS_DI", TaFlatStateSlots<AdxState<1>>::slots(ta_lookback_period<0>), nullptr},
-    {"PLUS_DM", TaFlatStateSlots<DmState<1>>::slots(ta_lookback_period<-1>), nullptr},
+    {"ADX", TaFlatStateSlots<AdxState<0>, kHlc>::slots(nullptr), nullptr},
+    {"ADXR", ta_state_slots<AdxrState, kHlc>(nullptr), nullptr},
+    {"DX", TaFlatStateSlots<AdxState<3>, kHlc>::slots(nullptr), nullptr},
+    {"MINUS_DI", TaFlatStateSlots<AdxState<2>, kHlc>::slots(nullptr), nullptr},
+    {"MINUS_DM", TaFlatStateSlots<DmState<0>>::slots(nullptr), nullptr},
+    {"PLUS_DI", TaFlatStateSlots<AdxState<1>, kHlc>::slots(nullptr), nullptr},
+    {"PLUS_DM", TaFlatStateSlots<DmState<1>>::slots(nullptr), nullptr},
 };
 
 }  // namespace

@@ -159,12 +159,12 @@ struct HaState {
 };
 
 constexpr TaSlotRow kRows[] = {
-    {"AVGDEV", ta_state_slots<AvgdevState>(ta_lookback_period<-1>), nullptr},
-    {"HA", TaFlatStateSlots<HaState>::slots(ta_lookback_const<0>), nullptr},
-    {"KURTOSIS", ta_state_slots<KurtosisState>(ta_lookback_period<-1>), nullptr},
-    {"MEDIAN", ta_state_slots<OrderState<0>>(ta_lookback_period<-1>), nullptr},
-    {"PERCENTILE", ta_state_slots<OrderState<1>>(ta_lookback_period<-1>), nullptr},
-    {"PERCENTRANK", ta_state_slots<OrderState<2>>(ta_lookback_period<0>), nullptr},
+    {"AVGDEV", ta_state_slots<AvgdevState>(nullptr), nullptr},
+    {"HA", TaFlatStateSlots<HaState>::slots(nullptr), nullptr},
+    {"KURTOSIS", ta_state_slots<KurtosisState>(nullptr), nullptr},
+    {"MEDIAN", ta_state_slots<OrderState<0>>(nullptr), nullptr},
+    {"PERCENTILE", ta_state_slots<OrderState<1>>(nullptr), nullptr},
+    {"PERCENTRANK", ta_state_slots<OrderState<2>>(nullptr), nullptr},
 };
 
 }  // namespace

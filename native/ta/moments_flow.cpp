@@ -297,20 +297,15 @@ struct IvrankState {
   }
 };
 
-int32_t lookback_vosc(const TaParams* p) noexcept {
-  int32_t s = ta_int_param(p, 0), l = ta_int_param(p, 1);
-  return (s > l ? s : l) - 1;
-}
-
 constexpr TaSlotRow kRows[] = {
-    {"IVRANK", ta_state_slots<IvrankState>(ta_lookback_period<-1>), nullptr},
-    {"OFI", ta_state_slots<OfiState>(ta_lookback_period<0>), nullptr},
-    {"SKEW", ta_state_slots<SkewState>(ta_lookback_period<-1>), nullptr},
-    {"STDERR", ta_state_slots<DeviationState<0>>(ta_lookback_period<-1>), nullptr},
-    {"TWAP", TaFlatStateSlots<TwapState>::slots(ta_lookback_const<0>), nullptr},
-    {"VOLATILITY", ta_state_slots<VolatilityState>(ta_lookback_period<0>), nullptr},
-    {"VOSC", ta_state_slots<VoscState>(lookback_vosc), nullptr},
-    {"ZSCORE", ta_state_slots<DeviationState<1>>(ta_lookback_period<-1>), nullptr},
+    {"IVRANK", ta_state_slots<IvrankState>(nullptr), nullptr},
+    {"OFI", ta_state_slots<OfiState>(nullptr), nullptr},
+    {"SKEW", ta_state_slots<SkewState>(nullptr), nullptr},
+    {"STDERR", ta_state_slots<DeviationState<0>>(nullptr), nullptr},
+    {"TWAP", TaFlatStateSlots<TwapState>::slots(nullptr), nullptr},
+    {"VOLATILITY", ta_state_slots<VolatilityState>(nullptr), nullptr},
+    {"VOSC", ta_state_slots<VoscState>(nullptr), nullptr},
+    {"ZSCORE", ta_state_slots<DeviationState<1>>(nullptr), nullptr},
 };
 
 }  // namespace

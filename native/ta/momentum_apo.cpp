@@ -166,12 +166,6 @@ struct MacdExtState {
   }
 };
 
-int32_t lookback_macdext(const TaParams* p) noexcept {
-  int32_t fp = ta_int_param(p, 0), ft = ta_int_param(p, 1), sp = ta_int_param(p, 2), st = ta_int_param(p, 3);
-  int32_t longer = sp < fp ? ta_ma_lookback(ft, fp) : ta_ma_lookback(st, sp);
-  return longer + ta_ma_lookback(ta_int_param(p, 5), ta_int_param(p, 4));
-}
-
 // Mode 0 APO, 1 PPO.
 template <int Ppo>
 struct ApoState {
@@ -239,14 +233,10 @@ struct ApoState {
   }
 };
 
-int32_t lookback_apo(const TaParams* p) noexcept {
-  return ta_ma_lookback(ta_int_param(p, 2), std::max(ta_int_param(p, 0), ta_int_param(p, 1)));
-}
-
 constexpr TaSlotRow kRows[] = {
-    {"APO", ta_state_slots<ApoState<0>>(lookback_apo), nullptr},
-    {"MACDEXT", ta_state_slots<MacdExtState>(lookback_macdext), nullptr},
-    {"PPO", ta_state_slots<ApoState<1>>(lookback_apo), nullptr},
+    {"APO", ta_state_slots<ApoState<0>>(nullptr), nullptr},
+    {"MACDEXT", ta_state_slots<MacdExtState>(nullptr), nullptr},
+    {"PPO", ta_state_slots<ApoState<1>>(nullptr), nullptr},
 };
 
 }  // namespace

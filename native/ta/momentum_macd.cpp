@@ -84,10 +84,6 @@ struct MacdState {
   }
 };
 
-int32_t lookback_macd(const TaParams* p) noexcept {
-  return std::max(ta_int_param(p, 0), ta_int_param(p, 1)) + ta_int_param(p, 2) - 2;
-}
-
 struct MacdFixState {
   TaEmaCore fast, slow, signal;
   int64_t scale;
@@ -127,8 +123,8 @@ struct MacdFixState {
 };
 
 constexpr TaSlotRow kRows[] = {
-    {"MACD", TaFlatStateSlots<MacdState>::slots(lookback_macd), nullptr},
-    {"MACDFIX", TaFlatStateSlots<MacdFixState>::slots(ta_lookback_period<24>), nullptr},
+    {"MACD", TaFlatStateSlots<MacdState>::slots(nullptr), nullptr},
+    {"MACDFIX", TaFlatStateSlots<MacdFixState>::slots(nullptr), nullptr},
 };
 
 }  // namespace

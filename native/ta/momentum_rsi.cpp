@@ -70,13 +70,13 @@ struct RocState {
 };
 
 constexpr TaSlotRow kRows[] = {
-    {"CMO", TaFlatStateSlots<RsiFlat<1>>::slots(ta_lookback_period<0>), nullptr},
-    {"MOM", ta_state_slots<RocState<4>>(ta_lookback_period<0>), nullptr},
-    {"ROC", ta_state_slots<RocState<0>>(ta_lookback_period<0>), nullptr},
-    {"ROCP", ta_state_slots<RocState<1>>(ta_lookback_period<0>), nullptr},
-    {"ROCR", ta_state_slots<RocState<2>>(ta_lookback_period<0>), nullptr},
-    {"ROCR100", ta_state_slots<RocState<3>>(ta_lookback_period<0>), nullptr},
-    {"RSI", TaFlatStateSlots<RsiFlat<0>>::slots(ta_lookback_period<0>), nullptr},
+    {"CMO", TaFlatStateSlots<RsiFlat<1>, kInX0>::slots(nullptr), nullptr},
+    {"MOM", ta_state_slots<RocState<4>>(nullptr), nullptr},
+    {"ROC", ta_state_slots<RocState<0>>(nullptr), nullptr},
+    {"ROCP", ta_state_slots<RocState<1>>(nullptr), nullptr},
+    {"ROCR", ta_state_slots<RocState<2>>(nullptr), nullptr},
+    {"ROCR100", ta_state_slots<RocState<3>>(nullptr), nullptr},
+    {"RSI", TaFlatStateSlots<RsiFlat<0>, kInX0>::slots(nullptr), nullptr},
 };
 
 }  // namespace

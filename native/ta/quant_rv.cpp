@@ -160,11 +160,11 @@ struct YangZhangState {
 };
 
 constexpr TaSlotRow kRows[] = {
-    {"BIPOWER", ta_state_slots<RvState<1>>(ta_lookback_period<0>), nullptr},
-    {"GARMANKLASS", ta_state_slots<RvState<3>>(ta_lookback_period<-1>), nullptr},
-    {"PARKINSON", ta_state_slots<RvState<2>>(ta_lookback_period<-1>), nullptr},
-    {"RV", ta_state_slots<RvState<0>>(ta_lookback_period<0>), nullptr},
-    {"YANGZHANG", ta_state_slots<YangZhangState>(ta_lookback_period<0>), nullptr},
+    {"BIPOWER", ta_state_slots<RvState<1>>(nullptr), nullptr},
+    {"GARMANKLASS", ta_state_slots<RvState<3>>(nullptr), nullptr},
+    {"PARKINSON", ta_state_slots<RvState<2>>(nullptr), nullptr},
+    {"RV", ta_state_slots<RvState<0>>(nullptr), nullptr},
+    {"YANGZHANG", ta_state_slots<YangZhangState>(nullptr), nullptr},
 };
 
 }  // namespace

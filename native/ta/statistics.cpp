@@ -291,15 +291,15 @@ struct BetaState {
 };
 
 constexpr TaSlotRow kRows[] = {
-    {"BETA", ta_state_slots<BetaState>(ta_lookback_period<0>), nullptr},
-    {"CORREL", ta_state_slots<CorrelState>(ta_lookback_period<-1>), nullptr},
-    {"LINEARREG", ta_state_slots<LinRegState<0>>(ta_lookback_period<-1>), nullptr},
-    {"LINEARREG_ANGLE", ta_state_slots<LinRegState<3>>(ta_lookback_period<-1>), nullptr},
-    {"LINEARREG_INTERCEPT", ta_state_slots<LinRegState<2>>(ta_lookback_period<-1>), nullptr},
-    {"LINEARREG_SLOPE", ta_state_slots<LinRegState<1>>(ta_lookback_period<-1>), nullptr},
-    {"STDDEV", ta_state_slots<VarSlotState<1>>(ta_lookback_period<-1>), nullptr},
-    {"TSF", ta_state_slots<LinRegState<4>>(ta_lookback_period<-1>), nullptr},
-    {"VAR", ta_state_slots<VarSlotState<0>>(ta_lookback_period<-1>), nullptr},
+    {"BETA", ta_state_slots<BetaState>(nullptr), nullptr},
+    {"CORREL", ta_state_slots<CorrelState>(nullptr), nullptr},
+    {"LINEARREG", ta_state_slots<LinRegState<0>, kInX0>(nullptr), nullptr},
+    {"LINEARREG_ANGLE", ta_state_slots<LinRegState<3>, kInX0>(nullptr), nullptr},
+    {"LINEARREG_INTERCEPT", ta_state_slots<LinRegState<2>, kInX0>(nullptr), nullptr},
+    {"LINEARREG_SLOPE", ta_state_slots<LinRegState<1>, kInX0>(nullptr), nullptr},
+    {"STDDEV", ta_state_slots<VarSlotState<1>>(nullptr), nullptr},
+    {"TSF", ta_state_slots<LinRegState<4>, kInX0>(nullptr), nullptr},
+    {"VAR", ta_state_slots<VarSlotState<0>>(nullptr), nullptr},
 };
 
 }  // namespace

@@ -136,14 +136,6 @@ struct StochState {
   }
 };
 
-int32_t lookback_stoch(const TaParams* p) noexcept {
-  return ta_int_param(p, 0) + ta_ma_lookback(ta_int_param(p, 2), ta_int_param(p, 1)) +
-         ta_ma_lookback(ta_int_param(p, 4), ta_int_param(p, 3)) - 1;
-}
-int32_t lookback_stochf(const TaParams* p) noexcept {
-  return ta_int_param(p, 0) + ta_ma_lookback(ta_int_param(p, 2), ta_int_param(p, 1)) - 1;
-}
-
 // The RSI of x0 exactly as RSI computes it, placed in the range of its last fastk_period values, then one
 // moving-average stage.
 struct StochRsiState {
@@ -203,10 +195,6 @@ struct StochRsiState {
     return 0;
   }
 };
-
-int32_t lookback_stochrsi(const TaParams* p) noexcept {
-  return ta_int_param(p, 0) + ta_int_param(p, 1) + ta_ma_lookback(ta_int_param(p, 3), ta_int_param(p, 2)) - 1;
-}
 
 struct WillrState {
   TaRollingExtreme hi, lo;
@@ -317,10 +305,6 @@ struct UltoscState {
   }
 };
 
-int32_t lookback_ultosc(const TaParams* p) noexcept {
-  return std::max(ta_int_param(p, 0), std::max(ta_int_param(p, 1), ta_int_param(p, 2)));
-}
-
 struct TrixState {
   TaEmaCore e[3];
   DoubleDouble previous;
@@ -351,16 +335,14 @@ struct TrixState {
   }
 };
 
-int32_t lookback_trix(const TaParams* p) noexcept { return 3 * ta_int_param(p, 0) - 2; }
-
 constexpr TaSlotRow kRows[] = {
-    {"IMI", ta_state_slots<ImiState>(ta_lookback_period<-1>), nullptr},
-    {"STOCH", ta_state_slots<StochState<0>>(lookback_stoch), nullptr},
-    {"STOCHF", ta_state_slots<StochState<1>>(lookback_stochf), nullptr},
-    {"STOCHRSI", ta_state_slots<StochRsiState>(lookback_stochrsi), nullptr},
-    {"TRIX", TaFlatStateSlots<TrixState>::slots(lookback_trix), nullptr},
-    {"ULTOSC", ta_state_slots<UltoscState>(lookback_ultosc), nullptr},
-    {"WILLR", ta_state_slots<WillrState>(ta_lookback_period<-1>), nullptr},
+    {"IMI", ta_state_slots<ImiState>(nullptr), nullptr},
+    {"STOCH", ta_state_slots<StochState<0>, kInHigh | kInLow | kInClose>(nullptr), nullptr},
+    {"STOCHF", ta_state_slots<StochState<1>, kInHigh | kInLow | kInClose>(nullptr), nullptr},
+    {"STOCHRSI", ta_state_slots<StochRsiState>(nullptr), nullptr},
+    {"TRIX", TaFlatStateSlots<TrixState>::slots(nullptr), nullptr},
+    {"ULTOSC", ta_state_slots<UltoscState>(nullptr), nullptr},
+    {"WILLR", ta_state_slots<WillrState>(nullptr), nullptr},
 };
 
 }  // namespace

@@ -61,11 +61,6 @@ struct AoState {
   }
 };
 
-int32_t lookback_ao(const TaParams* p) noexcept { return std::max(ta_int_param(p, 0), ta_int_param(p, 1)) - 1; }
-int32_t lookback_ac(const TaParams* p) noexcept {
-  return std::max(ta_int_param(p, 0), ta_int_param(p, 1)) + ta_int_param(p, 2) - 2;
-}
-
 template <int Accumulate>
 struct SwingState {
   int64_t pc, po, seen, p, q, scale;
@@ -245,14 +240,14 @@ struct CmouState {
 };
 
 constexpr TaSlotRow kRows[] = {
-    {"AC", ta_state_slots<AoState<1>>(lookback_ac), nullptr},
-    {"AO", ta_state_slots<AoState<0>>(lookback_ao), nullptr},
-    {"ASI", TaFlatStateSlots<SwingState<1>>::slots(ta_lookback_const<0>), nullptr},
-    {"CG", ta_state_slots<CgState>(ta_lookback_period<-1>), nullptr},
-    {"CHOP", ta_state_slots<ChopState<0>>(ta_lookback_period<0>), nullptr},
-    {"CHOPTR", ta_state_slots<ChopState<1>>(ta_lookback_period<0>), nullptr},
-    {"CMOU", ta_state_slots<CmouState>(ta_lookback_period<0>), nullptr},
-    {"SI", TaFlatStateSlots<SwingState<0>>::slots(ta_lookback_const<1>), nullptr},
+    {"AC", ta_state_slots<AoState<1>>(nullptr), nullptr},
+    {"AO", ta_state_slots<AoState<0>>(nullptr), nullptr},
+    {"ASI", TaFlatStateSlots<SwingState<1>>::slots(nullptr), nullptr},
+    {"CG", ta_state_slots<CgState>(nullptr), nullptr},
+    {"CHOP", ta_state_slots<ChopState<0>>(nullptr), nullptr},
+    {"CHOPTR", ta_state_slots<ChopState<1>>(nullptr), nullptr},
+    {"CMOU", ta_state_slots<CmouState>(nullptr), nullptr},
+    {"SI", TaFlatStateSlots<SwingState<0>>::slots(nullptr), nullptr},
 };
 
 }  // namespace

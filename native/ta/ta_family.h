@@ -24,17 +24,18 @@ int32_t ta_lookback_period(const TaParams* p) noexcept {
   return ta_int_param(p, 0) + D;
 }
 
-// A flat state F (init(p, scale), update(row, out)) as the nine slots, with the generic batch loop.
-template <class F>
+// A flat state F (init(p, scale), update(row, out)) as the nine slots, with the generic batch loop; the
+// batch fills only the columns of Cols when Cols is not 0 (ta_fill_bar).
+template <class F, uint32_t Cols = 0>
 struct TaFlatStateSlots {
   static void update(void* st, const TaRow* r, double* out) noexcept { static_cast<F*>(st)->update(r, out); }
   static int32_t batch(const TaSeries* s, const TaParams* p, int64_t scale, int64_t nbar) noexcept {
     F state{};
     state.init(p, scale);
-    TaRow row;
+    TaRow row{};
     double out[kTaMaxOutputs] = {0, 0, 0, 0};
     for (int64_t b = 0; b < nbar; ++b) {
-      ta_fill_row(s, b, &row);
+      ta_fill_bar<Cols>(s, b, &row);
       state.update(&row, out);
       for (int k = 0; k < kTaMaxOutputs; ++k) {
         if (s->out[k]) s->out[k][b] = out[k];
@@ -49,12 +50,13 @@ struct TaFlatStateSlots {
   }
 };
 
-// A state class S (slots.h) as the nine slots.
-template <class S>
+// A state class S (slots.h) as the nine slots; Cols as in ta_fill_bar. A NULL lookback is filled in when
+// the catalogue is built, from the lookback table of lookbacks.cpp.
+template <class S, uint32_t Cols = 0>
 constexpr TaSlots ta_state_slots(int32_t (*lookback)(const TaParams*), const char* (*check)(const TaParams*) = nullptr,
                                  decltype(TaSlots::fast_batch) fast = nullptr) noexcept {
-  return TaSlots{lookback,          check, TaStateSlots<S>::create, TaStateSlots<S>::update, TaStateSlots<S>::free,
-                 TaStateSlots<S>::clone, TaStateSlots<S>::copy, TaStateSlots<S>::batch, fast};
+  using T = TaStateSlots<S, Cols>;
+  return TaSlots{lookback, check, T::create, T::update, T::free, T::clone, T::copy, T::batch, fast};
 }
 
 // The scale of the call and its double-double reciprocal.

@@ -48,11 +48,6 @@ struct DpoState {
   }
 };
 
-int32_t lookback_dpo(const TaParams* p) noexcept {
-  int32_t n = ta_int_param(p, 0);
-  return n - 1 > n / 2 + 1 ? n - 1 : n / 2 + 1;
-}
-
 // Mode 0 ER, 1 VHF.
 template <int Vhf>
 struct ErState {
@@ -107,9 +102,9 @@ struct ErState {
 };
 
 constexpr TaSlotRow kRows[] = {
-    {"DPO", ta_state_slots<DpoState>(lookback_dpo), nullptr},
-    {"ER", ta_state_slots<ErState<0>>(ta_lookback_period<0>), nullptr},
-    {"VHF", ta_state_slots<ErState<1>>(ta_lookback_period<0>), nullptr},
+    {"DPO", ta_state_slots<DpoState>(nullptr), nullptr},
+    {"ER", ta_state_slots<ErState<0>>(nullptr), nullptr},
+    {"VHF", ta_state_slots<ErState<1>>(nullptr), nullptr},
 };
 
 }  // namespace

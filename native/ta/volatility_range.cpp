@@ -69,8 +69,8 @@ struct RogersSatchellState {
 };
 
 constexpr TaSlotRow kRows[] = {
-    {"ADR", ta_state_slots<AdrState>(ta_lookback_period<-1>), nullptr},
-    {"ROGERSSATCHELL", ta_state_slots<RogersSatchellState>(ta_lookback_period<-1>), nullptr},
+    {"ADR", ta_state_slots<AdrState>(nullptr), nullptr},
+    {"ROGERSSATCHELL", ta_state_slots<RogersSatchellState>(nullptr), nullptr},
 };
 
 }  // namespace

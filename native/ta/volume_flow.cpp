@@ -291,11 +291,6 @@ struct KvoState {
   }
 };
 
-int32_t lookback_kvo(const TaParams* p) noexcept {
-  int32_t a = ta_int_param(p, 0), b = ta_int_param(p, 1), c = ta_int_param(p, 2);
-  return a > b ? (a > c ? a : c) : (b > c ? b : c);
-}
-
 struct PvoState {
   TaMaState fast, slow;
 
@@ -330,23 +325,18 @@ struct PvoState {
   }
 };
 
-int32_t lookback_pvo(const TaParams* p) noexcept {
-  int32_t a = ta_int_param(p, 0), b = ta_int_param(p, 1);
-  return ta_ma_lookback(ta_int_param(p, 2), a > b ? a : b);
-}
-
 constexpr TaSlotRow kRows[] = {
-    {"CMF", ta_state_slots<CmfState>(ta_lookback_period<-1>), nullptr},
-    {"EFI", TaFlatStateSlots<EfiState>::slots(ta_lookback_period<0>), nullptr},
-    {"EMV", ta_state_slots<EmvState>(ta_lookback_period<0>), nullptr},
-    {"KVO", TaFlatStateSlots<KvoState>::slots(lookback_kvo), nullptr},
-    {"MARKETFI", TaFlatStateSlots<MarketfiState>::slots(ta_lookback_const<0>), nullptr},
-    {"NVI", TaFlatStateSlots<VolumeIndexState<1>>::slots(ta_lookback_const<0>), nullptr},
-    {"PVI", TaFlatStateSlots<VolumeIndexState<0>>::slots(ta_lookback_const<0>), nullptr},
-    {"PVO", ta_state_slots<PvoState>(lookback_pvo), nullptr},
-    {"PVT", TaFlatStateSlots<PvtState>::slots(ta_lookback_const<0>), nullptr},
-    {"RVOL", ta_state_slots<RvolState>(ta_lookback_period<0>), nullptr},
-    {"VWAP", TaFlatStateSlots<VwapState>::slots(ta_lookback_const<0>), nullptr},
+    {"CMF", ta_state_slots<CmfState>(nullptr), nullptr},
+    {"EFI", TaFlatStateSlots<EfiState>::slots(nullptr), nullptr},
+    {"EMV", ta_state_slots<EmvState>(nullptr), nullptr},
+    {"KVO", TaFlatStateSlots<KvoState>::slots(nullptr), nullptr},
+    {"MARKETFI", TaFlatStateSlots<MarketfiState>::slots(nullptr), nullptr},
+    {"NVI", TaFlatStateSlots<VolumeIndexState<1>>::slots(nullptr), nullptr},
+    {"PVI", TaFlatStateSlots<VolumeIndexState<0>>::slots(nullptr), nullptr},
+    {"PVO", ta_state_slots<PvoState>(nullptr), nullptr},
+    {"PVT", TaFlatStateSlots<PvtState>::slots(nullptr), nullptr},
+    {"RVOL", ta_state_slots<RvolState>(nullptr), nullptr},
+    {"VWAP", TaFlatStateSlots<VwapState>::slots(nullptr), nullptr},
 };
 
 }  // namespace

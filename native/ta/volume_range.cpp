@@ -52,8 +52,6 @@ struct AdoscState {
   }
 };
 
-int32_t lookback_adosc(const TaParams* p) noexcept { return std::max(ta_int_param(p, 0), ta_int_param(p, 1)) - 1; }
-
 // The total is int128: 2^46 volumes over any admissible series stay exact.
 struct ObvState {
   i128 total;
@@ -147,12 +145,12 @@ struct TrangeState {
 };
 
 constexpr TaSlotRow kRows[] = {
-    {"AD", TaFlatStateSlots<AdState>::slots(ta_lookback_const<0>), nullptr},
-    {"ADOSC", TaFlatStateSlots<AdoscState>::slots(lookback_adosc), nullptr},
-    {"ATR", TaFlatStateSlots<AtrState<0>>::slots(ta_lookback_period<0>), nullptr},
-    {"NATR", TaFlatStateSlots<AtrState<1>>::slots(ta_lookback_period<0>), nullptr},
-    {"OBV", TaFlatStateSlots<ObvState>::slots(ta_lookback_const<0>), nullptr},
-    {"TRANGE", TaFlatStateSlots<TrangeState>::slots(ta_lookback_const<1>), nullptr},
+    {"AD", TaFlatStateSlots<AdState>::slots(nullptr), nullptr},
+    {"ADOSC", TaFlatStateSlots<AdoscState>::slots(nullptr), nullptr},
+    {"ATR", TaFlatStateSlots<AtrState<0>>::slots(nullptr), nullptr},
+    {"NATR", TaFlatStateSlots<AtrState<1>>::slots(nullptr), nullptr},
+    {"OBV", TaFlatStateSlots<ObvState>::slots(nullptr), nullptr},
+    {"TRANGE", TaFlatStateSlots<TrangeState>::slots(nullptr), nullptr},
 };
 
 }  // namespace

@@ -71,8 +71,8 @@ struct WadState {
 };
 
 constexpr TaSlotRow kRows[] = {
-    {"VORTEX", ta_state_slots<VortexState>(ta_lookback_period<0>), nullptr},
-    {"WAD", TaFlatStateSlots<WadState>::slots(ta_lookback_const<0>), nullptr},
+    {"VORTEX", ta_state_slots<VortexState>(nullptr), nullptr},
+    {"WAD", TaFlatStateSlots<WadState>::slots(nullptr), nullptr},
 };
 
 }  // namespace

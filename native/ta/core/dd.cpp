@@ -1,6 +1,7 @@
 // The out-of-line double-double routines. Each follows a fixed operation order so that every build and
 // CPU path gives the same bits; the series reciprocals are computed by dd_div when used, never stored.
 #include "dd.h"
+#include "series_coefficients.h"
 
 #include <limits>
 
@@ -72,11 +73,7 @@ DoubleDouble dd_exp(DoubleDouble x) noexcept {
   r = dd_mul_d(r, 0x1p-10);
 
   DoubleDouble acc = {2.505210838544172e-8, -1.448814070935912e-24};  // 1/11!
-  double v = 39916800.0;                                              // 11!
-  for (int n = 11; n >= 2; --n) {
-    v = v / n;
-    acc = dd_add(dd_mul(acc, r), dd_div({1.0, 0.0}, {v, 0.0}));
-  }
+  for (int n = 11; n >= 2; --n) acc = dd_add(dd_mul(acc, r), kInverseFactorials[11 - n]);
   DoubleDouble y = dd_add_d(dd_mul(acc, r), 1.0);
   for (int i = 0; i < 10; ++i) y = dd_sqr(y);
 
@@ -122,7 +119,7 @@ DoubleDouble dd_log(DoubleDouble x) noexcept {
   DoubleDouble s = dd_div(dd_add_d(m, -1.0), dd_add_d(m, 1.0));
   DoubleDouble z = dd_sqr(s);
   DoubleDouble acc = {0.02127659574468085, 5.167261417803255e-19};  // 1/47
-  for (int n = 45; n >= 1; n -= 2) acc = dd_add(dd_div({1.0, 0.0}, {static_cast<double>(n), 0.0}), dd_mul(acc, z));
+  for (int n = 45; n >= 1; n -= 2) acc = dd_add(dd_odd_reciprocal(n), dd_mul(acc, z));
   DoubleDouble t = dd_mul_d(dd_mul(s, acc), 2.0);
   if (k == 0) return t;
   double kd = static_cast<double>(k);
@@ -146,7 +143,7 @@ DoubleDouble dd_atan(DoubleDouble x) noexcept {
   DoubleDouble z = dd_sqr(a);
   DoubleDouble acc = {0.02857142857142857, 8.921435019309293e-19};  // 1/35
   for (int n = 33; n >= 1; n -= 2)
-    acc = dd_add(dd_div({1.0, 0.0}, {static_cast<double>(n), 0.0}), dd_neg(dd_mul(acc, z)));
+    acc = dd_add(dd_odd_reciprocal(n), dd_neg(dd_mul(acc, z)));
   double p = a.hi * acc.hi;
   double e = std::fma(a.hi, acc.hi, -p);
   e = std::fma(a.hi, acc.lo, e);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "nan.h"
+#include "series_coefficients.h"
 
 namespace tn::ta {
 
@@ -274,8 +275,8 @@ DoubleDouble exact_log_ratio(int64_t a, int64_t b) noexcept {
   DoubleDouble z = dd_sqr(t);
   double at = std::fabs(t.hi);
   int k = at < 0.01 ? 9 : at < 0.1 ? 17 : at < 0.3 ? 34 : 75;
-  DoubleDouble p = dd_div({1.0, 0.0}, {static_cast<double>(2 * k + 1), 0.0});
-  for (int j = k - 1; j >= 0; --j) p = dd_add(dd_mul(p, z), dd_div({1.0, 0.0}, {static_cast<double>(2 * j + 1), 0.0}));
+  DoubleDouble p = dd_odd_reciprocal(2 * k + 1);
+  for (int j = k - 1; j >= 0; --j) p = dd_add(dd_mul(p, z), dd_odd_reciprocal(2 * j + 1));
   DoubleDouble r = dd_mul(t, p);
   return {r.hi * 2.0, r.lo * 2.0};
 }

@@ -91,16 +91,39 @@ inline void ta_fill_row(const TaSeries* s, int64_t b, TaRow* r) noexcept {
   if (s->session) r->session = s->session[b];
 }
 
+// Bar b of the columns in Cols (input-mask bits of the int64 columns) only; the row's other fields keep
+// their zeros. For a function that reads only those columns it is the row of ta_fill_row.
+template <uint32_t Cols>
+inline void ta_fill_cols(const TaSeries* s, int64_t b, TaRow* r) noexcept {
+  if constexpr ((Cols & kInOpen) != 0) r->open = s->open ? s->open[b] : 0;
+  if constexpr ((Cols & kInHigh) != 0) r->high = s->high ? s->high[b] : 0;
+  if constexpr ((Cols & kInLow) != 0) r->low = s->low ? s->low[b] : 0;
+  if constexpr ((Cols & kInClose) != 0) r->close = s->close ? s->close[b] : 0;
+  if constexpr ((Cols & kInVolume) != 0) r->volume = s->volume ? s->volume[b] : 0;
+  if constexpr ((Cols & kInX0) != 0) r->x0 = s->x0 ? s->x0[b] : 0;
+  if constexpr ((Cols & kInX1) != 0) r->x1 = s->x1 ? s->x1[b] : 0;
+}
+
+// The row of bar b: every column (Cols 0), or only those of Cols.
+template <uint32_t Cols>
+inline void ta_fill_bar(const TaSeries* s, int64_t b, TaRow* r) noexcept {
+  if constexpr (Cols == 0) {
+    ta_fill_row(s, b, r);
+  } else {
+    ta_fill_cols<Cols>(s, b, r);
+  }
+}
+
 // The generic batch: a state in automatic storage, one row and update per bar, outputs stored where
-// their pointers are present; 1, or -4 when the state cannot be built.
-template <class S>
+// their pointers are present; 1, or -4 when the state cannot be built. Cols as in ta_fill_bar.
+template <class S, uint32_t Cols = 0>
 int32_t ta_generic_batch(const TaSeries* s, const TaParams* p, int64_t scale, int64_t nbar) noexcept {
   S state{};
   if (!state.init(p, scale)) return -4;
-  TaRow row;
+  TaRow row{};
   double out[kTaMaxOutputs] = {0, 0, 0, 0};
   for (int64_t b = 0; b < nbar; ++b) {
-    ta_fill_row(s, b, &row);
+    ta_fill_bar<Cols>(s, b, &row);
     state.update(&row, out);
     for (int k = 0; k < kTaMaxOutputs; ++k) {
       if (s->out[k]) s->out[k][b] = out[k];
@@ -123,8 +146,8 @@ int32_t ta_single_column_batch(const TaSeries* s, const TaParams*, int64_t, int6
   return 1;
 }
 
-// The slots of a state class S (see the head of this file).
-template <class S>
+// The slots of a state class S (see the head of this file); Cols as in ta_fill_bar.
+template <class S, uint32_t Cols = 0>
 struct TaStateSlots {
   static void* create(const TaParams* p, int64_t scale) noexcept {
     void* mem = ta_calloc(1, sizeof(S));
@@ -162,7 +185,7 @@ struct TaStateSlots {
     return static_cast<S*>(dst)->copy_from(*static_cast<const S*>(src));
   }
   static int32_t batch(const TaSeries* s, const TaParams* p, int64_t scale, int64_t nbar) noexcept {
-    return ta_generic_batch<S>(s, p, scale, nbar);
+    return ta_generic_batch<S, Cols>(s, p, scale, nbar);
   }
 };
 

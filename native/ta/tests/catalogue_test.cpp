@@ -102,7 +102,11 @@ std::set<std::string> expected_placeholders(const std::vector<Row>& rows) {
                                  "AC", "AO", "ASI", "CG", "CHOP", "CHOPTR", "CMOU", "SI",
                                  "BIPOWER", "GARMANKLASS", "PARKINSON", "RV", "YANGZHANG",
                                  "APO", "MACDEXT", "PPO", "STOCHRSI", "EMV", "KVO", "PVO", "FRACTAL", "IBS", "QSTICK", "ADR",
-                                 "ROGERSSATCHELL", "VORTEX", "WAD", "DPO", "ER", "VHF"};
+                                 "ROGERSSATCHELL", "VORTEX", "WAD", "DPO", "ER", "VHF",
+                                 // Oscillators, bands and regression features: the last of the catalogue.
+                                 "COPPOCK", "CRSI", "CTI", "DOSC", "ERI", "FISHER", "FOSC", "KDJ", "KST", "KSTEXT",
+                                 "PSO", "SMI", "SQZMOM", "STC", "TSI", "WAVETREND", "BBW", "CVI", "MASSI",
+                                 "PERCENTB", "RVI", "RVIR", "REGBETA", "REGALPHA", "REGR2", "HURST"};
   std::set<std::string> out;
   for (const Row& r : rows) {
     // Every candlestick pattern runs on the pattern engine.
@@ -169,6 +173,7 @@ TEST_P(CatalogueFixture, PlaceholdersAreExactlyTheFamilyEntries) {
     if (c->entries[i].placeholder) got.insert(c->entries[i].name);
   }
   EXPECT_EQ(got, want);
+  EXPECT_TRUE(want.empty()) << "every entry computes";
   // Any entry still without routines answers "not available" (none may be left).
   if (got.empty()) return;
   int32_t id = tn_ta_find(got.begin()->c_str()), lb = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dd.h"
+#include "series_coefficients.h"
 #include "oracle.h"
 
 namespace {
@@ -278,6 +279,23 @@ TEST(DoubleDoubleGoldenBits, OutOfLineRoutines) {
     wrong += !same(tn::ta::dd_tanh(t), tanh_(in(t)));
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// The series coefficients kept as literals are the quotients dd_div forms, bit for bit.
+TEST(DoubleDoubleGoldenBits, SeriesCoefficientsAreTheLongDivisionQuotients) {
+  for (int n = 1; n <= 151; n += 2) {
+    tn::ta::DoubleDouble want = tn::ta::dd_div({1.0, 0.0}, {static_cast<double>(n), 0.0});
+    tn::ta::DoubleDouble got = tn::ta::dd_odd_reciprocal(n);
+    EXPECT_EQ(std::bit_cast<uint64_t>(got.hi), std::bit_cast<uint64_t>(want.hi)) << n;
+    EXPECT_EQ(std::bit_cast<uint64_t>(got.lo), std::bit_cast<uint64_t>(want.lo)) << n;
+  }
+  double v = 39916800.0;  // 11!
+  for (int n = 11; n >= 2; --n) {
+    v = v / n;
+    tn::ta::DoubleDouble want = tn::ta::dd_div({1.0, 0.0}, {v, 0.0}), got = tn::ta::kInverseFactorials[11 - n];
+    EXPECT_EQ(std::bit_cast<uint64_t>(got.hi), std::bit_cast<uint64_t>(want.hi)) << n;
+    EXPECT_EQ(std::bit_cast<uint64_t>(got.lo), std::bit_cast<uint64_t>(want.lo)) << n;
+  }
 }
 
 }  // namespace

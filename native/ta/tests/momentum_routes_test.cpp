@@ -45,7 +45,11 @@ const char* const kEntries[] = {
     // Bar shapes.
     "FRACTAL", "IBS", "QSTICK",
     // Range volatility.
-    "ADR", "ROGERSSATCHELL", "VORTEX", "WAD", "DPO", "ER", "VHF"};
+    "ADR", "ROGERSSATCHELL", "VORTEX", "WAD", "DPO", "ER", "VHF",
+    // Oscillators, bands and regression features.
+    "COPPOCK", "CRSI", "CTI", "DOSC", "ERI", "FISHER", "FOSC", "KDJ", "KST", "KSTEXT", "PSO", "SMI", "SQZMOM",
+    "STC", "TSI", "WAVETREND", "BBW", "CVI", "MASSI", "PERCENTB", "RVI", "RVIR", "REGBETA", "REGALPHA", "REGR2",
+    "HURST"};
 
 const TaFunctionDef* def_of(const char* name) { return ta_entry(ta_catalogue(), tn_ta_find(name)); }
 
@@ -60,6 +64,8 @@ std::vector<std::vector<double>> parameter_sets(const TaFunctionDef* d) {
     lo.push_back(p.kind == 0 ? p.min : p.def);
     mid.push_back(p.kind == 0 ? 7 : p.def);
   }
+  // HURST's maxlag must stay below timeperiod - 1.
+  if (std::string(d->name) == "HURST") mid = {9, 7};
   sets.push_back(lo);
   sets.push_back(mid);
   if (std::string(d->name) == "STOCH") sets.push_back({6, 4, 1, 3, 13});

@@ -5,10 +5,6 @@
 // run their catalogue routine either way and are named in the log.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "panels.h"
+#include "routes_off_child.h"
 #include "ta/route.h"
 #include "tarnwick.h"
 
@@ -34,12 +31,14 @@ std::vector<std::vector<double>> call(const char* name, const TaPanel& p, int64_
   for (auto& o : out) ptr.push_back(o.data());
   IndShape shape{p.nsym, p.nbar, scale, 0};
   TaInputColumns in = p.columns();
-  EXPECT_EQ(tn_ta_call(id, &shape, &in, params.data(), int32_t(params.size()), ptr.data()), 0) << tn_last_error();
+  EXPECT_EQ(tn_ta_call(id, &shape, &in, params.data(), int32_t(params.size()), ptr.data()), 0)
+      << tn_last_error();
   return out;
 }
 
 // The stream's outputs of symbol 0, bar by bar.
-std::vector<double> stream0(const char* name, const TaPanel& p, int64_t scale, const std::vector<double>& params) {
+std::vector<double> stream0(const char* name, const TaPanel& p, int64_t scale,
+                            const std::vector<double>& params) {
   TaStream* s = nullptr;
   EXPECT_EQ(tn_ta_stream_create(tn_ta_find(name), 1, scale, params.data(), int32_t(params.size()), &s), 0);
   std::vector<double> got;
@@ -63,14 +62,15 @@ struct Fn {
 // and scale (the order is fixed, so that two processes see the same sequence).
 template <class F>
 void for_each_case(F f) {
-  const Fn fns[] = {{"SMA", {}},     {"EMA", {}},      {"WMA", {}},      {"DEMA", {}},     {"TEMA", {}},
-                    {"T3", {0.7}},   {"RMA", {}},      {"KC", {10, 2}},  {"MA", {0}},      {"MA", {1}},
-                    {"MA", {2}},     {"MA", {3}},      {"MA", {4}},      {"MA", {8}},      {"MA", {13}}};
+  const Fn fns[] = {{"SMA", {}},   {"EMA", {}}, {"WMA", {}},     {"DEMA", {}}, {"TEMA", {}},
+                    {"T3", {0.7}}, {"RMA", {}}, {"KC", {10, 2}}, {"MA", {0}},  {"MA", {1}},
+                    {"MA", {2}},   {"MA", {3}}, {"MA", {4}},     {"MA", {8}},  {"MA", {13}}};
   for (int64_t period : {1, 2, 5, 30, 1000, 65536, 70000}) {
     bool long_period = period > 1000;
     for (int64_t base : {int64_t{1000}, int64_t{1} << 45}) {
       if (long_period && base > 1000) continue;
-      TaPanel p = make_panel(long_period ? 1 : 3, long_period ? period * 6 + 40 : 400, 0x7e + period + base, base);
+      TaPanel p =
+          make_panel(long_period ? 1 : 3, long_period ? period * 6 + 40 : 400, 0x7e + period + base, base);
       for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{1} << 31}) {
         if (long_period && scale != 100) continue;
         for (const Fn& f_ : fns) {
@@ -91,9 +91,10 @@ void for_each_case(F f) {
 // Every output of every case, one after another.
 std::vector<double> all_outputs() {
   std::vector<double> all;
-  for_each_case([&](const char* name, const TaPanel& p, int64_t scale, const std::vector<double>& params, bool) {
-    for (const auto& o : call(name, p, scale, params)) all.insert(all.end(), o.begin(), o.end());
-  });
+  for_each_case(
+      [&](const char* name, const TaPanel& p, int64_t scale, const std::vector<double>& params, bool) {
+        for (const auto& o : call(name, p, scale, params)) all.insert(all.end(), o.begin(), o.end());
+      });
   return all;
 }
 
@@ -104,7 +105,8 @@ TEST(TaRoutedIdentity, RoutingOnAndOffGiveTheSameBytes) {
     bool absent = (std::string(missing) == "sma" && !registered->sma) ||
                   (std::string(missing) == "ema" && !registered->ema) ||
                   (std::string(missing) == "wma" && !registered->wma);
-    if (absent) std::printf("route target %s not registered: its functions run their catalogue routine\n", missing);
+    if (absent)
+      std::printf("route target %s not registered: its functions run their catalogue routine\n", missing);
   }
   static const TaRouteTargets none{};
   for_each_case([&](const char* name, const TaPanel& p, int64_t scale, const std::vector<double>& params,
@@ -125,49 +127,19 @@ TEST(TaRoutedIdentity, RoutingOnAndOffGiveTheSameBytes) {
 }
 
 // Run only as the child of the test below: with TN_TA_NO_ROUTES=1 in its environment it writes every
-// output of the routed set to the file named by TN_TA_ROUTED_OUT.
+// output of the routed set for the parent.
 TEST(TaRoutedIdentity, DISABLED_ChildWritesItsOutputsWithRoutingOff) {
-  const char* path = std::getenv("TN_TA_ROUTED_OUT");
-  ASSERT_NE(path, nullptr);
-  ASSERT_TRUE(ta_routes_disabled()) << "TN_TA_NO_ROUTES did not reach the child";
-  std::vector<double> all = all_outputs();
-  FILE* f = std::fopen(path, "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::fwrite(all.data(), 8, all.size(), f), all.size());
-  ASSERT_EQ(std::fclose(f), 0);
+  write_for_parent(all_outputs());
 }
 
-// The variable is read once per process, so routing switched off through it is seen in a child of this
-// binary; its bytes equal the routed ones of this process.
+// Routing switched off through the environment (seen in a child of this binary) gives the bytes that are
+// routed in this process.
 TEST(TaRoutedIdentity, AChildWithRoutingSwitchedOffGivesTheSameBytes) {
   if (ta_routes_disabled()) GTEST_SKIP() << "TN_TA_NO_ROUTES is set here: nothing routed to compare with";
   ASSERT_NE(ta_route_targets()->route, nullptr);
-  std::string path = ::testing::TempDir() + "tn_ta_routed_" + std::to_string(getpid()) + ".bin";
-  std::vector<std::string> env_text = {"TN_TA_NO_ROUTES=1", "TN_TA_ROUTED_OUT=" + path};
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "TN_TA_NO_ROUTES=", 16) != 0 && std::strncmp(*e, "TN_TA_ROUTED_OUT=", 17) != 0) {
-      envp.push_back(*e);
-    }
-  }
-  for (auto& t : env_text) envp.push_back(t.data());
-  envp.push_back(nullptr);
-  std::string exe = "/proc/self/exe";
-  std::string filter = "--gtest_filter=TaRoutedIdentity.DISABLED_ChildWritesItsOutputsWithRoutingOff";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   std::vector<double> got;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  double buf[4096];
-  for (size_t n; (n = std::fread(buf, 8, 4096, f)) > 0;) got.insert(got.end(), buf, buf + n);
-  std::fclose(f);
-  std::remove(path.c_str());
+  ASSERT_NO_FATAL_FAILURE(
+      run_child_without_routes("TaRoutedIdentity.DISABLED_ChildWritesItsOutputsWithRoutingOff", &got));
   set_route_targets(nullptr);
   std::vector<double> want = all_outputs();
   ASSERT_EQ(got.size(), want.size());
