@@ -34,6 +34,7 @@ class ModuleScreen : public QWidget, public app::TnRebuildable {
   app::AppController& app_;
   std::string slug_;
   QWidget* inner_ = nullptr;
+  bool keepInner_ = false;  // the inner page holds state of its own
 };
 
 }  // namespace tn::console
