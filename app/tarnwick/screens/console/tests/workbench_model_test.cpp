@@ -345,3 +345,194 @@ TEST(WorkbenchRenderers, AmericanValueAndExercise) {
 
 }  // namespace
 }  // namespace tn::console
+
+namespace tn::console {
+namespace {
+
+std::vector<std::string> firstColumn(const TableBlock& t) {
+  std::vector<std::string> out;
+  for (const auto& row : t.rows) out.push_back(textForm(row.at(0)));
+  return out;
+}
+
+const StatsBlock& figures(const Result& r) { return std::get<StatsBlock>(r.blocks.at(0)); }
+std::string figure(const Result& r, const std::string& label) {
+  for (const auto& [l, v] : figures(r).items)
+    if (l == label) return v;
+  return "<absent>";
+}
+std::vector<std::string> titles(const Result& r) {
+  std::vector<std::string> out;
+  for (const Block& b : r.blocks) {
+    if (auto* t = std::get_if<TableBlock>(&b)) out.push_back("table:" + t->title.value_or(""));
+    if (auto* c = std::get_if<ChartBlock>(&b)) out.push_back("chart:" + c->title);
+    if (auto* n = std::get_if<NoteBlock>(&b)) out.push_back("note:" + n->text);
+  }
+  return out;
+}
+
+TEST(WorkbenchRenderers, SurrogatesAndCalibration) {
+  const Result sabr = renderSabr(Json::parse(R"({"params":[[0.2,-0.3,0.8],[0.21,-0.28,0.75]],"n":18})"), Json::object());
+  EXPECT_EQ(firstColumn(sabr.table),
+            (std::vector<std::string>{"alpha (maturity 0)", "rho (maturity 0)", "nu (maturity 0)", "alpha (maturity 1)",
+                                      "rho (maturity 1)", "nu (maturity 1)"}));
+  const Result heston = renderHeston(Json::parse(R"({"params":[1,2,3,4,5,6],"n":27})"), Json::object());
+  EXPECT_EQ(firstColumn(heston.table).back(), "p5");
+  EXPECT_EQ(titles(heston), (std::vector<std::string>{"table:"})) << "no info, no Solver table";
+  const Result withInfo =
+      renderHeston(Json::parse(R"({"result":[1],"info":{"iterations":12,"nested":{"a":1}}})"), Json::object());
+  EXPECT_EQ(titles(withInfo), (std::vector<std::string>{"table:", "table:Solver"}));
+  EXPECT_EQ(firstColumn(std::get<TableBlock>(withInfo.blocks.at(2))), (std::vector<std::string>{"iterations", "nested.a"}));
+
+  const Result prices = renderSurrogatePrices(
+      Json::parse(R"({"price":[1,2],"model":"american_put","weights_sha256":"0123456789abcdefff"})"),
+      Json::parse(R"({"inputs":{"m":[1.1,1.0],"sigma":0.25}})"));
+  EXPECT_EQ(prices.table.columns, (std::vector<std::string>{"m", "sigma", "price"}));
+  EXPECT_EQ(prices.table.rows.at(1).at(1), 0.25);
+  EXPECT_EQ(figure(prices, "Weights"), "0123456789ab…");
+  const Result iv = renderSurrogateIv(Json::parse(R"({"iv":[0.2,0.21],"jacobian":[[1,2,3,4,5],[6]]})"),
+                                      Json::parse(R"({"params":[0.04,1.5,0.05,0.6,-0.6],"k":[-0.1,0],"T":0.5})"));
+  EXPECT_EQ(iv.table.columns, (std::vector<std::string>{"k", "T", "iv", "d_iv/d_p0", "d_iv/d_p1", "d_iv/d_p2",
+                                                        "d_iv/d_p3", "d_iv/d_p4"}));
+  EXPECT_EQ(iv.table.rows.at(1).at(4), nullptr) << "a short Jacobian row leaves the rest empty";
+
+  const Result rb = renderRBergomi(Json::parse(R"({"params":[0.1,1.9,-0.9,0.04],"names":["H","eta","rho"],
+    "used":[true,true,false],"info":{"iterations":40,"status":"converged"}})"), Json::object());
+  EXPECT_EQ(figure(rb, "Quotes used"), "2 of 3");
+  EXPECT_EQ(figure(rb, "Status"), "converged");
+  EXPECT_EQ(firstColumn(rb.table), (std::vector<std::string>{"H", "eta", "rho", "p3"}));
+}
+
+TEST(WorkbenchRenderers, RoughBergomiSliceCalls) {
+  const Json answer = Json::parse(R"({"params":[0.1,1.9,-0.9,0.04,0.05,0.06]})");
+  const Json req = Json::parse(R"({"slice_idx":[0,1,2,1],"k":[-0.1,0,0.1,0.2],"T":[0.25,0.5,1,0.5]})");
+  const auto slices = rbergomiSlices(answer, req);
+  ASSERT_EQ(slices.size(), 3u);
+  EXPECT_EQ(slices[1].body.dump(), R"({"model":"rbergomi","params":[0.1,1.9,-0.9,0.05],"k":[0,0.2],"T":[0.5,0.5]})");
+  EXPECT_EQ(slices[1].quotes, (std::vector<std::size_t>{1, 3}));
+  const XYSeries fit = rbergomiFit(slices[1], req, Json::parse(R"({"iv":[0.3,0.2]})"));
+  EXPECT_EQ(fit.name, "fit, slice 1");
+  EXPECT_EQ(fit.points, (std::vector<XYPoint>{{0, 0.3}, {0.2, 0.2}}));
+  EXPECT_THROW(rbergomiFit(slices[1], req, Json::parse(R"({"iv":[0.3]})")), std::runtime_error);
+  struct Case {
+    const char* answer;
+    const char* request;
+    const char* text;
+  };
+  const Case bad[] = {
+      {R"({"params":[1,2,3,4]})", R"({"slice_idx":[0,1],"k":[0,0]})", "The fit has 4 parameters; 2 slices need 5."},
+      {R"({"params":[1,2,3,4]})", R"({"slice_idx":[0,"a"],"k":[0,0]})", "A slice number of the request is not a number."},
+      {R"({"params":[1,2,3,4]})", R"({"slice_idx":[10000],"k":[0]})", "Slice numbers run from 0 to 9999."},
+      {R"({"params":[1,2,3,4]})", R"({"T":[1],"k":["x"]})", "A k of the request is not a number."},
+  };
+  for (const Case& c : bad) {
+    try {
+      rbergomiSlices(Json::parse(c.answer), Json::parse(c.request));
+      ADD_FAILURE() << c.request;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+  }
+  // Without slice numbers every quote is in slice 0.
+  EXPECT_EQ(rbergomiSlices(answer, Json::parse(R"({"k":[0,0.1],"T":[1,1]})")).at(0).quotes.size(), 2u);
+}
+
+TEST(WorkbenchRenderers, ExposureVarianceAndEvents) {
+  const Result bare = renderExposure(Json::parse(R"({"totals":{"GEX":12345678.9,"DEX":1234.5},"flip":{}})"), Json::object());
+  EXPECT_EQ(titles(bare), (std::vector<std::string>{"table:Walls", "table:By strike"}));
+  EXPECT_EQ(figure(bare, "DEX ($)"), "1234.5000");
+  EXPECT_EQ(figure(bare, "GEX ($)").find('e'), 5u) << figure(bare, "GEX ($)");
+  EXPECT_EQ(figure(bare, "Gamma flip"), "");
+  const Result gex = renderExposure(
+      Json::parse(R"({"per_strike":{"strike":[90,100],"GEX_C":[1,2],"GEX_P":[-1,-2],"GEX":[0,0]},"flip":{"flip":99.123}})"),
+      Json::object());
+  EXPECT_EQ(titles(gex).at(0), "chart:Exposure by strike");
+  EXPECT_EQ(figure(gex, "Gamma flip"), "99.12");
+
+  EXPECT_EQ(figure(renderMaxPain(Json::parse(R"({"K":[95,97.5],"pain":[3,1],"max_pain":97.5})"), Json::object()), "Max pain"),
+            "97.50");
+  const Result strip = renderTviStrip(Json::parse(R"({"tvi":null,"terms":[{"T":0.1,"strip":[1]},{"T":0.2}]})"), Json::object());
+  EXPECT_EQ(figure(strip, "TVI"), "n/a");
+  EXPECT_EQ(figure(strip, "Terms"), "2");
+  EXPECT_EQ(strip.table.columns, std::vector<std::string>{"T"});
+  const Result one = renderTviConstant(Json::parse(R"({"tvi":18.4321})"), Json::object());
+  EXPECT_EQ(one.table.rows.size(), 1u);
+  EXPECT_EQ(figure(one, "TVI"), "18.4321");
+  EXPECT_EQ(renderTviConstant(Json::parse(R"({"tvi":[1,2,3]})"), Json::object()).table.rows.size(), 3u);
+
+  EXPECT_EQ(titles(renderEventImplied(Json::parse(R"({"result":null,"reason":"One expiry only."})"), Json::object())).at(0),
+            "note:One expiry only.");
+  EXPECT_EQ(titles(renderEventImplied(Json::parse(R"({"result":null})"), Json::object())).at(0), "note:No result.");
+  const Result ev = renderEventImplied(
+      Json::parse(R"({"result":{"implied_move_abs":0.0342,"event_var":0.00005,"status":"ok"}})"), Json::object());
+  EXPECT_EQ(figure(ev, "Implied move (abs)"), "3.42%");
+  EXPECT_EQ(figure(ev, "Event variance").find('e'), 7u) << figure(ev, "Event variance");
+  EXPECT_EQ(renderEventAtm(Json::parse(R"({"F":[600],"status":"x"})"), Json::object()).table.columns,
+            std::vector<std::string>{"F"});
+}
+
+TEST(WorkbenchRenderers, IndicatorsAndScanner) {
+  const Json answer = Json::parse(R"({"indicator":"sma","lookback":1,"outputs":[[null,100.1,100.2]]})");
+  const Result ticks = renderIndicators(answer, Json::parse(R"({"inputs":{"close":[10000,10025,9990]},"scale":100})"));
+  EXPECT_EQ(ticks.table.rows.at(1).at(1), 100.25);
+  EXPECT_EQ(ticks.table.rows.at(2).at(1), 99.9);
+  const ChartBlock& c = std::get<ChartBlock>(ticks.blocks.at(1));
+  EXPECT_EQ(c.series.at(0).name, "input") << "an SMA near the input draws it";
+  EXPECT_EQ(ticks.stem, "indicator-sma");
+  const Result prices = renderIndicators(answer, Json::parse(R"({"inputs":{"close":[10000,10025]},"scale":100,"prices":true})"));
+  EXPECT_EQ(prices.table.rows.at(1).at(1), 10025.0);
+  const Result rsi = renderIndicators(Json::parse(R"({"indicator":"rsi/x","outputs":[[40,60]]})"),
+                                      Json::parse(R"({"inputs":{"high":[5000,5010],"low":[4990,5000]},"prices":true})"));
+  EXPECT_EQ(std::get<ChartBlock>(rsi.blocks.at(1)).series.size(), 1u) << "an RSI far from prices near 5000: no input";
+  EXPECT_EQ(rsi.table.rows.at(1).at(1), 5010.0) << "the first input in the object's order";
+  EXPECT_EQ(rsi.stem, "indicator-rsi-x");
+  const Result two = renderIndicators(Json::parse(R"({"outputs":[[1,2],[900,901]]})"),
+                                      Json::parse(R"({"inputs":{"close":[[1,2],[3,4]]},"prices":true})"));
+  EXPECT_EQ(std::get<ChartBlock>(two.blocks.at(1)).series.size(), 2u) << "per symbol: the first symbol, no input line";
+  EXPECT_EQ(two.table.rows.size(), 2u);
+
+  const Result fitted = renderScan(Json::parse(R"({"flags":[{"snap":1,"k":0,"iv":0.2,"svi_params":[1]},{"snap":2,"k":0.1}]})"),
+                                   Json::object());
+  EXPECT_EQ(fitted.table.title, "Fitted quotes");
+  EXPECT_EQ(figure(fitted, "Quotes fitted"), "2");
+  EXPECT_EQ(titles(fitted).at(1), "note:Reversion (E2) needs two or more snapshots of the same contracts.");
+  const Result flagged = renderScan(
+      Json::parse(R"({"flags":[{"snap":1,"flag_svi":true},{"snap":1}],"n_fitted":7,"e2":[{"a":1}],"arbitrage":[{"b":2}]})"),
+      Json::object());
+  EXPECT_EQ(flagged.table.title, "Flagged quotes");
+  EXPECT_EQ(flagged.table.rows.size(), 1u);
+  EXPECT_EQ(figure(flagged, "Quotes fitted"), "7");
+  EXPECT_EQ(titles(flagged), (std::vector<std::string>{"chart:First snapshot smile", "table:Reversion (E2)",
+                                                       "table:Flagged quotes", "table:Static arbitrage"}));
+}
+
+TEST(WorkbenchRenderers, Replay) {
+  const Result r = renderReplay(Json::parse(R"({
+    "attribution":{"totals":{"delta":1.5,"realized_pnl":8.5},"per_position":[{"realized_pnl":10},{"realized_pnl":-4},{"realized_pnl":2.5}]},
+    "positions":[{"id":1,"ts":"opened","qty":1},{"id":2,"opened_ts":"o2"}],
+    "summary":{"quote_rows":5000,"iron_condor":{"trades":3,"_debug":{"x":1}}},
+    "warnings":["w0","w1","w2","w3","w4","w5","w6","w7","w8","w9","w10","w11","w12","w13","w14","w15","w16","w17","w18","w19",{"w":20},"w21","w22","w23","w24"]})"),
+                                Json::object());
+  const ChartBlock& bySens = std::get<ChartBlock>(r.blocks.at(1));
+  EXPECT_EQ(bySens.series.at(0).points.size(), 7u);
+  EXPECT_EQ(bySens.xFormat(2.5), std::nullopt);
+  EXPECT_EQ(bySens.xFormat(3), "vega");
+  EXPECT_EQ(bySens.height, 200);
+  EXPECT_EQ(std::get<ChartBlock>(r.blocks.at(2)).series.at(0).points,
+            (std::vector<XYPoint>{{1, 10}, {2, 6}, {3, 8.5}}));
+  EXPECT_EQ(std::get<TableBlock>(r.blocks.at(3)).rows.size(), 11u);
+  const TableBlock& summary = std::get<TableBlock>(r.blocks.at(4));
+  EXPECT_EQ(summary.columns, (std::vector<std::string>{"strategy", "trades"}));
+  EXPECT_EQ(figure(r, "Quote rows"), "5,000");
+  const TableBlock& positions = std::get<TableBlock>(r.blocks.at(5));
+  EXPECT_EQ(positions.columns, (std::vector<std::string>{"id", "qty", "opened"}));
+  EXPECT_EQ(positions.rows.at(0).at(2), "opened");
+  const NoteBlock& warn = std::get<NoteBlock>(r.blocks.at(6));
+  EXPECT_EQ(std::count(warn.text.begin(), warn.text.end(), '\n'), 19);
+  EXPECT_EQ(r.table.rows.size(), 3u);
+  EXPECT_EQ(titles(renderReplay(Json::object(), Json::object())).back(),
+            "note:No trades: the strategy found no entry in these quotes.");
+}
+
+}  // namespace
+}  // namespace tn::console

@@ -146,7 +146,7 @@ Bench::Bench(app::AppController& app, BenchTab tab, QWidget* parent)
                               .kind = TnButtonKind::ghost,
                               .small = true});
 
-  QWidget* extra = tab_.extra ? tab_.extra(this, *request_) : nullptr;
+  QWidget* extra = tab_.extra ? tab_.extra(this, *request_, app_) : nullptr;
   QWidget* body = vbox({new WrapText(q(tab_.hint), [](const TnTokens& t) { return t.text(12.5, {.color = t.ink2}); }),
                         gap(12), extra, extra ? gap(12) : nullptr, request_, gap(12), buttons, gap(10),
                         new WrapText(QStringLiteral("Synthetic example data. Your own data stays yours: requests and "

@@ -28,7 +28,7 @@ struct WorkbenchContext {
 // May throw, or fail its future; the bench shows the failure.
 using Renderer = std::function<QFuture<Result>(const Json& answer, const Json& request, WorkbenchContext&)>;
 // A control placed above the request text that edits it (the pickers).
-using ExtraForm = std::function<QWidget*(QWidget* parent, TnTextArea& request)>;
+using ExtraForm = std::function<QWidget*(QWidget* parent, TnTextArea& request, app::AppController& app)>;
 
 struct BenchTab {
   std::string id, label, route, hint;
