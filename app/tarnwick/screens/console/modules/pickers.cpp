@@ -8,6 +8,7 @@
 #include "screens/console/common/controls.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/model/pickers.h"
+#include "screens/console/workbench/wrap_text.h"
 #include "tn_api/src/console_api.h"
 #include "views.h"
 
@@ -108,7 +109,7 @@ void StrategyPicker::show(std::optional<std::string> selected) {
   if (selected) {
     const Json* e = jFind(builtins_, *selected);
     if (e && !e->is_null() && !(e->is_object() && e->empty()))
-      layout_->addWidget(new TextLine(q(strategyLine(*e)), [](const TnTokens& t) { return t.text(12, {.color = t.ink3}); }));
+      layout_->addWidget(new WrapText(q(strategyLine(*e)), [](const TnTokens& t) { return t.text(12, {.color = t.ink3}); }));
   }
 }
 

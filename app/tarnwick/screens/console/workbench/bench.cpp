@@ -18,6 +18,7 @@
 #include "screens/console/model/bench_request.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/workbench/result_view.h"
+#include "screens/console/workbench/wrap_text.h"
 #include "tn_api/src/console_api.h"
 #include "tn_core/src/format.h"
 #include "tn_core/src/modules.h"
@@ -30,32 +31,6 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kCodeShownBytes = 64 * 1024;
-
-// Wrapped plain text in a style taken from the theme in force when it paints.
-class WrapText : public QLabel {
- public:
-  WrapText(QString text, TnStyleFn style) : style_(std::move(style)) {
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-    setText(text);
-    setAccessibleName(text);
-    setFont(style_(TnTokens::of(this)).font());
-  }
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    const TnTextStyle s = style_(TnTokens::of(this));
-    QPalette p = palette();
-    if (p.color(QPalette::WindowText) != s.color) {
-      p.setColor(QPalette::WindowText, s.color);
-      setPalette(p);
-    }
-    QLabel::paintEvent(e);
-  }
-
- private:
-  TnStyleFn style_;
-};
 
 QWidget* vbox(std::vector<QWidget*> children, int spacing = 0) {
   auto* w = new QWidget;
@@ -223,7 +198,12 @@ void Bench::refreshRequestSide() {
   auto p = runButton_->props();
   p.busy = busy_;
   runButton_->setProps(p);
-  replaceContent(errorBox_, error_ ? vbox({gap(10), new TnNote({.text = q(*error_), .tone = TnTone::bad})}) : nullptr);
+  QWidget* note = nullptr;
+  if (error_) {
+    note = new TnNote({.text = q(*error_), .tone = TnTone::bad});
+    note->setAccessibleName(q(*error_));
+  }
+  replaceContent(errorBox_, note ? vbox({gap(10), note}) : nullptr);
   auto* toggle = static_cast<TnButton*>(codeToggle_);
   auto tp = toggle->props();
   tp.icon = showCode_ ? TnIcons::chevd : TnIcons::chev;

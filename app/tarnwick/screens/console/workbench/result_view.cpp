@@ -228,7 +228,11 @@ std::vector<QWidget*> renderBlocks(QWidget*, const std::vector<Block>& blocks) {
             parts.push_back(new DataTable2(x));
             return column(parts, 6);
           }
-          if constexpr (std::is_same_v<T, NoteBlock>) return new TnNote({.text = q(x.text), .tone = toneOf(x.tone)});
+          if constexpr (std::is_same_v<T, NoteBlock>) {
+            auto* note = new TnNote({.text = q(x.text), .tone = toneOf(x.tone)});
+            note->setAccessibleName(q(x.text));
+            return note;
+          }
           return nullptr;
         },
         b);
