@@ -100,18 +100,25 @@ Bench::Bench(app::AppController& app, BenchTab tab, QWidget* parent)
 
   request_ = new TnTextArea({.label = QStringLiteral("Request (JSON)"), .minLines = 12, .maxLines = 22});
   request_->setObjectName(QStringLiteral("tnBenchRequest"));
+  // Controls are named by their captions, for assistive tools and the scripted shots.
+  auto named = [](QWidget* w, const QString& name) {
+    w->setAccessibleName(name);
+    return w;
+  };
   runButton_ = new TnButton({.label = QStringLiteral("Run"), .onPressed = [this] { run(); },
                              .icon = TnIcons::play, .kind = TnButtonKind::primary});
   auto* buttons = new QWidget;
   auto* wrap = new TnWrap(buttons, 8, 8, TnWrap::RunAlign::start);
-  wrap->addWidget(runButton_);
-  wrap->addWidget(new TnButton({.label = QStringLiteral("Load example"), .onPressed = [this] { loadExample(); }}));
+  wrap->addWidget(named(runButton_, QStringLiteral("Run")));
+  wrap->addWidget(named(new TnButton({.label = QStringLiteral("Load example"), .onPressed = [this] { loadExample(); }}),
+                        QStringLiteral("Load example")));
   if (tab_.csvKey)
-    wrap->addWidget(new TnButton({.label = QStringLiteral("Columns from CSV"), .onPressed = [this] { columnsFromCsv(); }}));
+    wrap->addWidget(named(new TnButton({.label = QStringLiteral("Columns from CSV"), .onPressed = [this] { columnsFromCsv(); }}),
+                          QStringLiteral("Columns from CSV")));
   if (tab_.certifiable) {
     signedCheck_ = new TnCheck({.value = false, .onChanged = [this](bool on) { setSigned(on); },
                                 .label = QStringLiteral("Signed certificate")});
-    wrap->addWidget(signedCheck_);
+    wrap->addWidget(named(signedCheck_, QStringLiteral("Signed certificate")));
   }
   errorBox_ = vbox({});
   codeBox_ = vbox({});
@@ -120,6 +127,7 @@ Bench::Bench(app::AppController& app, BenchTab tab, QWidget* parent)
                               .icon = TnIcons::chev,
                               .kind = TnButtonKind::ghost,
                               .small = true});
+  named(codeToggle_, QStringLiteral("Request as cURL or JSON"));
 
   QWidget* extra = tab_.extra ? tab_.extra(this, *request_, app_) : nullptr;
   QWidget* body = vbox({new WrapText(q(tab_.hint), [](const TnTokens& t) { return t.text(12.5, {.color = t.ink2}); }),

@@ -35,13 +35,20 @@ void WorkbenchPage::showBench() {
   if (tabs_.size() >= 2) {
     std::vector<std::pair<std::string, QString>> strip;
     for (const BenchTab& t : tabs_) strip.emplace_back(t.id, QString::fromStdString(t.label));
-    children.push_back(new TnTabs<std::string>({.tabs = std::move(strip),
+    QStringList labels;
+    for (const auto& [id, label] : strip) labels << label;
+    auto* tabs = new TnTabs<std::string>({.tabs = std::move(strip),
                                                 .value = tabs_[selected_].id,
                                                 .onChanged = [this](const std::string& id) {
                                                   // The strip is rebuilt with the page; leave its handler first.
                                                   QMetaObject::invokeMethod(this, [this, id] { selectTab(id); },
                                                                             Qt::QueuedConnection);
-                                                }}));
+                                                }});
+    // Each tab is named by its caption, for assistive tools and the scripted shots.
+    int i = 0;
+    for (QWidget* w : tabs->findChildren<QWidget*>())
+      if (dynamic_cast<TnHover*>(w) && i < labels.size()) w->setAccessibleName(labels[i++]);
+    children.push_back(tabs);
     auto* gap = new QWidget;
     gap->setFixedHeight(12);
     children.push_back(gap);
