@@ -79,7 +79,7 @@ double num0(const ResultsTable& t, std::size_t row, std::string_view column) {
 
 std::string expiryKey(const ResultsTable& t, std::size_t row) {
   const Json& e = t.value(row, "expiry");
-  if (!e.is_null()) {
+  if (!e.is_null() && e != Json("")) {  // an empty CSV cell is no expiry
     const std::string text = textForm(e);
     // Ten characters of the text (code points, so a cut never splits one).
     std::size_t points = 0, i = 0;
@@ -104,9 +104,10 @@ std::vector<UnderlyingGroup> groupChain(const ResultsTable& t) {
   for (std::size_t r = 0; r < t.rows.size(); ++r) {
     const auto& row = t.rows[r];
     std::string u = "ALL";
-    if (cu < row.size() && !row[cu].is_null())
+    auto given = [&row](std::size_t c) { return c < row.size() && !row[c].is_null() && row[c] != Json(""); };
+    if (given(cu))
       u = textForm(row[cu]);
-    else if (cs < row.size() && !row[cs].is_null())
+    else if (given(cs))
       u = textForm(row[cs]);
     auto [ui, addedU] = under.try_emplace(u, out.size());
     if (addedU) {

@@ -62,7 +62,7 @@ JobPicker::JobPicker(app::AppController& app, std::function<void(ResultsFuture)>
   setObjectName(QStringLiteral("tnJobPicker"));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
-  show();
+  refresh();
   loadJobs(app_)
       .then(this,
             [this](const JobsPage& page) {
@@ -74,22 +74,22 @@ JobPicker::JobPicker(app::AppController& app, std::function<void(ResultsFuture)>
               for (const Job& j : done)
                 if (wanted_ && j.id() == *wanted_) selected_ = j.id();
               if (!selected_ && !done.empty()) selected_ = done.front().id();
-              show();
+              refresh();
               if (selected_) onLoad_(loadJobResults(app_, *selected_));
             })
       .onFailed(this, [this](const std::exception& e) {
         error_ = failureText(e);
-        show();
+        refresh();
       });
 }
 
 void JobPicker::choose(const std::string& id) {
   selected_ = id;
-  show();
+  refresh();
   onLoad_(loadJobResults(app_, id));
 }
 
-void JobPicker::show() {
+void JobPicker::refresh() {
   while (QLayoutItem* it = layout_->takeAt(0)) {
     if (it->widget()) it->widget()->deleteLater();
     delete it;

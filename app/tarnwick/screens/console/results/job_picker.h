@@ -35,7 +35,7 @@ class JobPicker : public QWidget {
   const std::optional<std::string>& selected() const { return selected_; }
 
  private:
-  void show();
+  void refresh();
   app::AppController& app_;
   std::function<void(ResultsFuture)> onLoad_;
   std::optional<std::string> wanted_, selected_, error_;
