@@ -13,6 +13,7 @@
 #include "overlay.h"
 #include "screens/console/modules/routes_page.h"
 #include "screens/console/modules/workbenches.h"
+#include "screens/console/pricer/pricer_screen.h"
 #include "screens/console/workbench/workbench_page.h"
 #include "tn_core/src/modules.h"
 #include "views.h"
@@ -239,6 +240,7 @@ void ModuleScreen::rebuild() {
   // of its own lists its routes, made anew so that it follows the catalogue.
   if (inner_ && keepInner_) return;
   QWidget* next = workbenchFor(app_, slug_);
+  if (!next && modulePageOf(slug_) == ModulePage::pricer) next = new PricerScreen(app_);
   keepInner_ = next != nullptr;
   if (!next) {
     const TnModule module = moduleOf(slug_).value_or(TnModule{slug_, slug_, "doc", slug_, {}, false, {}, std::nullopt});
