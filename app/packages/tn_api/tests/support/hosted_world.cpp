@@ -364,6 +364,37 @@ void addHostedWorld(HttpDouble& http) {
     return Json{{"flags", flags}, {"n_fitted", n}, {"fits", Json{{"ok", snaps.size()}, {"failed", 0}}},
                 {"arbitrage", Json::array()}, {"e2", e2}, {"result_sha256", sha256Hex(flags.dump())}};
   });
+  // Both surface fits from each expiry's at-the-money total variance, with the RMSE against its points.
+  const auto atmW = [](const Json& e) {
+    const Json& k = get(e, "k");
+    const Json& iv = get(e, "iv");
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < lengthOf(k); ++i)
+      if (std::abs(at(k, i)) < std::abs(at(k, best))) best = i;
+    return at(iv, best, 0.2) * at(iv, best, 0.2) * num(get(e, "T"), 0.1);
+  };
+  serve(http, "v1/surface/svi", [atmW](const Json& b) {
+    Json fits = Json::array();
+    for (const Json& e : get(b, "expiries").is_array() ? get(b, "expiries") : Json::array()) {
+      const double w = atmW(e), T = num(get(e, "T"), 0.1), bb = 0.1 * std::sqrt(T);
+      const double a = w - bb * 0.1;
+      double sse = 0;
+      for (std::size_t i = 0; i < lengthOf(get(e, "k")); ++i) {
+        const double k = at(get(e, "k"), i);
+        const double model = std::sqrt(std::max(0.0, a + bb * (-0.4 * k + std::sqrt(k * k + 0.01))) / T);
+        sse += std::pow(model - at(get(e, "iv"), i), 2);
+      }
+      fits.push_back(Json{{"a", a}, {"b", bb}, {"rho", -0.4}, {"m", 0.0}, {"s", 0.1},
+                          {"rmse", std::sqrt(sse / std::max<std::size_t>(1, lengthOf(get(e, "k"))))}});
+    }
+    return Json{{"fits", fits}, {"calendar_violations_on_grid", 0}};
+  });
+  serve(http, "v1/surface/ssvi", [atmW](const Json& b) {
+    Json theta = Json::array();
+    for (const Json& e : get(b, "expiries").is_array() ? get(b, "expiries") : Json::array()) theta.push_back(atmW(e));
+    return Json{{"fit", Json{{"rho", -0.35}, {"eta", 1.2}, {"gamma", 0.45}, {"rmse", 0.004}}}, {"theta", theta}};
+  });
+
   serve(http, "v1/replay/run", [](const Json& b) {
     const std::string strategy = get(get(b, "strategy"), "name").is_string() ? get(get(b, "strategy"), "name").get<std::string>() : "iron_condor";
     Json positions = Json::array(), per = Json::array();

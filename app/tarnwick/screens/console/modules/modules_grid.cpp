@@ -14,6 +14,7 @@
 #include "screens/console/modules/routes_page.h"
 #include "screens/console/modules/workbenches.h"
 #include "screens/console/pricer/pricer_screen.h"
+#include "screens/console/surface/surface_screen.h"
 #include "screens/console/workbench/workbench_page.h"
 #include "tn_core/src/modules.h"
 #include "views.h"
@@ -227,7 +228,7 @@ void ModulesScreen::rebuild() {
 }
 
 ModuleScreen::ModuleScreen(app::ScreenContext& ctx, QWidget* parent)
-    : QWidget(parent), app_(ctx.app), slug_(ctx.route) {
+    : QWidget(parent), app_(ctx.app), slug_(ctx.route), params_(ctx.params) {
   setObjectName(QStringLiteral("tnConsoleModule"));
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
@@ -241,6 +242,10 @@ void ModuleScreen::rebuild() {
   if (inner_ && keepInner_) return;
   QWidget* next = workbenchFor(app_, slug_);
   if (!next && modulePageOf(slug_) == ModulePage::pricer) next = new PricerScreen(app_);
+  if (!next && modulePageOf(slug_) == ModulePage::surface) {
+    const auto job = params_.find("job");
+    next = new SurfaceScreen(app_, job == params_.end() ? std::nullopt : std::optional<std::string>(job->second));
+  }
   keepInner_ = next != nullptr;
   if (!next) {
     const TnModule module = moduleOf(slug_).value_or(TnModule{slug_, slug_, "doc", slug_, {}, false, {}, std::nullopt});
