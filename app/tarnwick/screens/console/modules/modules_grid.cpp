@@ -13,6 +13,7 @@
 #include "overlay.h"
 #include "screens/console/modules/routes_page.h"
 #include "screens/console/modules/workbenches.h"
+#include "screens/console/greeks/greeks_screen.h"
 #include "screens/console/pricer/pricer_screen.h"
 #include "screens/console/surface/surface_screen.h"
 #include "screens/console/workbench/workbench_page.h"
@@ -242,6 +243,10 @@ void ModuleScreen::rebuild() {
   if (inner_ && keepInner_) return;
   QWidget* next = workbenchFor(app_, slug_);
   if (!next && modulePageOf(slug_) == ModulePage::pricer) next = new PricerScreen(app_);
+  if (!next && modulePageOf(slug_) == ModulePage::greeks) {
+    const auto job = params_.find("job");
+    next = new GreeksScreen(app_, job == params_.end() ? std::nullopt : std::optional<std::string>(job->second));
+  }
   if (!next && modulePageOf(slug_) == ModulePage::surface) {
     const auto job = params_.find("job");
     next = new SurfaceScreen(app_, job == params_.end() ? std::nullopt : std::optional<std::string>(job->second));

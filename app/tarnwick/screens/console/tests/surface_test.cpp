@@ -114,7 +114,7 @@ TEST_F(SurfacePage, FitsBothModelsAtOnceAndSwitchesWithoutARequest) {
   EXPECT_EQ(svi, 1);
   EXPECT_EQ(ssvi, 1);
   EXPECT_EQ(sviBody, ssviBody) << "one body for both fits";
-  EXPECT_TRUE(shownTexts(root_.get()).join("|").contains("Free by construction"));
+  EXPECT_TRUE(spinUntil([&] { return shownTexts(root_.get()).join("|").contains("Free by construction"); }));
   spinUntil([&] { return false; }, 400);
   shot("surface-ssvi");
   const auto before = server_.requests().size();
@@ -136,7 +136,8 @@ TEST_F(SurfacePage, OneFittedExpiryLeavesTheStudiosNoteAndTooFewQuotesTheirs) {
   ASSERT_TRUE(spinUntil([&] { return page->fit().has_value() || page->failure().has_value(); }, 10000));
   ASSERT_TRUE(page->fit().has_value());
   EXPECT_EQ(page->fit()->exps.size(), 1u);
-  EXPECT_TRUE(shownTexts(root_.get()).join("|").contains("Free by construction")) << "the figures and tables stand";
+  EXPECT_TRUE(spinUntil([&] { return shownTexts(root_.get()).join("|").contains("Free by construction"); }))
+      << "the figures and tables stand";
   spinUntil([&] { return false; }, 400);
   shot("surface-one-expiry");
 }
