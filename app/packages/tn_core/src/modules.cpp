@@ -1,5 +1,6 @@
 #include "tn_core/src/modules.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tn_core/src/closed_form.h"
@@ -136,9 +137,13 @@ std::vector<TnModule> tnModulesFrom(const Json& list) {
   if (!list.is_array() || list.empty()) return builtinModules();
   const std::vector<TnModule> builtins = builtinModules();
   std::vector<TnModule> out;
+  std::vector<std::string> seen;
   for (const Json& m : list) {
     if (!m.is_object()) continue;
     const std::string slug = jTextOr(m, "slug", "");
+    // No slug gives no route; a repeated slug would give two routes with one id: the first wins.
+    if (slug.empty() || std::find(seen.begin(), seen.end(), slug) != seen.end()) continue;
+    seen.push_back(slug);
     std::vector<std::string> routes;
     for (const Json& r : jList(m, "routes")) {
       if (r.is_object()) {

@@ -133,3 +133,18 @@ TEST(SampleRequest, HistoryComputeShape) {
 
 }  // namespace
 }  // namespace tn
+
+namespace tn {
+namespace {
+
+TEST(ModulesFromServer, EntriesWithoutASlugAreSkippedAndTheFirstOfARepeatedSlugWins) {
+  const auto list = tnModulesFrom(Json::parse(R"([{"title":"No slug"},{"slug":"","title":"Empty"},
+    {"slug":"iv","title":"First"},{"slug":"iv","title":"Second"},{"slug":"x","routes":[{"other":1}]}])"));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].title, "First");
+  EXPECT_EQ(list[1].slug, "module/x") << "a module the app has no page for lists its routes";
+  EXPECT_EQ(list[1].routes, std::vector<std::string>{""}) << "a route map without path or route reads as \"\"";
+}
+
+}  // namespace
+}  // namespace tn

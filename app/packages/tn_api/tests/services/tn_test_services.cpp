@@ -20,6 +20,7 @@
 #include <iostream>
 
 #include "console_double.h"
+#include "hosted_world.h"
 #include "identity_double.h"
 #include "storage_double.h"
 #include "tn_core/src/time.h"
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
   tn::testing::ConsoleDouble console(identity);
   tn::testing::StorageDouble storage;
   for (auto* h : {&identity.http(), &console.http(), &storage.http()}) h->allowOverlap(true);
+  // The hosted engine's routes behind the console, for the module pages.
+  console.http().addHostedHandlers("0.9.3-loopback");
+  tn::testing::addHostedWorld(console.http());
   // The doubles follow the real clock here.
   QTimer clock;
   QObject::connect(&clock, &QTimer::timeout, [&] { identity.now = QDateTime::currentSecsSinceEpoch(); });

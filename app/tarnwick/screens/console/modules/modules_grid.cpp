@@ -12,6 +12,11 @@
 #include "icons.h"
 #include "overlay.h"
 #include "screens/console/modules/routes_page.h"
+#include "screens/console/modules/workbenches.h"
+#include "screens/console/greeks/greeks_screen.h"
+#include "screens/console/pricer/pricer_screen.h"
+#include "screens/console/surface/surface_screen.h"
+#include "screens/console/workbench/workbench_page.h"
 #include "tn_core/src/modules.h"
 #include "views.h"
 
@@ -224,7 +229,7 @@ void ModulesScreen::rebuild() {
 }
 
 ModuleScreen::ModuleScreen(app::ScreenContext& ctx, QWidget* parent)
-    : QWidget(parent), app_(ctx.app), slug_(ctx.route) {
+    : QWidget(parent), app_(ctx.app), slug_(ctx.route), params_(ctx.params) {
   setObjectName(QStringLiteral("tnConsoleModule"));
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
@@ -233,10 +238,24 @@ ModuleScreen::ModuleScreen(app::ScreenContext& ctx, QWidget* parent)
 }
 
 void ModuleScreen::rebuild() {
-  // Until a module has its own page here, every slug lists its routes; the routes page holds no state, so it
-  // is made anew and follows the catalogue.
-  const TnModule module = moduleOf(slug_).value_or(TnModule{slug_, slug_, "doc", slug_, {}, false, {}, std::nullopt});
-  QWidget* next = new RoutesPage(app_, module);
+  // A workbench holds the user's request and answer, so it is kept across rebuilds; a slug without a page
+  // of its own lists its routes, made anew so that it follows the catalogue.
+  if (inner_ && keepInner_) return;
+  QWidget* next = workbenchFor(app_, slug_);
+  if (!next && modulePageOf(slug_) == ModulePage::pricer) next = new PricerScreen(app_);
+  if (!next && modulePageOf(slug_) == ModulePage::greeks) {
+    const auto job = params_.find("job");
+    next = new GreeksScreen(app_, job == params_.end() ? std::nullopt : std::optional<std::string>(job->second));
+  }
+  if (!next && modulePageOf(slug_) == ModulePage::surface) {
+    const auto job = params_.find("job");
+    next = new SurfaceScreen(app_, job == params_.end() ? std::nullopt : std::optional<std::string>(job->second));
+  }
+  keepInner_ = next != nullptr;
+  if (!next) {
+    const TnModule module = moduleOf(slug_).value_or(TnModule{slug_, slug_, "doc", slug_, {}, false, {}, std::nullopt});
+    next = new RoutesPage(app_, module);
+  }
   if (inner_) {
     delete layout()->replaceWidget(inner_, next);  // the old item is handed back to be deleted
     inner_->deleteLater();

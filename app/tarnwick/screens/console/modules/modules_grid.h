@@ -33,7 +33,9 @@ class ModuleScreen : public QWidget, public app::TnRebuildable {
  private:
   app::AppController& app_;
   std::string slug_;
+  app::Params params_;
   QWidget* inner_ = nullptr;
+  bool keepInner_ = false;  // the inner page holds state of its own
 };
 
 }  // namespace tn::console

@@ -6,6 +6,7 @@
 
 #include "app/screens.h"
 #include "page_fixture.h"
+#include "screens/console/greeks/greeks_screen.h"
 #include "screens/console/model/module_pages.h"
 #include "screens/console/modules/modules_grid.h"
 #include "screens/console/modules/routes_page.h"
@@ -170,16 +171,20 @@ TEST_F(ModulePages, AModuleWithoutRoutesOrStatusSaysSo) {
 
 TEST_F(ModulePages, AModulePageFollowsTheCatalogueAndBuiltInSlugsStayRoutes) {
   app::AppController& a = signIn("analyst");
-  open<console::ModuleScreen>(a, "greeks");
+  open<console::ModuleScreen>(a, "module/beta-cones");
   spinUntil([&] { return false; }, 50);
   QWidget* r = root_.get();
-  EXPECT_EQ(firstOf<TnPageHeader>(r)->accessibleName(), "Greeks Engine");
-  EXPECT_FALSE(shows(r, "v1/greeks/named"));
+  EXPECT_FALSE(shows(r, "v1/cones/build"));
   a.loadModules();
-  // The server's title and routes replace the built-in ones on the open page.
-  ASSERT_TRUE(spinUntil([&] { return shows(r, "v1/greeks/named"); }));
-  EXPECT_TRUE(headerSays(r, "Greeks (live)",
-                         "Live on the hosted engine. The app has no form for it yet; call it with your API key."));
+  // The server's title and routes reach the open routes page.
+  ASSERT_TRUE(spinUntil([&] { return shows(r, "v1/cones/build"); }));
+  EXPECT_TRUE(headerSays(r, "Vol cones (beta)",
+                         "Beta on the hosted engine. The app has no form for it yet; call it with your API key."));
+  // A slug with a page of its own keeps it whatever the catalogue says.
+  open<console::ModuleScreen>(a, "greeks");
+  spinUntil([&] { return false; }, 50);
+  EXPECT_NE(firstOf<console::GreeksScreen>(root_.get()), nullptr);
+  r = root_.get();
 
   // The live list omits "surface", yet the route stays in the table (a job's link lands on its module page),
   // and the server-only module has its "module/" route; both are built by the module page.

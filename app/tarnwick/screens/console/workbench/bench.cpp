@@ -1,0 +1,394 @@
+#include "screens/console/workbench/bench.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTime>
+
+#include "app/config.h"
+#include "app/controller.h"
+#include "controls.h"
+#include "icons.h"
+#include "platform/files.h"
+#include "screens/console/common/controls.h"
+#include "screens/console/common/failure.h"
+#include "screens/console/common/loads.h"
+#include "screens/console/model/bench_request.h"
+#include "screens/console/model/helpers.h"
+#include "screens/console/workbench/result_view.h"
+#include "screens/console/workbench/wrap_text.h"
+#include "tn_api/src/console_api.h"
+#include "tn_core/src/format.h"
+#include "tn_core/src/modules.h"
+#include "views.h"
+
+namespace tn::console {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kCodeShownBytes = 64 * 1024;
+
+QWidget* vbox(std::vector<QWidget*> children, int spacing = 0) {
+  auto* w = new QWidget;
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(spacing);
+  for (QWidget* c : children)
+    if (c) l->addWidget(c);
+  return w;
+}
+
+QWidget* gap(int h) {
+  auto* w = new QWidget;
+  w->setFixedHeight(h);
+  return w;
+}
+
+void replaceContent(QWidget* box, QWidget* content) {
+  auto* l = box->layout();
+  while (QLayoutItem* it = l->takeAt(0)) {
+    if (it->widget()) it->widget()->deleteLater();
+    delete it;
+  }
+  if (content) l->addWidget(content);
+}
+
+// The request view's code block; a text above 64 KiB is shown cut while Copy takes all of it.
+QWidget* codeView(const QString& text) {
+  QString shown = text;
+  const QByteArray utf8 = text.toUtf8();
+  if (utf8.size() > kCodeShownBytes) {
+    shown = QString::fromUtf8(utf8.left(kCodeShownBytes));
+    if (shown.endsWith(QChar(0xFFFD))) shown.chop(1);  // a code point cut in two
+    const qsizetype more = text.size() - shown.size();
+    shown += QStringLiteral("\n… ") + q(tnInt(FmtValue(static_cast<double>(more)))) +
+             QStringLiteral(" more characters; Copy takes all of it.");
+  }
+  auto* code = new TnCode({.text = shown, .maxHeight = 260});
+  code->setObjectName(QStringLiteral("tnBenchCode"));
+  code->setAccessibleName(text.size() > 2000 ? text.left(2000) : text);
+  if (shown.size() != text.size()) {
+    // Copy takes the whole text, not the shown part.
+    TnCopyButton* own = code->copyButton();
+    auto* all = new TnCopyButton({.text = text, .label = QStringLiteral("Copy")}, code);
+    all->setGeometry(own->geometry());
+    own->hide();
+    QObject::connect(own, &QWidget::destroyed, all, [] {});
+    all->setObjectName(QStringLiteral("tnBenchCopyAll"));
+  }
+  return code;
+}
+
+}  // namespace
+
+Renderer pureRenderer(std::function<Result(const Json&, const Json&)> f) {
+  return [f](const Json& answer, const Json& request, WorkbenchContext&) {
+    return QtFuture::makeReadyFuture(f(answer, request));
+  };
+}
+
+Bench::Bench(app::AppController& app, BenchTab tab, QWidget* parent)
+    : QWidget(parent), app_(app), tab_(std::move(tab)) {
+  setObjectName(QStringLiteral("tnBench"));
+  row_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
+  row_->setContentsMargins(0, 0, 0, 0);
+  row_->setSpacing(8);
+
+  request_ = new TnTextArea({.label = QStringLiteral("Request (JSON)"), .minLines = 12, .maxLines = 22});
+  request_->setObjectName(QStringLiteral("tnBenchRequest"));
+  // Controls are named by their captions, for assistive tools and the scripted shots.
+  auto named = [](QWidget* w, const QString& name) {
+    w->setAccessibleName(name);
+    return w;
+  };
+  runButton_ = new TnButton({.label = QStringLiteral("Run"), .onPressed = [this] { run(); },
+                             .icon = TnIcons::play, .kind = TnButtonKind::primary});
+  auto* buttons = new QWidget;
+  auto* wrap = new TnWrap(buttons, 8, 8, TnWrap::RunAlign::start);
+  wrap->addWidget(named(runButton_, QStringLiteral("Run")));
+  wrap->addWidget(named(new TnButton({.label = QStringLiteral("Load example"), .onPressed = [this] { loadExample(); }}),
+                        QStringLiteral("Load example")));
+  if (tab_.csvKey)
+    wrap->addWidget(named(new TnButton({.label = QStringLiteral("Columns from CSV"), .onPressed = [this] { columnsFromCsv(); }}),
+                          QStringLiteral("Columns from CSV")));
+  if (tab_.certifiable) {
+    signedCheck_ = new TnCheck({.value = false, .onChanged = [this](bool on) { setSigned(on); },
+                                .label = QStringLiteral("Signed certificate")});
+    wrap->addWidget(named(signedCheck_, QStringLiteral("Signed certificate")));
+  }
+  errorBox_ = vbox({});
+  codeBox_ = vbox({});
+  codeToggle_ = new TnButton({.label = QStringLiteral("Request as cURL or JSON"),
+                              .onPressed = [this] { setShowCode(!showCode_); },
+                              .icon = TnIcons::chev,
+                              .kind = TnButtonKind::ghost,
+                              .small = true});
+  named(codeToggle_, QStringLiteral("Request as cURL or JSON"));
+
+  QWidget* extra = tab_.extra ? tab_.extra(this, *request_, app_) : nullptr;
+  QWidget* body = vbox({new WrapText(q(tab_.hint), [](const TnTokens& t) { return t.text(12.5, {.color = t.ink2}); }),
+                        gap(12), extra, extra ? gap(12) : nullptr, request_, gap(12), buttons, gap(10),
+                        new WrapText(QStringLiteral("Synthetic example data. Your own data stays yours: requests and "
+                                                    "answers are not stored."),
+                                     [](const TnTokens& t) { return t.text(11.5, {.color = t.ink3}); }),
+                        errorBox_, gap(10), codeToggle_, codeBox_});
+  auto* route = new TextLine(QStringLiteral("POST /") + q(tab_.route),
+                             [](const TnTokens& t) { return t.mono(11, t.ink3); });
+  requestPanel_ = new TnPanel({.title = q(tab_.label), .actions = {route}, .child = body});
+  row_->addWidget(requestPanel_, 0, Qt::AlignTop);
+
+  codeTimer_.setSingleShot(true);
+  codeTimer_.setInterval(150);
+  connect(&codeTimer_, &QTimer::timeout, this, [this] { computeCode(); });
+  connect(request_->editor()->document(), &QTextDocument::contentsChanged, this, [this] {
+    if (showCode_ && !codeTimer_.isActive()) codeTimer_.start();
+  });
+
+  loadExample();
+  refreshResult();
+  arrange();
+
+  QPointer<Bench> self(this);
+  loadKeys(app_).then(this, [this](const KeysPage& keys) {
+    if (!keys.endpoint.empty()) {
+      endpoint_ = keys.endpoint;
+      if (showCode_) computeCode();
+    }
+  }).onFailed(this, [] {});
+}
+
+std::string Bench::baseAddress() const { return endpoint_ ? *endpoint_ : app_.config().publicApiUrl; }
+
+void Bench::loadExample() {
+  const Json sample = sampleRequest(tab_.route);
+  request_->setText(q(sample.is_object() && !sample.empty() ? sample.dump(1) : std::string("{}")));
+}
+
+void Bench::setSigned(bool on) {
+  if (signed_ == on) return;
+  signed_ = on;
+  if (signedCheck_)
+    signedCheck_->setProps({.value = on, .onChanged = [this](bool v) { setSigned(v); },
+                            .label = QStringLiteral("Signed certificate")});
+}
+
+void Bench::setShowCode(bool open) {
+  showCode_ = open;
+  codeTimer_.stop();
+  if (!open) codeText_.clear();
+  refreshRequestSide();
+}
+
+void Bench::setCurl(bool curl) {
+  curl_ = curl;
+  refreshRequestSide();
+}
+
+void Bench::computeCode() {
+  if (!showCode_) return;
+  const std::string text = request_->text().toStdString();
+  codeText_ = q(curl_ ? curlText(baseAddress(), tab_.route, compactRequest(text)) : jsonView(text));
+  replaceContent(codeBox_, vbox({gap(8),
+                                 new TnSegmented<bool>({.options = {{true, QStringLiteral("cURL")}, {false, QStringLiteral("JSON")}},
+                                                        .value = curl_,
+                                                        .onChanged = [this](const bool& c) {
+                                                          QMetaObject::invokeMethod(this, [this, c] { setCurl(c); },
+                                                                                    Qt::QueuedConnection);
+                                                        }}),
+                                 gap(8), codeView(codeText_)}));
+}
+
+void Bench::refreshRequestSide() {
+  auto p = runButton_->props();
+  p.busy = busy_;
+  runButton_->setProps(p);
+  QWidget* note = nullptr;
+  if (error_) {
+    note = new TnNote({.text = q(*error_), .tone = TnTone::bad});
+    note->setAccessibleName(q(*error_));
+  }
+  replaceContent(errorBox_, note ? vbox({gap(10), note}) : nullptr);
+  auto* toggle = static_cast<TnButton*>(codeToggle_);
+  auto tp = toggle->props();
+  tp.icon = showCode_ ? TnIcons::chevd : TnIcons::chev;
+  toggle->setProps(tp);
+  if (showCode_)
+    computeCode();
+  else
+    replaceContent(codeBox_, nullptr);
+}
+
+void Bench::refreshResult() {
+  std::vector<QWidget*> actions;
+  auto* csv = new TnButton({.label = QStringLiteral("CSV"), .onPressed = result_ ? std::function<void()>([this] { exportCsv(); }) : nullptr,
+                            .icon = TnIcons::dl, .small = true});
+  auto* json = new TnButton({.label = QStringLiteral("JSON"),
+                             .onPressed = response_ ? std::function<void()>([this] { exportJson(); }) : nullptr,
+                             .icon = TnIcons::dl, .small = true});
+  QWidget* body = nullptr;
+  if (busy_) {
+    body = new TnLoading(QStringLiteral("Running on the hosted engine"));
+  } else if (!result_) {
+    auto* empty = new QWidget;
+    auto* l = new QVBoxLayout(empty);
+    l->setContentsMargins(30, 10, 30, 10);
+    l->setSpacing(4);
+    auto* head = new WrapText(error_ ? QStringLiteral("The request did not run") : QStringLiteral("No result yet"),
+                              [](const TnTokens& t) { return t.text(13, {.w = 600}); });
+    auto* sub = new WrapText(error_ ? QStringLiteral("See the message with the request.")
+                                    : QStringLiteral("Edit the request, or keep the synthetic example, and press Run. "
+                                                     "Results open here as figures, a chart and a sortable table."),
+                             [](const TnTokens& t) { return t.text(12, {.color = t.ink3}); });
+    head->setAlignment(Qt::AlignHCenter);
+    sub->setAlignment(Qt::AlignHCenter);
+    l->addWidget(head);
+    l->addWidget(sub);
+    body = empty;
+  } else {
+    std::vector<QWidget*> parts = {new RunMeta(computeMs_, roundTrip_, version_, requestId_, certDigest_), gap(12)};
+    for (QWidget* w : renderBlocks(this, result_->blocks)) parts.push_back(w);
+    body = vbox(parts);
+  }
+  auto* panel = new TnPanel({.title = QStringLiteral("Result"),
+                             .subtitle = q(status_.value_or("Not run yet")),
+                             .actions = {csv, json},
+                             .child = body});
+  panel->setObjectName(QStringLiteral("tnBenchResult"));
+  if (resultPanel_) {
+    delete row_->replaceWidget(resultPanel_, panel);
+    resultPanel_->deleteLater();
+  } else {
+    row_->addWidget(panel, 1);
+  }
+  resultPanel_ = panel;
+  arrange();
+}
+
+void Bench::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  arrange();
+}
+
+void Bench::arrange() {
+  const int w = width();
+  if (w >= 1000) {
+    row_->setDirection(QBoxLayout::LeftToRight);
+    requestPanel_->setFixedWidth(std::clamp(static_cast<int>(0.34 * w), 340, 420));
+    row_->setAlignment(requestPanel_, Qt::AlignTop);
+    if (resultPanel_) row_->setAlignment(resultPanel_, Qt::AlignTop);
+  } else {
+    row_->setDirection(QBoxLayout::TopToBottom);
+    requestPanel_->setMinimumWidth(0);
+    requestPanel_->setMaximumWidth(QWIDGETSIZE_MAX);
+    row_->setAlignment(requestPanel_, {});
+    if (resultPanel_) row_->setAlignment(resultPanel_, {});
+  }
+}
+
+void Bench::fail(const std::string& text) {
+  result_.reset();
+  status_ = "Failed";
+  std::string t = text;
+  if (auto at = t.find("Exception: "); at != std::string::npos) t.erase(at, 11);
+  error_ = t;
+  busy_ = false;
+  refreshRequestSide();
+  refreshResult();
+}
+
+void Bench::run() {
+  if (busy_) return;
+  busy_ = true;
+  error_.reset();
+  status_ = "Running";
+  refreshRequestSide();
+  refreshResult();
+  Json request;
+  try {
+    request = parseRequestText(request_->text().toStdString());
+  } catch (const std::exception& e) {
+    fail(e.what());
+    return;
+  }
+  if (signed_ && tab_.certifiable) request["certificate"] = true;  // in place when present, else last
+  const auto start = std::chrono::steady_clock::now();
+  app_.api()
+      .hosted(tab_.route, request)
+      .then(this,
+            [this, request, start](const Json& answer) {
+              roundTrip_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+              response_ = answer;
+              requestId_ = requestId(request);
+              certDigest_ = console::certDigest(answer);
+              computeMs_ = dbl(jFind(answer, "compute_ms") ? *jFind(answer, "compute_ms") : Json());
+              version_ = answerVersion(answer);
+              WorkbenchContext ctx{app_};
+              return tab_.render(answer, request, ctx);
+            })
+      .unwrap()
+      .then(this,
+            [this](const Result& r) {
+              const QTime now = QTime::currentTime();
+              result_ = r;
+              status_ = runStatus(*response_, now.hour(), now.minute(), now.second());
+              busy_ = false;
+              refreshRequestSide();
+              refreshResult();
+            })
+      .onFailed(this, [this](const std::exception& e) { fail(e.what()); })
+      .onFailed(this, [this] { fail("The request failed."); });
+}
+
+void Bench::columnsFromCsv() {
+  if (!tab_.csvKey) return;
+  const std::string key = *tab_.csvKey;
+  app::pickFile(this, {QStringLiteral("csv")}, QStringLiteral("Columns from CSV"))
+      .then(this,
+            [this, key](const std::optional<app::PickedFile>& file) {
+              if (!file) return;
+              try {
+                if (file->bytes.size() > (qint64(256) << 20))
+                  throw std::runtime_error("The file is " + tnBytes(FmtValue(static_cast<double>(file->bytes.size()))) +
+                                           "; columns are read from files of up to 256 MB.");
+                const std::string text = QString::fromUtf8(file->bytes).toStdString();  // malformed bytes replaced
+                std::size_t rows = 0;
+                const std::string next = pourCsvColumns(request_->text().toStdString(), parseCsvText(text), key, rows);
+                request_->setText(q(next));
+                tnToast(this, QStringLiteral("Loaded ") + q(tnInt(FmtValue(static_cast<double>(rows)))) +
+                                  QStringLiteral(" rows into \"") + q(key) + QStringLiteral("\"."));
+              } catch (const std::exception& e) {
+                tnToast(this, failureQText(e), TnTone::bad);
+              }
+            })
+      .onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
+}
+
+void Bench::exportCsv() {
+  if (!result_) return;
+  const std::size_t n = result_->table.rows.size();
+  const QByteArray bytes = QByteArray::fromStdString(toCsvText(result_->table.columns, result_->table.rows));
+  app::saveBytes(this, q("tarnwick-" + exportStem(result_->stem) + ".csv"), bytes, QStringLiteral("text/csv"))
+      .then(this,
+            [this, n](const std::optional<QString>& path) {
+              if (path)
+                tnToast(this, QStringLiteral("Exported ") + q(tnInt(FmtValue(static_cast<double>(n)))) +
+                                  QStringLiteral(" rows."));
+            })
+      .onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
+}
+
+void Bench::exportJson() {
+  if (!response_) return;
+  app::saveBytes(this, q("tarnwick-" + exportStem(tab_.id) + ".json"), QByteArray::fromStdString(response_->dump(1)),
+                 QStringLiteral("application/json"))
+      .onFailed(this, [this](const std::exception& e) {
+        tnToast(this, failureQText(e), TnTone::bad);
+        return std::optional<QString>();
+      });
+}
+
+}  // namespace tn::console
