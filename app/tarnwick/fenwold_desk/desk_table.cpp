@@ -61,4 +61,23 @@ QWidget* jsonTable(Kept& kept, JTable t) {
   return table;
 }
 
+QWidget* memberTable(Kept& kept, const std::string& key, std::vector<MCol> columns, const Json& object,
+                     double minWidth) {
+  std::vector<Member> rows;
+  if (object.is_object())
+    for (auto it = object.begin(); it != object.end(); ++it) rows.push_back({it.key(), &it.value()});
+  std::vector<TnColumn<Member>> cols;
+  for (MCol& c : columns) {
+    TnColumn<Member> col{.title = c.title, .numeric = c.numeric, .mono = c.mono, .flex = c.flex};
+    auto f = c.cell;
+    col.text = [f](const Member& m) { return qs(f(m)); };
+    if (c.sort) col.sortKey = c.sort;
+    cols.push_back(std::move(col));
+  }
+  auto* table = kept.use<TnTable<Member>>(key, [] { return new TnTable<Member>({}); });
+  table->setObjectName(qs(key));
+  table->setProps({.columns = std::move(cols), .rows = std::move(rows), .minWidth = minWidth});
+  return table;
+}
+
 }  // namespace tn::fenwold

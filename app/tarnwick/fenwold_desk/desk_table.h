@@ -38,6 +38,23 @@ struct JTable {
 };
 QWidget* jsonTable(Kept& kept, JTable t);
 
+// A table over the members of an object (name, value as an object), kept under key.
+struct Member {
+  std::string name;
+  const Json* value;
+};
+struct MCol {
+  QString title;
+  bool numeric = true, mono = true;
+  std::function<std::string(const Member&)> cell;
+  std::function<TnSortKey(const Member&)> sort = {};
+  int flex = 1;
+};
+QWidget* memberTable(Kept& kept, const std::string& key, std::vector<MCol> columns, const Json& object,
+                     double minWidth = 0);
+// The value of an object member as a statistics record (empty when not an object).
+inline const Json& stat(const Member& m) { return obj(m.value); }
+
 // The elements of a list under key; non-objects as empty records (they still make a row).
 std::vector<JRow> rowsOf(const Json& section, std::string_view key);
 // The first key present and not null.

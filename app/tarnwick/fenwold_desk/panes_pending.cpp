@@ -11,8 +11,5 @@ QWidget* pending() { return new TnEmpty(QStringLiteral("This pane is not part of
 
 QWidget* strategyPane(const PaneEnv&) { return pending(); }
 QWidget* dataPane(const PaneEnv&) { return pending(); }
-QWidget* futuresPane(const PaneEnv&) { return pending(); }
-QWidget* analyticsPane(const PaneEnv&) { return pending(); }
-QWidget* alertsPane(const PaneEnv&) { return pending(); }
 
 }  // namespace tn::fenwold

@@ -23,6 +23,19 @@ using tn::testing::shows;
 using tn::testing::shownTexts;
 using tn::testing::spinUntil;
 
+// What a person reads on the page, the tables' painted cells included.
+QStringList readable(QWidget* root) {
+  QStringList out = shownTexts(root);
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    auto* t = dynamic_cast<tn::detail::TableCore*>(w);
+    if (!t || !t->isVisibleTo(root)) continue;
+    for (int i = 0; i < static_cast<int>(t->shown().size()); ++i)
+      for (int c = 0; c < t->columnCount(); ++c) out << t->shownText(i, c);
+  }
+  return out;
+}
+bool reads(QWidget* root, const QString& text) { return readable(root).contains(text); }
+
 class DeskPages : public tn::testing::AppFixture {
  protected:
   void SetUp() override {
@@ -173,6 +186,50 @@ TEST_F(DeskPages, PositionsJournalKeepsItsSortAndShowsSixtyRows) {
   settle(300);
   EXPECT_EQ(tn::testing::firstOf<TnTable<const Json*>>(root_.get(), QStringLiteral("positions/journal")), journal);
   shot("positions");
+}
+
+TEST_F(DeskPages, AStreamAlertShowsAtOnceAndOnceTheSectionHasIt) {
+  app_->setMe(internalUser());
+  open("fd-alerts", 1280, 1400);
+  ASSERT_TRUE(waitFor(QStringLiteral("Alerts (newest first)")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  auto rows = [&] {
+    auto* t = tn::testing::firstOf<TnTable<const Json*>>(root_.get(), QStringLiteral("alerts/list"));
+    return t ? static_cast<int>(t->shown().size()) : -1;
+  };
+  EXPECT_EQ(rows(), 5);
+  EXPECT_TRUE(reads(root_.get(), QStringLiteral("Recorder late")));
+  EXPECT_TRUE(reads(root_.get(), QStringLiteral("Disconnected")));
+  const std::string ts = isoUtc(systemNow());
+  const Json alert{{"kind", "gateway_down"}, {"ts", ts}, {"level", "error"}, {"broker", "ibkr"},
+                   {"text", "<b>x</b> stopped answering"}};
+  world_.bodies["alerts"]["alerts"].insert(world_.bodies["alerts"]["alerts"].begin(), alert);
+  world_.push("alert", alert.dump(), "a1");
+  ASSERT_TRUE(spinUntil([&] { return rows() == 6; }));
+  // The same alert in the reloaded section replaces the stream's copy.
+  ASSERT_TRUE(spinUntil([&] { return world_.requests("alerts") >= 2; }, 10000));
+  settle(300);
+  EXPECT_EQ(rows(), 6);
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("<b>x</b> stopped answering")));
+  shot("alerts");
+}
+
+TEST_F(DeskPages, FuturesAndAnalyticsPanesShowTheReports) {
+  app_->setMe(internalUser());
+  open("fd-futures", 1280, 1200);
+  ASSERT_TRUE(waitFor(QStringLiteral("Overnight futures and the ETFs (vs the previous close)")));
+  settle(300);
+  for (const char* t : {"ESZ6  roll to ESH7 on Dec 18", "+0.41%", "-0.30%", "0.00%", "1.23M", "980", "100k",
+                        "Overnight vs the open (study)"})
+    EXPECT_TRUE(reads(root_.get(), QString::fromUtf8(t))) << t;
+  shot("futures");
+  open("fd-analytics", 1280, 1600);
+  ASSERT_TRUE(waitFor(QStringLiteral("Largest differences (top 25) and the main cause")));
+  settle(300);
+  auto* sus = tn::testing::firstOf<TnTable<const Json*>>(root_.get(), QStringLiteral("analytics/suspects"));
+  ASSERT_NE(sus, nullptr);
+  EXPECT_EQ(sus->shown().size(), 25u);
+  shot("analytics");
 }
 
 TEST_F(DeskPages, BookPanesStackBelow1100) {
