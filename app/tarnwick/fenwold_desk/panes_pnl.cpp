@@ -49,6 +49,8 @@ class LegendEntry : public QWidget {
   int series_;
 };
 
+}  // namespace
+
 QWidget* cumulativePane(const Json& pnl, const std::string& broker) {
   const CurveColumns c = pnlCurves(obj(jFind(pnl, "curve")));
   QWidget* child;
@@ -68,12 +70,16 @@ QWidget* cumulativePane(const Json& pnl, const std::string& broker) {
                     new LegendEntry(qs("Paper (filled at " + broker + ")"), 1)});
 }
 
+namespace {
+
 TnSortKey optKey(const std::optional<double>& v) {
   if (v) return *v;
   return {};
 }
 
 QWidget* toned(const std::string& text, DeskTone tone) { return tonedCell(text, tone, true); }
+
+}  // namespace
 
 QWidget* byUnderlyingPane(const Json& pnl) {
   using R = UnderlyingRow;
@@ -140,8 +146,6 @@ QWidget* comparePane(const Json& pnl, const std::string& broker) {
   line->setObjectName(QStringLiteral("fdCaptureLine"));
   return paneFrame(QStringLiteral("Shadow vs paper: what reaches the broker"), stack({table, line}));
 }
-
-}  // namespace
 
 QWidget* pnlPane(const PaneEnv& env) {
   DeskModelCore::Shared summaryHold, pnlHold;

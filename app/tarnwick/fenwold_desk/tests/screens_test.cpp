@@ -232,6 +232,41 @@ TEST_F(DeskPages, FuturesAndAnalyticsPanesShowTheReports) {
   shot("analytics");
 }
 
+TEST_F(DeskPages, DataPaneOrdersTheChainsAndReadsTheRecorders) {
+  app_->setMe(internalUser());
+  open("fd-data", 1280, 2400);
+  ASSERT_TRUE(waitFor(QStringLiteral("Recorder health (last object per source)")));
+  settle(300);
+  QStringList chains;
+  for (QWidget* w : root_->findChildren<QWidget*>())
+    if (w->accessibleName().contains(QStringLiteral(" chain \u00b7 ")) && w->isVisibleTo(root_.get()))
+      chains << w->accessibleName().section(' ', 0, 0);
+  EXPECT_EQ(chains, (QStringList{"IWM", "QQQ", "SPY"}));
+  for (const char* t : {"market closed", "late", "stalled", "13 s", "12 s", "20.00%", "0.12%", "0.0123"})
+    EXPECT_TRUE(reads(root_.get(), QString::fromUtf8(t))) << t;
+  shot("data");
+}
+
+TEST_F(DeskPages, StrategyPaneShowsTheCardTheDecisionsAndTheAlpacaHistory) {
+  app_->setMe(internalUser());
+  open("fd-strategy", 1280, 4200);
+  ASSERT_TRUE(waitFor(QStringLiteral("E2 decisions on IBKR (newest first)")));
+  settle(300);
+  for (const char* t : {"Stage 1 of 3", "What stage 2 needs", "Edge decay: made vs expected by how long the trade was held",
+                        "Made vs expected by entry hour", "IBKR loop decisions", "17:13:20 ET",
+                        "12 candidates \u00b7 SPY C520 2.4, QQQ P430 2.0, IWM P200 1.2",
+                        "Research history (Alpaca, retired 2026-12-03)", "E2 signals and decisions on Alpaca",
+                        "Closed on Alpaca (paper and shadow books)"})
+    EXPECT_TRUE(reads(root_.get(), QString::fromUtf8(t))) << t;
+  // A stream decision from Alpaca with the research row's key replaces it, at the top.
+  world_.push("decision", R"({"broker":"alpaca","type":"enter","ts":"2026-12-03T15:01:00Z","id":"s1","why":"from the stream"})", "d1");
+  ASSERT_TRUE(spinUntil([&] {
+    auto* t = tn::testing::firstOf<TnTable<const Json*>>(root_.get(), QStringLiteral("strategy/alpaca-signals"));
+    return t && t->shown().size() == 1 && t->shownText(0, 3).endsWith(QStringLiteral("from the stream"));
+  }));
+  shot("strategy");
+}
+
 TEST_F(DeskPages, BookPanesStackBelow1100) {
   for (int width : {1099, 1100}) {
     SCOPED_TRACE(width);
