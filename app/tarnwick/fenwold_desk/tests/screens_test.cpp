@@ -259,6 +259,7 @@ TEST_F(DeskPages, StrategyPaneShowsTheCardTheDecisionsAndTheAlpacaHistory) {
                         "Closed on Alpaca (paper and shadow books)"})
     EXPECT_TRUE(reads(root_.get(), QString::fromUtf8(t))) << t;
   // A stream decision from Alpaca with the research row's key replaces it, at the top.
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
   world_.push("decision", R"({"broker":"alpaca","type":"enter","ts":"2026-12-03T15:01:00Z","id":"s1","why":"from the stream"})", "d1");
   ASSERT_TRUE(spinUntil([&] {
     auto* t = tn::testing::firstOf<TnTable<const Json*>>(root_.get(), QStringLiteral("strategy/alpaca-signals"));

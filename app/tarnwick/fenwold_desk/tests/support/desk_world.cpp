@@ -1,6 +1,7 @@
 #include "desk_world.h"
 
 #include <QFile>
+#include <QUrl>
 #include <chrono>
 
 #include "tn_core/src/json.h"
@@ -52,6 +53,23 @@ DeskWorld::DeskWorld() {
     if (ticketStatus != 200) return HttpResponse::json(ticketStatus, Json{{"error", "No."}});
     return HttpResponse::json(200, Json{{"url", stream.url("/desk/events").toString().toStdString()},
                                         {"ticket", "t" + std::to_string(++tickets)}});
+  });
+  bodies["research"] = deskFixture("research");
+  studies["skew-reversion"] = deskFixture("study_skew");
+  studies["earnings-vol"] = deskFixture("study_idea");
+  console.on("/desk/research", [this](const HttpRequest&) {
+    if (researchStatus != 200) return HttpResponse::json(researchStatus, Json{{"error", "No."}});
+    return HttpResponse::json(200, bodies["research"]);
+  });
+  console.setFallback([this](const HttpRequest& r) {
+    const std::string prefix = "/desk/research/";
+    if (r.path.rfind(prefix, 0) == 0) {
+      researchPaths.push_back(r.path);
+      const std::string id = QUrl::fromPercentEncoding(QByteArray::fromStdString(r.path.substr(prefix.size()))).toStdString();
+      if (auto it = studies.find(id); it != studies.end()) return HttpResponse::json(200, it->second);
+      return HttpResponse::json(404, Json{{"error", "Not found."}});
+    }
+    return HttpResponse::json(404, Json{{"error", "Not found."}});
   });
   stream.onRequest([this](const SseRequest&, std::shared_ptr<SseStream> s) {
     s->head();

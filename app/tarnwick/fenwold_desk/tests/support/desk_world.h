@@ -32,6 +32,9 @@ class DeskWorld {
   std::map<std::string, Json> bodies;         // served per section
   std::map<std::string, int> status;          // a failing section answers this status
   int ticketStatus = 200;
+  std::map<std::string, Json> studies;        // served under /desk/research/<id>
+  int researchStatus = 200;
+  std::vector<std::string> researchPaths;     // raw paths of the study requests
   int tickets = 0;
   std::vector<std::shared_ptr<SseStream>> open;
 };
