@@ -268,6 +268,34 @@ TEST_F(DeskPages, StrategyPaneShowsTheCardTheDecisionsAndTheAlpacaHistory) {
   shot("strategy");
 }
 
+TEST_F(DeskPages, ControllerNotificationsDuringAFirstLoadSendOneRequest) {
+  app_->setMe(internalUser());
+  world_.console.on("/desk/fills", [this](const tn::testing::HttpRequest&) {
+    return tn::testing::HttpResponse::json(200, world_.bodies["fills"], std::chrono::milliseconds(800));
+  });
+  open("fd-fills");
+  settle(100);
+  for (int i = 0; i < 5; ++i) {
+    emit app_->changed();
+    settle(20);
+  }
+  ASSERT_TRUE(waitFor(QStringLiteral("Alpaca paper fills")));
+  EXPECT_EQ(world_.requests("fills"), 1);
+}
+
+TEST_F(DeskPages, RefreshReloadsEverySectionOfTheRouteAndLeavesTheStreamAlone) {
+  app_->setMe(internalUser());
+  open("fd-alerts");
+  ASSERT_TRUE(waitFor(QStringLiteral("Alerts (newest first)")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  const int alerts = world_.requests("alerts"), summary = world_.requests("summary");
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  ASSERT_TRUE(spinUntil([&] { return world_.requests("alerts") == alerts + 1 && world_.requests("summary") == summary + 1; }));
+  settle(200);
+  EXPECT_EQ(world_.console.requestsTo("/desk/stream").size(), 1u);
+  EXPECT_EQ(world_.stream.openStreams(), 1);
+}
+
 TEST_F(DeskPages, BookPanesStackBelow1100) {
   for (int width : {1099, 1100}) {
     SCOPED_TRACE(width);
