@@ -15,6 +15,7 @@
 #include "fenwold_desk/desk_views.h"
 #include "tn_core/src/format.h"
 #include "views.h"
+#include "overlay.h"
 #include "charts.h"
 #include "fenwold_desk/model/pnl_view.h"
 
@@ -35,6 +36,9 @@ double progressOf(const Json* v) {
 }
 
 namespace {
+
+// The scaling views' hover text: after 250 ms, at most 460 wide.
+void hoverTip(QWidget* w, const QString& text) { tnSetTip(w, text, {.delayMs = 250, .maxWidth = 460}); }
 
 class Progress : public QWidget {
  public:
@@ -115,7 +119,7 @@ QWidget* meter(const Json* condition) {
   now->setAlignment(Qt::AlignRight);
   tl->addWidget(now);
   QWidget* w = stack({top, new Progress(progressOf(jFind(c, "progress")), met)}, 4);
-  w->setToolTip(qs(deskTextOr(jFind(c, "plain"), "") + "\n\n" + deskTextOr(jFind(c, "tooltip"), "")));
+  hoverTip(w, qs(deskTextOr(jFind(c, "plain"), "") + "\n\n" + deskTextOr(jFind(c, "tooltip"), "")));
   return w;
 }
 
@@ -139,7 +143,7 @@ QWidget* scalingStageTile(const Json& record) {
   tl->addWidget(new Para(QStringLiteral("SCALING STAGE"), [](const TnTokens& t) { return t.eyebrow(); }));
   auto* stage = new Para(qs("Stage " + sc.stage + " of " + sc.of + " \u00b7 " + deskTextOr(jFind(record, "stage_name"), "Learning")),
                          [](const TnTokens& t) { return t.text(13, {.w = 600}); });
-  stage->setToolTip(qs(deskTextOr(jFind(record, "status_line"), "") + ". Click for the full card on Strategy."));
+  hoverTip(stage, qs(deskTextOr(jFind(record, "status_line"), "") + ". Click for the full card on Strategy."));
   stage->setObjectName(QStringLiteral("fdStageLine"));
   tl->addWidget(stage, 1);
   tl->addWidget(new Para(QStringLiteral("Details  \u2192"), [](const TnTokens& t) { return t.text(12, {.color = t.accent}); }));
@@ -226,7 +230,7 @@ QWidget* conditionBox(const Json& c) {
   l->addWidget(new Para(qs(txt(c, "now")), [met](const TnTokens& t) { return t.mono(16, met ? t.ok : t.ink); }));
   l->addWidget(new Progress(progressOf(jFind(c, "progress")), met));
   l->addWidget(new Para(qs(txt(c, "plain")), [](const TnTokens& t) { return t.text(11.5, {.color = t.ink2}); }));
-  box->setToolTip(qs(txt(c, "plain") + "\n\n" + txt(c, "tooltip")));
+  hoverTip(box, qs(txt(c, "plain") + "\n\n" + txt(c, "tooltip")));
   return box;
 }
 
@@ -250,7 +254,7 @@ QWidget* ladder(const Json& stages, double current) {
     l->addWidget(top);
     l->addWidget(new Para(qs(txt(s, "size", "null")), [](const TnTokens& t) { return t.text(12, {.color = t.ink2}); }));
     l->addWidget(new Para(qs("Loss limit: " + txt(s, "limit", "null")), [](const TnTokens& t) { return t.text(12, {.color = t.ink3}); }));
-    box->setToolTip(qs("Stage " + tnFixed(stage, 0) + ", " + txt(s, "name", "null") + (isCurrent ? " (now)" : "") +
+    hoverTip(box, qs("Stage " + tnFixed(stage, 0) + ", " + txt(s, "name", "null") + (isCurrent ? " (now)" : "") +
                        ".\nWhen: " + txt(s, "entry", "null") + ".\nSize: " + txt(s, "size", "null") +
                        ".\nDaily loss limit: " + txt(s, "limit", "null") + "."));
     steps.push_back(box);
@@ -279,7 +283,7 @@ QWidget* scalingStageCard(const Json& record) {
   hl->setSpacing(10);
   hl->addWidget(new Para(QStringLiteral("SCALING STAGE"), [](const TnTokens& t) { return t.eyebrow(); }));
   auto* stage = new Para(qs("Stage " + sc.stage + " of " + sc.of), [](const TnTokens& t) { return t.text(14, {.w = 600}); });
-  stage->setToolTip(qs(txt(record, "status_line") + ". " + txt(record, "display_only")));
+  hoverTip(stage, qs(txt(record, "status_line") + ". " + txt(record, "display_only")));
   hl->addWidget(stage);
   const QString name = qs(txt(record, "stage_name", "Learning"));
   auto* nameBadge = new TnBadge({.text = name, .tone = TnTone::accent, .dot = true});
@@ -303,7 +307,7 @@ QWidget* scalingStageCard(const Json& record) {
     const Json& day = obj(d);
     const Json* line = jFind(day, "line");
     auto* p = new Para(qs(line ? deskText(line) : "Learning day (not counted) \u00b7 " + txt(day, "day")), ink2);
-    p->setToolTip(qs("Not counted toward any stage-2 rule. Reason: " + txt(day, "reason")));
+    hoverTip(p, qs("Not counted toward any stage-2 rule. Reason: " + txt(day, "reason")));
     l->addWidget(p);
   }
   const Json& stages = jList(record, "stages");
@@ -360,7 +364,7 @@ QWidget* scalingStageCard(const Json& record) {
                             "$" + tnFixed(perFill, 2) + " a contract per fill ($" + tnFixed(vertical, 2) +
                             " a round trip on a 1-lot credit vertical) where IBKR did not report one. " + txt(record, "display_only")),
                          [](const TnTokens& t) { return t.text(11.5, {.color = t.ink3}); });
-  costs->setToolTip(qs(txt(commission, "note")));
+  hoverTip(costs, qs(txt(commission, "note")));
   l->addWidget(costs);
   return stack({box, gap(12)});
 }

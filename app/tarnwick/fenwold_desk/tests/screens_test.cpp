@@ -12,6 +12,8 @@
 #include "fenwold_desk/live.h"
 #include "page_fixture.h"
 #include "table.h"
+#include "overlay.h"
+#include <QEnterEvent>
 
 namespace tn::fenwold {
 namespace {
@@ -294,6 +296,36 @@ TEST_F(DeskPages, RefreshReloadsEverySectionOfTheRouteAndLeavesTheStreamAlone) {
   settle(200);
   EXPECT_EQ(world_.console.requestsTo("/desk/stream").size(), 1u);
   EXPECT_EQ(world_.stream.openStreams(), 1);
+}
+
+TEST_F(DeskPages, TheScalingHoverShowsAfter250msAndWrapsAt460) {
+  app_->setMe(internalUser());
+  open("fd-pnl");
+  TnOverlay::install(root_.get());
+  tnInstallTooltips();
+  ASSERT_TRUE(waitFor(QStringLiteral("Stage 1 of 3 \u00b7 Learning")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  settle(300);
+  QPointer<QWidget> stage = root_->findChild<QWidget*>(QStringLiteral("fdStageLine"));
+  ASSERT_NE(stage, nullptr);
+  stage->setToolTip(QString(600, QLatin1Char('w')).replace(100, 1, QLatin1Char(' ')));
+  TnTestClock::install(0);
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QCoreApplication::sendEvent(stage, &enter);
+  TnTestClock::advance(249);
+  settle(20);
+  ASSERT_TRUE(stage);
+  EXPECT_EQ(tnCurrentTooltip(), nullptr);
+  TnTestClock::advance(1);
+  settle(20);
+  ASSERT_NE(tnCurrentTooltip(), nullptr);
+  EXPECT_LE(tnCurrentTooltip()->width(), 460 + 16);
+  EXPECT_GT(tnCurrentTooltip()->width(), 360 + 16);
+  ASSERT_TRUE(stage);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(stage, &leave);
+  settle(20);
+  EXPECT_EQ(tnCurrentTooltip(), nullptr);
 }
 
 TEST_F(DeskPages, BookPanesStackBelow1100) {
