@@ -7,6 +7,8 @@
 #include "app/routes.h"
 #include "app/sign_in_seam.h"
 #include "desktop/app/desk_kit.h"
+#include "fenwold_desk/research.h"
+#include "fenwold_desk/screens.h"
 #include "screens/charts/charts_screen.h"
 #include "screens/console/audit/audit_screen.h"
 #include "screens/console/jobs/jobs_screen.h"
@@ -98,6 +100,10 @@ std::vector<ScreenDef> screens(const AppController& app) {
     if (r.id == "modules") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::ModulesScreen(ctx); };
     if (r.kind == RouteKind::module)
       d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::ModuleScreen(ctx); };
+    // The internal desk: one page frame for every desk route but research.
+    if (r.kind == RouteKind::firm && r.id != "fd-research")
+      d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::fenwold::FenwoldDeskScreen(ctx.route, ctx.app); };
+    if (r.id == "fd-research") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::fenwold::ResearchScreen(ctx.app); };
     out.push_back(std::move(d));
   }
   (void)app;

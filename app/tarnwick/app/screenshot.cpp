@@ -108,6 +108,11 @@ void ShotRunner::waitForStart() {
     for (std::size_t i = 0; i < o.shotSteps.size(); ++i) {
       const std::string& r = o.shotSteps[i].route;
       if (!routeOffered(app_, r)) {
+        // Routes of the firm's own groups are offered once the account arrives: wait for it (10 s at most).
+        if (app_.access() == Access::console && !app_.me() && !app_.signIn().accountError() && accountWaits_++ < 200) {
+          TnClock::singleShot(50, this, [this] { waitForStart(); });
+          return;
+        }
         line("TN_SHOT_STEPS: the step \"" + o.shotStepTexts[i] + "\" is not a route offered here.");
         exit_(2);
         return;

@@ -62,6 +62,7 @@ class ShotRunner : public QObject {
   int status_ = 0;
   qint64 settleStart_ = 0;
   bool failedPress_ = false;
+  int accountWaits_ = 0;
 };
 
 }  // namespace tn::app

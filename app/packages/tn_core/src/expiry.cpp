@@ -78,4 +78,10 @@ CivilDate newYorkDate(Time t) {
   return civilFromDays(floorDiv(ms + newYorkOffsetMs(ms), kDayMs));
 }
 
+Civil newYorkCivil(Time t) {
+  const std::int64_t ms =
+      std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  return utcCivil(Time(std::chrono::milliseconds(ms + newYorkOffsetMs(ms))));
+}
+
 }  // namespace tn

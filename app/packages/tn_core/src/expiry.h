@@ -29,5 +29,7 @@ std::int64_t newYorkOffsetMs(std::int64_t utcMs);
 Time marketCloseUtc(CivilDate date);
 // The calendar date in New York at that instant.
 CivilDate newYorkDate(Time t);
+// The New York clock at that instant, seconds rounded down.
+Civil newYorkCivil(Time t);
 
 }  // namespace tn

@@ -677,11 +677,11 @@ namespace {
 // The themed tooltip: text 11.5 in #F2F4F7 wrapped at 360, padding 8 across and 4 down, radius 3.
 class TooltipCard : public QWidget {
  public:
-  TooltipCard(QWidget* root, const QString& text, const TnTokens& t)
+  TooltipCard(QWidget* root, const QString& text, const TnTokens& t, double maxWidth = 360)
       : QWidget(root), tokens_(t), style_(t.text(11.5, {.color = TnTokens::tooltipInk()})) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setObjectName(QStringLiteral("tnTooltip"));
-    const double textW = std::min(std::ceil(tnNaturalWidth(style_, text)) + 1, 360.0);
+    const double textW = std::min(std::ceil(tnNaturalWidth(style_, text)) + 1, maxWidth);
     lines_ = tnWrapLines(style_, text, textW);
     lineH_ = tnLineBox(style_).height;
     resize(static_cast<int>(std::ceil(textW + 16)), static_cast<int>(std::ceil(lines_.size() * lineH_ + 8)));
@@ -709,6 +709,13 @@ class TooltipCard : public QWidget {
 
 QPointer<QWidget> g_tipCard;
 QPointer<QWidget> g_tipOwner;
+// The pending show of a widget with its own delay (deleting it cancels the timer).
+QPointer<QObject> g_tipPending;
+
+bool ownTiming(const QObject* o) { return o->property("tnTipDelay").isValid(); }
+void cancelPending() {
+  if (g_tipPending) delete g_tipPending.data();
+}
 
 class TooltipFilter : public QObject {
  public:
@@ -720,16 +727,34 @@ class TooltipFilter : public QObject {
       case QEvent::ToolTip: {
         auto* w = qobject_cast<QWidget*>(o);
         if (w == nullptr || w->toolTip().isEmpty()) return false;
+        if (ownTiming(w)) return true;  // shown by its own timer
         TnOverlay* ov = TnOverlay::find(w);
         if (ov == nullptr) return false;
         show(w, ov);
         return true;
       }
+      case QEvent::Enter: {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w == nullptr || !ownTiming(w) || w->toolTip().isEmpty()) return false;
+        cancelPending();
+        auto* pending = new QObject(w);
+        g_tipPending = pending;
+        QPointer<QWidget> target(w);
+        TnClock::singleShot(w->property("tnTipDelay").toInt(), pending, [target, pending] {
+          if (target) {
+            if (TnOverlay* ov = TnOverlay::find(target)) show(target, ov);
+          }
+          pending->deleteLater();
+        });
+        return false;
+      }
       case QEvent::Leave:
+        if (ownTiming(o)) cancelPending();
         if (o == g_tipOwner) tnHideTooltip();
         return false;
       case QEvent::MouseButtonPress:
       case QEvent::Wheel:
+        cancelPending();
         tnHideTooltip();
         return false;
       default:
@@ -741,7 +766,8 @@ class TooltipFilter : public QObject {
   static void show(QWidget* w, TnOverlay* ov) {
     tnHideTooltip();
     QWidget* root = ov->root();
-    auto* card = new TooltipCard(root, w->toolTip(), TnTokens::of(w));
+    const QVariant width = w->property("tnTipWidth");
+    auto* card = new TooltipCard(root, w->toolTip(), TnTokens::of(w), width.isValid() ? width.toDouble() : 360.0);
     // The widget's box in layer coordinates (it may itself be scaled or zoomed).
     const QPoint tl = ov->toLayer(tnMapToRoot(w, QPoint(0, 0), root));
     const QPoint br = ov->toLayer(tnMapToRoot(w, QPoint(w->width(), w->height()), root));
@@ -766,6 +792,12 @@ void tnInstallTooltips() {
   if (filter != nullptr || qApp == nullptr) return;
   filter = new TooltipFilter(qApp);
   qApp->installEventFilter(filter);
+}
+
+void tnSetTip(QWidget* w, const QString& text, TnTipOptions options) {
+  w->setProperty("tnTipDelay", options.delayMs);
+  w->setProperty("tnTipWidth", options.maxWidth);
+  w->setToolTip(text);
 }
 
 void tnHideTooltip() {

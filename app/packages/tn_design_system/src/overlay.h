@@ -177,3 +177,10 @@ QColor tnBackdropOf(const QWidget* w);
 void tnInstallTooltips();
 void tnHideTooltip();
 QWidget* tnCurrentTooltip();
+// A tooltip of its own timing and width: shown after delayMs of hover (dropped on leave or press), wrapped at
+// maxWidth instead of 360.
+struct TnTipOptions {
+  int delayMs = 250;
+  double maxWidth = 460;
+};
+void tnSetTip(QWidget* w, const QString& text, TnTipOptions options = {});

@@ -63,6 +63,11 @@ class TableCore : public QWidget {
   TableCore(QWidget* parent, std::optional<int> sortCol, bool desc);
   void setSource(Source s);
   const std::vector<int>& shown() const { return shown_; }
+  // The painted text of a cell of the i-th shown row (empty for a cell widget).
+  QString shownText(int i, int col) const {
+    return src_.text && i >= 0 && i < static_cast<int>(shown_.size()) ? src_.text(shown_[static_cast<size_t>(i)], col) : QString();
+  }
+  int columnCount() const { return static_cast<int>(src_.columns.size()); }
   SortState sort() const { return sort_; }
   std::optional<int> hover() const { return hover_; }
   void setHoverForGallery(std::optional<int> p);

@@ -606,6 +606,16 @@ void TnPage::ensureVisible(QWidget* w) {
   ensureWidgetVisible(w, 0, 0);
 }
 
+void TnPage::scrollToTop() { verticalScrollBar()->setValue(0); }
+
+void TnPage::scrollTo(QWidget* child, double alignment) {
+  if (child == nullptr || !content_->isAncestorOf(child)) return;
+  const int top = child->mapTo(content_, QPoint(0, 0)).y();
+  const int target = top - static_cast<int>(alignment * viewport()->height());
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(std::clamp(target, bar->minimum(), bar->maximum()));
+}
+
 void TnPage::relayout() {
   const auto pad = tn::detail::pagePadding(viewport()->width());
   content_->layout()->setContentsMargins(static_cast<int>(pad.left), static_cast<int>(pad.top),

@@ -161,6 +161,9 @@ class TnPage : public QScrollArea {
   explicit TnPage(std::vector<QWidget*> children = {}, QWidget* parent = nullptr);
   void setChildren(std::vector<QWidget*> children);
   void ensureVisible(QWidget* w);
+  void scrollToTop();
+  // Scrolls so that the child's top stands at alignment × the viewport height from the top (clamped).
+  void scrollTo(QWidget* child, double alignment);
   QWidget* column() const { return column_; }
 
  protected:

@@ -1,0 +1,133 @@
+#include "fenwold_desk/desk_views.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "views.h"
+
+namespace tn::fenwold {
+
+Para::Para(const QString& text, TnStyleFn style, QWidget* parent) : QLabel(parent), style_(std::move(style)) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setText(text);
+  applyStyle();
+}
+
+void Para::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::ParentChange || e->type() == QEvent::PaletteChange) applyStyle();
+  QLabel::changeEvent(e);
+}
+
+void Para::applyStyle() {
+  const TnTextStyle s = style_(TnTokens::of(this));
+  if (font() != s.font()) setFont(s.font());
+  QPalette p = palette();
+  if (p.color(QPalette::WindowText) != s.color) {
+    p.setColor(QPalette::WindowText, s.color);
+    setPalette(p);
+  }
+}
+
+Line::Line(const QString& text, TnStyleFn style, Qt::Alignment align, QWidget* parent)
+    : QWidget(parent), text_(text), style_(std::move(style)), align_(align) {
+  setAccessibleName(text);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize Line::sizeHint() const {
+  const TnTextStyle s = style_(TnTokens::of(this));
+  QFontMetricsF m(s.font());
+  return {static_cast<int>(std::ceil(m.horizontalAdvance(text_))) + 2, static_cast<int>(std::ceil(s.size * s.height))};
+}
+
+QSize Line::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void Line::paintEvent(QPaintEvent*) {
+  const TnTextStyle s = style_(TnTokens::of(this));
+  QPainter p(this);
+  p.setFont(s.font());
+  p.setPen(s.color);
+  const QString shown = QFontMetricsF(s.font()).elidedText(text_, Qt::ElideRight, width());
+  p.drawText(rect(), int(align_ | Qt::AlignVCenter), shown);
+}
+
+QWidget* stack(std::vector<QWidget*> children, int spacing) {
+  auto* w = new QWidget;
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(spacing);
+  for (QWidget* c : children)
+    if (c) l->addWidget(c);
+  return w;
+}
+
+QWidget* gap(int height) {
+  auto* w = new QWidget;
+  w->setFixedHeight(height);
+  return w;
+}
+
+QWidget* aboutView(const QString& text) {
+  auto* p = new Para(text, [](const TnTokens& t) { return t.text(13, {.color = t.ink2, .height = 1.4}); });
+  auto* w = stack({p, gap(10)});
+  w->setObjectName(QStringLiteral("fdAbout"));
+  return w;
+}
+
+QWidget* loadingView() {
+  auto* w = new QWidget;
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(20, 20, 20, 20);
+  l->addWidget(new TnLoading(QStringLiteral("Loading the desk")));
+  w->setObjectName(QStringLiteral("fdLoading"));
+  return w;
+}
+
+QWidget* paneFrame(const QString& title, QWidget* child, std::vector<QWidget*> actions,
+                   std::optional<QString> badge) {
+  if (badge)
+    actions.push_back(new TnBadge(
+        {.text = *badge, .tone = badge->startsWith(QStringLiteral("Delayed")) ? TnTone::warn : TnTone::accent}));
+  auto* panel = new TnPanel({.title = title, .actions = std::move(actions), .child = child, .flush = true});
+  panel->setAccessibleName(title);
+  return stack({panel, gap(12)});
+}
+
+std::optional<QColor> toneColor(const TnTokens& t, DeskTone tone) {
+  switch (tone) {
+    case DeskTone::ok:
+      return t.ok;
+    case DeskTone::bad:
+      return t.bad;
+    case DeskTone::none:
+      break;
+  }
+  return std::nullopt;
+}
+
+Kept::Kept(QWidget* owner) : park_(new QWidget(owner)) { park_->hide(); }
+
+void Kept::park() {
+  used_.clear();
+  for (auto& [key, w] : widgets_)
+    if (w) w->setParent(park_);
+}
+
+void Kept::sweep() {
+  for (auto it = widgets_.begin(); it != widgets_.end();) {
+    if (!it->second || std::find(used_.begin(), used_.end(), it->first) == used_.end()) {
+      delete it->second.data();
+      it = widgets_.erase(it);
+    } else {
+      if (it->second->parentWidget() != park_) it->second->show();  // reparenting hid it
+      ++it;
+    }
+  }
+}
+
+}  // namespace tn::fenwold

@@ -1,0 +1,86 @@
+// The small views every desk pane shares: the explanatory paragraph, the loading line, the pane frame, the
+// sign tone in the theme's colours, plain-text labels, and the widgets a pane keeps across rebuilds.
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fenwold_desk/model/desk_format.h"
+#include "tokens.h"
+
+namespace tn::fenwold {
+
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A wrapping paragraph of server or desk text, always plain text.
+class Para : public QLabel {
+ public:
+  Para(const QString& text, TnStyleFn style, QWidget* parent = nullptr);
+
+ protected:
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void applyStyle();
+  TnStyleFn style_;
+};
+
+// One line of plain text cut with an ellipsis when it does not fit; it reads its text to assistive technology.
+class Line : public QWidget {
+ public:
+  Line(const QString& text, TnStyleFn style, Qt::Alignment align = Qt::AlignLeft, QWidget* parent = nullptr);
+  const QString& text() const { return text_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString text_;
+  TnStyleFn style_;
+  Qt::Alignment align_;
+};
+
+QWidget* aboutView(const QString& text);
+QWidget* loadingView();
+// A titled panel holding child flush, with its actions and an optional badge, and 12 points below it.
+QWidget* paneFrame(const QString& title, QWidget* child, std::vector<QWidget*> actions = {},
+                   std::optional<QString> badge = {});
+std::optional<QColor> toneColor(const TnTokens& t, DeskTone tone);
+// A vertical stack with the given spacing and no margins.
+QWidget* stack(std::vector<QWidget*> children, int spacing = 0);
+QWidget* gap(int height);
+
+// Widgets that survive rebuilds under a key: use() gives the kept one (or makes it); after a rebuild, the
+// widgets no key asked for are deleted. Kept widgets are parked before the old tree goes.
+class Kept {
+ public:
+  explicit Kept(QWidget* owner);
+  void park();    // before the old tree is deleted
+  void sweep();   // after the new tree is built
+  template <class W>
+  W* use(const std::string& key, const std::function<W*()>& make) {
+    used_.push_back(key);
+    auto it = widgets_.find(key);
+    if (it != widgets_.end() && it->second) {
+      if (auto* w = dynamic_cast<W*>(it->second.data())) return w;
+    }
+    W* w = make();
+    widgets_[key] = w;
+    return w;
+  }
+
+ private:
+  QWidget* park_;
+  std::map<std::string, QPointer<QWidget>> widgets_;
+  std::vector<std::string> used_;
+};
+
+}  // namespace tn::fenwold

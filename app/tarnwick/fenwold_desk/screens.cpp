@@ -1,0 +1,186 @@
+#include "fenwold_desk/screens.h"
+
+#include <QVBoxLayout>
+
+#include "app/controller.h"
+#include "fenwold_desk/live.h"
+#include "fenwold_desk/model/desk_routes.h"
+#include "fenwold_desk/panes.h"
+#include "icons.h"
+#include "shell.h"
+#include "tn_core/src/format.h"
+#include "views.h"
+
+namespace tn::fenwold {
+
+namespace {
+
+bool allowedUser(const app::AppController& app) { return app.me() && app.me()->firm().internal(); }
+
+QWidget* notAvailable() {
+  auto* note = new TnNote({.text = QStringLiteral("This screen is not available."), .tone = TnTone::warn});
+  note->setAccessibleName(QStringLiteral("This screen is not available."));
+  auto* page = new TnPage({note});
+  page->setObjectName(QStringLiteral("fdNotAvailable"));
+  return page;
+}
+
+}  // namespace
+
+namespace {
+// A status item that also reads "label: text" to assistive technology.
+QWidget* item(TnStatusItem::Props p) {
+  const QString name = p.label.value_or(QString()) + QStringLiteral(": ") + p.text;
+  auto* w = new TnStatusItem(std::move(p));
+  w->setAccessibleName(name);
+  return w;
+}
+QWidget* badge(const QString& text, TnTone tone) {
+  auto* b = new TnBadge({.text = text, .tone = tone});
+  b->setAccessibleName(text);
+  return b;
+}
+}  // namespace
+
+QWidget* streamBar(const DeskLive& live, Time now) {
+  std::vector<QWidget*> items;
+  struct Look {
+    const char* text;
+    TnTone tone;
+  };
+  Look look{"Off", TnTone::neutral};
+  switch (live.state()) {
+    case StreamState::off:
+      break;
+    case StreamState::connecting:
+      look = {"Connecting", TnTone::accent};
+      break;
+    case StreamState::live:
+      look = {"Live", TnTone::ok};
+      break;
+    case StreamState::retrying:
+      look = {"Reconnecting", TnTone::warn};
+      break;
+    case StreamState::refused:
+      look = {"Refused", TnTone::bad};
+      break;
+  }
+  const bool isLive = live.state() == StreamState::live;
+  items.push_back(item({.text = QString::fromUtf8(look.text), .label = QStringLiteral("Stream"),
+                                    .tone = look.tone, .live = isLive}));
+  const DeskModelCore& m = live.model();
+  items.push_back(item({.text = qs(tnFixed(static_cast<double>(m.eventCount()), 0)),
+                                    .label = QStringLiteral("Events"), .mono = true}));
+  const auto& at = m.lastEventAt();
+  items.push_back(item(
+      {.text = at ? qs(tnAgo(FmtValue(isoUtc(*at, 3)), now)) : QStringLiteral("\u2014"),
+       .label = QStringLiteral("Last event")}));
+  if (auto summary = m.section("summary"); summary && summary->is_object() && !summary->empty()) {
+    const bool open = jFlag(*summary, "market_open");
+    items.push_back(item({.text = open ? QStringLiteral("Open") : QStringLiteral("Closed"),
+                                      .label = QStringLiteral("Market"),
+                                      .tone = open ? TnTone::ok : TnTone::neutral}));
+  }
+  items.push_back(badge(QStringLiteral("IBKR paper: Delayed 15 min"), TnTone::warn));
+  items.push_back(badge(QStringLiteral("Alpaca quotes (signals): Indicative"), TnTone::accent));
+  auto* bar = new TnToolbar(items);
+  bar->setObjectName(QStringLiteral("fdStreamBar"));
+  return bar;
+}
+
+FenwoldDeskScreen::FenwoldDeskScreen(std::string route, app::AppController& app, QWidget* parent)
+    : QWidget(parent), route_(std::move(route)), app_(app), page_(new TnPage(std::vector<QWidget*>{})), kept_(this) {
+  setObjectName(QStringLiteral("fdDeskScreen"));
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(page_);
+  connect(&app_, &app::AppController::changed, this, [this] { schedule(true); });
+  rebuild();
+}
+
+void FenwoldDeskScreen::schedule(bool fromController) {
+  controllerNotified_ = controllerNotified_ || fromController;
+  if (scheduled_) return;
+  scheduled_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        scheduled_ = false;
+        rebuild();
+      },
+      Qt::QueuedConnection);
+}
+
+void FenwoldDeskScreen::load() {
+  if (!live_) return;
+  for (const std::string& s : deskRoute(route_).sections)
+    if (!live_->model().loaded(s) && !live_->loadInFlight(s)) live_->refresh(s);
+}
+
+void FenwoldDeskScreen::refreshAll() {
+  if (!live_) return;
+  for (const std::string& s : deskRoute(route_).sections) live_->refresh(s);
+}
+
+void FenwoldDeskScreen::setRoute(std::string route) {
+  route_ = std::move(route);
+  schedule(true);
+}
+
+void FenwoldDeskScreen::rebuild() {
+  const bool fromController = controllerNotified_;
+  controllerNotified_ = false;
+  kept_.park();
+  if (!allowedUser(app_)) {
+    page_->setChildren({});
+    page_->setChildren({notAvailable()});
+    kept_.sweep();
+    return;
+  }
+  if (!live_) {
+    live_ = &DeskLive::of(app_);
+    connect(live_, &DeskLive::changed, this, [this] { schedule(false); });
+    live_->start();
+  }
+  if (fromController) load();
+  held_.clear();
+  for (const auto& [name, section] : live_->model().sections()) held_.push_back(section);
+  for (const auto& [name, chain] : live_->model().chains()) held_.push_back(chain);
+
+  const DeskRoute r = deskRoute(route_);
+  const std::string account = app_.config().deskPaperAccount.empty() ? "\u2014" : app_.config().deskPaperAccount;
+  auto* refresh = new TnButton({.label = QStringLiteral("Refresh"),
+                                .onPressed = [this] { refreshAll(); },
+                                .icon = TnIcons::refresh,
+                                .kind = TnButtonKind::ghost});
+  refresh->setAccessibleName(QStringLiteral("Refresh"));
+  std::vector<QWidget*> children;
+  auto* header = new TnPageHeader(
+      {.title = qs(r.title),
+       .eyebrow = QStringLiteral("Fenwold Desk \u00b7 internal \u00b7 paper only"),
+       .description = QStringLiteral("Our own paper trading on IBKR paper (") + qs(account) +
+                      QStringLiteral("), with signals from Alpaca's live quotes, and our data collection, live. "
+                                     "Read-only: the desk never sends an order."),
+       .actions = {refresh}});
+  header->setAccessibleName(qs(r.title));
+  children.push_back(header);
+  const Time now = app_.extension<DeskEnv>().now();
+  children.push_back(streamBar(*live_, now));
+  children.push_back(gap(10));
+  const auto& errors = live_->model().errors();
+  for (const std::string& s : r.sections) {
+    if (auto it = errors.find(s); it != errors.end()) {
+      auto* note = new TnNote({.text = qs(it->second), .tone = TnTone::bad});
+      note->setAccessibleName(qs(it->second));
+      note->setObjectName(QStringLiteral("fdError"));
+      children.push_back(note);
+      children.push_back(gap(10));
+    }
+  }
+  const PaneEnv env{*live_, kept_, account, now};
+  children.push_back(paneFor(route_, env));
+  page_->setChildren(std::move(children));
+  kept_.sweep();
+}
+
+}  // namespace tn::fenwold

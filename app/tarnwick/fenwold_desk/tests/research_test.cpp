@@ -1,0 +1,178 @@
+// The research page against the loopback console: the registry, a study opened from a card or TN_RESEARCH,
+// failures, the report link and the study view's sections, as a person sees them.
+#include "fenwold_desk/research.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "desk_world.h"
+#include "fenwold_desk/research_data.h"
+#include "page_fixture.h"
+#include "tn_charts/src/plot_view.h"
+#include "views.h"
+
+namespace tn::fenwold {
+namespace {
+
+using tn::testing::DeskWorld;
+using tn::testing::internalUser;
+using tn::testing::shows;
+using tn::testing::spinUntil;
+
+class ResearchPage : public tn::testing::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    makeApp(std::make_unique<tn::testing::TestSignIn>(), world_.config());
+    app_->setMe(internalUser());
+  }
+  void TearDown() override {
+    root_.reset();
+    AppFixture::TearDown();
+  }
+  ResearchScreen* open(int width = 1280, int height = 1400) {
+    root_ = std::make_unique<app::AppRoot>(*app_);
+    root_->setPalette(TnTokens::darkSet().palette());
+    root_->setAutoFillBackground(true);
+    auto* l = new QVBoxLayout(root_.get());
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* page = new ResearchScreen(*app_);
+    l->addWidget(page);
+    root_->resize(width, height);
+    root_->show();
+    return page;
+  }
+  bool waitFor(const QString& text) { return spinUntil([&] { return shows(root_.get(), text); }, 10000); }
+  void settle(int ms = 200) { spinUntil([] { return false; }, ms); }
+  void shot(const QString& name) {
+    const QString dir = QDir::current().absoluteFilePath("fenwold_pages");
+    QDir().mkpath(dir);
+    root_->grab().toImage().save(dir + "/" + name + ".png");
+  }
+  int cards() const {
+    int n = 0;
+    for (QWidget* w : root_->findChildren<QWidget*>(QStringLiteral("fdStudyCard")))
+      if (w->isVisibleTo(root_.get())) ++n;
+    return n;
+  }
+
+  DeskWorld world_;
+  std::unique_ptr<app::AppRoot> root_;
+};
+
+TEST_F(ResearchPage, TheRegistryShowsCardsAndFiltersWithoutFetchingAgain) {
+  open();
+  ASSERT_TRUE(waitFor(QStringLiteral("Put skew reverts after a spike")));
+  settle();
+  EXPECT_EQ(cards(), 8);
+  for (const char* t : {"All (8)", "Edge (2)", "Re-run due (1)", "How to read this page", "Last run 20 Dec 2026 \u00b7 4 runs",
+                        "Added 1 Dec 2026", "weak"})
+    EXPECT_TRUE(shows(root_.get(), QString::fromUtf8(t))) << t;
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Ideas (1)")));
+  ASSERT_TRUE(spinUntil([&] { return cards() == 1; }));
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Re-run due (1)")));
+  ASSERT_TRUE(spinUntil([&] { return cards() == 1; }));
+  EXPECT_EQ(world_.console.requestsTo("/desk/research").size(), 1u);
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("All (8)")));
+  settle();
+  shot("research");
+}
+
+TEST_F(ResearchPage, ARefusedReloadKeepsTheCardsUnderTheNote) {
+  open();
+  ASSERT_TRUE(waitFor(QStringLiteral("Put skew reverts after a spike")));
+  world_.researchStatus = 403;
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  ASSERT_TRUE(waitFor(QStringLiteral("The Fenwold Desk is for the internal firm only.")));
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("Put skew reverts after a spike")));
+}
+
+TEST_F(ResearchPage, StudyIdsTravelAsOneSegmentAndFailuresReadPlainly) {
+  auto* page = open();
+  ASSERT_TRUE(waitFor(QStringLiteral("An odd id")));
+  page->open("a/b?c#d");
+  ASSERT_TRUE(waitFor(QStringLiteral("This study is not in the registry any more.")));
+  ASSERT_FALSE(world_.researchPaths.empty());
+  EXPECT_EQ(world_.researchPaths.back(), "/desk/research/a%2Fb%3Fc%23d");
+  page->open("");
+  ASSERT_TRUE(waitFor(QStringLiteral("This item has no usable id, so it cannot be loaded.")));
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("All studies")));
+  ASSERT_TRUE(waitFor(QStringLiteral("How to read this page")));
+}
+
+TEST_F(ResearchPage, TheStudyViewShowsItsSectionsAndOpensOnlyWebReports) {
+  setenv("TN_RESEARCH", "skew-reversion", 1);
+  setenv("TN_RESEARCH_AT", "tables", 1);
+  TnTestClock::install(0);
+  auto* page = open(1280, 1000);
+  ASSERT_TRUE(spinUntil([&] { return shows(root_.get(), QStringLiteral("Tables")); }, 10000));
+  // Opened together with the registry.
+  EXPECT_EQ(world_.console.requestsTo("/desk/research").size(), 1u);
+  EXPECT_EQ(world_.researchPaths.size(), 1u);
+  for (const char* t : {"The numbers that matter", "What we tested", "On what data", "What we found", "Charts",
+                        "Caveats: read before trusting the numbers", "Run it again", "The full report",
+                        "How the numbers moved, run by run", "Where these facts come from", "Show all 60 rows",
+                        "The study has 5000 rows; the desk keeps the first 60.", "Verdict: Edge",
+                        "3 Jan 2022 to 30 Jun 2026, held back from 1 Jul 2025", "fenwold/research  \u00b7  PR #0  \u00b7  commit 4f2c9ab"})
+    EXPECT_TRUE(shows(root_.get(), QString::fromUtf8(t))) << t;
+  // The scroll to the tables waits 1.5 s.
+  settle(100);
+  const int before = page->page()->verticalScrollBar()->value();
+  TnTestClock::advance(1499);
+  settle(50);
+  EXPECT_EQ(page->page()->verticalScrollBar()->value(), before);
+  TnTestClock::advance(1);
+  settle(50);
+  EXPECT_GT(page->page()->verticalScrollBar()->value(), before);
+  shot("study");
+  // Two plots: bars with a legend, a date line chart.
+  int plots = 0;
+  for (QWidget* w : root_->findChildren<QWidget*>())
+    if (dynamic_cast<ResearchChart*>(w)) ++plots;
+  EXPECT_EQ(plots, 2);
+  // A kept table keeps its sort across a rebuild.
+  ResearchTable* table = nullptr;
+  for (QWidget* w : root_->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<ResearchTable*>(w); t && t->data().columns.size() == 4) table = t;
+  ASSERT_NE(table, nullptr);
+  table->pressHeader(1);
+  page->rebuild();
+  settle(50);
+  EXPECT_EQ(table->sortColumn(), std::optional<std::size_t>(1));
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Open the HTML report")));
+  ASSERT_EQ(urls_.opened.size(), 1u);
+  EXPECT_EQ(urls_.opened[0].toString(), QStringLiteral("https://reports.fenwold.test/skew.html"));
+  for (const char* link : {"file:///etc/passwd", "mailto:a@b.example", "::garbage"}) {
+    world_.studies["skew-reversion"]["report"]["link"] = link;
+    tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+    ASSERT_TRUE(spinUntil([&] { return tn::testing::button(root_.get(), QStringLiteral("Open the HTML report")) != nullptr; }, 10000));
+    settle(100);
+    tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Open the HTML report")));
+    EXPECT_EQ(urls_.opened.size(), 1u) << link;
+  }
+  unsetenv("TN_RESEARCH");
+  unsetenv("TN_RESEARCH_AT");
+}
+
+TEST_F(ResearchPage, AnIdeaShowsOnlyItsHeadAndTheAlwaysSections) {
+  auto* page = open();
+  ASSERT_TRUE(waitFor(QStringLiteral("Put skew reverts after a spike")));
+  page->open("earnings-vol");
+  ASSERT_TRUE(waitFor(QStringLiteral("No re-run command recorded yet.")));
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("Added 5 Jan 2025")));
+  for (const char* absent : {"The numbers that matter", "What we found", "Charts", "Tables", "The full report"})
+    EXPECT_FALSE(shows(root_.get(), QString::fromUtf8(absent))) << absent;
+}
+
+TEST_F(ResearchPage, NotForUsersOutsideTheInternalFirm) {
+  app_->setMe(internalUser(false));
+  open();
+  settle(300);
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("This screen is not available.")));
+}
+
+}  // namespace
+}  // namespace tn::fenwold

@@ -1,0 +1,343 @@
+// The desk page frame and its panes as a person sees them, against the loopback desk world.
+#include "fenwold_desk/screens.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QVBoxLayout>
+
+#include "app/scope.h"
+#include "desk_world.h"
+#include "fenwold_desk/blocks.h"
+#include "fenwold_desk/live.h"
+#include "page_fixture.h"
+#include "table.h"
+#include "overlay.h"
+#include <QEnterEvent>
+
+namespace tn::fenwold {
+namespace {
+
+using namespace std::chrono_literals;
+using tn::testing::DeskWorld;
+using tn::testing::internalUser;
+using tn::testing::shows;
+using tn::testing::shownTexts;
+using tn::testing::spinUntil;
+
+// What a person reads on the page, the tables' painted cells included.
+QStringList readable(QWidget* root) {
+  QStringList out = shownTexts(root);
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    auto* t = dynamic_cast<tn::detail::TableCore*>(w);
+    if (!t || !t->isVisibleTo(root)) continue;
+    for (int i = 0; i < static_cast<int>(t->shown().size()); ++i)
+      for (int c = 0; c < t->columnCount(); ++c) out << t->shownText(i, c);
+  }
+  return out;
+}
+bool reads(QWidget* root, const QString& text) { return readable(root).contains(text); }
+
+class DeskPages : public tn::testing::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    makeApp(std::make_unique<tn::testing::TestSignIn>(), world_.config());
+  }
+  void TearDown() override {
+    root_.reset();
+    AppFixture::TearDown();
+  }
+  FenwoldDeskScreen* open(const std::string& route, int width = 1280, int height = 900) {
+    root_ = std::make_unique<app::AppRoot>(*app_);
+    root_->setPalette(TnTokens::darkSet().palette());
+    root_->setAutoFillBackground(true);
+    auto* l = new QVBoxLayout(root_.get());
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* page = new FenwoldDeskScreen(route, *app_);
+    l->addWidget(page);
+    root_->resize(width, height);
+    root_->show();
+    return page;
+  }
+  void settle(int ms = 150) { spinUntil([] { return false; }, ms); }
+  bool waitFor(const QString& text) {
+    return spinUntil([&] { return shows(root_.get(), text); }, 10000);
+  }
+  void shot(const QString& name) {
+    const QString dir = QDir::current().absoluteFilePath("fenwold_pages");
+    QDir().mkpath(dir);
+    root_->grab().toImage().save(dir + "/" + name + ".png");
+  }
+  int deskRequests() const {
+    int n = 0;
+    for (const char* s : DeskWorld::kSections) n += world_.requests(s);
+    return n + static_cast<int>(world_.console.requestsTo("/desk/stream").size());
+  }
+
+  DeskWorld world_;
+  std::unique_ptr<app::AppRoot> root_;
+};
+
+TEST_F(DeskPages, NobodyOutsideTheInternalFirmSeesTheDesk) {
+  for (int who = 0; who < 3; ++who) {
+    SCOPED_TRACE(who);
+    if (who == 0) app_->setMe(internalUser(false));
+    if (who == 1)
+      app_->setMe(console::Me(Json::parse(R"({"email":"a@b.example","firm":{"name":"Demo","internal":true,"demo":true}})")));
+    if (who == 2) app_->setMe(std::nullopt);
+    open("fd-pnl");
+    settle(300);
+    EXPECT_TRUE(shows(root_.get(), QStringLiteral("This screen is not available.")));
+    EXPECT_EQ(deskRequests(), 0);
+    EXPECT_EQ(DeskLive::of(*app_).state(), StreamState::off);
+  }
+}
+
+TEST_F(DeskPages, PnlPageGoesLiveAndShowsTheFixtures) {
+  app_->setMe(internalUser());
+  open("fd-pnl", 1280, 2600);
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Trade log (newest first)")));
+  const QStringList texts = shownTexts(root_.get());
+  for (const char* t : {"Live P&L", "Refresh", "Market: Open", "IBKR paper: Delayed 15 min",
+                        "Alpaca quotes (signals): Indicative", "Open positions now (IBKR paper)",
+                        "Cumulative P&L by book (closed E2 trades)", "P&L by underlying (all E2 signals, our marks)",
+                        "Shadow vs paper: what reaches the broker", "Show the 3 test fills", "1 h 15 min", "59 min",
+                        "Stage 1 of 3 \u00b7 Learning", "E2 is trading normally", "$375 of $1,500"})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
+  EXPECT_EQ(world_.requests("summary"), 1);
+  EXPECT_EQ(world_.requests("pnl"), 1);
+  EXPECT_EQ(world_.requests("fills"), 0);
+  settle(300);
+  shot("pnl");
+}
+
+TEST_F(DeskPages, ErrorsOfTheRouteSectionsShowInOrderAndClearOnSuccess) {
+  app_->setMe(internalUser());
+  world_.status["alerts"] = 500;
+  world_.status["summary"] = 500;
+  open("fd-alerts");
+  ASSERT_TRUE(waitFor(QStringLiteral("The summary section is not available.")));
+  QStringList notes;
+  for (QWidget* w : root_->findChildren<QWidget*>(QStringLiteral("fdError"))) notes << w->accessibleName();
+  EXPECT_EQ(notes, (QStringList{"The alerts section is not available.", "The summary section is not available."}));
+  world_.status.clear();
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  ASSERT_TRUE(spinUntil([&] { return root_->findChildren<QWidget*>(QStringLiteral("fdError")).isEmpty(); }, 10000));
+}
+
+TEST_F(DeskPages, AnUnknownRouteShowsLivePnlLoadsNothingAndRefreshDoesNothing) {
+  app_->setMe(internalUser());
+  open("fd-elsewhere");
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("Live P&L")));
+  settle(300);
+  // Only what the desk loads when it starts; the page asks for nothing, before or after Refresh.
+  std::map<std::string, int> before;
+  for (const char* s : DeskWorld::kSections) before[s] = world_.requests(s);
+  EXPECT_EQ(before["fills"] + before["strategy"] + before["data"] + before["futures"] + before["analytics"], 0);
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  settle(300);
+  for (const char* s : DeskWorld::kSections) EXPECT_EQ(world_.requests(s), before[s]) << s;
+}
+
+TEST_F(DeskPages, APageBuiltBeforeTheUserArrivesStartsTheDeskWhenItDoes) {
+  auto* page = open("fd-fills");
+  settle(200);
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("This screen is not available.")));
+  app_->setMe(internalUser());
+  ASSERT_TRUE(waitFor(QStringLiteral("Alpaca paper fills")));
+  EXPECT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  // The same page on another route loads only that route's missing sections.
+  page->setRoute("fd-positions");
+  ASSERT_TRUE(waitFor(QStringLiteral("Order journal today (what the strategy sent)")));
+  EXPECT_EQ(world_.requests("fills"), 1);
+  EXPECT_EQ(world_.requests("positions"), 1);
+  EXPECT_EQ(world_.console.requestsTo("/desk/stream").size(), 1u);
+}
+
+TEST_F(DeskPages, ATableSortAndTheTradeLogFlagsSurviveEventsAndReloads) {
+  app_->setMe(internalUser());
+  open("fd-pnl");
+  ASSERT_TRUE(waitFor(QStringLiteral("Show the 3 test fills")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  auto* log = tn::testing::firstOf<TradeLog>(root_.get());
+  ASSERT_NE(log, nullptr);
+  log->toggleTests();
+  settle(50);
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("09:41 BUY 1 SPY @ 512.31")));
+  for (int i = 0; i < 5; ++i) world_.push("pnl", R"({"broker":"ibkr","day_pnl":420})", "e" + std::to_string(i));
+  ASSERT_TRUE(waitFor(QStringLiteral("Events: 5")));
+  ASSERT_TRUE(spinUntil([&] { return world_.requests("pnl") >= 1; }));
+  auto* again = tn::testing::firstOf<TradeLog>(root_.get());
+  EXPECT_EQ(again, log);
+  EXPECT_TRUE(again->showTests());
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("Hide the 3 test fills")));
+}
+
+TEST_F(DeskPages, PositionsJournalKeepsItsSortAndShowsSixtyRows) {
+  app_->setMe(internalUser());
+  open("fd-positions", 1280, 1800);
+  ASSERT_TRUE(waitFor(QStringLiteral("Order journal today (what the strategy sent)")));
+  settle(300);
+  auto* journal = tn::testing::firstOf<TnTable<const Json*>>(root_.get(), QStringLiteral("positions/journal"));
+  ASSERT_NE(journal, nullptr);
+  EXPECT_EQ(journal->shown().size(), 60u);
+  world_.push("order", R"({"broker":"ibkr"})", "o1");
+  settle(300);
+  EXPECT_EQ(tn::testing::firstOf<TnTable<const Json*>>(root_.get(), QStringLiteral("positions/journal")), journal);
+  shot("positions");
+}
+
+TEST_F(DeskPages, AStreamAlertShowsAtOnceAndOnceTheSectionHasIt) {
+  app_->setMe(internalUser());
+  open("fd-alerts", 1280, 1400);
+  ASSERT_TRUE(waitFor(QStringLiteral("Alerts (newest first)")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  auto rows = [&] {
+    auto* t = tn::testing::firstOf<TnTable<const Json*>>(root_.get(), QStringLiteral("alerts/list"));
+    return t ? static_cast<int>(t->shown().size()) : -1;
+  };
+  EXPECT_EQ(rows(), 5);
+  EXPECT_TRUE(reads(root_.get(), QStringLiteral("Recorder late")));
+  EXPECT_TRUE(reads(root_.get(), QStringLiteral("Disconnected")));
+  const std::string ts = isoUtc(systemNow());
+  const Json alert{{"kind", "gateway_down"}, {"ts", ts}, {"level", "error"}, {"broker", "ibkr"},
+                   {"text", "<b>x</b> stopped answering"}};
+  world_.bodies["alerts"]["alerts"].insert(world_.bodies["alerts"]["alerts"].begin(), alert);
+  world_.push("alert", alert.dump(), "a1");
+  ASSERT_TRUE(spinUntil([&] { return rows() == 6; }));
+  // The same alert in the reloaded section replaces the stream's copy.
+  ASSERT_TRUE(spinUntil([&] { return world_.requests("alerts") >= 2; }, 10000));
+  settle(300);
+  EXPECT_EQ(rows(), 6);
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("<b>x</b> stopped answering")));
+  shot("alerts");
+}
+
+TEST_F(DeskPages, FuturesAndAnalyticsPanesShowTheReports) {
+  app_->setMe(internalUser());
+  open("fd-futures", 1280, 1200);
+  ASSERT_TRUE(waitFor(QStringLiteral("Overnight futures and the ETFs (vs the previous close)")));
+  settle(300);
+  for (const char* t : {"ESZ6  roll to ESH7 on Dec 18", "+0.41%", "-0.30%", "0.00%", "1.23M", "980", "100k",
+                        "Overnight vs the open (study)"})
+    EXPECT_TRUE(reads(root_.get(), QString::fromUtf8(t))) << t;
+  shot("futures");
+  open("fd-analytics", 1280, 1600);
+  ASSERT_TRUE(waitFor(QStringLiteral("Largest differences (top 25) and the main cause")));
+  settle(300);
+  auto* sus = tn::testing::firstOf<TnTable<const Json*>>(root_.get(), QStringLiteral("analytics/suspects"));
+  ASSERT_NE(sus, nullptr);
+  EXPECT_EQ(sus->shown().size(), 25u);
+  shot("analytics");
+}
+
+TEST_F(DeskPages, DataPaneOrdersTheChainsAndReadsTheRecorders) {
+  app_->setMe(internalUser());
+  open("fd-data", 1280, 2400);
+  ASSERT_TRUE(waitFor(QStringLiteral("Recorder health (last object per source)")));
+  settle(300);
+  QStringList chains;
+  for (QWidget* w : root_->findChildren<QWidget*>())
+    if (w->accessibleName().contains(QStringLiteral(" chain \u00b7 ")) && w->isVisibleTo(root_.get()))
+      chains << w->accessibleName().section(' ', 0, 0);
+  EXPECT_EQ(chains, (QStringList{"IWM", "QQQ", "SPY"}));
+  for (const char* t : {"market closed", "late", "stalled", "13 s", "12 s", "20.00%", "0.12%", "0.0123"})
+    EXPECT_TRUE(reads(root_.get(), QString::fromUtf8(t))) << t;
+  shot("data");
+}
+
+TEST_F(DeskPages, StrategyPaneShowsTheCardTheDecisionsAndTheAlpacaHistory) {
+  app_->setMe(internalUser());
+  open("fd-strategy", 1280, 4200);
+  ASSERT_TRUE(waitFor(QStringLiteral("E2 decisions on IBKR (newest first)")));
+  settle(300);
+  for (const char* t : {"Stage 1 of 3", "What stage 2 needs", "Edge decay: made vs expected by how long the trade was held",
+                        "Made vs expected by entry hour", "IBKR loop decisions", "17:13:20 ET",
+                        "12 candidates \u00b7 SPY C520 2.4, QQQ P430 2.0, IWM P200 1.2",
+                        "Research history (Alpaca, retired 2026-12-03)", "E2 signals and decisions on Alpaca",
+                        "Closed on Alpaca (paper and shadow books)"})
+    EXPECT_TRUE(reads(root_.get(), QString::fromUtf8(t))) << t;
+  // A stream decision from Alpaca with the research row's key replaces it, at the top.
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  world_.push("decision", R"({"broker":"alpaca","type":"enter","ts":"2026-12-03T15:01:00Z","id":"s1","why":"from the stream"})", "d1");
+  ASSERT_TRUE(spinUntil([&] {
+    auto* t = tn::testing::firstOf<TnTable<const Json*>>(root_.get(), QStringLiteral("strategy/alpaca-signals"));
+    return t && t->shown().size() == 1 && t->shownText(0, 3).endsWith(QStringLiteral("from the stream"));
+  }));
+  shot("strategy");
+}
+
+TEST_F(DeskPages, ControllerNotificationsDuringAFirstLoadSendOneRequest) {
+  app_->setMe(internalUser());
+  world_.console.on("/desk/fills", [this](const tn::testing::HttpRequest&) {
+    return tn::testing::HttpResponse::json(200, world_.bodies["fills"], std::chrono::milliseconds(800));
+  });
+  open("fd-fills");
+  settle(100);
+  for (int i = 0; i < 5; ++i) {
+    emit app_->changed();
+    settle(20);
+  }
+  ASSERT_TRUE(waitFor(QStringLiteral("Alpaca paper fills")));
+  EXPECT_EQ(world_.requests("fills"), 1);
+}
+
+TEST_F(DeskPages, RefreshReloadsEverySectionOfTheRouteAndLeavesTheStreamAlone) {
+  app_->setMe(internalUser());
+  open("fd-alerts");
+  ASSERT_TRUE(waitFor(QStringLiteral("Alerts (newest first)")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  const int alerts = world_.requests("alerts"), summary = world_.requests("summary");
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  ASSERT_TRUE(spinUntil([&] { return world_.requests("alerts") == alerts + 1 && world_.requests("summary") == summary + 1; }));
+  settle(200);
+  EXPECT_EQ(world_.console.requestsTo("/desk/stream").size(), 1u);
+  EXPECT_EQ(world_.stream.openStreams(), 1);
+}
+
+TEST_F(DeskPages, TheScalingHoverShowsAfter250msAndWrapsAt460) {
+  app_->setMe(internalUser());
+  open("fd-pnl");
+  TnOverlay::install(root_.get());
+  tnInstallTooltips();
+  ASSERT_TRUE(waitFor(QStringLiteral("Stage 1 of 3 \u00b7 Learning")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  settle(300);
+  QPointer<QWidget> stage = root_->findChild<QWidget*>(QStringLiteral("fdStageLine"));
+  ASSERT_NE(stage, nullptr);
+  stage->setToolTip(QString(600, QLatin1Char('w')).replace(100, 1, QLatin1Char(' ')));
+  TnTestClock::install(0);
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QCoreApplication::sendEvent(stage, &enter);
+  TnTestClock::advance(249);
+  settle(20);
+  ASSERT_TRUE(stage);
+  EXPECT_EQ(tnCurrentTooltip(), nullptr);
+  TnTestClock::advance(1);
+  settle(20);
+  ASSERT_NE(tnCurrentTooltip(), nullptr);
+  EXPECT_LE(tnCurrentTooltip()->width(), 460 + 16);
+  EXPECT_GT(tnCurrentTooltip()->width(), 360 + 16);
+  ASSERT_TRUE(stage);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(stage, &leave);
+  settle(20);
+  EXPECT_EQ(tnCurrentTooltip(), nullptr);
+}
+
+TEST_F(DeskPages, BookPanesStackBelow1100) {
+  for (int width : {1099, 1100}) {
+    SCOPED_TRACE(width);
+    RatioColumns cols({new QWidget}, {new QWidget});
+    cols.resize(width, 300);
+    cols.show();
+    settle(30);
+    EXPECT_EQ(cols.stacked(), width < 1100);
+  }
+}
+
+}  // namespace
+}  // namespace tn::fenwold

@@ -1,0 +1,221 @@
+// Loopback services for trying the internal desk by hand and for the screenshot world "fenwold": the
+// identity and console doubles with one signed-in admin of the internal firm, the desk sections and the
+// research routes served from the committed fixtures (times "@now-75m" made live), and the event stream
+// (hello, then a P&L tick every 5 s, the account every 30 s, an SPY chain every 20 s, an Alpaca decision
+// every 15 s, an alert every 45 s, futures and a recorder every 60 s). Commands on standard input:
+// "desk drop", "desk bye", "desk refuse", "desk deny", "desk slow", "desk ok". Variants (--variant):
+// reconnecting (the stream answers 503), refused, denied and loading (those commands in force from the
+// start). Throwaway secrets of a test program. Stops on Ctrl+C or SIGTERM.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
+#include <csignal>
+#include <cmath>
+#include <iostream>
+
+#include "console_double.h"
+#include "desk_world.h"
+#include "identity_double.h"
+#include "sse_server.h"
+#include "tn_core/src/time.h"
+
+namespace {
+
+using tn::Json;
+using namespace tn::testing;
+
+int signalPipe[2];
+void onSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+void say(const std::string& line) { std::cout << line << std::endl; }
+bool writePrivate(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+struct Desk {
+  bool refuse = false, deny = false, slow = false, streamDown = false;
+  int tickets = 0, eventId = 0;
+  double dayPnl = 412.5;
+  std::vector<std::shared_ptr<SseStream>> open;
+
+  void push(const std::string& kind, const Json& data) {
+    const std::string bytes = "event: " + kind + "\nid: " + std::to_string(++eventId) + "\ndata: " + data.dump() + "\n\n";
+    for (auto& s : open)
+      if (s && !s->clientClosed()) s->write(bytes);
+  }
+  void each(const std::function<void(SseStream&)>& f) {
+    for (auto& s : open)
+      if (s && !s->clientClosed()) f(*s);
+    open.clear();
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::string sessionPath, variant;
+  std::string dir = QDir::currentPath().toStdString();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--session" && i + 1 < argc) {
+      sessionPath = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath().toStdString();
+    } else if (a == "--dir" && i + 1 < argc) {
+      dir = argv[++i];
+    } else if (a == "--variant" && i + 1 < argc) {
+      variant = argv[++i];
+    } else if (a == "--desk-stream" && i + 1 < argc && std::string(argv[i + 1]) == "down") {
+      variant = "reconnecting";
+      ++i;
+    } else {
+      std::cerr << "usage: tn_desk_services [--dir FOLDER] [--session PATH] [--variant reconnecting|refused|denied|loading]\n";
+      return 2;
+    }
+  }
+  if (::pipe(signalPipe) != 0) return 1;
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  QSocketNotifier stop(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&stop, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+  IdentityDouble identity;
+  ConsoleDouble console(identity);
+  for (auto* h : {&identity.http(), &console.http()}) h->allowOverlap(true);
+  QTimer clock;
+  QObject::connect(&clock, &QTimer::timeout, [&] { identity.now = QDateTime::currentSecsSinceEpoch(); });
+  clock.start(500);
+  const std::string password = "pw-" + IdentityDouble::randomHex(16);
+  identity.addUser("admin@firm.test", password);
+  console.addMember("admin@firm.test", "admin", "firm-1", "Fenwold", "synthetic");
+  console.firms["firm-1"].internal = true;
+
+  Desk desk;
+  desk.streamDown = variant == "reconnecting";
+  desk.refuse = variant == "refused";
+  desk.deny = variant == "denied";
+  desk.slow = variant == "loading";
+  SseServer stream;
+  auto signedIn = [&](const HttpRequest& r) {
+    const auto auth = r.headers.find("authorization");
+    return auth != r.headers.end() && identity.userOfIdToken(auth->second).has_value();
+  };
+  for (const char* s : DeskWorld::kSections) {
+    console.http().on(std::string("/desk/") + s, [&, s](const HttpRequest& r) {
+      if (!signedIn(r)) return HttpResponse::json(401, Json{{"error", "Sign in again."}});
+      if (desk.deny) return HttpResponse::json(403, Json{{"error", "Not for this firm."}});
+      return HttpResponse::json(200, deskFixture(s), std::chrono::milliseconds(desk.slow ? 5000 : 0));
+    });
+  }
+  console.http().on("/desk/stream", [&](const HttpRequest& r) {
+    if (!signedIn(r)) return HttpResponse::json(401, Json{{"error", "Sign in again."}});
+    if (desk.refuse) return HttpResponse::json(403, Json{{"error", "No stream for this firm."}});
+    return HttpResponse::json(200, Json{{"url", stream.url("/desk/events").toString().toStdString()},
+                                        {"ticket", "t" + std::to_string(++desk.tickets)}});
+  });
+  console.http().on("/desk/research", [&](const HttpRequest& r) {
+    if (!signedIn(r)) return HttpResponse::json(401, Json{{"error", "Sign in again."}});
+    if (desk.deny) return HttpResponse::json(403, Json{{"error", "Not for this firm."}});
+    return HttpResponse::json(200, deskFixture("research"));
+  });
+  for (const auto& [id, file] : std::vector<std::pair<std::string, std::string>>{{"skew-reversion", "study_skew"}, {"earnings-vol", "study_idea"}}) {
+    const std::string path = "/desk/research/" + id;
+    console.http().on(path, [&, file](const HttpRequest& r) {
+      if (!signedIn(r)) return HttpResponse::json(401, Json{{"error", "Sign in again."}});
+      return HttpResponse::json(200, deskFixture(file));
+    });
+  }
+  stream.onRequest([&](const SseRequest&, std::shared_ptr<SseStream> s) {
+    if (desk.streamDown) {
+      s->head(503);
+      s->end();
+      return;
+    }
+    s->head();
+    s->write("event: hello\ndata: {}\n\n");
+    desk.open.push_back(s);
+  });
+
+  std::vector<std::unique_ptr<QTimer>> timers;
+  auto every = [&](int ms, std::function<void()> f) {
+    auto t = std::make_unique<QTimer>();
+    QObject::connect(t.get(), &QTimer::timeout, f);
+    t->start(ms);
+    timers.push_back(std::move(t));
+  };
+  every(5000, [&] {
+    desk.dayPnl += 25 * std::sin(static_cast<double>(desk.eventId));
+    desk.push("pnl", Json{{"broker", "ibkr"}, {"ts", tn::isoUtc(tn::systemNow())}, {"day_pnl", std::round(desk.dayPnl * 100) / 100}});
+  });
+  every(30000, [&] { desk.push("account", Json{{"broker", "ibkr"}, {"day_pnl", desk.dayPnl}}); });
+  every(20000, [&] { desk.push("chain", Json{{"underlying", "SPY"}, {"snapshot_ts", tn::isoUtc(tn::systemNow())}, {"spot", 598.1}}); });
+  every(15000, [&] {
+    desk.push("decision", Json{{"broker", "alpaca"}, {"type", "scan"}, {"action", "scan"}, {"ts", tn::isoUtc(tn::systemNow())},
+                               {"candidates", 9}, {"top", Json::array({Json{{"leg", "SPY C520"}, {"score", 2.1}}})}});
+  });
+  every(45000, [&] {
+    desk.push("alert", Json{{"kind", "recorder_late"}, {"ts", tn::isoUtc(tn::systemNow())}, {"level", "warn"}, {"broker", "alpaca"},
+                            {"text", "The quote recorder fell 60 s behind."}});
+  });
+  every(60000, [&] {
+    desk.push("futures", Json::object());
+    desk.push("recorder", Json{{"src", "ibkr"}});
+  });
+
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      input.setEnabled(false);
+      return;
+    }
+    if (line == "desk drop") desk.each([](SseStream& s) { s.reset(); });
+    else if (line == "desk bye") desk.each([](SseStream& s) { s.write("event: bye\n\n"); s.end(); });
+    else if (line == "desk refuse") desk.refuse = true;
+    else if (line == "desk deny") desk.deny = true;
+    else if (line == "desk slow") desk.slow = true;
+    else if (line == "desk ok") desk.refuse = desk.deny = desk.slow = desk.streamDown = false;
+    else return;
+    say("ok " + line);
+  });
+
+  const std::string settings = dir + "/tn_settings.json";
+  Json s = Json::object();
+  s["console_url"] = console.url().toString().toStdString();
+  s["identity_url"] = identity.url().toString().toStdString();
+  s["hosted_endpoint"] = console.url().toString().toStdString() + "/hosted";
+  s["desk_paper_account"] = "DU1234567";
+  if (!writePrivate(settings, s.dump(2) + "\n")) return 1;
+  say("settings " + settings);
+  if (!sessionPath.empty()) {
+    Json tokens = identity.issue("admin@firm.test");
+    Json session{{"format", "tarnwick-session-1"},
+                 {"identity_url", identity.url().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toStdString()},
+                 {"email", "admin@firm.test"},
+                 {"id_token", tokens["id_token"]},
+                 {"access_token", tokens["access_token"]},
+                 {"refresh_token", tokens["refresh_token"]},
+                 {"expires_at", tn::isoUtc(tn::systemNow() + std::chrono::seconds(tokens["expires_in"].get<int64_t>()))}};
+    if (!writePrivate(sessionPath, session.dump() + "\n")) return 1;
+    say("session " + sessionPath);
+  }
+  say("password admin@firm.test " + password);
+  say("ready");
+  const int rc = app.exec();
+  ::unlink(settings.c_str());
+  return rc;
+}
