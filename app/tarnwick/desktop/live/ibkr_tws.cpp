@@ -132,7 +132,7 @@ void IbkrTws::connectThen(Next ok, Fail failure) {
     fail(twsError(unreachable));
   };
   QObject::connect(limit, &QTimer::timeout, socket, refused);
-  QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [=, this] {
+  QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [socket, refused] {
     if (socket->state() != QAbstractSocket::ConnectedState) refused();
   });
   QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { onData(); });
@@ -148,7 +148,7 @@ void IbkrTws::connectThen(Next ok, Fail failure) {
       pending_ = nullptr;
       fail(twsError(text));
     };
-    QObject::connect(wait, &QTimer::timeout, this, [=, this] {
+    QObject::connect(wait, &QTimer::timeout, this, [step, failed] {
       if (step->take()) failed("TWS did not answer the API handshake");
     });
     protocol_.onServerVersion([=, this] {
