@@ -8,7 +8,8 @@ namespace tn {
 std::optional<Time> expiryInstant(std::string_view expiry) {
   auto p = parseIsoParts(expiry);
   if (!p || !p->dateOnly) return std::nullopt;
-  return p->time + std::chrono::hours(21);
+  const auto days = std::chrono::floor<std::chrono::days>(p->time).time_since_epoch().count();
+  return marketCloseUtc(civilFromDays(days));
 }
 
 double yearFraction(Time from, Time close) {

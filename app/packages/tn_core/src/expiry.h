@@ -1,4 +1,4 @@
-// Year fractions to an expiry date at its 21:00 UTC close.
+// Year fractions to an expiry date at its market close (16:00 New York time).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,8 @@ namespace tn {
 inline constexpr double kSecondsPerYear = 31'536'000.0;
 inline constexpr double kMinYearFraction = 1.902587519025875e-6;  // one minute
 
-// The instant expiry + "T21:00:00Z", or none when the text is not a "yyyy-mm-dd" date.
+// 16:00 New York time on the expiry date (21:00 UTC in winter, 20:00 in summer), or none when the text is
+// not a "yyyy-mm-dd" date.
 std::optional<Time> expiryInstant(std::string_view expiry);
 
 // Whole seconds from `from` to the expiry's close (truncated toward zero) / 31,536,000, never below one

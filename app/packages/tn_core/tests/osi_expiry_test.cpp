@@ -64,5 +64,21 @@ TEST(YearFraction, Table) {
   EXPECT_FALSE(yearFraction(from, "2026-12-18T21:00:00Z"));
 }
 
+TEST(YearFraction, TheCloseFollowsNewYorkDaylightTime) {
+  const struct {
+    const char* from;
+    const char* expiry;
+    double seconds;
+  } rows[] = {
+      {"2027-01-14T21:00:00Z", "2027-01-15", 86400},   // winter: 21:00 UTC
+      {"2027-07-15T20:00:00Z", "2027-07-16", 86400},   // summer: 20:00 UTC
+      {"2027-03-13T21:00:00Z", "2027-03-15", 169200},  // over the spring change: 47 hours
+      {"2027-11-06T20:00:00Z", "2027-11-08", 176400},  // over the autumn change: 49 hours
+  };
+  for (const auto& r : rows) EXPECT_EQ(*yearFraction(*parseIso(r.from), r.expiry), r.seconds / 31536000.0) << r.expiry;
+  EXPECT_EQ(*expiryInstant("2027-07-16"), *parseIso("2027-07-16T20:00:00Z"));
+  EXPECT_EQ(*expiryInstant("2026-12-18"), *parseIso("2026-12-18T21:00:00Z"));
+}
+
 }  // namespace
 }  // namespace tn

@@ -406,7 +406,9 @@ std::optional<Time> readTimestampRaw(std::string_view text) {
   if (auto d = parseNumericText(s)) return fromMagnitude(std::fabs(*d), *d);
   auto p = parseIsoParts(s);
   if (!p) return std::nullopt;
-  if (p->dateOnly) return p->time + std::chrono::hours(21);  // end-of-day files
+  if (p->dateOnly)  // end-of-day files: that day's market close
+    return marketCloseUtc(
+        civilFromDays(std::chrono::floor<std::chrono::days>(p->time).time_since_epoch().count()));
   return p->time;
 }
 

@@ -12,7 +12,7 @@
 
 namespace tn {
 
-// "Mmm d · <days>d": the expiry text's date, else valuation + T years; days to its 21:00 UTC close,
+// "Mmm d · <days>d": the expiry text's date, else valuation + T years; days to its market close,
 // rounded down (negative once past).
 std::string expiryLabel(const Quote& q, Time valuation);
 

@@ -7,6 +7,7 @@
 #include "tn_core/src/osi.h"
 #include "tn_data/src/parquet/utf8.h"
 #include "tn_desk_io/src/json_reason.h"
+#include "tn_desk_io/src/text_cut.h"
 
 namespace tn::live::alpaca {
 
@@ -16,19 +17,6 @@ constexpr std::size_t kDetailCut = 200;
 
 std::string statusText(int status) {
   return std::to_string(status);
-}
-
-// The first n code points of valid UTF-8 text (bytes as they come otherwise).
-std::string cutCharacters(std::string_view text, std::size_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  std::size_t count = 0;
-  while (p < end && count < n) {
-    nextCodePoint(p, end);
-    ++count;
-  }
-  return std::string(
-      text.substr(0, static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(text.data()))));
 }
 
 const Json& objectOr(const Json& obj, std::string_view key) {
@@ -53,7 +41,7 @@ std::string errorDetail(std::string_view body) {
     if (const Json* m = jFind(*decoded, "message")) return textForm(*m);
     return std::string(body);
   }
-  return cutCharacters(body, kDetailCut);
+  return desk_io::cutCharacters(body, kDetailCut);
 }
 
 std::optional<double> priceOf(const Json& v) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "desktop/live/promise_helpers.h"
 #include "tn_core/src/format.h"
 
 Q_LOGGING_CATEGORY(lcAlpaca, "tarnwick.alpaca")
@@ -36,25 +37,6 @@ bool isLoopback(const QString& authority) {
   if (host == "localhost") return true;
   const QHostAddress address(host);
   return !address.isNull() && address.isLoopback();
-}
-
-template <class T>
-std::shared_ptr<QPromise<T>> started() {
-  auto p = std::make_shared<QPromise<T>>();
-  p->start();
-  return p;
-}
-
-template <class T>
-void failWith(const std::shared_ptr<QPromise<T>>& p, std::exception_ptr e) {
-  p->setException(e);
-  p->finish();
-}
-
-template <class T>
-void finishWith(const std::shared_ptr<QPromise<T>>& p, T value) {
-  p->addResult(std::move(value));
-  p->finish();
 }
 
 QString cleanSymbol(const QString& symbol) {
@@ -208,7 +190,7 @@ void Alpaca::get(const QString& authority, const QString& path, const Query& que
 }
 
 QFuture<QString> Alpaca::check() {
-  auto p = started<QString>();
+  auto p = startedPromise<QString>();
   get(
       tradingHost(), "/v2/account", {},
       [this, p](Json account) {
@@ -233,7 +215,7 @@ void Alpaca::spotThen(const QString& symbol, std::function<void(SpotRecord)> ok,
 }
 
 QFuture<SpotRecord> Alpaca::spot(QString symbol) {
-  auto p = started<SpotRecord>();
+  auto p = startedPromise<SpotRecord>();
   spotThen(
       cleanSymbol(symbol), [p](SpotRecord s) { finishWith(p, s); },
       [p](std::exception_ptr e) { failWith(p, e); });
@@ -241,7 +223,7 @@ QFuture<SpotRecord> Alpaca::spot(QString symbol) {
 }
 
 QFuture<std::vector<Quote>> Alpaca::chain(QString symbolText, int days, double rate) {
-  auto p = started<std::vector<Quote>>();
+  auto p = startedPromise<std::vector<Quote>>();
   const QString symbol = cleanSymbol(symbolText);
   // The page steps hold the run and the run holds them; done() breaks that cycle once the call has ended.
   struct Run {
@@ -330,7 +312,7 @@ QFuture<std::vector<Quote>> Alpaca::chain(QString symbolText, int days, double r
 }
 
 QFuture<std::vector<BarRecord>> Alpaca::bars(QString symbolText, int days) {
-  auto p = started<std::vector<BarRecord>>();
+  auto p = startedPromise<std::vector<BarRecord>>();
   const QString symbol = cleanSymbol(symbolText);
   const Fail fail = [p](std::exception_ptr e) { failWith(p, e); };
   if (symbol.isEmpty()) {

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QUrlQuery>
 
+#include "desktop/live/tests/live_test_support.h"
 #include "http_double.h"
 #include "test_tls.h"
 #include "tn_core/src/expiry.h"
@@ -27,54 +28,7 @@ Time at(std::string_view iso) {
 
 template <class T>
 std::string errorOf(const QFuture<T>& f) {
-  EXPECT_TRUE(waitFor(f, 20s));
-  try {
-    (void)f.result();
-  } catch (const AlpacaError& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("not an AlpacaError: ") + e.what();
-  }
-  return "no failure";
-}
-
-template <class T>
-T valueOf(const QFuture<T>& f) {
-  EXPECT_TRUE(waitFor(f, 20s));
-  try {
-    return f.result();
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << e.what();
-  }
-  return T{};
-}
-
-// The query of a recorded request: (key, value) pairs in order, decoded.
-std::vector<std::pair<std::string, std::string>> queryOf(const HttpRequest& r) {
-  const auto q = r.path.find('?');
-  std::vector<std::pair<std::string, std::string>> out;
-  if (q == std::string::npos) return out;
-  const QUrlQuery query(QString::fromStdString(r.path.substr(q + 1)));
-  for (const auto& [k, v] : query.queryItems(QUrl::FullyDecoded))
-    out.emplace_back(k.toStdString(), v.toStdString());
-  return out;
-}
-std::optional<std::string> param(const HttpRequest& r, std::string_view key) {
-  for (const auto& [k, v] : queryOf(r))
-    if (k == key) return v;
-  return std::nullopt;
-}
-
-// An answer of exact bytes.
-HttpResponse raw(int status, std::string body, std::chrono::milliseconds delay = {},
-                 std::optional<std::size_t> closeAfter = {}, std::string type = "application/json") {
-  HttpResponse r;
-  r.status = status;
-  r.body = std::move(body);
-  r.delay = delay;
-  r.closeAfterBytes = closeAfter;
-  r.contentType = std::move(type);
-  return r;
+  return failureOf<AlpacaError>(f);
 }
 
 Json snapshot(double bid, double ask, std::string t = "2026-07-01T13:59:30Z") {

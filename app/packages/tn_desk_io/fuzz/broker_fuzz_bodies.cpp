@@ -1,0 +1,129 @@
+#include "broker_fuzz_bodies.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "tn_desk_io/src/alpaca_wire.h"
+#include "tn_desk_io/src/ibkr_wire.h"
+#include "tn_desk_io/src/tws_chain.h"
+#include "tn_desk_io/src/tws_protocol.h"
+#include "tn_desk_io/src/tws_wire.h"
+
+namespace tn::fuzz {
+
+namespace {
+
+using Frames = std::vector<std::vector<std::string>>;
+
+// Decodes and dispatches everything fed; the decoder's failure is the only allowed end.
+struct Session {
+  live::tws::FrameDecoder decoder;
+  live::tws::TwsProtocol protocol;
+  Frames frames;
+  std::size_t ticks = 0;
+  Session() {
+    for (std::int64_t id = 9001; id <= 9003; ++id) {
+      protocol.setHandler(id, [this](const live::tws::TwsProtocol::Fields& f) {
+        live::tws::decodeTick(f, protocol.serverVersion(), [this](int, std::optional<double>) { ++ticks; },
+                              [this](const live::tws::IbModel&) { ++ticks; });
+        (void)live::tws::readOptionParameters(f);
+        (void)live::tws::contractIdOf(f);
+      });
+      protocol.setCompletion(id, [] {});
+    }
+  }
+  void feed(std::string_view bytes) {
+    decoder.feed(bytes);
+    while (auto f = decoder.next()) {
+      protocol.dispatch(*f);
+      frames.push_back(std::move(*f));
+    }
+  }
+};
+
+}  // namespace
+
+void twsFrames(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  const std::size_t cut = data[0];  // the piece length of the second pass (0: one byte at a time)
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  Session whole, pieces;
+  whole.feed(bytes);
+  const std::size_t step = cut == 0 ? 1 : cut;
+  for (std::size_t at = 0; at < bytes.size(); at += step) pieces.feed(bytes.substr(at, step));
+  if (whole.frames != pieces.frames || whole.decoder.failed() != pieces.decoder.failed()) std::abort();
+  if (whole.protocol.messages().size() > live::tws::TwsProtocol::kKeptNotices) std::abort();
+  (void)whole.protocol.lastMessage();
+  (void)whole.protocol.greeting("127.0.0.1", 4002);
+}
+
+void brokerJson(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const Time now = fromEpochMs(1.8e12);
+  try {
+    const Json page = live::alpaca::decodeAnswer("fuzz.example", body);
+    (void)live::alpaca::errorDetail(body);
+    (void)live::alpaca::statusFailure(500, body);
+    (void)live::alpaca::nextPageToken(page);
+    try {
+      (void)live::alpaca::readSpot(page, "SPY", "iex");
+    } catch (const live::AlpacaError&) {
+    }
+    live::alpaca::Snapshots snaps;
+    live::alpaca::readSnapshotPage(page, snaps);
+    std::map<std::string, double, std::less<>> oi;
+    live::alpaca::readContractsPage(page, oi);
+    (void)live::alpaca::checkText(page, true);
+    try {
+      (void)live::alpaca::readBarsPage(page, 1);
+    } catch (const live::AlpacaError&) {
+    }
+    (void)live::alpaca::chainQuotes(snaps, oi, "SPY", 450, 0.04, now);
+  } catch (const live::AlpacaError&) {
+  }
+
+  std::optional<Json> answer;
+  try {
+    answer = live::ibkr::decodeAnswer("localhost", body);
+  } catch (const live::IbkrError&) {
+    return;
+  }
+  const auto guarded = [](auto step) {
+    try {
+      step();
+    } catch (const live::IbkrError&) {
+    }
+  };
+  guarded([&] { (void)live::ibkr::statusText(answer, 5000); });
+  guarded([&] { (void)live::ibkr::readSearch(answer, "SPY"); });
+  guarded([&] { (void)live::ibkr::readStrikes(answer, 100); });
+  guarded([&] {
+    live::ibkr::Contracts c;
+    live::ibkr::readContractInfo(answer, 100, true, 30, now, c);
+    std::vector<Quote> out;
+    live::ibkr::readOptionRows(live::ibkr::snapshotRows(answer), c, "SPY", 100, 0, now, out);
+    (void)live::ibkr::readUnderlying(live::ibkr::snapshotRows(answer), "SPY");
+  });
+}
+
+std::vector<std::string> brokerSeeds(const std::string& target) {
+  // One framed message of the given fields, each ended by a zero byte.
+  const auto msg = [](std::initializer_list<std::string_view> fields) {
+    std::string payload;
+    for (std::string_view f : fields) (payload += f) += '\0';
+    return live::tws::frame(payload);
+  };
+  if (target == "tws_frames") {
+    const std::string f = msg({"176", "20261201 15:00:00 EST"}) + msg({"15", "1", "DU111,DU222,"}) +
+                          msg({"9", "1", "9001"}) + msg({"1", "6", "9001", "1", "4.5", "10", "0"}) +
+                          msg({"4", "2", "9002", "200", "No security"}) +
+                          msg({"75", "9003", "SMART", "1", "SPY", "100", "1", "20270115", "2", "450", "455"});
+    return {std::string(1, '\0') + f, std::string(1, '\7') + f, std::string("\3\0\0\0\5ab", 7)};
+  }
+  return {R"({"snapshots":{"SPY270115C00450000":{"latestQuote":{"bp":1,"ap":1.2}}},"next_page_token":"x"})",
+          R"([{"symbol":"SPY","conid":1,"sections":[{"secType":"OPT","months":"JAN27"}]}])",
+          R"({"call":[90,100,"x"]})", R"([{"conid":1,"84":"C1","86":"2","maturityDate":"20270115"}])",
+          R"({"bars":[{"t":"2026-01-02T05:00:00Z","o":1,"h":2,"l":0.5,"c":1.5,"v":10}]})", ""};
+}
+
+}  // namespace tn::fuzz

@@ -1,0 +1,21 @@
+// The bodies of the broker fuzz targets, shared by the libFuzzer programs and the seeded replay test. Each
+// aborts when an invariant fails; a crash is a finding too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tn::fuzz {
+
+// Bytes through FrameDecoder and TwsProtocol with handlers registered, in one piece and in pieces cut by
+// the input: the same frames both ways, and only the decoder's failure.
+void twsFrames(const std::uint8_t* data, std::size_t size);
+// Bytes through every Alpaca and Client Portal answer reader: a result or the client's error class.
+void brokerJson(const std::uint8_t* data, std::size_t size);
+
+// Small seed inputs per target ("tws_frames", "broker_json").
+std::vector<std::string> brokerSeeds(const std::string& target);
+
+}  // namespace tn::fuzz

@@ -1,0 +1,27 @@
+// The broker fuzz bodies over their seeds and a few hostile inputs, so every build runs them once.
+#include <gtest/gtest.h>
+
+#include "broker_fuzz_bodies.h"
+#include "tn_desk_io/src/tws_wire.h"
+
+namespace {
+
+void replay(void (*body)(const std::uint8_t*, std::size_t), const std::string& input) {
+  body(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+}
+
+}  // namespace
+
+TEST(BrokerFuzzReplay, SeedsAndHostileInputs) {
+  for (const std::string& s : tn::fuzz::brokerSeeds("tws_frames")) replay(tn::fuzz::twsFrames, s);
+  for (const std::string& s : tn::fuzz::brokerSeeds("broker_json")) replay(tn::fuzz::brokerJson, s);
+  replay(tn::fuzz::twsFrames, std::string("\1\x80\0\0\0", 5));  // a 2^31 length
+  std::string notices(1, '\40');
+  const std::string one = tn::live::tws::frame(std::string("4\0" "2\0" "-1\0" "2104\0" "ok\0", 17));
+  notices += tn::live::tws::frame(std::string("176\0", 4));
+  for (int i = 0; i < 10'050; ++i) notices += one;
+  replay(tn::fuzz::twsFrames, notices);
+  replay(tn::fuzz::brokerJson, std::string(600, '[') + std::string(600, ']'));
+  replay(tn::fuzz::brokerJson, "{\"snapshots\":[1],\"bars\":{},\"call\":null}");
+  replay(tn::fuzz::brokerJson, "\xff\xfe");
+}
