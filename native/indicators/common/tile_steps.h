@@ -88,8 +88,7 @@ void lane_gather(const int64_t* const rows[G], int32_t count, double* dst, uint6
     for (; i + 4 <= count; i += 4) {
       const I4 x0 = load_i4(r0 + i), x1 = load_i4(r1 + i), x2 = load_i4(r2 + i), x3 = load_i4(r3 + i);
       m = umax4(umax4(m, mag4(x0)), umax4(mag4(x1), umax4(mag4(x2), mag4(x3))));
-      D4 a = __builtin_convertvector(x0, D4), b = __builtin_convertvector(x1, D4);
-      D4 c = __builtin_convertvector(x2, D4), d = __builtin_convertvector(x3, D4);
+      D4 a = lane::to_double(x0), b = lane::to_double(x1), c = lane::to_double(x2), d = lane::to_double(x3);
       transpose4(a, b, c, d);
       lane::storeu<4>(dst + G * i + j, a);
       lane::storeu<4>(dst + G * (i + 1) + j, b);
