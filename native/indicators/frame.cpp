@@ -166,6 +166,10 @@ int32_t tile_size() noexcept {
   return tile_of(current());
 }
 
+int32_t finishing_width() noexcept {
+  return t_row == 0 ? 4 : t_row == 1 ? 2 : 1;
+}
+
 bool prefetch_on() noexcept {
   RowCaches& c = current();
   tile_of(c);

@@ -52,6 +52,8 @@ bool prefetch_on() noexcept;        // TN_IND_PF
 bool nt_on() noexcept;              // TN_IND_NT: output tiles leave through non-temporal stores
 int32_t fin_setting() noexcept;     // TN_IND_FIN: 1 or 0
 int32_t neon_setting() noexcept;    // TN_IND_NEON: 0 default mix, 1 all neon1x4, 2 all neon2x2
+// The finishing width of the row the calling thread runs: 4 (neon2x2), 2 (neon1x4), 1 (scalar).
+int32_t finishing_width() noexcept;
 
 // Text to integer in the manner of atoi, saturating instead of wrapping.
 int64_t parse_switch(const char* text) noexcept;
