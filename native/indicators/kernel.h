@@ -8,6 +8,8 @@
 
 #include "job.h"
 
+struct IndStream;
+
 namespace tn::ind {
 
 struct IndStreamState;
@@ -81,6 +83,8 @@ void set_switches(const IndKernel* row, int32_t tile, int32_t fin, int32_t pf, i
 void reset_switches() noexcept;
 // A row's cached switches as {tile, fin, pf, nt}, read from the environment first if not yet read.
 void row_switches(const IndKernel* row, int32_t out[4]) noexcept;
+// The row whose slots a stream runs on (fixed when it was made).
+const IndKernel* stream_row(const ::IndStream* stream) noexcept;
 }  // namespace testing
 
 }  // namespace tn::ind

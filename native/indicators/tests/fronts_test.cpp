@@ -465,6 +465,19 @@ TEST(Switches, EachRowParsesItsOwnCopy) {
   EXPECT_EQ(child({"rows"}, e), line(256, 1024, " fin=0 pf=1 nt=1;"));
 }
 
+// A stream runs on the row the chooser gave when it was made, whatever the chooser says later; every row's
+// EMA(3) of a series at 500 ticks, scale 100, is 5.
+TEST(Switches, AStreamKeepsItsRow) {
+  const tn::testing::EnvChanges base{{"TN_IND_NEON", std::nullopt}, {"TARNWICK_CPU_PATH", std::nullopt}};
+  EXPECT_EQ(child({"stream"}, base), "made=neon2x2 now=scalar kept=neon2x2 value=5");
+  tn::testing::EnvChanges one = base;
+  one["TN_IND_NEON"] = std::string("1");
+  EXPECT_EQ(child({"stream"}, one), "made=neon1x4 now=scalar kept=neon1x4 value=5");
+  tn::testing::EnvChanges two = base;
+  two["TN_IND_NEON"] = std::string("2");
+  EXPECT_EQ(child({"stream"}, two), "made=neon2x2 now=scalar kept=neon2x2 value=5");
+}
+
 TEST(Gpu, WithoutAModuleEveryAcceptedCallFailsWithMinus3) {
   std::vector<int64_t> x(20, 100), v(20, 1);
   std::vector<double> out(60);
