@@ -38,11 +38,12 @@ struct SmaState : TaScaleState {
 
 // SMA's fast batch: the state's window sum without the ring (the value leaving is x0 n bars back) and its
 // one rounding as a single IEEE quotient wherever both operands are exact doubles, which is the correctly
-// rounded ratio the state gives. Declines without x0 or output 0.
+// rounded ratio the state gives. Declines, as every fast batch, without x0 or output 0 or when 2 scale
+// reaches 2^53.
 bool sma_fast(const TaSeries* s, const TaParams* p, int64_t scale, int64_t nbar) noexcept {
   const int64_t* x = s->x0;
   double* out = s->out[0];
-  if (x == nullptr || out == nullptr) return false;
+  if (x == nullptr || out == nullptr || 2.0 * static_cast<double>(scale) >= 9007199254740992.0) return false;
   const int32_t w = ta_int_param(p, 0);
   const int64_t n = w > 1 ? w : 1;
   constexpr int64_t kMax53 = (int64_t{1} << 53) - 1;
