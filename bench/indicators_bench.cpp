@@ -1,6 +1,6 @@
 // Exact indicators: SMA(20) against a plain float64 rolling sum measured in the same run, the SMA's thread
-// scaling beside the yardstick's, every batch kind on each row, stream updates, quantising and the max-abs
-// scan, the exact ratio and the option-chain aggregates. Wall time per symbol-bar; a summary table follows.
+// scaling beside the yardstick's, every batch kind on each row, stream updates on each row, quantising and
+// the max-abs scan, the exact ratio and the option-chain aggregates. Wall time per symbol-bar; a summary table follows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -249,10 +249,16 @@ void BM_StreamUpdate(benchmark::State& st) {
   const int32_t ip[3] = {kind == 15 ? 0 : 14, 3, 3};
   IndStream* s = nullptr;
   const int32_t ni = kind == 8 || kind == 12 ? 0 : (kind == 9 ? 3 : 1);
-  if (tn_indicators_stream_create(kind, kSym, 100, ip, ni, nullptr, 0, &s) != 0) {
+  // A stream keeps the row that made it: the recurrence kinds run in groups of 4 (2) series on the lane rows.
+  const IndKernel* rows[3] = {tn::ind::ind_get_neon2x2(), tn::ind::ind_get_neon1x4(), tn::ind::ind_get_scalar()};
+  tn::ind::testing::force_row(rows[st.range(1)]);
+  const int32_t made = tn_indicators_stream_create(kind, kSym, 100, ip, ni, nullptr, 0, &s);
+  tn::ind::testing::force_row(nullptr);
+  if (made != 0) {
     st.SkipWithError(tn_last_error());
     return;
   }
+  st.SetLabel(rows[st.range(1)]->name);
   std::vector<double> out(3 * kSym);
   int64_t t = 0;
   std::vector<int64_t> h(kSym), l(kSym), c(kSym), v(kSym);
@@ -268,7 +274,8 @@ void BM_StreamUpdate(benchmark::State& st) {
   tn_indicators_stream_free(s);
   note(st, "", static_cast<double>(kSym));
 }
-BENCHMARK(BM_StreamUpdate)->DenseRange(1, 17)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StreamUpdate)->ArgsProduct({benchmark::CreateDenseRange(1, 17, 1), {0, 1, 2}})->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Quantize(benchmark::State& st) {
   const int64_t n = 100000000;

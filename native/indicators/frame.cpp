@@ -1,5 +1,5 @@
-// The kernel rows, the row chooser, the job runner, the switch caches of the scalar build and the hidden
-// test hooks.
+// The kernel rows, the row chooser, the job runner, each row's switch caches and magnitude cell, and the
+// hidden test hooks.
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -16,12 +16,12 @@
 namespace tn::ind {
 namespace {
 
-// The lane rows run the lane-group kernels in blocks of 16 and 8 symbols; their stream slots and chunk
-// routines are the scalar row's.
-constexpr IndKernel kNeon2x2{"neon2x2", 4, ind_batch_neon2x2, ind_stream_new, ind_stream_update, ind_stream_free,
-                             ind_quantize_chunk, ind_maxabs_chunk};
-constexpr IndKernel kNeon1x4{"neon1x4", 2, ind_batch_neon1x4, ind_stream_new, ind_stream_update, ind_stream_free,
-                             ind_quantize_chunk, ind_maxabs_chunk};
+// The lane rows run the lane-group kernels in blocks of 16 and 8 symbols and their recurrence streams in
+// groups of 4 and 2; stream release and the chunk routines are the scalar row's.
+constexpr IndKernel kNeon2x2{"neon2x2", 4, ind_batch_neon2x2, ind_stream_new_neon2x2, ind_stream_update_neon2x2,
+                             ind_stream_free, ind_quantize_chunk, ind_maxabs_chunk};
+constexpr IndKernel kNeon1x4{"neon1x4", 2, ind_batch_neon1x4, ind_stream_new_neon1x4, ind_stream_update_neon1x4,
+                             ind_stream_free, ind_quantize_chunk, ind_maxabs_chunk};
 constexpr IndKernel kScalar{"scalar", 1, ind_batch, ind_stream_new, ind_stream_update, ind_stream_free,
                             ind_quantize_chunk, ind_maxabs_chunk};
 
@@ -29,13 +29,39 @@ std::atomic<const IndKernel*> g_forced{nullptr};
 
 // TN_IND_NEON: -1 not read, 0 default mix, 1 neon1x4 for everything, 2 neon2x2 for everything.
 std::atomic<int32_t> g_neon{-1};
-// TN_IND_FIN: -1 not read, else 0 or 1.
-std::atomic<int32_t> g_fin{-1};
-// Tile length (0 until read, published last with release order), prefetch and TN_IND_NT.
-std::atomic<int32_t> g_tile{0};
-std::atomic<int32_t> g_pf{0};
-std::atomic<int32_t> g_nt{0};
 
+// The switches each row reads from the environment for itself: TN_IND_FIN (-1 until read, else 0 or 1),
+// the tile length (0 until read, published last with release order), prefetch and TN_IND_NT.
+struct RowCaches {
+  int32_t default_tile;
+  std::atomic<int32_t> fin{-1};
+  std::atomic<int32_t> tile{0};
+  std::atomic<int32_t> pf{0};
+  std::atomic<int32_t> nt{0};
+};
+
+constexpr int kRows = 3;  // neon2x2, neon1x4, scalar
+RowCaches g_caches[kRows] = {{256}, {256}, {1024}};
+
+// The row whose block the calling thread runs (scalar outside a block).
+thread_local int t_row = 2;
+
+int row_index(const IndKernel* row) noexcept {
+  return row == &kNeon2x2 ? 0 : row == &kNeon1x4 ? 1 : 2;
+}
+
+RowCaches& current() noexcept {
+  return g_caches[t_row];
+}
+
+// Runs blocks of one row on this thread and restores the caller's row after.
+struct RowScope {
+  int saved;
+  explicit RowScope(const IndKernel* row) noexcept : saved(t_row) { t_row = row_index(row); }
+  ~RowScope() { t_row = saved; }
+  RowScope(const RowScope&) = delete;
+  RowScope& operator=(const RowScope&) = delete;
+};
 
 int32_t read_neon() noexcept {
   const char* v = std::getenv("TN_IND_NEON");
@@ -55,19 +81,40 @@ int32_t clamp_tile(int64_t v) noexcept {
   return static_cast<int32_t>(v & ~int64_t{15});
 }
 
-void read_tile() noexcept {
+void read_tile(RowCaches& c) noexcept {
   const char* bt = std::getenv("TN_IND_BT");
-  const int32_t tile = bt == nullptr ? 1024 : clamp_tile(parse_switch(bt));
+  const int32_t tile = bt == nullptr ? c.default_tile : clamp_tile(parse_switch(bt));
   const char* nt = std::getenv("TN_IND_NT");
   const char* pf = std::getenv("TN_IND_PF");
-  g_nt.store(nt == nullptr ? 0 : static_cast<int32_t>(parse_switch(nt) != 0), std::memory_order_relaxed);
-  g_pf.store(pf != nullptr && parse_switch(pf) != 0 ? 1 : 0, std::memory_order_relaxed);
-  g_tile.store(tile, std::memory_order_release);
+  c.nt.store(nt == nullptr ? 0 : static_cast<int32_t>(parse_switch(nt) != 0), std::memory_order_relaxed);
+  c.pf.store(pf != nullptr && parse_switch(pf) != 0 ? 1 : 0, std::memory_order_relaxed);
+  c.tile.store(tile, std::memory_order_release);
 }
 
+int32_t fin_of(RowCaches& c) noexcept {
+  int32_t v = c.fin.load(std::memory_order_acquire);
+  if (v < 0) {
+    v = read_fin();
+    c.fin.store(v, std::memory_order_release);
+  }
+  return v;
+}
+
+int32_t tile_of(RowCaches& c) noexcept {
+  int32_t t = c.tile.load(std::memory_order_acquire);
+  if (t == 0) {
+    read_tile(c);
+    t = c.tile.load(std::memory_order_acquire);
+  }
+  return t;
+}
+
+// Each row's magnitude cell lives in a per-thread slot of its own.
 int32_t group_slot() noexcept {
-  static const int32_t index = tls_slot_index_new();
-  return index;
+  static const int32_t neon2x2 = tls_slot_index_new();
+  static const int32_t neon1x4 = tls_slot_index_new();
+  static const int32_t scalar = tls_slot_index_new();
+  return t_row == 0 ? neon2x2 : t_row == 1 ? neon1x4 : scalar;
 }
 
 void free_cell(void* p) {
@@ -112,31 +159,27 @@ int32_t neon_setting() noexcept {
 }
 
 int32_t fin_setting() noexcept {
-  int32_t v = g_fin.load(std::memory_order_acquire);
-  if (v < 0) {
-    v = read_fin();
-    g_fin.store(v, std::memory_order_release);
-  }
-  return v;
+  return fin_of(current());
 }
 
 int32_t tile_size() noexcept {
-  int32_t t = g_tile.load(std::memory_order_acquire);
-  if (t == 0) {
-    read_tile();
-    t = g_tile.load(std::memory_order_acquire);
-  }
-  return t;
+  return tile_of(current());
+}
+
+int32_t finishing_width() noexcept {
+  return t_row == 0 ? 4 : t_row == 1 ? 2 : 1;
 }
 
 bool prefetch_on() noexcept {
-  tile_size();
-  return g_pf.load(std::memory_order_relaxed) != 0;
+  RowCaches& c = current();
+  tile_of(c);
+  return c.pf.load(std::memory_order_relaxed) != 0;
 }
 
 bool nt_on() noexcept {
-  tile_size();
-  return g_nt.load(std::memory_order_relaxed) != 0;
+  RowCaches& c = current();
+  tile_of(c);
+  return c.nt.load(std::memory_order_relaxed) != 0;
 }
 
 const IndKernel* ind_variant_for_kind(int32_t kind) noexcept {
@@ -162,6 +205,7 @@ void run_row(const IndKernel* row, const Job& job, int32_t threads) noexcept {
   const int64_t blk = int64_t{row->lanes} * 4;
   const int64_t blocks = (job.nsym + blk - 1) / blk;
   auto task = [&](int64_t i) noexcept {
+    const RowScope scope(row);
     const int64_t first = i * blk;
     const int64_t end = first + blk < job.nsym ? first + blk : job.nsym;
     row->batch(&job, first, end);
@@ -210,18 +254,31 @@ void run_on_row(const IndKernel* row, const Job& job, int32_t threads) noexcept 
   run_row(row, job, threads);
 }
 
-void set_switches(const IndKernel* /*row: every row shares the scalar build's caches here*/, int32_t tile,
-                  int32_t fin, int32_t pf, int32_t nt) noexcept {
-  g_fin.store(fin != 0 ? 1 : 0, std::memory_order_relaxed);
-  g_pf.store(pf != 0 ? 1 : 0, std::memory_order_relaxed);
-  g_nt.store(nt != 0 ? 1 : 0, std::memory_order_relaxed);
-  g_tile.store(clamp_tile(tile), std::memory_order_release);
+void set_switches(const IndKernel* row, int32_t tile, int32_t fin, int32_t pf, int32_t nt) noexcept {
+  for (int r = 0; r < kRows; ++r) {
+    if (row != nullptr && row_index(row) != r) continue;
+    RowCaches& c = g_caches[r];
+    c.fin.store(fin != 0 ? 1 : 0, std::memory_order_relaxed);
+    c.pf.store(pf != 0 ? 1 : 0, std::memory_order_relaxed);
+    c.nt.store(nt != 0 ? 1 : 0, std::memory_order_relaxed);
+    c.tile.store(clamp_tile(tile), std::memory_order_release);
+  }
 }
 
 void reset_switches() noexcept {
-  g_fin.store(-1, std::memory_order_relaxed);
+  for (RowCaches& c : g_caches) {
+    c.fin.store(-1, std::memory_order_relaxed);
+    c.tile.store(0, std::memory_order_release);
+  }
   g_neon.store(-1, std::memory_order_relaxed);
-  g_tile.store(0, std::memory_order_release);
+}
+
+void row_switches(const IndKernel* row, int32_t out[4]) noexcept {
+  RowCaches& c = g_caches[row_index(row)];
+  out[0] = tile_of(c);
+  out[1] = fin_of(c);
+  out[2] = c.pf.load(std::memory_order_relaxed);
+  out[3] = c.nt.load(std::memory_order_relaxed);
 }
 
 }  // namespace testing

@@ -8,6 +8,8 @@
 
 #include "job.h"
 
+struct IndStream;
+
 namespace tn::ind {
 
 struct IndStreamState;
@@ -45,17 +47,20 @@ void run(const Job& job, int32_t threads) noexcept;
 // Largest |x[i]| over n values on the whole pool; false when the chunk array cannot be allocated.
 bool par_maxabs(const int64_t* x, int64_t n, uint64_t* result) noexcept;
 
-// Switches of the scalar build, read from the environment once per process.
-int32_t tile_size() noexcept;       // TN_IND_BT: multiple of 16 in [16, 2048], 1024 when unset
+// Switches of the row whose block the calling thread runs (the scalar row outside a block). Each row reads
+// the environment once per process for itself.
+int32_t tile_size() noexcept;       // TN_IND_BT: multiple of 16 in [16, 2048]; unset 1024 (scalar), 256 (lanes)
 bool prefetch_on() noexcept;        // TN_IND_PF
 bool nt_on() noexcept;              // TN_IND_NT: output tiles leave through non-temporal stores
 int32_t fin_setting() noexcept;     // TN_IND_FIN: 1 or 0
 int32_t neon_setting() noexcept;    // TN_IND_NEON: 0 default mix, 1 all neon1x4, 2 all neon2x2
+// The finishing width of the row the calling thread runs: 4 (neon2x2), 2 (neon1x4), 1 (scalar).
+int32_t finishing_width() noexcept;
 
 // Text to integer in the manner of atoi, saturating instead of wrapping.
 int64_t parse_switch(const char* text) noexcept;
 
-// The calling thread's largest-|tick| cell of this build (made at 0.0 on first use); NULL when it cannot be
+// The calling thread's largest-|tick| cell of the row it runs (made at 0.0 on first use); NULL when it cannot be
 // made, after setting *job.oom.
 double* group_max_cell(const Job& job) noexcept;
 
@@ -72,10 +77,14 @@ namespace testing {
 void force_row(const IndKernel* row) noexcept;
 // Runs a job on the given row directly.
 void run_on_row(const IndKernel* row, const Job& job, int32_t threads) noexcept;
-// Overrides the cached switches (tile length, TN_IND_FIN, prefetch, TN_IND_NT); reset_switches re-reads
+// Overrides the cached switches of one row (nullptr: every row); reset_switches makes every row re-read
 // the environment values.
 void set_switches(const IndKernel* row, int32_t tile, int32_t fin, int32_t pf, int32_t nt) noexcept;
 void reset_switches() noexcept;
+// A row's cached switches as {tile, fin, pf, nt}, read from the environment first if not yet read.
+void row_switches(const IndKernel* row, int32_t out[4]) noexcept;
+// The row whose slots a stream runs on (fixed when it was made).
+const IndKernel* stream_row(const ::IndStream* stream) noexcept;
 }  // namespace testing
 
 }  // namespace tn::ind

@@ -176,3 +176,7 @@ extern "C" TN_API void tn_indicators_stream_free(IndStream* s) {
   s->row->stream_free(s->state);
   tn::xfree(s);
 }
+
+const tn::ind::IndKernel* tn::ind::testing::stream_row(const IndStream* s) noexcept {
+  return s == nullptr ? nullptr : s->row;
+}

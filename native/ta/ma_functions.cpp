@@ -36,6 +36,38 @@ struct SmaState : TaScaleState {
   }
 };
 
+// SMA's fast batch: the state's window sum without the ring (the value leaving is x0 n bars back) and its
+// one rounding as a single IEEE quotient wherever both operands are exact doubles, which is the correctly
+// rounded ratio the state gives. Declines, as every fast batch, without x0 or output 0 or when 2 scale
+// reaches 2^53.
+bool sma_fast(const TaSeries* s, const TaParams* p, int64_t scale, int64_t nbar) noexcept {
+  const int64_t* x = s->x0;
+  double* out = s->out[0];
+  if (x == nullptr || out == nullptr || 2.0 * static_cast<double>(scale) >= 9007199254740992.0) return false;
+  const int32_t w = ta_int_param(p, 0);
+  const int64_t n = w > 1 ? w : 1;
+  constexpr int64_t kMax53 = (int64_t{1} << 53) - 1;
+  const i128 den = i128{n} * scale;
+  const bool den_exact = den <= kMax53;
+  const double dd = static_cast<double>(den);
+  int64_t sum = 0;
+  for (int64_t i = 0; i < nbar; ++i) {
+    sum = wrap_add(sum, x[i], i >= n ? x[i - n] : 0);
+    if (den_exact && sum <= kMax53 && sum >= -kMax53) {
+      out[i] = static_cast<double>(sum) / dd;
+    } else {
+      out[i] = exact_ratio_to_double(i128{sum}, den);
+    }
+  }
+  // Unused output columns receive 0, as the generic batch writes them.
+  for (int k = 1; k < kTaMaxOutputs; ++k) {
+    if (s->out[k]) {
+      for (int64_t i = 0; i < nbar; ++i) s->out[k][i] = 0.0;
+    }
+  }
+  return true;
+}
+
 // Weights 1 (oldest) to n (newest): the weighted sum moves by n·x minus the previous plain sum.
 struct WmaState : TaScaleState {
   TaBuffer<int64_t> ring;
@@ -445,7 +477,7 @@ constexpr TaSlotRow kRows[] = {
     {"T3", TaFlatStateSlots<CascadeState<6>>::slots(lookback_t3), nullptr},
     {"TEMA", TaFlatStateSlots<CascadeState<3>>::slots(lookback_tema), nullptr},
     {"EMA", TaFlatStateSlots<EmaState>::slots(ta_lookback_period<-1>), nullptr},
-    {"SMA", ta_state_slots<SmaState>(ta_lookback_period<-1>), nullptr},
+    {"SMA", ta_state_slots<SmaState>(ta_lookback_period<-1>, nullptr, sma_fast), nullptr},
     {"TRIMA", ta_state_slots<TrimaState>(ta_lookback_period<-1>), nullptr},
     {"ZLEMA", ta_state_slots<ZlemaState>(lookback_zlema), nullptr},
     {"WMA", ta_state_slots<WmaState>(ta_lookback_period<-1>), nullptr},

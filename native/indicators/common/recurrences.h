@@ -119,25 +119,32 @@ void ema_lanes(const Job& job, int64_t first, int64_t end) noexcept {
     for (int64_t t0 = 0; t0 < nbar; t0 += tb.tile) {
       const int32_t len = static_cast<int32_t>(nbar - t0 < tb.tile ? nbar - t0 : tb.tile);
       gather_maxabs<G>(job.x, nbar, sym, t0, len, tb.in[0], gm);
-      for (int32_t k = 0; k < len; ++k) {
+      int32_t k = 0;
+      for (; k < len && t0 + k < w; ++k) {  // the seed bars
         const int64_t t = t0 + k;
         const double* xin = tb.in[0] + static_cast<int64_t>(k) * G;
         double* o = tb.out[0] + static_cast<int64_t>(k) * G;
         for (int c = 0; c < C; ++c) {
           const V<W> x = lane::loadu<W>(xin + c * W);
           V<W> r;
+          seed[c] = seed[c] + x;
           if (t < w - 1) {
-            seed[c] = seed[c] + x;
             r = nan_v<W>();
-          } else if (t == w - 1) {
-            seed[c] = seed[c] + x;
-            e[c] = quot<W>(seed[c], static_cast<double>(w));
-            r = ddv::price<W>(e[c], inv);
           } else {
-            e[c] = ddv::add<W>(ddv::mul<W>(b, e[c]), ddv::mul_d<W>(a, x));
+            e[c] = quot<W>(seed[c], static_cast<double>(w));
             r = ddv::price<W>(e[c], inv);
           }
           lane::storeu<W>(o + c * W, r);
+        }
+      }
+      // The steady bars: the C chains side by side, branch-free.
+      for (; k < len; ++k) {
+        const double* xin = tb.in[0] + static_cast<int64_t>(k) * G;
+        double* o = tb.out[0] + static_cast<int64_t>(k) * G;
+#pragma GCC unroll 16
+        for (int c = 0; c < C; ++c) {
+          e[c] = ddv::add<W>(ddv::mul<W>(b, e[c]), ddv::mul_d<W>(a, lane::loadu<W>(xin + c * W)));
+          lane::storeu<W>(o + c * W, ddv::price<W>(e[c], inv));
         }
       }
       lane_scatter<G>(tb.out[0], job.out0, nbar, sym, t0, len);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "kernel.h"
+#include "lane.h"
 #include "scalar/common.h"
 
 namespace tn::ind {
@@ -36,22 +37,86 @@ void group_symbols(int64_t g, int64_t end, int64_t sym[G]) noexcept {
   for (int j = 0; j < G; ++j) sym[j] = g + (j < count ? j : count - 1);
 }
 
-// dst[G i + j] = rows[j][i] as double for i < count; with prefetch on, the next count values of each row are
-// requested after it is converted.
+namespace tile {
+
+using D4 = lane::Vec<4>;
+using I4 = lane::Mask<4>;
+using U4 = lane::U64<4>;
+
+TN_LANE_INLINE I4 load_i4(const int64_t* p) noexcept {
+  I4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The 4 x 4 transpose of rows a, b, c, d (lane i of row r becomes lane r of result i).
+TN_LANE_INLINE void transpose4(D4& a, D4& b, D4& c, D4& d) noexcept {
+  const I4 lo{0, 4, 1, 5}, hi{2, 6, 3, 7}, first{0, 1, 4, 5}, second{2, 3, 6, 7};
+  const D4 ab0 = __builtin_shuffle(a, b, lo), ab1 = __builtin_shuffle(a, b, hi);
+  const D4 cd0 = __builtin_shuffle(c, d, lo), cd1 = __builtin_shuffle(c, d, hi);
+  a = __builtin_shuffle(ab0, cd0, first);
+  b = __builtin_shuffle(ab0, cd0, second);
+  c = __builtin_shuffle(ab1, cd1, first);
+  d = __builtin_shuffle(ab1, cd1, second);
+}
+
+// The unsigned magnitudes of four int64 lanes (|INT64_MIN| = 2^63), in wrapping arithmetic.
+TN_LANE_INLINE U4 mag4(I4 v) noexcept {
+  const U4 s = reinterpret_cast<U4>(v >> 63);
+  return (reinterpret_cast<U4>(v) ^ s) - s;
+}
+
+TN_LANE_INLINE U4 umax4(U4 a, U4 b) noexcept {
+  return a > b ? a : b;
+}
+
+}  // namespace tile
+
+// dst[G i + j] = rows[j][i] as double for i < count, in 4 x 4 blocks (each value converted exactly, one by
+// one); with prefetch on, the next count values of each row are requested after it is converted. With
+// maxabs non-NULL, *maxabs is raised to the largest |rows[j][i]| on the way.
 template <int G>
-void lane_gather(const int64_t* const rows[G], int32_t count, double* dst) noexcept {
+void lane_gather(const int64_t* const rows[G], int32_t count, double* dst, uint64_t* maxabs = nullptr) noexcept {
+  static_assert(G % 4 == 0, "groups are whole blocks of four");
   if (count < 1) return;
   const bool pf = prefetch_on();
-  for (int j = 0; j < G; ++j) {
-    const int64_t* row = rows[j];
-    for (int32_t i = 0; i < count; ++i) dst[G * i + j] = static_cast<double>(row[i]);
-    if (pf) {
-      // Addresses past the row are formed as integers: the instruction ignores them, a pointer would not.
-      const uintptr_t next = reinterpret_cast<uintptr_t>(row + count);
-      for (uintptr_t off = 0; off < static_cast<uintptr_t>(count) * 8; off += 64) {
-        __builtin_prefetch(reinterpret_cast<const void*>(next + off), 0, 1);
+  using namespace tile;
+  U4 m{0, 0, 0, 0};
+  for (int j = 0; j < G; j += 4) {
+    const int64_t *r0 = rows[j], *r1 = rows[j + 1], *r2 = rows[j + 2], *r3 = rows[j + 3];
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const I4 x0 = load_i4(r0 + i), x1 = load_i4(r1 + i), x2 = load_i4(r2 + i), x3 = load_i4(r3 + i);
+      m = umax4(umax4(m, mag4(x0)), umax4(mag4(x1), umax4(mag4(x2), mag4(x3))));
+      D4 a = lane::to_double(x0), b = lane::to_double(x1), c = lane::to_double(x2), d = lane::to_double(x3);
+      transpose4(a, b, c, d);
+      lane::storeu<4>(dst + G * i + j, a);
+      lane::storeu<4>(dst + G * (i + 1) + j, b);
+      lane::storeu<4>(dst + G * (i + 2) + j, c);
+      lane::storeu<4>(dst + G * (i + 3) + j, d);
+    }
+    for (; i < count; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        const int64_t v = rows[j + k][i];
+        const uint64_t a = mag(v);
+        if (a > m[k]) m[k] = a;
+        dst[G * i + j + k] = static_cast<double>(v);
       }
     }
+    if (pf) {
+      for (int k = 0; k < 4; ++k) {
+        // Addresses past the row are formed as integers: the instruction ignores them, a pointer would not.
+        const uintptr_t next = reinterpret_cast<uintptr_t>(rows[j + k] + count);
+        for (uintptr_t off = 0; off < static_cast<uintptr_t>(count) * 8; off += 64) {
+          __builtin_prefetch(reinterpret_cast<const void*>(next + off), 0, 1);
+        }
+      }
+    }
+  }
+  if (maxabs != nullptr) {
+    uint64_t r = *maxabs;
+    for (int k = 0; k < 4; ++k) r = m[k] > r ? m[k] : r;
+    *maxabs = r;
   }
 }
 
@@ -60,14 +125,10 @@ template <int G>
 void gather_maxabs(const int64_t* x, int64_t nbar, const int64_t sym[G], int64_t t0, int32_t count, double* tile,
                    GroupMax& gm) noexcept {
   const int64_t* rows[G];
+  for (int j = 0; j < G; ++j) rows[j] = x + sym[j] * nbar + t0;
   uint64_t m = 0;
-  for (int j = 0; j < G; ++j) {
-    rows[j] = x + sym[j] * nbar + t0;
-    const uint64_t r = row_maxabs(rows[j], count);
-    m = r > m ? r : m;
-  }
+  lane_gather<G>(rows, count, tile, &m);
   gm.raise(m);
-  lane_gather<G>(rows, count, tile);
 }
 
 inline int64_t bar_true_range(const int64_t* h, const int64_t* l, const int64_t* c, int64_t r, int64_t i) noexcept {
@@ -168,9 +229,28 @@ void lane_scatter(const double* plane, double* out, int64_t nbar, const int64_t 
     _mm_sfence();
     return;
   }
-  for (int j = 0; j < G; ++j) {
-    double* row = out + sym[j] * nbar + t0;
-    for (int32_t k = 0; k < count; ++k) row[k] = plane[G * k + j];
+  using namespace tile;
+  for (int j = 0; j < G; j += 4) {
+    double* r0 = out + sym[j] * nbar + t0;
+    double* r1 = out + sym[j + 1] * nbar + t0;
+    double* r2 = out + sym[j + 2] * nbar + t0;
+    double* r3 = out + sym[j + 3] * nbar + t0;
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+      D4 a = lane::loadu<4>(plane + G * k + j), b = lane::loadu<4>(plane + G * (k + 1) + j);
+      D4 c = lane::loadu<4>(plane + G * (k + 2) + j), d = lane::loadu<4>(plane + G * (k + 3) + j);
+      transpose4(a, b, c, d);
+      lane::storeu<4>(r0 + k, a);
+      lane::storeu<4>(r1 + k, b);
+      lane::storeu<4>(r2 + k, c);
+      lane::storeu<4>(r3 + k, d);
+    }
+    for (; k < count; ++k) {
+      r0[k] = plane[G * k + j];
+      r1[k] = plane[G * k + j + 1];
+      r2[k] = plane[G * k + j + 2];
+      r3[k] = plane[G * k + j + 3];
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 // root of those integers, or one IEEE operation on such values.
 #include <bit>
 
+#include "lane.h"
+
 #include "scalar/common.h"
 
 namespace tn::ind {
@@ -211,6 +213,57 @@ int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t 
     }
     return true;
   };
+  // The fast path of bars t .. t + F - 1 in F lanes (kinds 4 and 5, TN_IND_FIN = 1): per lane the IEEE
+  // sequence of `fast`; a lane whose root is undecided takes the exact path alone.
+  auto fast_lanes = [&]<int F>(int64_t t, int64_t i) noexcept {
+    using V = lane::Vec<F>;
+    using U = lane::U64<F>;
+    const V zero = lane::broadcast<F>(0.0);
+    const V M = lane::loadu<F>(pl.m + i), Vv = lane::loadu<F>(pl.v + i);
+    const V DdV = lane::broadcast<F>(Dd);
+    const V mean = want_mean ? M / lane::broadcast<F>(Wd) : zero;
+    const V q = Vv / DdV;
+    const V r = lane::fma(-q, DdV, Vv);
+    V dev = zero;
+    lane::Mask<F> undecided = lane::broadcast_mask<F>(false);
+    if (want_sd) {
+      V sr = lane::sqrt(q);
+      const V p = sr * sr;
+      const V pe = lane::fma(sr, sr, -p);
+      const V e = r * lane::broadcast<F>(rD) + ((q - p) - pe);
+      // correct_root, lane by lane.
+      const V as = lane::abs(sr);
+      const V a = lane::select(lane::gt(as, lane::broadcast<F>(1e-300)), as, lane::broadcast<F>(1e-300));
+      const U eb = (lane::to_bits(a) >> 52) & uint64_t{0x7ff};
+      const V u = lane::from_bits(U((eb - uint64_t{52}) << 52));
+      const lane::Mask<F> pw2 = lane::Mask<F>((lane::to_bits(sr) << 12) == uint64_t{0});
+      const V h = lane::select(lane::mask_and(lane::lt(e, zero), pw2), u / 4.0, u / 2.0);
+      const V T = (sr + sr) * h;
+      const V ae = lane::abs(e);
+      undecided = lane::mask_and(lane::gt(ae, T - T * 0x1p-30), lane::lt(ae, T + T * 0x1p-30));
+      const V down = lane::select(pw2, sr - u / 2.0, sr - u);
+      sr = lane::select(lane::ge(ae, T), lane::select(lane::gt(e, zero), sr + u, down), sr);
+      const lane::Mask<F> nonzero = lane::mask_not(lane::eq(q, zero));
+      undecided = lane::mask_and(undecided, nonzero);
+      dev = lane::select(nonzero, sr, zero);
+    }
+    for (int j = 0; j < F; ++j) {
+      if (lane::get(undecided, j) != 0) {
+        exact(t + j, i + j);
+        continue;
+      }
+      if (kind == kRollingVar) {
+        if (out0) out0[t + j] = lane::get(mean, j);
+        if (out1) out1[t + j] = lane::get(q, j);
+        if (out2) out2[t + j] = lane::get(dev, j);
+      } else {
+        if (out0) out0[t + j] = canon_nan(std::fma(d0, lane::get(dev, j), lane::get(mean, j)));
+        if (out1) out1[t + j] = lane::get(mean, j);
+        if (out2) out2[t + j] = canon_nan(std::fma(-d1, lane::get(dev, j), lane::get(mean, j)));
+      }
+    }
+  };
+  const int32_t width = kind == kZscore || fin == 0 ? 1 : finishing_width();
   for (int64_t t0 = w - 1; t0 < nbar; t0 += kMomentsTile) {
     const int64_t len = nbar - t0 < kMomentsTile ? nbar - t0 : kMomentsTile;
     bool wide = false;
@@ -231,7 +284,13 @@ int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t 
       pl.m[i] = static_cast<double>(M), pl.v[i] = static_cast<double>(V), pl.u[i] = static_cast<double>(U);
       wide = wide || V > k53 || U > k53 || -U > k53;
     }
-    for (int64_t i = 0; i < len; ++i) {
+    int64_t i = 0;
+    if (!wide && width == 4) {
+      for (; i + 4 <= len; i += 4) fast_lanes.template operator()<4>(t0 + i, i);
+    } else if (!wide && width == 2) {
+      for (; i + 2 <= len; i += 2) fast_lanes.template operator()<2>(t0 + i, i);
+    }
+    for (; i < len; ++i) {
       if (wide || !fast(t0 + i, i)) exact(t0 + i, i);
     }
   }

@@ -1,5 +1,5 @@
 // The routines of the row "scalar": the batch kernel, the stream slots and the two chunk routines. The lane
-// rows "neon2x2" and "neon1x4" share its stream slots and chunk routines, and its per-symbol kernels.
+// rows "neon2x2" and "neon1x4" share its per-series streams, stream release, chunk routines and per-symbol kernels.
 #pragma once
 
 #include <cstdint>

@@ -433,6 +433,51 @@ TEST(Switches, ReadOnceFromTheEnvironment) {
   EXPECT_EQ(child({"scalar"}, unset), "tile=1024 fin=1 sma=scalar ema=scalar stream=scalar");
 }
 
+// Every row parses the switches for itself: the lane rows default to tiles of 256 bars, the scalar row to
+// 1024; a set text gives the same clamped length on every row.
+TEST(Switches, EachRowParsesItsOwnCopy) {
+  const tn::testing::EnvChanges unset{{"TN_IND_BT", std::nullopt}, {"TN_IND_FIN", std::nullopt},
+                                      {"TN_IND_PF", std::nullopt}, {"TN_IND_NT", std::nullopt}};
+  auto rows = [&](const char* bt) {
+    tn::testing::EnvChanges e = unset;
+    if (bt != nullptr) e["TN_IND_BT"] = std::string(bt);
+    SCOPED_TRACE(bt == nullptr ? "unset" : bt);
+    return child({"rows"}, e);
+  };
+  auto line = [](int32_t lanes, int32_t scalar, const char* rest) {
+    const std::string r = rest;
+    return "neon2x2 tile=" + std::to_string(lanes) + r + "neon1x4 tile=" + std::to_string(lanes) + r +
+           "scalar tile=" + std::to_string(scalar) + r;
+  };
+  const char* plain = " fin=1 pf=0 nt=0;";
+  EXPECT_EQ(rows(nullptr), line(256, 1024, plain));
+  const struct {
+    const char* text;
+    int32_t tile;
+  } table[] = {{"100", 96},   {"8", 16},     {"0", 16},     {"-5", 16},     {"abc", 16},           {"", 16},
+               {"17", 16},    {"33", 32},    {"2047", 2032}, {"4096", 2048}, {"5000", 2048},       {"300x", 288},
+               {"99999999999", 2048}};
+  for (const auto& c : table) EXPECT_EQ(rows(c.text), line(c.tile, c.tile, plain)) << c.text;
+  tn::testing::EnvChanges e = unset;
+  e["TN_IND_FIN"] = std::string("0");
+  e["TN_IND_PF"] = std::string("1");
+  e["TN_IND_NT"] = std::string("3");
+  EXPECT_EQ(child({"rows"}, e), line(256, 1024, " fin=0 pf=1 nt=1;"));
+}
+
+// A stream runs on the row the chooser gave when it was made, whatever the chooser says later; every row's
+// EMA(3) of a series at 500 ticks, scale 100, is 5.
+TEST(Switches, AStreamKeepsItsRow) {
+  const tn::testing::EnvChanges base{{"TN_IND_NEON", std::nullopt}, {"TARNWICK_CPU_PATH", std::nullopt}};
+  EXPECT_EQ(child({"stream"}, base), "made=neon2x2 now=scalar kept=neon2x2 value=5");
+  tn::testing::EnvChanges one = base;
+  one["TN_IND_NEON"] = std::string("1");
+  EXPECT_EQ(child({"stream"}, one), "made=neon1x4 now=scalar kept=neon1x4 value=5");
+  tn::testing::EnvChanges two = base;
+  two["TN_IND_NEON"] = std::string("2");
+  EXPECT_EQ(child({"stream"}, two), "made=neon2x2 now=scalar kept=neon2x2 value=5");
+}
+
 TEST(Gpu, WithoutAModuleEveryAcceptedCallFailsWithMinus3) {
   std::vector<int64_t> x(20, 100), v(20, 1);
   std::vector<double> out(60);

@@ -1,9 +1,9 @@
 // The lane rows "neon2x2" and "neon1x4" against the row "scalar": the lane double-double operations bit for
-// bit against the shared core, then the row matrix of every lane-group kind (the six recurrences and the
-// sixteen route kinds) over symbol counts, bar counts, windows, scales, tick regimes, threads and switches,
-// the overflow flag of one symbol at every lane position, and allocation failures on every row. The
-// independent oracles live in recurrences_test.cpp and route_test.cpp; this file proves that grouping and
-// vector width never change a bit.
+// bit against the shared core, then the row matrix of every lane-group kind (the six recurrences, the
+// sixteen route kinds and the moments kinds, whose block finishes in lane width) over symbol counts, bar
+// counts, windows, scales, tick regimes, threads and switches, the overflow flag of one symbol at every lane
+// position, and allocation failures on every row. The independent oracles live in recurrences_test.cpp and
+// route_test.cpp; this file proves that grouping and vector width never change a bit.
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -180,6 +180,17 @@ std::vector<LaneKind> lane_kinds() {
       {"keltner", 3, [=](const Setting& s, const Cols& p, double* const o[3]) {
          const IndShape a = sh(s);
          return tn_indicators_keltner(&a, p.h.data(), p.l.data(), p.c.data(), s.w, 10, 2.0, o[0], o[1], o[2]); }},
+
+      // The moments block finishes four (two) bars at a time on the lane rows.
+      {"rolling_var", 3, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         const IndShape a = sh(s);
+         return tn_indicators_rolling_var(&a, p.c.data(), s.w, s.w > 1 ? 1 : 0, o[0], o[1], o[2]); }},
+      {"bbands", 3, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         const IndShape a = sh(s);
+         return tn_indicators_bbands(&a, p.c.data(), s.w, 2.0, 1.5, o[0], o[1], o[2]); }},
+      {"zscore", 1, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         const IndShape a = sh(s);
+         return tn_indicators_zscore(&a, p.c.data(), s.w, o[0]); }},
   };
   for (int32_t kind = kRouteFirst; kind <= kRouteLast; ++kind) {
     const int nout = kind == 52 || kind == 54 || kind == 55 ? 3 : 1;
@@ -370,7 +381,9 @@ TEST(LaneRows, EveryAllocationFailureGivesMinus4OnEveryRow) {
   const std::vector<LaneKind> kinds = lane_kinds();
   for (size_t i = 0; i < kinds.size(); ++i) {
     const LaneKind& k = kinds[i];
-    const char* text = i < 6 ? texts[i] : "ta: out of memory";
+    const std::string text = i < 6                             ? std::string(texts[i])
+                             : k.name.rfind("route ", 0) == 0 ? std::string("ta: out of memory")
+                                                              : "ind_" + k.name + ": out of memory";
     for (const IndKernel* row : {ind_get_neon2x2(), ind_get_neon1x4(), ind_get_scalar()}) {
       SCOPED_TRACE(k.name + " " + row->name);
       ASSERT_EQ(run_row(k, row, s, p).status, 0);  // the per-thread cell exists before failures are injected
@@ -386,7 +399,7 @@ TEST(LaneRows, EveryAllocationFailureGivesMinus4OnEveryRow) {
         } else {
           ++failures;
           ASSERT_EQ(r.status, -4);
-          ASSERT_STREQ(tn_last_error(), text);
+          ASSERT_EQ(std::string(tn_last_error()), text);
         }
       }
       EXPECT_TRUE(done);

@@ -2,12 +2,15 @@
 // bar leaves no trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "frame.h"
+#include "kernel.h"
 #include "ind_test_util.h"
 #include "tarnwick.h"
 
@@ -74,37 +77,73 @@ TEST(Streams, BarByBarEqualsTheBatch) {
       {12, 2, {20, 10}, 1, {1.5}}, {13, 1, {7}, 0, {}},     {14, 0, {}, 0, {}},       {15, 1, {0}, 0, {}},
       {15, 1, {12}, 0, {}},       {16, 1, {30}, 0, {}},    {17, 1, {20}, 1, {252.0}},
   };
-  for (int64_t nsym : {1, 3, 17}) {
-    const Panel p = panel(nsym, 160, 70 + static_cast<uint64_t>(nsym));
-    for (const Cfg& c : cfgs) {
-      SCOPED_TRACE(std::to_string(c.kind) + " nsym " + std::to_string(nsym));
-      IndStream* st = nullptr;
-      ASSERT_EQ(tn_indicators_stream_create(c.kind, nsym, 100, c.ip, c.ni, c.rp, c.nr, &st), 0) << tn_last_error();
-      const int32_t nout = tn_indicators_stream_nout(st);
-      int32_t ip[4] = {c.ip[0], c.ip[1], c.ip[2], c.ip[3]};
-      double rp[4] = {c.rp[0], c.rp[1], 0, 0};
-      if (c.kind == 14) ip[0] = 1;
-      const std::vector<double> want = batch(c.kind, p, ip, rp);
-      const size_t n = static_cast<size_t>(nsym * p.nbar);
-      std::vector<int64_t> h(nsym), l(nsym), cl(nsym), v(nsym), y(nsym);
-      std::vector<double> out(static_cast<size_t>(nout * nsym));
-      for (int64_t t = 0; t < p.nbar; ++t) {
-        for (int64_t s = 0; s < nsym; ++s) {
-          const size_t i = static_cast<size_t>(s * p.nbar + t);
-          h[s] = p.h[i], l[s] = p.l[i], cl[s] = p.c[i], v[s] = p.v[i], y[s] = p.y[i];
-        }
-        ASSERT_EQ(tn_indicators_stream_update(st, nullptr, h.data(), l.data(), cl.data(), v.data(),
-                                              c.kind == 16 ? y.data() : nullptr, 0, out.data()), 0);
-        for (int32_t k = 0; k < nout; ++k) {
+  // Every row: "neon2x2" keeps the recurrence kinds in groups of four series, "neon1x4" in pairs, so the
+  // symbol counts straddle whole groups. Each bar's output array is refilled with a sentinel and followed by a
+  // canary: every value must be written and nothing past nsym series.
+  const double sentinel = std::bit_cast<double>(uint64_t{0x7ff4000000000001ULL});
+  for (const IndKernel* row : {ind_get_neon2x2(), ind_get_neon1x4(), ind_get_scalar()}) {
+    for (int64_t nsym : {1, 2, 3, 4, 5, 9, 17}) {
+      const Panel p = panel(nsym, 160, 70 + static_cast<uint64_t>(nsym));
+      for (const Cfg& c : cfgs) {
+        SCOPED_TRACE(std::string(row->name) + " kind " + std::to_string(c.kind) + " nsym " + std::to_string(nsym));
+        IndStream* st = nullptr;
+        force_row(row);
+        ASSERT_EQ(tn_indicators_stream_create(c.kind, nsym, 100, c.ip, c.ni, c.rp, c.nr, &st), 0) << tn_last_error();
+        force_row(nullptr);
+        const int32_t nout = tn_indicators_stream_nout(st);
+        int32_t ip[4] = {c.ip[0], c.ip[1], c.ip[2], c.ip[3]};
+        double rp[4] = {c.rp[0], c.rp[1], 0, 0};
+        if (c.kind == 14) ip[0] = 1;
+        const std::vector<double> want = batch(c.kind, p, ip, rp);
+        const size_t n = static_cast<size_t>(nsym * p.nbar);
+        std::vector<int64_t> h(nsym), l(nsym), cl(nsym), v(nsym), y(nsym);
+        const size_t used = static_cast<size_t>(nout * nsym);
+        std::vector<double> out(used + 8);
+        for (int64_t t = 0; t < p.nbar; ++t) {
           for (int64_t s = 0; s < nsym; ++s) {
-            const double w = want[k * n + static_cast<size_t>(s * p.nbar + t)];
-            const double g = out[static_cast<size_t>(k * nsym + s)];
-            ASSERT_TRUE(same_bits(g, w != w ? std::bit_cast<double>(kNaNBits) : w))
-                << "bar " << t << " series " << s << " output " << k << ": " << g << " vs " << w;
+            const size_t i = static_cast<size_t>(s * p.nbar + t);
+            h[s] = p.h[i], l[s] = p.l[i], cl[s] = p.c[i], v[s] = p.v[i], y[s] = p.y[i];
           }
+          std::fill(out.begin(), out.end(), sentinel);
+          ASSERT_EQ(tn_indicators_stream_update(st, nullptr, h.data(), l.data(), cl.data(), v.data(),
+                                                c.kind == 16 ? y.data() : nullptr, 0, out.data()), 0);
+          for (int32_t k = 0; k < nout; ++k) {
+            for (int64_t s = 0; s < nsym; ++s) {
+              const double w = want[k * n + static_cast<size_t>(s * p.nbar + t)];
+              const double g = out[static_cast<size_t>(k * nsym + s)];
+              ASSERT_TRUE(same_bits(g, w != w ? std::bit_cast<double>(kNaNBits) : w))
+                  << "bar " << t << " series " << s << " output " << k << ": " << g << " vs " << w;
+            }
+          }
+          for (size_t i = used; i < out.size(); ++i) ASSERT_TRUE(same_bits(out[i], sentinel)) << "bar " << t;
         }
+        tn_indicators_stream_free(st);
       }
-      tn_indicators_stream_free(st);
+    }
+  }
+}
+
+// Out of memory in a lane row's group records: -4 and nothing left behind, on every row.
+TEST(Streams, EveryRowsRecordsFailCleanly) {
+  for (const IndKernel* row : {ind_get_neon2x2(), ind_get_neon1x4(), ind_get_scalar()}) {
+    for (int32_t kind : {2, 7, 8, 10, 11, 12}) {
+      SCOPED_TRACE(std::string(row->name) + " kind " + std::to_string(kind));
+      force_row(row);
+      bool failed_once = false;
+      for (int64_t k = 0; k < 6; ++k) {
+        IndStream* st = nullptr;
+        const int32_t ip[3] = {14, 10, 9};
+        tn::testing::fail_allocations_after(k);
+        const int32_t r = tn_indicators_stream_create(kind, 9, 100, ip, 3, nullptr, 0, &st);
+        tn::testing::fail_allocations_after(-1);
+        tn_indicators_stream_free(st);
+        if (r == 0) break;
+        failed_once = true;
+        EXPECT_EQ(r, -4);
+        EXPECT_STREQ(tn_last_error(), "stream: out of memory");
+      }
+      force_row(nullptr);
+      EXPECT_TRUE(failed_once);
     }
   }
 }

@@ -18,8 +18,9 @@ inline V ta_floor(V x) noexcept { return lane::floor(x); }
 // Toward zero: ceil below zero, floor above (a zero keeps its sign).
 template <class V>
 inline V ta_trunc(V x) noexcept { return lane::select(lane::lt(x, V{} + 0.0), lane::ceil(x), lane::floor(x)); }
+// A negative root leaves the one quiet NaN pattern (the hardware gives the sign-set default NaN).
 template <class V>
-inline V ta_sqrt(V x) noexcept { return lane::sqrt(x); }
+inline V ta_sqrt(V x) noexcept { return lane::canon_nan(lane::sqrt(x)); }
 template <class V>
 inline V ta_abs(V x) noexcept { return lane::abs(x); }
 // Half away from zero; NaN and |x| >= 2^52 unchanged; a zero result takes the sign of x.

@@ -363,33 +363,48 @@ TEST_F(FamilyAllocation, StreamsOfManySeriesFailCleanly) {
 
 namespace {
 
-// Every entry of these families, the candlestick patterns and the element-wise transforms at their defaults:
-// fast batch, batch, per-bar, clone, copies, the call and a stream agree byte for byte on 17 symbols of
-// L - 1, L and L + 1 bars (where the first value and the masks meet) and on one symbol of 5000 bars.
+// Every entry of these families, the candlestick patterns and the element-wise transforms, at their defaults
+// and at two edge parameter sets (the first and last sampled sets of the formula table; penetrations 0 and 1
+// for the patterns that take one): fast batch, batch, per-bar, clone, copies, the call and a stream agree byte
+// for byte on 17 symbols of L - 1, L and L + 1 bars (where the first value and the masks meet) and on one
+// symbol of 5000 bars.
 TEST(TaFamilies, EveryPathAgreesAroundTheLookbackAndOnLongPanels) {
-  std::vector<std::string> names;
-  for (const Entry& e : entries()) names.push_back(e.name);
+  std::vector<std::pair<std::string, std::vector<Params>>> runs;
+  for (const Entry& e : entries()) {
+    std::vector<Params> sets = {{}};
+    if (!e.samples.front().empty()) sets.push_back(e.samples.front()), sets.push_back(e.samples.back());
+    runs.emplace_back(e.name, sets);
+  }
   const TaCatalogue* cat = ta_catalogue();
   for (int32_t id = 0; id < cat->count; ++id) {
     const TaFunctionDef* def = ta_entry(cat, id);
     if (def->placeholder) continue;
     std::string name = def->name;
-    // SQRT's slots keep the raw NaN of a negative root, which the call canonicalises (its own test checks it).
-    if (name.rfind("CDL", 0) == 0 || (id >= 26 && id < 46 && name != "SQRT")) names.push_back(name);
-  }
-  for (const std::string& name : names) {
-    int32_t lb = lookback_of(name.c_str(), {});
-    std::vector<TaPanel> panels;
-    if (lb <= 300) {
-      for (int64_t nbar : {int64_t{lb} - 1, int64_t{lb}, int64_t{lb} + 1}) {
-        if (nbar >= 1) panels.push_back(make_panel(17, nbar, 0x5eed + nbar, 20000));
-      }
+    if (name.rfind("CDL", 0) == 0 && def->nparams > 0) {
+      runs.push_back({name, {{}, {0.0}, {1.0}}});
+    } else if (name.rfind("CDL", 0) == 0 || (id >= 26 && id < 46)) {
+      runs.push_back({name, {{}}});
     }
-    panels.push_back(make_panel(1, 5000, 0x5000, 20000));
-    for (const TaPanel& panel : panels) {
-      SCOPED_TRACE(name + " nsym " + std::to_string(panel.nsym) + " nbar " + std::to_string(panel.nbar));
-      for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{1} << 52}) {
-        expect_routes_agree(name.c_str(), {}, panel, scale);
+  }
+  for (const auto& [name, sets] : runs) {
+    for (const Params& params : sets) {
+      int32_t lb = lookback_of(name.c_str(), params);
+      ASSERT_GE(lb, 0) << name;
+      std::vector<TaPanel> panels;
+      if (lb <= 300) {
+        for (int64_t nbar : {int64_t{lb} - 1, int64_t{lb}, int64_t{lb} + 1}) {
+          if (nbar >= 1) panels.push_back(make_panel(17, nbar, 0x5eed + nbar, 20000));
+        }
+      }
+      panels.push_back(make_panel(1, 5000, 0x5000, 20000));
+      std::string set;
+      for (double v : params) set += " " + std::to_string(v);
+      for (const TaPanel& panel : panels) {
+        SCOPED_TRACE(name + " params" + set + " nsym " + std::to_string(panel.nsym) + " nbar " +
+                     std::to_string(panel.nbar));
+        for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{1} << 52}) {
+          expect_routes_agree(name.c_str(), params, panel, scale);
+        }
       }
     }
   }

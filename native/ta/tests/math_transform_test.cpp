@@ -124,6 +124,12 @@ TEST_P(MathTransform, CallStreamAndRoutesAgreeWithTheElementFunction) {
       EXPECT_EQ(bits(canon(batch[b])), bits(want[b]));
       EXPECT_EQ(bits(canon(perbar[b])), bits(want[b]));
       EXPECT_EQ(extra[b], 0.0);
+      // A negative root leaves the routines as the one quiet pattern already.
+      if (name == "SQRT" && x[b] < 0) {
+        EXPECT_EQ(bits(fast[b]), kQuiet);
+        EXPECT_EQ(bits(batch[b]), kQuiet);
+        EXPECT_EQ(bits(perbar[b]), kQuiet);
+      }
     }
     // Nothing to do without out0 or bars.
     TaSeries empty{};

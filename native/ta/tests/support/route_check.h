@@ -101,6 +101,12 @@ inline void expect_routes_agree(const char* name, const std::vector<double>& par
   def->slots.free(twin);
   // The call on both paths and several thread limits (symbol 0 after the lookback).
   int32_t lb = def->slots.lookback(&p);
+  // What the call and the stream publish: NaN before the lookback, and every NaN as the one quiet pattern
+  // (a slot may leave the hardware's sign-set NaN, as an unstable SWAK_BP filter does).
+  auto published = [&](int k, int64_t b) {
+    const double v = batch[k][b];
+    return b < lb || v != v ? __builtin_nan("") : v;
+  };
   std::vector<std::vector<double>> first;
   for (const char* path : {"neon2x2", "scalar"}) {
     ASSERT_EQ(tn_set_cpu_path(path), 0);
@@ -108,8 +114,7 @@ inline void expect_routes_agree(const char* name, const std::vector<double>& par
       auto got = ta_call_panel(name, panel, scale, params, threads);
       for (int k = 0; k < nout; ++k) {
         for (int64_t b = 0; b < nbar; ++b) {
-          double want = b < lb ? __builtin_nan("") : batch[k][b];
-          ASSERT_EQ(bits_of(got[k][b]), bits_of(want)) << path << " threads " << threads << " bar " << b;
+          ASSERT_EQ(bits_of(got[k][b]), bits_of(published(k, b))) << path << " threads " << threads << " bar " << b;
         }
       }
       if (first.empty()) first = got;
@@ -151,8 +156,7 @@ inline void expect_routes_agree(const char* name, const std::vector<double>& par
       ASSERT_EQ(tn_ta_stream_clone(str, &cl), 0);
     }
     for (int k = 0; k < nout; ++k) {
-      double want = b < lb ? __builtin_nan("") : batch[k][b];
-      ASSERT_EQ(bits_of(o1[k * panel.nsym]), bits_of(want)) << "stream, bar " << b;
+      ASSERT_EQ(bits_of(o1[k * panel.nsym]), bits_of(published(k, b))) << "stream, bar " << b;
     }
   }
   tn_ta_stream_free(str);
