@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "overlay.h"
 #include "tn_charts/src/scales_text.h"
 #include "tn_charts/src/theme.h"
 
@@ -64,21 +65,25 @@ void TnDrawingLayer::notify(bool save) {
   if (save && !chartId_.empty() && store_) store_->save(chartId_, writeDrawings(drawings));
 }
 
-void TnDrawingLayer::use(const std::string& chartId) {
+void TnDrawingLayer::use(const std::string& chartId, std::function<void()> loaded) {
   const uint64_t gen = ++generation_;
   chartId_ = chartId;
   drawings.clear();
   selected_.reset();
   dragPart_ = -1;
   notify(false);
-  if (chartId_.empty() || !store_) return;
+  if (chartId_.empty() || !store_) {
+    tn::detail::invoke(loaded);
+    return;
+  }
   QPointer<TnDrawingLayer> self(this);
-  store_->load(chartId_, [self, gen](std::optional<std::string> text) {
+  store_->load(chartId_, [self, gen, loaded = std::move(loaded)](std::optional<std::string> text) {
     // A load for an earlier binding never reaches the drawings of a later one.
     if (!self || self->generation_ != gen) return;
     if (text)
       for (auto& d : readDrawings(*text)) self->drawings.push_back(std::move(d));
     self->notify(false);
+    tn::detail::invoke(loaded);
   });
 }
 

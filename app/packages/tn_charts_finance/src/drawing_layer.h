@@ -34,7 +34,8 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   std::vector<std::shared_ptr<TnDrawing>> drawings;
 
   // Binds a chart id and loads its drawings on a later turn; a load for an earlier binding is dropped.
-  void use(const std::string& chartId);
+  // loaded runs once the drawings of this binding are in place (not for a dropped load).
+  void use(const std::string& chartId, std::function<void()> loaded = {});
   void setTool(std::optional<TnDrawKind> kind);
   void setColor(int index);
   void setMagnet(bool on);
