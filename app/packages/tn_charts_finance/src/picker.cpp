@@ -544,6 +544,7 @@ QWidget* showIndicatorPicker(QWidget* context, std::shared_ptr<TaBackend> backen
   card->setObjectName(QStringLiteral("tnPickerCard"));
   auto* l = new QVBoxLayout(card);
   l->setContentsMargins(0, 0, 0, 0);
+  const bool adding = !initial;
   auto* picker = new IndicatorPicker(std::move(backend), std::move(initial), hasQuotes,
                                      [finish](std::optional<StudyChoice> c) { finish(std::move(c)); }, card);
   l->addWidget(picker);
@@ -551,6 +552,8 @@ QWidget* showIndicatorPicker(QWidget* context, std::shared_ptr<TaBackend> backen
   card->setFixedSize(std::max(320, std::min(980, layer.width() - 64)), std::max(240, std::min(640, layer.height() - 64)));
   card->move((layer.width() - card->width()) / 2, (layer.height() - card->height()) / 2);
   card->show();
+  // The search takes the keyboard at once when adding, not when editing.
+  if (adding) picker->findChild<TnField*>(QStringLiteral("tnPickerSearch"))->lineEdit()->setFocus(Qt::OtherFocusReason);
   return barrier;
 }
 

@@ -213,7 +213,15 @@ void ChartsScreen::addStartStudies() {
     }
     addStudy(StudyChoice{fn->name, params, defaultPlace(*fn)});
   }
-  if (options_.picker) pick(nullptr);
+  pickerDue_ = options_.picker;
+  openDuePicker();
+}
+
+void ChartsScreen::openDuePicker() {
+  // The dialog needs the window's overlay: it waits for the screen's first frame.
+  if (!pickerDue_ || !painted_ || !backend_) return;
+  pickerDue_ = false;
+  pick(nullptr);
 }
 
 TnStudy* ChartsScreen::addStudy(const std::string& name, TaParams params) {
@@ -331,6 +339,7 @@ void ChartsScreen::onPainted(double ms) {
 
 void ChartsScreen::firstFrame() {
   if (options_.stream || options_.bench) setStreaming(true);
+  openDuePicker();
   if (options_.cross) {
     const double f = *options_.cross;
     QPointer<ChartsScreen> self(this);

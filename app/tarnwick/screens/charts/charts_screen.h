@@ -79,6 +79,7 @@ class ChartsScreen : public QWidget {
   void onPainted(double ms);
   void firstFrame();
   void benchTick(int firing);
+  void openDuePicker();
 
   ChartsOptions options_;
   SyntheticFeed feed_{11};
@@ -101,7 +102,7 @@ class ChartsScreen : public QWidget {
   std::vector<std::unique_ptr<TnStudy>> studies_;
   ChartsPosition position_;
   ChartsTimings timings_;
-  bool bandOn_ = false, drawOn_ = false, streaming_ = false, painted_ = false;
+  bool bandOn_ = false, drawOn_ = false, streaming_ = false, painted_ = false, pickerDue_ = false;
   int frames_ = 0;
   double buildMs_ = 0;
   TnTicker* ticker_ = nullptr;
