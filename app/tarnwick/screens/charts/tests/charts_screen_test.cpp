@@ -1,20 +1,25 @@
 // The charts screen's start option, synthetic feed and the screen itself over the build tree's engine.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QVBoxLayout>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "app/scope.h"
 #include "app_fixture.h"
+#include "engine.h"
 #include "engine_test_support.h"
 #include "screens/charts/charts_options.h"
 #include "screens/charts/charts_screen.h"
 #include "screens/charts/indicators_io.h"
 #include "screens/charts/synthetic_feed.h"
+#include "tn_charts_finance/src/ta_ffi.h"
 #include "tn_charts_finance/src/drawing_toolbar.h"
 #include "tn_charts_finance/src/study_bar.h"
 #include "tn_core/src/time.h"
@@ -355,6 +360,76 @@ TEST_F(ChartsScreenTest, StatisticsStripFigures) {
   shown.screen->timings().add(1, 12.34);
   stats->refresh();
   EXPECT_EQ(stats->figures()[3].second, "12.3 ms");
+  unsetenv("TN_CHARTS");
+}
+
+// The fake catalogue's call log: what reached the library, one entry per call.
+nlohmann::json fakeLog(Engine& fake) {
+  auto log = reinterpret_cast<const char* (*)()>(dlsym(fake.handle(), "tn_fake_ta_log"));
+  return nlohmann::json::parse(log());
+}
+
+int opsIn(const nlohmann::json& log, const char* op) {
+  int k = 0;
+  for (const auto& e : log) k += e["op"] == op;
+  return k;
+}
+
+TEST_F(ChartsScreenTest, FakeCatalogueStudiesLeaveNothingBehind) {
+  setenv("TARNWICK_LIB", "/nonexistent", 1);
+  setenv("TN_CHARTS", "set=minutes", 1);
+  auto& app = makeApp();
+  auto fake = Engine::open(TN_FAKE_TA_LIBRARY);
+  ASSERT_NE(fake, nullptr);
+  fakeLog(*fake);
+  TnTestClock::install(1000);
+  auto shown = std::make_unique<Shown>(app, services_);
+  ChartsScreen* screen = shown->screen;
+  screen->setBackend(TaFfi::fromLibrary(fake->handle(), fake->version()));
+  ASSERT_TRUE(screen->studies().empty());  // the default studies are not in the fake catalogue
+  TnChartPane& price = *screen->chart().panes().front();
+  const size_t series = price.series.size(), panes = screen->chart().panes().size();
+
+  // A failure after the study is made (in the screen's own repaint, the last repaint of an add) leaves
+  // nothing attached and shows.
+  int repaints = 0, throwAt = -1;
+  auto trap = QObject::connect(&screen->chart(), &TnChartController::baseRepaint, [&] {
+    if (++repaints == throwAt) throw std::runtime_error("a forced repaint failure");
+  });
+  TnStudy* probe = screen->addStudy("T1SUM", {});
+  ASSERT_NE(probe, nullptr);
+  const int perAdd = repaints;
+  screen->removeStudy(*probe);
+  ASSERT_EQ(price.series.size(), series);
+  throwAt = perAdd;
+  repaints = 0;
+  EXPECT_EQ(screen->addStudy("T1SUM", {}), nullptr);
+  QObject::disconnect(trap);
+  EXPECT_GE(repaints, throwAt);  // the trap fired (removing the study repaints again)
+  EXPECT_EQ(screen->status(), "a forced repaint failure");
+  EXPECT_TRUE(screen->studies().empty());
+  EXPECT_EQ(price.series.size(), series);
+  EXPECT_EQ(screen->chart().panes().size(), panes);
+
+  // Studies that stream: growth opens their streams; closing the screen removes them and frees each one.
+  ASSERT_NE(screen->addStudy("T1SUM", {}), nullptr);
+  ASSERT_NE(screen->addStudy("HISTY", {}), nullptr);
+  ASSERT_EQ(screen->studies().size(), 2u);
+  const auto& bars = screen->bars();
+  double t = bars->time(bars->count() - 1);
+  for (int i = 1; i <= 3; ++i) {
+    TnTestClock::advance(100);
+    bars->tick(t + 60000.0 * i, 100 + i, 10);
+  }
+  for (const auto& s : screen->studies()) EXPECT_TRUE(s->streaming()) << s->function().name;
+  const nlohmann::json open = fakeLog(*fake);
+  const int created = opsIn(open, "create");
+  EXPECT_EQ(created, 2);
+  EXPECT_EQ(opsIn(open, "free"), 0);
+  EXPECT_GT(price.series.size(), series);
+  shown.reset();
+  EXPECT_EQ(opsIn(fakeLog(*fake), "free"), created);
+  TnTestClock::uninstall();
   unsetenv("TN_CHARTS");
 }
 
