@@ -28,12 +28,8 @@ TaException::TaException(int32_t code, std::string message)
       code_(code),
       message_(std::move(message)) {}
 
-int64_t tickOf(double v) {
-  if (!std::isfinite(v)) return 0;
-  // 2^63 is exactly representable; anything at or beyond it has no int64 value.
-  if (v >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-  if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(v);
+void ticksInto(std::span<const double> values, int64_t* out) {
+  for (size_t i = 0; i < values.size(); ++i) out[i] = tickOf(values[i]);
 }
 
 }  // namespace tn

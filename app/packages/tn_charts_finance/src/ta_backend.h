@@ -105,6 +105,14 @@ class TaBackend {
 
 // A tick double as the library's int64: truncated toward zero, NaN and ±∞ as 0, beyond the int64 range
 // saturated (the library then refuses it with its own message).
-int64_t tickOf(double v);
+inline int64_t tickOf(double v) {
+  if (!std::isfinite(v)) return 0;
+  // 2^63 is exactly representable; anything at or beyond it has no int64 value.
+  if (v >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+// tickOf over a column, into out (values.size() slots).
+void ticksInto(std::span<const double> values, int64_t* out);
 
 }  // namespace tn

@@ -235,44 +235,52 @@ std::vector<std::vector<double>> TaFfi::computeSync(std::string_view name, const
     return std::out_of_range(f.name + ": the column " + std::string(col) + " holds " + std::to_string(m) +
                              " values, " + std::to_string(n) + " are needed");
   };
+  // Double and session columns are passed in place: the library reads n values and writes none of them.
   detail::TaColumnsBuf cols{};
-  std::vector<std::vector<int64_t>> ticks;
-  std::vector<std::vector<double>> reals;
-  ticks.reserve(14);
+  // Tick columns live in a per-thread scratch kept between calls: a fresh million-bar buffer costs more in
+  // page faults than the conversion itself.
+  thread_local std::vector<std::vector<int64_t>> ticks(14);
+  std::vector<std::vector<double>> reals;  // only for no bars: the slot still points at one value
   reals.reserve(3);
+  // Every given column goes, read or not: a default x0 or x1 and some of the library's routes look past the
+  // catalogue's input mask.
   for (int k = 0; k < 14; ++k) {
     const std::string_view col = kTaInputNames[k];
     if (isReal(k)) {
       const auto it = in.reals.find(col);
       if (it == in.reals.end()) continue;
       if (it->second.size() < static_cast<size_t>(n)) throw shortColumn(col, it->second.size());
-      auto& buf = reals.emplace_back(alloc, 0.0);
-      std::copy_n(it->second.begin(), n, buf.begin());
-      detail::setSlot(cols.rec, k, buf.data());
+      detail::setSlot(cols.rec, k, n > 0 ? it->second.data() : reals.emplace_back(alloc, 0.0).data());
     } else {
       const auto it = in.columns.find(col);
       if (it == in.columns.end()) continue;
       if (it->second.size() < static_cast<size_t>(n)) throw shortColumn(col, it->second.size());
-      auto& buf = ticks.emplace_back(alloc, 0);
-      for (int64_t j = 0; j < n; ++j) buf[static_cast<size_t>(j)] = tickOf(it->second[static_cast<size_t>(j)]);
+      auto& buf = ticks[static_cast<size_t>(k)];
+      buf.resize(alloc);
+      ticksInto(std::span<const double>(it->second.data(), static_cast<size_t>(n)), buf.data());
       detail::setSlot(cols.rec, k, buf.data());
     }
   }
   std::vector<int32_t> sessions;
   if (in.sessions) {
     if (in.sessions->size() < static_cast<size_t>(n)) throw shortColumn("session", in.sessions->size());
-    sessions.assign(alloc, 0);
-    std::copy_n(in.sessions->begin(), n, sessions.begin());
-    detail::setSlot(cols.rec, 14, sessions.data());
+    if (n > 0) {
+      detail::setSlot(cols.rec, 14, in.sessions->data());
+    } else {
+      sessions.assign(alloc, 0);
+      detail::setSlot(cols.rec, 14, sessions.data());
+    }
   }
   detail::TaShapeBuf shape{};
   shape.rec.nsym = 1;
   shape.rec.nbar = n;
   shape.rec.scale = 100;
   shape.rec.threads = 0;
-  std::vector<std::vector<double>> outs(f.outputs.size(), std::vector<double>(alloc, kNaN));
+  // Each output filled in place (a filled prototype copied into every slot costs a buffer and a pass more).
+  std::vector<std::vector<double>> outs;
+  outs.reserve(f.outputs.size());
   std::vector<double*> ptrs;
-  for (auto& o : outs) ptrs.push_back(o.data());
+  for (size_t i = 0; i < f.outputs.size(); ++i) ptrs.push_back(outs.emplace_back(alloc, kNaN).data());
   std::vector<double> p = paramsOf(f, params);
   check(x_.call(f.index, &shape.rec, &cols.rec, p.data(), static_cast<int32_t>(f.params.size()), ptrs.data()));
   for (auto& o : outs) o.resize(static_cast<size_t>(n));

@@ -612,7 +612,10 @@ TnField::TnField(Props props, QWidget* parent) : QWidget(parent) {
   frame_ = new FieldFrame(this, [this] { return focusLook_ || edit_->hasFocus(); });
   edit_ = new LineEdit(frame_);
   edit_->installEventFilter(this);
-  connect(edit_, &QLineEdit::returnPressed, this, [this] { invoke(props_.onSubmitted, edit_->text()); });
+  connect(edit_, &QLineEdit::returnPressed, this, [this] {
+    // Qualified: with a std::function argument, unqualified lookup would find std::invoke, which throws when empty.
+    tn::detail::invoke(props_.onSubmitted, edit_->text());
+  });
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setProps(std::move(props));
   if (props_.autofocus) QTimer::singleShot(0, edit_, [e = edit_] { e->setFocus(Qt::OtherFocusReason); });

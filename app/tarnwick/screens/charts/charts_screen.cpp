@@ -2,14 +2,20 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "app/controller.h"
 #include "app/start_options.h"
 #include "controls.h"
+#include "drawing_store.h"
 #include "indicators_io.h"
+#include "platform/files.h"
+#include "tn_charts/src/scales_text.h"
+#include "tn_charts_finance/src/drawing_toolbar.h"
 #include "tn_charts_finance/src/study_bar.h"
 #include "tokens.h"
 #include "views.h"
@@ -33,20 +39,49 @@ std::vector<std::string> splitAny(const std::string& s, const std::string& seps)
   return out;
 }
 
+std::optional<int> initialBarsOf(DemoSet s) {
+  switch (s) {
+    case DemoSet::daily: return 180;
+    case DemoSet::minutes: return 390;
+    case DemoSet::million: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void writeStdout(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
-ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidget(parent) {
+ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), benchOut_(writeStdout) {
   setObjectName(QStringLiteral("tnChartsScreen"));
   options_ = parseChartsOption(tn::app::startOption("TN_CHARTS"));
   set_ = options_.set;
+  bandOn_ = options_.band;
+  drawOn_ = options_.draw;
   chart_ = std::make_shared<TnChartController>(bars_);
-  TnPriceScale::Options po;
-  po.topMargin = 0.08;
-  po.bottomMargin = 0.2;
-  price_ = &chart_->addPane(TnPriceScale(po), QStringLiteral("XYZ \u00b7 synthetic"), {.id = "price", .weight = 3});
+  price_ = &chart_->addPane(TnPriceScale({.topMargin = 0.08, .bottomMargin = 0.2}),
+                            QStringLiteral("XYZ \u00b7 synthetic"), {.id = "price", .weight = 3});
+  pnlPane_ = &chart_->addPane(TnPriceScale({.topMargin = 0.12, .bottomMargin = 0.12}), QStringLiteral("Position P&L"),
+                              {.id = "pnl", .weight = 1});
   candles_ = price_->add(std::make_shared<TnCandles>(bars_, QStringLiteral("XYZ"), options_.style));
   volume_ = price_->add(std::make_shared<TnVolume>(bars_, QStringLiteral("Vol"), 0.2));
+  fills_ = price_->add(std::make_shared<TnMarkers>(bars_, QStringLiteral("Fills")));
   band_ = std::make_shared<TnBand>(ask_, bid_, QStringLiteral("Bid / ask"));
+  pnlLine_ = pnlPane_->add(std::make_shared<TnBaseline>(pnl_, QStringLiteral("Position P&L")));
+  store_ = std::make_shared<PrefsDrawingStore>(ctx.platform.preferences);
+  QPointer<ChartsScreen> guard(this);
+  drawings_ = std::make_shared<TnDrawingLayer>(
+      bars_,
+      [guard](std::function<void(std::optional<QString>)> done) {
+        if (guard)
+          askNoteText(guard, std::move(done));
+        else
+          done(std::nullopt);
+      },
+      store_);
 
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(20, 16, 20, 16);
@@ -72,21 +107,32 @@ ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidg
                                                    {DemoSet::million, demoSetLabel(DemoSet::million)}},
                                          .value = set_,
                                          .onChanged = [this](const DemoSet& s) { load(s); }}));
-  wrap->addWidget(new TnCheck({.value = true, .onChanged = [this](bool on) {
-                                 volume_->visible = on;
-                                 chart_->repaint();
-                               }, .label = QStringLiteral("Volume")}));
-  wrap->addWidget(new TnCheck({.value = options_.band, .onChanged = [this](bool on) { setBand(on); },
+  wrap->addWidget(new TnCheck({.value = true, .onChanged = [this](bool on) { setVolume(on); },
+                               .label = QStringLiteral("Volume")}));
+  wrap->addWidget(new TnCheck({.value = bandOn_, .onChanged = [this](bool on) { setBand(on); },
                                .label = QStringLiteral("Bid / ask")}));
-  wrap->addWidget(new TnCheck({.value = false, .onChanged = [this](bool on) { setStreaming(on); },
-                               .label = QStringLiteral("Stream")}));
+  wrap->addWidget(new TnCheck({.value = true, .onChanged = [this](bool on) { setFills(on); },
+                               .label = QStringLiteral("Fills")}));
+  streamCheck_ = new TnCheck({.value = false, .onChanged = [this](bool on) { setStreaming(on); },
+                              .label = QStringLiteral("Stream")});
+  wrap->addWidget(streamCheck_);
+  drawCheck_ = new TnCheck({.value = drawOn_, .onChanged = [this](bool on) { setDraw(on); },
+                            .label = QStringLiteral("Draw")});
+  wrap->addWidget(drawCheck_);
   wrap->addWidget(new TnButton({.label = QStringLiteral("Reset view"), .onPressed = [this] { chart_->reset(); }}));
+  auto* snap = new TnButton(
+      {.label = QStringLiteral("Snapshot"), .onPressed = [this] { snapshot(); }, .icon = TnIcons::dl});
+  snap->setObjectName(QStringLiteral("tnChartsSnapshot"));
+  wrap->addWidget(snap);
   col->addWidget(controls);
   barHost_ = new QWidget(this);
   auto* barLayout = new QVBoxLayout(barHost_);
   barLayout->setContentsMargins(0, 0, 0, 0);
   col->addWidget(barHost_);
   rebuildBar();
+  toolbar_ = new TnDrawingToolbar(drawings_, this);
+  toolbar_->setVisible(drawOn_);
+  col->addWidget(toolbar_);
 
   auto* frame = new QFrame(this);
   frame->setObjectName(QStringLiteral("tnChartsFrame"));
@@ -94,43 +140,60 @@ ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidg
                            .arg(TnTokens::of(this).line.name()));
   auto* inner = new QVBoxLayout(frame);
   inner->setContentsMargins(1, 1, 1, 1);
-  view_ = new TnChart(chart_, {.autofocus = true, .semanticLabel = QStringLiteral("XYZ price chart")}, frame);
+  view_ = new TnChart(chart_,
+                      {.autofocus = true,
+                       .semanticLabel = QStringLiteral("XYZ price chart"),
+                       .onPainted = [this](double ms) { onPainted(ms); }},
+                      frame);
   inner->addWidget(view_);
   col->addWidget(frame, 1);
-  status_ = new QLabel(this);
-  status_->setObjectName(QStringLiteral("tnChartsStatus"));
-  col->addWidget(status_);
+  stats_ = new ChartsStats(chart_, &timings_, this);
+  col->addWidget(stats_);
 
   ticker_ = new TnTicker([this](int) { onFrame(); }, this);
+  candles_->style = options_.style;
   chart_->setScaleMode(options_.scale, price_);
+  chart_->addLayer(drawings_);
   load(set_);
-  if (options_.band) setBand(true);
+  if (bandOn_) setBand(true);
+  if (options_.bench) {
+    // Thirty firings two seconds apart; the first resets, the other 29 print.
+    QPointer<ChartsScreen> self(this);
+    TnClock::singleShot(2000, this, [self] {
+      if (self) self->benchTick(1);
+    });
+  }
 
   QPointer<ChartsScreen> self(this);
   openIndicators(ctx.app).then(this, [self](std::shared_ptr<TaBackend> b) {
-    if (self) self->setBackend(std::move(b));
+    if (self && b) self->setBackend(std::move(b));
   });
 }
 
 ChartsScreen::~ChartsScreen() {
   // Studies and the Heikin-Ashi bars leave the chart before the chart and the engine go.
+  ticker_->stop();
+  for (auto& s : studies_) s->remove();
   studies_.clear();
   ha_.reset();
+  chart_->dispose();
 }
 
+QString ChartsScreen::status() const { return stats_ != nullptr ? stats_->status() : QString(); }
+
 void ChartsScreen::setStatus(const QString& text) {
-  status_->setText(text);
-  status_->setVisible(!text.isEmpty());
+  if (stats_ != nullptr) stats_->setStatus(text);
 }
 
 void ChartsScreen::setBackend(std::shared_ptr<TaBackend> backend) {
   backend_ = std::move(backend);
   note_ = backend_ ? QString::fromStdString(backend_->label())
                    : QStringLiteral("Indicators need the engine (starting\u2026)");
-  if (backend_) addStartStudies();
+  if (backend_) {
+    setStyle(candles_->style);
+    addStartStudies();
+  }
   rebuildBar();
-  if (!backend_) return;
-  if (candles_->style == TnCandleStyle::heikinAshi) setStyle(TnCandleStyle::heikinAshi);
 }
 
 void ChartsScreen::addStartStudies() {
@@ -144,24 +207,50 @@ void ChartsScreen::addStartStudies() {
       double v = 0;
       const std::string& t = parts[1];
       const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+      // A value that is not a number ends the list, and the picker stays closed.
       if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return;
       params[fn->params[0].name] = v;
     }
-    addStudy(fn->name, params);
+    addStudy(StudyChoice{fn->name, params, defaultPlace(*fn)});
   }
+  pickerDue_ = options_.picker;
+  openDuePicker();
+}
+
+void ChartsScreen::openDuePicker() {
+  // The dialog needs the window's overlay: it waits for the screen's first frame.
+  if (!pickerDue_ || !painted_ || !backend_) return;
+  pickerDue_ = false;
+  pick(nullptr);
 }
 
 TnStudy* ChartsScreen::addStudy(const std::string& name, TaParams params) {
   if (!backend_) return nullptr;
+  const TaFunctionInfo* fn = backend_->find(name);
+  return addStudy(StudyChoice{name, std::move(params), fn != nullptr ? defaultPlace(*fn) : StudyPlace::overlay});
+}
+
+TnStudy* ChartsScreen::addStudy(const StudyChoice& choice) {
+  if (!backend_) return nullptr;
+  std::unique_ptr<TnStudy> study;
   try {
-    studies_.push_back(TnStudy::add(backend_, *chart_, bars_, name, std::move(params), *price_));
+    std::optional<StudyQuotes> quotes;
+    if (bandOn_) quotes = StudyQuotes{bid_, ask_};
+    study = TnStudy::add(backend_, *chart_, bars_, choice.function, choice.params, *price_, choice.place, quotes);
+    // A study with its own pane goes between the price pane and the P&L pane.
+    chart_->movePane(*pnlPane_, chart_->panes().size() - 1);
+    const QSizeF size = chart_->size();
+    if (size.width() > 0 && size.height() > 0) chart_->layout(size);
     chart_->repaint();
-    rebuildBar();
-    return studies_.back().get();
   } catch (const std::exception& e) {
+    // Nothing is left attached outside the list.
+    if (study) study->remove();
     setStatus(QString::fromUtf8(e.what()));
     return nullptr;
   }
+  studies_.push_back(std::move(study));
+  rebuildBar();
+  return studies_.back().get();
 }
 
 void ChartsScreen::rebuildBar() {
@@ -173,6 +262,8 @@ void ChartsScreen::rebuildBar() {
     bar_->deleteLater();
   }
   bar_ = new TnStudyBar({.studies = list,
+                         .onAdd = backend_ ? std::function<void()>([this] { pick(nullptr); }) : nullptr,
+                         .onPick = [this](TnStudy& s) { pick(&s); },
                          .onRemove = [this](TnStudy& s) { removeStudy(s); },
                          .note = note_},
                         barHost_);
@@ -182,6 +273,7 @@ void ChartsScreen::rebuildBar() {
 void ChartsScreen::removeStudy(TnStudy& study) {
   for (auto it = studies_.begin(); it != studies_.end(); ++it)
     if (it->get() == &study) {
+      (*it)->remove();
       studies_.erase(it);
       break;
     }
@@ -189,8 +281,27 @@ void ChartsScreen::removeStudy(TnStudy& study) {
   rebuildBar();
 }
 
+void ChartsScreen::pick(TnStudy* editing) {
+  if (!backend_) return;
+  std::optional<StudyChoice> initial;
+  if (editing != nullptr) initial = StudyChoice{editing->function().name, editing->params(), editing->place()};
+  QPointer<ChartsScreen> self(this);
+  showIndicatorPicker(this, backend_, initial, bandOn_, [self, editing](std::optional<StudyChoice> choice) {
+    if (!self || !choice) return;
+    if (editing != nullptr)
+      for (const auto& s : self->studies_)
+        if (s.get() == editing) {
+          self->removeStudy(*editing);
+          break;
+        }
+    self->addStudy(*choice);
+  });
+}
+
 void ChartsScreen::setStreaming(bool on) {
   streaming_ = on;
+  streamCheck_->setProps({.value = on, .onChanged = [this](bool v) { setStreaming(v); },
+                          .label = QStringLiteral("Stream")});
   if (on) {
     chart_->stats().reset();
     frames_ = 0;
@@ -202,28 +313,56 @@ void ChartsScreen::setStreaming(bool on) {
 }
 
 void ChartsScreen::onFrame() {
-  const int64_t n = bars_->count();
-  if (n == 0) return;
+  QElapsedTimer timer;
+  timer.start();
   try {
-    const double t = bars_->time(n - 1);
-    const double p = feed_.nextPrice();
-    double step = bars_->minGap();
-    if (!std::isfinite(step)) step = 60000;
-    const double v = std::round(feed_.u() * 400);
-    if (++frames_ < 60) {
-      bars_->tick(t, p, v);
-    } else {
-      frames_ = 0;
-      bars_->tick(t + step, p, v);
-    }
-    const int64_t i = bars_->count() - 1;
-    const double s = std::max(0.01, std::round(p * 0.00008 * (1 + feed_.u()) * 100) / 100);
-    bid_->set(i, p - s);
-    ask_->set(i, p + s);
+    streamFrame(feed_, *bars_, *bid_, *ask_, *pnl_, position_, frames_);
   } catch (const std::exception& e) {
     setStreaming(false);
     setStatus(QString::fromUtf8(e.what()));
   }
+  buildMs_ += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+void ChartsScreen::onPainted(double ms) {
+  timings_.add(buildMs_, ms);
+  buildMs_ = 0;
+  if (!painted_) {
+    painted_ = true;
+    // After the first frame: the stream of the start option, and the crosshair 400 ms later.
+    QPointer<ChartsScreen> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+      if (self) self->firstFrame();
+    }, Qt::QueuedConnection);
+  }
+}
+
+void ChartsScreen::firstFrame() {
+  if (options_.stream || options_.bench) setStreaming(true);
+  openDuePicker();
+  if (options_.cross) {
+    const double f = *options_.cross;
+    QPointer<ChartsScreen> self(this);
+    TnClock::singleShot(400, this, [self, f] {
+      if (!self || !self->isVisible()) return;
+      TnChartController& c = *self->chart_;
+      c.setCrosshair(QPointF(c.timeScale().width * f, (c.size().height() - 22) * 0.32));
+    });
+  }
+}
+
+void ChartsScreen::benchTick(int firing) {
+  if (firing == 1) {
+    chart_->stats().reset();
+    timings_.clear();
+  } else {
+    benchOut_(benchLine(bars_->count(), *chart_, timings_));
+  }
+  if (firing >= 30) return;
+  QPointer<ChartsScreen> self(this);
+  TnClock::singleShot(2000, this, [self, firing] {
+    if (self) self->benchTick(firing + 1);
+  });
 }
 
 void ChartsScreen::load(DemoSet set) {
@@ -237,10 +376,34 @@ void ChartsScreen::load(DemoSet set) {
     bars_->load(c.time, c.open, c.high, c.low, c.close, std::span<const double>(c.volume));
     bid_->load(c.bid);
     ask_->load(c.ask);
+    ChartsFills f = tn::seedFills(c.time, c.close);
+    fills_->clear();
+    fills_->addAll(std::move(f.markers));
+    pnl_->load(f.pnl);
+    position_ = f.position;
+    chart_->initialBars = initialBarsOf(set);
     chart_->reset();
-    setStatus(QStringLiteral("Loaded %1 bars in %2 ms")
-                  .arg(bars_->count())
-                  .arg(timer.elapsed()));
+    TnTimeScale& ts = chart_->timeScale();
+    ts.followLatest = true;
+    if (ts.width > 1) {
+      if (chart_->initialBars)
+        ts.showLast(bars_->count(), *chart_->initialBars);
+      else
+        ts.fit(bars_->count());
+    }
+    chart_->stats().reset();
+    // The demo drawings live under their own id, so they never replace what the user drew on the set.
+    const std::string id = std::string("charts/XYZ/") + demoSetKey(set) + (options_.draw ? "/demo" : "");
+    QPointer<ChartsScreen> self(this);
+    drawings_->use(id, [self] {
+      if (!self || !self->options_.draw) return;
+      auto demo = demoDrawings(*self->bars_);
+      if (demo.empty()) return;
+      self->drawings_->drawings = std::move(demo);
+      self->chart_->repaint();
+    });
+    setStatus(QString::fromStdString(formatCompact(static_cast<double>(bars_->count()))) +
+              QStringLiteral(" bars loaded in %1 ms").arg(timer.elapsed()));
   } catch (const std::exception& e) {
     setStatus(QString::fromUtf8(e.what()));
   }
@@ -257,9 +420,52 @@ void ChartsScreen::setStyle(TnCandleStyle style) {
 }
 
 void ChartsScreen::setBand(bool on) {
+  bandOn_ = on;
   price_->remove(band_);
   if (on) price_->add(band_);
   chart_->repaint();
+}
+
+void ChartsScreen::setVolume(bool on) {
+  volume_->visible = on;
+  price_->priceScale.bottomMargin = on ? 0.2 : 0.08;
+  chart_->repaint();
+}
+
+void ChartsScreen::setFills(bool on) {
+  fills_->visible = on;
+  chart_->repaint();
+}
+
+void ChartsScreen::setDraw(bool on) {
+  drawOn_ = on;
+  drawCheck_->setProps({.value = on, .onChanged = [this](bool v) { setDraw(v); }, .label = QStringLiteral("Draw")});
+  toolbar_->setVisible(on);
+  if (!on) drawings_->setTool(std::nullopt);
+}
+
+void ChartsScreen::snapshot() {
+  QFuture<QByteArray> png = chart_->snapshotPng(TnChartTheme::of(this));
+  QByteArray bytes;
+  try {
+    bytes = png.result();
+  } catch (const std::exception& e) {
+    setStatus(QString::fromUtf8(e.what()));
+    return;
+  }
+  const qint64 kib = bytes.size() / 1024;
+  QPointer<ChartsScreen> self(this);
+  tn::app::saveBytes(this, QStringLiteral("tarnwick-chart.png"), bytes, QStringLiteral("image/png"))
+      .then(this,
+            [self, kib](QFuture<std::optional<QString>> done) {
+              if (!self) return;
+              try {
+                const std::optional<QString> path = done.result();
+                if (path) self->setStatus(QStringLiteral("Saved %1 (%2 KB)").arg(*path).arg(kib));
+              } catch (const std::exception& e) {
+                self->setStatus(QString::fromUtf8(e.what()));
+              }
+            });
 }
 
 }  // namespace tn

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "prompt.h"
+
 namespace tn {
 
 void PrefsDrawingStore::load(const std::string& chartId, std::function<void(std::optional<std::string>)> done) {
@@ -27,6 +29,17 @@ void PrefsDrawingStore::save(const std::string& chartId, std::string json) {
   } catch (...) {
     // A failed save leaves the stored value as it was; the drawings stay in memory.
   }
+}
+
+void askNoteText(QWidget* context, std::function<void(std::optional<QString>)> done) {
+  tnPromptText(context,
+               {.title = QStringLiteral("Note on the chart"),
+                .fieldLabel = QStringLiteral("Text"),
+                .okLabel = QStringLiteral("Add"),
+                .cancelLabel = QStringLiteral("Cancel"),
+                .okFirst = true,
+                .width = 360},
+               std::move(done));
 }
 
 }  // namespace tn

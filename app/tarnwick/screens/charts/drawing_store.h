@@ -1,6 +1,11 @@
 // The drawings of each chart in the platform's preferences, one entry "tn-drawings/<chart id>" per chart.
 #pragma once
 
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
 #include "tn/platform.h"
 #include "tn_charts_finance/src/drawings.h"
 
@@ -22,5 +27,9 @@ class PrefsDrawingStore : public TnDrawingStore {
  private:
   Preferences* prefs_;
 };
+
+// Asks for a note's text in a modal dialog on the context's window ("Note on the chart", field "Text", "Add"
+// and "Cancel"); done runs once after it closes, with none when cancelled, and not at all when the context is gone.
+void askNoteText(QWidget* context, std::function<void(std::optional<QString>)> done);
 
 }  // namespace tn

@@ -14,6 +14,12 @@ int32_t fail(const char* text) {
 }
 }  // namespace
 
+// For fake libraries built on these stubs: the text tn_last_error gives next (a static string).
+int32_t tnFakeFail(int32_t status, const char* text) {
+  g_last = text;
+  return status;
+}
+
 extern "C" {
 
 TN_API const char* tn_version(void) {

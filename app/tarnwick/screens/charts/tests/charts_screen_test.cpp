@@ -1,14 +1,26 @@
 // The charts screen's start option, synthetic feed and the screen itself over the build tree's engine.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <dlfcn.h>
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QVBoxLayout>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "app/scope.h"
 #include "app_fixture.h"
+#include "engine.h"
 #include "engine_test_support.h"
 #include "screens/charts/charts_options.h"
 #include "screens/charts/charts_screen.h"
 #include "screens/charts/indicators_io.h"
 #include "screens/charts/synthetic_feed.h"
+#include "tn_charts_finance/src/ta_ffi.h"
+#include "tn_charts_finance/src/drawing_toolbar.h"
 #include "tn_charts_finance/src/study_bar.h"
 #include "tn_core/src/time.h"
 #include "ui_testing.h"
@@ -153,9 +165,272 @@ TEST_F(ChartsScreenTest, DefaultStudiesOverTheEngine) {
   screen->setStyle(TnCandleStyle::heikinAshi);
   screen->load(DemoSet::minutes);
   EXPECT_EQ(screen->bars()->count(), 3900);
-  EXPECT_TRUE(screen->status().startsWith("Loaded 3900 bars in "));
+  EXPECT_TRUE(screen->status().startsWith("3.90k bars loaded in ")) << screen->status().toStdString();
   EXPECT_EQ(screen->studies()[0]->outputs()[0]->length(), 3900);
   stage.shot(1).save(QStringLiteral("charts-heikin-ashi.png"));
+}
+
+// The screen under an application root, as the shell shows it (overlay, tokens, scopes).
+struct Shown {
+  Shown(app::AppController& app, PlatformServices& services, QSize size = {1200, 760}) {
+    tnt::prepareDesignSystem();
+    root = std::make_unique<app::AppRoot>(app);
+    TnTokens::setOverride(root.get(), &TnTokens::darkSet());
+    TnOverlay::install(root.get());
+    root->setAttribute(Qt::WA_DontShowOnScreen);
+    root->resize(size);
+    auto* l = new QVBoxLayout(root.get());
+    l->setContentsMargins(0, 0, 0, 0);
+    app::ScreenContext ctx{app, app.desk(), services, app.config(), "charts", {}};
+    screen = new ChartsScreen(ctx, root.get());
+    l->addWidget(screen);
+    root->show();
+    tnt::settle();
+  }
+  QImage shot(double dpr = 1) {
+    tnt::settle();
+    QImage img(root->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(TnTokens::darkSet().bg);
+    root->render(&img);
+    return img;
+  }
+  std::unique_ptr<app::AppRoot> root;
+  ChartsScreen* screen;
+};
+
+TEST_F(ChartsScreenTest, PanesFillsDrawingsAndSnapshot) {
+  setenv("TARNWICK_LIB", testing::kRealLibrary.c_str(), 1);
+  setenv("TN_CHARTS", "set=daily,studies=rsi:9+sma:50", 1);
+  auto& app = makeApp();
+  auto shown = std::make_unique<Shown>(app, services_);
+  ChartsScreen* screen = shown->screen;
+  ASSERT_TRUE(testing::spinUntil([&] { return screen->studies().size() == 2; }));
+  EXPECT_EQ(screen->studies()[0]->function().name, "RSI");
+  EXPECT_EQ(screen->studies()[0]->params().at("timeperiod"), 9);
+  EXPECT_EQ(screen->studies()[1]->function().name, "SMA");
+  EXPECT_EQ(screen->studies()[1]->params().at("timeperiod"), 50);
+
+  // Fills and their P&L pane, which stays last when a study brings its own pane.
+  EXPECT_FALSE(screen->fills()->markers().empty());
+  EXPECT_EQ(screen->pnl()->length(), 504);
+  ASSERT_NE(screen->addStudy(StudyChoice{"STOCH", {{"fastk_period", 9}}, StudyPlace::pane}), nullptr);
+  const auto& panes = screen->chart().panes();
+  EXPECT_EQ(panes.back()->id, "pnl");
+  EXPECT_EQ(panes.front()->id, "price");
+  EXPECT_EQ(panes.size(), 4u);
+  // A failing add leaves nothing behind and says why.
+  const size_t paneCount = panes.size(), priceSeries = screen->chart().paneById(u"price")->series.size();
+  EXPECT_EQ(screen->addStudy(StudyChoice{"NOSUCH", {}, StudyPlace::pane}), nullptr);
+  EXPECT_EQ(screen->studies().size(), 3u);
+  EXPECT_EQ(screen->status(), "This engine has no NOSUCH");
+  EXPECT_EQ(screen->chart().panes().size(), paneCount);
+  EXPECT_EQ(screen->chart().paneById(u"price")->series.size(), priceSeries);
+
+  // Draw shows the toolbar; a level drawn on the set is stored under the set's id and is back after a restart.
+  EXPECT_FALSE(screen->drawingToolbar()->isVisible());
+  screen->setDraw(true);
+  EXPECT_TRUE(screen->drawingToolbar()->isVisible());
+  EXPECT_EQ(screen->drawingLayer()->chartId(), "charts/XYZ/daily");
+  screen->drawingLayer()->setTool(TnDrawKind::hline);
+  TnChartPane* price = screen->chart().paneById(u"price");
+  const QPointF at(price->plotRect.center());
+  TnChartPointer e{.phase = TnPointerPhase::down, .position = at,
+                   .index = screen->chart().timeScale().rightIndex -
+                            (screen->chart().timeScale().width - at.x()) / screen->chart().timeScale().spacing,
+                   .price = price->priceScale.valueAt(at.y() - price->rect.top())};
+  ASSERT_TRUE(screen->drawingLayer()->pointer(screen->chart(), e));
+  EXPECT_TRUE(prefs_.values.contains("tn-drawings/charts/XYZ/daily"));
+  screen->setDraw(false);
+  EXPECT_FALSE(screen->drawingToolbar()->isVisible());
+  shown->shot();  // laid out again without the toolbar
+
+  // Snapshot: a PNG of twice the chart's laid-out size, offered as "tarnwick-chart.png".
+  const QString target = home_.path() + "/chart.png";
+  files_.saveAnswers.push_back(target);
+  screen->snapshot();
+  ASSERT_TRUE(testing::spinUntil([&] { return screen->status().startsWith("Saved "); }));
+  EXPECT_EQ(files_.saveRequests.back().suggestedName, "tarnwick-chart.png");
+  QImage png(target);
+  const QSizeF laid = screen->chart().size();
+  EXPECT_EQ(png.size(), QSize(static_cast<int>(std::ceil(laid.width() * 2)), static_cast<int>(std::ceil(laid.height() * 2))));
+  EXPECT_EQ(screen->status(), QStringLiteral("Saved %1 (%2 KB)").arg(target).arg(QFile(target).size() / 1024));
+  // The last bar's candle body in its colour.
+  const int64_t last = screen->bars()->count() - 1;
+  const double o = screen->bars()->open().data()[last], c = screen->bars()->close().data()[last];
+  const double x = screen->chart().timeScale().xOf(static_cast<double>(last));
+  const double y = price->rect.top() + price->priceScale.yOf((o + c) / 2);
+  const TnChartTheme& theme = TnChartTheme::of(screen);
+  EXPECT_TRUE(tnt::near(png.pixelColor(static_cast<int>(x * 2), static_cast<int>(y * 2)), c >= o ? theme.up : theme.down, 8));
+  // A cancelled save leaves the status as it was.
+  const QString before = screen->status();
+  screen->snapshot();
+  testing::spinUntil([] { return false; }, 200);
+  EXPECT_EQ(screen->status(), before);
+  shown->shot(2).save(QDir::temp().filePath("charts-screen-full.png"));
+
+  // Closing removes every study from the chart; the drawing comes back with the set.
+  const std::weak_ptr<TnBars> bars = screen->bars();
+  shown.reset();
+  EXPECT_TRUE(bars.expired());
+  Shown again(app, services_);
+  ASSERT_TRUE(testing::spinUntil([&] { return !again.screen->drawingLayer()->drawings.empty(); }));
+  EXPECT_EQ(again.screen->drawingLayer()->drawings[0]->kind, TnDrawKind::hline);
+  unsetenv("TN_CHARTS");
+}
+
+TEST_F(ChartsScreenTest, DemoDrawingsLiveUnderTheirOwnId) {
+  setenv("TARNWICK_LIB", "/nonexistent", 1);
+  setenv("TN_CHARTS", "set=daily,draw=1,studies=", 1);
+  const QString mine = R"([{"k":"hline","a":{"t":1.7e12,"p":420},"c":0,"pn":"price"}])";
+  prefs_.values.insert("tn-drawings/charts/XYZ/daily", mine);
+  auto& app = makeApp();
+  Shown shown(app, services_);
+  ChartsScreen* screen = shown.screen;
+  EXPECT_TRUE(screen->drawOn());
+  EXPECT_TRUE(screen->drawingToolbar()->isVisible());
+  EXPECT_EQ(screen->drawingLayer()->chartId(), "charts/XYZ/daily/demo");
+  ASSERT_TRUE(testing::spinUntil([&] { return screen->drawingLayer()->drawings.size() == 5; }));
+  EXPECT_EQ(std::get<QString>(prefs_.values.value("tn-drawings/charts/XYZ/daily")), mine);
+  EXPECT_FALSE(prefs_.values.contains("tn-drawings/charts/XYZ/daily/demo"));  // not saved
+  EXPECT_EQ(screen->note(), "Indicators need the engine (starting\u2026)");
+  shown.shot(2).save(QDir::temp().filePath("charts-demo-drawings.png"));
+  unsetenv("TN_CHARTS");
+}
+
+TEST_F(ChartsScreenTest, BenchmarkPrintsTwentyNineLinesAndCrosshairComesLate) {
+  setenv("TARNWICK_LIB", "/nonexistent", 1);
+  setenv("TN_CHARTS", "set=daily,bench=1,studies=,cross=0.25", 1);
+  TnTestClock::install(1000);
+  auto& app = makeApp();
+  auto shown = std::make_unique<Shown>(app, services_);
+  ChartsScreen* screen = shown->screen;
+  std::vector<std::string> lines;
+  screen->setBenchOutput([&](const std::string& l) { lines.push_back(l); });
+  const qint64 started = TnClock::nowMs() - 400;  // the stage settled for about 400 ms after the screen was made
+  QImage sink(shown->root->size(), QImage::Format_ARGB32_Premultiplied);
+  shown->root->render(&sink);  // the first frame
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(screen->streaming());
+  EXPECT_FALSE(screen->chart().crosshair().visible());
+  TnTestClock::advance(450);
+  ASSERT_TRUE(screen->chart().crosshair().visible());
+  const auto& ts = screen->chart().timeScale();
+  EXPECT_EQ(screen->chart().crosshair().index,
+            std::llround(ts.rightIndex - (ts.width - ts.width * 0.25) / ts.spacing));
+  const std::regex line(
+      "tnbench bars=[0-9]+ frames=[0-9]+ paint_p50_ms=[0-9]+\\.[0-9]{3} paint_p95_ms=[0-9]+\\.[0-9]{3} "
+      "paint_p99_ms=[0-9]+\\.[0-9]{3} build_p95_ms=[0-9]+\\.[0-9]{3} raster_p50_ms=[0-9]+\\.[0-9]{3} "
+      "raster_p95_ms=[0-9]+\\.[0-9]{3} reallocations=[0-9]+\n");
+  qint64 firstAt = -1;
+  while (TnClock::nowMs() - started < 62000) {
+    TnTestClock::advance(100);
+    shown->root->render(&sink);
+    if (firstAt < 0 && !lines.empty()) firstAt = TnClock::nowMs() - started;
+  }
+  // Warm-up at 2 s, the first line at 4 s, the last at 60 s.
+  EXPECT_GE(firstAt, 3600);
+  EXPECT_LE(firstAt, 4500);
+  ASSERT_EQ(lines.size(), 29u);
+  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  EXPECT_GE(std::stoll(lines[0].substr(std::string("tnbench bars=").size())), 504);
+  shown.reset();
+  TnTestClock::advance(10000);
+  EXPECT_EQ(lines.size(), 29u);
+  unsetenv("TN_CHARTS");
+}
+
+TEST_F(ChartsScreenTest, StatisticsStripFigures) {
+  setenv("TARNWICK_LIB", "/nonexistent", 1);
+  setenv("TN_CHARTS", "set=minutes,studies=", 1);
+  auto& app = makeApp();
+  Shown shown(app, services_);
+  ChartsStats* stats = shown.screen->statsStrip();
+  shown.screen->chart().stats().reset();
+  shown.screen->timings().clear();
+  stats->refresh();
+  const auto f = stats->figures();
+  ASSERT_EQ(f.size(), 6u);
+  EXPECT_EQ(f[0], (std::pair<QString, QString>{"Bars", "3900"}));  // separators from five digits on
+  EXPECT_EQ(f[1], (std::pair<QString, QString>{"Paint p50 / p95", "0.00 / 0.00 ms"}));
+  EXPECT_EQ(f[2], (std::pair<QString, QString>{"Frame build p95", "0.00 ms"}));
+  EXPECT_EQ(f[3], (std::pair<QString, QString>{"Frame raster p95", "0.00 ms"}));
+  EXPECT_EQ(f[4].first, "Reallocations");
+  EXPECT_EQ(f[5], (std::pair<QString, QString>{"Frames", "0"}));
+  shown.screen->timings().add(1, 12.34);
+  stats->refresh();
+  EXPECT_EQ(stats->figures()[3].second, "12.3 ms");
+  unsetenv("TN_CHARTS");
+}
+
+// The fake catalogue's call log: what reached the library, one entry per call.
+nlohmann::json fakeLog(Engine& fake) {
+  auto log = reinterpret_cast<const char* (*)()>(dlsym(fake.handle(), "tn_fake_ta_log"));
+  return nlohmann::json::parse(log());
+}
+
+int opsIn(const nlohmann::json& log, const char* op) {
+  int k = 0;
+  for (const auto& e : log) k += e["op"] == op;
+  return k;
+}
+
+TEST_F(ChartsScreenTest, FakeCatalogueStudiesLeaveNothingBehind) {
+  setenv("TARNWICK_LIB", "/nonexistent", 1);
+  setenv("TN_CHARTS", "set=minutes", 1);
+  auto& app = makeApp();
+  auto fake = Engine::open(TN_FAKE_TA_LIBRARY);
+  ASSERT_NE(fake, nullptr);
+  fakeLog(*fake);
+  TnTestClock::install(1000);
+  auto shown = std::make_unique<Shown>(app, services_);
+  ChartsScreen* screen = shown->screen;
+  screen->setBackend(TaFfi::fromLibrary(fake->handle(), fake->version()));
+  ASSERT_TRUE(screen->studies().empty());  // the default studies are not in the fake catalogue
+  TnChartPane& price = *screen->chart().panes().front();
+  const size_t series = price.series.size(), panes = screen->chart().panes().size();
+
+  // A failure after the study is made (in the screen's own repaint, the last repaint of an add) leaves
+  // nothing attached and shows.
+  int repaints = 0, throwAt = -1;
+  auto trap = QObject::connect(&screen->chart(), &TnChartController::baseRepaint, [&] {
+    if (++repaints == throwAt) throw std::runtime_error("a forced repaint failure");
+  });
+  TnStudy* probe = screen->addStudy("T1SUM", {});
+  ASSERT_NE(probe, nullptr);
+  const int perAdd = repaints;
+  screen->removeStudy(*probe);
+  ASSERT_EQ(price.series.size(), series);
+  throwAt = perAdd;
+  repaints = 0;
+  EXPECT_EQ(screen->addStudy("T1SUM", {}), nullptr);
+  QObject::disconnect(trap);
+  EXPECT_GE(repaints, throwAt);  // the trap fired (removing the study repaints again)
+  EXPECT_EQ(screen->status(), "a forced repaint failure");
+  EXPECT_TRUE(screen->studies().empty());
+  EXPECT_EQ(price.series.size(), series);
+  EXPECT_EQ(screen->chart().panes().size(), panes);
+
+  // Studies that stream: growth opens their streams; closing the screen removes them and frees each one.
+  ASSERT_NE(screen->addStudy("T1SUM", {}), nullptr);
+  ASSERT_NE(screen->addStudy("HISTY", {}), nullptr);
+  ASSERT_EQ(screen->studies().size(), 2u);
+  const auto& bars = screen->bars();
+  double t = bars->time(bars->count() - 1);
+  for (int i = 1; i <= 3; ++i) {
+    TnTestClock::advance(100);
+    bars->tick(t + 60000.0 * i, 100 + i, 10);
+  }
+  for (const auto& s : screen->studies()) EXPECT_TRUE(s->streaming()) << s->function().name;
+  const nlohmann::json open = fakeLog(*fake);
+  const int created = opsIn(open, "create");
+  EXPECT_EQ(created, 2);
+  EXPECT_EQ(opsIn(open, "free"), 0);
+  EXPECT_GT(price.series.size(), series);
+  shown.reset();
+  EXPECT_EQ(opsIn(fakeLog(*fake), "free"), created);
+  TnTestClock::uninstall();
+  unsetenv("TN_CHARTS");
 }
 
 }  // namespace

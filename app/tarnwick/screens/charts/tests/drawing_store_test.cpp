@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "controls.h"
+#include "input_testing.h"
 #include "platform_testing.h"
 #include "screens/charts/drawing_store.h"
 
@@ -128,6 +133,66 @@ TEST(Drawings, PreferencesStore) {
   });
   QCoreApplication::processEvents();
   EXPECT_TRUE(emptyCalled && noneCalled);
+}
+
+// The note prompt as a user meets it: typed text and Enter, Escape, the Cancel button; done runs once.
+TEST(AskNoteText, AnswersOnceAfterClosing) {
+  struct Case {
+    const char* name;
+    QString typed;
+    std::function<void(QWidget* card)> act;
+    std::optional<QString> want;
+  };
+  const Case cases[] = {
+      {"Enter", QStringLiteral("Breakout"), [](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); },
+       QStringLiteral("Breakout")},
+      {"Add", QStringLiteral("  Gap  "), [](QWidget* card) { tnt::click(card->findChild<QWidget*>("tnPromptOk")); },
+       QStringLiteral("  Gap  ")},
+      {"Escape", QStringLiteral("x"), [](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
+       std::nullopt},
+      {"Cancel", QStringLiteral("x"),
+       [](QWidget* card) { tnt::click(card->findChild<QWidget*>("tnPromptCancel")); }, std::nullopt},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    tnt::Live stage({640, 400});
+    stage.start();
+    int calls = 0;
+    std::optional<QString> got;
+    askNoteText(&stage, [&](std::optional<QString> t) {
+      ++calls;
+      got = t;
+    });
+    tnt::settle();
+    auto* card = stage.findChild<QWidget*>("tnPrompt");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->width(), 360);
+    EXPECT_EQ(card->findChild<QLabel*>("tnPromptTitle")->text(), QStringLiteral("Note on the chart"));
+    auto* field = card->findChild<TnField*>("tnPromptField");
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), field->lineEdit());
+    QTest::keyClicks(field->lineEdit(), k.typed);
+    if (std::string(k.name) == "Enter") stage.shot(2).save(QDir::temp().filePath("note-prompt.png"));
+    EXPECT_EQ(calls, 0);
+    k.act(card);
+    tnt::settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(got, k.want);
+    EXPECT_EQ(stage.findChild<QWidget*>("tnPrompt"), nullptr);
+  }
+  // A context that is gone gets no answer.
+  int late = 0;
+  {
+    tnt::Live stage({640, 400});
+    stage.start();
+    auto* inner = stage.put(new QWidget, {0, 0}, {10, 10});
+    askNoteText(inner, [&](std::optional<QString>) { ++late; });
+    tnt::settle();
+    delete inner;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    tnt::settle();
+  }
+  EXPECT_EQ(late, 0);
 }
 
 }  // namespace

@@ -1,0 +1,551 @@
+#include "drawing_layer.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
+
+#include "overlay.h"
+#include "tn_charts/src/scales_text.h"
+#include "tn_charts/src/theme.h"
+
+namespace tn {
+
+namespace {
+
+constexpr double kAnchorSlop = 8, kBodySlop = 6, kClickSlop = 6, kMagnetPx = 14;
+constexpr double kFibLevels[7] = {0, 0.236, 0.382, 0.5, 0.618, 0.786, 1};
+constexpr const char* kFibNames[7] = {"0%", "23.6%", "38.2%", "50%", "61.8%", "78.6%", "100%"};
+
+enum StyleKind { kNote = 0, kLevelLabel = 1, kFibLabel = 2 };
+
+double dist(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+// Distance to the nearest point of a segment; a segment of length 0 is its start.
+double segDist(QPointF p, QPointF a, QPointF b) {
+  const double dx = b.x() - a.x(), dy = b.y() - a.y(), l2 = dx * dx + dy * dy;
+  if (l2 == 0) return dist(p, a);
+  const double t = std::clamp(((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / l2, 0.0, 1.0);
+  return dist(p, QPointF(a.x() + t * dx, a.y() + t * dy));
+}
+
+// Left and top edges inclusive, right and bottom exclusive.
+bool inBox(QPointF p, double l, double t, double r, double b) {
+  return p.x() >= l && p.x() < r && p.y() >= t && p.y() < b;
+}
+
+QColor withAlpha(QColor c, double a) {
+  c.setAlphaF(static_cast<float>(a));
+  return c;
+}
+
+const TnChartTheme& themeOf(const TnChartController& c) {
+  return c.theme() != nullptr ? *c.theme() : TnChartTheme::of(nullptr);
+}
+
+const QColor& paletteColor(const TnChartTheme& theme, int color) {
+  return theme.palette[static_cast<size_t>(paletteIndex(color, static_cast<int>(theme.palette.size())))];
+}
+
+}  // namespace
+
+TnDrawingLayer::TnDrawingLayer(std::shared_ptr<TnBars> bars, AskText askText, std::shared_ptr<TnDrawingStore> store,
+                               QString paneId)
+    : bars_(std::move(bars)), askText_(std::move(askText)), store_(std::move(store)), paneId_(std::move(paneId)) {
+  pen_.setCapStyle(Qt::FlatCap);
+}
+
+TnDrawingLayer::~TnDrawingLayer() = default;
+
+// ---- state changes ----
+
+void TnDrawingLayer::notify(bool save) {
+  if (controller_ != nullptr) controller_->repaint();
+  emit changed();
+  if (save && !chartId_.empty() && store_) store_->save(chartId_, writeDrawings(drawings));
+}
+
+void TnDrawingLayer::use(const std::string& chartId, std::function<void()> loaded) {
+  const uint64_t gen = ++generation_;
+  chartId_ = chartId;
+  drawings.clear();
+  selected_.reset();
+  dragPart_ = -1;
+  notify(false);
+  if (chartId_.empty() || !store_) {
+    tn::detail::invoke(loaded);
+    return;
+  }
+  QPointer<TnDrawingLayer> self(this);
+  store_->load(chartId_, [self, gen, loaded = std::move(loaded)](std::optional<std::string> text) {
+    // A load for an earlier binding never reaches the drawings of a later one.
+    if (!self || self->generation_ != gen) return;
+    if (text)
+      for (auto& d : readDrawings(*text)) self->drawings.push_back(std::move(d));
+    self->notify(false);
+    tn::detail::invoke(loaded);
+  });
+}
+
+void TnDrawingLayer::setTool(std::optional<TnDrawKind> kind) {
+  tool_ = kind;
+  pending_.reset();
+  selected_.reset();
+  dragPart_ = -1;
+  notify(false);
+}
+
+void TnDrawingLayer::setColor(int index) {
+  color_ = index;
+  if (selected_) {
+    selected_->color = index;
+    notify(true);
+  } else {
+    emit changed();
+  }
+}
+
+void TnDrawingLayer::setMagnet(bool on) {
+  magnet_ = on;
+  emit changed();
+}
+
+void TnDrawingLayer::deleteSelected() {
+  if (!selected_) return;
+  std::erase(drawings, selected_);
+  selected_.reset();
+  dragPart_ = -1;
+  notify(true);
+}
+
+void TnDrawingLayer::clearAll() {
+  drawings.clear();
+  selected_.reset();
+  dragPart_ = -1;
+  notify(true);
+}
+
+void TnDrawingLayer::detach() {
+  controller_ = nullptr;
+  text_.clear();
+}
+
+void TnDrawingLayer::finish() {
+  drawings.push_back(pending_);
+  selected_ = pending_;
+  pending_.reset();
+  tool_.reset();
+  notify(true);
+}
+
+void TnDrawingLayer::askNote(std::shared_ptr<TnDrawing> note, bool adding) {
+  if (!askText_) return;
+  const uint64_t gen = generation_;
+  QPointer<TnDrawingLayer> self(this);
+  askText_([self, gen, note, adding](std::optional<QString> answer) {
+    // The answer belongs to the chart that was bound when the prompt opened.
+    if (!self || self->generation_ != gen || !answer) return;
+    const QString text = answer->trimmed();
+    if (text.isEmpty()) return;
+    if (adding) {
+      note->text = text.toStdString();
+      self->drawings.push_back(note);
+      self->selected_ = note;
+    } else {
+      if (std::find(self->drawings.begin(), self->drawings.end(), note) == self->drawings.end()) return;
+      note->text = text.toStdString();
+    }
+    self->notify(true);
+  });
+}
+
+// ---- geometry ----
+
+double TnDrawingLayer::indexOf(double time) const {
+  const int64_t n = bars_->count();
+  return drawIndexOf(std::span<const double>(bars_->times().data(), static_cast<size_t>(n)), bars_->minGap(), time);
+}
+
+double TnDrawingLayer::timeOf(double index) const {
+  const int64_t n = bars_->count();
+  return drawTimeOf(std::span<const double>(bars_->times().data(), static_cast<size_t>(n)), bars_->minGap(), index);
+}
+
+TnChartPane* TnDrawingLayer::paneOf(TnChartController& c) const {
+  if (TnChartPane* p = c.paneById(paneId_)) return p;
+  return c.panes().empty() ? nullptr : c.panes().front().get();
+}
+
+QPointF TnDrawingLayer::px(TnChartController& c, const TnChartPane& pane, const TnAnchor& a) const {
+  return {c.timeScale().xOf(indexOf(a.t)), pane.rect.top() + pane.priceScale.yOf(a.p)};
+}
+
+TnAnchor TnDrawingLayer::anchorAt(TnChartController&, const TnChartPane& pane, const TnChartPointer& e) {
+  double x = e.index;
+  // Over no pane there is no price: the drawing keeps the last finite one and only its time follows.
+  double p = std::isfinite(e.price) ? e.price : lastPrice_;
+  const int64_t n = bars_->count();
+  if (magnet_ && n > 0) {
+    const double r = std::round(x);
+    const auto k = static_cast<int64_t>(std::clamp(std::isfinite(r) ? r : 0.0, 0.0, static_cast<double>(n - 1)));
+    const double yRel = e.position.y() - pane.rect.top();
+    const double cands[4] = {bars_->open().data()[k], bars_->high().data()[k], bars_->low().data()[k],
+                             bars_->close().data()[k]};
+    double best = std::numeric_limits<double>::infinity(), price = p;
+    for (double v : cands) {
+      const double d = std::fabs(pane.priceScale.yOf(v) - yRel);
+      if (d < best) {
+        best = d;
+        price = v;
+      }
+    }
+    if (best < kMagnetPx) {
+      x = static_cast<double>(k);
+      p = price;
+    }
+  }
+  if (std::isfinite(p)) lastPrice_ = p;
+  return {timeOf(x), p};
+}
+
+QPointF TnDrawingLayer::trendEnd(const TnDrawing& d, QPointF A, QPointF B, const QRectF& plot) {
+  if (!d.extend || A.x() == B.x()) return B;
+  const double edge = B.x() >= A.x() ? plot.right() : plot.left();
+  return {edge, A.y() + (B.y() - A.y()) * (edge - A.x()) / (B.x() - A.x())};
+}
+
+const TnChartTextStyle& TnDrawingLayer::style(const TnChartTheme& theme, int which, const QColor& color) {
+  const uint64_t key = (static_cast<uint64_t>(theme.dark) << 40) | (static_cast<uint64_t>(which) << 32) | color.rgba();
+  auto it = styles_.find(key);
+  if (it == styles_.end()) {
+    TnChartTextStyle s = which == kNote         ? theme.label(color, 11.5, 600)
+                         : which == kLevelLabel ? theme.mono(10.5, color, 500)
+                                                : theme.mono(9.5, color, 400);
+    it = styles_.emplace(key, std::move(s)).first;
+  }
+  return it->second;
+}
+
+QRectF TnDrawingLayer::noteBox(const TnChartTheme& theme, const TnDrawing& d, QPointF a) {
+  const QString text = d.text.empty() ? QStringLiteral("Note") : QString::fromStdString(d.text);
+  const auto laid = text_.get(text, style(theme, kNote, paletteColor(theme, d.color)));
+  const double w = laid ? laid->width() : 0, h = laid ? laid->height() : 0;
+  return {a.x(), a.y() - h - 4, w + 12, h + 6};
+}
+
+std::optional<TnDrawingLayer::Hit> TnDrawingLayer::hitAt(TnChartController& c, QPointF pos) {
+  TnChartPane* pane = paneOf(c);
+  if (pane == nullptr) return std::nullopt;
+  const QRectF plot = pane->plotRect;
+  const std::string paneId = paneId_.toStdString();
+  const TnChartTheme& theme = themeOf(c);
+  for (auto it = drawings.rbegin(); it != drawings.rend(); ++it) {
+    const TnDrawing& d = **it;
+    if (d.pane != paneId) continue;
+    const QPointF A = px(c, *pane, d.a), B = d.b ? px(c, *pane, *d.b) : A;
+    if (dist(pos, A) <= kAnchorSlop) return Hit{*it, 0};
+    if (d.b && dist(pos, B) <= kAnchorSlop) return Hit{*it, 1};
+    bool body = false;
+    switch (d.kind) {
+      case TnDrawKind::trend: body = segDist(pos, A, trendEnd(d, A, B, plot)) <= kBodySlop; break;
+      case TnDrawKind::hline: body = std::fabs(pos.y() - A.y()) <= kBodySlop && pos.x() <= plot.right(); break;
+      case TnDrawKind::rect: {
+        const double l = std::min(A.x(), B.x()), r = std::max(A.x(), B.x());
+        const double t = std::min(A.y(), B.y()), b = std::max(A.y(), B.y());
+        const double s = kBodySlop;
+        body = inBox(pos, l - s, t - s, r + s, b + s) && !inBox(pos, l + s, t + s, r - s, b - s);
+        break;
+      }
+      case TnDrawKind::fib: {
+        const double s = kBodySlop;
+        body = inBox(pos, std::min(A.x(), B.x()) - s, std::min(A.y(), B.y()) - s, plot.right() + s,
+                     std::max(A.y(), B.y()) + s);
+        break;
+      }
+      case TnDrawKind::text: {
+        const QRectF box = noteBox(theme, d, A);
+        body = inBox(pos, box.left() - 3, box.top() - 3, box.right() + 3, box.bottom() + 3);
+        break;
+      }
+    }
+    if (body) return Hit{*it, 2};
+  }
+  return std::nullopt;
+}
+
+// ---- input ----
+
+void TnDrawingLayer::drag(const TnAnchor& r) {
+  if (dragPart_ == 0) {
+    selected_->a = r;
+  } else if (dragPart_ == 1) {
+    if (selected_->b) selected_->b = r;
+  } else if (dragPart_ == 2) {
+    // Shifted in bars, so the drawing keeps its shape across gaps in the data.
+    const double di = indexOf(r.t) - indexOf(dragStart_.t), dp = r.p - dragStart_.p;
+    selected_->a = {timeOf(indexOf(pressA_.t) + di), pressA_.p + dp};
+    if (selected_->b && pressB_) selected_->b = TnAnchor{timeOf(indexOf(pressB_->t) + di), pressB_->p + dp};
+  }
+}
+
+bool TnDrawingLayer::pointer(TnChartController& c, const TnChartPointer& e) {
+  TnChartPane* pane = paneOf(c);
+  if (pane == nullptr) return false;
+  const QPointF pos = e.position;
+  const bool inside = pos.y() >= pane->rect.top() && pos.y() < pane->rect.bottom() &&
+                      pos.x() <= pane->plotRect.right() && std::isfinite(e.price);
+  auto repaint = [this, &c] { (controller_ != nullptr ? controller_ : &c)->repaint(); };
+  switch (e.phase) {
+    case TnPointerPhase::down: {
+      if (!inside) return false;
+      if (pending_) {
+        pending_->b = anchorAt(c, *pane, e);
+        finish();
+        return true;
+      }
+      if (!tool_) {
+        const auto hit = hitAt(c, pos);
+        if (!hit) {
+          if (selected_) {
+            selected_.reset();
+            notify(false);
+          }
+          return false;
+        }
+        selected_ = hit->drawing;
+        dragPart_ = hit->part;
+        dragStart_ = anchorAt(c, *pane, e);
+        pressA_ = selected_->a;
+        pressB_ = selected_->b;
+        notify(false);
+        return true;
+      }
+      auto d = std::make_shared<TnDrawing>();
+      d->kind = *tool_;
+      d->a = anchorAt(c, *pane, e);
+      d->color = color_;
+      d->pane = paneId_.toStdString();
+      if (*tool_ == TnDrawKind::hline) {
+        drawings.push_back(d);
+        selected_ = d;
+        tool_.reset();
+        notify(true);
+      } else if (*tool_ == TnDrawKind::text) {
+        tool_.reset();
+        emit changed();
+        askNote(d, true);
+      } else {
+        d->b = d->a;
+        pending_ = d;
+        pressPos_ = pos;
+        repaint();
+      }
+      return true;
+    }
+    case TnPointerPhase::move:
+      if (pending_) {
+        pending_->b = anchorAt(c, *pane, e);
+        return true;
+      }
+      if (selected_ && dragPart_ >= 0) {
+        drag(anchorAt(c, *pane, e));
+        return true;
+      }
+      return false;
+    case TnPointerPhase::up:
+      if (pending_) {
+        pending_->b = anchorAt(c, *pane, e);
+        // A click leaves the drawing pending: its end follows the pointer to the next press.
+        if (dist(pos, pressPos_) > kClickSlop) finish();
+        return true;
+      }
+      if (dragPart_ >= 0) {
+        dragPart_ = -1;
+        notify(true);
+        return true;
+      }
+      return false;
+    case TnPointerPhase::hover:
+      if (pending_) {
+        pending_->b = anchorAt(c, *pane, e);
+        return true;
+      }
+      return false;
+    case TnPointerPhase::doubleTap: {
+      const auto hit = hitAt(c, pos);
+      if (!hit) return false;
+      if (hit->drawing->kind == TnDrawKind::trend) {
+        hit->drawing->extend = !hit->drawing->extend;
+        notify(true);
+      } else if (hit->drawing->kind == TnDrawKind::text) {
+        askNote(hit->drawing, false);
+      }
+      return true;
+    }
+    case TnPointerPhase::cancel: break;
+  }
+  pending_.reset();
+  dragPart_ = -1;
+  return false;
+}
+
+bool TnDrawingLayer::key(const QString& label) {
+  if (label == QLatin1String("Escape") && (tool_ || pending_ || selected_)) {
+    setTool(std::nullopt);
+    return true;
+  }
+  if ((label == QLatin1String("Delete") || label == QLatin1String("Backspace")) && selected_) {
+    deleteSelected();
+    return true;
+  }
+  return false;
+}
+
+std::optional<Qt::CursorShape> TnDrawingLayer::cursorAt(TnChartController& c, QPointF position) {
+  if (paneOf(c) == nullptr) return std::nullopt;
+  if (tool_) return Qt::CrossCursor;
+  const auto hit = hitAt(c, position);
+  if (!hit) return std::nullopt;
+  return hit->part == 2 ? Qt::SizeAllCursor : Qt::OpenHandCursor;
+}
+
+// ---- painting ----
+
+void TnDrawingLayer::dashed(QPainter& p, QPointF a, QPointF b) {
+  const double len = dist(a, b);
+  if (len == 0) return;
+  const QPointF u((b.x() - a.x()) / len, (b.y() - a.y()) / len);
+  // Explicit dashes: 4 on in every 8 from A, the last one ending at B at the latest.
+  for (double s = 0; s < len; s += 8) {
+    const double e = std::min(s + 4, len);
+    p.drawLine(a + u * s, a + u * e);
+  }
+}
+
+void TnDrawingLayer::paintFib(TnChartController& c, const TnChartPane& pane, QPainter& p, const TnChartTheme& theme,
+                              const TnDrawing& d, QPointF A, QPointF B, const QColor& col) {
+  const QRectF plot = pane.plotRect;
+  const double x0 = std::min(A.x(), B.x()), xr = plot.right();
+  const double bp = d.b->p, ap = d.a.p;
+  double ys[7], prices[7];
+  for (int i = 0; i < 7; ++i) {
+    prices[i] = bp - (bp - ap) * kFibLevels[i];
+    ys[i] = pane.rect.top() + pane.priceScale.yOf(prices[i]);
+  }
+  const double bandAlpha = theme.dark ? 0.07 : 0.06;
+  p.setPen(Qt::NoPen);
+  for (int i = 1; i < 7; ++i) {
+    const double top = std::min(ys[i - 1], ys[i]), bottom = std::max(ys[i - 1], ys[i]);
+    if (xr > x0 && bottom > top)
+      p.fillRect(QRectF(QPointF(x0, top), QPointF(xr, bottom)), withAlpha(paletteColor(theme, i + d.color), bandAlpha));
+  }
+  for (int i = 0; i < 7; ++i) {
+    const bool edge = i == 0 || i == 6;
+    const QColor lineColor = edge ? col : paletteColor(theme, i + d.color);
+    pen_.setColor(withAlpha(lineColor, 0.9));
+    pen_.setWidthF(edge ? 1.4 : 1.0);
+    p.setPen(pen_);
+    p.drawLine(QPointF(x0, ys[i]), QPointF(xr, ys[i]));
+    const QString label = QString::fromLatin1(kFibNames[i]) + QStringLiteral("  ") +
+                          QString::fromStdString(formatPrice(c.decimals, prices[i]));
+    const double left = std::round(std::max(x0, plot.left()) + 4), bottom = std::round(ys[i] - 2);
+    text_.draw(p, label, style(theme, kFibLabel, lineColor), left, bottom, 0, 1);
+  }
+  pen_.setColor(withAlpha(col, 0.5));
+  pen_.setWidthF(1);
+  p.setPen(pen_);
+  dashed(p, A, B);
+}
+
+void TnDrawingLayer::paintOne(TnChartController& c, const TnChartPane& pane, QPainter& p, const TnChartTheme& theme,
+                              const TnDrawing& d, bool highlighted) {
+  const QColor& col = paletteColor(theme, d.color);
+  const QRectF plot = pane.plotRect;
+  const QPointF A = px(c, pane, d.a), B = d.b ? px(c, pane, *d.b) : A;
+  const double width = highlighted ? 1.8 : 1.4;
+  pen_.setColor(col);
+  pen_.setWidthF(width);
+  p.setBrush(Qt::NoBrush);
+  switch (d.kind) {
+    case TnDrawKind::trend:
+      p.setPen(pen_);
+      p.drawLine(A, trendEnd(d, A, B, plot));
+      break;
+    case TnDrawKind::hline:
+      p.setPen(pen_);
+      p.drawLine(QPointF(plot.left(), A.y()), QPointF(plot.right(), A.y()));
+      break;
+    case TnDrawKind::rect: {
+      const QRectF box = QRectF(A, B).normalized();
+      p.fillRect(box, withAlpha(col, theme.dark ? 0.10 : 0.08));
+      p.setPen(pen_);
+      p.drawRect(box);
+      break;
+    }
+    case TnDrawKind::fib:
+      if (d.b) paintFib(c, pane, p, theme, d, A, B, col);
+      break;
+    case TnDrawKind::text: {
+      const QRectF box = noteBox(theme, d, A);
+      p.setPen(Qt::NoPen);
+      p.setBrush(withAlpha(theme.bg, 0.85));
+      p.drawRoundedRect(box, 3, 3);
+      pen_.setColor(withAlpha(col, highlighted ? 1.0 : 0.6));
+      pen_.setWidthF(1);
+      p.setPen(pen_);
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(box, 3, 3);
+      p.setPen(Qt::NoPen);
+      p.setBrush(col);
+      p.drawEllipse(A, 2.5, 2.5);
+      const QString text = d.text.empty() ? QStringLiteral("Note") : QString::fromStdString(d.text);
+      text_.draw(p, text, style(theme, kNote, col), A.x() + 6, box.top() + 3);
+      break;
+    }
+  }
+  if (highlighted) {
+    pen_.setColor(col);
+    pen_.setWidthF(1.5);
+    p.setPen(pen_);
+    p.setBrush(theme.bg);
+    p.drawEllipse(A, 4.5, 4.5);
+    if (d.b) p.drawEllipse(B, 4.5, 4.5);
+    p.setBrush(Qt::NoBrush);
+  }
+}
+
+void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) {
+  TnChartPane* pane = paneOf(c);
+  if (pane == nullptr) return;
+  const TnChartTheme& theme = themeOf(c);
+  const std::string paneId = paneId_.toStdString();
+  canvas.save();
+  canvas.setClipRect(pane->plotRect);
+  canvas.setRenderHint(QPainter::Antialiasing, true);
+  for (const auto& d : drawings)
+    if (d->pane == paneId) paintOne(c, *pane, canvas, theme, *d, d == selected_);
+  if (pending_) paintOne(c, *pane, canvas, theme, *pending_, true);
+  canvas.restore();
+
+  // Level prices stand on the price axis, outside the plot's clip.
+  const double plotRight = pane->plotRect.right();
+  for (const auto& d : drawings) {
+    if (d->pane != paneId || d->kind != TnDrawKind::hline) continue;
+    const double y = pane->rect.top() + pane->priceScale.yOf(d->a.p);
+    if (!(y >= pane->rect.top() && y <= pane->rect.bottom())) continue;
+    const QString text = QString::fromStdString(formatPrice(c.decimals, d->a.p));
+    const TnChartTextStyle& st = style(theme, kLevelLabel, Qt::white);
+    const auto laid = text_.get(text, st);
+    const double bh = (laid ? laid->height() : 0) + 5;
+    const double top = std::clamp(y - bh / 2, pane->rect.top(), std::max(pane->rect.top(), pane->rect.bottom() - bh));
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing, true);
+    canvas.setPen(Qt::NoPen);
+    canvas.setBrush(paletteColor(theme, d->color));
+    canvas.drawRoundedRect(QRectF(QPointF(plotRight + 1, top), QPointF(size.width(), top + bh)), 2, 2);
+    canvas.restore();
+    text_.draw(canvas, text, st, plotRight + 8, top + 2.5);
+  }
+}
+
+}  // namespace tn

@@ -1,0 +1,118 @@
+// The chart layer through which the user draws, selects, moves, recolours and deletes drawings on one pane,
+// and that writes the whole list to its store after every saving change. UI thread only; a screen owns it
+// through a shared pointer, adds it to its controller and binds it to a chart id with use().
+#pragma once
+
+#include <QObject>
+#include <QPen>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "tn_charts/src/controller.h"
+#include "tn_charts/src/data.h"
+#include "tn_charts/src/frame.h"
+#include "tn_charts_finance/src/drawings.h"
+
+namespace tn {
+
+class TnDrawingLayer : public QObject, public TnChartLayer {
+  Q_OBJECT
+ public:
+  // Asks the user for a note's text; done runs once with the text, or none when the user cancelled. done may
+  // run after the layer has been bound to another chart: the layer then ignores it.
+  using AskText = std::function<void(std::function<void(std::optional<QString>)> done)>;
+
+  TnDrawingLayer(std::shared_ptr<TnBars> bars, AskText askText, std::shared_ptr<TnDrawingStore> store,
+                 QString paneId = QStringLiteral("price"));
+  ~TnDrawingLayer() override;
+
+  // In painting order. A screen may replace the contents and then repaint the chart (nothing is saved).
+  std::vector<std::shared_ptr<TnDrawing>> drawings;
+
+  // Binds a chart id and loads its drawings on a later turn; a load for an earlier binding is dropped.
+  // loaded runs once the drawings of this binding are in place (not for a dropped load).
+  void use(const std::string& chartId, std::function<void()> loaded = {});
+  void setTool(std::optional<TnDrawKind> kind);
+  void setColor(int index);
+  void setMagnet(bool on);
+  void deleteSelected();
+  void clearAll();
+
+  double indexOf(double time) const;
+  double timeOf(double index) const;
+
+  std::optional<TnDrawKind> tool() const { return tool_; }
+  bool magnet() const { return magnet_; }
+  int color() const { return color_; }
+  const std::shared_ptr<TnDrawing>& selected() const { return selected_; }
+  const std::shared_ptr<TnDrawing>& pending() const { return pending_; }
+  const std::string& chartId() const { return chartId_; }
+  const QString& paneId() const { return paneId_; }
+  TnChartController* controller() const { return controller_; }
+  // The laid-out texts of notes and labels (tests record what is drawn through it).
+  TextCache& textCache() { return text_; }
+
+  // (drawing, part) under a position: part 0 anchor a, 1 anchor b, 2 the body; the later drawing first.
+  struct Hit {
+    std::shared_ptr<TnDrawing> drawing;
+    int part = -1;
+  };
+  std::optional<Hit> hitAt(TnChartController& controller, QPointF position);
+
+  bool pointer(TnChartController& controller, const TnChartPointer& event) override;
+  bool key(const QString& label) override;
+  std::optional<Qt::CursorShape> cursorAt(TnChartController& controller, QPointF position) override;
+  void paint(TnChartController& controller, QPainter& canvas, QSizeF size) override;
+  void attach(TnChartController& controller) override { controller_ = &controller; }
+  void detach() override;
+
+ signals:
+  void changed();
+
+ private:
+  TnChartPane* paneOf(TnChartController& c) const;
+  QPointF px(TnChartController& c, const TnChartPane& pane, const TnAnchor& a) const;
+  TnAnchor anchorAt(TnChartController& c, const TnChartPane& pane, const TnChartPointer& e);
+  void notify(bool save);
+  void finish();
+  void askNote(std::shared_ptr<TnDrawing> note, bool adding);
+  void drag(const TnAnchor& r);
+  QRectF noteBox(const TnChartTheme& theme, const TnDrawing& d, QPointF a);
+  // The end of a trend line: B, or the plot edge on B's side when extended.
+  static QPointF trendEnd(const TnDrawing& d, QPointF A, QPointF B, const QRectF& plot);
+  void paintOne(TnChartController& c, const TnChartPane& pane, QPainter& p, const TnChartTheme& theme,
+                const TnDrawing& d, bool highlighted);
+  void paintFib(TnChartController& c, const TnChartPane& pane, QPainter& p, const TnChartTheme& theme,
+                const TnDrawing& d, QPointF A, QPointF B, const QColor& col);
+  void dashed(QPainter& p, QPointF a, QPointF b);
+  // One style object per look, so the text cache sees the same style every frame.
+  const TnChartTextStyle& style(const TnChartTheme& theme, int which, const QColor& color);
+
+  std::shared_ptr<TnBars> bars_;
+  AskText askText_;
+  std::shared_ptr<TnDrawingStore> store_;
+  QString paneId_;
+  std::string chartId_;
+  std::optional<TnDrawKind> tool_;
+  bool magnet_ = false;
+  int color_ = 0;
+  std::shared_ptr<TnDrawing> selected_, pending_;
+  int dragPart_ = -1;
+  TnAnchor dragStart_;
+  TnAnchor pressA_;
+  std::optional<TnAnchor> pressB_;
+  QPointF pressPos_;
+  // The last finite price under the pointer, for events over no pane.
+  double lastPrice_ = 0;
+  uint64_t generation_ = 0;
+  TnChartController* controller_ = nullptr;
+  TextCache text_{128};
+  QPen pen_;
+  std::unordered_map<uint64_t, TnChartTextStyle> styles_;
+};
+
+}  // namespace tn

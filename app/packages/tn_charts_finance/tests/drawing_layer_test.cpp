@@ -1,0 +1,543 @@
+// The drawing layer: pointer scripts, hits, the magnet, drags across gaps, saves and stale loads against a
+// recording store; then its painting and its toolbar as shown in a window.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cmath>
+#include <deque>
+#include <nlohmann/json.hpp>
+
+#include "controls.h"
+#include "input_testing.h"
+#include "tn_charts/src/chart_view.h"
+#include "tn_charts/src/scales_text.h"
+#include "tn_charts/testing/chart_data.h"
+#include "tn_charts_finance/src/drawing_layer.h"
+#include "tn_charts_finance/src/drawing_toolbar.h"
+#include "ui_testing.h"
+
+namespace tn {
+namespace {
+
+using Phase = TnPointerPhase;
+
+// Saves are recorded; loads wait until the test answers them.
+class RecordingStore : public TnDrawingStore {
+ public:
+  std::vector<std::pair<std::string, std::string>> saves;
+  std::deque<std::pair<std::string, std::function<void(std::optional<std::string>)>>> loads;
+  void load(const std::string& id, std::function<void(std::optional<std::string>)> done) override {
+    loads.emplace_back(id, std::move(done));
+  }
+  void save(const std::string& id, std::string json) override { saves.emplace_back(id, std::move(json)); }
+  void answer(std::optional<std::string> text) {
+    auto [id, done] = std::move(loads.front());
+    loads.pop_front();
+    done(std::move(text));
+  }
+};
+
+struct Fixture {
+  explicit Fixture(int n = 60) {
+    testing::ChartData d = testing::dailyBars(n, 3);
+    bars = testing::loadBars(d);
+    c = std::make_shared<TnChartController>(bars);
+    price = &c->addPane(TnPriceScale(), "XYZ", {.id = "price", .weight = 3});
+    lower = &c->addPane(TnPriceScale(), "Study", {.id = "study"});
+    c->layout(QSizeF(640, 400));
+    c->timeScale().spacing = 8;
+    c->timeScale().rightIndex = n - 1 + 10;
+    price->priceScale.autoFit = false;
+    price->priceScale.fitTo(lowest() - 1, highest() + 1);
+    layer = std::make_shared<TnDrawingLayer>(
+        bars, [this](std::function<void(std::optional<QString>)> done) { asks.push_back(std::move(done)); }, store);
+    c->addLayer(layer);
+  }
+  double lowest() const {
+    double v = INFINITY;
+    for (int64_t i = 0; i < bars->count(); ++i) v = std::min(v, bars->low().data()[i]);
+    return v;
+  }
+  double highest() const {
+    double v = -INFINITY;
+    for (int64_t i = 0; i < bars->count(); ++i) v = std::max(v, bars->high().data()[i]);
+    return v;
+  }
+  // The pointer as the chart view builds it: the index under x, the price in the pane under y.
+  TnChartPointer at(Phase phase, QPointF p) const {
+    const TnTimeScale& ts = c->timeScale();
+    TnChartPointer e{.phase = phase, .position = p, .index = ts.rightIndex - (ts.width - p.x()) / ts.spacing,
+                     .price = NAN};
+    for (const auto& pane : c->panes())
+      if (pane->rect.top() <= p.y() && p.y() < pane->rect.bottom())
+        e.price = pane->priceScale.valueAt(p.y() - pane->rect.top());
+    return e;
+  }
+  bool send(Phase phase, QPointF p) { return layer->pointer(*c, at(phase, p)); }
+  QPointF pxOf(const TnAnchor& a) const {
+    return {c->timeScale().xOf(layer->indexOf(a.t)), price->rect.top() + price->priceScale.yOf(a.p)};
+  }
+  QPointF barPoint(int i, double p) const {
+    return {c->timeScale().xOf(i), price->rect.top() + price->priceScale.yOf(p)};
+  }
+  std::shared_ptr<TnBars> bars;
+  std::shared_ptr<TnChartController> c;
+  TnChartPane* price;
+  TnChartPane* lower;
+  std::shared_ptr<RecordingStore> store = std::make_shared<RecordingStore>();
+  std::deque<std::function<void(std::optional<QString>)>> asks;
+  std::shared_ptr<TnDrawingLayer> layer;
+};
+
+nlohmann::json lastSaved(const RecordingStore& s) { return nlohmann::json::parse(s.saves.back().second); }
+
+TEST(DrawingLayer, TwoAnchorToolsByClicksAndByDrags) {
+  struct Case {
+    const char* name;
+    TnDrawKind tool;
+    double releaseDx;  // where the first release lands, right of the press
+    bool finishedOnRelease;
+  };
+  for (const Case& k : {Case{"trend by a click", TnDrawKind::trend, 0, false},
+                        Case{"trend by a 5-px drag", TnDrawKind::trend, 5, false},
+                        Case{"box by a drag", TnDrawKind::rect, 120, true},
+                        Case{"fib by a click", TnDrawKind::fib, 3, false}}) {
+    SCOPED_TRACE(k.name);
+    Fixture f;
+    f.layer->use("chart-a");
+    f.store->answer(std::nullopt);
+    f.layer->setTool(k.tool);
+    const QPointF p0(200, 100), p1(200 + k.releaseDx, 100), p2(360, 180);
+    EXPECT_TRUE(f.send(Phase::down, p0));
+    EXPECT_TRUE(f.send(Phase::move, p1));
+    EXPECT_TRUE(f.send(Phase::up, p1));
+    if (k.finishedOnRelease) {
+      ASSERT_EQ(f.layer->drawings.size(), 1u);
+      EXPECT_NEAR(f.pxOf(*f.layer->drawings[0]->b).x(), p1.x(), 1e-6);
+      EXPECT_FALSE(f.layer->tool());
+      continue;
+    }
+    // Still pending: the end follows the pointer until the next press.
+    EXPECT_TRUE(f.layer->drawings.empty());
+    ASSERT_TRUE(f.layer->pending());
+    EXPECT_TRUE(f.send(Phase::hover, p2));
+    EXPECT_NEAR(f.pxOf(*f.layer->pending()->b).x(), p2.x(), 1e-6);
+    EXPECT_TRUE(f.store->saves.empty());
+    EXPECT_TRUE(f.send(Phase::down, p2));
+    ASSERT_EQ(f.layer->drawings.size(), 1u);
+    const auto& d = *f.layer->drawings[0];
+    EXPECT_EQ(d.kind, k.tool);
+    EXPECT_NEAR(f.pxOf(d.a).x(), p0.x(), 1e-6);
+    EXPECT_NEAR(f.pxOf(d.a).y(), p0.y(), 1e-6);
+    EXPECT_NEAR(f.pxOf(*d.b).x(), p2.x(), 1e-6);
+    EXPECT_NEAR(f.pxOf(*d.b).y(), p2.y(), 1e-6);
+    EXPECT_EQ(f.layer->selected(), f.layer->drawings[0]);
+    EXPECT_FALSE(f.layer->tool());
+    EXPECT_FALSE(f.layer->pending());
+    ASSERT_EQ(f.store->saves.size(), 1u);
+    EXPECT_EQ(f.store->saves[0].first, "chart-a");
+  }
+}
+
+TEST(DrawingLayer, LevelsNotesAndKeys) {
+  Fixture f;
+  f.layer->use("chart-a");
+  f.store->answer(std::nullopt);
+  f.layer->setTool(TnDrawKind::hline);
+  ASSERT_TRUE(f.send(Phase::down, {300, 150}));
+  ASSERT_EQ(f.layer->drawings.size(), 1u);
+  EXPECT_EQ(f.layer->drawings[0]->kind, TnDrawKind::hline);
+  EXPECT_FALSE(f.layer->drawings[0]->b);
+  EXPECT_DOUBLE_EQ(f.layer->drawings[0]->a.p, f.at(Phase::down, {300, 150}).price);
+  EXPECT_EQ(f.store->saves.size(), 1u);
+
+  // Notes: an answer is trimmed and added; a cancel or blanks add nothing.
+  struct Answer {
+    std::optional<QString> text;
+    size_t count;
+  };
+  for (const Answer& a : {Answer{QStringLiteral("  Breakout "), 2}, Answer{std::nullopt, 2},
+                          Answer{QStringLiteral("   "), 2}}) {
+    f.layer->setTool(TnDrawKind::text);
+    EXPECT_TRUE(f.send(Phase::down, {250, 120}));
+    EXPECT_FALSE(f.layer->tool());
+    ASSERT_EQ(f.asks.size(), 1u);
+    auto done = std::move(f.asks.front());
+    f.asks.pop_front();
+    done(a.text);
+    EXPECT_EQ(f.layer->drawings.size(), a.count);
+  }
+  EXPECT_EQ(f.layer->drawings[1]->text, "Breakout");
+  EXPECT_EQ(f.store->saves.size(), 2u);
+
+  // A double click on the note asks again; the new text replaces the old one.
+  const QPointF noteAt = f.pxOf(f.layer->drawings[1]->a) + QPointF(20, -8);
+  EXPECT_TRUE(f.send(Phase::doubleTap, noteAt));
+  ASSERT_EQ(f.asks.size(), 1u);
+  f.asks.front()(QStringLiteral("Retest"));
+  f.asks.clear();
+  EXPECT_EQ(f.layer->drawings[1]->text, "Retest");
+  EXPECT_EQ(f.store->saves.size(), 3u);
+
+  // Escape with nothing active is left to the chart; Backspace deletes the selection.
+  f.layer->setTool(std::nullopt);
+  EXPECT_FALSE(f.layer->key("Escape"));
+  EXPECT_FALSE(f.layer->key("Backspace"));
+  EXPECT_TRUE(f.send(Phase::down, {100, f.pxOf(f.layer->drawings[0]->a).y() + 3}));
+  EXPECT_TRUE(f.send(Phase::up, {100, f.pxOf(f.layer->drawings[0]->a).y() + 3}));
+  EXPECT_EQ(f.layer->selected(), f.layer->drawings[0]);
+  EXPECT_TRUE(f.layer->key("Backspace"));
+  EXPECT_EQ(f.layer->drawings.size(), 1u);
+  EXPECT_EQ(lastSaved(*f.store).size(), 1u);
+  f.layer->setTool(TnDrawKind::trend);
+  EXPECT_TRUE(f.layer->key("Escape"));
+  EXPECT_FALSE(f.layer->tool());
+  EXPECT_FALSE(f.layer->key("Enter"));
+}
+
+TEST(DrawingLayer, DoubleTapOnAnExtendedTrendDropsTheExtension) {
+  Fixture f;
+  f.layer->use("chart-a");
+  f.store->answer(std::nullopt);
+  auto d = std::make_shared<TnDrawing>();
+  d->kind = TnDrawKind::trend;
+  d->a = {f.bars->time(20), 100};
+  d->b = TnAnchor{f.bars->time(30), 101};
+  d->extend = true;
+  d->a.p = f.price->priceScale.valueAt(200);
+  d->b->p = f.price->priceScale.valueAt(150);
+  f.layer->drawings.push_back(d);
+  const QPointF mid = (f.pxOf(d->a) + f.pxOf(*d->b)) / 2;
+  EXPECT_TRUE(f.send(Phase::doubleTap, mid));
+  EXPECT_FALSE(d->extend);
+  ASSERT_EQ(f.store->saves.size(), 1u);
+  EXPECT_FALSE(lastSaved(*f.store)[0].contains("e"));
+  EXPECT_FALSE(f.send(Phase::doubleTap, {20, 300}));
+}
+
+TEST(DrawingLayer, HitsAndCursors) {
+  Fixture f;
+  const double W = f.c->timeScale().width;
+  auto add = [&](TnDrawKind k, QPointF A, std::optional<QPointF> B, bool extend = false) {
+    auto d = std::make_shared<TnDrawing>();
+    d->kind = k;
+    d->a = {f.bars->time(0) + 0, 0};
+    const auto anchor = [&](QPointF p) {
+      return TnAnchor{f.layer->timeOf(f.at(Phase::hover, p).index), f.at(Phase::hover, p).price};
+    };
+    d->a = anchor(A);
+    if (B) d->b = anchor(*B);
+    d->extend = extend;
+    f.layer->drawings.push_back(d);
+    return d;
+  };
+  const auto box = add(TnDrawKind::rect, {100, 60}, QPointF{220, 160});
+  const auto fib = add(TnDrawKind::fib, {400, 200}, QPointF{450, 240});
+  // Drawn from right to left and extended: it reaches the plot's left edge.
+  const auto back = add(TnDrawKind::trend, {360, 250}, QPointF{300, 250}, true);
+  // Overlaps the box's right edge; drawn later, it is hit first.
+  const auto over = add(TnDrawKind::trend, {180, 100}, QPointF{260, 100});
+  struct Case {
+    const char* name;
+    QPointF at;
+    std::shared_ptr<TnDrawing> drawing;
+    int part;
+  };
+  const Case cases[] = {
+      {"box anchor a within 8 px", {105, 65}, box, 0},
+      {"box anchor b within 8 px", {214, 164}, box, 1},
+      {"box border", {160, 62}, box, 2},
+      {"box middle", {160, 120}, nullptr, -1},
+      {"fib box right of its anchors", {W - 10, 220}, fib, 2},
+      {"fib box below it", {420, 250}, nullptr, -1},
+      {"extension at the left edge", {2, 250}, back, 2},
+      {"the later drawing first", {220, 100}, over, 2},
+      {"nowhere", {600, 20}, nullptr, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto hit = f.layer->hitAt(*f.c, k.at);
+    ASSERT_EQ(hit.has_value(), k.drawing != nullptr);
+    if (!hit) {
+      EXPECT_FALSE(f.layer->cursorAt(*f.c, k.at));
+      continue;
+    }
+    EXPECT_EQ(hit->drawing, k.drawing);
+    EXPECT_EQ(hit->part, k.part);
+    EXPECT_EQ(f.layer->cursorAt(*f.c, k.at), k.part == 2 ? Qt::SizeAllCursor : Qt::OpenHandCursor);
+  }
+  // A drawing on another pane stays in the list but is never hit.
+  over->pane = "study";
+  const auto under = f.layer->hitAt(*f.c, {218, 100});
+  ASSERT_TRUE(under);
+  EXPECT_EQ(under->drawing, box);
+  f.layer->setTool(TnDrawKind::fib);
+  EXPECT_EQ(f.layer->cursorAt(*f.c, {600, 20}), Qt::CrossCursor);
+}
+
+TEST(DrawingLayer, MagnetSnapsWithin14Pixels) {
+  Fixture f;
+  f.layer->setMagnet(true);
+  const int k = 30;
+  const double high = f.bars->high().data()[k];
+  const QPointF atHigh = f.barPoint(k, high);
+  struct Case {
+    double dy;
+    bool snaps;
+  };
+  for (const Case& cse : {Case{-10, true}, Case{-20, false}}) {
+    SCOPED_TRACE(cse.dy);
+    f.layer->drawings.clear();
+    f.layer->setTool(TnDrawKind::hline);
+    const QPointF p = atHigh + QPointF(2, cse.dy);
+    ASSERT_TRUE(f.send(Phase::down, p));
+    const TnAnchor a = f.layer->drawings.back()->a;
+    if (cse.snaps) {
+      EXPECT_EQ(a.t, f.bars->time(k));
+      EXPECT_EQ(a.p, high);
+    } else {
+      const TnChartPointer e = f.at(Phase::down, p);
+      EXPECT_DOUBLE_EQ(a.t, f.layer->timeOf(e.index));
+      EXPECT_EQ(a.p, e.price);
+    }
+  }
+}
+
+TEST(DrawingLayer, MovingATrendAcrossAWeekendKeepsItsLengthInBars) {
+  Fixture f;
+  // Friday to Monday spans one bar but three days.
+  int fri = -1;
+  for (int i = 1; i < 40; ++i)
+    if (f.bars->time(i + 1) - f.bars->time(i) > 2 * 86400000.0) {
+      fri = i;
+      break;
+    }
+  ASSERT_GT(fri, 3);
+  auto d = std::make_shared<TnDrawing>();
+  d->kind = TnDrawKind::trend;
+  d->a = {f.bars->time(fri - 3), f.price->priceScale.valueAt(120)};
+  d->b = TnAnchor{f.bars->time(fri), f.price->priceScale.valueAt(120)};
+  f.layer->drawings.push_back(d);
+  const QPointF mid = (f.pxOf(d->a) + f.pxOf(*d->b)) / 2;
+  ASSERT_TRUE(f.send(Phase::down, mid));
+  EXPECT_TRUE(f.store->saves.empty());
+  ASSERT_TRUE(f.send(Phase::move, mid + QPointF(2 * 8, 30)));
+  ASSERT_TRUE(f.send(Phase::up, mid + QPointF(2 * 8, 30)));
+  EXPECT_NEAR(f.layer->indexOf(d->a.t), fri - 1, 1e-9);
+  EXPECT_NEAR(f.layer->indexOf(d->b->t), fri + 2, 1e-9);
+  EXPECT_EQ(d->b->t - d->a.t, f.bars->time(fri + 2) - f.bars->time(fri - 1));
+  EXPECT_NEAR(f.pxOf(d->a).y(), 150, 1e-6);
+  // Not bound to a chart: nothing is written.
+  EXPECT_TRUE(f.store->saves.empty());
+
+  // With one bar, indices step by 60,000 ms.
+  std::vector<double> t{1.7e12}, p{10};
+  auto one = std::make_shared<TnBars>();
+  one->load(t, p, p, p, p);
+  TnDrawingLayer solo(one, nullptr, nullptr);
+  EXPECT_EQ(solo.timeOf(2.5), 1.7e12 + 150000);
+  EXPECT_EQ(solo.indexOf(1.7e12 - 60000), -1);
+}
+
+TEST(DrawingLayer, ADragOverNoPaneKeepsTheLastFinitePrice) {
+  Fixture f;
+  f.layer->setTool(TnDrawKind::trend);
+  ASSERT_TRUE(f.send(Phase::down, {200, 100}));
+  ASSERT_TRUE(f.send(Phase::move, {260, 140}));
+  const double last = f.layer->pending()->b->p;
+  // Below every pane (the time axis): the time follows, the price stays.
+  ASSERT_TRUE(std::isnan(f.at(Phase::move, {300, 395}).price));
+  ASSERT_TRUE(f.send(Phase::move, {300, 395}));
+  EXPECT_EQ(f.layer->pending()->b->p, last);
+  EXPECT_DOUBLE_EQ(f.layer->indexOf(f.layer->pending()->b->t), f.at(Phase::move, {300, 395}).index);
+  ASSERT_TRUE(f.send(Phase::up, {300, 395}));
+  ASSERT_EQ(f.layer->drawings.size(), 1u);
+  EXPECT_TRUE(std::isfinite(f.layer->drawings[0]->b->p));
+  // A press over the price axis or below the pane is not the layer's.
+  f.layer->setTool(TnDrawKind::hline);
+  EXPECT_FALSE(f.send(Phase::down, {630, 100}));
+  EXPECT_FALSE(f.send(Phase::down, {300, 395}));
+}
+
+TEST(DrawingLayer, SavesOncePerSavingChangeAndDropsStaleLoads) {
+  Fixture f;
+  const std::string stored =
+      R"([{"k":"hline","a":{"t":1.7e12,"p":100},"c":1,"pn":"price"},{"k":"trend","a":{"t":1.7e12,"p":100},"c":0,"pn":"price"}])";
+  f.layer->use("one");
+  f.layer->use("two");
+  ASSERT_EQ(f.store->loads.size(), 2u);
+  f.store->answer(stored);  // for "one": too late
+  EXPECT_TRUE(f.layer->drawings.empty());
+  f.store->answer(stored);  // the trend without "b" is dropped by the reader
+  ASSERT_EQ(f.layer->drawings.size(), 1u);
+  EXPECT_EQ(f.layer->chartId(), "two");
+
+  f.layer->setTool(TnDrawKind::rect);
+  f.layer->setColor(3);  // no selection: only the next drawing's colour
+  EXPECT_TRUE(f.store->saves.empty());
+  f.send(Phase::down, {100, 100});
+  f.send(Phase::up, {200, 160});
+  ASSERT_EQ(f.store->saves.size(), 1u);
+  EXPECT_EQ(f.layer->drawings.back()->color, 3);
+  f.layer->setColor(4);  // with the box selected
+  EXPECT_EQ(f.store->saves.size(), 2u);
+  f.layer->setTool(std::nullopt);
+  f.send(Phase::down, {400, 300});  // deselects, no save
+  f.layer->setMagnet(true);
+  EXPECT_EQ(f.store->saves.size(), 2u);
+  f.layer->clearAll();
+  ASSERT_EQ(f.store->saves.size(), 3u);
+  EXPECT_EQ(f.store->saves.back().second, "[]");
+
+  // The empty id shows nothing and writes nothing.
+  f.layer->use("");
+  EXPECT_TRUE(f.store->loads.empty());
+  f.layer->setTool(TnDrawKind::hline);
+  f.send(Phase::down, {100, 100});
+  EXPECT_EQ(f.store->saves.size(), 3u);
+
+  // A note prompt answered after the layer moved to another chart adds nothing there.
+  f.layer->setTool(TnDrawKind::text);
+  f.send(Phase::down, {100, 100});
+  f.layer->use("three");
+  ASSERT_EQ(f.asks.size(), 1u);
+  f.asks.front()(QStringLiteral("late"));
+  f.store->answer(std::nullopt);
+  EXPECT_TRUE(f.layer->drawings.empty());
+}
+
+// ---- as shown ----
+
+struct Shown {
+  explicit Shown(const TnTokens& t) : stage(t, {700, 420}) {
+    testing::ChartData d = testing::dailyBars(120, 5);
+    bars = testing::loadBars(d);
+    c = std::make_shared<TnChartController>(bars);
+    price = &c->addPane(TnPriceScale({.topMargin = 0.08, .bottomMargin = 0.08}), "XYZ", {.id = "price", .weight = 3});
+    price->add(std::make_shared<TnCandles>(bars, "XYZ"));
+    layer = std::make_shared<TnDrawingLayer>(bars, nullptr, nullptr);
+    c->addLayer(layer);
+    chart = stage.put(new TnChart(c, {.semanticLabel = "XYZ price chart"}), {0, 0}, {700, 420});
+    stage.open();
+  }
+  // Anchors at fractional bar indices and at pixel rows of the price pane.
+  std::shared_ptr<TnDrawing> add(TnDrawKind k, double i0, double y0, std::optional<std::pair<double, double>> b = {},
+                                 std::string text = {}, int color = 0) {
+    auto d = std::make_shared<TnDrawing>();
+    d->kind = k;
+    d->a = {layer->timeOf(i0), price->priceScale.valueAt(y0)};
+    if (b) d->b = TnAnchor{layer->timeOf(b->first), price->priceScale.valueAt(b->second)};
+    d->text = std::move(text);
+    d->color = color;
+    layer->drawings.push_back(d);
+    c->repaint();
+    return d;
+  }
+  QPointF pxOf(const TnAnchor& a) const {
+    return {c->timeScale().xOf(layer->indexOf(a.t)), price->rect.top() + price->priceScale.yOf(a.p)};
+  }
+  tnt::Stage stage;
+  std::shared_ptr<TnBars> bars;
+  std::shared_ptr<TnChartController> c;
+  TnChartPane* price;
+  std::shared_ptr<TnDrawingLayer> layer;
+  TnChart* chart;
+};
+
+class DrawingLayerLook : public ::testing::TestWithParam<tnt::Look> {};
+
+TEST_P(DrawingLayerLook, LevelLabelBoxFillAndFibLabels) {
+  const tnt::Look look = GetParam();
+  Shown s(look.tokens());
+  const TnChartTheme& theme = TnChartTheme::of(s.chart);
+  const auto& ts = s.c->timeScale();
+  const double last = static_cast<double>(s.bars->count() - 1);
+  const double first = std::ceil(ts.rightIndex - ts.width / ts.spacing);
+  const double H = s.price->rect.height();
+  // A level 2 px below the top of the pane: its label box is held inside the band.
+  s.add(TnDrawKind::hline, last - 40, 2, {}, {}, 2);
+  s.add(TnDrawKind::fib, last - 30, H * 0.85, std::pair{last - 12, H * 0.55}, {}, 1);
+  s.add(TnDrawKind::text, first + 6, H * 0.62, {}, "Range before the break", 4);
+  // Beyond the last bar, where no candle stands under it.
+  const QImage before = s.stage.shot(look.dpr);
+  const auto box = s.add(TnDrawKind::rect, last + 0.8, H * 0.25, std::pair{last + 3.2, H * 0.45});
+  std::vector<QString> texts;
+  s.layer->textCache().setRecorder([&](const QString& t, uint64_t, QPointF, QSizeF) { texts.push_back(t); });
+  const QImage img = s.stage.shot(look.dpr);
+  img.save(QDir::temp().filePath(QStringLiteral("drawing-layer-%1-%2.png")
+                                     .arg(look.dark ? "dark" : "light")
+                                     .arg(look.dpr)));
+
+  // The level's label: the drawing's colour on the price axis, from the pane's top.
+  const QRectF plot = s.price->plotRect;
+  const double top = s.price->rect.top();
+  for (double dy : {1.0, 6.0}) EXPECT_TRUE(tnt::near(tnt::at(img, plot.right() + 4, top + dy), theme.palette[2], 2));
+  EXPECT_FALSE(tnt::near(tnt::at(img, plot.right() + 4, top + 30), theme.palette[2], 40));
+  // The box's middle: the colour at 0.10 (dark) or 0.08 (light) over what was there.
+  const QPointF A = s.pxOf(box->a), B = s.pxOf(*box->b);
+  QColor fill = theme.palette[0];
+  fill.setAlphaF(look.dark ? 0.10f : 0.08f);
+  const QPointF mid = (A + B) / 2;
+  EXPECT_TRUE(tnt::near(tnt::at(img, mid.x(), mid.y()), tnt::over(fill, tnt::at(before, mid.x(), mid.y())), 2));
+  // The Fibonacci labels in order of the levels, each with its price.
+  std::vector<QString> fib;
+  for (const QString& t : texts)
+    if (t.contains(QStringLiteral("%  "))) fib.push_back(t.section(QStringLiteral("%  "), 0, 0) + "%");
+  ASSERT_GE(fib.size(), 7u);
+  EXPECT_EQ(std::vector<QString>(fib.begin(), fib.begin() + 7),
+            (std::vector<QString>{"0%", "23.6%", "38.2%", "50%", "61.8%", "78.6%", "100%"}));
+  EXPECT_NE(std::find(texts.begin(), texts.end(), QStringLiteral("Range before the break")), texts.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, DrawingLayerLook, tnt::allLooks(), tnt::lookName);
+
+TEST(DrawingToolbar, FollowsTheLayer) {
+  tnt::Live stage({700, 80});
+  auto bars = std::make_shared<TnBars>();
+  auto layer = std::make_shared<TnDrawingLayer>(bars, nullptr, nullptr);
+  auto* bar = stage.put(new TnDrawingToolbar(layer), {8, 8}, {680, 60});
+  stage.start();
+  auto named = [&](const QString& name) {
+    for (auto* w : bar->findChildren<QWidget*>())
+      if (w->accessibleName() == name) return w;
+    return static_cast<QWidget*>(nullptr);
+  };
+  auto* trend = named("Trend");
+  ASSERT_NE(trend, nullptr);
+  tnt::click(trend);
+  tnt::settle();
+  EXPECT_EQ(layer->tool(), TnDrawKind::trend);
+  tnt::click(trend);  // a second click returns to select mode
+  tnt::settle();
+  EXPECT_FALSE(layer->tool());
+  tnt::click(named("Fib"));
+  tnt::click(named("Colour 4"));
+  tnt::settle();
+  EXPECT_EQ(layer->color(), 3);
+  EXPECT_EQ(layer->tool(), TnDrawKind::fib);
+  auto buttons = bar->findChildren<TnButton*>();
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_FALSE(buttons[0]->enabled());  // Delete: nothing selected
+  EXPECT_FALSE(buttons[1]->enabled());  // Clear all: no drawings
+  auto d = std::make_shared<TnDrawing>();
+  d->kind = TnDrawKind::hline;
+  layer->drawings.push_back(d);
+  layer->setTool(std::nullopt);
+  EXPECT_TRUE(buttons[1]->enabled());
+  auto* magnet = bar->findChildren<TnCheck*>().front();
+  tnt::click(magnet);
+  tnt::settle();
+  EXPECT_TRUE(layer->magnet());
+  tnt::click(buttons[1]);
+  tnt::settle();
+  EXPECT_TRUE(layer->drawings.empty());
+  layer->setTool(TnDrawKind::rect);
+  tnt::settle();
+  stage.shot(2).save(QDir::temp().filePath(QStringLiteral("drawing-toolbar.png")));
+}
+
+}  // namespace
+}  // namespace tn

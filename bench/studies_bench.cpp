@@ -1,0 +1,348 @@
+// Studies over the engine's technical-analysis catalogue: reading the catalogue, batch calls through the
+// binding against a direct call on prepared records, stream pushes (time and heap allocations), a streamed
+// bar with the charts screen's four studies, the Heikin-Ashi forming bar, the charts screen's million-bar
+// load, the drawing layer with 500 drawings, and the indicator picker. p50/p95 as user counters.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "engine.h"
+#include "overlay.h"
+#include "screens/charts/synthetic_feed.h"
+#include "support/samples.h"
+#include "tn_charts/src/render.h"
+#include "tn_charts/testing/chart_data.h"
+#include "tn_charts_finance/src/drawing_layer.h"
+#include "tn_charts_finance/src/picker.h"
+#include "tn_charts_finance/src/studies.h"
+#include "tn_charts_finance/src/ta_ffi.h"
+#include "tarnwick.h"
+#include "tokens.h"
+
+// Counts heap allocations, so a push can be shown to allocate nothing.
+static std::atomic<int64_t> gAllocations{0};
+void* operator new(std::size_t n) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using tn::Engine;
+using tn::TaBackend;
+
+Engine& engine() {
+  static const std::unique_ptr<Engine> e = Engine::open(TN_BENCH_LIBRARY);
+  return *e;
+}
+std::shared_ptr<TaBackend> backend() {
+  static std::shared_ptr<TaBackend> b = tn::TaFfi::fromLibrary(engine().handle(), engine().version());
+  return b;
+}
+
+std::shared_ptr<TnBars> minuteBars(int64_t n) {
+  static std::map<int64_t, std::shared_ptr<TnBars>> sets;
+  auto& b = sets[n];
+  if (!b) {
+    auto d = tn::testing::minuteBars(n, 7);
+    b = tn::testing::loadBars(d);
+  }
+  return b;
+}
+
+tn::TaInputs inputsOf(const TnBars& bars) {
+  tn::TaInputs in;
+  in.count = bars.count();
+  const auto ticks = [&](const tn::F64Buf& col) {
+    return tn::ticksOf(std::span<const double>(col.data(), static_cast<size_t>(bars.count())), 100, bars.count());
+  };
+  in.columns["open"] = ticks(bars.open());
+  in.columns["high"] = ticks(bars.high());
+  in.columns["low"] = ticks(bars.low());
+  in.columns["close"] = ticks(bars.close());
+  in.columns["x0"] = in.columns["close"];
+  in.columns["volume"] = std::vector<double>(bars.volume().data(), bars.volume().data() + bars.count());
+  return in;
+}
+
+void Catalogue_read(benchmark::State& state) {
+  Samples s;
+  for (auto _ : state) {
+    s.start();
+    auto b = tn::TaFfi::fromLibrary(engine().handle(), engine().version());
+    benchmark::DoNotOptimize(b->functions().size());
+    s.stop();
+  }
+  s.report(state);
+}
+
+const char* const kBatch[] = {"EMA", "BBANDS", "RSI", "MACD", "HA"};
+
+// Arg 0: the function (kBatch), arg 1: bars.
+void ComputeSync(benchmark::State& state) {
+  const char* name = kBatch[state.range(0)];
+  const auto bars = minuteBars(state.range(1));
+  const tn::TaInputs in = inputsOf(*bars);
+  const tn::TaParams params = std::string(name) == "EMA" ? tn::TaParams{{"timeperiod", 20}} : tn::TaParams{};
+  Samples s;
+  for (auto _ : state) {
+    s.start();
+    auto out = backend()->computeSync(name, in, params);
+    benchmark::DoNotOptimize(out.data());
+    s.stop();
+  }
+  state.SetLabel(name);
+  s.report(state);
+}
+
+// The same call made directly on prepared records: the binding's overhead is the difference.
+void DirectCall(benchmark::State& state) {
+  const char* name = kBatch[state.range(0)];
+  const auto bars = minuteBars(state.range(1));
+  const tn::TaFunctionInfo& fn = *backend()->find(name);
+  const int64_t n = bars->count();
+  auto call = reinterpret_cast<decltype(&tn_ta_call)>(dlsym(engine().handle(), "tn_ta_call"));
+  const tn::TaInputs in = inputsOf(*bars);
+  std::map<std::string, std::vector<int64_t>> cols;
+  for (const auto& [k, v] : in.columns) cols[k] = std::vector<int64_t>(v.begin(), v.end());
+  TaInputColumns rec{};
+  if (fn.reads("open")) rec.open = cols["open"].data();
+  if (fn.reads("high")) rec.high = cols["high"].data();
+  if (fn.reads("low")) rec.low = cols["low"].data();
+  if (fn.reads("close")) rec.close = cols["close"].data();
+  if (fn.reads("volume")) rec.volume = cols["volume"].data();
+  if (fn.reads("x0")) rec.x0 = cols["x0"].data();
+  IndShape shape{1, n, 100, 0};
+  std::vector<double> params(std::max<size_t>(fn.params.size(), 1), std::nan(""));
+  if (std::string(name) == "EMA") params[0] = 20;
+  std::vector<std::vector<double>> outs(fn.outputs.size(), std::vector<double>(static_cast<size_t>(n)));
+  std::vector<double*> ptrs;
+  for (auto& o : outs) ptrs.push_back(o.data());
+  Samples s;
+  for (auto _ : state) {
+    s.start();
+    benchmark::DoNotOptimize(call(fn.index, &shape, &rec, params.data(), static_cast<int32_t>(fn.params.size()), ptrs.data()));
+    s.stop();
+  }
+  state.SetLabel(name);
+  s.report(state);
+}
+
+// Arg 0: EMA (0) or MACD (1).
+void Stream_update(benchmark::State& state) {
+  const char* name = state.range(0) == 0 ? "EMA" : "MACD";
+  auto stream = backend()->stream(name, 100);
+  tn::TaBar bar;
+  double out[4];
+  double p = 10000;
+  int64_t pushes = 0;
+  const int64_t before = gAllocations.load();
+  for (auto _ : state) {
+    p += (pushes % 7) - 3;
+    bar.close = p;
+    bar.x0 = p;
+    stream->update(bar, out);
+    benchmark::DoNotOptimize(out[0]);
+    ++pushes;
+  }
+  state.counters["allocs_per_push"] = static_cast<double>(gAllocations.load() - before) / static_cast<double>(pushes);
+  state.counters["ns_per_push"] = benchmark::Counter(static_cast<double>(pushes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel(name);
+}
+
+struct StudyRig {
+  explicit StudyRig(int64_t n) {
+    auto d = tn::testing::minuteBars(n, 7);
+    bars = tn::testing::loadBars(d);
+    c = std::make_unique<TnChartController>(bars);
+    price = &c->addPane(TnPriceScale(), "XYZ", {.id = "price", .weight = 3});
+    for (const char* name : {"EMA", "BBANDS", "RSI", "MACD"})
+      studies.push_back(tn::TnStudy::add(backend(), *c, bars, name, {}, *price));
+  }
+  std::shared_ptr<TnBars> bars;
+  std::unique_ptr<TnChartController> c;
+  TnChartPane* price = nullptr;
+  std::vector<std::unique_ptr<tn::TnStudy>> studies;
+};
+
+// One new bar and one forming tick with the four default studies at 5·10^4 bars (ms per study).
+void Study_streamed_bar(benchmark::State& state) {
+  StudyRig rig(50'000);
+  double t = rig.bars->time(rig.bars->count() - 1);
+  rig.bars->tick(t + 60000, 100, 1);  // opens the streams
+  t += 60000;
+  Samples s;
+  for (auto _ : state) {
+    t += 60000;
+    TnTestClock::advance(60);  // past the 50-ms throttle: the forming batch runs too
+    s.start();
+    rig.bars->tick(t, 100 + std::fmod(t / 60000, 7), 1);
+    s.stop();
+  }
+  s.report(state);
+  state.counters["p50_ms_per_study"] = s.at(0.5) / 1000 / 4;
+}
+
+// The first growth after a batch at 10^6 bars: every earlier bar is pushed into the new streams.
+void Study_first_growth(benchmark::State& state) {
+  Samples s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    StudyRig rig(1'000'000);
+    const double t = rig.bars->time(rig.bars->count() - 1) + 60000;
+    state.ResumeTiming();
+    s.start();
+    rig.bars->tick(t, 100, 1);
+    s.stop();
+  }
+  s.report(state);
+  state.counters["us_per_bar_and_study"] = s.at(0.5) / 1e6 / 4;
+}
+
+// The Heikin-Ashi bars' forming batch at 10^6 bars.
+void HeikinAshi_forming(benchmark::State& state) {
+  auto d = tn::testing::minuteBars(1'000'000, 7);
+  auto bars = tn::testing::loadBars(d);
+  tn::EngineHeikinAshi ha(backend(), bars);
+  const double t = bars->time(bars->count() - 1);
+  Samples s;
+  double p = 100;
+  for (auto _ : state) {
+    p += 0.01;
+    s.start();
+    bars->tick(t, p, 1);
+    s.stop();
+  }
+  s.report(state);
+}
+
+// The charts screen's million-bar load: the feed's fill, TnBars::load and the four studies' batches.
+void Charts_load_million(benchmark::State& state) {
+  Samples fill, all;
+  for (auto _ : state) {
+    tn::SyntheticFeed feed(11);
+    all.start();
+    fill.start();
+    tn::FeedColumns c = feed.fill(tn::DemoSet::million);
+    fill.stop();
+    auto bars = std::make_shared<TnBars>();
+    bars->load(c.time, c.open, c.high, c.low, c.close, std::span<const double>(c.volume));
+    TnChartController chart(bars);
+    auto& price = chart.addPane(TnPriceScale(), "XYZ", {.id = "price"});
+    std::vector<std::unique_ptr<tn::TnStudy>> studies;
+    for (const char* name : {"EMA", "BBANDS", "RSI", "MACD"})
+      studies.push_back(tn::TnStudy::add(backend(), chart, bars, name, {}, price));
+    all.stop();
+  }
+  state.counters["fill_p50_ms"] = fill.at(0.5) / 1000;
+  state.counters["load_p50_ms"] = all.at(0.5) / 1000;
+}
+
+// 500 drawings at 1440 × 900, dpr 2: arg 0 selects the hit test (0), the paint (1), or JSON write + read (2).
+void Drawings_500(benchmark::State& state) {
+  auto d = tn::testing::minuteBars(5000, 3);
+  auto bars = tn::testing::loadBars(d);
+  auto c = std::make_shared<TnChartController>(bars);
+  auto& price = c->addPane(TnPriceScale({.topMargin = 0.08, .bottomMargin = 0.2}), "XYZ", {.id = "price"});
+  c->layout({1440, 900});
+  c->setTheme(&TnChartTheme::darkSet());
+  price.priceScale.fitTo(90, 110);
+  auto layer = std::make_shared<tn::TnDrawingLayer>(bars, nullptr, nullptr);
+  c->addLayer(layer);
+  const tn::TnDrawKind kinds[] = {tn::TnDrawKind::trend, tn::TnDrawKind::hline, tn::TnDrawKind::rect,
+                                  tn::TnDrawKind::fib, tn::TnDrawKind::text};
+  for (int i = 0; i < 500; ++i) {
+    auto x = std::make_shared<tn::TnDrawing>();
+    x->kind = kinds[i % 5];
+    x->a = {bars->time(4800 + (i % 150)), 95.0 + (i % 10)};
+    if (tn::needsB(x->kind)) x->b = tn::TnAnchor{bars->time(4810 + (i % 150)), 96.0 + (i % 9)};
+    x->text = x->kind == tn::TnDrawKind::text ? "Note " + std::to_string(i % 20) : "";
+    x->color = i;
+    layer->drawings.push_back(x);
+  }
+  QImage img = tnChartImage({1440, 900}, 2);
+  Samples s;
+  int k = 0;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      s.start();
+      // A row no drawing reaches: every drawing is tested.
+      benchmark::DoNotOptimize(layer->hitAt(*c, QPointF(100 + (k++ % 1200), 3)));
+      s.stop();
+    } else if (state.range(0) == 1) {
+      QPainter p(&img);
+      s.start();
+      layer->paint(*c, p, {1440, 900});
+      s.stop();
+    } else {
+      s.start();
+      const std::string json = tn::writeDrawings(layer->drawings);
+      benchmark::DoNotOptimize(tn::readDrawings(json).size());
+      s.stop();
+    }
+  }
+  s.report(state);
+  state.SetLabel(state.range(0) == 0 ? "hit" : state.range(0) == 1 ? "paint" : "json");
+}
+
+QWidget& context() {
+  static QWidget w;
+  return w;
+}
+
+// Opening the picker over the whole catalogue (arg 0) and one search keystroke (arg 1).
+void Picker(benchmark::State& state) {
+  Samples s;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      s.start();
+      auto* p = new tn::IndicatorPicker(backend(), std::nullopt, false, nullptr, &context());
+      s.stop();
+      delete p;
+    } else {
+      auto* p = new tn::IndicatorPicker(backend(), std::nullopt, false, nullptr, &context());
+      s.start();
+      p->setSearch(QStringLiteral("m"));
+      s.stop();
+      delete p;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  s.report(state);
+  state.SetLabel(state.range(0) == 0 ? "open" : "keystroke");
+}
+
+}  // namespace
+
+BENCHMARK(Catalogue_read)->Iterations(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ComputeSync)->ArgsProduct({{0, 1, 2, 3, 4}, {10'000, 1'000'000}})->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(DirectCall)->ArgsProduct({{0, 1, 2, 3, 4}, {10'000, 1'000'000}})->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stream_update)->Arg(0)->Arg(1)->Iterations(200'000);
+BENCHMARK(Study_streamed_bar)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(Study_first_growth)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HeikinAshi_forming)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(Charts_load_million)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Drawings_500)->Arg(0)->Arg(1)->Arg(2)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Picker)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  TnFonts::registerAll();
+  TnTestClock::install(1'000'000);
+  TnTokens::setOverride(&context(), &TnTokens::darkSet());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
