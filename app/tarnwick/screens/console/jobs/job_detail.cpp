@@ -149,7 +149,7 @@ QWidget* JobDetail::buildJob(const Job& job) {
                                       tnToast(self, failureQText(e), TnTone::bad);
                                     });
                                   },
-                              .icon = TnIcons::byName(QStringLiteral("download")),
+                              .icon = TnIcons::dl,
                               .kind = TnButtonKind::ghost,
                               .small = true});
       b->setAccessibleName(q(name));

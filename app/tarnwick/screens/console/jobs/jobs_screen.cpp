@@ -87,7 +87,7 @@ void JobsScreen::rebuild() {
                                       .onPressed = [self] {
                                         if (self) self->refresh();
                                       },
-                                      .icon = TnIcons::byName(QStringLiteral("refresh")),
+                                      .icon = TnIcons::refresh,
                                       .kind = TnButtonKind::ghost});
   refreshButton->setAccessibleName(QStringLiteral("Refresh"));
   auto* newJob = new TnButton(
