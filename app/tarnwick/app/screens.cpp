@@ -9,6 +9,7 @@
 #include "desktop/app/desk_kit.h"
 #include "screens/charts/charts_screen.h"
 #include "screens/console/audit/audit_screen.h"
+#include "screens/console/certificates/certificates_screen.h"
 #include "screens/console/jobs/jobs_screen.h"
 #include "screens/console/keys/keys_screen.h"
 #include "screens/console/modules/modules_grid.h"
@@ -100,6 +101,8 @@ std::vector<ScreenDef> screens(const AppController& app) {
     if (r.id == "modules") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::ModulesScreen(ctx); };
     if (r.kind == RouteKind::module)
       d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::ModuleScreen(ctx); };
+    if (r.id == "certificates")
+      d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::CertificatesScreen(ctx); };
     out.push_back(std::move(d));
   }
   (void)app;

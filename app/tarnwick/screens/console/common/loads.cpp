@@ -1,6 +1,11 @@
 #include "loads.h"
 
+#include <QPromise>
+#include <memory>
+
 #include "app/controller.h"
+#include "console_env.h"
+#include "failure.h"
 
 namespace tn::console {
 
@@ -22,6 +27,58 @@ QFuture<Job> loadJob(app::AppController& app, const std::string& id) {
 
 QFuture<Json> loadCertificate(app::AppController& app, const std::string& jobId) {
   return app.load<Json>("cert:" + jobId, [&app, jobId] { return app.api().certificate(jobId); });
+}
+
+namespace {
+
+QFuture<std::vector<Job>> recentCertificates(app::AppController& app) {
+  struct Join {
+    QPromise<std::vector<Job>> promise;
+    std::vector<std::optional<Job>> details;
+    size_t left = 0;
+    void finish() {
+      std::vector<Job> out;
+      for (const auto& d : details)
+        if (d && d->digest()) out.push_back(*d);
+      promise.addResult(out);
+      promise.finish();
+    }
+  };
+  auto j = std::make_shared<Join>();
+  j->promise.start();
+  QFuture<std::vector<Job>> out = j->promise.future();
+  app::AppController* a = &app;
+  loadJobs(app)
+      .then(&app,
+            [a, j](const JobsPage& page) {
+              const Time now = consoleEnv(*a).now();
+              std::vector<std::string> ids;
+              for (const Job& job : page.jobs)
+                if (job.recent(now) && job.state(now).label == "done" && ids.size() < 20) ids.push_back(job.id());
+              j->details.resize(ids.size());
+              j->left = ids.size();
+              if (ids.empty()) return j->finish();
+              for (size_t i = 0; i < ids.size(); ++i)
+                loadJob(*a, ids[i])
+                    .then(a, [j, i](const Job& d) {
+                      j->details[i] = d;
+                      if (--j->left == 0) j->finish();
+                    })
+                    .onFailed(a, [j] {
+                      if (--j->left == 0) j->finish();
+                    });
+            })
+      .onFailed(&app, [j](const std::exception& e) {
+        j->promise.setException(std::make_exception_ptr(std::runtime_error(failureText(e))));
+        j->promise.finish();
+      });
+  return out;
+}
+
+}  // namespace
+
+QFuture<std::vector<Job>> loadCertificates(app::AppController& app) {
+  return app.load<std::vector<Job>>("certificates", [&app] { return recentCertificates(app); });
 }
 
 void followRole(app::AppController& app, const std::exception& failure) {

@@ -19,6 +19,9 @@ QFuture<std::vector<AuditEvent>> loadAudit(app::AppController& app);
 QFuture<JobsPage> loadJobs(app::AppController& app);
 QFuture<Job> loadJob(app::AppController& app, const std::string& id);
 QFuture<Json> loadCertificate(app::AppController& app, const std::string& jobId);
+// "certificates": of the first 20 recent done jobs of the list, the details that arrived with a result
+// digest, in list order (a failed detail is left out). Fails only when the job list fails.
+QFuture<std::vector<Job>> loadCertificates(app::AppController& app);
 
 // After an admin action answered 403 (the role changed meanwhile): drops "me" and reads the signed-in user
 // again, so the page's controls follow the role the console now reports. Other failures change nothing.
