@@ -21,6 +21,10 @@ QFuture<JobsPage> loadJobs(app::AppController& app) {
   return app.load<JobsPage>("jobs", [&app] { return app.api().jobs(); });
 }
 
+QFuture<Usage> loadUsage(app::AppController& app) {
+  return app.load<Usage>("usage", [&app] { return app.api().usage(); });
+}
+
 QFuture<Job> loadJob(app::AppController& app, const std::string& id) {
   return app.load<Job>("job:" + id, [&app, id] { return app.api().job(id); });
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screens/console/model/chip_tone.h"
+#include "screens/console/model/kpi.h"
 #include "tn_core/src/console_records.h"
 
 namespace tn::console {
@@ -27,10 +28,6 @@ std::vector<Job> recentJobs(const std::vector<Job>& jobs, Time now);
 // The recent jobs whose display label is "done", reply order.
 std::vector<Job> doneJobs(const std::vector<Job>& jobs, Time now);
 
-struct Kpi {
-  std::string label, value, sub;
-  std::optional<double> meter;
-};
 std::vector<Kpi> overviewKpis(const OverviewData& data, Time now);
 
 std::string overviewDescription(const Me& me, const std::optional<Usage>& usage);
