@@ -14,6 +14,7 @@
 #include "screens/console/keys/keys_screen.h"
 #include "screens/console/modules/modules_grid.h"
 #include "screens/console/overview/overview_screen.h"
+#include "screens/console/team/team_screen.h"
 #include "screens/console/usage/usage_screen.h"
 #include "screens/desk/desk_screen.h"
 #include "views.h"
@@ -97,6 +98,7 @@ std::vector<ScreenDef> screens(const AppController& app) {
     if (r.id == "keys") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::KeysScreen(ctx); };
     if (r.id == "audit") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::AuditScreen(ctx); };
     if (r.id == "jobs") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::JobsScreen(ctx); };
+    if (r.id == "team") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::TeamScreen(ctx); };
     if (r.id == "usage") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::UsageScreen(ctx); };
     if (r.id.empty()) d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::OverviewScreen(ctx); };
     // Console: the Modules grid and the page of every module route.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/controller.h"
+#include "tn_api/src/identity_client.h"
 #include "console_env.h"
 #include "failure.h"
 
@@ -23,6 +24,14 @@ QFuture<JobsPage> loadJobs(app::AppController& app) {
 
 QFuture<Usage> loadUsage(app::AppController& app) {
   return app.load<Usage>("usage", [&app] { return app.api().usage(); });
+}
+
+QFuture<std::vector<TeamUser>> loadUsers(app::AppController& app) {
+  return app.load<std::vector<TeamUser>>("users", [&app] { return app.api().users(); });
+}
+
+QFuture<Json> loadPasskeys(app::AppController& app) {
+  return app.load<Json>("passkeys", [&app] { return app.cognito().listPasskeys(); });
 }
 
 QFuture<Job> loadJob(app::AppController& app, const std::string& id) {

@@ -18,6 +18,9 @@ QFuture<KeysPage> loadKeys(app::AppController& app);
 QFuture<std::vector<AuditEvent>> loadAudit(app::AppController& app);
 QFuture<JobsPage> loadJobs(app::AppController& app);
 QFuture<Usage> loadUsage(app::AppController& app);
+QFuture<std::vector<TeamUser>> loadUsers(app::AppController& app);
+// "passkeys": the signed-in user's passkeys from the identity service.
+QFuture<Json> loadPasskeys(app::AppController& app);
 QFuture<Job> loadJob(app::AppController& app, const std::string& id);
 QFuture<Json> loadCertificate(app::AppController& app, const std::string& jobId);
 // "certificates": of the first 20 recent done jobs of the list, the details that arrived with a result
