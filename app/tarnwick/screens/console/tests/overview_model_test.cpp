@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "scoped_tz.h"
+#include "screens/console/model/health_figures.h"
 #include "screens/console/model/overview_figures.h"
 #include "tn_core/src/time.h"
 
@@ -221,6 +222,37 @@ TEST(OverviewModel, CertificateRowsSettleWithFailures) {
   EXPECT_EQ(r.failed, 4);
   ASSERT_EQ(r.rows.size(), 1u);
   EXPECT_EQ(r.rows[0].id(), "j2");
+}
+
+}  // namespace tn::console
+
+namespace tn::console {
+
+TEST(HealthModel, FourFiguresByCase) {
+  struct Case {
+    const char* reply;
+    std::vector<std::pair<std::string, std::string>> values;  // value, secondary line
+    bool bad;
+  };
+  const Case cases[] = {
+      {R"({"api":{"ok":true,"latency_ms":41.6},"keys":[{"expires":"2026-03-01T00:00:00Z"},{"expires":"2025-12-31"},{}],
+          "connections":[{"bucket":"a","status":"connected"},{"bucket":"b"}]})",
+       {{"Online", "42 ms"}, {"3", ""}, {"2025-12-31", ""}, {"1 of 2", "a: connected · b: pending"}},
+       false},
+      {R"({"api":{"ok":false,"note":"Maintenance until 10:00"}})",
+       {{"Unavailable", "Maintenance until 10:00"}, {"0", ""}, {"No expiry", ""}, {"None", ""}},
+       true},
+      {R"({})", {{"—", ""}, {"0", ""}, {"No expiry", ""}, {"None", ""}}, false},
+  };
+  for (const Case& c : cases) {
+    const auto f = healthFigures(Health(Json::parse(c.reply)));
+    ASSERT_EQ(f.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(f[i].value, c.values[i].first) << c.reply << " / " << f[i].label;
+      EXPECT_EQ(f[i].sub, c.values[i].second) << c.reply << " / " << f[i].label;
+    }
+    EXPECT_EQ(f[0].bad, c.bad) << c.reply;
+  }
 }
 
 }  // namespace tn::console
