@@ -10,6 +10,7 @@
 #include "screens/charts/charts_screen.h"
 #include "screens/console/audit/audit_screen.h"
 #include "screens/console/certificates/certificates_screen.h"
+#include "screens/console/data/data_screen.h"
 #include "screens/console/jobs/jobs_screen.h"
 #include "screens/console/keys/keys_screen.h"
 #include "screens/console/modules/modules_grid.h"
@@ -98,6 +99,7 @@ std::vector<ScreenDef> screens(const AppController& app) {
     if (r.id == "keys") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::KeysScreen(ctx); };
     if (r.id == "audit") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::AuditScreen(ctx); };
     if (r.id == "jobs") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::JobsScreen(ctx); };
+    if (r.id == "data") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::DataScreen(ctx); };
     if (r.id == "team") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::TeamScreen(ctx); };
     if (r.id == "usage") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::UsageScreen(ctx); };
     if (r.id.empty()) d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::OverviewScreen(ctx); };

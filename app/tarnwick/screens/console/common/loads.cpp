@@ -26,6 +26,14 @@ QFuture<Usage> loadUsage(app::AppController& app) {
   return app.load<Usage>("usage", [&app] { return app.api().usage(); });
 }
 
+QFuture<Health> loadHealth(app::AppController& app) {
+  return app.load<Health>("health", [&app] { return app.api().health(); });
+}
+
+QFuture<Json> loadSamples(app::AppController& app) {
+  return app.load<Json>("samples", [&app] { return app.api().samples(); });
+}
+
 QFuture<std::vector<TeamUser>> loadUsers(app::AppController& app) {
   return app.load<std::vector<TeamUser>>("users", [&app] { return app.api().users(); });
 }

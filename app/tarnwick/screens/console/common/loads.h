@@ -18,6 +18,8 @@ QFuture<KeysPage> loadKeys(app::AppController& app);
 QFuture<std::vector<AuditEvent>> loadAudit(app::AppController& app);
 QFuture<JobsPage> loadJobs(app::AppController& app);
 QFuture<Usage> loadUsage(app::AppController& app);
+QFuture<Health> loadHealth(app::AppController& app);
+QFuture<Json> loadSamples(app::AppController& app);
 QFuture<std::vector<TeamUser>> loadUsers(app::AppController& app);
 // "passkeys": the signed-in user's passkeys from the identity service.
 QFuture<Json> loadPasskeys(app::AppController& app);
