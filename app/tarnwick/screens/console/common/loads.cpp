@@ -6,48 +6,49 @@
 #include "app/controller.h"
 #include "tn_api/src/identity_client.h"
 #include "console_env.h"
+#include "shared_future.h"
 #include "failure.h"
 
 namespace tn::console {
 
 QFuture<KeysPage> loadKeys(app::AppController& app) {
-  return app.load<KeysPage>("keys", [&app] { return app.api().keys(); });
+  return ownFuture(app.load<KeysPage>("keys", [&app] { return app.api().keys(); }), &app);
 }
 
 QFuture<std::vector<AuditEvent>> loadAudit(app::AppController& app) {
-  return app.load<std::vector<AuditEvent>>("audit", [&app] { return app.api().audit(); });
+  return ownFuture(app.load<std::vector<AuditEvent>>("audit", [&app] { return app.api().audit(); }), &app);
 }
 
 QFuture<JobsPage> loadJobs(app::AppController& app) {
-  return app.load<JobsPage>("jobs", [&app] { return app.api().jobs(); });
+  return ownFuture(app.load<JobsPage>("jobs", [&app] { return app.api().jobs(); }), &app);
 }
 
 QFuture<Usage> loadUsage(app::AppController& app) {
-  return app.load<Usage>("usage", [&app] { return app.api().usage(); });
+  return ownFuture(app.load<Usage>("usage", [&app] { return app.api().usage(); }), &app);
 }
 
 QFuture<Health> loadHealth(app::AppController& app) {
-  return app.load<Health>("health", [&app] { return app.api().health(); });
+  return ownFuture(app.load<Health>("health", [&app] { return app.api().health(); }), &app);
 }
 
 QFuture<Json> loadSamples(app::AppController& app) {
-  return app.load<Json>("samples", [&app] { return app.api().samples(); });
+  return ownFuture(app.load<Json>("samples", [&app] { return app.api().samples(); }), &app);
 }
 
 QFuture<std::vector<TeamUser>> loadUsers(app::AppController& app) {
-  return app.load<std::vector<TeamUser>>("users", [&app] { return app.api().users(); });
+  return ownFuture(app.load<std::vector<TeamUser>>("users", [&app] { return app.api().users(); }), &app);
 }
 
 QFuture<Json> loadPasskeys(app::AppController& app) {
-  return app.load<Json>("passkeys", [&app] { return app.cognito().listPasskeys(); });
+  return ownFuture(app.load<Json>("passkeys", [&app] { return app.cognito().listPasskeys(); }), &app);
 }
 
 QFuture<Job> loadJob(app::AppController& app, const std::string& id) {
-  return app.load<Job>("job:" + id, [&app, id] { return app.api().job(id); });
+  return ownFuture(app.load<Job>("job:" + id, [&app, id] { return app.api().job(id); }), &app);
 }
 
 QFuture<Json> loadCertificate(app::AppController& app, const std::string& jobId) {
-  return app.load<Json>("cert:" + jobId, [&app, jobId] { return app.api().certificate(jobId); });
+  return ownFuture(app.load<Json>("cert:" + jobId, [&app, jobId] { return app.api().certificate(jobId); }), &app);
 }
 
 namespace {
@@ -99,7 +100,7 @@ QFuture<std::vector<Job>> recentCertificates(app::AppController& app) {
 }  // namespace
 
 QFuture<std::vector<Job>> loadCertificates(app::AppController& app) {
-  return app.load<std::vector<Job>>("certificates", [&app] { return recentCertificates(app); });
+  return ownFuture(app.load<std::vector<Job>>("certificates", [&app] { return recentCertificates(app); }), &app);
 }
 
 void followRole(app::AppController& app, const std::exception& failure) {

@@ -6,6 +6,7 @@
 #include "app/controller.h"
 #include "screens/console/common/console_env.h"
 #include "screens/console/common/failure.h"
+#include "screens/console/common/shared_future.h"
 #include "tn_api/src/console_api.h"
 
 namespace tn::console {
@@ -61,7 +62,7 @@ QFuture<OverviewData> fetchOverview(app::AppController& app) {
 }  // namespace
 
 QFuture<OverviewData> loadOverview(app::AppController& app) {
-  return app.load<OverviewData>("overview", [&app] { return fetchOverview(app); });
+  return ownFuture(app.load<OverviewData>("overview", [&app] { return fetchOverview(app); }), &app);
 }
 
 }  // namespace tn::console
