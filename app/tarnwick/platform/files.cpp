@@ -85,6 +85,33 @@ QFuture<std::optional<PickedFile>> pickFile(QWidget* context, QStringList extens
   return future;
 }
 
+QFuture<std::optional<PickedFileInfo>> pickFileInfo(QWidget* context, QStringList extensions, QString title) {
+  FileDialogs* dialogs = dialogsOf(context);
+  if (dialogs == nullptr) return ready(std::optional<PickedFileInfo>());
+  auto promise = std::make_shared<QPromise<std::optional<PickedFileInfo>>>();
+  promise->start();
+  QFuture<std::optional<PickedFileInfo>> future = promise->future();
+  dialogs->openFile(context, {title, extensions}, [promise](std::optional<QString> path) {
+    if (!path) {
+      promise->addResult(std::nullopt);
+      promise->finish();
+      return;
+    }
+    const QFileInfo info(*path);
+    QFile f(*path);
+    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
+      const QString reason = info.exists() && !info.isFile() ? QStringLiteral("it is not a file") : f.errorString();
+      promise->setException(std::make_exception_ptr(std::runtime_error(
+          ("The file " + info.fileName() + " could not be read (" + reason + ").").toStdString())));
+    } else {
+      promise->addResult(std::optional<PickedFileInfo>(
+          PickedFileInfo{info.fileName(), info.absoluteFilePath(), info.size(), info.lastModified()}));
+    }
+    promise->finish();
+  });
+  return future;
+}
+
 QFuture<std::optional<QString>> saveBytes(QWidget* context, QString name, QByteArray bytes, QString mime) {
   FileDialogs* dialogs = dialogsOf(context);
   if (dialogs == nullptr) return ready(std::optional<QString>());
