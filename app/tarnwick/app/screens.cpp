@@ -11,9 +11,14 @@
 #include "fenwold_desk/screens.h"
 #include "screens/charts/charts_screen.h"
 #include "screens/console/audit/audit_screen.h"
+#include "screens/console/certificates/certificates_screen.h"
+#include "screens/console/data/data_screen.h"
 #include "screens/console/jobs/jobs_screen.h"
 #include "screens/console/keys/keys_screen.h"
 #include "screens/console/modules/modules_grid.h"
+#include "screens/console/overview/overview_screen.h"
+#include "screens/console/team/team_screen.h"
+#include "screens/console/usage/usage_screen.h"
 #include "screens/desk/desk_screen.h"
 #include "views.h"
 
@@ -96,10 +101,16 @@ std::vector<ScreenDef> screens(const AppController& app) {
     if (r.id == "keys") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::KeysScreen(ctx); };
     if (r.id == "audit") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::AuditScreen(ctx); };
     if (r.id == "jobs") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::JobsScreen(ctx); };
+    if (r.id == "data") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::DataScreen(ctx); };
+    if (r.id == "team") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::TeamScreen(ctx); };
+    if (r.id == "usage") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::UsageScreen(ctx); };
+    if (r.id.empty()) d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::OverviewScreen(ctx); };
     // Console: the Modules grid and the page of every module route.
     if (r.id == "modules") d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::ModulesScreen(ctx); };
     if (r.kind == RouteKind::module)
       d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::ModuleScreen(ctx); };
+    if (r.id == "certificates")
+      d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::console::CertificatesScreen(ctx); };
     // The internal desk: one page frame for every desk route but research.
     if (r.kind == RouteKind::firm && r.id != "fd-research")
       d.builder = [](ScreenContext& ctx) -> QWidget* { return new tn::fenwold::FenwoldDeskScreen(ctx.route, ctx.app); };

@@ -45,21 +45,26 @@ FileDialogs* dialogsOf(QWidget* context) {
 
 }  // namespace
 
-QFuture<std::optional<PickedFile>> pickFile(QWidget* context, QStringList extensions, QString title) {
+QFuture<std::optional<PickedFile>> pickFile(QWidget* context, QStringList extensions, QString title,
+                                            qint64 maxBytes) {
   FileDialogs* dialogs = dialogsOf(context);
   if (dialogs == nullptr) return ready(std::optional<PickedFile>());
   auto promise = std::make_shared<QPromise<std::optional<PickedFile>>>();
   promise->start();
   QFuture<std::optional<PickedFile>> future = promise->future();
-  dialogs->openFile(context, {title, extensions}, [promise](std::optional<QString> path) {
+  dialogs->openFile(context, {title, extensions}, [promise, maxBytes](std::optional<QString> path) {
     if (!path) {
       promise->addResult(std::nullopt);
       promise->finish();
       return;
     }
-    QtConcurrent::run([p = *path] {
+    QtConcurrent::run([p = *path, maxBytes] {
       QFile f(p);
       const QString name = QFileInfo(p).fileName();
+      if (maxBytes >= 0 && QFileInfo(p).size() > maxBytes)
+        throw std::runtime_error(("The file " + name + " is larger than " + QString::number(maxBytes >> 20) +
+                                  " MB; Tarnwick does not read it.")
+                                     .toStdString());
       if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             ("The file " + name + " could not be read (" + f.errorString() + ").").toStdString());
@@ -76,6 +81,33 @@ QFuture<std::optional<PickedFile>> pickFile(QWidget* context, QStringList extens
       }
       promise->finish();
     });
+  });
+  return future;
+}
+
+QFuture<std::optional<PickedFileInfo>> pickFileInfo(QWidget* context, QStringList extensions, QString title) {
+  FileDialogs* dialogs = dialogsOf(context);
+  if (dialogs == nullptr) return ready(std::optional<PickedFileInfo>());
+  auto promise = std::make_shared<QPromise<std::optional<PickedFileInfo>>>();
+  promise->start();
+  QFuture<std::optional<PickedFileInfo>> future = promise->future();
+  dialogs->openFile(context, {title, extensions}, [promise](std::optional<QString> path) {
+    if (!path) {
+      promise->addResult(std::nullopt);
+      promise->finish();
+      return;
+    }
+    const QFileInfo info(*path);
+    QFile f(*path);
+    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
+      const QString reason = info.exists() && !info.isFile() ? QStringLiteral("it is not a file") : f.errorString();
+      promise->setException(std::make_exception_ptr(std::runtime_error(
+          ("The file " + info.fileName() + " could not be read (" + reason + ").").toStdString())));
+    } else {
+      promise->addResult(std::optional<PickedFileInfo>(
+          PickedFileInfo{info.fileName(), info.absoluteFilePath(), info.size(), info.lastModified()}));
+    }
+    promise->finish();
   });
   return future;
 }

@@ -19,9 +19,21 @@ struct PickedFile {
   QString name;
   QByteArray bytes;
 };
-// None when cancelled; fails with "The file <name> could not be read (<reason>)."
+// None when cancelled; fails with "The file <name> could not be read (<reason>)." A file larger than
+// maxBytes (when given) fails with "The file <name> is larger than <n> MB; Tarnwick does not read it." before
+// anything of it is read.
 QFuture<std::optional<PickedFile>> pickFile(QWidget* context, QStringList extensions,
-                                            QString title = QStringLiteral("Open"));
+                                            QString title = QStringLiteral("Open"), qint64 maxBytes = -1);
+struct PickedFileInfo {
+  QString name;
+  QString path;
+  qint64 size = 0;
+  QDateTime modified;
+};
+// Picks a file without reading it, for files too large to hold: None when cancelled; fails with "The file
+// <name> could not be read (<reason>)." when the chosen path is not a readable file.
+QFuture<std::optional<PickedFileInfo>> pickFileInfo(QWidget* context, QStringList extensions,
+                                                    QString title = QStringLiteral("Open"));
 // None when cancelled (never a success); the chosen path once written atomically; fails with "<path> could
 // not be written (<reason>)."
 QFuture<std::optional<QString>> saveBytes(QWidget* context, QString name, QByteArray bytes,

@@ -290,6 +290,42 @@ TEST_F(ExportSave, PickFileReadsTheChosenFileOrNothing) {
   }
 }
 
+// The large-file pick names the file and its size and time without reading it.
+TEST_F(ExportSave, PickFileInfoNamesTheFileWithoutReadingIt) {
+  app::AppController& app = makeApp();
+  app::AppRoot root(app);
+  const QString path = home_.path() + "/big.parquet";
+  {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(5000, 'x'));
+  }
+  files_.openAnswers = {path, std::nullopt, home_.path() + "/missing.csv", home_.path()};
+  auto picked = app::pickFileInfo(&root, {"csv", "parquet"}, "Choose a file");
+  ASSERT_TRUE(spinUntil([&] { return picked.isFinished(); }));
+  ASSERT_TRUE(picked.result().has_value());
+  EXPECT_EQ(picked.result()->name, "big.parquet");
+  EXPECT_EQ(picked.result()->path, QFileInfo(path).absoluteFilePath());
+  EXPECT_EQ(picked.result()->size, 5000);
+  EXPECT_EQ(picked.result()->modified, QFileInfo(path).lastModified());
+  EXPECT_EQ(files_.openRequests.back().extensions, (QStringList{"csv", "parquet"}));
+  auto cancelled = app::pickFileInfo(&root, {"csv"});
+  ASSERT_TRUE(spinUntil([&] { return cancelled.isFinished(); }));
+  EXPECT_FALSE(cancelled.result().has_value());
+  for (const char* name : {"missing.csv", ""}) {
+    SCOPED_TRACE(name);
+    auto bad = app::pickFileInfo(&root, {"csv"});
+    ASSERT_TRUE(spinUntil([&] { return bad.isFinished(); }));
+    try {
+      bad.result();
+      ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("The file ")) << e.what();
+      EXPECT_NE(std::string(e.what()).find("could not be read ("), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ExportRows, HeaderCellsAndMissingValues) {
   ChainSpec spec;
   spec.valuation = *parseIso("2026-01-05T15:00:00Z");

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFuture>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QPromise>
 #include <QUrl>
 #include <chrono>
 #include <functional>
@@ -97,6 +99,9 @@ class ConsoleApi : public QObject, public HostedApi {
 
   // Storage addresses from console replies: https (or loopback http) only, no credentials or cookies.
   QFuture<void> putUpload(const QUrl& url, QByteArray bytes);
+  // The same, streaming the body from the file; fails before sending when the file's size or (when given)
+  // modification time is no longer what was chosen.
+  QFuture<void> putUploadFile(const QUrl& url, const QString& path, qint64 size, QDateTime modified = {});
   // Follows at most 5 redirects, each hop checked like the first.
   QFuture<QByteArray> fetchBytes(const QUrl& url);
 
@@ -108,6 +113,7 @@ class ConsoleApi : public QObject, public HostedApi {
   void send(std::shared_ptr<Pending> p);
   void dispatch(std::shared_ptr<Pending> p);
   void fetchHop(std::shared_ptr<Transfer> t, QUrl url, int redirects);
+  void settleUpload(std::shared_ptr<QPromise<void>> promise, QNetworkReply* reply, const QUrl& url);
   template <class T, class F>
   QFuture<T> map(QFuture<Json> f, F convert);
 

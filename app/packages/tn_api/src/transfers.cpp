@@ -1,6 +1,8 @@
 // Uploads to and downloads from storage addresses that console replies hand out. They carry no console
 // credentials and no cookies, go only to https (or loopback http) addresses, check every redirect hop by
 // the same rule, and end when no data moves for the stall limit.
+#include <QFile>
+#include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
@@ -52,7 +54,41 @@ QFuture<void> ConsoleApi::putUpload(const QUrl& url, QByteArray bytes) {
   }
   QNetworkRequest request = bareRequest(url, config_.transferStall);
   request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
-  QNetworkReply* reply = net_->put(request, bytes);
+  settleUpload(promise, net_->put(request, bytes), url);
+  return future;
+}
+
+QFuture<void> ConsoleApi::putUploadFile(const QUrl& url, const QString& path, qint64 size, QDateTime modified) {
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  QFuture<void> future = promise->future();
+  if (!isSafeAddress(url)) {
+    fail(*promise, 0, "The upload failed (the address is not https).");
+    return future;
+  }
+  const QFileInfo info(path);
+  if (!info.isFile() || info.size() != size || (modified.isValid() && info.lastModified() != modified)) {
+    fail(*promise, 0, "The file changed after you chose it. Choose it again.");
+    return future;
+  }
+  // Qt reads the body from the file as it sends, so a file of any size stays out of memory.
+  auto* file = new QFile(path);
+  if (!file->open(QIODevice::ReadOnly)) {
+    const std::string reason = file->errorString().toStdString();
+    delete file;
+    fail(*promise, 0, "The upload failed (" + reason + ").");
+    return future;
+  }
+  QNetworkRequest request = bareRequest(url, config_.transferStall);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+  request.setHeader(QNetworkRequest::ContentLengthHeader, size);
+  QNetworkReply* reply = net_->put(request, file);
+  file->setParent(reply);
+  settleUpload(promise, reply, url);
+  return future;
+}
+
+void ConsoleApi::settleUpload(std::shared_ptr<QPromise<void>> promise, QNetworkReply* reply, const QUrl& url) {
   connect(reply, &QNetworkReply::finished, this, [promise, reply, url] {
     reply->deleteLater();
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -64,7 +100,6 @@ QFuture<void> ConsoleApi::putUpload(const QUrl& url, QByteArray bytes) {
     if (status >= 300) return fail(*promise, status, "The upload failed (" + std::to_string(status) + ").");
     promise->finish();
   });
-  return future;
 }
 
 QFuture<QByteArray> ConsoleApi::fetchBytes(const QUrl& url) {

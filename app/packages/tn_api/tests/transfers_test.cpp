@@ -2,6 +2,10 @@
 // hop, redirects, status texts, stalls and the size limit.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include "auth_outcome.h"
 #include "storage_double.h"
 #include "tn_api/src/console_api.h"
@@ -106,6 +110,59 @@ TEST_F(TransfersTest, StallsAndSize) {
   EXPECT_EQ(f->status, 504);
   EXPECT_EQ(f->text, "The upload stalled. Try again.");
   testing::spin(3200ms);  // let the delayed answers go out before the server closes
+}
+
+// The file is sent from disk as it is when chosen; one that changed since is refused before anything goes out.
+TEST_F(TransfersTest, UploadFromFile) {
+  ConsoleApi api(config());
+  QTemporaryDir dir;
+  const QString path = dir.filePath("quotes.csv");
+  QByteArray bytes;
+  for (int i = 0; i < 200000; ++i) bytes += "row," + QByteArray::number(i) + "\n";  // a few MB, many chunks
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  }
+  const QFileInfo chosen(path);
+  EXPECT_FALSE(testing::failureOf(api.putUploadFile(storage.url("/up/f1?sig=y"), path, chosen.size(),
+                                                    chosen.lastModified())));
+  EXPECT_EQ(storage.objects["/up/f1"], bytes.toStdString());
+  const auto& r = storage.http().requests().back();
+  EXPECT_EQ(r.method, "PUT");
+  EXPECT_EQ(r.headers.at("content-type"), "application/octet-stream");
+  EXPECT_EQ(r.headers.count("authorization"), 0u);
+
+  storage.putStatus = 500;
+  auto f = testing::failureOf(api.putUploadFile(storage.url("/up/f2"), path, chosen.size()));
+  EXPECT_EQ(f->status, 500);
+  EXPECT_EQ(f->text, "The upload failed (500).");
+  storage.putStatus = 200;
+
+  const std::size_t before = storage.http().requests().size();
+  struct Case {
+    const char* what;
+    QString path;
+    qint64 size;
+    QDateTime modified;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"size differs", path, chosen.size() + 1, {}, "The file changed after you chose it. Choose it again."},
+      {"modified later", path, chosen.size(), chosen.lastModified().addSecs(-60),
+       "The file changed after you chose it. Choose it again."},
+      {"removed", dir.filePath("gone.csv"), 3, {}, "The file changed after you chose it. Choose it again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f = testing::failureOf(api.putUploadFile(storage.url("/up/f3"), c.path, c.size, c.modified));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->text, c.text);
+  }
+  f = testing::failureOf(api.putUploadFile(QUrl("http://storage.example.com/up"), path, chosen.size()));
+  EXPECT_EQ(f->text, "The upload failed (the address is not https).");
+  EXPECT_EQ(storage.http().requests().size(), before);
+  EXPECT_FALSE(storage.objects.count("/up/f3"));
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ EmptyJobs::EmptyJobs(QWidget* parent) : QWidget(parent) {
   auto* b = row(buttons, 8);
   QWidget* self = this;
   b->addWidget(new TnButton({.label = QStringLiteral("Run a sample"), .onPressed = [self] { runSample(self); },
-                             .icon = TnIcons::byName(QStringLiteral("play")), .small = true}));
+                             .icon = TnIcons::play, .small = true}));
   b->addWidget(new TnButton({.label = QStringLiteral("Connect data"),
                              .onPressed = [self] { app::AppScope::read(self).go("data"); },
                              .kind = TnButtonKind::ghost, .small = true}));

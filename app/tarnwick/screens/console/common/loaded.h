@@ -51,7 +51,9 @@ class Loaded : public QWidget {
       else
         setContent(builder_(value));
     } catch (const std::exception& e) {
-      setContent(new TnNote({.text = failureQText(e), .tone = TnTone::bad}));
+      auto* note = new TnNote({.text = failureQText(e), .tone = TnTone::bad});
+      note->setAccessibleName(failureQText(e));
+      setContent(note);
     } catch (...) {
       setContent(new TnNote({.text = QStringLiteral("The request failed."), .tone = TnTone::bad}));
     }

@@ -12,6 +12,7 @@
 #include "overlay.h"
 #include "screens/console/certificates/certificate_panel.h"
 #include "screens/console/common/actions.h"
+#include "screens/console/common/console_env.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/model/jobs_figures.h"
@@ -52,8 +53,9 @@ void JobDetail::fetch() {
               job_ = job;
               error_.reset();
               redraw();
-              if (isLiveLabel(job.state(systemNow()).label)) {
-                TnClock::singleShot(kPollMs, this, [this] { fetch(); });
+              const ConsoleEnv& env = consoleEnv(app_);
+              if (isLiveLabel(job.state(env.now()).label)) {
+                TnClock::singleShot(int(env.jobPoll.count()), this, [this] { fetch(); });
               } else if (wasActive && onChange_) {
                 onChange_();
               }
@@ -80,7 +82,7 @@ void JobDetail::redraw() {
 }
 
 QWidget* JobDetail::buildJob(const Job& job) {
-  const Time now = systemNow();
+  const Time now = consoleEnv(app_).now();
   const JobState st = job.state(now);
   const bool live = isLiveLabel(st.label);
   app::AppController* app = &app_;
@@ -147,7 +149,7 @@ QWidget* JobDetail::buildJob(const Job& job) {
                                       tnToast(self, failureQText(e), TnTone::bad);
                                     });
                                   },
-                              .icon = TnIcons::byName(QStringLiteral("download")),
+                              .icon = TnIcons::dl,
                               .kind = TnButtonKind::ghost,
                               .small = true});
       b->setAccessibleName(q(name));

@@ -1,4 +1,4 @@
-// One console batch job as the console sees it now, asked again every 3 seconds while it is on its way.
+// One console batch job as the console sees it now, asked again every poll interval (3 seconds) while it is on its way.
 #pragma once
 
 #include <QWidget>
@@ -16,7 +16,6 @@ namespace tn::console {
 
 class JobDetail : public QWidget {
  public:
-  static constexpr int kPollMs = 3000;
   JobDetail(app::AppController& app, std::string jobId, std::function<void()> onChange, QWidget* parent = nullptr);
   const std::string& jobId() const { return jobId_; }
   // One pass: GET the job, draw it, and arm the next pass while its label is live.

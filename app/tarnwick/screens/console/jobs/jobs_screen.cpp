@@ -8,6 +8,7 @@
 #include "charts.h"
 #include "controls.h"
 #include "icons.h"
+#include "screens/console/common/console_env.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
@@ -86,7 +87,7 @@ void JobsScreen::rebuild() {
                                       .onPressed = [self] {
                                         if (self) self->refresh();
                                       },
-                                      .icon = TnIcons::byName(QStringLiteral("refresh")),
+                                      .icon = TnIcons::refresh,
                                       .kind = TnButtonKind::ghost});
   refreshButton->setAccessibleName(QStringLiteral("Refresh"));
   auto* newJob = new TnButton(
@@ -133,7 +134,7 @@ void JobsScreen::rebuild() {
 }
 
 QWidget* JobsScreen::buildList(const JobsPage& page) {
-  const Time now = systemNow();
+  const Time now = consoleEnv(app_).now();
   const TnTokens& t = TnTokens::of(this);
   const std::vector<Job>& jobs = page.jobs;
   const JobsFigures fig = jobsFigures(jobs, now);

@@ -2,6 +2,8 @@
 // polling detail against a loopback console.
 #include <gtest/gtest.h>
 
+#include "scoped_tz.h"
+
 #include <cstdlib>
 #include <ctime>
 
@@ -30,22 +32,7 @@ Json jobAt(const std::string& id, const std::string& status, Time created, Json 
   return j;
 }
 
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using tn::testing::ScopedTz;
 
 TEST(JobsRules, FiguresFollowTheDisplayLabels) {
   const Time now = at("2026-12-27T12:00:00Z");

@@ -27,6 +27,11 @@ TEST_F(ConsolePages, KeysForAnAdmin_CreateShowsTheValueOnceAndLeavingForgetsIt) 
   // A blank name is sent as "Programmatic".
   firstOf<TnField>(page)->setText("   ");
   press(button(r, "Create key"));
+  EXPECT_TRUE(spinUntil([&] {
+    for (const auto& p : server_.requestsTo("/keys"))
+      if (p.method == "POST") return true;
+    return false;
+  }));
   settle();
   const auto posts = server_.requestsTo("/keys");
   ASSERT_GE(posts.size(), 2u);
@@ -76,6 +81,9 @@ TEST_F(ConsolePages, KeysCreateRefusedWith403_ToastsAndReadsTheRoleAgain) {
   settle();
   role_ = "analyst";  // demoted meanwhile
   press(button(root_.get(), "Create key"));
+  // The answer is not a load: wait for what it shows, then for the role read again.
+  EXPECT_TRUE(spinUntil([&] { return toasts(root_.get()).contains("Only firm admins can do this."); }));
+  EXPECT_TRUE(spinUntil([&] { return !a.admin(); }));
   settle();
   EXPECT_TRUE(toasts(root_.get()).contains("Only firm admins can do this.")) << toasts(root_.get()).join("|").toStdString();
   EXPECT_EQ(server_.requestsTo("/me").size(), 1u);
@@ -90,6 +98,9 @@ TEST_F(ConsolePages, KeysCreateWithoutValue_NoBoxAndAToast) {
   open<console::KeysScreen>(a, "keys");
   settle();
   press(button(root_.get(), "Create key"));
+  EXPECT_TRUE(spinUntil([&] {
+    return toasts(root_.get()).contains("The console created the key but sent no value. Revoke it and create another.");
+  }));
   settle();
   EXPECT_FALSE(shows(root_.get(), "Copy this key now. It is shown once."));
   EXPECT_TRUE(toasts(root_.get()).contains(

@@ -5,6 +5,7 @@
 #include "page_fixture.h"
 #include "screens/console/common/actions.h"
 #include "screens/console/common/controls.h"
+#include "screens/console/common/loads.h"
 
 namespace tn::testing {
 
@@ -122,6 +123,32 @@ TEST_F(ConsoleKit, JobControlsShowStateModuleAndIds) {
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->text(), "key_full_id ····9f2a");
   EXPECT_EQ(line->toolTip(), "key_full_id");
+}
+
+}  // namespace tn::testing
+
+namespace tn::testing {
+
+// One cached load, two callers waiting on it at once: both hear the answer, and the console is asked once.
+TEST_F(ConsoleKit, EveryCallerOfACachedLoadHearsItsOutcome) {
+  server_.on("/jobs/job-shared", [](const HttpRequest&) {
+    return HttpResponse::json(200, Json{{"job_id", "job-shared"}, {"status", "done"}}, std::chrono::milliseconds(150));
+  });
+  server_.on("/jobs/job-gone", [](const HttpRequest&) {
+    return HttpResponse::json(404, Json{{"error", "No such job."}}, std::chrono::milliseconds(150));
+  });
+  auto& a = signIn("admin");
+  open<Blank>(a, "jobs");
+  QObject context;
+  for (const std::string id : {"job-shared", "job-gone"}) {
+    int heard = 0;
+    for (int caller = 0; caller < 2; ++caller)
+      console::loadJob(a, id)
+          .then(&context, [&heard](const console::Job&) { ++heard; })
+          .onFailed(&context, [&heard](const std::exception&) { ++heard; });
+    EXPECT_TRUE(spinUntil([&] { return heard == 2; })) << id << ": " << heard;
+    EXPECT_EQ(server_.requestsTo("/jobs/" + id).size(), 1u) << id;
+  }
 }
 
 }  // namespace tn::testing
