@@ -384,8 +384,10 @@ std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::stri
     c.valueKey = "iv" + idx;
     c.value = iv;
     const std::string label = q.contract && !q.contract->empty() ? *q.contract : q.label();
-    auto h = props_->ivHist.find(label);
-    if (auto r = ivRankFraction(h == props_->ivHist.end() ? nullptr : &h->second, iv)) {
+    const std::vector<double>* history = nullptr;
+    if (props_->ivHist)
+      if (auto h = props_->ivHist->find(label); h != props_->ivHist->end()) history = &h->second;
+    if (auto r = ivRankFraction(history, iv)) {
       const QColor lo = TnTokens::alpha(t.ok, 0.12), hi = TnTokens::alpha(t.bad, 0.22);
       c.bg = tnMix(lo, hi, *r);
     }

@@ -6,12 +6,16 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "analysis_view.h"
 #include "app/scope.h"
 #include "app_fixture.h"
 #include "chain_view.h"
 #include "desk_bar.h"
+#include "desktop/app/desk_files.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/screens/exposure/pressure_map.h"
 #include "desktop/screens/exposure/strike_plot.h"
@@ -24,6 +28,7 @@
 #include "price_chart_pane.h"
 #include "smile_term.h"
 #include "tn_charts/src/plot_view.h"
+#include "tn_desk_io/src/recording.h"
 #include "ui_testing.h"
 #include "views.h"
 #include "watchlist.h"
@@ -77,12 +82,13 @@ std::shared_ptr<Dataset> makeBook(double bidBump = 0) {
 
 class WorkspaceTest : public AppFixture {
  protected:
-  void open(bool withData = true, const char* center = "chain") {
+  void open(bool withData = true, const char* center = "chain", std::function<void()> beforeScreen = {}) {
     setenv("TN_OFFLINE", "1", 1);
     setenv("TARNWICK_LIB", kRealLibrary.c_str(), 1);
     app::AppController& app = makeApp();
     app.start();
     ASSERT_TRUE(waitFor(app.startDesk()));
+    if (beforeScreen) beforeScreen();
     if (withData) app.desk().addDataset(makeBook());
     tnt::prepareDesignSystem();
     if (!TnTestClock::installed()) TnTestClock::install(1'000'000);
@@ -348,6 +354,56 @@ TEST_F(WorkspaceTest, ChainCellsAndAFlashAsAPersonSeesThem) {
   TnTestClock::advance(700);
   QImage after = quick();
   EXPECT_TRUE(tnt::near(probe(after, bid4), t.surface, 2)) << tnt::name(probe(after, bid4));
+}
+
+// Five recordings of the book with every iv at 0.8, 0.9, 1, 1.1 and 1.2 times today's, in the desk folder;
+// damaged: every chain file overwritten.
+void recordBook(bool damaged) {
+  const std::filesystem::path root = desk::deskPath("recordings");
+  recording::Recorder rec(root, "file_AAA", *parseIso("2026-12-01T15:00:00Z"));
+  int minute = 0;
+  for (const double f : {0.8, 0.9, 1.0, 1.1, 1.2}) {
+    auto book = makeBook();
+    Dataset::Series s = book->series();
+    for (double& v : s["iv"]) v *= f;
+    book->setSeries(s, 1);
+    rec.add(*book, *parseIso("2026-12-01T15:00:00Z") + std::chrono::minutes(minute++));
+  }
+  if (damaged)
+    for (const auto& e : std::filesystem::directory_iterator(rec.folder())) {
+      std::ofstream out(e.path(), std::ios::binary | std::ios::trunc);
+      out << "not a chain file";
+    }
+}
+
+QColor rankMiddle() {
+  const TnTokens& t = TnTokens::darkSet();
+  return tnt::over(tnMix(TnTokens::alpha(t.ok, 0.12), TnTokens::alpha(t.bad, 0.22), 0.5), t.surface);
+}
+
+// Today's iv sits half-way up each contract's recorded range: the iv cells take the middle rank colour.
+TEST_F(WorkspaceTest, RecordedVolatilitiesShadeTheIvCellsByRank) {
+  open(true, "chain", [] { recordBook(false); });
+  ASSERT_NE(screen_->chain()->props().ivHist, nullptr);
+  EXPECT_EQ(screen_->chain()->props().ivHist->size(), 26u) << "every contract the recording holds";
+  ChainTable* table = screen_->chain()->table();
+  const QPoint origin = table->viewport()->mapTo(root_.get(), QPoint(0, 0));
+  const QImage img = shot();
+  img.save("/tmp/workspace_chain_rank.png");
+  for (const auto& [row, call] : {std::pair{0, false}, std::pair{2, true}, std::pair{4, false}}) {
+    const QRectF r = table->cellRect(row, call, "iv");
+    const QColor c = tnt::at(img, origin.x() + r.left() + 2, origin.y() + r.top() + 2);
+    EXPECT_TRUE(tnt::near(c, rankMiddle(), 3)) << row << " " << call << " " << tnt::name(c);
+  }
+}
+
+TEST_F(WorkspaceTest, ADamagedRecordingLeavesTheChainUnshaded) {
+  open(true, "chain", [] { recordBook(true); });
+  EXPECT_EQ(screen_->chain()->props().ivHist, nullptr);
+  ChainTable* table = screen_->chain()->table();
+  const QPoint origin = table->viewport()->mapTo(root_.get(), QPoint(0, 0));
+  const QRectF r = table->cellRect(0, false, "iv");
+  EXPECT_FALSE(tnt::near(tnt::at(shot(), origin.x() + r.left() + 2, origin.y() + r.top() + 2), rankMiddle(), 3));
 }
 
 TEST_F(WorkspaceTest, AStartStructurePlacesAFlyOnceAndTheGreekProfileArrives) {
