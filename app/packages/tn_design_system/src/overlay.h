@@ -175,5 +175,8 @@ QColor tnBackdropOf(const QWidget* w);
 
 // The themed tooltip shown for any widget with a toolTip(); installed once per application.
 void tnInstallTooltips();
+// The same tooltip for a rectangle of w (a table cell), placed as for a widget of that box; false when w is
+// outside any overlay root (the caller may fall back to QToolTip). Hidden when the pointer leaves w.
+bool tnShowTooltipAt(QWidget* w, QRect box, const QString& text);
 void tnHideTooltip();
 QWidget* tnCurrentTooltip();

@@ -537,21 +537,31 @@ bool ChainTable::viewportEvent(QEvent* e) {
     auto* he = static_cast<QHelpEvent*>(e);
     const QPointF pos = he->pos();
     QString tip;
+    QRectF at;
     if (pos.y() >= 18 && pos.y() < kTop) {
       for (bool call : {true, false})
         for (const std::string& k : call ? cols_.callSide : cols_.putSide) {
           QRectF box = cellRect(0, call, k);
           box.moveTop(18);
           box.setHeight(20);
-          if (box.contains(pos)) tip = headTooltip(k, props_->snap);
+          if (box.contains(pos)) {
+            tip = headTooltip(k, props_->snap);
+            at = box;
+          }
         }
     } else if (auto h = hitAt(pos); h && !h->key.empty()) {
-      if (auto c = cellFor(h->row, h->call, h->key)) tip = c->tooltip;
+      if (auto c = cellFor(h->row, h->call, h->key)) {
+        tip = c->tooltip;
+        at = cellRect(h->row, h->call, h->key);
+      }
     }
-    if (tip.isEmpty())
+    // The design system's themed card under the cell; Qt's own tooltip only outside an overlay root.
+    if (tip.isEmpty()) {
+      tnHideTooltip();
       QToolTip::hideText();
-    else
+    } else if (!tnShowTooltipAt(viewport(), at.toAlignedRect(), tip)) {
       QToolTip::showText(he->globalPos(), tip, viewport());
+    }
     return true;
   }
   return QAbstractScrollArea::viewportEvent(e);
