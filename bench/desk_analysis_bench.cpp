@@ -31,7 +31,7 @@ std::shared_ptr<Dataset> book() {
     auto ds = std::make_shared<Dataset>("book", rows, "file", "", false, spec.valuation);
     Dataset::Series s;
     for (const char* n : {"gamma", "delta", "vanna", "charm", "speed"}) s[n] = std::vector<double>(rows.size(), 0.01);
-    for (const Quote& q : rows) s["iv"].push_back(syntheticVol(q.strike, q.spot, q.T));
+    for (const Quote& q : rows) s["iv"].push_back(syntheticVol(q.strike, q.spot, q.T, q.r, q.q));
     ds->setSeries(std::move(s), 1);
     return ds;
   }();

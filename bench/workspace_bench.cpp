@@ -29,7 +29,7 @@ std::shared_ptr<Dataset> book(bool american, int strikes) {
   spec.strikes = strikes;
   auto d = std::make_shared<Dataset>("bench", syntheticChain(spec), "synthetic", "", true, spec.valuation);
   std::vector<double> iv;
-  for (const Quote& q : d->quotes()) iv.push_back(syntheticVol(q.strike, q.spot, q.T));
+  for (const Quote& q : d->quotes()) iv.push_back(syntheticVol(q.strike, q.spot, q.T, q.r, q.q));
   d->setSeries({{"iv", iv}, {"delta", std::vector<double>(iv.size(), 0.5)}}, 1);
   return d;
 }
@@ -114,7 +114,7 @@ void BM_WatchlistAndQuoteStats(benchmark::State& st) {
   spec.strikes = 100;
   Dataset d("bench", syntheticChain(spec), "synthetic", "", true, spec.valuation);
   std::vector<double> iv;
-  for (const Quote& q : d.quotes()) iv.push_back(syntheticVol(q.strike, q.spot, q.T));
+  for (const Quote& q : d.quotes()) iv.push_back(syntheticVol(q.strike, q.spot, q.T, q.r, q.q));
   d.setSeries({{"iv", iv}}, 1);
   const BarsPtr bars = syntheticBars(260, 600, 1);
   for (auto _ : st)

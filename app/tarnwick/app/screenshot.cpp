@@ -16,6 +16,7 @@
 #include "desktop/app/state.h"
 #include "overlay.h"
 #include "tokens.h"
+#include "views.h"
 
 namespace tn::app {
 
@@ -135,6 +136,10 @@ bool ShotRunner::settled(bool buttons) const {
     if (j->status == "running") return false;
   if (app_.loadsPending() || app_.deskStarting() || app_.desk().starting() || app_.desk().demoLoading())
     return false;
+  // A screen that shows a spinner is still computing what it is about (the pressure map's grid, a fit): the shot
+  // waits for the result, as a person would.
+  for (QWidget* w : QApplication::allWidgets())
+    if (dynamic_cast<TnSpinner*>(w) != nullptr && shownInside(w, &root_)) return false;
   if (buttons) {
     for (QWidget* w : QApplication::allWidgets()) {
       auto* b = dynamic_cast<TnButton*>(w);
@@ -210,6 +215,8 @@ void ShotRunner::runStep(std::size_t i) {
 
 bool ShotRunner::write(const QString& path) {
   if (capture_ == nullptr) return false;
+  // Widgets inserted by the last rebuild are placed by a posted layout request; the image shows them placed.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   const QPixmap shot = capture_->grab();
   QImageWriter writer(path, "png");
   if (!writer.write(shot.toImage())) {

@@ -115,6 +115,7 @@ std::optional<IsoParts> parseIsoParts(std::string_view text) {
   int64_t offsetMinutes = 0;
   if (i < s.size()) {
     char z = s[i];
+    out.hasZone = true;
     if (z == 'Z' || z == 'z') {
       ++i;
     } else if (z == '+' || z == '-') {
@@ -264,6 +265,23 @@ std::optional<std::string> normaliseDate(std::string_view text) {
     return make();
   }
   return std::nullopt;
+}
+
+Time systemLocalToUtc(Time civilAsUtc) {
+  const int64_t us = civilAsUtc.time_since_epoch().count();
+  int64_t micros = us % 1'000'000;
+  if (micros < 0) micros += 1'000'000;
+  const Civil c = utcCivil(civilAsUtc);
+  std::tm tm{};
+  tm.tm_year = c.year - 1900;
+  tm.tm_mon = c.month - 1;
+  tm.tm_mday = c.day;
+  tm.tm_hour = c.hour;
+  tm.tm_min = c.minute;
+  tm.tm_sec = c.second;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  return Time(std::chrono::microseconds(static_cast<int64_t>(t) * 1'000'000 + micros));
 }
 
 }  // namespace tn

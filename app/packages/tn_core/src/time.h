@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,15 @@ struct IsoParts {
   Time time;             // the instant (00:00:00 UTC for a date-only text)
   bool dateOnly;         // the text held no time of day
   int year, month, day;  // the calendar date as written
+  bool hasZone = false;  // the text carried Z or an offset (else its time is UTC only by this reading)
 };
 std::optional<IsoParts> parseIsoParts(std::string_view text);
+
+// A civil date and time of day written as if it were UTC (microseconds kept) to the instant it names in some
+// zone. systemLocalToUtc reads the machine's zone (mktime with daylight time left to the zone's rules, so TZ
+// applies); readers of files whose times carry no zone take one of these.
+using LocalToUtc = std::function<Time(Time civilAsUtc)>;
+Time systemLocalToUtc(Time civilAsUtc);
 
 // "YYYY-MM-DDTHH:MM:SS" + ("." + fractionDigits digits when > 0, at most 6) + "Z".
 std::string isoUtc(Time t, int fractionDigits = 0);

@@ -2,6 +2,9 @@
 #include "tn_core/src/time.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <ctime>
+#include <cstdlib>
 
 namespace tn {
 namespace {
@@ -34,6 +37,27 @@ TEST(ParseIso, AcceptedForms) {
   }
   EXPECT_TRUE(parseIsoParts("2026-03-07")->dateOnly);
   EXPECT_FALSE(parseIsoParts("2026-03-07T00:00")->dateOnly);
+  for (const auto& [text, zoned] : std::initializer_list<std::pair<const char*, bool>>{
+           {"2026-03-07", false}, {"2026-03-07 14:05", false}, {"2026-03-07T14:05:00.5", false},
+           {"2026-03-07T14:05Z", true}, {"2026-03-07t14:05:00z", true}, {"2026-03-07T14:05-05:00", true},
+           {"2026-03-07 14:05:00.25+0130", true}, {" 2026-03-07T14:05+00:00 ", true}})
+    EXPECT_EQ(parseIsoParts(text)->hasZone, zoned) << text;
+}
+
+// The machine's zone from TZ: a winter and a summer civil time in New York, microseconds kept.
+TEST(LocalToUtc, FollowsTheZoneAndItsDaylightTime) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TZ", "America/New_York", 1);
+  tzset();
+  EXPECT_EQ(systemLocalToUtc(*parseIso("2026-01-15T09:30:00.000250")), *parseIso("2026-01-15T14:30:00.000250Z"));
+  EXPECT_EQ(systemLocalToUtc(*parseIso("2026-07-15T09:30:00")), *parseIso("2026-07-15T13:30:00Z"));
+  if (old != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(ParseIso, Rejects) {

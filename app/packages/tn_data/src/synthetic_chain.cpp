@@ -103,7 +103,18 @@ BarsPtr syntheticBars(int n, double s0, uint64_t seed) {
 }
 
 BarsPtr barsFor(std::string_view symbol, double spot) {
-  return syntheticBars(260, spot, fnv1a64(symbol));
+  BarsPtr bars = syntheticBars(260, spot, fnv1a64(symbol));
+  // The walk starts at the spot and drifts away from it; the chart, the quote pane's statistics and the chain
+  // must agree on today's price, so the walk is scaled to end at the spot. Scaling keeps every bar's order of
+  // low, open, close and high, and rounding to cents is monotone, so the bars stay well formed.
+  if (!(std::isfinite(spot) && spot > 0) || bars->close.empty()) return bars;
+  const double last = bars->close.back();
+  if (!(last > 0)) return bars;
+  const double f = spot / last;
+  for (auto* col : {&bars->open, &bars->high, &bars->low, &bars->close})
+    for (double& x : *col) x = std::max(0.01, roundCents(x * f));
+  bars->close.back() = roundCents(spot);
+  return bars;
 }
 
 void completeSynthetic(Dataset& dataset) {
@@ -111,10 +122,18 @@ void completeSynthetic(Dataset& dataset) {
   for (Quote& q : dataset.mutableQuotes()) complete(q);
 }
 
-double syntheticVol(double K, double S, double T) {
-  const double x = K / S - 1;
-  const double v = 0.18 - 0.20 * x + 0.80 * x * x + 0.02 * (0.25 - std::min(T, 0.25)) / 0.25;
-  return std::clamp(v, 0.05, 1.5);
+double syntheticVol(double K, double S, double T, double r, double q) {
+  const double atm = 0.18 + 0.02 * (0.25 - std::min(std::max(T, 0.0), 0.25)) / 0.25;
+  if (!(T > 0)) return atm;
+  // An SSVI surface, so the sample's smile is one a surface fit can reproduce: its skew steepens towards short
+  // expiries as in listed markets, and it is free of static arbitrage (eta·(1 + |rho|) < 2, gamma < 0.5).
+  const double theta = atm * atm * T;
+  const double phi = kSyntheticEta / (std::pow(theta, kSyntheticGamma) * std::pow(1 + theta, 1 - kSyntheticGamma));
+  const double k = std::log(K / (S * std::exp((r - q) * T)));
+  const double u = phi * k + kSyntheticRho;
+  const double w = theta / 2 * (1 + kSyntheticRho * phi * k + std::sqrt(u * u + 1 - kSyntheticRho * kSyntheticRho));
+  const double v = std::sqrt(std::max(w, 0.0) / T);
+  return std::isfinite(v) ? std::clamp(v, 0.05, 1.5) : 1.5;
 }
 
 std::vector<Quote> syntheticChain(const ChainSpec& spec) {
@@ -141,7 +160,7 @@ std::vector<Quote> syntheticChain(const ChainSpec& spec) {
       const std::string expiry = dateText(civilFromDays(day0 + d));
       const double T = *yearFraction(spec.valuation, expiry);
       for (double k : strikes) {
-        const double sigma = syntheticVol(k, u.spot, T);
+        const double sigma = syntheticVol(k, u.spot, T, spec.r, u.q);
         for (bool call : {true, false}) {
           Quote q;
           q.underlying = u.symbol;

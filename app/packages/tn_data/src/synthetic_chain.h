@@ -18,7 +18,8 @@ std::string expiryLabel(const Quote& q, Time valuation);
 
 // n daily bars from 2025-12-01 00:00 UTC, prices in whole cents; the same arguments give the same bars.
 BarsPtr syntheticBars(int n = 260, double s0 = 412.5, uint64_t seed = 11);
-// Bars for an underlying that has none: syntheticBars(260, spot, fnv1a64(symbol)).
+// Bars for an underlying that has none: the walk of syntheticBars(260, spot, fnv1a64(symbol)) scaled so that
+// its last close is the spot (in cents), so the chart ends where the chain stands.
 BarsPtr barsFor(std::string_view symbol, double spot);
 
 // For a synthetic dataset only: missing bid and ask around the price, missing open interest and dealer
@@ -43,8 +44,10 @@ struct ChainSpec {
   uint64_t seed = 1;
 };
 
-// The generated smile: σ = clamp(0.18 − 0.20·x + 0.80·x² + 0.02·(0.25 − min(T, 0.25))/0.25, 0.05, 1.5).
-double syntheticVol(double K, double S, double T);
+// The generated surface: SSVI with the parameters below over k = ln(K/F), F = S·e^((r − q)·T), and the ATM
+// volatility 0.18 + 0.02·(0.25 − min(T, 0.25))/0.25 (θ = atm²·T); clamped to [0.05, 1.5].
+inline constexpr double kSyntheticRho = -0.6, kSyntheticEta = 1.0, kSyntheticGamma = 0.45;
+double syntheticVol(double K, double S, double T, double r = 0, double q = 0);
 
 // Quotes ordered by underlying, expiry, strike, call before put; deterministic for a given spec.
 std::vector<Quote> syntheticChain(const ChainSpec& spec);

@@ -38,7 +38,33 @@ TEST(SyntheticBars, ShapeAndDeterminism) {
   EXPECT_NE(syntheticBars(260, 412.5, 12)->close, b->close);
   EXPECT_EQ(syntheticBars(0)->size(), 0u);
   EXPECT_EQ(syntheticBars(-3)->size(), 0u);
-  EXPECT_EQ(barsFor("SPY", 600)->close, syntheticBars(260, 600, fnv1a64("SPY"))->close);
+}
+
+// The chart of an underlying without bars must end at the chain's spot, with the seeded walk's shape and bars
+// that stay well formed.
+TEST(SyntheticChain, BarsForEndAtTheSpot) {
+  for (const double spot : {230.0, 600.0, 41.37, 0.05}) {
+    const BarsPtr b = barsFor("SPY", spot), walk = syntheticBars(260, spot, fnv1a64("SPY"));
+    ASSERT_EQ(b->size(), 260u);
+    EXPECT_EQ(b->close.back(), spot) << spot;
+    EXPECT_EQ(b->time, walk->time);
+    EXPECT_EQ(b->volume, walk->volume);
+    EXPECT_FALSE(checkBars(*b).has_value());
+    for (std::size_t i = 0; i < b->size(); ++i) {
+      EXPECT_GE(b->high[i], std::max(b->open[i], b->close[i])) << i;
+      EXPECT_LE(b->low[i], std::min(b->open[i], b->close[i])) << i;
+      EXPECT_GE(b->low[i], 0.01);
+      EXPECT_EQ(b->close[i], roundCents(b->close[i]));
+      if (i > 0) {
+        EXPECT_EQ(b->open[i], b->close[i - 1]) << i;
+      }
+    }
+    if (spot >= 200) {
+      // Same shape: the ratio of two closes far apart matches the walk's to the cent rounding.
+      const double r = b->close[0] / b->close[259], w = walk->close[0] / walk->close[259];
+      EXPECT_NEAR(r, w, 2e-4 * w);
+    }
+  }
 }
 
 TEST(SyntheticChain, OrderStrikesAndSides) {
@@ -72,8 +98,26 @@ TEST(SyntheticChain, OrderStrikesAndSides) {
   }
   EXPECT_EQ(syntheticChain(s).size(), q.size());
   EXPECT_EQ(syntheticChain(s)[7].bid, q[7].bid);
+}
+
+// The generated smile is an SSVI slice: at the forward it is the ATM level, and the total variance against
+// long-double SSVI at the published parameters; puts carry the skew; far wings are clamped.
+TEST(SyntheticChain, VolatilityIsAnSsviSurface) {
   EXPECT_NEAR(syntheticVol(600, 600, 1), 0.18, 1e-15);
-  EXPECT_EQ(syntheticVol(6000, 600, 1), 1.5);
+  EXPECT_NEAR(syntheticVol(600 * std::exp(0.03 * 0.5), 600, 0.5, 0.04, 0.01), 0.18, 1e-15);
+  EXPECT_NEAR(syntheticVol(100, 100, 7 / 365.0), 0.2 - 0.08 * 7 / 365.0, 1e-15);
+  EXPECT_NEAR(syntheticVol(100, 100, 0), 0.2, 1e-15);
+  for (const double T : {7 / 365.0, 0.1, 0.5, 2.0})
+    for (const double m : {0.7, 0.9, 1.0, 1.1, 1.3}) {
+      const long double atm = 0.18L + 0.02L * (0.25L - std::min<long double>(T, 0.25L)) / 0.25L;
+      const long double th = atm * atm * T, rho = -0.6L;
+      const long double phi = 1.0L / (std::pow(th, 0.45L) * std::pow(1 + th, 0.55L));
+      const long double k = std::log(static_cast<long double>(m));
+      const long double w = th / 2 * (1 + rho * phi * k + std::sqrt((phi * k + rho) * (phi * k + rho) + 1 - rho * rho));
+      EXPECT_NEAR(syntheticVol(100 * m, 100, T), static_cast<double>(std::sqrt(w / T)), 1e-14) << T << " " << m;
+    }
+  EXPECT_GT(syntheticVol(90, 100, 0.1), syntheticVol(110, 100, 0.1));
+  EXPECT_EQ(syntheticVol(1e-9, 100, 1e-4), 1.5);
 }
 
 // Expiries of one to three days leave far out-of-the-money contracts worth exactly 0 at the model: each row
@@ -88,7 +132,7 @@ TEST(SyntheticChain, ShortExpiriesQuoteEveryRowFromItsOwnModelPrice) {
   s.moneynessHi = 1.5;
   int zero = 0;
   for (const Quote& x : syntheticChain(s)) {
-    const double sigma = syntheticVol(x.strike, x.spot, x.T);
+    const double sigma = syntheticVol(x.strike, x.spot, x.T, x.r, x.q);
     const double model = x.american ? crrAmerican(x.call, x.spot, x.strike, x.T, x.r, x.q, sigma)
                                     : bsmPrice(x.call, x.spot, x.strike, x.T, x.r, x.q, sigma);
     ASSERT_TRUE(x.bid && x.ask) << x.label();

@@ -786,7 +786,9 @@ void TnXYChart::paintEvent(QPaintEvent*) {
   }
   std::vector<double> xt;
   if (props_.time) {
-    for (int i = 0; i <= 5; ++i) xt.push_back(r->xmin + (r->xmax - r->xmin) * i / 5);
+    // Five parts where they fit; a narrow chart takes fewer so its date texts never run into each other.
+    const int parts = std::clamp(static_cast<int>(std::isfinite(plotWidth) ? plotWidth / 90 : 5), 1, 5);
+    for (int i = 0; i <= parts; ++i) xt.push_back(r->xmin + (r->xmax - r->xmin) * i / parts);
   } else {
     const auto cnt = tn::tnCheckedInt(std::floor(plotWidth / 90), 0, 1000);
     xt = tn::detail::ticks(std::max(static_cast<int>(cnt.value_or(2)), 2), r->xmin, r->xmax);

@@ -763,14 +763,17 @@ class TooltipFilter : public QObject {
   }
 
  private:
-  static void show(QWidget* w, TnOverlay* ov) {
+  static void show(QWidget* w, TnOverlay* ov) { showFor(w, w->rect(), w->toolTip(), ov); }
+
+ public:
+  static void showFor(QWidget* w, QRect box, const QString& text, TnOverlay* ov) {
     tnHideTooltip();
     QWidget* root = ov->root();
     const QVariant width = w->property("tnTipWidth");
-    auto* card = new TooltipCard(root, w->toolTip(), TnTokens::of(w), width.isValid() ? width.toDouble() : 360.0);
-    // The widget's box in layer coordinates (it may itself be scaled or zoomed).
-    const QPoint tl = ov->toLayer(tnMapToRoot(w, QPoint(0, 0), root));
-    const QPoint br = ov->toLayer(tnMapToRoot(w, QPoint(w->width(), w->height()), root));
+    auto* card = new TooltipCard(root, text, TnTokens::of(w), width.isValid() ? width.toDouble() : 360.0);
+    // The box in layer coordinates (the widget may itself be scaled or zoomed).
+    const QPoint tl = ov->toLayer(tnMapToRoot(w, box.topLeft(), root));
+    const QPoint br = ov->toLayer(tnMapToRoot(w, box.topLeft() + QPoint(box.width(), box.height()), root));
     const QRect wr(tl, QSize(br.x() - tl.x(), br.y() - tl.y()));
     const QSize layer = ov->layerSize().toSize();
     int x = wr.center().x() - card->width() / 2;
@@ -798,6 +801,14 @@ void tnSetTip(QWidget* w, const QString& text, TnTipOptions options) {
   w->setProperty("tnTipDelay", options.delayMs);
   w->setProperty("tnTipWidth", options.maxWidth);
   w->setToolTip(text);
+}
+
+bool tnShowTooltipAt(QWidget* w, QRect box, const QString& text) {
+  if (w == nullptr || text.isEmpty()) return false;
+  TnOverlay* ov = TnOverlay::find(w);
+  if (ov == nullptr) return false;
+  TooltipFilter::showFor(w, box, text, ov);
+  return true;
 }
 
 void tnHideTooltip() {

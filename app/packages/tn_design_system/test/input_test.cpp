@@ -799,6 +799,21 @@ TEST(Tooltips, PlacementWrappingAndHiding) {
   EXPECT_GE(tip->geometry().left(), 0);
   EXPECT_LE(tip->geometry().right(), 899) << "kept inside the window";
   tnHideTooltip();
+
+  // A rectangle of a widget (a table cell) gets the same card under that rectangle, not under the widget.
+  auto* table = stage.put(new QWidget, {200, 200});
+  table->resize(400, 200);
+  table->show();
+  ASSERT_TRUE(tnShowTooltipAt(table, QRect(100, 40, 60, 20), "Buy at the ask"));
+  tip = tnCurrentTooltip();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(tip->geometry().top(), 200 + 40 + 20 + 6);
+  EXPECT_NEAR(tip->geometry().center().x(), 200 + 100 + 30, 1);
+  QApplication::sendEvent(table, &leave);
+  EXPECT_EQ(tnCurrentTooltip(), nullptr) << "it hides when the pointer leaves the widget";
+  EXPECT_FALSE(tnShowTooltipAt(table, QRect(0, 0, 10, 10), QString())) << "no text, no card";
+  QWidget loose;
+  EXPECT_FALSE(tnShowTooltipAt(&loose, QRect(0, 0, 10, 10), "x")) << "outside an overlay root";
 }
 
 }  // namespace

@@ -73,31 +73,6 @@ double number(const std::string& text) {
 
 }  // namespace
 
-Time systemLocalToUtc(Time civilAsUtc) {
-  const int64_t us = civilAsUtc.time_since_epoch().count();
-  int64_t micros = us % 1'000'000;
-  if (micros < 0) micros += 1'000'000;
-  const Civil c = utcCivil(civilAsUtc);
-  std::tm tm{};
-  tm.tm_year = c.year - 1900;
-  tm.tm_mon = c.month - 1;
-  tm.tm_mday = c.day;
-  tm.tm_hour = c.hour;
-  tm.tm_min = c.minute;
-  tm.tm_sec = c.second;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  return Time(std::chrono::microseconds(static_cast<int64_t>(t) * 1'000'000 + micros));
-}
-
-bool isoHasZone(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (text.size() <= 10) return false;  // a date alone
-  const std::string_view time = text.substr(11);
-  if (!time.empty() && (time.back() == 'Z' || time.back() == 'z')) return true;
-  return time.find_first_of("+-") != std::string_view::npos;
-}
-
 BarsPtr parseBarsFile(std::string_view name, std::string_view bytes, LocalToUtc localToUtc) {
   Table t;
   try {
@@ -129,7 +104,7 @@ BarsPtr parseBarsFile(std::string_view name, std::string_view bytes, LocalToUtc 
     const std::string& timeText = row[*timeCol];
     const std::optional<IsoParts> parts = parseIsoParts(timeText);
     if (!parts) throw BarsFileError("row " + std::to_string(r + 1) + ": \"" + timeText + "\" is not a date or date-time");
-    const Time instant = isoHasZone(timeText) ? parts->time : localToUtc(parts->time);
+    const Time instant = parts->hasZone ? parts->time : localToUtc(parts->time);
     const int64_t us = instant.time_since_epoch().count();
     const int64_t ms = us >= 0 ? us / 1000 : -((-us + 999) / 1000);  // rounded down
     const double close = number(row[*closeCol]);

@@ -13,14 +13,6 @@
 
 namespace tn {
 
-// A civil date and time of day written as if it were UTC (microseconds kept) to the instant it names in some
-// zone. systemLocalToUtc reads the machine's zone (mktime with daylight time left to the zone's rules, so TZ
-// applies).
-using LocalToUtc = std::function<Time(Time civilAsUtc)>;
-Time systemLocalToUtc(Time civilAsUtc);
-// True when an ISO text that parseIsoParts reads carries Z or an offset after its time of day.
-bool isoHasZone(std::string_view text);
-
 class BarsFileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

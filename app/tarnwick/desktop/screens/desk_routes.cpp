@@ -2,6 +2,7 @@
 
 #include "desktop/app/state.h"
 #include "desktop/screens/greeks/greeks_screen.h"
+#include "desktop/screens/indicators/indicators_screen.h"
 #include "desktop/screens/pricer/pricer_screen.h"
 #include "desktop/screens/surface/surface_screen.h"
 
@@ -11,6 +12,7 @@ QWidget* analysisScreen(const std::string& route, AppState&) {
   if (route == "desk-greeks") return new GreeksScreen;
   if (route == "desk-pricer") return new PricerScreen;
   if (route == "desk-surface") return new SurfaceScreen;
+  if (route == "desk-indicators") return new IndicatorsScreen;
   return nullptr;
 }
 

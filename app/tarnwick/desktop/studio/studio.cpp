@@ -15,6 +15,7 @@
 
 #include "desktop/studio/view/flat_painters.h"
 #include "desktop/studio/view/palette.h"
+#include "tn_charts/src/chart_view.h"
 #include "tn_core/src/format.h"
 #include "controls.h"
 #include "views.h"
@@ -114,11 +115,11 @@ class StudioCanvas : public QWidget {
     buffer.fill(tn.bg);
     {
       QPainter p(&buffer);
-      const Field& f = *s_->field_;
+      const Field& f = s_->shownField();
       if (s_->heatmap_) {
-        HeatmapPainter{&f, s_->greek_, &tn, s_->expiryRow_, s_->contours_, s_->hover_}.paint(p, size());
+        HeatmapPainter{&f, s_->greek_, &tn, s_->selectedRow(), s_->contours_, s_->hover_}.paint(p, size());
       } else {
-        SurfacePainter painter{{&f, s_->greek_, s_->camera_, &tn, s_->expiryRow_, s_->contours_, s_->compact_, s_->hover_},
+        SurfacePainter painter{{&f, s_->greek_, s_->camera_, &tn, s_->selectedRow(), s_->contours_, s_->compact_, s_->hover_},
                                [this](std::vector<double> pr) { s_->projected_ = std::move(pr); },
                                &s_->flushes_};
         painter.paint(p, size());
@@ -279,10 +280,10 @@ class StudioChart : public QWidget {
 
  private:
   ChartPainter smileChart() const {
-    const Field& f = *s_->field_;
-    const int row = s_->hover_ ? s_->hover_->first : std::clamp(s_->expiryRow_, 0, kRows - 1);
+    const Field& f = s_->shownField();
+    const int row = s_->hover_ ? s_->hover_->first : s_->selectedRow();
     const double sd = f.atmSd[static_cast<std::size_t>(row)];
-    ChartPainter c{&s_->tn(), QStringLiteral("Smile"), qs(f.rowLabels[static_cast<std::size_t>(row)]), {}, {}, {},
+    ChartPainter c{&s_->tn(), s_->zeroDte_ ? QStringLiteral("Smile, 0DTE") : QStringLiteral("Smile"), qs(f.rowLabels[static_cast<std::size_t>(row)]), {}, {}, {},
                    f.xs.front() * sd, f.xs.back() * sd, {}, {}};
     if (const auto& sl = f.slices[static_cast<std::size_t>(row)]) {
       c.dotX = sl->ks;
@@ -316,7 +317,7 @@ class StudioChart : public QWidget {
       if (d < 540) return qs(tnFixed(std::round(d / 30.4), 0) + "m");
       return qs(tnFixed(d / 365, 1) + "y");
     };
-    const int row = std::clamp(s_->hover_ ? s_->hover_->first : s_->expiryRow_, 0, kRows - 1);
+    const int row = std::clamp(s_->hover_ ? s_->hover_->first : s_->expiryRow_, 0, kRows - 1);  // expiry rows
     c.marker = std::sqrt(f.ts[static_cast<std::size_t>(row)]);
     return c;
   }
@@ -339,7 +340,18 @@ int firstExpiryRow(const Field& f) {
 }
 
 Studio::Studio(Market market, Embed, bool dark, std::map<std::string, std::string> options, QWidget* parent)
-    : QWidget(parent), market_(std::move(market)), dark_(dark) {
+    : Studio(std::move(market), dark, std::move(options), parent, nullptr, {}) {}
+
+std::unique_ptr<Studio> Studio::forTests(Market market, Field intraday, std::vector<Ssvi> frameFits,
+                                         std::map<std::string, std::string> options) {
+  return std::unique_ptr<Studio>(new Studio(std::move(market), false, std::move(options), nullptr,
+                                            std::make_unique<Field>(std::move(intraday)), std::move(frameFits)));
+}
+
+Studio::Studio(Market market, bool dark, std::map<std::string, std::string> options, QWidget* parent,
+               std::unique_ptr<Field> intraday, std::vector<Ssvi> frameFits)
+    : QWidget(parent), market_(std::move(market)), intraday_(std::move(intraday)), frameFits_(std::move(frameFits)),
+      dark_(dark) {
   setObjectName(QStringLiteral("tnStudio"));
   setAutoFillBackground(false);
   auto* l = new QVBoxLayout(this);
@@ -362,12 +374,23 @@ Studio::Studio(Market market, Embed, bool dark, std::map<std::string, std::strin
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (options["overlay"] == name) greek_ = g;
   }
+  zeroDte_ = options["data"] == "0dte" && intraday_ != nullptr;
+  QPointer<Studio> self(this);
+  ticker_ = new TnTicker(
+      [self](int elapsed) {
+        if (self) self->tick(elapsed);
+      },
+      this);
+  if (options["play"] == "1" && intraday_ != nullptr) {
+    zeroDte_ = true;
+    playing_ = true;
+  }
   auto* header = new StudioHeader(this);
   header->draw = [this, header](QPainter& p) {
     const Tn& t = tn();
     TnTextStyle title = t.text(11, t.ink, false, 600);
     title.letterSpacing = 0.8;
-    const QString head = QStringLiteral("VOLATILITY SURFACE");
+    const QString head = zeroDte_ ? QStringLiteral("0DTE SESSION") : QStringLiteral("VOLATILITY SURFACE");
     const double w = tnTextWidth(title, head);
     tnDrawText(p, title, QRectF(0, 0, w + 2, header->height()), head, Qt::AlignLeft | Qt::AlignVCenter, false);
     const QString hint = compact_ ? QString() : QStringLiteral("Drag to orbit \u00B7 scroll to zoom");
@@ -398,9 +421,41 @@ Studio::Studio(Market market, Embed, bool dark, std::map<std::string, std::strin
   l->addWidget(body_, 1);
   canvas_->updateCursor();
   rebuild();
+  // Started once the views exist: the ticker's first step already rebuilds them.
+  if (playing_) ticker_->start();
 }
 
-Studio::~Studio() = default;
+Studio::~Studio() {
+  if (ticker_ != nullptr) ticker_->stop();
+}
+
+int Studio::selectedRow() const {
+  if (!zeroDte_) return std::clamp(expiryRow_, 0, kRows - 1);
+  return std::clamp(static_cast<int>(std::llround(replayPos_)), 0, kRows - 1);
+}
+
+void Studio::togglePlay() {
+  playing_ = !playing_;
+  if (playing_) {
+    if (ticker_->state() != QAbstractAnimation::Running) {
+      lastTick_ = 0;
+      ticker_->start();
+    }
+  } else {
+    ticker_->stop();
+  }
+  rebuild();
+}
+
+void Studio::tick(double elapsedMs) {
+  const double dt = lastTick_ != 0 ? (elapsedMs - lastTick_) / 1000 : 0;
+  lastTick_ = elapsedMs;
+  if (playing_ && intraday_ != nullptr) {
+    replayPos_ += 7 * dt;
+    if (replayPos_ > kRows - 1) replayPos_ = 0;  // past the last frame, not at it
+  }
+  rebuild();
+}
 
 QWidget* Studio::canvas() const { return canvas_; }
 
@@ -449,7 +504,16 @@ void Studio::press(const QString& label) {
   if (!field_) return;
   if (label == "3D") heatmap_ = false;
   else if (label == "Heatmap") heatmap_ = true;
-  else if (label == "Expiries") hover_.reset();
+  else if (label == "Expiries") {
+    zeroDte_ = false;
+    hover_.reset();
+  } else if (label == "0DTE replay" && intraday_ != nullptr) {
+    zeroDte_ = true;
+    hover_.reset();
+  } else if ((label == "Play" || label == "Pause") && zeroDte_) {
+    togglePlay();
+    return;
+  }
   else if (label == "Contours") contours_ = !contours_;
   else if (label == "Reset view") camera_ = Camera{};
   else if (label == "Dark" || label == "Light") dark_ = !dark_;
@@ -478,7 +542,9 @@ void Studio::rebuild() {
   };
   pill(0, QStringLiteral("3D"), !heatmap_);
   pill(0, QStringLiteral("Heatmap"), heatmap_);
-  pill(1, QStringLiteral("Expiries"), true);
+  pill(1, QStringLiteral("Expiries"), !zeroDte_);
+  if (intraday_ != nullptr) pill(1, QStringLiteral("0DTE replay"), zeroDte_);
+  if (zeroDte_) pill(1, playing_ ? QStringLiteral("Pause") : QStringLiteral("Play"), playing_);
   for (Greek g : kGreeks) pill(2, QString::fromUtf8(greekName(g)), greek_ == g);
   pill(3, QStringLiteral("Contours"), contours_);
   if (!compact_) pill(3, QStringLiteral("Reset view"), false);
@@ -563,7 +629,7 @@ void Studio::hoverFlat(QPointF at, QSizeF size) {
   if (!field_) return;
   const QRectF pl = HeatmapPainter::plot(size);
   if (!pl.contains(at)) return setHover(std::nullopt);
-  const int row = field_->nearestRow((pl.bottom() - at.y()) / (pl.bottom() - pl.top()));
+  const int row = shownField().nearestRow((pl.bottom() - at.y()) / (pl.bottom() - pl.top()));
   const int col = std::clamp(static_cast<int>(std::round((at.x() - pl.left()) / (pl.right() - pl.left()) * (kCols - 1))),
                              0, kCols - 1);
   setHover(Node{row, col});
@@ -571,7 +637,11 @@ void Studio::hoverFlat(QPointF at, QSizeF size) {
 
 void Studio::select() {
   if (!hover_) return;
-  expiryRow_ = hover_->first;
+  if (zeroDte_) {
+    replayPos_ = hover_->first;
+  } else {
+    expiryRow_ = hover_->first;
+  }
   rebuild();
 }
 
@@ -592,8 +662,8 @@ void Studio::pinch(double scale) {
 
 std::vector<std::pair<QString, QString>> Studio::readoutLines() const {
   if (!field_) return {};
-  const Field& f = *field_;
-  const Node n = hover_.value_or(Node{std::clamp(expiryRow_, 0, kRows - 1), kCols / 2});
+  const Field& f = shownField();
+  const Node n = hover_.value_or(Node{selectedRow(), kCols / 2});
   const std::size_t r = static_cast<std::size_t>(n.first), c = static_cast<std::size_t>(n.second);
   const double k = f.xs[c] * f.atmSd[r], t = f.ts[r], iv = f.ivs[r * kCols + c];
   std::vector<std::pair<QString, QString>> out{

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QWidget>
+
+class QAbstractAnimation;
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,10 +28,14 @@ class StudioReadout;
 
 class Studio : public QWidget {
  public:
-  // options: "view" = "heatmap", "overlay" = a Greek name ("data" and "play" need intraday frames).
+  // options: "view" = "heatmap", "overlay" = a Greek name, "data" = "0dte" and "play" = "1" (both need intraday
+  // frames, which no embedder builds).
   Studio(Market market, Embed embed, bool dark, std::map<std::string, std::string> options = {},
          QWidget* parent = nullptr);
   ~Studio() override;
+  // With an intraday field (one row per frame) and its per-frame fits: reaches the 0DTE pills and the replay.
+  static std::unique_ptr<Studio> forTests(Market market, Field intraday, std::vector<Ssvi> frameFits,
+                                          std::map<std::string, std::string> options = {});
 
   // The state, for tests and embedders.
   bool failed() const { return !field_; }
@@ -44,6 +50,12 @@ class Studio : public QWidget {
   Greek greek() const { return greek_; }
   const Camera& camera() const { return camera_; }
   int expiryRow() const { return expiryRow_; }
+  bool zeroDte() const { return zeroDte_; }
+  bool playing() const { return playing_; }
+  double replayPos() const { return replayPos_; }
+  // The field shown (the expiries, or the intraday frames in the 0DTE mode) and its selected row.
+  const Field& shownField() const { return zeroDte_ ? *intraday_ : *field_; }
+  int selectedRow() const;
   const std::optional<Node>& hover() const { return hover_; }
   const std::optional<std::vector<double>>& projected() const { return projected_; }
   QWidget* canvas() const;
@@ -63,6 +75,8 @@ class Studio : public QWidget {
   void pinch(double scale);       // zoom = zoom at the start × scale
   void startGesture() { zoomAtStart_ = camera_.zoom; }
   void setProjected(std::vector<double> p) { projected_ = std::move(p); }
+  void togglePlay();
+  void tick(double elapsedMs);  // the replay ticker's step: seven frames a second, back to 0 past the last
   int lastFlushes() const { return flushes_; }
 
  protected:
@@ -72,6 +86,8 @@ class Studio : public QWidget {
   friend class StudioCanvas;
   friend class StudioChart;
   friend class StudioReadout;
+  Studio(Market market, bool dark, std::map<std::string, std::string> options, QWidget* parent,
+         std::unique_ptr<Field> intraday, std::vector<Ssvi> frameFits);
   const Tn& tn() const;
   void rebuild();
   void layoutBody();
@@ -81,6 +97,11 @@ class Studio : public QWidget {
   std::optional<std::string> problem_;
   Ssvi fit_;
   std::unique_ptr<Field> field_;
+  std::unique_ptr<Field> intraday_;
+  std::vector<Ssvi> frameFits_;
+  bool zeroDte_ = false, playing_ = false;
+  double replayPos_ = 0, lastTick_ = 0;
+  QAbstractAnimation* ticker_ = nullptr;
   bool dark_, heatmap_ = false, contours_ = true, compact_ = false, beside_ = false;
   Greek greek_ = Greek::iv;
   Camera camera_;

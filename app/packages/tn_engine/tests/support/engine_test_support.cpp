@@ -53,7 +53,7 @@ KnownChain europeanChain(int strikes, std::vector<int> days) {
   KnownChain out;
   out.rows = syntheticChain(spec);
   for (Quote& q : out.rows) {
-    const double sigma = syntheticVol(q.strike, q.spot, q.T);
+    const double sigma = syntheticVol(q.strike, q.spot, q.T, q.r, q.q);
     q.price = bsmPrice(q.call, q.spot, q.strike, q.T, q.r, q.q, sigma);
     out.sigmas.push_back(sigma);
   }

@@ -108,28 +108,67 @@ LadderModel LadderModel::build(const Dataset& dataset, std::optional<std::string
   if (puts)
     for (const auto& [key, heading] : m.columns) m.header.push_back({upper("P " + heading), Side::put});
 
-  const auto text = [&](std::size_t row, const std::string& key) -> std::string {
-    if (key == "price") return fmtNum(quotes[row].price, 4);
-    if (full) {
-      if (partials == nullptr) return {};
-      const auto col = partials->values.find(key);
-      if (col == partials->values.end()) return {};
-      const auto v = col->second.find(row);
-      return v == col->second.end() ? std::string() : fmtNum(v->second, 5);
+  // Each column's source is found once, not once per cell: the full set has 55 columns a side.
+  struct Source {
+    bool price = false, iv = false;
+    int decimals = 5;
+    const std::map<std::size_t, double>* partial = nullptr;
+    std::vector<std::optional<double>> byPos;  // the partial of each of m.rows, read in one ordered walk
+    const std::vector<double>* series = nullptr;
+  };
+  // m.rows ascends (built in dataset order), so a row's place in it is a binary search.
+  const auto posOf = [&](std::size_t row) {
+    return static_cast<std::size_t>(std::lower_bound(m.rows.begin(), m.rows.end(), row) - m.rows.begin());
+  };
+  std::vector<Source> sources;
+  sources.reserve(m.columns.size());
+  for (const auto& [key, heading] : m.columns) {
+    Source src;
+    src.price = key == "price";
+    if (!src.price && full) {
+      if (partials != nullptr) {
+        const auto col = partials->values.find(key);
+        if (col != partials->values.end()) {
+          src.partial = &col->second;
+          src.byPos.resize(m.rows.size());
+          auto it = col->second.begin();
+          for (std::size_t p = 0; p < m.rows.size(); ++p) {
+            while (it != col->second.end() && it->first < m.rows[p]) ++it;
+            if (it != col->second.end() && it->first == m.rows[p]) src.byPos[p] = it->second;
+          }
+        }
+      }
+    } else if (!src.price) {
+      src.series = dataset.seriesOf(key);
+      src.iv = key == "iv";
+      src.decimals = key == "model_price" ? 4 : 5;
     }
-    const std::vector<double>* s = dataset.seriesOf(key);
+    sources.push_back(src);
+  }
+  const auto text = [&](std::size_t row, std::size_t pos, const Source& src) -> std::string {
+    if (src.price) return fmtNum(quotes[row].price, 4);
+    if (full) {
+      if (src.partial == nullptr) return {};
+      const std::optional<double>& v = src.byPos[pos];
+      return v ? fmtNum(*v, 5) : std::string();
+    }
+    const std::vector<double>* s = src.series;
     const double v = s != nullptr && row < s->size() ? (*s)[row] : kNaN;
-    if (key == "iv") return fmtPct(v, 2);
-    return fmtNum(v, key == "model_price" ? 4 : 5);
+    if (src.iv) return fmtPct(v, 2);
+    return fmtNum(v, src.decimals);
   };
   const double S = m.spot;
+  const std::size_t width = (calls ? m.columns.size() : 0) + 1 + (puts ? m.columns.size() : 0);
+  m.cells.reserve(m.strikes.size());
   for (double k : m.strikes) {
     std::vector<Cell> line;
+    line.reserve(width);
     const auto side = [&](bool call) {
       const auto it = m.bySide.find({call, k});
       const bool tint = call ? S > k : S < k;
-      for (const auto& [key, heading] : m.columns)
-        line.push_back({it == m.bySide.end() ? std::string() : text(it->second, key), tint, false});
+      const std::size_t pos = it == m.bySide.end() ? 0 : posOf(it->second);
+      for (const Source& src : sources)
+        line.push_back({it == m.bySide.end() ? std::string() : text(it->second, pos, src), tint, false});
     };
     if (calls) side(true);
     line.push_back({fmtNum(k, 2), false, std::fabs(k - S) <= 1e-9});

@@ -22,6 +22,9 @@ std::vector<SurfaceExpiry> surfaceSlices(const Dataset& dataset, std::string_vie
     const Quote& q = quotes[i];
     const double v = (*iv)[i];
     if (q.underlying != symbol || !std::isfinite(v) || !(v > 0)) continue;
+    // A quote nobody bids for is priced by the tick, not by a volatility: its solved iv is the floor's, far
+    // above the smile in the short wings, and a handful of them pulls the whole surface off the market.
+    if (q.bid && !(*q.bid > 0)) continue;
     const double F = q.spot * std::exp((q.r - q.q) * q.T);
     if (q.call ? !(q.strike >= F) : !(q.strike < F)) continue;
     const std::string key = Dataset::expiryKey(q);

@@ -20,7 +20,8 @@ struct SurfaceExpiry {
   std::vector<double> k, iv;
 };
 
-// Ascending by T; groups of fewer than 5 quotes dropped; groups of equal mean T merged into the first.
+// Ascending by T; quotes with a bid of zero left out; groups of fewer than 5 quotes dropped; groups of equal
+// mean T merged into the first.
 std::vector<SurfaceExpiry> surfaceSlices(const Dataset& dataset, std::string_view symbol);
 studio::Market surfaceMarket(const Dataset& dataset, std::string_view symbol, const std::vector<SurfaceExpiry>& e);
 std::string surfaceFitKey(const Dataset& dataset, std::string_view symbol);

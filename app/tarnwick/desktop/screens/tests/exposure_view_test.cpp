@@ -176,7 +176,7 @@ TEST_F(ExposureOnTheEngine, BothViewsDrawTheComputedBook) {
   std::vector<Quote> rows = syntheticChain(spec);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const double x = rows[i].strike / 500 - 1;
-    rows[i].oi = std::round(4000 * std::exp(-x * x * 150) * (rows[i].call ? (x > 0 ? 1.6 : 0.6) : (x < 0 ? 1.8 : 0.5)));
+    rows[i].oi = std::round(4000 * std::exp(-x * x * 150) * (rows[i].call ? (x > 0 ? 1.8 : 0.6) : (x < 0 ? 1.6 : 0.5)));
   }
   auto ds = std::make_shared<Dataset>("book.csv", rows, "file");
   auto job = app.desk().run(ds);

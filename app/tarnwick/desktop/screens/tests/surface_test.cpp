@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QVBoxLayout>
 #include <cmath>
+#include <tuple>
 
 #include "app/scope.h"
 #include "app_fixture.h"
@@ -50,6 +51,13 @@ TEST(SurfaceSlices, OutOfTheMoneySidesSmallGroupsAndEqualTimes) {
   for (double k : {100.0, 105.0, 110.0, 115.0}) rows.push_back(q(k, true, "B", 0.2));  // 4 quotes: dropped
   for (double k : {90.0, 95.0, 105.0, 110.0, 115.0}) rows.push_back(q(k, k > 100, "", 0.125));  // "T=0.1250", equal T
   for (double k : {90.0, 95.0, 105.0, 110.0, 115.0}) rows.push_back(q(k, k > 100, "C", 0.5));
+  // Quotes without a buyer are left out (here they would make "C" six points); a missing bid is no zero bid.
+  rows.push_back(q(150, true, "C", 0.5));
+  rows.back().bid = 0.0;
+  rows.push_back(q(50, false, "C", 0.5));
+  rows.back().bid = 0.0;
+  rows.push_back(q(120, true, "C", 0.5));
+  rows.back().bid = 0.05;
   const auto e = desk::surfaceSlices(*withIv(rows), "SPY");
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0].key, "A");
@@ -57,6 +65,8 @@ TEST(SurfaceSlices, OutOfTheMoneySidesSmallGroupsAndEqualTimes) {
   EXPECT_EQ(e[0].k.front(), std::log(80.0 / 100));
   EXPECT_TRUE(std::is_sorted(e[0].k.begin(), e[0].k.end()));
   EXPECT_EQ(e[1].key, "C");
+  EXPECT_EQ(e[1].k.size(), 6u);
+  EXPECT_EQ(e[1].k.back(), std::log(120.0 / 100));
   const studio::Market m = desk::surfaceMarket(*withIv(rows), "SPY", e);
   EXPECT_EQ(studio::marketProblem(m), std::nullopt);
 }
@@ -123,7 +133,7 @@ class SurfaceScreenTest : public AppFixture {
     std::vector<Quote> rows = syntheticChain(spec);
     auto d = std::make_shared<Dataset>(name, rows, "file");
     Dataset::Series s;
-    for (const Quote& r : rows) s["iv"].push_back(syntheticVol(r.strike, r.spot, r.T));
+    for (const Quote& r : rows) s["iv"].push_back(syntheticVol(r.strike, r.spot, r.T, r.r, r.q));
     d->setSeries(s, 1);
     return d;
   }
@@ -187,6 +197,20 @@ TEST_F(SurfaceScreenTest, TheLocalEngineFitsOrSaysWhyNot) {
   tnt::settle();
   if (s->fitResult()) {
     EXPECT_EQ(s->fitResult()->svi.fits.size(), s->expiries().size());
+    // The sample's surface is SSVI: the engine's fit (the card) and the studio's own fit (the term chart's
+    // subtitle) are two fits of the same quotes, so both recover the generator's parameters and agree.
+    const SsviFit& e = s->fitResult()->ssvi;
+    ASSERT_NE(s->studio(), nullptr);
+    auto* shown = dynamic_cast<studio::Studio*>(s->studio());
+    ASSERT_NE(shown, nullptr);
+    const studio::Ssvi& own = shown->fit();
+    for (const auto& [name, engineValue, studioValue, truth] :
+         {std::tuple{"rho", e.rho, own.rho, kSyntheticRho}, std::tuple{"eta", e.eta, own.eta, kSyntheticEta},
+          std::tuple{"gamma", e.gamma, own.gamma, kSyntheticGamma}}) {
+      EXPECT_NEAR(engineValue, truth, 1e-2) << name << " (engine)";
+      EXPECT_NEAR(studioValue, truth, 1e-2) << name << " (studio)";
+    }
+    EXPECT_LT(e.rmse, 1e-4) << "RMSE in volatility";
   } else {
     EXPECT_FALSE(s->fitError().isEmpty());
   }

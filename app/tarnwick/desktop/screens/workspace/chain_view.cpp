@@ -384,8 +384,10 @@ std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::stri
     c.valueKey = "iv" + idx;
     c.value = iv;
     const std::string label = q.contract && !q.contract->empty() ? *q.contract : q.label();
-    auto h = props_->ivHist.find(label);
-    if (auto r = ivRankFraction(h == props_->ivHist.end() ? nullptr : &h->second, iv)) {
+    const std::vector<double>* history = nullptr;
+    if (props_->ivHist)
+      if (auto h = props_->ivHist->find(label); h != props_->ivHist->end()) history = &h->second;
+    if (auto r = ivRankFraction(history, iv)) {
       const QColor lo = TnTokens::alpha(t.ok, 0.12), hi = TnTokens::alpha(t.bad, 0.22);
       c.bg = tnMix(lo, hi, *r);
     }
@@ -535,21 +537,31 @@ bool ChainTable::viewportEvent(QEvent* e) {
     auto* he = static_cast<QHelpEvent*>(e);
     const QPointF pos = he->pos();
     QString tip;
+    QRectF at;
     if (pos.y() >= 18 && pos.y() < kTop) {
       for (bool call : {true, false})
         for (const std::string& k : call ? cols_.callSide : cols_.putSide) {
           QRectF box = cellRect(0, call, k);
           box.moveTop(18);
           box.setHeight(20);
-          if (box.contains(pos)) tip = headTooltip(k, props_->snap);
+          if (box.contains(pos)) {
+            tip = headTooltip(k, props_->snap);
+            at = box;
+          }
         }
     } else if (auto h = hitAt(pos); h && !h->key.empty()) {
-      if (auto c = cellFor(h->row, h->call, h->key)) tip = c->tooltip;
+      if (auto c = cellFor(h->row, h->call, h->key)) {
+        tip = c->tooltip;
+        at = cellRect(h->row, h->call, h->key);
+      }
     }
-    if (tip.isEmpty())
+    // The design system's themed card under the cell; Qt's own tooltip only outside an overlay root.
+    if (tip.isEmpty()) {
+      tnHideTooltip();
       QToolTip::hideText();
-    else
+    } else if (!tnShowTooltipAt(viewport(), at.toAlignedRect(), tip)) {
       QToolTip::showText(he->globalPos(), tip, viewport());
+    }
     return true;
   }
   return QAbstractScrollArea::viewportEvent(e);

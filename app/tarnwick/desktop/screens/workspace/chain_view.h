@@ -30,7 +30,8 @@ struct ChainProps {
   std::vector<ExpiryChip> chips;
   std::string expiry;
   std::size_t legCount = 0;
-  std::map<std::string, std::vector<double>> ivHist;
+  // The recorded volatilities of each contract (by contract symbol), for the IV-rank shading; null: none.
+  std::shared_ptr<const std::map<std::string, std::vector<double>>> ivHist;
   std::function<void(const std::string&)> onExpiry;
   std::function<void(std::size_t contract, int32_t qty)> onLeg;
 };

@@ -36,6 +36,8 @@
 #include "tn_charts/src/plot_view.h"
 #include "tn_core/src/format.h"
 #include "tn_data/src/synthetic_chain.h"
+#include "tn_desk_io/src/recording.h"
+#include "desktop/app/desk_files.h"
 #include "tn_engine/src/ffi_engine.h"
 #include "views.h"
 #include "watchlist.h"
@@ -548,6 +550,7 @@ QWidget* WorkspaceScreen::buildCentre(const std::shared_ptr<Dataset>& ds, const 
       cp.underlying = und;
       cp.expiry = expiry_.value_or("");
       cp.legCount = legs_.size();
+      cp.ivHist = ivHistory(und);
       const std::vector<double>* closes = nullptr;
       if (auto it = d.recentCloses().find(und); it != d.recentCloses().end() && it->second)
         closes = it->second.get();
@@ -617,6 +620,30 @@ QWidget* WorkspaceScreen::buildCentre(const std::shared_ptr<Dataset>& ds, const 
                                         .animate = false});
   pane->setObjectName(QStringLiteral("tnCentrePane"));
   return pane;
+}
+
+std::shared_ptr<const std::map<std::string, std::vector<double>>> WorkspaceScreen::ivHistory(const std::string& und) {
+  if (ivHistFor_ == und) return ivHist_;
+  ivHistFor_ = und;
+  ivHist_.reset();
+  std::filesystem::path root;
+  try {
+    root = tn::desk::deskPath("recordings");
+  } catch (const std::exception&) {
+    return ivHist_;  // no desk folder: nothing recorded
+  }
+  try {
+    const recording::IvHistory h = recording::ivHistory(root, und);
+    auto byContract = std::make_shared<std::map<std::string, std::vector<double>>>();
+    for (const std::string& c : h.contracts())
+      if (const std::vector<double>* v = h.find(c)) (*byContract)[c] = *v;
+    if (!byContract->empty()) ivHist_ = std::move(byContract);
+  } catch (const std::exception& e) {
+    if (ivHistWarned_.insert(und).second)
+      tnToast(this, "The recorded volatilities of " + qs(und) + " could not be read (" + QString::fromUtf8(e.what()) +
+                        "). The chain shows no rank shading.");
+  }
+  return ivHist_;
 }
 
 void WorkspaceScreen::openAtStrike(double strike) {

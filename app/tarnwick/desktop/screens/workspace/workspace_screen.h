@@ -5,7 +5,9 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +83,9 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   Valuer& valuer();
   std::shared_ptr<const StructurePl> structure(const std::shared_ptr<Dataset>& ds,
                                                std::optional<std::string>& error);
+  // The recorded volatilities of the underlying, read when it changes; a damaged recording gives none and
+  // one toast per underlying.
+  std::shared_ptr<const std::map<std::string, std::vector<double>>> ivHistory(const std::string& und);
 
   app::ScreenContext ctx_;
   // The screen's state.
@@ -112,6 +117,9 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   QPointer<QWidget> content_;
   QPointer<QWidget> exposure_;  // the strike plot or the pressure map, under exposureKey_
   std::string exposureKey_;
+  std::optional<std::string> ivHistFor_;
+  std::shared_ptr<const std::map<std::string, std::vector<double>>> ivHist_;
+  std::set<std::string> ivHistWarned_;
   const Dataset* exposureDataset_ = nullptr;
 };
 

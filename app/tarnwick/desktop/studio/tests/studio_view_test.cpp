@@ -167,6 +167,71 @@ TEST_F(StudioWidget, FirstRowPicksAndGestures) {
   EXPECT_NE(std::find(pills.begin(), pills.end(), QStringLiteral("Dark")), pills.end());
 }
 
+// The 0DTE mode needs intraday frames, which only the test constructor supplies: its pills, the start
+// options, the replay ticker on the design system's clock and the wrap past the last frame.
+TEST_F(StudioWidget, ZeroDteReplayThroughTheTestConstructor) {
+  auto has = [](const Studio& s, const char* label) {
+    const auto p = s.pills();
+    return std::find(p.begin(), p.end(), QString::fromUtf8(label)) != p.end();
+  };
+  const Market m = sampleMarket();
+  const Ssvi fit = fitSsvi(m.slices);
+  {
+    Studio plain(m, Embed::analytics, true, {{"data", "0dte"}, {"play", "1"}});
+    EXPECT_FALSE(plain.zeroDte()) << "without frames the start options change nothing";
+    EXPECT_FALSE(plain.playing());
+    EXPECT_FALSE(has(plain, "0DTE replay"));
+  }
+  auto s = Studio::forTests(m, surfaceField(m, fit), {fit});
+  s->resize(1000, 600);
+  s->show();
+  tnt::settle();
+  EXPECT_TRUE(has(*s, "0DTE replay"));
+  EXPECT_FALSE(has(*s, "Play")) << "Play shows only in the 0DTE mode";
+  s->press("0DTE replay");
+  EXPECT_TRUE(s->zeroDte());
+  EXPECT_TRUE(has(*s, "Play"));
+  EXPECT_EQ(s->selectedRow(), 0);
+  s->press("Play");
+  EXPECT_TRUE(s->playing());
+  EXPECT_TRUE(has(*s, "Pause"));
+  // Seven frames a second from the second tick on; past the last frame (32) the position returns to 0.
+  s->tick(1000);
+  EXPECT_EQ(s->replayPos(), 0);
+  s->tick(5000);
+  EXPECT_DOUBLE_EQ(s->replayPos(), 28);
+  s->tick(5500);
+  EXPECT_DOUBLE_EQ(s->replayPos(), 31.5);
+  EXPECT_EQ(s->selectedRow(), 32) << "halves away from zero";
+  s->tick(5570);
+  EXPECT_NEAR(s->replayPos(), 31.99, 1e-9) << "not yet past the last frame";
+  s->tick(5572);
+  EXPECT_EQ(s->replayPos(), 0) << "past the last frame";
+  s->press("Pause");
+  EXPECT_FALSE(s->playing());
+  s->tick(9000);
+  EXPECT_EQ(s->replayPos(), 0) << "a paused replay stays";
+  s->press("Expiries");
+  EXPECT_FALSE(s->zeroDte());
+  EXPECT_FALSE(has(*s, "Play"));
+
+  // "play" = "1" opens playing; the ticker runs on the design system's clock.
+  TnTestClock::install(0);
+  {
+    auto p = Studio::forTests(m, surfaceField(m, fit), {fit}, {{"play", "1"}});
+    EXPECT_TRUE(p->zeroDte());
+    EXPECT_TRUE(p->playing());
+    p->show();
+    for (int i = 0; i < 30; ++i) TnTestClock::advance(16);
+    EXPECT_GT(p->replayPos(), 0);
+    EXPECT_LT(p->replayPos(), 7 * 0.5);
+    auto d = Studio::forTests(m, surfaceField(m, fit), {fit}, {{"data", "0dte"}});
+    EXPECT_TRUE(d->zeroDte());
+    EXPECT_FALSE(d->playing());
+  }
+  TnTestClock::uninstall();
+}
+
 TEST_F(StudioWidget, ARefusedMarketShowsItsReason) {
   Market m = sampleMarket();
   m.slices.resize(1);

@@ -6,12 +6,16 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "analysis_view.h"
 #include "app/scope.h"
 #include "app_fixture.h"
 #include "chain_view.h"
 #include "desk_bar.h"
+#include "desktop/app/desk_files.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/screens/exposure/pressure_map.h"
 #include "desktop/screens/exposure/strike_plot.h"
@@ -24,6 +28,9 @@
 #include "price_chart_pane.h"
 #include "smile_term.h"
 #include "tn_charts/src/plot_view.h"
+#include "tn_api/src/console_api.h"
+#include "tn_desk_io/src/recording.h"
+#include "tn_engine/src/hosted_engine.h"
 #include "ui_testing.h"
 #include "views.h"
 #include "watchlist.h"
@@ -77,12 +84,13 @@ std::shared_ptr<Dataset> makeBook(double bidBump = 0) {
 
 class WorkspaceTest : public AppFixture {
  protected:
-  void open(bool withData = true, const char* center = "chain") {
+  void open(bool withData = true, const char* center = "chain", std::function<void()> beforeScreen = {}) {
     setenv("TN_OFFLINE", "1", 1);
     setenv("TARNWICK_LIB", kRealLibrary.c_str(), 1);
     app::AppController& app = makeApp();
     app.start();
     ASSERT_TRUE(waitFor(app.startDesk()));
+    if (beforeScreen) beforeScreen();
     if (withData) app.desk().addDataset(makeBook());
     tnt::prepareDesignSystem();
     if (!TnTestClock::installed()) TnTestClock::install(1'000'000);
@@ -350,6 +358,56 @@ TEST_F(WorkspaceTest, ChainCellsAndAFlashAsAPersonSeesThem) {
   EXPECT_TRUE(tnt::near(probe(after, bid4), t.surface, 2)) << tnt::name(probe(after, bid4));
 }
 
+// Five recordings of the book with every iv at 0.8, 0.9, 1, 1.1 and 1.2 times today's, in the desk folder;
+// damaged: every chain file overwritten.
+void recordBook(bool damaged) {
+  const std::filesystem::path root = desk::deskPath("recordings");
+  recording::Recorder rec(root, "file_AAA", *parseIso("2026-12-01T15:00:00Z"));
+  int minute = 0;
+  for (const double f : {0.8, 0.9, 1.0, 1.1, 1.2}) {
+    auto book = makeBook();
+    Dataset::Series s = book->series();
+    for (double& v : s["iv"]) v *= f;
+    book->setSeries(s, 1);
+    rec.add(*book, *parseIso("2026-12-01T15:00:00Z") + std::chrono::minutes(minute++));
+  }
+  if (damaged)
+    for (const auto& e : std::filesystem::directory_iterator(rec.folder())) {
+      std::ofstream out(e.path(), std::ios::binary | std::ios::trunc);
+      out << "not a chain file";
+    }
+}
+
+QColor rankMiddle() {
+  const TnTokens& t = TnTokens::darkSet();
+  return tnt::over(tnMix(TnTokens::alpha(t.ok, 0.12), TnTokens::alpha(t.bad, 0.22), 0.5), t.surface);
+}
+
+// Today's iv sits half-way up each contract's recorded range: the iv cells take the middle rank colour.
+TEST_F(WorkspaceTest, RecordedVolatilitiesShadeTheIvCellsByRank) {
+  open(true, "chain", [] { recordBook(false); });
+  ASSERT_NE(screen_->chain()->props().ivHist, nullptr);
+  EXPECT_EQ(screen_->chain()->props().ivHist->size(), 26u) << "every contract the recording holds";
+  ChainTable* table = screen_->chain()->table();
+  const QPoint origin = table->viewport()->mapTo(root_.get(), QPoint(0, 0));
+  const QImage img = shot();
+  img.save("/tmp/workspace_chain_rank.png");
+  for (const auto& [row, call] : {std::pair{0, false}, std::pair{2, true}, std::pair{4, false}}) {
+    const QRectF r = table->cellRect(row, call, "iv");
+    const QColor c = tnt::at(img, origin.x() + r.left() + 2, origin.y() + r.top() + 2);
+    EXPECT_TRUE(tnt::near(c, rankMiddle(), 3)) << row << " " << call << " " << tnt::name(c);
+  }
+}
+
+TEST_F(WorkspaceTest, ADamagedRecordingLeavesTheChainUnshaded) {
+  open(true, "chain", [] { recordBook(true); });
+  EXPECT_EQ(screen_->chain()->props().ivHist, nullptr);
+  ChainTable* table = screen_->chain()->table();
+  const QPoint origin = table->viewport()->mapTo(root_.get(), QPoint(0, 0));
+  const QRectF r = table->cellRect(0, false, "iv");
+  EXPECT_FALSE(tnt::near(tnt::at(shot(), origin.x() + r.left() + 2, origin.y() + r.top() + 2), rankMiddle(), 3));
+}
+
 TEST_F(WorkspaceTest, AStartStructurePlacesAFlyOnceAndTheGreekProfileArrives) {
   setenv("TN_STRUCTURE", "fly", 1);
   setenv("TN_PLVIEW", "greeks", 1);
@@ -529,6 +587,117 @@ TEST(GreekProfile, OneRequestPerStyleMergedInLegOrder) {
   EXPECT_EQ(profiles[2].first, "Θ/day");
   EXPECT_NEAR(profiles[0].second[0], 100 * (0.4 + 0.1) - 2 * 100 * -0.3, 1e-9);
   EXPECT_NEAR(profiles[2].second[1], -2 * 100 * -0.01, 1e-12);
+}
+
+// The Greek profile through the hosted engine against a loopback server whose answers the tests write.
+class HostedProfile : public ::testing::Test {
+ protected:
+  HostedProfile() {
+    tnt::prepareDesignSystem();
+    ConsoleConfig c;
+    c.baseUrl = server.baseUrl();
+    c.idToken = [] { return std::optional<std::string>("token"); };
+    c.activationDelay = std::chrono::milliseconds(10);
+    engine = std::make_unique<HostedEngine>(std::make_shared<ConsoleApi>(c));
+    std::vector<Quote> qs{quote("AAA", "2027-02-19", 0.15, 100, true, 101),
+                          quote("AAA", "2027-02-19", 0.15, 95, false, 101),
+                          quote("AAA", "2027-02-19", 0.15, 105, true, 101)};
+    qs[1].american = true;
+    data = std::make_shared<Dataset>("b", qs, "file");
+    data->setSeries({{"iv", {0.2, 0.22, 0.25}}}, 1);
+    view = std::make_unique<workspace::GreekProfileView>(engine.get());
+    view->resize(420, 900);
+  }
+  workspace::GreekProfileInput input(std::vector<Leg> legs) {
+    std::vector<double> spots;
+    for (int i = 0; i < 61; ++i) spots.push_back(80 + i * 0.7);
+    return {data, std::move(legs), spots, 0.01, 0, 101};
+  }
+  // One value per row for every name given; the row count is read from the request.
+  static HttpResponse answer(const HttpRequest& req, std::vector<std::string> names,
+                             std::chrono::milliseconds delay = {}) {
+    const std::size_t n = req.json().at("S").size();
+    Json g = Json::object();
+    for (const std::string& name : names) g[name] = std::vector<double>(n, name == "theta" ? -3.65 : 0.5);
+    return HttpResponse::json(200, Json{{"greeks", g}}, delay);
+  }
+  // The spinner as it stands in the view (the design system's widgets carry no meta-object of their own).
+  bool spinner() const {
+    for (QWidget* w : view->findChildren<QWidget*>())
+      if (dynamic_cast<TnSpinner*>(w) != nullptr && w->isVisibleTo(view.get())) return true;
+    return false;
+  }
+  void waitCharts(std::size_t n) {
+    EXPECT_TRUE(spinUntil([&] { return view->chartCount() == n; }, 5000)) << view->chartCount();
+  }
+
+  HttpDouble server;
+  std::unique_ptr<HostedEngine> engine;
+  std::shared_ptr<Dataset> data;
+  std::unique_ptr<workspace::GreekProfileView> view;
+  const std::vector<std::string> all4{"delta", "gamma", "vega", "theta"};
+};
+
+TEST_F(HostedProfile, TheSpinnerThenOneChartPerProfileAndThreeWithoutVega) {
+  server.on("/hosted/v1/greeks/named", [&](const HttpRequest& r) {
+    return answer(r, all4, std::chrono::milliseconds(150));
+  });
+  view->setInput(input({{0, 1}, {2, -1}}));
+  EXPECT_TRUE(spinner()) << "the spinner shows while the engine works";
+  EXPECT_EQ(view->chartCount(), 0u);
+  waitCharts(4);
+  EXPECT_FALSE(spinner());
+  EXPECT_FALSE(view->errorText());
+  view->grab().save("/tmp/workspace_hosted_profile.png");
+
+  server.on("/hosted/v1/greeks/named", [&](const HttpRequest& r) { return answer(r, {"delta", "gamma", "theta"}); });
+  view->setInput(input({{0, 2}, {2, -1}}));
+  waitCharts(3);
+  EXPECT_FALSE(view->errorText());
+}
+
+TEST_F(HostedProfile, AHeldBackAnswerForAnOlderStructureIsDropped) {
+  server.allowOverlap(true);
+  struct Case {
+    const char* name;
+    bool firstFails;
+  };
+  for (const Case& c : {Case{"a late success", false}, Case{"a late failure", true}}) {
+    SCOPED_TRACE(c.name);
+    server.clear();
+    int calls = 0;
+    const bool fails = c.firstFails;
+    server.on("/hosted/v1/greeks/named", [&calls, fails](const HttpRequest& r) {
+      if (calls++ == 0) {
+        if (fails) return HttpResponse::json(500, Json{{"error", "worn out"}}, std::chrono::milliseconds(300));
+        return answer(r, {"delta", "gamma", "theta"}, std::chrono::milliseconds(300));
+      }
+      return answer(r, {"delta", "gamma", "vega", "theta"});
+    });
+    view = std::make_unique<workspace::GreekProfileView>(engine.get());
+    view->setInput(input({{0, 1}}));
+    view->setInput(input({{0, -1}, {2, 1}}));
+    waitCharts(4);
+    // Past the held-back answer: still the newer structure's four charts and no message.
+    ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 2; }, 5000));
+    spinUntil([] { return false; }, 600);
+    EXPECT_EQ(view->chartCount(), 4u);
+    EXPECT_FALSE(view->errorText());
+  }
+}
+
+TEST_F(HostedProfile, AMixedStructureSendsOneRequestPerStyle) {
+  server.on("/hosted/v1/greeks/named", [&](const HttpRequest& r) { return answer(r, all4); });
+  view->setInput(input({{0, 1}, {1, -2}, {2, 1}}));
+  waitCharts(4);
+  const auto reqs = server.requestsTo("/hosted/v1/greeks/named");
+  ASSERT_EQ(reqs.size(), 2u);
+  std::map<bool, std::size_t> rows;
+  for (const HttpRequest& r : reqs) rows[r.json().at("american").get<bool>()] = r.json().at("S").size();
+  EXPECT_EQ(rows[true], 61u) << "the American put alone";
+  EXPECT_EQ(rows[false], 122u) << "the two European calls";
+  // The profile sums both answers: Δ = 0.5 × 100 × (1 − 2 + 1) = 0 at every spot.
+  ASSERT_FALSE(view->errorText());
 }
 
 TEST_F(WorkspaceTest, ASliderDragGoesOnThroughTheRebuildsItCauses) {
