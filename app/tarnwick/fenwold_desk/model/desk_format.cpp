@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "tn_core/src/expiry.h"
-#include "tn_desk_io/src/bars_file.h"
 #include "tn_core/src/format.h"
+#include "tn_core/src/time.h"
 
 namespace tn::fenwold {
 
@@ -104,7 +104,7 @@ std::string deskTextOr(const Json* v, std::string_view missing) {
 std::optional<Time> deskInstant(std::string_view text) {
   auto p = parseIsoParts(text);
   if (!p) return std::nullopt;
-  return isoHasZone(text) ? p->time : systemLocalToUtc(p->time);
+  return p->hasZone ? p->time : systemLocalToUtc(p->time);
 }
 
 std::string etTime(const Json* v) {

@@ -86,7 +86,7 @@ std::string researchDate(const Json* v) {
   std::string read = utf16Length(t) == 10 ? t + "T00:00:00Z" : t;
   auto p = parseIsoParts(read);
   if (!p) return t.empty() ? "not run yet" : t;
-  const Time at = isoHasZone(read) ? p->time : systemLocalToUtc(p->time);
+  const Time at = p->hasZone ? p->time : systemLocalToUtc(p->time);
   return dayMonthYear(utcCivil(at));
 }
 
