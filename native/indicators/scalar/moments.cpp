@@ -37,6 +37,27 @@ bool correct_root(double& s, double e) noexcept {
 }
 
 // The correctly rounded sqrt(v / d) for 0 <= v, 0 < d, both exact doubles below 2^53.
+// correct_root in F lanes: per lane the same steps; the mask marks the lanes whose rounding is undecided
+// (their s is left unspecified).
+template <int F>
+lane::Mask<F> correct_root_lanes(lane::Vec<F>& sr, lane::Vec<F> e) noexcept {
+  using V = lane::Vec<F>;
+  using U = lane::U64<F>;
+  const V zero = lane::broadcast<F>(0.0);
+  const V as = lane::abs(sr);
+  const V a = lane::select(lane::gt(as, lane::broadcast<F>(1e-300)), as, lane::broadcast<F>(1e-300));
+  const U eb = (lane::to_bits(a) >> 52) & uint64_t{0x7ff};
+  const V u = lane::from_bits(U((eb - uint64_t{52}) << 52));
+  const lane::Mask<F> pw2 = lane::Mask<F>((lane::to_bits(sr) << 12) == uint64_t{0});
+  const V h = lane::select(lane::mask_and(lane::lt(e, zero), pw2), u / 4.0, u / 2.0);
+  const V T = (sr + sr) * h;
+  const V ae = lane::abs(e);
+  const lane::Mask<F> undecided = lane::mask_and(lane::gt(ae, T - T * 0x1p-30), lane::lt(ae, T + T * 0x1p-30));
+  const V down = lane::select(pw2, sr - u / 2.0, sr - u);
+  sr = lane::select(lane::ge(ae, T), lane::select(lane::gt(e, zero), sr + u, down), sr);
+  return undecided;
+}
+
 double sqrt_fast(int64_t v, int64_t d) noexcept {
   if (v == 0) return 0.0;
   const double vd = static_cast<double>(v), dd = static_cast<double>(d);
@@ -217,7 +238,6 @@ int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t 
   // sequence of `fast`; a lane whose root is undecided takes the exact path alone.
   auto fast_lanes = [&]<int F>(int64_t t, int64_t i) noexcept {
     using V = lane::Vec<F>;
-    using U = lane::U64<F>;
     const V zero = lane::broadcast<F>(0.0);
     const V M = lane::loadu<F>(pl.m + i), Vv = lane::loadu<F>(pl.v + i);
     const V DdV = lane::broadcast<F>(Dd);
@@ -231,18 +251,7 @@ int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t 
       const V p = sr * sr;
       const V pe = lane::fma(sr, sr, -p);
       const V e = r * lane::broadcast<F>(rD) + ((q - p) - pe);
-      // correct_root, lane by lane.
-      const V as = lane::abs(sr);
-      const V a = lane::select(lane::gt(as, lane::broadcast<F>(1e-300)), as, lane::broadcast<F>(1e-300));
-      const U eb = (lane::to_bits(a) >> 52) & uint64_t{0x7ff};
-      const V u = lane::from_bits(U((eb - uint64_t{52}) << 52));
-      const lane::Mask<F> pw2 = lane::Mask<F>((lane::to_bits(sr) << 12) == uint64_t{0});
-      const V h = lane::select(lane::mask_and(lane::lt(e, zero), pw2), u / 4.0, u / 2.0);
-      const V T = (sr + sr) * h;
-      const V ae = lane::abs(e);
-      undecided = lane::mask_and(lane::gt(ae, T - T * 0x1p-30), lane::lt(ae, T + T * 0x1p-30));
-      const V down = lane::select(pw2, sr - u / 2.0, sr - u);
-      sr = lane::select(lane::ge(ae, T), lane::select(lane::gt(e, zero), sr + u, down), sr);
+      undecided = correct_root_lanes<F>(sr, e);
       const lane::Mask<F> nonzero = lane::mask_not(lane::eq(q, zero));
       undecided = lane::mask_and(undecided, nonzero);
       dev = lane::select(nonzero, sr, zero);
@@ -263,7 +272,27 @@ int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t 
       }
     }
   };
-  const int32_t width = kind == kZscore || fin == 0 ? 1 : finishing_width();
+  // The z-score's fast path of bars t .. t + F - 1 in F lanes: per lane the IEEE sequence of `fast`.
+  auto zscore_lanes = [&]<int F>(int64_t t, int64_t i) noexcept {
+    using V = lane::Vec<F>;
+    const V zero = lane::broadcast<F>(0.0);
+    const V Vv = lane::loadu<F>(pl.v + i), Uu = lane::loadu<F>(pl.u + i);
+    V sr = lane::sqrt(Vv);
+    const V p = sr * sr;
+    const V pe = lane::fma(sr, sr, -p);
+    const lane::Mask<F> flat = lane::eq(Vv, zero);
+    const lane::Mask<F> undecided = lane::mask_and(correct_root_lanes<F>(sr, (Vv - p) - pe), lane::mask_not(flat));
+    const V z = lane::select(flat, lane::select(lane::eq(Uu, zero), zero, lane::broadcast<F>(quiet_nan())), Uu / sr);
+    for (int j = 0; j < F; ++j) {
+      if (lane::get(undecided, j) != 0) {
+        exact(t + j, i + j);
+      } else {
+        out0[t + j] = lane::get(z, j);
+      }
+    }
+  };
+  // The z-score's fast path does not read TN_IND_FIN; the other kinds finish in lanes only with it set.
+  const int32_t width = kind == kZscore ? finishing_width() : fin == 0 ? 1 : finishing_width();
   for (int64_t t0 = w - 1; t0 < nbar; t0 += kMomentsTile) {
     const int64_t len = nbar - t0 < kMomentsTile ? nbar - t0 : kMomentsTile;
     bool wide = false;
@@ -285,7 +314,11 @@ int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t 
       wide = wide || V > k53 || U > k53 || -U > k53;
     }
     int64_t i = 0;
-    if (!wide && width == 4) {
+    if (!wide && kind == kZscore && width == 4) {
+      for (; i + 4 <= len; i += 4) zscore_lanes.template operator()<4>(t0 + i, i);
+    } else if (!wide && kind == kZscore && width == 2) {
+      for (; i + 2 <= len; i += 2) zscore_lanes.template operator()<2>(t0 + i, i);
+    } else if (!wide && width == 4) {
       for (; i + 4 <= len; i += 4) fast_lanes.template operator()<4>(t0 + i, i);
     } else if (!wide && width == 2) {
       for (; i + 2 <= len; i += 2) fast_lanes.template operator()<2>(t0 + i, i);
