@@ -2,16 +2,12 @@
 
 #include <charconv>
 
+#include "screens/console/model/helpers.h"
 #include "tn_core/src/format.h"
 #include "tn_core/src/json.h"
 #include "tn_core/src/time.h"
 
 namespace tn::console {
-
-std::optional<double> dbl(const Json& v) {
-  if (v.is_number()) return v.get<double>();
-  return std::nullopt;
-}
 
 std::vector<Kpi> usageFigures(const Usage& usage) {
   double requests = 0, quotes = 0, computeMs = 0;

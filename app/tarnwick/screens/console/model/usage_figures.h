@@ -12,9 +12,6 @@
 
 namespace tn::console {
 
-// A JSON number as a double; none for anything else (texts are never parsed).
-std::optional<double> dbl(const Json& v);
-
 // "Requests", "Quotes computed", "Compute time", and "Month cost vs cap" when the limits carry a cap.
 std::vector<Kpi> usageFigures(const Usage& usage);
 

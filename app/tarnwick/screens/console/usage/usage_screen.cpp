@@ -11,6 +11,7 @@
 #include "screens/console/common/controls.h"
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
+#include "screens/console/model/helpers.h"
 #include "screens/console/model/usage_figures.h"
 #include "table.h"
 #include "tn_core/src/format.h"
