@@ -119,7 +119,7 @@ struct MacdExtState {
     bars = t + 1;
     out[0] = out[1] = out[2] = kNaN;
     if (exact) {
-      i128 v = r->x0, f, s, g;
+      i128 v = r->x0, f = 0, s = 0, g = 0;
       if (t < ls - lf) {
         win[1].push(v, &s);
         return;
@@ -192,7 +192,7 @@ struct ApoState {
   void update(const TaRow* r, double* out) noexcept {
     out[0] = kNaN;
     if (exact) {
-      i128 f, s;
+      i128 f = 0, s = 0;
       bool fr = win[0].push(r->x0, &f), sr = win[1].push(r->x0, &s);
       if (!fr || !sr) return;
       i128 num = f * ds - s * df;
