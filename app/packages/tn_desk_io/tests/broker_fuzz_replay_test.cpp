@@ -17,7 +17,7 @@ TEST(BrokerFuzzReplay, SeedsAndHostileInputs) {
   for (const std::string& s : tn::fuzz::brokerSeeds("broker_json")) replay(tn::fuzz::brokerJson, s);
   replay(tn::fuzz::twsFrames, std::string("\1\x80\0\0\0", 5));  // a 2^31 length
   std::string notices(1, '\40');
-  const std::string one = tn::live::tws::frame(std::string("4\0" "2\0" "-1\0" "2104\0" "ok\0", 17));
+  const std::string one = tn::live::tws::frame(std::string("4\0" "2\0" "-1\0" "2104\0" "ok\0", 15));
   notices += tn::live::tws::frame(std::string("176\0", 4));
   for (int i = 0; i < 10'050; ++i) notices += one;
   replay(tn::fuzz::twsFrames, notices);

@@ -278,7 +278,8 @@ QFuture<std::vector<Quote>> IbkrTws::chain(QString symbolText, int days, double 
              return tws::twoSidedDone(run->options.data() + begin, run->options.data() + end);
            },
            [run] {
-             if (run->nextBatch) run->nextBatch();
+             // A copy runs: the last batch ends the call, which clears run->nextBatch while it runs.
+             if (auto next = run->nextBatch) next();
            });
   });
   const auto parameters = guarded([this, run, days] {
@@ -292,7 +293,7 @@ QFuture<std::vector<Quote>> IbkrTws::chain(QString symbolText, int days, double 
       run->now = now_();
       run->options = tws::selectOptions(run->records, run->symbol, run->spot, days, run->now);
       run->batches = tws::batchesOf(run->options.size());
-      if (run->nextBatch) run->nextBatch();
+      if (auto next = run->nextBatch) next();
     });
   });
   const auto underlying = guarded([this, run, parameters, guarded] {

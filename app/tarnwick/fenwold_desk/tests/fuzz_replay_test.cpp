@@ -61,9 +61,9 @@ TEST(DeskFuzzReplay, SectionsAndResearchRecordsNeverFail) {
 
 TEST(DeskFuzzReplay, StreamScriptsGiveOneOutcomeHoweverSplit) {
   std::mt19937 rng(7);
-  const char* const pieces[] = {"event: ", "data: ", "id: ", "data:x", "retry: 5", ": c", "\n", "\r", "\r\n", "bye", "hello",
+  const std::string pieces[] = {"event: ", "data: ", "id: ", "data:x", "retry: 5", ": c", "\n", "\r", "\r\n", "bye", "hello",
                                 "{}", "\xEF\xBB\xBF", "\xE2\x82", "\xAC", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                                std::string(70, 'x').c_str(), "\0"};
+                                std::string(70, 'x'), std::string(1, '\0')};
   for (int i = 0; i < 3000; ++i) {
     std::string s(1, static_cast<char>(rng()));
     const int n = 1 + static_cast<int>(rng() % 30);
