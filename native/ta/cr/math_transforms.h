@@ -3,7 +3,9 @@
 // four-lane fast batches give the scalar bits, and the fast batch over a column.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "lane.h"
 
@@ -18,9 +20,18 @@ inline V ta_floor(V x) noexcept { return lane::floor(x); }
 // Toward zero: ceil below zero, floor above (a zero keeps its sign).
 template <class V>
 inline V ta_trunc(V x) noexcept { return lane::select(lane::lt(x, V{} + 0.0), lane::ceil(x), lane::floor(x)); }
-// A negative root leaves the one quiet NaN pattern (the hardware gives the sign-set default NaN).
+// A negative root leaves the one quiet NaN pattern (the hardware gives the sign-set default NaN). One lane picks
+// the pattern as an integer: a double constant live across the batch loop's calls may be kept in an x87 register.
 template <class V>
-inline V ta_sqrt(V x) noexcept { return lane::canon_nan(lane::sqrt(x)); }
+inline V ta_sqrt(V x) noexcept {
+  if constexpr (std::is_same_v<V, double>) {
+    const uint64_t bits = std::bit_cast<uint64_t>(lane::sqrt(x));
+    const bool nan = (bits & 0x7fffffffffffffffULL) > 0x7ff0000000000000ULL;
+    return std::bit_cast<double>(nan ? uint64_t{0x7ff8000000000000ULL} : bits);
+  } else {
+    return lane::canon_nan(lane::sqrt(x));
+  }
+}
 template <class V>
 inline V ta_abs(V x) noexcept { return lane::abs(x); }
 // Half away from zero; NaN and |x| >= 2^52 unchanged; a zero result takes the sign of x.

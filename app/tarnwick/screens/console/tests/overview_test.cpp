@@ -118,6 +118,9 @@ TEST_F(OverviewPageTest, ShowsTheFirmAndLoadsTheFourCallsTogether) {
   EXPECT_EQ(gets("/health"), 1u);
   EXPECT_EQ(gets("/keys"), 1u);
   settle();
+  // The six details arrive one request after another: wait for the last one to settle, then a little more so
+  // that a seventh request, which must not come, would have been sent.
+  spinUntil([&] { return shows(page, QStringLiteral("1 of the job details could not be loaded: No such job.")); });
   spinUntil([] { return false; }, 300);
 
   EXPECT_TRUE(shows(page, QStringLiteral("Example firm · Team · data attestation not recorded")));
@@ -192,7 +195,7 @@ TEST_F(OverviewPageTest, AllSixDetailsFailingSettleTheCertificates) {
   auto& a = signIn("admin");
   auto* page = open<console::OverviewScreen>(a, "");
   settle();
-  spinUntil([] { return false; }, 300);
+  spinUntil([&] { return shows(page, QStringLiteral("6 of the job details could not be loaded: No such job.")); });
   EXPECT_FALSE(shows(page, QStringLiteral("Loading certificates")));
   EXPECT_TRUE(shows(page, QStringLiteral("6 of the job details could not be loaded: No such job.")));
 }
