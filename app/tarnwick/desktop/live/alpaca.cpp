@@ -15,6 +15,7 @@
 #include <set>
 
 #include "desktop/live/promise_helpers.h"
+#include "desktop/live/reply_limits.h"
 #include "tn_core/src/format.h"
 
 Q_LOGGING_CATEGORY(lcAlpaca, "tarnwick.alpaca")
@@ -49,11 +50,6 @@ std::exception_ptr alpacaError(const std::string& text) {
 
 QString segment(const QString& symbol) {
   return QString::fromLatin1(QUrl::toPercentEncoding(symbol));
-}
-
-std::string seconds(std::chrono::milliseconds ms) {
-  const double s = static_cast<double>(ms.count()) / 1000.0;
-  return textForm(Json(s));
 }
 
 }  // namespace
@@ -120,35 +116,10 @@ void Alpaca::get(const QString& authority, const QString& path, const Query& que
   clock->start();
   // Why the client itself ended the reply, when it did.
   auto ended = std::make_shared<std::string>();
-  auto* connectLimit = new QTimer(reply);
-  auto* responseLimit = new QTimer(reply);
-  connectLimit->setSingleShot(true);
-  responseLimit->setSingleShot(true);
-  connectLimit->setInterval(endpoints_.timings.connect);
-  responseLimit->setInterval(endpoints_.timings.response);
-  const std::chrono::milliseconds connectMs = endpoints_.timings.connect,
-                                  responseMs = endpoints_.timings.response,
-                                  transferMs = endpoints_.timings.transfer;
-  QObject::connect(connectLimit, &QTimer::timeout, reply, [=] {
-    *ended = "Could not connect to " + host + " within " + seconds(connectMs) + " seconds.";
-    reply->abort();
-  });
-  QObject::connect(responseLimit, &QTimer::timeout, reply, [=] {
-    *ended = host + " did not answer within " + seconds(responseMs) + " seconds.";
-    reply->abort();
-  });
-  connectLimit->start();
-  QObject::connect(reply, &QNetworkReply::requestSent, reply, [=] {
-    connectLimit->stop();
-    responseLimit->start();
-  });
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [=] { responseLimit->stop(); });
-  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [=](qint64 received, qint64) {
-    if (received > kMaxAnswerBytes && ended->empty()) {
-      *ended = host + " sent an answer larger than 64 MB.";
-      reply->abort();
-    }
-  });
+  const std::chrono::milliseconds transferMs = endpoints_.timings.transfer;
+  armReplyLimits(reply, endpoints_.timings.connect,
+                 "Could not connect to " + host + " within " + secondsText(endpoints_.timings.connect) + " seconds.",
+                 endpoints_.timings.response, host, kMaxAnswerBytes, ended);
 
   const std::string logPath = url.path().toStdString();
   QObject::connect(reply, &QNetworkReply::finished, reply, [=, ok = std::move(ok), fail = std::move(fail)] {
@@ -167,7 +138,7 @@ void Alpaca::get(const QString& authority, const QString& path, const Query& que
         case QNetworkReply::HostNotFoundError:
           return fail(alpacaError(host + " is not known."));
         case QNetworkReply::TimeoutError:
-          return fail(alpacaError(host + " did not answer within " + seconds(transferMs) + " seconds."));
+          return fail(alpacaError(host + " did not answer within " + secondsText(transferMs) + " seconds."));
         case QNetworkReply::SslHandshakeFailedError:
           return fail(alpacaError("The secure connection to " + host + " failed (" +
                                   reply->errorString().toStdString() + ")."));

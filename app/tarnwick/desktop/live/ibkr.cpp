@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 
 #include "desktop/live/promise_helpers.h"
+#include "desktop/live/reply_limits.h"
 #include "tn_desk_io/src/tws_wire.h"
 
 Q_LOGGING_CATEGORY(lcIbkr, "tarnwick.ibkr")
@@ -21,10 +22,6 @@ namespace {
 
 std::exception_ptr ibkrError(const std::string& text) {
   return std::make_exception_ptr(IbkrError(text));
-}
-
-std::string seconds(std::chrono::milliseconds ms) {
-  return textForm(Json(static_cast<double>(ms.count()) / 1000.0));
 }
 
 bool gatewayHost(const QString& host) {
@@ -71,34 +68,10 @@ void Ibkr::get(const QString& path, const Query& query, Ok ok, Fail fail) {
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
   auto ended = std::make_shared<std::string>();  // why the client itself ended the reply
-  auto* connectLimit = new QTimer(reply);
-  auto* responseLimit = new QTimer(reply);
-  connectLimit->setSingleShot(true);
-  responseLimit->setSingleShot(true);
-  connectLimit->setInterval(options_.timings.connect);
-  responseLimit->setInterval(options_.timings.response);
-  const auto responseMs = options_.timings.response, transferMs = options_.timings.transfer;
+  const auto transferMs = options_.timings.transfer;
   const int port = port_;
-  QObject::connect(connectLimit, &QTimer::timeout, reply, [=] {
-    *ended = ibkr::unreachableText(port);
-    reply->abort();
-  });
-  QObject::connect(responseLimit, &QTimer::timeout, reply, [=] {
-    *ended = host + " did not answer within " + seconds(responseMs) + " seconds.";
-    reply->abort();
-  });
-  connectLimit->start();
-  QObject::connect(reply, &QNetworkReply::requestSent, reply, [=] {
-    connectLimit->stop();
-    responseLimit->start();
-  });
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [=] { responseLimit->stop(); });
-  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [=](qint64 received, qint64) {
-    if (received > kMaxAnswerBytes && ended->empty()) {
-      *ended = host + " sent an answer larger than 64 MB.";
-      reply->abort();
-    }
-  });
+  armReplyLimits(reply, options_.timings.connect, ibkr::unreachableText(port), options_.timings.response, host,
+                 kMaxAnswerBytes, ended);
 
   const std::string logPath = url.path().toStdString();
   QObject::connect(reply, &QNetworkReply::finished, reply, [=, ok = std::move(ok), fail = std::move(fail)] {
@@ -112,7 +85,7 @@ void Ibkr::get(const QString& path, const Query& query, Ok ok, Fail fail) {
     if (error != QNetworkReply::NoError && (error < 200 || status == 0)) {
       switch (error) {
         case QNetworkReply::TimeoutError:
-          return fail(ibkrError(host + " did not answer within " + seconds(transferMs) + " seconds."));
+          return fail(ibkrError(host + " did not answer within " + secondsText(transferMs) + " seconds."));
         case QNetworkReply::SslHandshakeFailedError:
           return fail(ibkrError("The secure connection to " + host + " failed (" +
                                 reply->errorString().toStdString() + ")."));
