@@ -21,9 +21,11 @@ build-release: setup
 	@[[ -f build-release/build.ninja ]] || cmake --preset release
 	@cmake --build build-release -j$(JOBS)
 
+# Only what its tests run: the native tree and the engine bindings (about half the objects of the tree, and
+# none of the screens), which keeps the CI step short.
 build-tsan: setup
 	@[[ -f build-tsan/build.ninja ]] || cmake --preset tsan
-	@cmake --build build-tsan -j$(JOBS)
+	@cmake --build build-tsan -j$(JOBS) --target native/all app/packages/tn_engine/all
 
 # The baseline tree builds only its digest programs: the release tests compare their digests.
 build-baseline-digests: setup
