@@ -3,17 +3,23 @@
 // pressure grids end to end on the local engine.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
 #include "desktop/screens/exposure/pressure_map_model.h"
 #include "desktop/screens/exposure/strike_plot_model.h"
 #include "desktop/screens/greeks/ladder_model.h"
+#include "desktop/screens/greeks/ladder_table.h"
 #include "desktop/screens/pricer/pricer_batch.h"
 #include "desktop/screens/surface/surface_slices.h"
 #include "tn_data/src/synthetic_chain.h"
 #include "tn_engine/src/worker.h"
+#include "tokens.h"
 
 namespace {
 
@@ -68,6 +74,37 @@ void LadderBuildFull(benchmark::State& st) {
 }
 BENCHMARK(LadderBuildFull)->Unit(benchmark::kMillisecond);
 
+// The full-set ladder as the screen shows it at 1440 × 900: a paint of the visible cells into a window-sized image.
+void LadderTablePaint(benchmark::State& st) {
+  auto d = book();
+  const desk::LadderModel probe = desk::LadderModel::build(*d, std::string("SPY"), std::nullopt, "core", "both", nullptr);
+  Partials p;
+  p.exponents.push_back({0, 0, 0, 0, 0});
+  for (int a = 0; a <= 3; ++a)
+    for (int b = 0; b <= 3 - a; ++b)
+      for (int c = 0; c <= 3 - a - b; ++c)
+        for (int e = 0; e <= 3 - a - b - c; ++e)
+          for (int f = 0; f <= 3 - a - b - c - e; ++f)
+            if (a + b + c + e + f > 0) p.exponents.push_back({a, b, c, e, f});
+  p.values.assign(probe.rows.size(), std::vector<double>(p.exponents.size(), 0.123456));
+  const desk::PartialColumns cols = desk::partialColumns(p, probe.rows);
+  desk::LadderTable table;
+  table.setAttribute(Qt::WA_DontShowOnScreen);
+  table.resize(1440, 900);
+  table.setModel(desk::LadderModel::build(*d, std::string("SPY"), std::nullopt, "full", "both", &cols));
+  table.show();
+  QImage img(1440, 900, QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> times;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    table.viewport()->render(&img);
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(times.begin(), times.end());
+  st.counters["p95_ms"] = times[static_cast<std::size_t>(std::floor((times.size() - 1) * 0.95))];
+}
+BENCHMARK(LadderTablePaint)->Unit(benchmark::kMillisecond);
+
 void PricerBatchParseMerge(benchmark::State& st) {
   std::string text = "S,K,T,r,q,sigma,type,style\n";
   for (int i = 0; i < 10000; ++i)
@@ -118,7 +155,9 @@ BENCHMARK(GridOnTheEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  TnFonts::registerAll();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -133,32 +133,62 @@ void rasterTriangle(Target& tg, V a, V b, V c, uint32_t ca, uint32_t cb, uint32_
   const double e0dx = -(c.y - b.y), e1dx = -(a.y - c.y), e2dx = -(b.y - a.y);
   double grad[4];
   for (int k = 0; k < 4; ++k) grad[k] = (e0dx * col[0][k] + e1dx * col[1][k] + e2dx * col[2][k]) / area;
+  const int span = px1 - px0;
+  const double dxs[3] = {e0dx, e1dx, e2dx};
+  const bool tls[3] = {tl0, tl1, tl2};
   for (int y = py0; y < py1; ++y) {
     const double cy = y + 0.5, cx = px0 + 0.5;
-    double e0 = (c.x - b.x) * (cy - b.y) - (c.y - b.y) * (cx - b.x);
-    double e1 = (a.x - c.x) * (cy - c.y) - (a.y - c.y) * (cx - c.x);
-    double e2 = (b.x - a.x) * (cy - a.y) - (b.y - a.y) * (cx - a.x);
-    double ch[4];
-    if (!uniform)
-      for (int k = 0; k < 4; ++k) ch[k] = (e0 * col[0][k] + e1 * col[1][k] + e2 * col[2][k]) / area + 0.5;
-    uint32_t* row = &tg.at(px0, y);
-    bool entered = false;
-    for (int x = px0; x < px1; ++x, e0 += e0dx, e1 += e1dx, e2 += e2dx) {
-      const bool inside = (e0 > 0 || (e0 == 0 && tl0)) && (e1 > 0 || (e1 == 0 && tl1)) && (e2 > 0 || (e2 == 0 && tl2));
-      if (!inside && entered) break;  // a triangle's pixels in a row are one run
-      if (inside) {
-        entered = true;
-        uint32_t s = pm;
-        if (!uniform) {
-          uint32_t v[4];
-          for (int k = 0; k < 4; ++k) v[k] = ch[k] <= 0 ? 0 : ch[k] >= 255 ? 255 : static_cast<uint32_t>(ch[k]);
-          for (int k = 1; k < 4; ++k) v[k] = std::min(v[k], v[0]);
-          s = (v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3];
-        }
-        blend(row[x - px0], s);
+    const double es[3] = {(c.x - b.x) * (cy - b.y) - (c.y - b.y) * (cx - b.x),
+                          (a.x - c.x) * (cy - c.y) - (a.y - c.y) * (cx - c.x),
+                          (b.x - a.x) * (cy - a.y) - (b.y - a.y) * (cx - a.x)};
+    // A pixel k of the row is inside when every edge function, evaluated at its centre, is above 0 (or 0 on
+    // a top or left edge). The inside pixels of a row are one run: its ends come from the three edge lines,
+    // then are checked pixel by pixel, so no pixel outside is visited.
+    const auto inside = [&](int k) {
+      for (int i = 0; i < 3; ++i) {
+        const double e = es[i] + dxs[i] * k;
+        if (!(e > 0 || (e == 0 && tls[i]))) return false;
       }
-      if (!uniform)
-        for (int k = 0; k < 4; ++k) ch[k] += grad[k];
+      return true;
+    };
+    double lo = 0, hi = span;
+    for (int i = 0; i < 3; ++i) {
+      if (dxs[i] > 0) {
+        lo = std::max(lo, -es[i] / dxs[i]);
+      } else if (dxs[i] < 0) {
+        hi = std::min(hi, -es[i] / dxs[i] + 1);
+      } else if (!(es[i] > 0 || (es[i] == 0 && tls[i]))) {
+        hi = -1;
+      }
+    }
+    if (!(lo < hi + 1)) continue;  // also NaN
+    int from = static_cast<int>(std::clamp(std::floor(lo), 0.0, static_cast<double>(span)));
+    int to = static_cast<int>(std::clamp(std::ceil(hi), 0.0, static_cast<double>(span)));
+    while (from < to && !inside(from)) ++from;
+    while (from > 0 && inside(from - 1)) --from;
+    while (to > from && !inside(to - 1)) --to;
+    while (to < span && to > from && inside(to)) ++to;
+    if (from >= to) continue;
+    uint32_t* row = &tg.at(px0, y);
+    if (uniform) {
+      if ((pm >> 24) == 255) {
+        std::fill(row + from, row + to, pm);
+      } else {
+        for (int x = from; x < to; ++x) blend(row[x], pm);
+      }
+      continue;
+    }
+    double ch[4];
+    for (int k = 0; k < 4; ++k)
+      ch[k] = (es[0] * col[0][k] + es[1] * col[1][k] + es[2] * col[2][k]) / area + 0.5 + grad[k] * from;
+    for (int x = from; x < to; ++x) {
+      uint32_t v[4];
+      for (int k = 0; k < 4; ++k) {
+        v[k] = ch[k] <= 0 ? 0 : ch[k] >= 255 ? 255 : static_cast<uint32_t>(static_cast<int>(ch[k]));
+        ch[k] += grad[k];
+      }
+      for (int k = 1; k < 4; ++k) v[k] = std::min(v[k], v[0]);
+      blend(row[x], (v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3]);
     }
   }
 }

@@ -223,6 +223,53 @@ TEST_P(Mesh, OrderClipNonFiniteAndHugeTriangles) {
   EXPECT_TRUE(tnt::exact(tnt::at(img, 55, 59.5), Qt::white));
 }
 
+TEST_P(Mesh, EveryPixelWhoseCentreIsInsideAndNoOtherOnSliversAndFans) {
+  // Seeded triangles of every shape (slivers, steep and flat edges, corners off the image): a pixel is drawn
+  // exactly when its centre lies inside by the long-double edge test; centres within 1e-9 of an edge may go
+  // either way.
+  const double dpr = GetParam().dpr;
+  const QSize size(90, 70);
+  uint64_t seed = 0x9e3779b97f4a7c15u;
+  const auto next = [&] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return static_cast<double>(seed % 1'000'000) / 1'000'000.0;
+  };
+  int checked = 0, drawnPixels = 0;
+  for (int t = 0; t < 60; ++t) {
+    QPointF v[3];
+    for (QPointF& q : v) q = QPointF(-20 + next() * 130, -15 + next() * 100);
+    if (t % 3 == 0) v[2] = v[0] + (v[1] - v[0]) * next() + QPointF(0.02 * next(), 0.3);  // a sliver
+    if (t % 5 == 0) v[1].setY(v[0].y());                                                  // a flat edge
+    QImage img = tnChartImage(size, dpr);
+    img.fill(Qt::white);
+    TnVertexMesh m;
+    m.triangle(v[0], 0xff000000u, v[1], 0xff000000u, v[2], 0xff000000u);
+    {
+      QPainter p(&img);
+      tnDrawVertexMesh(p, m);
+    }
+    using L = long double;
+    const auto E = [](QPointF a, QPointF b, L x, L y) {
+      return (L(b.x()) - L(a.x())) * (y - L(a.y())) - (L(b.y()) - L(a.y())) * (x - L(a.x()));
+    };
+    const L area = E(v[0], v[1], v[2].x(), v[2].y());
+    if (area == 0) continue;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const L cx = (x + 0.5L) / dpr, cy = (y + 0.5L) / dpr;
+        const L e[3] = {E(v[1], v[2], cx, cy) / area, E(v[2], v[0], cx, cy) / area, E(v[0], v[1], cx, cy) / area};
+        if (std::fabs(e[0]) < 1e-9L || std::fabs(e[1]) < 1e-9L || std::fabs(e[2]) < 1e-9L) continue;
+        const bool inside = e[0] > 0 && e[1] > 0 && e[2] > 0;
+        const bool drawn = img.pixel(x, y) != 0xffffffffu;
+        ASSERT_EQ(drawn, inside) << "triangle " << t << " pixel " << x << "," << y;
+        ++checked;
+        drawnPixels += drawn;
+      }
+  }
+  EXPECT_GT(checked, 100000);
+  EXPECT_GT(drawnPixels, 10000);
+}
+
 TEST_P(Mesh, DirectAndFallbackPathsGiveTheSamePixels) {
   const double dpr = GetParam().dpr;
   TnVertexMesh m;

@@ -76,7 +76,6 @@ std::string tnFixed(double x, int decimals) {
   if (!std::isfinite(x)) return nonFinite(x);
   decimals = std::clamp(decimals, 0, 400);
   if (x == 0) x = 0.0;  // negative zero prints without a sign
-  std::string buf(static_cast<size_t>(330 + decimals + 2), '\0');
   bool tie = false;
   if (x != 0) {
     uint64_t m;
@@ -85,9 +84,11 @@ std::string tnFixed(double x, int decimals) {
     // x × 10^decimals lies exactly half-way between two whole numbers only when e = −(decimals + 1).
     tie = e == -(decimals + 1);
   }
-  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed,
-                         tie ? decimals + 1 : decimals);
-  buf.resize(static_cast<size_t>(r.ptr - buf.data()));
+  // Digits on the stack, so a short result is one small string and no heap buffer (tables format
+  // tens of thousands of cells per rebuild).
+  char digits[330 + 401 + 2];
+  auto r = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::fixed, tie ? decimals + 1 : decimals);
+  std::string buf(digits, r.ptr);
   if (tie) {
     buf.pop_back();  // the exact last digit, a 5
     if (buf.back() == '.') buf.pop_back();

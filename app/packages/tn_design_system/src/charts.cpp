@@ -76,6 +76,74 @@ MetricPlan metricPlan(double width, double cellWidth, int n, bool large) {
   return {cols, std::max(0.0, std::floor((width - 2) / cols))};
 }
 
+namespace {
+// Water-filling: widths at least the needs, the others equal, summing to total; none when the needs exceed it.
+std::optional<std::vector<double>> rowWidths(const std::vector<double>& needs, double total) {
+  const std::size_t n = needs.size();
+  std::vector<bool> fixed(n, false);
+  double free = total;
+  std::size_t open = n;
+  for (bool changed = true; changed && open > 0;) {
+    changed = false;
+    const double level = std::floor(free / static_cast<double>(open));
+    for (std::size_t i = 0; i < n; ++i)
+      if (!fixed[i] && needs[i] > level) {
+        fixed[i] = true;
+        free -= std::ceil(needs[i]);
+        --open;
+        changed = true;
+      }
+  }
+  if (free < 0) return std::nullopt;
+  const double level = open > 0 ? std::floor(free / static_cast<double>(open)) : 0;
+  std::vector<double> out(n);
+  double used = 0;
+  for (std::size_t i = 0; i < n; ++i) used += out[i] = fixed[i] ? std::ceil(needs[i]) : level;
+  if (n > 0) out[n - 1] += total - used;  // the rounding remainder, so the row meets the border
+  return out;
+}
+}  // namespace
+
+MetricLayout metricLayout(double width, double cellWidth, const std::vector<double>& needs, bool large) {
+  const int n = static_cast<int>(needs.size());
+  int cols = metricPlan(width, cellWidth, n, large).cols;
+  for (;;) {
+    if (large && n > 0) {
+      const int rows = (n + cols - 1) / cols;
+      cols = (n + rows - 1) / rows;
+    }
+    const double share = std::max(0.0, std::floor((width - 2) / cols));
+    MetricLayout out{cols, share * cols, {}};
+    bool fits = true;
+    for (int start = 0; start < n && fits; start += cols) {
+      const int count = std::min(cols, n - start);
+      const std::vector<double> row(needs.begin() + start, needs.begin() + start + count);
+      bool equal = true;
+      for (double v : row) equal = equal && !(v > share);
+      std::optional<std::vector<double>> w =
+          equal ? std::optional(std::vector<double>(static_cast<std::size_t>(count), share))
+                : rowWidths(row, share * count);
+      if (!w) {
+        fits = false;
+        break;
+      }
+      double x = 0;
+      for (double v : *w) {
+        out.cells.emplace_back(x, v);
+        x += v;
+      }
+    }
+    if (fits || cols == 1) {
+      if (!fits) {  // one column that is still too narrow: every cell takes the whole row
+        out.cells.clear();
+        for (int i = 0; i < n; ++i) out.cells.emplace_back(0, share);
+      }
+      return out;
+    }
+    --cols;
+  }
+}
+
 int kpiPerRow(double width, int n) {
   if (width >= 1100) return n;
   return width >= 640 ? 3 : 2;
@@ -476,6 +544,13 @@ class MetricCell : public QWidget {
   MetricCell(QWidget* parent, TnMetric m, bool large) : QWidget(parent), m_(std::move(m)), large_(large) {
     if (m_.tooltip) setToolTip(*m_.tooltip);
   }
+  // The widest of the three texts, with the cell's padding.
+  double naturalWidth() const {
+    const TnTokens& t = TnTokens::of(this);
+    double w = std::max(tnTextWidth(labelS(t), tnAsciiUpper(m_.label)), tnTextWidth(valueS(t), m_.value));
+    if (m_.sub) w = std::max(w, tnTextWidth(subS(t), *m_.sub));
+    return w + 2 * (large_ ? 14 : 10) + 2;
+  }
   double naturalHeight() const {
     const TnTokens& t = TnTokens::of(this);
     double h = (large_ ? 20 : 12) + labelS(t).size * 1.0 + (large_ ? 8 : 5) + valueS(t).size * 1.1;
@@ -531,10 +606,16 @@ TnMetricStrip::TnMetricStrip(Props props, QWidget* parent) : QWidget(parent), pr
   setSizePolicy(sp);
 }
 
+tn::detail::MetricLayout TnMetricStrip::layoutFor(double w) const {
+  std::vector<double> needs;
+  for (auto* c : cells_) needs.push_back(static_cast<MetricCell*>(c)->naturalWidth());
+  return tn::detail::metricLayout(w, props_.cellWidth, needs, props_.large);
+}
+
 int TnMetricStrip::heightForWidth(int w) const {
   const int n = static_cast<int>(cells_.size());
   if (n == 0) return 2 + 24;
-  const auto plan = tn::detail::metricPlan(w, props_.cellWidth, n, props_.large);
+  const auto plan = layoutFor(w);
   const int rows = (n + plan.cols - 1) / plan.cols;
   double ch = 0;
   for (auto* c : cells_) ch = std::max(ch, static_cast<MetricCell*>(c)->naturalHeight());
@@ -543,16 +624,15 @@ int TnMetricStrip::heightForWidth(int w) const {
 
 void TnMetricStrip::resizeEvent(QResizeEvent*) {
   const int n = static_cast<int>(cells_.size());
-  const auto plan = tn::detail::metricPlan(width(), props_.cellWidth, n, props_.large);
+  const auto plan = layoutFor(width());
   double ch = 0;
   for (auto* c : cells_) ch = std::max(ch, static_cast<MetricCell*>(c)->naturalHeight());
   for (int i = 0; i < n; ++i) {
     auto* c = static_cast<MetricCell*>(cells_[i]);
     c->left = i % plan.cols != 0;
     c->topLine = i >= plan.cols;
-    c->setGeometry(QRectF(1 + (i % plan.cols) * plan.cellWidth, 1 + (i / plan.cols) * std::ceil(ch),
-                          plan.cellWidth, std::ceil(ch))
-                       .toRect());
+    const auto [x, cw] = plan.cells[static_cast<std::size_t>(i)];
+    c->setGeometry(QRectF(1 + x, 1 + (i / plan.cols) * std::ceil(ch), cw, std::ceil(ch)).toRect());
   }
   const int h = heightForWidth(width());
   if (height() != h) setFixedHeight(h);
@@ -563,8 +643,7 @@ void TnMetricStrip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const int n = static_cast<int>(cells_.size());
-  const auto plan = tn::detail::metricPlan(width(), props_.cellWidth, n, props_.large);
-  const double w = n == 0 ? width() : plan.cols * plan.cellWidth + 2;
+  const double w = n == 0 ? width() : layoutFor(width()).rowWidth + 2;
   QPainterPath outer;
   outer.addRoundedRect(QRectF(0, 0, w, height()), 3, 3);
   QPainterPath inner;

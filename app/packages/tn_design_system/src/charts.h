@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tokens.h"
@@ -40,6 +41,15 @@ struct MetricPlan {
   double cellWidth;
 };
 MetricPlan metricPlan(double width, double cellWidth, int n, bool large);
+// Where the cells of a metric strip go, given each cell's natural width (padding included). Cells share a
+// row equally while each text fits its share; when one would be cut, the cells that need more get what they
+// need and the others share the rest; a row whose texts do not fit at all takes fewer columns.
+struct MetricLayout {
+  int cols;
+  double rowWidth;                                 // every full row, the strip's border drawn around it
+  std::vector<std::pair<double, double>> cells;    // left and width, from 0 at the inner left edge
+};
+MetricLayout metricLayout(double width, double cellWidth, const std::vector<double>& needs, bool large);
 int kpiPerRow(double width, int n);
 // Nearest point by x: the first of equally near points; -1 when none.
 int nearestByX(const std::vector<QPointF>& pts, double x);
@@ -119,6 +129,7 @@ class TnMetricStrip : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  tn::detail::MetricLayout layoutFor(double width) const;
   Props props_;
   std::vector<QWidget*> cells_;
 };

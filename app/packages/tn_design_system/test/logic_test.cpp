@@ -279,6 +279,23 @@ TEST(ChartLayout, StripsAndMeters) {
   EXPECT_EQ(tn::detail::metricPlan(1000, 0, 5, false).cols, 1);
   EXPECT_EQ(tn::detail::metricPlan(1000, NAN, 5, false).cols, 1);
   EXPECT_EQ(tn::detail::metricPlan(1, 200, 5, false).cellWidth, 0) << "never negative";
+
+  // Texts that fit keep equal cells; a text that would be cut widens its cell, the rest share what is left.
+  using Cells = std::vector<std::pair<double, double>>;
+  const auto even = tn::detail::metricLayout(1002, 150, {90, 120, 100, 80, 60, 70}, false);
+  EXPECT_EQ(even.cols, 6);
+  EXPECT_EQ(even.cells, (Cells{{0, 166}, {166, 166}, {332, 166}, {498, 166}, {664, 166}, {830, 166}}));
+  const auto uneven = tn::detail::metricLayout(1002, 150, {60, 183.2, 75, 248, 70, 80}, false);
+  EXPECT_EQ(uneven.cols, 6);
+  EXPECT_EQ(uneven.rowWidth, 996);
+  EXPECT_EQ(uneven.cells, (Cells{{0, 141}, {141, 184}, {325, 141}, {466, 248}, {714, 141}, {855, 141}}));
+  // Needs above the row: fewer columns (two rows of two here), each row laid out again.
+  const auto fewer = tn::detail::metricLayout(1002, 150, {400, 400, 400, 60}, false);
+  EXPECT_EQ(fewer.cols, 2);
+  EXPECT_EQ(fewer.cells, (Cells{{0, 500}, {500, 500}, {0, 500}, {500, 500}}));
+  const auto one = tn::detail::metricLayout(200, 150, {500, 60}, false);
+  EXPECT_EQ(one.cols, 1);
+  EXPECT_EQ(one.cells, (Cells{{0, 198}, {0, 198}})) << "too wide even alone: cut, never wider than the strip";
   EXPECT_EQ(tn::detail::kpiPerRow(1200, 4), 4);
   EXPECT_EQ(tn::detail::kpiPerRow(800, 4), 3);
   EXPECT_EQ(tn::detail::kpiPerRow(500, 4), 2);

@@ -203,7 +203,8 @@ void IndicatorsScreen::setUp() {
     const std::pair<const char*, TaParams> defaults[] = {
         {"SMA", {{"timeperiod", 20}}}, {"EMA", {{"timeperiod", 50}}}, {"BBANDS", {}}, {"RSI", {}}};
     for (const auto& [name, params] : defaults)
-      if (self->backend_->find(name) != nullptr) self->addStudy(name, params);
+      if (const TaFunctionInfo* fn = self->backend_->find(name))
+        self->addStudy(StudyChoice{name, params, defaultPlace(*fn)});
     self->rebuild();
   });
 }
@@ -227,14 +228,37 @@ void IndicatorsScreen::fail(QString text) {
   rebuild();
 }
 
-void IndicatorsScreen::addStudy(const std::string& name, TaParams params) {
+void IndicatorsScreen::addStudy(const StudyChoice& choice) {
   if (!backend_) return;
   try {
-    studies_.push_back(TnStudy::add(backend_, *chart_, chartBars_, name, std::move(params), *price_));
+    studies_.push_back(
+        TnStudy::add(backend_, *chart_, chartBars_, choice.function, choice.params, *price_, choice.place));
+    // A study with its own pane needs the panes laid out again before the repaint.
+    const QSizeF size = chart_->size();
+    if (size.width() > 0 && size.height() > 0) chart_->layout(size);
   } catch (const std::exception& e) {
     error_ = QString::fromUtf8(e.what());
   }
   chart_->repaint();
+}
+
+void IndicatorsScreen::pick(TnStudy* editing) {
+  if (!backend_) return;
+  std::optional<StudyChoice> initial;
+  if (editing != nullptr) initial = StudyChoice{editing->function().name, editing->params(), editing->place()};
+  QPointer<IndicatorsScreen> self(this);
+  showIndicatorPicker(this, backend_, initial, false, [self, editing](std::optional<StudyChoice> choice) {
+    if (!self || !choice) return;
+    // The edited study may have been removed while the picker was open; then the choice is only added.
+    if (editing != nullptr)
+      for (const auto& s : self->studies_)
+        if (s.get() == editing) {
+          self->removeStudy(*editing);
+          break;
+        }
+    self->addStudy(*choice);
+    self->rebuild();
+  });
 }
 
 void IndicatorsScreen::removeStudy(TnStudy& study) {
@@ -438,7 +462,7 @@ void IndicatorsScreen::rebuild() {
   }
   notes_->setVisible(nl->count() > 0);
 
-  // The study bar: remove only; adding and editing need the indicator picker.
+  // The study bar: adding needs a backend, so its button is disabled without one.
   if (bar_ != nullptr) {
     bar_->hide();
     bar_->deleteLater();
@@ -446,6 +470,14 @@ void IndicatorsScreen::rebuild() {
   std::vector<TnStudy*> list;
   for (const auto& s : studies_) list.push_back(s.get());
   bar_ = new TnStudyBar({.studies = list,
+                         .onAdd = backend_ ? std::function<void()>([self] {
+                           if (self) self->pick(nullptr);
+                         })
+                                           : std::function<void()>(),
+                         .onPick =
+                             [self](TnStudy& s) {
+                               if (self) self->pick(&s);
+                             },
                          .onRemove =
                              [self](TnStudy& s) {
                                if (self) self->removeStudy(s);

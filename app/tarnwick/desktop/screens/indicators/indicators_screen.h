@@ -13,6 +13,7 @@
 #include "app/scope.h"
 #include "desktop/live/alpaca.h"
 #include "desktop/screens/indicators/indicators_model.h"
+#include "tn_charts_finance/src/picker.h"
 #include "tn_charts_finance/src/studies.h"
 #include "tn_engine/src/tn_engine.h"
 
@@ -39,6 +40,8 @@ class IndicatorsScreen : public QWidget, public tn::app::TnRebuildable {
   void fromAlpaca();
   void exportBars();
   void setCompare(bool on);
+  // Opens the indicator picker to add a study (none) or to edit one; the choice replaces the edited study.
+  void pick(TnStudy* editing);
   // Applies the bars of a file (name and bytes) as a finished "Open bars…" would.
   void loadFile(const QString& name, const QByteArray& bytes);
 
@@ -58,7 +61,7 @@ class IndicatorsScreen : public QWidget, public tn::app::TnRebuildable {
   void show();
   void applyBars(BarsPtr bars, QString source);
   void fail(QString text);
-  void addStudy(const std::string& name, TaParams params);
+  void addStudy(const StudyChoice& choice);
   void removeStudy(TnStudy& study);
   QWidget* compareCard();
 

@@ -11,6 +11,12 @@
 #include "desktop/screens/indicators/indicators_model.h"
 #include "desktop/screens/indicators/indicators_screen.h"
 #include "engine_test_support.h"
+#include "http_double.h"
+#include "test_tls.h"
+#include "controls.h"
+#include "input_testing.h"
+#include "tn_charts_finance/src/picker.h"
+#include "tn_charts_finance/src/study_bar.h"
 #include "scripted_engine.h"
 #include "tn_core/src/float_variance.h"
 #include "tn_data/src/synthetic_chain.h"
@@ -217,6 +223,87 @@ TEST_F(IndicatorsScreenTest, LocalEngineBarsStudiesRefusalsExportAndTheCard) {
   root_->grab().save(QDir::tempPath() + "/tn_indicators_local.png");
 }
 
+// The label of each study on the screen, in list order.
+std::vector<std::string> studyNames(const desk::IndicatorsScreen& s) {
+  std::vector<std::string> out;
+  for (const TnStudy* st : s.studies()) out.push_back(studyLabel(st->function(), st->params()));
+  return out;
+}
+
+TEST_F(IndicatorsScreenTest, StudiesAreAddedAndEditedThroughThePicker) {
+  desk::IndicatorsScreen* s = open(nullptr);
+  ASSERT_TRUE(spinUntil([&] { return s->hasBackend() && s->studies().size() == 4; }, 20000));
+  tnt::settle();
+  const auto picker = [&] { return root_->findChild<IndicatorPicker*>(); };
+  const auto bar = [&] { return root_->findChild<TnStudyBar*>(QStringLiteral("tnStudyBar")); };
+
+  // "Indicators" opens the picker for a new study; Cancel changes nothing.
+  TnButton* add = nullptr;
+  for (TnButton* b : bar()->findChildren<TnButton*>())
+    if (b->props().label == "Indicators") add = b;
+  ASSERT_NE(add, nullptr);
+  tnt::click(add);
+  tnt::settle();
+  ASSERT_NE(picker(), nullptr);
+  EXPECT_EQ(picker()->title(), "Add an indicator");
+  picker()->cancel();
+  tnt::settle();
+  EXPECT_EQ(picker(), nullptr);
+  EXPECT_EQ(s->studies().size(), 4u);
+
+  tnt::click(add);
+  tnt::settle();
+  ASSERT_NE(picker(), nullptr);
+  ASSERT_TRUE(picker()->pickFunction("MACD"));
+  picker()->confirm();
+  tnt::settle();
+  ASSERT_EQ(s->studies().size(), 5u);
+  EXPECT_EQ(s->studies()[4]->function().name, "MACD");
+  EXPECT_EQ(s->studies()[4]->place(), defaultPlace(s->studies()[4]->function()));
+  EXPECT_EQ(s->table().header.size(), 6u + 1 + 1 + 3 + 1 + s->studies()[4]->function().outputs.size());
+
+  // A chip opens the picker on its study; the choice replaces it at the end of the list.
+  QWidget* chip = nullptr;
+  for (QWidget* w : bar()->findChildren<QWidget*>())
+    if (w->accessibleName() == "SMA 20") chip = w;
+  ASSERT_NE(chip, nullptr);
+  tnt::click(chip->findChild<TnHover*>());
+  tnt::settle();
+  ASSERT_NE(picker(), nullptr);
+  ASSERT_NE(picker()->selected(), nullptr);
+  EXPECT_EQ(picker()->title(), "Edit indicator");
+  EXPECT_EQ(picker()->selected()->name, "SMA");
+  EXPECT_EQ(picker()->field("timeperiod")->text(), "20");
+  picker()->field("timeperiod")->setText("30");
+  picker()->confirm();
+  tnt::settle();
+  const std::vector<std::string> names = studyNames(*s);
+  ASSERT_EQ(names.size(), 5u);
+  EXPECT_EQ(names[0], "EMA 50");
+  EXPECT_EQ(names[4], "SMA 30");
+  double sma = 0;
+  for (int i = 0; i < 30; ++i) sma += s->bars()->close[static_cast<std::size_t>(i)];
+  const desk::IndicatorsTable t = s->table();
+  const auto col = t.header.size() - 1;
+  EXPECT_EQ(t.header[col], "SMA 30");
+  EXPECT_NEAR(std::get<double>(t.rows[29][col]), sma / 30, 1e-9);
+  EXPECT_TRUE(std::isnan(std::get<double>(t.rows[28][col])));
+  EXPECT_TRUE(s->errorText().isEmpty());
+
+  // Editing and cancelling leaves the study where it was.
+  chip = nullptr;
+  for (QWidget* w : bar()->findChildren<QWidget*>())
+    if (w->accessibleName() == "EMA 50") chip = w;
+  ASSERT_NE(chip, nullptr);
+  tnt::click(chip->findChild<TnHover*>());
+  tnt::settle();
+  ASSERT_NE(picker(), nullptr);
+  picker()->cancel();
+  tnt::settle();
+  EXPECT_EQ(studyNames(*s), names);
+  root_->grab().save(QDir::tempPath() + "/tn_indicators_picked.png");
+}
+
 TEST_F(IndicatorsScreenTest, WithoutACatalogueTheBarsOnlyAndNoKeysNoBrokerCall) {
   ScriptedEngine engine;
   desk::IndicatorsScreen* s = open(&engine);
@@ -230,6 +317,85 @@ TEST_F(IndicatorsScreenTest, WithoutACatalogueTheBarsOnlyAndNoKeysNoBrokerCall) 
   EXPECT_EQ(s->errorText(), "Connect Alpaca on the Data screen first.");
   EXPECT_EQ(s->bars()->size(), 260u);
   root_->grab().save(QDir::tempPath() + "/tn_indicators_hosted.png");
+}
+
+TEST_F(IndicatorsScreenTest, BrokerBarsFromALoopbackAlpacaAndItsRefusals) {
+  // The market-data host over real HTTPS on 127.0.0.1, trusted through the client's extra CA only.
+  const TlsIdentity tls = makeTestTls();
+  HttpDouble market(tls);
+  const auto bar = [](std::string t, double c) {
+    return Json{{"t", t}, {"o", c - 1}, {"h", c + 2}, {"l", c - 2}, {"c", c}, {"v", 1500}};
+  };
+  market.on("/v2/stocks/SPY/bars", [&](const HttpRequest&) {
+    return HttpResponse::json(200, Json{{"bars",
+                                         {bar("2026-06-29T04:00:00Z", 600.5), bar("2026-06-30T04:00:00Z", 601.25),
+                                          bar("2026-07-01T04:00:00.0009Z", 602)}},
+                                        {"next_page_token", nullptr}});
+  });
+  market.on("/v2/stocks/QQQ/bars", [&](const HttpRequest&) {
+    return HttpResponse::json(200, Json{{"bars", {bar("2026-06-30T04:00:00Z", 1), bar("2026-06-30T04:00:00Z", 2)}}});
+  });
+  market.on("/v2/stocks/IWM/bars", [&](const HttpRequest&) {
+    return HttpResponse::json(403, Json{{"message", "forbidden"}});
+  });
+  ScriptedEngine engine;
+  desk::IndicatorsScreen* s = open(&engine);
+  live::AlpacaEndpoints e;
+  const QString authority = "127.0.0.1:" + QString::number(market.port());
+  e.marketData = e.liveTrading = e.paperTrading = authority;
+  e.extraCa = {tls.ca};
+  s->setAlpacaEndpoints(e);
+  TnField* symbol = nullptr;
+  for (TnField* f : s->findChildren<TnField*>())
+    if (f->text() == "SPY") symbol = f;
+  ASSERT_NE(symbol, nullptr);
+
+  // A key without its secret is as good as none: no request.
+  secrets_.items.insert("alpaca.key_id", "AKLOOP");
+  s->fromAlpaca();
+  ASSERT_TRUE(spinUntil([&] { return !s->errorText().isEmpty(); }, 5000));
+  EXPECT_EQ(s->errorText(), "Connect Alpaca on the Data screen first.");
+  EXPECT_TRUE(market.requests().empty());
+
+  secrets_.items.insert("alpaca.secret", "loop-secret");
+  symbol->setText(" spy ");
+  s->fromAlpaca();
+  ASSERT_TRUE(spinUntil([&] { return s->sourceLabel() != "Synthetic series (not market data)"; }, 20000))
+      << s->errorText().toStdString();
+  tnt::settle();
+  EXPECT_EQ(s->sourceLabel(), "SPY \u00b7 Alpaca IEX daily bars");
+  EXPECT_TRUE(s->errorText().isEmpty());
+  ASSERT_EQ(s->bars()->size(), 3u);
+  EXPECT_EQ(s->bars()->time[0], 1'782'705'600'000.0);
+  EXPECT_EQ(s->bars()->time[2], 1'782'878'400'000.0) << "whole milliseconds, rounded down";
+  EXPECT_EQ(s->bars()->close[1], 601.25);
+  EXPECT_EQ(s->bars()->open[1], 600.25);
+  EXPECT_EQ(s->bars()->high[2], 604.0);
+  EXPECT_EQ(s->bars()->volume[0], 1500.0);
+  EXPECT_EQ(s->chart().bars()->count(), 3);
+  ASSERT_EQ(market.requests().size(), 1u);
+  const HttpRequest& r = market.requests()[0];
+  EXPECT_EQ(r.path.substr(0, r.path.find('?')), "/v2/stocks/SPY/bars");
+  EXPECT_NE(r.path.find("feed=iex"), std::string::npos);
+  EXPECT_NE(r.path.find("timeframe=1Day"), std::string::npos);
+  EXPECT_EQ(r.headers.at("apca-api-key-id"), "AKLOOP");
+  EXPECT_EQ(r.headers.at("apca-api-secret-key"), "loop-secret");
+  const BarsPtr broker = s->bars();
+
+  // Bars that break the time order, and a refusal of the keys: the sentence, the broker's bars kept.
+  symbol->setText("QQQ");
+  s->fromAlpaca();
+  ASSERT_TRUE(spinUntil([&] { return !s->errorText().isEmpty(); }, 20000));
+  EXPECT_EQ(s->errorText(), "Bar times must increase: bar 2 is not after bar 1.");
+  EXPECT_EQ(s->bars(), broker);
+  symbol->setText("IWM");
+  s->fromAlpaca();
+  ASSERT_TRUE(spinUntil([&] { return s->errorText().contains("403"); }, 20000));
+  EXPECT_EQ(s->errorText(), "Alpaca refused the keys or the feed (403): forbidden");
+  EXPECT_TRUE(noteShown(s->errorText()));
+  EXPECT_EQ(s->bars(), broker);
+  EXPECT_EQ(s->sourceLabel(), "SPY \u00b7 Alpaca IEX daily bars");
+  EXPECT_EQ(market.requests().size(), 3u);
 }
 
 }  // namespace
