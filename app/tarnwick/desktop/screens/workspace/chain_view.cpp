@@ -87,7 +87,9 @@ class ChainHeader : public QWidget {
 
 class ExpiryChipView : public TnHover {
  public:
-  ExpiryChipView(ExpiryChip c, bool selected, std::function<void()> tap) : c_(std::move(c)), selected_(selected) {
+  // selection: the tween of the chip's selected look, 0 (not selected) to 1.
+  ExpiryChipView(ExpiryChip c, TnTween* selection, std::function<void()> tap)
+      : c_(std::move(c)), selection_(selection) {
     configureHover(std::move(tap), c_.tooltip, true);
     const TnTokens& t = TnTokens::of(this);
     const double w = tnTextWidth(t.text(11.5, {.w = 600}), c_.month.toUpper()) +
@@ -100,22 +102,23 @@ class ExpiryChipView : public TnHover {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const TnTokens& t = TnTokens::of(this);
-    if (selected_) {
-      p.fillRect(rect(), TnTokens::alpha(t.accent, 0.1));
-      p.fillRect(QRectF(0, height() - 2, width(), 2), t.accent);
-    } else if (hovered()) {
-      p.fillRect(rect(), t.hoverBg);
+    const double s = selection_ ? std::clamp(selection_->value(), 0.0, 1.0) : 0.0;
+    const bool selected = selection_ && selection_->target() > 0.5;
+    if (hovered() && s < 1) p.fillRect(rect(), TnTokens::alpha(t.hoverBg, (1 - s) * t.hoverBg.alphaF()));
+    if (s > 0) {
+      p.fillRect(rect(), TnTokens::alpha(t.accent, 0.1 * s));
+      p.fillRect(QRectF(0, height() - 2, width(), 2), TnTokens::alpha(t.accent, s));
     }
-    const TnTextStyle ms = t.text(11.5, {.color = selected_ ? t.ink : t.ink2, .w = 600});
+    const TnTextStyle ms = t.text(11.5, {.color = tnMix(t.ink2, t.ink, s), .w = 600});
     const double mw = tnTextWidth(ms, c_.month.toUpper());
     tnDrawText(p, ms, QRectF(10, 0, mw + 2, height()), c_.month.toUpper());
     if (!c_.days.isEmpty())
-      tnDrawText(p, t.text(10.5, {.color = selected_ ? t.accent : t.ink3}), QRectF(16 + mw, 0, 60, height()), c_.days);
+      tnDrawText(p, t.text(10.5, {.color = selected ? t.accent : t.ink3}), QRectF(16 + mw, 0, 60, height()), c_.days);
   }
 
  private:
   ExpiryChip c_;
-  bool selected_;
+  QPointer<TnTween> selection_;
 };
 
 class ChainLegend : public QWidget {
@@ -207,6 +210,11 @@ ChainView::ChainView(QWidget* parent) : QWidget(parent) {
   l->addWidget(legend_);
 }
 
+double ChainView::chipSelection(const std::string& key) const {
+  auto it = chipTweens_.find(key);
+  return it == chipTweens_.end() ? std::nan("") : it->second->value();
+}
+
 void ChainView::setProps(ChainProps props) {
   props_ = std::move(props);
   static_cast<ChainHeader*>(header_)->props = &props_;
@@ -216,14 +224,33 @@ void ChainView::setProps(ChainProps props) {
   auto* rl = new QHBoxLayout(row);
   rl->setContentsMargins(8, 2, 8, 2);
   rl->setSpacing(2);
+  // Each chip key keeps its tween, so a change of expiry eases the old chip out and the new one in; a chip
+  // seen for the first time starts at its look.
+  std::map<std::string, TnTween*> tweens;
   for (const ExpiryChip& c : props_.chips) {
     auto on = props_.onExpiry;
     const std::string key = c.key;
-    rl->addWidget(new ExpiryChipView(c, c.key == props_.expiry, [on, key] {
+    const double target = c.key == props_.expiry ? 1 : 0;
+    TnTween*& tw = tweens[key];
+    if (auto old = chipTweens_.find(key); old != chipTweens_.end()) {
+      tw = old->second;
+      chipTweens_.erase(old);
+      tw->setTarget(target);
+    } else if (tw == nullptr) {
+      tw = new TnTween(this, 120, [this] {
+        if (chipRow_)
+          for (QWidget* w : chipRow_->findChildren<QWidget*>()) w->update();
+      }, TnEase::outCubic());
+      tw->jump(target);
+    }
+    rl->addWidget(new ExpiryChipView(c, tw, [on, key] {
       if (on) on(key);
     }));
   }
+  for (auto& [k, tw] : chipTweens_) delete tw;
+  chipTweens_ = std::move(tweens);
   rl->addStretch(1);
+  chipRow_ = row;
   static_cast<TnScrollArea*>(strip_)->setContent(row);
   // The P(ITM) failure line.
   QLayoutItem* it;

@@ -16,6 +16,8 @@
 
 #include "chain_model.h"
 
+class TnTween;
+
 namespace tn::workspace {
 
 struct ExpiryChip {
@@ -44,6 +46,8 @@ class ChainView : public QWidget {
   void setProps(ChainProps props);
   const ChainProps& props() const { return props_; }
   ChainTable* table() const { return table_; }
+  // The selected look of an expiry chip, 0 to 1 (easing after an expiry change); NaN for no such chip.
+  double chipSelection(const std::string& key) const;
 
  private:
   ChainProps props_;
@@ -53,7 +57,12 @@ class ChainView : public QWidget {
   ChainTable* table_;
   QWidget* legend_;
   std::optional<std::string> scrollKey_;
+  // The selected look of each expiry chip, eased over 120 ms when the expiry changes.
+  std::map<std::string, TnTween*> chipTweens_;
+  QPointer<QWidget> chipRow_;
 };
+
+
 
 // One painted cell of a side.
 struct ChainCell {
