@@ -292,10 +292,11 @@ void ChainTable::setData(const ChainProps* props, bool recentre, double centreHe
   const qint64 now = TnClock::nowMs();
   const int rows = static_cast<int>(props_->snap.strikes.size());
   std::vector<std::string> keys{"bid", "ask", "iv", "g0", "g1", "g2", "g3"};
+  const TnTokens& t = TnTokens::of(this);
   for (int r = 0; r < rows; ++r)
     for (bool call : {true, false})
       for (const std::string& k : keys)
-        if (auto c = cellFor(r, call, k); c && !c->valueKey.empty() && std::isfinite(c->value)) {
+        if (auto c = cellFor(r, call, k, &t, false); c && !c->valueKey.empty() && std::isfinite(c->value)) {
           current[c->valueKey] = c->value;
           auto old = lastValues_.find(c->valueKey);
           if (old != lastValues_.end() && old->second != c->value) {
@@ -367,7 +368,8 @@ std::optional<ChainTable::Hit> ChainTable::hitAt(QPointF p) const {
   return Hit{row, true, ""};
 }
 
-std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::string& key) const {
+std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::string& key, const TnTokens* tokens,
+                                             bool tooltip) const {
   const ChainSnapshot& s = props_->snap;
   const double strike = s.strikes[static_cast<std::size_t>(row)];
   const auto& side = call ? s.calls : s.puts;
@@ -376,7 +378,7 @@ std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::stri
   const std::size_t ci = found->second;
   const Dataset& d = *props_->dataset;
   const Quote& q = d.quotes()[ci];
-  const TnTokens& t = TnTokens::of(this);
+  const TnTokens& t = tokens != nullptr ? *tokens : TnTokens::of(this);
   const bool itm = call ? strike < s.spot : strike > s.spot;
   const QColor tint = itm ? t.itm() : QColor(Qt::transparent);
   const double intrinsic = call ? std::max(0.0, s.spot - strike) : std::max(0.0, strike - s.spot);
@@ -392,7 +394,7 @@ std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::stri
     c.valueKey = "b" + idx;
     c.value = bid;
     c.legQty = -1;
-    c.tooltip = "Sell " + qs(q.label()) + " at the bid (hypothetical)";
+    if (tooltip) c.tooltip = "Sell " + qs(q.label()) + " at the bid (hypothetical)";
     c.framed = qty != s.legQty.end() && qty->second < 0;
   } else if (key == "ask") {
     c.text = qs(fmtNum(ask, 2));
@@ -400,7 +402,7 @@ std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::stri
     c.valueKey = "a" + idx;
     c.value = ask;
     c.legQty = 1;
-    c.tooltip = "Buy " + qs(q.label()) + " at the ask (hypothetical)";
+    if (tooltip) c.tooltip = "Buy " + qs(q.label()) + " at the ask (hypothetical)";
     c.framed = qty != s.legQty.end() && qty->second >= 1;
   } else if (key == "mid") {
     c.text = qs(fmtNum((bid + ask) / 2, 2));
@@ -410,10 +412,11 @@ std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::stri
     c.text = qs(tnPct(iv, 1));
     c.valueKey = "iv" + idx;
     c.value = iv;
-    const std::string label = q.contract && !q.contract->empty() ? *q.contract : q.label();
     const std::vector<double>* history = nullptr;
-    if (props_->ivHist)
+    if (props_->ivHist) {
+      const std::string label = q.contract && !q.contract->empty() ? *q.contract : q.label();
       if (auto h = props_->ivHist->find(label); h != props_->ivHist->end()) history = &h->second;
+    }
     if (auto r = ivRankFraction(history, iv)) {
       const QColor lo = TnTokens::alpha(t.ok, 0.12), hi = TnTokens::alpha(t.bad, 0.22);
       c.bg = tnMix(lo, hi, *r);
@@ -482,7 +485,7 @@ void ChainTable::paintEvent(QPaintEvent*) {
     for (bool call : {true, false})
       for (const std::string& k : call ? cols_.callSide : cols_.putSide) {
         const QRectF box = cellRect(r, call, k);
-        auto c = cellFor(r, call, k);
+        auto c = cellFor(r, call, k, &t, false);
         if (!c) continue;
         const QColor bg = shownBg(*c);
         if (bg.alpha() > 0) p.fillRect(box, bg);

@@ -17,6 +17,7 @@
 #include "chain_model.h"
 
 class TnTween;
+struct TnTokens;
 
 namespace tn::workspace {
 
@@ -104,7 +105,9 @@ class ChainTable : public QAbstractScrollArea {
   void relayout();
   double originX() const;
   std::optional<Hit> hitAt(QPointF p) const;
-  std::optional<ChainCell> cellFor(int row, bool call, const std::string& key) const;
+  // tokens: the view's set, looked up once per paint; tooltip: also the cell's tooltip text (not painted).
+  std::optional<ChainCell> cellFor(int row, bool call, const std::string& key, const TnTokens* tokens = nullptr,
+                                   bool tooltip = true) const;
   QColor shownBg(const ChainCell& c) const;
 
   const ChainProps* props_ = nullptr;
