@@ -71,7 +71,11 @@ class ChartHeader : public QWidget {
   std::vector<StudyChip*> chips;
 
   void setChips(std::vector<StudyChip*> next) {
-    for (StudyChip* c : chips) delete c;
+    // A tap on a chip replaces the chips from inside its own event handler: the old ones go later.
+    for (StudyChip* c : chips) {
+      c->hide();
+      c->deleteLater();
+    }
     chips = std::move(next);
     for (StudyChip* c : chips) c->show();
     place();

@@ -502,6 +502,15 @@ TEST_F(WorkspaceTest, PriceChartStudiesConeChipAndPadding) {
   ASSERT_TRUE(pane.tapChip("EMA"));
   EXPECT_EQ(pane.emaStudy(), ema);
   for (const auto& series : ema->series()) EXPECT_FALSE(series->visible);
+  // A click on the chip (the chips are replaced from inside its handler) shows the lines again.
+  TnHover* emaChip = nullptr;
+  for (TnHover* h : pane.findChildren<TnHover*>())
+    if (h->accessibleName() == "EMA 20" && h->isVisible()) emaChip = h;
+  ASSERT_NE(emaChip, nullptr);
+  QTest::mouseClick(emaChip, Qt::LeftButton, {}, QPoint(10, 10));
+  settle();
+  for (const auto& series : ema->series()) EXPECT_TRUE(series->visible);
+  ASSERT_TRUE(pane.tapChip("EMA"));
   // The cone off: three bars of padding and the view at the latest bar.
   pane.controller()->timeScale().rightIndex -= 30;
   ASSERT_TRUE(pane.tapChip("±1σ"));
