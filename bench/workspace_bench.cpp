@@ -1,16 +1,21 @@
 // The workspace's numbers: the whole structure P/L for 1, 4 and 12 legs on the native engine and on the
-// closed forms (European and American legs), one today curve over growing spot lists, the chain snapshot of
-// a 125-strike and a 10,000-strike expiry, and the watchlist and quote statistics of a four-symbol book.
+// closed forms (European and American legs), the same on the native engine while a book job of 10,000 rows
+// runs on a worker (the UI thread waits on the shared pool), one today curve over growing spot lists, the
+// chain snapshot of a 125-strike and a 10,000-strike expiry, and the watchlist and quote statistics of a
+// four-symbol book.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "chain_model.h"
 #include "pane_stats.h"
 #include "structure_pl.h"
 #include "tn_data/src/synthetic_chain.h"
+#include "tn_engine/src/book.h"
 #include "tn_engine/src/engine.h"
 
 namespace tn::workspace {
@@ -70,6 +75,61 @@ BENCHMARK(BM_StructurePlFormulaEuropean)->Arg(1)->Arg(4)->Arg(12)->Unit(benchmar
 BENCHMARK(BM_StructurePlFormulaAmerican)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // One today curve of one leg over M spots: the cost grows linearly in rows.
+// A slider drag during a book job: the 4-leg structure P/L idle, then while computeBookNative of a
+// book of about 10,000 rows (four underlyings, 10 expiries) runs again and again on a worker. Both in
+// the same run, so the ratio compares like with like; book_ms is the longest book job seen.
+void structurePlDuringBook(benchmark::State& st, bool american) {
+  auto d = book(american, 50);
+  const auto legs = legsOf(*d, 4);
+  auto v = nativeValuer(engine());
+  auto time = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(computeStructurePl(*d, legs, 0.01, 0, *v));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  std::vector<double> idle, busy;
+  for (int i = 0; i < (american ? 8 : 200); ++i) idle.push_back(time());
+
+  ChainSpec spec;
+  spec.valuation = *parseIso("2026-06-01T00:00:00Z");
+  spec.underlyings = {{"SPY", 600, 0.013, true, 5}, {"QQQ", 520, 0.006, true, 5},
+                      {"IWM", 230, 0.012, true, 1}, {"SPX", 6000, 0.013, false, 25}};
+  spec.expiryDays = {7, 14, 21, 30, 45, 60, 90, 120, 180, 365};
+  spec.strikes = 162;  // about 10,000 rows once the chain has dropped the strikes it does not quote
+  const std::vector<Quote> rows = syntheticChain(spec);
+  std::atomic<bool> stop{false};
+  std::atomic<int> jobs{0};
+  std::atomic<double> longest{0};
+  std::thread worker([&] {
+    while (!stop.load()) {
+      const auto t0 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(computeBookNative(engine(), rows, "bench"));
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      if (ms > longest.load()) longest.store(ms);
+      ++jobs;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the job is under way
+  for (auto _ : st) busy.push_back(time());
+  stop = true;
+  worker.join();
+  std::sort(idle.begin(), idle.end());
+  std::sort(busy.begin(), busy.end());
+  auto p95 = [](const std::vector<double>& ms) { return ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]; };
+  st.counters["idle_median_ms"] = idle[idle.size() / 2];
+  st.counters["idle_p95_ms"] = p95(idle);
+  st.counters["median_ms"] = busy[busy.size() / 2];
+  st.counters["p95_ms"] = p95(busy);
+  st.counters["p95_ratio"] = p95(busy) / p95(idle);
+  st.counters["book_rows"] = static_cast<double>(rows.size());
+  st.counters["book_jobs"] = jobs.load();
+  st.counters["book_ms"] = longest.load();
+}
+void BM_StructurePlDuringBookEuropean(benchmark::State& st) { structurePlDuringBook(st, false); }
+void BM_StructurePlDuringBookAmerican(benchmark::State& st) { structurePlDuringBook(st, true); }
+BENCHMARK(BM_StructurePlDuringBookEuropean)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_StructurePlDuringBookAmerican)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 void BM_TodayCurveRows(benchmark::State& st) {
   auto d = book(false, 50);
   const Quote& q = d->quotes()[d->quotes().size() / 6];

@@ -1,20 +1,29 @@
 // The workspace's chain as painted: a 125-strike and a 10,000-strike expiry at 1440 × 900, dpr 1 and 2,
-// scrolled to the middle, one frame after a scroll step (median and p95). The model parts are in
-// workspace_bench.
+// scrolled to the middle, one frame after a scroll step (median and p95); and the whole workspace rebuild
+// after a desk notification on the sample book with a 4-leg structure, split into the models (and the
+// native engine's share of them) and the widget updates. The model parts alone are in workspace_bench.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
+#include "app/controller.h"
+#include "app/root.h"
 #include "chain_model.h"
 #include "chain_view.h"
+#include "desktop/app/state.h"
 #include "overlay.h"
+#include "structure_pl.h"
 #include "tn_data/src/synthetic_chain.h"
+#include "tn_engine/src/ffi_engine.h"
 #include "tokens.h"
 #include "valuer.h"
+#include "workspace_screen.h"
 
 namespace tn::workspace {
 namespace {
@@ -74,6 +83,139 @@ void BM_ChainRepaint(benchmark::State& st) {
   st.counters["strikes"] = static_cast<double>(strikes);
 }
 BENCHMARK(BM_ChainRepaint)->ArgsProduct({{125, 10000}, {1, 2}})->Unit(benchmark::kMillisecond);
+
+double msSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void counters(benchmark::State& st, const char* name, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  if (ms.empty()) return;
+  st.counters[std::string(name) + "_median_ms"] = ms[ms.size() / 2];
+  st.counters[std::string(name) + "_p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+
+// Times what the native valuer spends in the engine.
+class TimedValuer : public Valuer {
+ public:
+  explicit TimedValuer(std::unique_ptr<Valuer> inner) : inner_(std::move(inner)) {}
+  std::vector<double> values(const OptionColumns& in, const std::vector<int32_t>& american) override {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto out = inner_->values(in, american);
+    ms += msSince(t0);
+    return out;
+  }
+  std::vector<double> probItm(const OptionColumns& in) override {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto out = inner_->probItm(in);
+    ms += msSince(t0);
+    return out;
+  }
+  const void* identity() const override { return this; }
+  double ms = 0;
+
+ private:
+  std::unique_ptr<Valuer> inner_;
+};
+
+class NoPrefs : public Preferences {
+ public:
+  std::optional<PrefValue> get(const QString&) const override { return std::nullopt; }
+  void set(const QString&, const PrefValue&) override {}
+  void remove(const QString&) override {}
+  QStringList keys(const QString&) const override { return {}; }
+};
+
+void spin(const std::function<bool()>& done) {
+  while (!done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The sample book's workspace (chain tab, chart tab, the condor's four legs in the rail). Each iteration
+// replaces the underlying's series with a copy, as a finished book job does, so every cached model is
+// stale, and times the screen's rebuild and its next frame. The models alone (chain snapshot and structure
+// P/L over the same inputs) are timed beside it, and the native engine's share of those.
+void BM_WorkspaceRebuild(benchmark::State& st) {
+  QTemporaryDir home;
+  setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
+  setenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8().constData(), 1);
+  setenv("TN_OFFLINE", "1", 1);
+  setenv("TN_STRUCTURE", "condor", 1);
+  if (!qEnvironmentVariableIsSet("TARNWICK_LIB")) qputenv("TARNWICK_LIB", TN_BENCH_LIBRARY);
+  static NoPrefs prefs;
+  PlatformServices services{nullptr, nullptr, &prefs, nullptr};
+  app::AppController app(services, app::AppConfig::builtIn());
+  app::TarnwickApp root(app);
+  TnTokens::setOverride(&root, &TnTokens::darkSet());
+  root.setAttribute(Qt::WA_DontShowOnScreen);
+  root.resize(1440, 900);
+  root.show();
+  app.start();
+  QFuture<void> started = app.startDesk();
+  spin([&] { return started.isFinished(); });
+  QFuture<void> demo = app.desk().openDemo();
+  spin([&] { return demo.isFinished(); });
+  spin([&] { return app.desk().current() && app.desk().current()->seriesOf("iv") != nullptr; });
+  app.go("workspace");
+  root.refresh();
+  WorkspaceScreen* screen = nullptr;
+  spin([&] {
+    for (QWidget* w : root.findChildren<QWidget*>())
+      if (auto* s = dynamic_cast<WorkspaceScreen*>(w)) screen = s;
+    return screen != nullptr && !screen->legs().empty();
+  });
+  const std::string und = screen->underlying().value_or("");
+  std::shared_ptr<Dataset> ds = app.desk().datasetFor(und);
+  auto* ffi = dynamic_cast<FfiEngine*>(app.desk().engine());
+  if (!ds || ffi == nullptr) {
+    st.SkipWithError("no sample book or no native engine");
+    return;
+  }
+  TimedValuer timed(nativeValuer(ffi->engine()));
+  QImage frame(1440, 900, QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> stale, widgets, models, engine, modelsWithoutEngine;
+  for (auto _ : st) {
+    // A notification that changes the series: every model is recomputed, then the frame.
+    ds->setSeries(ds->series(), 1);
+    auto t0 = std::chrono::steady_clock::now();
+    screen->rebuild();
+    root.render(&frame);
+    stale.push_back(msSince(t0));
+    st.PauseTiming();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    st.ResumeTiming();
+    // A notification that changes no input: the cached models, so only the widget updates and the frame.
+    t0 = std::chrono::steady_clock::now();
+    screen->rebuild();
+    root.render(&frame);
+    widgets.push_back(msSince(t0));
+    st.PauseTiming();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The models over the same inputs, with the engine's share.
+    timed.ms = 0;
+    t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(makeChainSnapshot(*ds, und, screen->expiry().value_or(""), screen->greekSet(),
+                                               screen->legs(), nullptr, timed));
+    benchmark::DoNotOptimize(computeStructurePl(*ds, screen->legs(), 0, 0, timed));
+    const double m = msSince(t0);
+    models.push_back(m);
+    engine.push_back(timed.ms);
+    modelsWithoutEngine.push_back(m - timed.ms);
+    st.ResumeTiming();
+  }
+  counters(st, "stale_rebuild", stale);
+  counters(st, "widgets", widgets);
+  counters(st, "models", models);
+  counters(st, "engine", engine);
+  counters(st, "models_without_engine", modelsWithoutEngine);
+  st.counters["legs"] = static_cast<double>(screen->legs().size());
+  unsetenv("TN_STRUCTURE");
+}
+BENCHMARK(BM_WorkspaceRebuild)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 }  // namespace tn::workspace

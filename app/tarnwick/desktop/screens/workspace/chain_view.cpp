@@ -87,7 +87,9 @@ class ChainHeader : public QWidget {
 
 class ExpiryChipView : public TnHover {
  public:
-  ExpiryChipView(ExpiryChip c, bool selected, std::function<void()> tap) : c_(std::move(c)), selected_(selected) {
+  // selection: the tween of the chip's selected look, 0 (not selected) to 1.
+  ExpiryChipView(ExpiryChip c, TnTween* selection, std::function<void()> tap)
+      : c_(std::move(c)), selection_(selection) {
     configureHover(std::move(tap), c_.tooltip, true);
     const TnTokens& t = TnTokens::of(this);
     const double w = tnTextWidth(t.text(11.5, {.w = 600}), c_.month.toUpper()) +
@@ -100,22 +102,23 @@ class ExpiryChipView : public TnHover {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const TnTokens& t = TnTokens::of(this);
-    if (selected_) {
-      p.fillRect(rect(), TnTokens::alpha(t.accent, 0.1));
-      p.fillRect(QRectF(0, height() - 2, width(), 2), t.accent);
-    } else if (hovered()) {
-      p.fillRect(rect(), t.hoverBg);
+    const double s = selection_ ? std::clamp(selection_->value(), 0.0, 1.0) : 0.0;
+    const bool selected = selection_ && selection_->target() > 0.5;
+    if (hovered() && s < 1) p.fillRect(rect(), TnTokens::alpha(t.hoverBg, (1 - s) * t.hoverBg.alphaF()));
+    if (s > 0) {
+      p.fillRect(rect(), TnTokens::alpha(t.accent, 0.1 * s));
+      p.fillRect(QRectF(0, height() - 2, width(), 2), TnTokens::alpha(t.accent, s));
     }
-    const TnTextStyle ms = t.text(11.5, {.color = selected_ ? t.ink : t.ink2, .w = 600});
+    const TnTextStyle ms = t.text(11.5, {.color = tnMix(t.ink2, t.ink, s), .w = 600});
     const double mw = tnTextWidth(ms, c_.month.toUpper());
     tnDrawText(p, ms, QRectF(10, 0, mw + 2, height()), c_.month.toUpper());
     if (!c_.days.isEmpty())
-      tnDrawText(p, t.text(10.5, {.color = selected_ ? t.accent : t.ink3}), QRectF(16 + mw, 0, 60, height()), c_.days);
+      tnDrawText(p, t.text(10.5, {.color = selected ? t.accent : t.ink3}), QRectF(16 + mw, 0, 60, height()), c_.days);
   }
 
  private:
   ExpiryChip c_;
-  bool selected_;
+  QPointer<TnTween> selection_;
 };
 
 class ChainLegend : public QWidget {
@@ -207,6 +210,11 @@ ChainView::ChainView(QWidget* parent) : QWidget(parent) {
   l->addWidget(legend_);
 }
 
+double ChainView::chipSelection(const std::string& key) const {
+  auto it = chipTweens_.find(key);
+  return it == chipTweens_.end() ? std::nan("") : it->second->value();
+}
+
 void ChainView::setProps(ChainProps props) {
   props_ = std::move(props);
   static_cast<ChainHeader*>(header_)->props = &props_;
@@ -216,14 +224,33 @@ void ChainView::setProps(ChainProps props) {
   auto* rl = new QHBoxLayout(row);
   rl->setContentsMargins(8, 2, 8, 2);
   rl->setSpacing(2);
+  // Each chip key keeps its tween, so a change of expiry eases the old chip out and the new one in; a chip
+  // seen for the first time starts at its look.
+  std::map<std::string, TnTween*> tweens;
   for (const ExpiryChip& c : props_.chips) {
     auto on = props_.onExpiry;
     const std::string key = c.key;
-    rl->addWidget(new ExpiryChipView(c, c.key == props_.expiry, [on, key] {
+    const double target = c.key == props_.expiry ? 1 : 0;
+    TnTween*& tw = tweens[key];
+    if (auto old = chipTweens_.find(key); old != chipTweens_.end()) {
+      tw = old->second;
+      chipTweens_.erase(old);
+      tw->setTarget(target);
+    } else if (tw == nullptr) {
+      tw = new TnTween(this, 120, [this] {
+        if (chipRow_)
+          for (QWidget* w : chipRow_->findChildren<QWidget*>()) w->update();
+      }, TnEase::outCubic());
+      tw->jump(target);
+    }
+    rl->addWidget(new ExpiryChipView(c, tw, [on, key] {
       if (on) on(key);
     }));
   }
+  for (auto& [k, tw] : chipTweens_) delete tw;
+  chipTweens_ = std::move(tweens);
   rl->addStretch(1);
+  chipRow_ = row;
   static_cast<TnScrollArea*>(strip_)->setContent(row);
   // The P(ITM) failure line.
   QLayoutItem* it;
@@ -265,10 +292,11 @@ void ChainTable::setData(const ChainProps* props, bool recentre, double centreHe
   const qint64 now = TnClock::nowMs();
   const int rows = static_cast<int>(props_->snap.strikes.size());
   std::vector<std::string> keys{"bid", "ask", "iv", "g0", "g1", "g2", "g3"};
+  const TnTokens& t = TnTokens::of(this);
   for (int r = 0; r < rows; ++r)
     for (bool call : {true, false})
       for (const std::string& k : keys)
-        if (auto c = cellFor(r, call, k); c && !c->valueKey.empty() && std::isfinite(c->value)) {
+        if (auto c = cellFor(r, call, k, &t, false); c && !c->valueKey.empty() && std::isfinite(c->value)) {
           current[c->valueKey] = c->value;
           auto old = lastValues_.find(c->valueKey);
           if (old != lastValues_.end() && old->second != c->value) {
@@ -340,7 +368,8 @@ std::optional<ChainTable::Hit> ChainTable::hitAt(QPointF p) const {
   return Hit{row, true, ""};
 }
 
-std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::string& key) const {
+std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::string& key, const TnTokens* tokens,
+                                             bool tooltip) const {
   const ChainSnapshot& s = props_->snap;
   const double strike = s.strikes[static_cast<std::size_t>(row)];
   const auto& side = call ? s.calls : s.puts;
@@ -349,7 +378,7 @@ std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::stri
   const std::size_t ci = found->second;
   const Dataset& d = *props_->dataset;
   const Quote& q = d.quotes()[ci];
-  const TnTokens& t = TnTokens::of(this);
+  const TnTokens& t = tokens != nullptr ? *tokens : TnTokens::of(this);
   const bool itm = call ? strike < s.spot : strike > s.spot;
   const QColor tint = itm ? t.itm() : QColor(Qt::transparent);
   const double intrinsic = call ? std::max(0.0, s.spot - strike) : std::max(0.0, strike - s.spot);
@@ -365,7 +394,7 @@ std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::stri
     c.valueKey = "b" + idx;
     c.value = bid;
     c.legQty = -1;
-    c.tooltip = "Sell " + qs(q.label()) + " at the bid (hypothetical)";
+    if (tooltip) c.tooltip = "Sell " + qs(q.label()) + " at the bid (hypothetical)";
     c.framed = qty != s.legQty.end() && qty->second < 0;
   } else if (key == "ask") {
     c.text = qs(fmtNum(ask, 2));
@@ -373,7 +402,7 @@ std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::stri
     c.valueKey = "a" + idx;
     c.value = ask;
     c.legQty = 1;
-    c.tooltip = "Buy " + qs(q.label()) + " at the ask (hypothetical)";
+    if (tooltip) c.tooltip = "Buy " + qs(q.label()) + " at the ask (hypothetical)";
     c.framed = qty != s.legQty.end() && qty->second >= 1;
   } else if (key == "mid") {
     c.text = qs(fmtNum((bid + ask) / 2, 2));
@@ -383,10 +412,11 @@ std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::stri
     c.text = qs(tnPct(iv, 1));
     c.valueKey = "iv" + idx;
     c.value = iv;
-    const std::string label = q.contract && !q.contract->empty() ? *q.contract : q.label();
     const std::vector<double>* history = nullptr;
-    if (props_->ivHist)
+    if (props_->ivHist) {
+      const std::string label = q.contract && !q.contract->empty() ? *q.contract : q.label();
       if (auto h = props_->ivHist->find(label); h != props_->ivHist->end()) history = &h->second;
+    }
     if (auto r = ivRankFraction(history, iv)) {
       const QColor lo = TnTokens::alpha(t.ok, 0.12), hi = TnTokens::alpha(t.bad, 0.22);
       c.bg = tnMix(lo, hi, *r);
@@ -455,7 +485,7 @@ void ChainTable::paintEvent(QPaintEvent*) {
     for (bool call : {true, false})
       for (const std::string& k : call ? cols_.callSide : cols_.putSide) {
         const QRectF box = cellRect(r, call, k);
-        auto c = cellFor(r, call, k);
+        auto c = cellFor(r, call, k, &t, false);
         if (!c) continue;
         const QColor bg = shownBg(*c);
         if (bg.alpha() > 0) p.fillRect(box, bg);

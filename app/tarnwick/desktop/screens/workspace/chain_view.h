@@ -16,6 +16,9 @@
 
 #include "chain_model.h"
 
+class TnTween;
+struct TnTokens;
+
 namespace tn::workspace {
 
 struct ExpiryChip {
@@ -44,6 +47,8 @@ class ChainView : public QWidget {
   void setProps(ChainProps props);
   const ChainProps& props() const { return props_; }
   ChainTable* table() const { return table_; }
+  // The selected look of an expiry chip, 0 to 1 (easing after an expiry change); NaN for no such chip.
+  double chipSelection(const std::string& key) const;
 
  private:
   ChainProps props_;
@@ -53,7 +58,12 @@ class ChainView : public QWidget {
   ChainTable* table_;
   QWidget* legend_;
   std::optional<std::string> scrollKey_;
+  // The selected look of each expiry chip, eased over 120 ms when the expiry changes.
+  std::map<std::string, TnTween*> chipTweens_;
+  QPointer<QWidget> chipRow_;
 };
+
+
 
 // One painted cell of a side.
 struct ChainCell {
@@ -95,7 +105,9 @@ class ChainTable : public QAbstractScrollArea {
   void relayout();
   double originX() const;
   std::optional<Hit> hitAt(QPointF p) const;
-  std::optional<ChainCell> cellFor(int row, bool call, const std::string& key) const;
+  // tokens: the view's set, looked up once per paint; tooltip: also the cell's tooltip text (not painted).
+  std::optional<ChainCell> cellFor(int row, bool call, const std::string& key, const TnTokens* tokens = nullptr,
+                                   bool tooltip = true) const;
   QColor shownBg(const ChainCell& c) const;
 
   const ChainProps* props_ = nullptr;

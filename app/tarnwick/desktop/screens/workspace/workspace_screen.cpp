@@ -100,8 +100,8 @@ WorkspaceScreen::~WorkspaceScreen() {
   qApp->removeEventFilter(this);
   delete content_;
   // Retained widgets that no build holds right now.
-  for (QWidget* w : std::initializer_list<QWidget*>{watchSplit_, lowerSplit_, analysisSplit_, chain_, price_,
-                                                    smileTerm_, analysis_, profile_})
+  for (QWidget* w : std::initializer_list<QWidget*>{watchSplit_, lowerSplit_, analysisSplit_, centrePane_,
+                                                    lowerPane_, analysis_, profile_})
     if (w != nullptr && w->parent() == nullptr) delete w;
 }
 
@@ -289,11 +289,11 @@ void WorkspaceScreen::rebuild() {
   detach(watchSplit_);
   detach(lowerSplit_);
   detach(analysisSplit_);
-  detach(chain_);
-  detach(price_);
-  detach(smileTerm_);
+  // The centre and lower panes keep their content (chain, exposure view, price chart, smile and term) in a
+  // switch that cross-fades when the tab changes, so they move into the new body whole.
+  detach(centrePane_);
+  detach(lowerPane_);
   detach(analysis_);
-  detach(exposure_);
   const auto current = d.current();
   if (!current || current->series().empty()) {
     next = emptyState();
@@ -334,7 +334,7 @@ void WorkspaceScreen::rebuild() {
     }
   }
   // Stateful views no build holds any more start afresh next time.
-  for (QWidget* w : std::initializer_list<QWidget*>{chain_, price_, smileTerm_, analysis_, exposure_})
+  for (QWidget* w : std::initializer_list<QWidget*>{centrePane_, lowerPane_, analysis_})
     if (w != nullptr && w->parent() == nullptr) delete w;
   if (content_) {
     content_->hide();
@@ -451,6 +451,7 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
   ml->setContentsMargins(0, 0, 0, 0);
   ml->setSpacing(0);
   ml->addWidget(buildCentre(ds, und, exps), 1);
+  centrePane_->show();
   if (chartOn) {
     if (!lowerSplit_)
       lowerSplit_ =
@@ -464,6 +465,7 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
     QWidget* lowerPane = buildLower(ds, und, lower);
     lowerPane->setFixedHeight(toPixels(lowerH));
     ml->addWidget(lowerPane);
+    lowerPane->show();
   }
   bl->addWidget(middle, 1);
 
@@ -585,7 +587,8 @@ QWidget* WorkspaceScreen::buildCentre(const std::shared_ptr<Dataset>& ds, const 
     // The strike plot and the pressure map start afresh when their key (view and underlying) changes.
     const bool strike = center_ == "strike";
     const std::string key = (strike ? "sp" : "pm") + und;
-    if (exposure_ && exposureKey_ != key) delete exposure_;
+    // The pane's switch deletes the view it replaces.
+    if (exposure_ && exposureKey_ != key) exposure_ = nullptr;
     if (!exposure_) {
       exposureKey_ = key;
       exposureDataset_ = ds.get();
@@ -605,7 +608,7 @@ QWidget* WorkspaceScreen::buildCentre(const std::shared_ptr<Dataset>& ds, const 
   std::vector<TnPaneTab<std::string>> tabs{{"chain", "Chain", TnIcons::workspace},
                                            {"strike", "Strike Plot", TnIcons::strike},
                                            {"pressure", "Pressure map", TnIcons::pressure}};
-  auto* pane = new TnPane<std::string>({.tabs = tabs,
+  TnPane<std::string>::Props props{.tabs = tabs,
                                         .selected = center_,
                                         .onTab =
                                             [self](const std::string& v) {
@@ -617,9 +620,14 @@ QWidget* WorkspaceScreen::buildCentre(const std::shared_ptr<Dataset>& ds, const 
                                         .onLink = [dp](std::optional<int> g) { dp->setPaneLink("chain", g); },
                                         .actions = actions,
                                         .child = child,
-                                        .animate = false});
-  pane->setObjectName(QStringLiteral("tnCentrePane"));
-  return pane;
+                                        .animate = true};
+  if (!centrePane_) {
+    centrePane_ = new TnPane<std::string>(std::move(props));
+    centrePane_->setObjectName(QStringLiteral("tnCentrePane"));
+  } else {
+    centrePane_->setProps(std::move(props));
+  }
+  return centrePane_;
 }
 
 std::shared_ptr<const std::map<std::string, std::vector<double>>> WorkspaceScreen::ivHistory(const std::string& und) {
@@ -705,16 +713,27 @@ QWidget* WorkspaceScreen::buildLower(const std::shared_ptr<Dataset>& ds, const s
       smileTerm_->showTerm(lower, termOf(*lowerDs, lower));
     child = smileTerm_;
   } else {
-    if (!price_) price_ = new PriceChartPane;
+    if (!price_) price_ = new PriceChartPane(&d, ctx_.platform.preferences);
     BarsPtr bars;
     if (auto it = d.bars().find(lower); it != d.bars().end()) bars = it->second;
-    price_->setProps({.symbol = lower, .bars = bars, .synthetic = lowerDs->synthetic()});
+    PriceChartPane::Props pp{.symbol = lower, .bars = bars, .synthetic = lowerDs->synthetic()};
+    // The cone's σ from the data set that lists the symbol; its horizon is the selected expiry of the
+    // underlying only.
+    if (auto held = d.datasetFor(lower)) pp.coneSigma = coneSigma(*held, lower);
+    if (lower == und && expiry_)
+      for (const Quote& q : lowerDs->quotes())
+        if (q.underlying == und && Dataset::expiryKey(q) == *expiry_ && std::isfinite(q.T)) {
+          pp.expiryYears = q.T;
+          break;
+        }
+    pp.layoutName = d.layoutName();
+    price_->setProps(std::move(pp));
     child = price_;
   }
   std::vector<TnPaneTab<std::string>> tabs{{"chart", "Chart", TnIcons::indicators},
                                            {"smile", "Smile", TnIcons::sigma},
                                            {"term", "Term structure", TnIcons::surface}};
-  auto* pane = new TnPane<std::string>({.tabs = tabs,
+  TnPane<std::string>::Props props{.tabs = tabs,
                                         .selected = bottom_,
                                         .onTab =
                                             [self](const std::string& v) {
@@ -731,9 +750,14 @@ QWidget* WorkspaceScreen::buildLower(const std::shared_ptr<Dataset>& ds, const s
                                             },
                                         .actions = actions,
                                         .child = child,
-                                        .animate = false});
-  pane->setObjectName(QStringLiteral("tnLowerPane"));
-  return pane;
+                                        .animate = true};
+  if (!lowerPane_) {
+    lowerPane_ = new TnPane<std::string>(std::move(props));
+    lowerPane_->setObjectName(QStringLiteral("tnLowerPane"));
+  } else {
+    lowerPane_->setProps(std::move(props));
+  }
+  return lowerPane_;
 }
 
 QWidget* WorkspaceScreen::buildAnalysis(const std::shared_ptr<Dataset>& ds, const std::string& und) {

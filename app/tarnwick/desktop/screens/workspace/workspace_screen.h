@@ -14,6 +14,7 @@
 
 #include "app/scope.h"
 #include "app/screen_context.h"
+#include "panes.h"
 #include "legs.h"
 #include "structure_pl.h"
 #include "valuer.h"
@@ -115,6 +116,7 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   QPointer<AnalysisView> analysis_;
   QPointer<GreekProfileView> profile_;
   QPointer<QWidget> content_;
+  QPointer<TnPane<std::string>> centrePane_, lowerPane_;
   QPointer<QWidget> exposure_;  // the strike plot or the pressure map, under exposureKey_
   std::string exposureKey_;
   std::optional<std::string> ivHistFor_;

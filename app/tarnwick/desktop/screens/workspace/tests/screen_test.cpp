@@ -24,8 +24,15 @@
 #include "http_double.h"
 #include "layouts.h"
 #include "panes.h"
+#include "pane_stats.h"
 #include "position_code.h"
 #include "price_chart_pane.h"
+#include "screens/charts/drawing_store.h"
+#include "tn_charts/src/controller.h"
+#include "tn_charts_finance/src/cone.h"
+#include "tn_charts_finance/src/drawing_layer.h"
+#include "tn_charts_finance/src/drawing_toolbar.h"
+#include "tn_charts_finance/src/studies.h"
 #include "smile_term.h"
 #include "tn_charts/src/plot_view.h"
 #include "tn_api/src/console_api.h"
@@ -449,6 +456,170 @@ TEST_F(WorkspaceTest, PriceChartNeedsTenGoodBars) {
   pane.setProps({.symbol = "AAA", .bars = repeated});
   EXPECT_TRUE(pane.emptyText().startsWith("The daily bars of AAA cannot be drawn: "))
       << pane.emptyText().toStdString();
+}
+
+// Sixty daily closes drifting up from 100, all bars valid.
+BarsPtr dailyBars(int n = 60) {
+  auto bars = std::make_shared<Bars>();
+  for (int i = 0; i < n; ++i) {
+    const double c = 100 + 0.3 * i + 2 * std::sin(i * 0.7);
+    bars->time.push_back(1.7e12 + i * 86400000.0);
+    bars->open.push_back(c - 0.5);
+    bars->high.push_back(c + 1);
+    bars->low.push_back(c - 1);
+    bars->close.push_back(c);
+    bars->volume.push_back(1000 + 10 * i);
+  }
+  return bars;
+}
+
+TEST_F(WorkspaceTest, PriceChartStudiesConeChipAndPadding) {
+  open();
+  workspace::PriceChartPane pane(&desk(), &prefs_);
+  pane.resize(900, 240);
+  std::shared_ptr<Dataset> book = desk().datasetFor("AAA");
+  ASSERT_TRUE(book);
+  // The cone's σ as the test computes it: the four quotes nearest by |K − S| + 50·T (T ≥ 6 days).
+  const double sigma = workspace::coneSigma(*book, "AAA");
+  ASSERT_TRUE(std::isfinite(sigma));
+  pane.setProps({.symbol = "AAA", .bars = dailyBars(), .coneSigma = sigma, .expiryYears = 0.15});
+  pane.show();
+  settle();
+  ASSERT_NE(pane.emaStudy(), nullptr);
+  ASSERT_NE(pane.bandsStudy(), nullptr);
+  EXPECT_EQ(pane.emaStudy()->function().name, "EMA");
+  EXPECT_EQ(pane.bandsStudy()->function().name, "BBANDS");
+  for (TnStudy* st : {pane.emaStudy(), pane.bandsStudy()}) EXPECT_EQ(st->params().at("timeperiod"), 20);
+  const double days = std::clamp(365 * 0.15, 3.0, 60.0);
+  const QString cone = "±1σ cone " + QString::number(std::lround(days)) + "d · " +
+                       QString::number(sigma * 100, 'f', 1) + "%";
+  EXPECT_EQ(pane.chipTexts(), (QStringList{"EMA 20", "Bands 20 · 2σ", cone, "Draw"}));
+  EXPECT_EQ(pane.statusText(), "Engine exact indicators");
+  EXPECT_NEAR(pane.rightPadding(), days * 252 / 365 + 1, 1e-12);
+  EXPECT_TRUE(pane.coneLayer()->visible);
+  // The study lines hide and show with their chips; the studies stay.
+  TnStudy* ema = pane.emaStudy();
+  ASSERT_TRUE(pane.tapChip("EMA"));
+  EXPECT_EQ(pane.emaStudy(), ema);
+  for (const auto& series : ema->series()) EXPECT_FALSE(series->visible);
+  // A click on the chip (the chips are replaced from inside its handler) shows the lines again.
+  TnHover* emaChip = nullptr;
+  for (TnHover* h : pane.findChildren<TnHover*>())
+    if (h->accessibleName() == "EMA 20" && h->isVisible()) emaChip = h;
+  ASSERT_NE(emaChip, nullptr);
+  QTest::mouseClick(emaChip, Qt::LeftButton, {}, QPoint(10, 10));
+  settle();
+  for (const auto& series : ema->series()) EXPECT_TRUE(series->visible);
+  ASSERT_TRUE(pane.tapChip("EMA"));
+  // The cone off: three bars of padding and the view at the latest bar.
+  pane.controller()->timeScale().rightIndex -= 30;
+  ASSERT_TRUE(pane.tapChip("±1σ"));
+  EXPECT_FALSE(pane.coneLayer()->visible);
+  EXPECT_EQ(pane.rightPadding(), 3);
+  EXPECT_DOUBLE_EQ(pane.controller()->timeScale().rightIndex, 59 + 3.0);
+  // Draw shows the toolbar; off clears the tool.
+  ASSERT_TRUE(pane.tapChip("Draw"));
+  EXPECT_TRUE(pane.drawingToolbar()->isVisibleTo(&pane));
+  pane.drawings()->setTool(TnDrawKind::hline);
+  ASSERT_TRUE(pane.tapChip("Draw"));
+  EXPECT_FALSE(pane.drawingToolbar()->isVisibleTo(&pane));
+  EXPECT_FALSE(pane.drawings()->tool());
+  // Without σ: no cone chip and the small padding.
+  pane.setProps({.symbol = "AAA", .bars = dailyBars(), .synthetic = true});
+  EXPECT_EQ(pane.chipTexts(), (QStringList{"EMA 20", "Bands 20 · 2σ", "Draw"}));
+  EXPECT_EQ(pane.statusText(), "Engine exact indicators · synthetic bars");
+  QImage img(pane.size(), QImage::Format_ARGB32_Premultiplied);
+  pane.render(&img);
+  img.save("/tmp/workspace_price_pane.png");
+}
+
+TEST_F(WorkspaceTest, PriceChartWithoutAnEngineHasNoStudyChips) {
+  open();
+  workspace::PriceChartPane pane(nullptr, &prefs_);
+  pane.setProps({.symbol = "AAA", .bars = dailyBars(), .coneSigma = 0.2});
+  settle();
+  EXPECT_EQ(pane.emaStudy(), nullptr);
+  EXPECT_EQ(pane.chipTexts(), (QStringList{"±1σ cone 30d · 20.0%", "Draw"}));
+  EXPECT_EQ(pane.statusText(), "Indicators need the engine");
+  EXPECT_NEAR(pane.rightPadding(), 30.0 * 252 / 365 + 1, 1e-12);
+}
+
+TEST_F(WorkspaceTest, PriceChartDrawingsBelongToTheLayoutAndTheSymbol) {
+  open();
+  auto level = std::make_shared<TnDrawing>();
+  level->kind = TnDrawKind::hline;
+  level->a = {1.7e12 + 10 * 86400000.0, 105};
+  PrefsDrawingStore(&prefs_).save("workspace/Trader/AAA", writeDrawings({level}));
+  workspace::PriceChartPane pane(&desk(), &prefs_);
+  const BarsPtr bars = dailyBars();
+  auto shown = [&](const std::string& layout, const std::string& symbol) {
+    pane.setProps({.symbol = symbol, .bars = bars, .layoutName = layout});
+    settle();
+    return pane.drawings()->drawings.size();
+  };
+  EXPECT_EQ(shown("Trader", "AAA"), 1u);
+  EXPECT_EQ(pane.drawKey(), "workspace/Trader/AAA");
+  EXPECT_EQ(shown("Analytics", "AAA"), 0u);
+  EXPECT_EQ(shown("Trader", "BBB"), 0u);
+  EXPECT_EQ(shown("Trader", "AAA"), 1u);
+  EXPECT_DOUBLE_EQ(pane.drawings()->drawings.front()->a.p, 105);
+}
+
+// The switch that holds a pane's content (the design system's cross-fade).
+TnStateSwitch* switchOf(QWidget* pane) {
+  for (QWidget* w : pane->findChildren<QWidget*>())
+    if (auto* s = dynamic_cast<TnStateSwitch*>(w)) return s;
+  return nullptr;
+}
+
+TEST_F(WorkspaceTest, TabChangesCrossFadeTheKeptPanesAndExpiryChipsEase) {
+  open();
+  QWidget* centre = named("tnCentrePane");
+  QWidget* lower = named("tnLowerPane");
+  ASSERT_NE(centre, nullptr);
+  ASSERT_NE(lower, nullptr);
+  ASSERT_NE(switchOf(centre), nullptr);
+  EXPECT_EQ(switchOf(centre)->transitionsShown(), 0);
+  // A rebuild that changes no tab keeps both panes and runs no fade.
+  screen_->rebuild();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(named("tnCentrePane"), centre);
+  EXPECT_EQ(named("tnLowerPane"), lower);
+  EXPECT_EQ(switchOf(centre)->transitionsShown(), 0);
+  // "s" shows the strike plot: the chain fades out and the plot in, over 200 ms.
+  ASSERT_TRUE(screen_->handleKey("s"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(named("tnCentrePane"), centre);
+  EXPECT_GT(switchOf(centre)->transitionsShown(), 0);
+  EXPECT_EQ(screen_->chain(), nullptr);
+  TnTestClock::advance(120);
+  QCoreApplication::processEvents();
+  EXPECT_GT(switchOf(centre)->transitionsShown(), 0);
+  TnTestClock::advance(120);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(switchOf(centre)->transitionsShown(), 0);
+  ASSERT_NE(dynamic_cast<desk::StrikePlot*>(switchOf(centre)->child()), nullptr);
+
+  // Back on the chain: "]" eases the chips over 120 ms.
+  ASSERT_TRUE(screen_->handleKey("c"));
+  settle();
+  workspace::ChainView* chain = screen_->chain();
+  ASSERT_NE(chain, nullptr);
+  const std::string first = *screen_->expiry();
+  EXPECT_EQ(chain->chipSelection(first), 1);
+  ASSERT_TRUE(screen_->handleKey("]"));
+  TnTestClock::advance(1);  // the queued rebuild
+  const std::string second = *screen_->expiry();
+  ASSERT_NE(second, first);
+  EXPECT_EQ(screen_->chain(), chain);
+  // The new chip starts from its old look and the old one keeps its look until the clock moves (no jump).
+  EXPECT_EQ(chain->chipSelection(second), 0);
+  EXPECT_EQ(chain->chipSelection(first), 1);
+  QCoreApplication::processEvents();  // the chips' animations start on this turn
+  TnTestClock::advance(60);
+  TnTestClock::advance(80);
+  EXPECT_EQ(chain->chipSelection(second), 1);
+  EXPECT_EQ(chain->chipSelection(first), 0);
 }
 
 TEST_F(WorkspaceTest, SaveLayoutRefusesBuiltInNamesAndStoresTheSnapshot) {
