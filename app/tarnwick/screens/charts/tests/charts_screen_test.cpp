@@ -304,7 +304,7 @@ TEST_F(ChartsScreenTest, StochThroughThePickerAndEditedFromItsChip) {
   auto* card = shown.root->findChild<QWidget*>("tnPickerCard");
   ASSERT_NE(card, nullptr);
   auto* search = card->findChild<TnField*>("tnPickerSearch");
-  EXPECT_EQ(shown.root->focusWidget(), search->lineEdit());  // the window's focus (it is never active here)
+  EXPECT_EQ(shown.root->focusWidget(), search->lineEdit());  // the window's focus (it is not shown on screen)
   QTest::keyClicks(search->lineEdit(), "stoch");
   auto* picker = card->findChild<IndicatorPicker*>();
   ASSERT_TRUE(picker->pickFunction("STOCH"));
