@@ -242,10 +242,19 @@ std::vector<std::vector<double>> TaFfi::computeSync(std::string_view name, const
   thread_local std::vector<std::vector<int64_t>> ticks(14);
   std::vector<std::vector<double>> reals;  // only for no bars: the slot still points at one value
   reals.reserve(3);
-  // Every given column goes, read or not: a default x0 or x1 and some of the library's routes look past the
-  // catalogue's input mask.
+  // The columns the function declares go, and those the library may read beyond its input mask: close (the
+  // default x0 of most functions, and read by the exact routes of the high-low ones), x0 and x1 when given,
+  // and the other defaults of x0 (high) and x1 (low, open) when x0 or x1 is declared and not given.
+  // Converting a million-bar column the function never reads costs about a millisecond.
+  auto given = [&](std::string_view c) { return in.columns.find(c) != in.columns.end(); };
+  const bool defaultX0 = f.reads("x0") && !given("x0"), defaultX1 = f.reads("x1") && !given("x1");
+  auto wanted = [&](std::string_view c) {
+    return f.reads(c) || c == "close" || c == "x0" || c == "x1" || (defaultX0 && c == "high") ||
+           (defaultX1 && (c == "low" || c == "open"));
+  };
   for (int k = 0; k < 14; ++k) {
     const std::string_view col = kTaInputNames[k];
+    if (!wanted(col)) continue;
     if (isReal(k)) {
       const auto it = in.reals.find(col);
       if (it == in.reals.end()) continue;
