@@ -175,9 +175,10 @@ struct StudyRig {
   std::vector<std::unique_ptr<tn::TnStudy>> studies;
 };
 
-// One new bar and one forming tick with the four default studies at 5·10^4 bars (ms per study).
+// One new bar and one forming tick with the four default studies at 5·10^4 bars (ms per study). The rig
+// starts below the forming bar's 50,000-bar limit, so that each of the 200 bars also runs the forming batch.
 void Study_streamed_bar(benchmark::State& state) {
-  StudyRig rig(50'000);
+  StudyRig rig(49'700);
   double t = rig.bars->time(rig.bars->count() - 1);
   rig.bars->tick(t + 60000, 100, 1);  // opens the streams
   t += 60000;
@@ -219,6 +220,7 @@ void HeikinAshi_forming(benchmark::State& state) {
   double p = 100;
   for (auto _ : state) {
     p += 0.01;
+    TnTestClock::advance(60);  // past the 50-ms throttle: every tick runs the batch
     s.start();
     bars->tick(t, p, 1);
     s.stop();

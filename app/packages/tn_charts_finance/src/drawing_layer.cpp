@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "overlay.h"
+#include "tn_charts/src/pooled_paint.h"
 #include "tn_charts/src/scales_text.h"
 #include "tn_charts/src/theme.h"
 
@@ -449,7 +450,10 @@ void TnDrawingLayer::paintFib(TnChartController& c, const TnChartPane& pane, QPa
     const QString label = QString::fromLatin1(kFibNames[i]) + QStringLiteral("  ") +
                           QString::fromStdString(formatPrice(c.decimals, prices[i]));
     const double left = std::round(std::max(x0, plot.left()) + 4), bottom = std::round(ys[i] - 2);
-    text_.draw(p, label, style(theme, kFibLabel, lineColor), left, bottom, 0, 1);
+    if (heldLabels_ != nullptr)
+      heldLabels_->push_back({label, lineColor, left, bottom});
+    else
+      text_.draw(p, label, style(theme, kFibLabel, lineColor), left, bottom, 0, 1);
   }
   pen_.setColor(withAlpha(col, 0.5));
   pen_.setWidthF(1);
@@ -522,8 +526,26 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
   canvas.save();
   canvas.setClipRect(pane->plotRect);
   canvas.setRenderHint(QPainter::Antialiasing, true);
+  // The lines and large translucent fills go first, in list order, in one stretch on a pooled thread: Qt
+  // would otherwise hand every large fill to its pool and wait, hundreds of times a frame. Text is drawn on
+  // this thread only, so the Fibonacci labels follow above them, then the notes (boxes with text), then the
+  // drawing being made.
+  std::vector<HeldLabel> labels;
+  heldLabels_ = &labels;
+  try {
+    detail::pooledPaint(canvas, [&] {
+      for (const auto& d : drawings)
+        if (d->pane == paneId && d->kind != TnDrawKind::text) paintOne(c, *pane, canvas, theme, *d, d == selected_);
+    });
+  } catch (...) {
+    heldLabels_ = nullptr;
+    canvas.restore();
+    throw;
+  }
+  heldLabels_ = nullptr;
+  for (const HeldLabel& l : labels) text_.draw(canvas, l.text, style(theme, kFibLabel, l.color), l.left, l.bottom, 0, 1);
   for (const auto& d : drawings)
-    if (d->pane == paneId) paintOne(c, *pane, canvas, theme, *d, d == selected_);
+    if (d->pane == paneId && d->kind == TnDrawKind::text) paintOne(c, *pane, canvas, theme, *d, d == selected_);
   if (pending_) paintOne(c, *pane, canvas, theme, *pending_, true);
   canvas.restore();
 

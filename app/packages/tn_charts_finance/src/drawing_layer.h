@@ -89,6 +89,14 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   void paintFib(TnChartController& c, const TnChartPane& pane, QPainter& p, const TnChartTheme& theme,
                 const TnDrawing& d, QPointF A, QPointF B, const QColor& col);
   void dashed(QPainter& p, QPointF a, QPointF b);
+  // A Fibonacci label held back while the lines and fills paint away from the UI thread (text is shaped and
+  // drawn on the UI thread only).
+  struct HeldLabel {
+    QString text;
+    QColor color;
+    double left, bottom;
+  };
+  std::vector<HeldLabel>* heldLabels_ = nullptr;
   // One style object per look, so the text cache sees the same style every frame.
   const TnChartTextStyle& style(const TnChartTheme& theme, int which, const QColor& color);
 

@@ -552,8 +552,13 @@ QWidget* showIndicatorPicker(QWidget* context, std::shared_ptr<TaBackend> backen
   card->setFixedSize(std::max(320, std::min(980, layer.width() - 64)), std::max(240, std::min(640, layer.height() - 64)));
   card->move((layer.width() - card->width()) / 2, (layer.height() - card->height()) / 2);
   card->show();
-  // The search takes the keyboard at once when adding, not when editing.
-  if (adding) picker->findChild<TnField*>(QStringLiteral("tnPickerSearch"))->lineEdit()->setFocus(Qt::OtherFocusReason);
+  // The search takes the keyboard at once when adding, not when editing. A window that is not active (one
+  // shown without a window manager, or started with the picker open) is asked to be, or the focus stays a
+  // note in the window that neither shows nor takes keys.
+  if (adding) {
+    picker->findChild<TnField*>(QStringLiteral("tnPickerSearch"))->lineEdit()->setFocus(Qt::OtherFocusReason);
+    if (QWidget* w = picker->window(); w->isVisible() && !w->isActiveWindow()) w->activateWindow();
+  }
   return barrier;
 }
 

@@ -1,5 +1,6 @@
 #include "studies.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -190,10 +191,17 @@ std::unique_ptr<TnStudy> TnStudy::add(std::shared_ptr<TaBackend> backend, TnChar
   s->quotes_ = std::move(quotes);
   s->out_.assign(std::max<size_t>(fn->outputs.size(), 1), kNaN);
   for (size_t i = 0; i < fn->outputs.size(); ++i) s->outputs_.push_back(std::make_shared<TnValues>());
-  s->attach(pane);
-  s->recompute();
-  TnStudy* raw = s.get();
-  s->listener_ = s->bars_->addListener([raw] { raw->onBars(); });
+  // All or nothing: a throw part-way (a chart signal, an allocation) takes back every pane, series and
+  // subscription the study had made, so the caller's chart is as it was.
+  try {
+    s->attach(pane);
+    s->recompute();
+    TnStudy* raw = s.get();
+    s->listener_ = s->bars_->addListener([raw] { raw->onBars(); });
+  } catch (...) {
+    s->remove();
+    throw;
+  }
   return s;
 }
 
@@ -212,8 +220,8 @@ void TnStudy::attach(TnChartPane& given) {
   const QString qlabel = QString::fromUtf8(label);
   if (place_ == StudyPlace::markers) {
     markers_ = std::make_shared<TnMarkers>(bars_, QString::fromUtf8(fn_.hint));
-    given.add(markers_);
     pane_ = &given;
+    given.add(markers_);
     return;
   }
   TnChartPane* pane = &given;
@@ -229,7 +237,17 @@ void TnStudy::attach(TnChartPane& given) {
     TnPaneOptions po;
     po.id = QString::fromUtf8("study:" + fn_.name + ":" + std::to_string(++paneCounter));
     po.weight = 1.0;
-    pane = &controller_->addPane(TnPriceScale(o), qlabel, po);
+    const QString id = po.id;
+    try {
+      pane = &controller_->addPane(TnPriceScale(o), qlabel, po);
+    } catch (...) {
+      // The pane may have joined the chart before its structure signal threw.
+      pane_ = controller_->paneById(id);
+      ownPane_ = pane_ != nullptr;
+      throw;
+    }
+    pane_ = pane;
+    ownPane_ = true;
     if (spec != nullptr) {
       for (double level : spec->levels) pane->addLine(TnPriceLine{level, true});
       if (spec->zeroLine) pane->addLine(TnPriceLine{0, false});
@@ -262,8 +280,8 @@ void TnStudy::attach(TnChartPane& given) {
     }
     auto band = std::make_shared<TnBand>(outputs_[first], outputs_[last], qlabel, bo);
     band->slot = base + std::max(styles[first].slot, 0) + 1;
-    pane->add(band);
     series_.push_back(band);
+    pane->add(band);
   }
   for (size_t i = 0; i < considered; ++i) {
     const StudyOutStyle st = styles[i];
@@ -286,8 +304,8 @@ void TnStudy::attach(TnChartPane& given) {
     }
     if (made) {
       made->decimals = decimals;
-      pane->add(made);
       series_.push_back(made);
+      pane->add(made);
     }
   }
 }
@@ -444,24 +462,38 @@ void TnStudy::toMarkers() {
   markers_->addAll(std::move(list));
 }
 
-void TnStudy::remove() {
+void TnStudy::remove() noexcept {
+  // Each step stands alone: a chart signal that throws (the chart's own listeners) stops neither the
+  // steps after it nor the caller, and each removal has updated the pane before it signals.
+  auto quietly = [](auto&& step) {
+    try {
+      step();
+    } catch (...) {
+    }
+  };
   if (listener_) {
-    bars_->removeListener(*listener_);
+    quietly([&] { bars_->removeListener(*listener_); });
     listener_.reset();
   }
-  closeStream();
-  if (pane_ == nullptr) return;
+  quietly([&] { closeStream(); });
   TnChartPane* pane = pane_;
   pane_ = nullptr;
-  if (controller_->isDisposed()) return;
-  if (place_ == StudyPlace::pane) {
-    controller_->removePane(*pane);
+  if (pane == nullptr || controller_->isDisposed()) {
     series_.clear();
     return;
   }
-  for (const auto& s : series_) pane->remove(s);
+  auto take = [&](const std::shared_ptr<TnChartSeries>& x) {
+    quietly([&] { pane->remove(x); });
+    if (std::find(pane->series.begin(), pane->series.end(), x) != pane->series.end()) x->unsubscribe();
+  };
+  for (const auto& x : series_) take(x);
   series_.clear();
-  if (markers_) pane->remove(markers_);
+  if (markers_) take(markers_);
+  if (ownPane_) {
+    ownPane_ = false;
+    while (!pane->series.empty()) take(pane->series.front());
+    quietly([&] { controller_->removePane(*pane); });
+  }
 }
 
 void TnStudy::setVisible(bool visible) {

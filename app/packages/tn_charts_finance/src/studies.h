@@ -68,8 +68,9 @@ class TnStudy {
   TnStudy& operator=(const TnStudy&) = delete;
 
   void recompute();
-  // Detaches from the bars and the chart and closes the stream; idempotent.
-  void remove();
+  // Detaches from the bars and the chart and closes the stream; idempotent, and complete even when a chart
+  // signal throws on the way (add uses it to take back a failed add).
+  void remove() noexcept;
   // Every series and the markers; then the chart repaints.
   void setVisible(bool visible);
 
@@ -106,6 +107,7 @@ class TnStudy {
   std::vector<std::shared_ptr<TnValues>> outputs_;
   std::vector<std::shared_ptr<TnChartSeries>> series_;
   TnChartPane* pane_ = nullptr;
+  bool ownPane_ = false;
   std::shared_ptr<TnMarkers> markers_;
   std::optional<std::string> error_;
   std::unique_ptr<TaStreamHandle> stream_;

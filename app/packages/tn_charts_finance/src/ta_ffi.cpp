@@ -242,10 +242,20 @@ std::vector<std::vector<double>> TaFfi::computeSync(std::string_view name, const
   thread_local std::vector<std::vector<int64_t>> ticks(14);
   std::vector<std::vector<double>> reals;  // only for no bars: the slot still points at one value
   reals.reserve(3);
-  // Every given column goes, read or not: a default x0 or x1 and some of the library's routes look past the
-  // catalogue's input mask.
+  // The columns the function declares go, and those the library may read beyond its input mask: x0 and x1
+  // when given, close for the exact routes of the high-low functions, and the defaults of x0 (close, high)
+  // and x1 (low, open) when x0 or x1 is declared and not given.
+  // Converting a million-bar column the function never reads costs about a millisecond.
+  auto given = [&](std::string_view c) { return in.columns.find(c) != in.columns.end(); };
+  const bool defaultX0 = f.reads("x0") && !given("x0"), defaultX1 = f.reads("x1") && !given("x1");
+  const bool highLow = f.reads("high") || f.reads("low");
+  auto wanted = [&](std::string_view c) {
+    return f.reads(c) || c == "x0" || c == "x1" || (c == "close" && (defaultX0 || highLow)) ||
+           (defaultX0 && c == "high") || (defaultX1 && (c == "low" || c == "open"));
+  };
   for (int k = 0; k < 14; ++k) {
     const std::string_view col = kTaInputNames[k];
+    if (!wanted(col)) continue;
     if (isReal(k)) {
       const auto it = in.reals.find(col);
       if (it == in.reals.end()) continue;

@@ -297,5 +297,29 @@ TEST(Picker, EditsOpenOnTheStudyAndTheDialogAnswersOnce) {
   EXPECT_FALSE(got);
 }
 
+// Opened while its window is not the active one (another window has the keyboard, or there is no window
+// manager to activate it), the picker asks for its window, so the search shows focus and takes the keys.
+TEST(Picker, OpeningActivatesItsWindowForTheSearch) {
+  auto within = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) tnt::settle(20);
+    return done();
+  };
+  tnt::Live stage({1200, 800});
+  stage.start();
+  QWidget other;
+  other.resize(200, 100);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(within([&] { return other.isActiveWindow(); }));
+  ASSERT_FALSE(stage.isActiveWindow());
+  showIndicatorPicker(&stage, real(), std::nullopt, false, [](std::optional<StudyChoice>) {});
+  auto* search = stage.findChild<TnField*>("tnPickerSearch");
+  ASSERT_NE(search, nullptr);
+  EXPECT_TRUE(within([&] { return stage.isActiveWindow(); }));
+  EXPECT_EQ(QApplication::focusWidget(), search->lineEdit());
+  QTest::keyClicks(QApplication::focusWidget(), "macd");
+  EXPECT_EQ(search->text(), "macd");
+}
+
 }  // namespace
 }  // namespace tn

@@ -101,6 +101,74 @@ TEST(Studies, Layout) {
   for (const auto& s : bb->series()) EXPECT_FALSE(s->visible);
 }
 
+// A throw from the chart's signals at any point of an add (from the k-th signal on, so that taking back the
+// study meets throwing signals too) leaves the chart, the bars' listeners and the series' subscriptions as they
+// were; with no throw the same add succeeds.
+TEST(Studies, FailedAddLeavesNothingBehind) {
+  Chart c(minutes(300));
+  auto ema = TnStudy::add(backend(), c.controller, c.bars, "EMA", {}, *c.price);
+  std::string pattern;
+  for (const auto& f : backend()->functions())
+    if (f.group == "Pattern Recognition") {
+      pattern = f.name;
+      break;
+    }
+  ASSERT_FALSE(pattern.empty());
+  struct Case {
+    std::string name;
+    bool structure;  // trap structureChanged, else baseRepaint
+  };
+  const std::vector<Case> cases = {{"RSI", true}, {"MACD", true}, {"BBANDS", true}, {pattern, true},
+                                   {"RSI", false}, {"BBANDS", false}, {pattern, false}};
+  for (const Case& k : cases) {
+    const size_t panes = c.controller.panes().size(), series = c.price->series.size();
+    const size_t listeners = c.bars->listenerCount();
+    int fired = 0, from = 1, failures = 0;
+    auto trap = [&] {
+      if (++fired >= from) throw std::runtime_error("a forced signal failure");
+    };
+    for (;; ++from) {
+      fired = 0;
+      auto conn = k.structure ? QObject::connect(&c.controller, &TnChartController::structureChanged, trap)
+                              : QObject::connect(&c.controller, &TnChartController::baseRepaint, trap);
+      std::unique_ptr<TnStudy> s;
+      try {
+        s = TnStudy::add(backend(), c.controller, c.bars, k.name, {}, *c.price);
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "a forced signal failure");
+      }
+      QObject::disconnect(conn);
+      if (s) {
+        // Removing it while every signal throws takes it off completely as well.
+        from = fired = 0;
+        conn = QObject::connect(&c.controller, &TnChartController::structureChanged, trap);
+        s->remove();
+        QObject::disconnect(conn);
+        EXPECT_GT(fired, 0);
+        EXPECT_EQ(c.controller.panes().size(), panes) << k.name;
+        EXPECT_EQ(c.price->series.size(), series) << k.name;
+        EXPECT_EQ(c.bars->listenerCount(), listeners) << k.name;
+        break;
+      }
+      ++failures;
+      ASSERT_EQ(c.controller.panes().size(), panes) << k.name << " from signal " << from;
+      ASSERT_EQ(c.price->series.size(), series) << k.name << " from signal " << from;
+      ASSERT_EQ(c.bars->listenerCount(), listeners) << k.name << " from signal " << from;
+      for (const auto& x : c.price->series) EXPECT_TRUE(x->subscribed());
+      ASSERT_LT(from, 50);
+    }
+    EXPECT_GT(failures, 0) << k.name;
+  }
+  // The chart still follows its bars and the first study still works.
+  TnTestClock::install(1000);
+  TnTestClock::advance(100);  // past the forming bar's throttle
+  c.bars->tick(c.bars->time(c.bars->count() - 1) + 60000.0, 101, 5);
+  TnTestClock::uninstall();
+  EXPECT_FALSE(ema->error()) << *ema->error();
+  EXPECT_TRUE(ema->streaming());
+  EXPECT_EQ(ema->outputs()[0]->length(), c.bars->count());
+}
+
 TEST(Studies, PatternsDrawMarkers) {
   Chart c(minutes(600, 3));
   for (const auto& f : backend()->functions()) {

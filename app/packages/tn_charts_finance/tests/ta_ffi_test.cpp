@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "engine.h"
 #include "engine_test_support.h"
@@ -138,6 +139,61 @@ TEST(TaBinding, BatchMatchesADirectCall) {
     ASSERT_EQ(got.size(), outs.size());
     for (size_t k = 0; k < outs.size(); ++k) EXPECT_TRUE(sameBits(got[k], outs[k])) << name << " output " << k;
   }
+}
+
+// The binding converts only the columns a function can read: those it declares and those the library takes
+// beyond the declaration (close for the exact routes of the high-low functions, the defaults of x0 and x1).
+// Each function here gives the bits of a direct call that is handed every price column.
+TEST(TaBinding, ColumnsBeyondTheDeclaredOnesStillReachTheLibrary) {
+  TaFfi& ta = *lib().ta;
+  const int n = 400;
+  const auto c = closes(n);
+  std::map<std::string, std::vector<double>, std::less<>> prices;
+  for (const char* k : {"open", "high", "low", "close", "volume"}) prices[k].resize(n);
+  for (int i = 0; i < n; ++i) {
+    prices["open"][i] = c[i] - 3;
+    prices["high"][i] = c[i] + 10 + (i % 7);
+    prices["low"][i] = c[i] - 12 - (i % 5);
+    prices["close"][i] = c[i];
+    prices["volume"][i] = 1000 + (i * 37) % 400;
+  }
+  std::map<std::string, std::vector<int64_t>> ticks;
+  for (const auto& [k, v] : prices) ticks[k] = std::vector<int64_t>(v.begin(), v.end());
+  TaInputColumns cols{};
+  cols.open = ticks["open"].data();
+  cols.high = ticks["high"].data();
+  cols.low = ticks["low"].data();
+  cols.close = ticks["close"].data();
+  cols.volume = ticks["volume"].data();
+  TaInputs in;
+  in.count = n;
+  in.columns = prices;
+  int compared = 0;
+  for (const char* name : {"PLUS_DM", "MINUS_DM", "NATR", "DX", "ADXR", "EMA", "OBV", "ADD", "CORREL", "CROSSANY",
+                           "CROSSOVER", "BETA"}) {
+    const TaFunctionInfo* f = ta.find(name);
+    if (f == nullptr) continue;
+    std::vector<std::vector<double>> got;
+    try {
+      got = ta.computeSync(name, in);
+    } catch (const TaException& e) {
+      ADD_FAILURE() << name << ": " << e.what();
+      continue;
+    }
+    IndShape shape{1, n, 100, 0};
+    std::vector<std::vector<double>> outs(f->outputs.size(), std::vector<double>(n));
+    std::vector<double*> ptrs;
+    for (auto& o : outs) ptrs.push_back(o.data());
+    std::vector<double> p(std::max<size_t>(f->params.size(), 1), std::nan(""));
+    ASSERT_GE(ta.exports().call(f->index, &shape, &cols, p.data(), static_cast<int32_t>(f->params.size()),
+                                ptrs.data()),
+              0)
+        << name;
+    ASSERT_EQ(got.size(), outs.size());
+    for (size_t k = 0; k < outs.size(); ++k) EXPECT_TRUE(sameBits(got[k], outs[k])) << name << " output " << k;
+    ++compared;
+  }
+  EXPECT_GE(compared, 10);
 }
 
 TEST(TaBinding, EmptyInputsShortColumnsAndLibraryErrors) {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 
 #include "app/scope.h"
 #include "app_fixture.h"
+#include "controls.h"
 #include "engine.h"
 #include "engine_test_support.h"
 #include "screens/charts/charts_options.h"
@@ -21,8 +23,10 @@
 #include "screens/charts/synthetic_feed.h"
 #include "tn_charts_finance/src/ta_ffi.h"
 #include "tn_charts_finance/src/drawing_toolbar.h"
+#include "tn_charts_finance/src/picker.h"
 #include "tn_charts_finance/src/study_bar.h"
 #include "tn_core/src/time.h"
+#include "input_testing.h"
 #include "ui_testing.h"
 
 namespace tn {
@@ -276,6 +280,71 @@ TEST_F(ChartsScreenTest, PanesFillsDrawingsAndSnapshot) {
   Shown again(app, services_);
   ASSERT_TRUE(testing::spinUntil([&] { return !again.screen->drawingLayer()->drawings.empty(); }));
   EXPECT_EQ(again.screen->drawingLayer()->drawings[0]->kind, TnDrawKind::hline);
+  unsetenv("TN_CHARTS");
+}
+
+// As a user does it: "Indicators" opens the picker with the search focused, STOCH with a changed period goes
+// into its own pane above the P&L pane, and its chip opens the picker on it again to replace it.
+TEST_F(ChartsScreenTest, StochThroughThePickerAndEditedFromItsChip) {
+  setenv("TARNWICK_LIB", testing::kRealLibrary.c_str(), 1);
+  setenv("TN_CHARTS", "set=daily,studies=", 1);
+  auto& app = makeApp();
+  Shown shown(app, services_, {1400, 900});
+  ChartsScreen* screen = shown.screen;
+  ASSERT_TRUE(testing::spinUntil([&] { return screen->note().startsWith("Engine "); }, 20000));
+  const size_t panes = screen->chart().panes().size();
+  auto indicators = [&]() -> QWidget* {
+    for (auto* b : screen->studyBar()->findChildren<TnButton*>())
+      if (b->props().label == "Indicators") return b;
+    return nullptr;
+  };
+  ASSERT_NE(indicators(), nullptr);
+  tnt::click(indicators());
+  tnt::settle();
+  auto* card = shown.root->findChild<QWidget*>("tnPickerCard");
+  ASSERT_NE(card, nullptr);
+  auto* search = card->findChild<TnField*>("tnPickerSearch");
+  EXPECT_EQ(shown.root->focusWidget(), search->lineEdit());  // the window's focus (it is not shown on screen)
+  QTest::keyClicks(search->lineEdit(), "stoch");
+  auto* picker = card->findChild<IndicatorPicker*>();
+  ASSERT_TRUE(picker->pickFunction("STOCH"));
+  picker->field("fastk_period")->setText("9");
+  tnt::click(picker->findChild<QWidget*>("tnPickerConfirm"));
+  tnt::settle();
+  EXPECT_EQ(shown.root->findChild<QWidget*>("tnPickerCard"), nullptr);
+  ASSERT_EQ(screen->studies().size(), 1u);
+  const TnStudy* stoch = screen->studies()[0].get();
+  EXPECT_EQ(stoch->function().name, "STOCH");
+  EXPECT_EQ(stoch->params(), (TaParams{{"fastk_period", 9}}));
+  EXPECT_FALSE(stoch->error()) << *stoch->error();
+  ASSERT_EQ(stoch->place(), StudyPlace::pane);
+  const QString firstPane = stoch->pane()->id;
+  EXPECT_TRUE(firstPane.startsWith("study:STOCH:"));
+  EXPECT_EQ(screen->chart().panes().size(), panes + 1);
+  EXPECT_EQ(screen->chart().panes()[panes - 1]->id, firstPane);
+  EXPECT_EQ(screen->chart().panes().back()->id, "pnl");
+  shown.shot(1).save(QDir::temp().filePath("charts-stoch.png"));
+
+  // Its chip opens the picker on the study; Apply replaces it.
+  QWidget* chip = nullptr;
+  for (auto* w : screen->studyBar()->findChildren<QWidget*>())
+    if (w->accessibleName() == "STOCH 9 3 3") chip = w;
+  ASSERT_NE(chip, nullptr);
+  tnt::click(chip->findChild<TnHover*>());
+  tnt::settle();
+  card = shown.root->findChild<QWidget*>("tnPickerCard");
+  ASSERT_NE(card, nullptr);
+  picker = card->findChild<IndicatorPicker*>();
+  EXPECT_EQ(picker->title(), "Edit indicator");
+  EXPECT_EQ(picker->field("fastk_period")->text(), "9");
+  picker->field("slowk_period")->setText("4");
+  tnt::click(picker->findChild<QWidget*>("tnPickerConfirm"));
+  tnt::settle();
+  ASSERT_EQ(screen->studies().size(), 1u);
+  EXPECT_EQ(screen->studies()[0]->params(), (TaParams{{"fastk_period", 9}, {"slowk_period", 4}}));
+  EXPECT_EQ(screen->chart().paneById(firstPane), nullptr);
+  EXPECT_EQ(screen->chart().panes().size(), panes + 1);
+  EXPECT_EQ(screen->chart().panes().back()->id, "pnl");
   unsetenv("TN_CHARTS");
 }
 
