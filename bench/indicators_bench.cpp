@@ -196,6 +196,17 @@ void kind_args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Kind)->Apply(kind_args)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// EMA, RSI and MACD (list positions 1, 6, 7) at one thread on each row, five times in shuffled order: the
+// medians judge the lane goals, which single runs on a shared machine cannot.
+BENCHMARK(BM_Kind)
+    ->Name("BM_LaneGoal")
+    ->ArgsProduct({{1, 6, 7}, {0, 1, 2}, {1}})
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
 // The technical-analysis route kinds at the catalogue's default periods; `stages` is the number of
 // double-double smoothing stages each chains (its cost goal is 12 x yardstick per stage at one thread).
 struct RouteBench {
@@ -434,19 +445,25 @@ void print_summary() {
     std::printf("  kind %2d     %8.3f | %8.3f | %8.3f   x%.2f x%.2f\n", kind, t[0], t[1], t[2], t[0] > 0 ? t[2] / t[0] : 0,
                 t[1] > 0 ? t[2] / t[1] : 0);
   }
-  // The lane goals at 1 thread on EMA, RSI and MACD (kinds 2, 7, 8 at list positions 1, 6, 7).
-  std::printf("  lane goals at 1 thread (neon2x2 >= 2.5, neon1x4 >= 1.6, no lane row below 1.2)\n");
+  // The lane goals at 1 thread on EMA, RSI and MACD (kinds 2, 7, 8 at list positions 1, 6, 7): medians of
+  // BM_LaneGoal.
+  auto median = [&](size_t k, int row) {
+    const std::string head = "BM_LaneGoal/" + std::to_string(k) + "/" + std::to_string(row) + "/1/";
+    for (const auto& [key, v] : m) {
+      if (key.rfind(head, 0) == 0 && key.find("_median") != std::string::npos) return v;
+    }
+    return 0.0;
+  };
+  std::printf("  lane goals at 1 thread, medians of five runs (ns/bar neon2x2 | neon1x4 | scalar; neon2x2 >= 2.5,\n"
+              "  neon1x4 >= 1.6, no lane row below 1.2)\n");
   bool floor_ok = true;
   for (size_t k : {size_t{1}, size_t{6}, size_t{7}}) {
     double t[3];
-    for (int row = 0; row < 3; ++row) {
-      t[row] = get("BM_Kind/" + std::to_string(k) + "/" + std::to_string(row) + "/1/iterations:2/real_time " +
-                   kinds()[k].first + "/" + row_names[row]);
-    }
+    for (int row = 0; row < 3; ++row) t[row] = median(k, row);
     const double a = t[0] > 0 ? t[2] / t[0] : 0.0, b = t[1] > 0 ? t[2] / t[1] : 0.0;
     floor_ok = floor_ok && a >= 1.2 && b >= 1.2;
-    std::printf("  %-5s neon2x2 x%.2f (%s)  neon1x4 x%.2f (%s)\n", kinds()[k].first.c_str(), a, met(a >= 2.5), b,
-                met(b >= 1.6));
+    std::printf("  %-5s %7.3f | %7.3f | %7.3f   neon2x2 x%.2f (%s)  neon1x4 x%.2f (%s)\n", kinds()[k].first.c_str(),
+                t[0], t[1], t[2], a, met(a >= 2.5), b, met(b >= 1.6));
   }
   std::printf("  no lane row below x1.2 on EMA, RSI, MACD: %s\n", met(floor_ok));
   std::printf("  the chooser's row at least as fast as scalar on every kind: %s\n", met(chooser_ok));
