@@ -70,20 +70,6 @@ TN_LANE_INLINE U4 umax4(U4 a, U4 b) noexcept {
   return a > b ? a : b;
 }
 
-// int64 -> double of four lanes whose magnitudes are all below 2^51, exactly: the integer added (wrapping)
-// into the fraction of 1.5 x 2^52 is that double plus the integer, and subtracting 1.5 x 2^52 again leaves
-// the integer. Larger magnitudes are converted one by one (to_double).
-TN_LANE_INLINE D4 to_double_below_2p51(I4 v) noexcept {
-  constexpr uint64_t kBias = 0x4338000000000000ULL;  // 1.5 x 2^52
-  const U4 u = reinterpret_cast<U4>(v) + U4{kBias, kBias, kBias, kBias};
-  return reinterpret_cast<D4>(u) - lane::broadcast<4>(0x1.8p52);
-}
-
-// Whether every lane of a magnitude vector is below 2^51.
-TN_LANE_INLINE bool below_2p51(U4 m) noexcept {
-  return !lane::any((m >> 51) != U4{0, 0, 0, 0});
-}
-
 }  // namespace tile
 
 // dst[G i + j] = rows[j][i] as double for i < count, in 4 x 4 blocks (each value converted exactly, one by
@@ -101,15 +87,8 @@ void lane_gather(const int64_t* const rows[G], int32_t count, double* dst, uint6
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
       const I4 x0 = load_i4(r0 + i), x1 = load_i4(r1 + i), x2 = load_i4(r2 + i), x3 = load_i4(r3 + i);
-      const U4 mb = umax4(umax4(mag4(x0), mag4(x1)), umax4(mag4(x2), mag4(x3)));
-      m = umax4(m, mb);
-      D4 a, b, c, d;
-      if (below_2p51(mb)) {
-        a = to_double_below_2p51(x0), b = to_double_below_2p51(x1), c = to_double_below_2p51(x2);
-        d = to_double_below_2p51(x3);
-      } else {
-        a = lane::to_double(x0), b = lane::to_double(x1), c = lane::to_double(x2), d = lane::to_double(x3);
-      }
+      m = umax4(umax4(m, mag4(x0)), umax4(mag4(x1), umax4(mag4(x2), mag4(x3))));
+      D4 a = lane::to_double(x0), b = lane::to_double(x1), c = lane::to_double(x2), d = lane::to_double(x3);
       transpose4(a, b, c, d);
       lane::storeu<4>(dst + G * i + j, a);
       lane::storeu<4>(dst + G * (i + 1) + j, b);

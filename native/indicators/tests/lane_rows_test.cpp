@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "common/dd_lanes.h"
-#include "common/tile_steps.h"
 #include "frame.h"
 #include "ind_test_util.h"
 #include "kernel.h"
@@ -91,28 +90,6 @@ TEST(LaneDoubleDouble, EveryOperationEqualsTheSharedCore) {
   check_ops<1>(rng);
   check_ops<2>(rng);
   check_ops<4>(rng);
-}
-
-// The gathers' conversion of int64 lanes below 2^51 gives the bits of the one-by-one conversion, and the
-// bound test sends 2^51 and beyond (INT64_MIN included) to that conversion.
-TEST(LaneGather, BiasConversionBelow2p51) {
-  constexpr int64_t k51 = int64_t{1} << 51;
-  std::vector<int64_t> v = {0, 1, -1, 2, -7, k51 - 1, -(k51 - 1), int64_t{1} << 46, -(int64_t{1} << 46), 1000003};
-  std::mt19937_64 rng(51);
-  for (int i = 0; i < 400; ++i) {
-    v.push_back(static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * k51 - 1)) - (k51 - 1));
-  }
-  for (size_t i = 0; i + 4 <= v.size(); i += 2) {
-    const tile::I4 x{v[i], v[i + 1], v[i + 2], v[i + 3]};
-    ASSERT_TRUE(tile::below_2p51(tile::mag4(x)));
-    const tile::D4 d = tile::to_double_below_2p51(x);
-    for (int k = 0; k < 4; ++k) {
-      ASSERT_TRUE(same_bits(d[k], static_cast<double>(v[i + k]))) << v[i + k];
-    }
-  }
-  for (int64_t big : {k51, -k51, k51 + 1, INT64_MAX, INT64_MIN}) {
-    EXPECT_FALSE(tile::below_2p51(tile::mag4(tile::I4{0, big, 1, 2}))) << big;
-  }
 }
 
 // ---- the row matrix --------------------------------------------------------------------------------------------
