@@ -196,6 +196,17 @@ void kind_args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Kind)->Apply(kind_args)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// EMA, RSI and MACD (list positions 1, 6, 7) at one thread on each row, five times in shuffled order: the
+// medians judge the lane goals, which single runs on a shared machine cannot.
+BENCHMARK(BM_Kind)
+    ->Name("BM_LaneGoal")
+    ->ArgsProduct({{1, 6, 7}, {0, 1, 2}, {1}})
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
 // The technical-analysis route kinds at the catalogue's default periods; `stages` is the number of
 // double-double smoothing stages each chains (its cost goal is 12 x yardstick per stage at one thread).
 struct RouteBench {
@@ -358,45 +369,104 @@ class Collector : public benchmark::ConsoleReporter {
   }
 };
 
+const char* met(bool ok) {
+  return ok ? "met" : "NOT met";
+}
+
 void print_summary() {
   auto& m = ns_per_bar();
   auto get = [&](const std::string& k) { return m.count(k) ? m[k] : 0.0; };
   const double y1 = get("BM_Yardstick/1/real_time"), y8 = get("BM_Yardstick/8/real_time");
   const double s1 = get("BM_Sma/1/real_time");
   std::printf("\nExact indicators summary (%d threads in the pool)\n", tn::thread_pool().size());
-  std::printf("  float64 yardstick %.3f ns/bar, exact SMA(20) %.3f ns/bar, ratio %.2f (goal <= 2.0)\n", y1, s1,
-              y1 > 0 ? s1 / y1 : 0.0);
+  std::printf("  float64 yardstick %.3f ns/bar, exact SMA(20) %.3f ns/bar, ratio %.2f (goal <= 2.0: %s)\n", y1, s1,
+              y1 > 0 ? s1 / y1 : 0.0, met(y1 > 0 && s1 > 0 && s1 <= 2.0 * y1));
   for (int n : {2, 4, 8}) {
     const double sn = get("BM_Sma/" + std::to_string(n) + "/real_time");
-    std::printf("  SMA threads %d: %.3f ns/bar, efficiency %.2f\n", n, sn, sn > 0 ? s1 / (n * sn) : 0.0);
+    const double eff = sn > 0 ? s1 / (n * sn) : 0.0;
+    std::printf("  SMA threads %d: %.3f ns/bar, efficiency %.2f (goal >= 0.8: %s)\n", n, sn, eff, met(eff >= 0.8));
   }
   std::printf("  yardstick efficiency at 8 threads %.2f\n", y8 > 0 ? y1 / (8 * y8) : 0.0);
   const char* row_names[3] = {"neon2x2", "neon1x4", "scalar"};
-  std::printf("  batch kinds at 1 thread (ns/bar on neon2x2 | neon1x4 | scalar; speed-up of the lane rows)\n");
+  const IndKernel* rows[3] = {tn::ind::ind_get_neon2x2(), tn::ind::ind_get_neon1x4(), tn::ind::ind_get_scalar()};
+  auto chosen = [&](int32_t kind) {
+    const IndKernel* r = tn::ind::ind_variant_for_kind(kind);
+    for (int i = 0; i < 3; ++i) {
+      if (r == rows[i]) return i;
+    }
+    return 2;
+  };
+  std::printf("  batch kinds (ns/bar on neon2x2 | neon1x4 | scalar at 1 thread, then at the whole pool; speed-up of\n"
+              "  the lane rows at 1 thread; the chooser's row at 1 thread against scalar, goal >= 1.0)\n");
+  bool chooser_ok = true;
   for (size_t k = 0; k < kinds().size(); ++k) {
-    double t[3];
+    double t[3], tp[3];
     for (int row = 0; row < 3; ++row) {
-      t[row] = get("BM_Kind/" + std::to_string(k) + "/" + std::to_string(row) + "/1/iterations:2/real_time " +
-                   kinds()[k].first + "/" + row_names[row]);
+      const std::string base = "BM_Kind/" + std::to_string(k) + "/" + std::to_string(row) + "/";
+      const std::string tail = "/iterations:2/real_time " + kinds()[k].first + "/" + row_names[row];
+      t[row] = get(base + "1" + tail);
+      tp[row] = get(base + "0" + tail);
     }
     if (t[2] == 0) continue;
-    std::printf("  %-11s %8.3f | %8.3f | %8.3f  x%.2f x%.2f\n", kinds()[k].first.c_str(), t[0], t[1], t[2],
-                t[0] > 0 ? t[2] / t[0] : 0.0, t[1] > 0 ? t[2] / t[1] : 0.0);
+    const int c = chosen(static_cast<int32_t>(k + 1));  // the list runs kinds 1 to 21 in order
+    const double cs = t[c] > 0 ? t[2] / t[c] : 0.0;
+    chooser_ok = chooser_ok && cs >= 1.0;
+    std::printf("  %-11s %8.3f | %8.3f | %8.3f   pool %7.3f | %7.3f | %7.3f   x%.2f x%.2f   %s x%.2f\n",
+                kinds()[k].first.c_str(), t[0], t[1], t[2], tp[0], tp[1], tp[2], t[0] > 0 ? t[2] / t[0] : 0.0,
+                t[1] > 0 ? t[2] / t[1] : 0.0, row_names[c], cs);
   }
   std::printf("  route kinds (ns/bar at 1 thread | 8 | pool; efficiency T1/(8 T8) goal >= 0.8; 1-thread cost over\n"
-              "  12 x yardstick x stages, goal <= 1.0)\n");
+              "  12 x yardstick x stages, goal <= 1.0; speed-up over scalar at 1 thread)\n");
   for (int k = 0; k < kNumRoutes; ++k) {
+    auto key = [&](int row, int th) {
+      return "BM_Route/" + std::to_string(k) + "/" + std::to_string(row) + "/" + std::to_string(th) +
+             "/iterations:2/real_time " + kRoutes[k].name + "/" + row_names[row];
+    };
+    const double scalar1 = get(key(2, 1));
+    const int c = chosen(kRoutes[k].kind);
     for (int row = 0; row < 3; ++row) {
-      auto key = [&](int th) {
-        return "BM_Route/" + std::to_string(k) + "/" + std::to_string(row) + "/" + std::to_string(th) +
-               "/iterations:2/real_time " + kRoutes[k].name + "/" + row_names[row];
-      };
-      const double t1 = get(key(1)), t8 = get(key(8)), tp = get(key(0));
+      const double t1 = get(key(row, 1)), t8 = get(key(row, 8)), tp = get(key(row, 0));
       if (t1 == 0) continue;
-      std::printf("  %-9s %-8s %8.3f | %8.3f | %8.3f  eff %.2f  cost %.2f\n", kRoutes[k].name, row_names[row], t1, t8,
-                  tp, t8 > 0 ? t1 / (8 * t8) : 0.0, y1 > 0 ? t1 / (12 * y1 * kRoutes[k].stages) : 0.0);
+      if (row == c) chooser_ok = chooser_ok && scalar1 >= t1;
+      std::printf("  %-9s %-8s %8.3f | %8.3f | %8.3f  eff %.2f  cost %.2f  x%.2f%s\n", kRoutes[k].name, row_names[row],
+                  t1, t8, tp, t8 > 0 ? t1 / (8 * t8) : 0.0, y1 > 0 ? t1 / (12 * y1 * kRoutes[k].stages) : 0.0,
+                  scalar1 / t1, row == c ? "  (chooser)" : "");
     }
   }
+  std::printf("  stream updates (ns per series-bar over %lld series: neon2x2 | neon1x4 | scalar)\n",
+              static_cast<long long>(kSym));
+  for (int kind = 1; kind <= 17; ++kind) {
+    double t[3];
+    for (int row = 0; row < 3; ++row) {
+      t[row] = get("BM_StreamUpdate/" + std::to_string(kind) + "/" + std::to_string(row) + "/real_time " +
+                   row_names[row]);
+    }
+    if (t[2] == 0) continue;
+    std::printf("  kind %2d     %8.3f | %8.3f | %8.3f   x%.2f x%.2f\n", kind, t[0], t[1], t[2], t[0] > 0 ? t[2] / t[0] : 0,
+                t[1] > 0 ? t[2] / t[1] : 0);
+  }
+  // The lane goals at 1 thread on EMA, RSI and MACD (kinds 2, 7, 8 at list positions 1, 6, 7): medians of
+  // BM_LaneGoal.
+  auto median = [&](size_t k, int row) {
+    const std::string head = "BM_LaneGoal/" + std::to_string(k) + "/" + std::to_string(row) + "/1/";
+    for (const auto& [key, v] : m) {
+      if (key.rfind(head, 0) == 0 && key.find("_median") != std::string::npos) return v;
+    }
+    return 0.0;
+  };
+  std::printf("  lane goals at 1 thread, medians of five runs (ns/bar neon2x2 | neon1x4 | scalar; neon2x2 >= 2.5,\n"
+              "  neon1x4 >= 1.6, no lane row below 1.2)\n");
+  bool floor_ok = true;
+  for (size_t k : {size_t{1}, size_t{6}, size_t{7}}) {
+    double t[3];
+    for (int row = 0; row < 3; ++row) t[row] = median(k, row);
+    const double a = t[0] > 0 ? t[2] / t[0] : 0.0, b = t[1] > 0 ? t[2] / t[1] : 0.0;
+    floor_ok = floor_ok && a >= 1.2 && b >= 1.2;
+    std::printf("  %-5s %7.3f | %7.3f | %7.3f   neon2x2 x%.2f (%s)  neon1x4 x%.2f (%s)\n", kinds()[k].first.c_str(),
+                t[0], t[1], t[2], a, met(a >= 2.5), b, met(b >= 1.6));
+  }
+  std::printf("  no lane row below x1.2 on EMA, RSI, MACD: %s\n", met(floor_ok));
+  std::printf("  the chooser's row at least as fast as scalar on every kind: %s\n", met(chooser_ok));
 }
 
 // The processor's model name, as the kernel reports it.
@@ -467,8 +537,19 @@ bool rows_agree() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The rows of a kind run in random order unless the caller chooses: on a shared machine a fixed order
+  // lets drifting load favour one row.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  if (std::none_of(args.begin(), args.end(), [](const char* a) {
+        return std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+      })) {
+    args.push_back(interleave.data());
+  }
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
 #if defined(__AVX2__)
   const char* build = "default (x86-64-v3)";
 #else

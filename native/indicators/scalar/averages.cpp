@@ -2,23 +2,24 @@
 // quotient). The exponential average is one of the lane-group recurrences.
 #include "lane.h"
 #include "scalar/common.h"
+#include "scalar/finish.h"
 
 namespace tn::ind {
 
 namespace {
 
-// out[i] = sums[i] / d for a tile: IEEE quotients of exact doubles, four at a time.
-void divide_tile(const double* sums, int64_t len, double d, double* out) noexcept {
-  const lane::Vec<4> dv = lane::broadcast<4>(d);
-  int64_t i = 0;
-  for (; i + 4 <= len; i += 4) lane::storeu<4>(out + i, lane::load<4>(sums + i) / dv);
-  for (; i < len; ++i) out[i] = sums[i] / d;
+// out[i] = sums[i] / d for a tile: IEEE quotients of exact doubles in the row's finishing width.
+void divide_tile(const double* sums, int64_t len, double d, double* out, int32_t width) noexcept {
+  for_width(width, 0, len, [&]<int F>(int64_t i) noexcept {
+    lane::storeu<F>(out + i, lane::load<F>(sums + i) / lane::broadcast<F>(d));
+  });
 }
 
 // The fast path of one row for w <= 128, where every row below the tick bound is exact: one pass that also
 // tests the bound. The sums wrap instead of overflowing on rows that break it; those rows are then
 // overwritten with NaN.
-bool sma_fused(const int64_t* __restrict x, int64_t nbar, int64_t w, double den, double* __restrict out) noexcept {
+bool sma_fused(const int64_t* __restrict x, int64_t nbar, int64_t w, double den, double* __restrict out,
+               int32_t width) noexcept {
   // A tick is in range when x + (2^46 - 1), taken unsigned, is at most 2^47 - 2: one add and a maximum.
   constexpr uint64_t kShift = kTick46 - 1;
   uint64_t sum = 0, top = 0;
@@ -47,7 +48,7 @@ bool sma_fused(const int64_t* __restrict x, int64_t nbar, int64_t w, double den,
       top = u > top ? u : top;
       sums[i] = static_cast<double>(static_cast<int64_t>(sum));
     }
-    divide_tile(sums, len, den, out + t0);
+    divide_tile(sums, len, den, out + t0, width);
   }
   return top <= 2 * kShift;
 }
@@ -60,13 +61,14 @@ void sma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const int32_t fin = fin_setting();
   const int64_t den = w * job.scale;
   const double recip = 1.0 / static_cast<double>(den);
+  const int32_t width = finishing_width();
   const bool fused = fin != 0 && job.max_abs <= 0 && w <= 128 && static_cast<double>(den) < k2p53;
   for (int64_t s = first; s < end; ++s) {
     const int64_t* x = job.x + s * nbar;
     double* out = job.out0 + s * nbar;
     if (nbar < 1) continue;
     if (fused) {
-      if (!sma_fused(x, nbar, w, static_cast<double>(den), out)) {
+      if (!sma_fused(x, nbar, w, static_cast<double>(den), out, width)) {
         raise_flag(job.overflow);
         fill_nan(out, nbar);
       }
@@ -93,7 +95,7 @@ void sma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
             if (t >= w) sum -= x[t - w];
             sums[i] = static_cast<double>(sum);
           }
-          divide_tile(sums, len, static_cast<double>(den), out + t0);
+          divide_tile(sums, len, static_cast<double>(den), out + t0, width);
         }
       } else {
         for (int64_t t = w - 1; t < nbar; ++t) {
@@ -123,6 +125,9 @@ void wma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const i128 k = static_cast<i128>(w) * (w + 1) / 2;
   const i128 den = k * job.scale;
   const double recip = 1.0 / static_cast<double>(den);
+  constexpr i128 k53 = i128{1} << 53;
+  const bool quick = fin != 0 && den < k53;
+  QuotientTile tile(nullptr, finishing_width());
   for (int64_t s = first; s < end; ++s) {
     const int64_t* x = job.x + s * nbar;
     double* out = job.out0 + s * nbar;
@@ -131,6 +136,7 @@ void wma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
       fill_nan(out, nbar);
       continue;
     }
+    tile.out = out;
     const int64_t x0 = x[0];
     int64_t sum = 0;  // sum of the window's deviations, below 2^63 for ticks below 2^46
     i128 wsum = 0;    // weighted sum, newest weight w
@@ -149,8 +155,14 @@ void wma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
         wsum += static_cast<i128>(w) * d - sum;
         sum += d - (x[t - w] - x0);
       }
-      out[t] = ratio(wsum + k * x0, den, recip, fin);
+      const i128 num = wsum + k * x0;
+      if (quick && num < k53 && -num < k53) {
+        tile.put(t, static_cast<double>(static_cast<int64_t>(num)), static_cast<double>(static_cast<int64_t>(den)));
+      } else {
+        tile.done(t, ratio(num, den, recip, fin));
+      }
     }
+    tile.flush();
   }
 }
 

@@ -1,11 +1,13 @@
 // Kinds 14, 15 and 18: on-balance volume, VWAP (per session or rolling) and TWAP, with exact 128-bit sums.
 #include "scalar/common.h"
+#include "scalar/finish.h"
 
 namespace tn::ind {
 
 void obv_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const int64_t nbar = job.nbar;
   if (nbar < 1) return;
+  QuotientTile tile(nullptr, finishing_width());
   for (int64_t s = first; s < end; ++s) {
     const int64_t* x = job.x + s * nbar;
     const int64_t* v = job.volume + s * nbar;
@@ -13,14 +15,15 @@ void obv_kernel(const Job& job, int64_t first, int64_t end) noexcept {
       raise_flag(job.overflow);
       continue;
     }
-    double* out = job.out0 + s * nbar;
+    tile.out = job.out0 + s * nbar;
     i128 total = v[0];
-    out[0] = exact_ratio_to_double(total, 1);
+    tile.ratio(0, total, 1);
     for (int64_t t = 1; t < nbar; ++t) {
       if (x[t] > x[t - 1]) total += v[t];
       if (x[t] < x[t - 1]) total -= v[t];
-      out[t] = exact_ratio_to_double(total, 1);
+      tile.ratio(t, total, 1);
     }
+    tile.flush();
   }
 }
 
@@ -30,10 +33,12 @@ void vwap_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const int64_t w = job.w;
   const i128 f = job.price != nullptr ? 1 : 3;
   const i128 fs = f * job.scale;
+  QuotientTile tile(nullptr, finishing_width());
   for (int64_t s = first; s < end; ++s) {
     const int64_t off = s * nbar;
     const int64_t* vol = job.volume + off;
     double* out = job.out0 + off;
+    tile.out = out;
     auto tp = [&](int64_t t) -> i128 {
       if (job.price != nullptr) return job.price[off + t];
       return static_cast<i128>(job.high[off + t]) + job.low[off + t] + job.x[off + t];
@@ -54,20 +59,26 @@ void vwap_kernel(const Job& job, int64_t first, int64_t end) noexcept {
           v -= vol[t - w];
         }
         if (t < w - 1) {
-          out[t] = quiet_nan();
+          tile.done(t, quiet_nan());
           continue;
         }
       }
-      out[t] = v < 1 ? quiet_nan() : exact_ratio_to_double(pv, fs * v);
+      if (v < 1) {
+        tile.done(t, quiet_nan());
+      } else {
+        tile.ratio(t, pv, fs * v);
+      }
     }
+    tile.flush();
   }
 }
 
 void twap_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const int64_t nbar = job.nbar;
+  QuotientTile tile(nullptr, finishing_width());
   for (int64_t s = first; s < end; ++s) {
     const int64_t* x = job.x + s * nbar;
-    double* out = job.out0 + s * nbar;
+    tile.out = job.out0 + s * nbar;
     i128 sum = 0;
     int64_t count = 0;
     for (int64_t t = 0; t < nbar; ++t) {
@@ -79,8 +90,9 @@ void twap_kernel(const Job& job, int64_t first, int64_t end) noexcept {
         count = 1;
       }
       sum += x[t];
-      out[t] = exact_ratio_to_double(sum, static_cast<i128>(count) * job.scale);
+      tile.ratio(t, sum, static_cast<i128>(count) * job.scale);
     }
+    tile.flush();
   }
 }
 

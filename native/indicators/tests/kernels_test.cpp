@@ -9,6 +9,7 @@
 #include "frame.h"
 #include "ind_test_util.h"
 #include "kernel.h"
+#include "scalar/finish.h"
 #include "tarnwick.h"
 
 namespace tn::ind::testing {
@@ -368,6 +369,34 @@ TEST(CorrectlyRounded, HarMeansOfTruncatedTerms) {
         const double want = mpz_sgn(sum.v) == 0 ? 0.0 : ratio(sum.v, den.v) * 0x1p-100;
         ASSERT_TRUE(same_bits(got, want)) << i << " " << win;
       }
+    }
+  }
+}
+
+// The integer quotient behind the HAR and realized means: exact ties go to even, one unit above a tie goes
+// up, below and above the 2^60 shift and up to 2^128 - 1, for every divisor the kernels use and the bound 64.
+TEST(CorrectlyRounded, IntegerQuotientOfWideSums) {
+  auto to_z = [](u128 v, Z& z) {
+    mpz_set_ui(z.v, static_cast<unsigned long>(v >> 64));
+    mpz_mul_2exp(z.v, z.v, 64);
+    mpz_add_ui(z.v, z.v, static_cast<unsigned long>(v & ~uint64_t{0}));
+  };
+  const u128 one = 1;
+  std::vector<u128> ns = {0, 1, 2, 3, 7, (one << 53) + 1, (one << 60) - 1, one << 60, (one << 60) + 1,
+                          (one << 100) + 12345, (one << 126) * 3, ~u128{0}};
+  std::mt19937_64 rng(60);
+  for (int k = 0; k < 200; ++k) ns.push_back(((static_cast<u128>(rng()) << 64) | rng()) >> (rng() % 128));
+  for (uint64_t d : {uint64_t{1}, uint64_t{2}, uint64_t{5}, uint64_t{22}, uint64_t{64}}) {
+    // d (2^54 + 2) is a tie between 2^54 and 2^54 + 4; one more is just above it.
+    for (u128 n : {d * ((one << 54) + 2), d * ((one << 54) + 2) + 1, d * ((one << 70) + (one << 17))}) {
+      ns.push_back(n);
+    }
+    for (u128 n : ns) {
+      Z num, den(static_cast<int64_t>(d));
+      to_z(n, num);
+      const double want = n == 0 ? 0.0 : ratio(num.v, den.v);
+      ASSERT_TRUE(same_bits(quotient_u128(n, d), want))
+          << static_cast<double>(n) << " / " << d << ": " << quotient_u128(n, d) << " want " << want;
     }
   }
 }

@@ -1,8 +1,8 @@
 // The lane rows "neon2x2" and "neon1x4" against the row "scalar": the lane double-double operations bit for
 // bit against the shared core, then the row matrix of every lane-group kind (the six recurrences, the
-// sixteen route kinds and the moments kinds, whose block finishes in lane width) over symbol counts, bar
-// counts, windows, scales, tick regimes, threads and switches, the overflow flag of one symbol at every lane
-// position, and allocation failures on every row. The independent oracles live in recurrences_test.cpp and
+// sixteen route kinds) and of the moments and per-series kinds, which finish in lane width, over symbol
+// counts, bar counts, windows, scales, tick regimes, threads and switches, the overflow flag of one symbol at
+// every lane position, and allocation failures on every row. The independent oracles live in recurrences_test.cpp and
 // route_test.cpp; this file proves that grouping and vector width never change a bit.
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -52,7 +52,7 @@ void check_ops(std::mt19937_64& rng) {
       if (y[j].hi == 0) y[j] = {3.0, 0.0};
       d[j] = random_dd(rng).hi;
     }
-    ddv::DDV<W> X, Y;
+    ddv::DDV<W> X{}, Y{};
     lane::Vec<W> D;
     for (int j = 0; j < W; ++j) {
       lane::set(X.hi, j, x[j].hi), lane::set(X.lo, j, x[j].lo);
@@ -208,6 +208,96 @@ std::vector<LaneKind> lane_kinds() {
   return k;
 }
 
+// The per-series kinds, which finish four (two) bars at a time on the lane rows. Volume is the bar's spread,
+// the second series its high; the real-valued kinds read the close in thousandths.
+std::vector<LaneKind> series_kinds() {
+  auto sh = [](const Setting& s) { return shape(s.nsym, s.nbar, s.scale, s.threads); };
+  auto vol = [](const Cols& p) {
+    std::vector<int64_t> v(p.c.size());
+    for (size_t i = 0; i < v.size(); ++i) v[i] = p.h[i] - p.l[i];
+    return v;
+  };
+  auto real = [](const Cols& p, bool positive) {
+    std::vector<double> v(p.c.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      const double c = static_cast<double>(p.c[i]) * 1e-3;
+      v[i] = positive ? std::fabs(c) * 1e-3 : c;
+    }
+    return v;
+  };
+  auto sessions = [](int64_t nbar) {
+    std::vector<int32_t> v(static_cast<size_t>(nbar));
+    for (int64_t t = 0; t < nbar; ++t) v[static_cast<size_t>(t)] = static_cast<int32_t>(t / 50);
+    return v;
+  };
+  return {
+      {"sma", 1, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         const IndShape a = sh(s);
+         return tn_indicators_sma(&a, p.c.data(), s.w, o[0]); }},
+      {"wma", 1, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         const IndShape a = sh(s);
+         return tn_indicators_wma(&a, p.c.data(), s.w, o[0]); }},
+      {"stoch", 2, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         const IndShape a = sh(s);
+         return tn_indicators_stoch(&a, p.h.data(), p.l.data(), p.c.data(), s.w, 3, 3, o[0], o[1]); }},
+      {"donchian", 3, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         const IndShape a = sh(s);
+         return tn_indicators_donchian(&a, p.h.data(), p.l.data(), s.w, o[0], o[1], o[2]); }},
+      {"obv", 1, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         const IndShape a = sh(s);
+         return tn_indicators_obv(&a, p.c.data(), vol(p).data(), o[0]); }},
+      {"vwap rolling", 1, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         const IndShape a = sh(s);
+         return tn_indicators_vwap(&a, nullptr, p.h.data(), p.l.data(), p.c.data(), vol(p).data(), nullptr,
+                                   static_cast<uint32_t>(s.w), o[0]); }},
+      {"vwap sessions", 1, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         const IndShape a = sh(s);
+         return tn_indicators_vwap(&a, p.c.data(), nullptr, nullptr, nullptr, vol(p).data(),
+                                   sessions(s.nbar).data(), 0, o[0]); }},
+      {"twap", 1, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         const IndShape a = sh(s);
+         return tn_indicators_twap(&a, p.c.data(), sessions(s.nbar).data(), o[0]); }},
+      {"correl", 2, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         const IndShape a = sh(s);
+         return tn_indicators_correl(&a, p.c.data(), p.h.data(), 0, s.w > 1 ? s.w : 2, o[0], o[1]); }},
+      {"rv_close", 1, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         const IndShape a = sh(s);
+         return tn_indicators_rv_close(&a, p.c.data(), s.w, 252.0, o[0]); }},
+      {"har", 3, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         return tn_indicators_har(s.nsym, s.nbar, real(p, true).data(), o[0], o[1], o[2]); }},
+      // Sessions of about 20 bars; the rest of each plane (nsym x nsess used) is zeroed.
+      {"realized", 3, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         if (s.nbar < 2) {  // no room for one session of each output
+           for (int k = 0; k < 3; ++k) std::fill_n(o[k], s.nsym * s.nbar, 0.0);
+           return 0;
+         }
+         const IndShape a = sh(s);
+         const int64_t ns = s.nbar / 20 > 0 ? s.nbar / 20 : 1;
+         std::vector<int64_t> off(static_cast<size_t>(ns + 1));
+         for (int64_t i = 0; i <= ns; ++i) off[static_cast<size_t>(i)] = i * s.nbar / ns;
+         const std::vector<int64_t> open(p.l.begin(), p.l.end());
+         const int32_t st = tn_indicators_realized(&a, open.data(), p.h.data(), p.l.data(), p.c.data(), ns,
+                                                   off.data(), o[0], o[1], o[2], nullptr);
+         const int32_t st2 = tn_indicators_realized(&a, open.data(), p.h.data(), p.l.data(), p.c.data(), ns,
+                                                    off.data(), nullptr, nullptr, nullptr, o[2] + s.nsym * ns);
+         for (int k = 0; k < 3; ++k) {
+           const int64_t used = k == 2 ? 2 * s.nsym * ns : s.nsym * ns;
+           for (int64_t i = used; i < s.nsym * s.nbar; ++i) o[k][i] = 0.0;
+         }
+         return st != 0 ? st : st2; }},
+      {"iv_rank", 2, [=](const Setting& s, const Cols& p, double* const o[3]) {
+         return tn_indicators_iv_rank(s.nsym, s.nbar, real(p, false).data(), s.w, o[0], o[1]); }},
+  };
+}
+
+// Every kind of the row matrix.
+std::vector<LaneKind> matrix_kinds() {
+  std::vector<LaneKind> k = lane_kinds();
+  const std::vector<LaneKind> more = series_kinds();
+  k.insert(k.end(), more.begin(), more.end());
+  return k;
+}
+
 struct Result {
   int32_t status;
   std::vector<double> out;
@@ -261,7 +351,7 @@ TEST(LaneRows, EveryDimensionGivesTheScalarRowsBits) {
   const std::vector<int64_t> nsyms = {1, 2, 5, 8, 9, 15, 16, 17, 33};
   const std::vector<int32_t> windows = {1, 2, 3, 14, 63, 64, 65, 1000};
 #endif
-  for (const LaneKind& k : lane_kinds()) {
+  for (const LaneKind& k : matrix_kinds()) {
     SCOPED_TRACE(k.name);
     const Setting base;
     for (int64_t nsym : nsyms) {
@@ -297,7 +387,7 @@ TEST(LaneRows, EveryDimensionGivesTheScalarRowsBits) {
 TEST(LaneRows, ThreadsTilesAndSwitchesChangeNoBit) {
   const Setting base{33, 700, 100, 14, 1, kWalk};
   const Cols p = panel(kWalk, base.nsym, base.nbar, 23);
-  for (const LaneKind& k : lane_kinds()) {
+  for (const LaneKind& k : matrix_kinds()) {
     SCOPED_TRACE(k.name);
     const Result want = run_row(k, ind_get_scalar(), base, p);
     ASSERT_EQ(want.status, 0);
@@ -414,7 +504,7 @@ TEST(LaneRows, NonTemporalStoresIntoMisalignedRows) {
   Setting s;
   s.nsym = 11, s.nbar = 257, s.threads = 3;
   const Cols p = panel(kWalk, s.nsym, s.nbar, 43);
-  const std::vector<LaneKind> kinds = lane_kinds();
+  const std::vector<LaneKind> kinds = matrix_kinds();
   for (const LaneKind& k : kinds) {
     const Result want = run_row(k, ind_get_scalar(), s, p);
     ASSERT_EQ(want.status, 0);
