@@ -208,18 +208,20 @@ std::vector<QWidget*> HistoryScreen::children() {
   auto* wrap = new TnWrap(controls, 12, 12, TnWrap::RunAlign::start);
   const std::vector<recording::Recording> all = recordings(ctx_.desk);
   std::vector<std::pair<QString, QString>> items;
+  // The hint is the first item while nothing is chosen; choosing it opens nothing.
+  if (!folder_)
+    items.push_back({QString(), all.empty() ? QStringLiteral("No recordings yet") : QStringLiteral("Choose a recording")});
   for (const recording::Recording& r : all)
     items.push_back({QString::fromStdString(r.folder.string()),
-                     folderName(r.folder) + QStringLiteral(" \xC2\xB7 ") + QString::number(r.files) +
+                     folderName(r.folder) + QString::fromUtf8(" \xC2\xB7 ") + QString::number(r.files) +
                          QStringLiteral(" frames")});
   auto* pick = new TnSelect<QString>(
       {.items = items,
        .value = folder_ ? QString::fromStdString(folder_->string()) : QString(),
        .onChanged =
            [self](const QString& path) {
-             if (self) self->open(std::filesystem::path(path.toStdString()));
+             if (self && !path.isEmpty()) self->open(std::filesystem::path(path.toStdString()));
            },
-       .label = all.empty() ? QStringLiteral("No recordings yet") : QStringLiteral("Choose a recording"),
        .width = 360.0});
   pick->setAccessibleName(QStringLiteral("Recording"));
   wrap->addWidget(pick);
