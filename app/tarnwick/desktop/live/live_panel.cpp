@@ -261,6 +261,7 @@ void LivePanel::startClient(std::shared_ptr<QPromise<void>> done, QString keyId,
   AlpacaConfig config{keyId, secret, paper, paid ? QStringLiteral("opra") : QStringLiteral("indicative"),
                       paid ? QStringLiteral("sip") : QStringLiteral("iex")};
   alpaca_ = std::make_unique<Alpaca>(config, services_.endpoints, services_.now);
+  ++clients_;
   failures_ = 0;
   rebuild();
   Alpaca* client = alpaca_.get();
@@ -337,17 +338,21 @@ QFuture<void> LivePanel::refresh() {
   const QString sym = symbol();
   const bool opra = paidFeed_;
   QPointer<LivePanel> self(this);
-  const auto failed = [self, done, attemptStart](std::exception_ptr e) {
+  Alpaca* client = alpaca_.get();
+  const int clientNumber = clients_;
+  const auto failed = [self, done, attemptStart, clientNumber](std::exception_ptr e) {
     if (self) {
-      self->error_ = q(messageOf(e));
-      ++self->failures_;
-      self->failedAt_ = attemptStart;
+      // A refresh through a client that a new Connect has closed is no failure of the feed.
+      if (self->clients_ == clientNumber) {
+        self->error_ = q(messageOf(e));
+        ++self->failures_;
+        self->failedAt_ = attemptStart;
+      }
       self->refreshing_ = false;
       self->rebuild();
     }
     done->finish();
   };
-  Alpaca* client = alpaca_.get();
   whenDone(
       client->chain(sym, days(), rate()), this,
       [self, done, sym, opra, failed, feed](std::vector<Quote> quotes) {

@@ -117,7 +117,8 @@ class LivePanel : public QWidget, public tn::app::TnRebuildable {
   std::unique_ptr<Alpaca> alpaca_;
   std::unique_ptr<IbkrTws> tws_;
   int failures_ = 0;
-  int feed_ = 0;  // counts the Stops
+  int feed_ = 0;     // counts the Stops
+  int clients_ = 0;  // counts the Alpaca clients made
   bool ending_ = false;
   std::chrono::steady_clock::time_point failedAt_;
   QWidget* cards_ = nullptr;
