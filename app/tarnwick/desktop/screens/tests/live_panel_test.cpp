@@ -188,24 +188,26 @@ TEST_F(LivePanelTest, AFailingRefreshKeepsTheQuotesBacksOffAndRecovers) {
   const std::size_t quotes = ds->quotes().size();
   ASSERT_GT(quotes, 0u);
 
-  alpaca.down = true;
+  // Down: the failing attempt's first request starts the clock; without back-off the next attempt would
+  // come one period (100 ms) later, with it two periods later.
   const std::size_t before = alpaca.market.requests().size();
+  alpaca.down = true;
+  ASSERT_TRUE(spinUntil([&] { return alpaca.market.requests().size() > before; }, 3000));
+  QElapsedTimer sinceAttempt;
+  sinceAttempt.start();
   ASSERT_TRUE(spinUntil([&] { return p.failuresInARow() == 1; }, 3000));
-  QElapsedTimer sinceFailure;
-  sinceFailure.start();
+  const std::size_t afterFirst = alpaca.market.requests().size();
+  const std::optional<QString> retry = p.retryLine();
+  ASSERT_TRUE(spinUntil([&] { return alpaca.market.requests().size() > afterFirst; }, 3000));
+  EXPECT_GE(sinceAttempt.elapsed(), 150) << "not the next tick";
   EXPECT_EQ(p.error().value_or(""), "The connection to 127.0.0.1 was closed before the answer was complete.");
   EXPECT_EQ(ds->quotes().size(), quotes) << "the previous quotes stay";
   EXPECT_TRUE(p.live()) << "the timer goes on";
-  EXPECT_TRUE(p.retryLine().value_or("").endsWith(" (1 failed in a row).")) << p.retryLine().value_or("").toStdString();
+  EXPECT_TRUE(retry.value_or("").endsWith(" (1 failed in a row).")) << retry.value_or("").toStdString();
+  EXPECT_TRUE(retry.value_or("").startsWith("Next try at "));
   const QStringList shown = texts();
   EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) { return t.startsWith("Next try at "); }));
   shot("live-panel-retrying");
-
-  // The next attempt waits twice the period from the failed one.
-  const std::size_t afterFirst = alpaca.market.requests().size();
-  EXPECT_GT(afterFirst, before);
-  ASSERT_TRUE(spinUntil([&] { return alpaca.market.requests().size() > afterFirst; }, 3000));
-  EXPECT_GE(sinceFailure.elapsed(), 100) << "not the next tick";
 
   alpaca.down = false;
   ASSERT_TRUE(spinUntil([&] { return p.failuresInARow() == 0; }, 5000));
