@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "tn_core/src/expiry.h"
+#include "tn_core/src/osi.h"
+#include "tn_desk_io/src/alpaca_wire.h"
 #include "tn_desk_io/src/ibkr_wire.h"
 #include "tn_desk_io/src/tws_chain.h"
 #include "tn_desk_io/src/tws_protocol.h"
@@ -80,6 +82,53 @@ void BM_PortalSnapshot100(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PortalSnapshot100);
+
+// One Alpaca snapshot page of n contracts as the market-data host writes it.
+std::string alpacaPage(int first, int n) {
+  std::string body = R"({"snapshots":{)";
+  for (int i = first; i < first + n; ++i) {
+    const std::string key = tn::formatOsi("SPY", i % 2 ? "2027-01-15" : "2027-02-19", i % 4 < 2, 300.0 + (i / 4) * 0.5);
+    body += (i > first ? "," : "") + ("\"" + key + "\"") +
+            R"(:{"latestQuote":{"bp":1.20,"ap":1.30,"bs":10,"as":12,"t":"2027-01-04T14:59:59.123456Z"},"latestTrade":{"p":1.25}})";
+  }
+  return body + R"(},"next_page_token":"next"})";
+}
+
+// Read one 1,000-snapshot page.
+void BM_AlpacaSnapshotPage(benchmark::State& state) {
+  const std::string body = alpacaPage(0, 1000);
+  for (auto _ : state) {
+    alpaca::Snapshots into;
+    alpaca::readSnapshotPage(alpaca::decodeAnswer("data.alpaca.markets", body), into);
+    benchmark::DoNotOptimize(into.entries().data());
+  }
+}
+BENCHMARK(BM_AlpacaSnapshotPage)->Unit(benchmark::kMillisecond);
+
+// A 20,000-contract chain from 20 snapshot pages and 10 contract pages.
+void BM_AlpacaChain20k(benchmark::State& state) {
+  std::vector<std::string> pages, contractPages;
+  for (int p = 0; p < 20; ++p) pages.push_back(alpacaPage(p * 1000, 1000));
+  for (int p = 0; p < 10; ++p) {
+    std::string body = R"({"option_contracts":[)";
+    for (int i = p * 2000; i < (p + 1) * 2000; ++i)
+      body += (i > p * 2000 ? "," : "") + std::string(R"({"symbol":")") +
+              tn::formatOsi("SPY", i % 2 ? "2027-01-15" : "2027-02-19", i % 4 < 2, 300.0 + (i / 4) * 0.5) +
+              R"(","open_interest":"1500"})";
+    contractPages.push_back(body + "]}");
+  }
+  const tn::Time now = *tn::parseIso("2027-01-04T15:00:00Z");
+  std::size_t n = 0;
+  for (auto _ : state) {
+    alpaca::Snapshots snapshots;
+    std::map<std::string, double, std::less<>> oi;
+    for (const std::string& b : pages) alpaca::readSnapshotPage(alpaca::decodeAnswer("h", b), snapshots);
+    for (const std::string& b : contractPages) alpaca::readContractsPage(alpaca::decodeAnswer("h", b), oi);
+    n = alpaca::chainQuotes(snapshots, oi, "SPY", 1800, 0.04, now).size();
+  }
+  state.counters["contracts"] = static_cast<double>(n);
+}
+BENCHMARK(BM_AlpacaChain20k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

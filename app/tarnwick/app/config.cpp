@@ -38,6 +38,15 @@
 #ifndef TN_DESK_PAPER_ACCOUNT
 #define TN_DESK_PAPER_ACCOUNT ""
 #endif
+#ifndef TN_ALPACA_DATA_URL
+#define TN_ALPACA_DATA_URL "https://data.alpaca.markets"
+#endif
+#ifndef TN_ALPACA_LIVE_URL
+#define TN_ALPACA_LIVE_URL "https://api.alpaca.markets"
+#endif
+#ifndef TN_ALPACA_PAPER_URL
+#define TN_ALPACA_PAPER_URL "https://paper-api.alpaca.markets"
+#endif
 
 namespace tn::app {
 
@@ -49,6 +58,7 @@ struct Field {
   const char* key;
   std::string AppConfig::*member;
   bool url;  // addresses must be https or loopback http
+  bool httpsOnly = false;
 };
 
 const Field kFields[] = {
@@ -62,6 +72,11 @@ const Field kFields[] = {
     {"support_address", &AppConfig::supportAddress, false},
     {"upload_host_pattern", &AppConfig::uploadHostPattern, false},
     {"desk_paper_account", &AppConfig::deskPaperAccount, false},
+    // The broker keys travel in headers: https only, also on this machine.
+    {"alpaca_data_url", &AppConfig::alpacaDataUrl, true, true},
+    {"alpaca_live_url", &AppConfig::alpacaLiveUrl, true, true},
+    {"alpaca_paper_url", &AppConfig::alpacaPaperUrl, true, true},
+    {"broker_test_ca", &AppConfig::brokerTestCaFile, false},
 };
 
 std::string ignoredLine(const std::string& what, const std::string& reason) {
@@ -73,7 +88,13 @@ std::string ignoredLine(const std::string& what, const std::string& reason) {
 AppConfig AppConfig::builtIn() {
   return AppConfig{TN_CONSOLE_URL,    TN_IDENTITY_URL,    TN_HOSTED_ENDPOINT,    TN_PUBLIC_API_URL,
                    TN_CONSOLE_WEB_URL, TN_DOCS_URL,       TN_CERT_DOCS_URL,      TN_SUPPORT_ADDRESS,
-                   TN_UPLOAD_HOST_PATTERN, TN_DESK_PAPER_ACCOUNT};
+                   TN_UPLOAD_HOST_PATTERN, TN_DESK_PAPER_ACCOUNT, TN_ALPACA_DATA_URL, TN_ALPACA_LIVE_URL,
+                   TN_ALPACA_PAPER_URL, ""};
+}
+
+bool httpsUrl(const std::string& text) {
+  const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+  return url.isValid() && !url.host().isEmpty() && url.scheme().toLower() == QLatin1String("https");
 }
 
 bool serviceUrlAllowed(const std::string& text) {
@@ -121,6 +142,10 @@ AppConfig AppConfig::withSettingsFile(const std::string& path, std::vector<std::
       continue;
     }
     const std::string text = value.get<std::string>();
+    if (field->httpsOnly && !httpsUrl(text)) {
+      warn(ignoredLine(key, "the address must use https"));
+      continue;
+    }
     if (field->url && !serviceUrlAllowed(text)) {
       warn(ignoredLine(key, "the address must use https, or http on this machine"));
       continue;

@@ -13,6 +13,9 @@ namespace tn::app {
 struct AppConfig {
   std::string consoleUrl, identityUrl, hostedEndpoint, publicApiUrl, consoleWebUrl, docsUrl,
       certificateDocsUrl, supportAddress, uploadHostPattern, deskPaperAccount;
+  // The read-only broker hosts (https only), and a PEM file of extra trusted roots that the Alpaca client
+  // honours only when all three Alpaca hosts are on this machine (the loopback broker double).
+  std::string alpacaDataUrl, alpacaLiveUrl, alpacaPaperUrl, brokerTestCaFile;
 
   // The compiled values.
   static AppConfig builtIn();
@@ -25,6 +28,8 @@ struct AppConfig {
 
 // True for https, and for http whose host is loopback (127.0.0.0/8, ::1, localhost).
 bool serviceUrlAllowed(const std::string& url);
+// True for an https address with a host.
+bool httpsUrl(const std::string& url);
 
 struct AppLimits {
   std::chrono::milliseconds startWait{12000};

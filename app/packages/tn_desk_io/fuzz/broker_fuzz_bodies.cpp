@@ -1,9 +1,14 @@
 #include "broker_fuzz_bodies.h"
 
 #include <cstdlib>
+#include <typeinfo>
 #include <string_view>
 
+#include "tn_data/src/csv.h"
+#include "tn_data/src/parquet/errors.h"
+#include "tn_data/src/quotes_from_table.h"
 #include "tn_desk_io/src/alpaca_wire.h"
+#include "tn_desk_io/src/quote_files.h"
 #include "tn_desk_io/src/ibkr_wire.h"
 #include "tn_desk_io/src/tws_chain.h"
 #include "tn_desk_io/src/tws_protocol.h"
@@ -106,6 +111,41 @@ void brokerJson(const std::uint8_t* data, std::size_t size) {
   });
 }
 
+namespace {
+
+// The sentences of the JSON table and the gzip reader: the only plain runtime errors a quote file gives.
+bool quoteFileSentence(const std::string& text) {
+  return text.starts_with("The file is not valid JSON (") || text == "This JSON file holds no list of rows." ||
+         text.starts_with("The gzip data is damaged (") || text == "This is not gzip data." ||
+         text == "The file unpacks to more than 1 GB; Tarnwick does not read it.";
+}
+
+template <class Read>
+void expectQuoteFileOutcome(Read read) {
+  try {
+    read();
+  } catch (const LoadIssue&) {
+  } catch (const CsvError&) {
+  } catch (const ParquetError&) {
+  } catch (const std::runtime_error& e) {
+    if (typeid(e) != typeid(std::runtime_error) || !quoteFileSentence(e.what())) std::abort();
+  } catch (...) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+void jsonTableFile(const std::uint8_t* data, std::size_t size) {
+  static const char* const names[] = {"a.json", "a.csv", "a.txt", "a.parquet", "a.pq", "a.json.gz", "a.gz", "A.JSON"};
+  if (size == 0) return;
+  // The first byte picks the name; the rest is the file.
+  const std::string name = names[data[0] % std::size(names)];
+  const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  expectQuoteFileOutcome([&] { (void)desk_io::jsonTable(file); });
+  expectQuoteFileOutcome([&] { (void)desk_io::readQuotes(name, std::string(file), LoadOptions{}); });
+}
+
 std::vector<std::string> brokerSeeds(const std::string& target) {
   // One framed message of the given fields, each ended by a zero byte.
   const auto msg = [](std::initializer_list<std::string_view> fields) {
@@ -120,6 +160,11 @@ std::vector<std::string> brokerSeeds(const std::string& target) {
                           msg({"75", "9003", "SMART", "1", "SPY", "100", "1", "20270115", "2", "450", "455"});
     return {std::string(1, '\0') + f, std::string(1, '\7') + f, std::string("\3\0\0\0\5ab", 7)};
   }
+  if (target == "json_table")
+    return {std::string(1, '\0') + R"([{"underlying":"SPY","strike":100,"type":"call","price":7,"T":0.5,"S":100}])",
+            std::string(1, '\0') + R"({"data":[{"a":{"b":[1,2]},"c":null}],"results":[]})",
+            std::string(1, '\1') + "underlying,strike,type,price,T\nSPY,100,call,7,0.5\n",
+            std::string(1, '\3') + "PAR1\0\0PAR1", std::string(1, '\6') + "\x1f\x8b\x08\0"};
   return {R"({"snapshots":{"SPY270115C00450000":{"latestQuote":{"bp":1,"ap":1.2}}},"next_page_token":"x"})",
           R"([{"symbol":"SPY","conid":1,"sections":[{"secType":"OPT","months":"JAN27"}]}])",
           R"({"call":[90,100,"x"]})", R"([{"conid":1,"84":"C1","86":"2","maturityDate":"20270115"}])",

@@ -15,7 +15,11 @@ void twsFrames(const std::uint8_t* data, std::size_t size);
 // Bytes through every Alpaca and Client Portal answer reader: a result or the client's error class.
 void brokerJson(const std::uint8_t* data, std::size_t size);
 
-// Small seed inputs per target ("tws_frames", "broker_json").
+// The first byte picks a file name, the rest is the file: jsonTable over it, and readQuotes under the name.
+// Only a table, LoadIssue, CsvError, ParquetError or the JSON and gzip sentences may come out.
+void jsonTableFile(const std::uint8_t* data, std::size_t size);
+
+// Small seed inputs per target ("tws_frames", "broker_json", "json_table").
 std::vector<std::string> brokerSeeds(const std::string& target);
 
 }  // namespace tn::fuzz

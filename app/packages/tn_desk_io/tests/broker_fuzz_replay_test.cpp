@@ -25,3 +25,11 @@ TEST(BrokerFuzzReplay, SeedsAndHostileInputs) {
   replay(tn::fuzz::brokerJson, "{\"snapshots\":[1],\"bars\":{},\"call\":null}");
   replay(tn::fuzz::brokerJson, "\xff\xfe");
 }
+
+TEST(BrokerFuzzReplay, QuoteFileSeedsAndHostileInputs) {
+  for (const std::string& s : tn::fuzz::brokerSeeds("json_table")) replay(tn::fuzz::jsonTableFile, s);
+  replay(tn::fuzz::jsonTableFile, std::string(1, '\0') + std::string(600, '[') + std::string(600, ']'));
+  replay(tn::fuzz::jsonTableFile, std::string(1, '\0') + "\xff\xfe{");
+  replay(tn::fuzz::jsonTableFile, std::string(1, '\0') + R"({"x":1})");
+  replay(tn::fuzz::jsonTableFile, std::string(1, '\6') + "not gzip");
+}

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "app/config.h"
 #include "desktop/live/promise_helpers.h"
 #include "desktop/live/reply_limits.h"
 #include "tn_core/src/format.h"
@@ -52,7 +53,36 @@ QString segment(const QString& symbol) {
   return QString::fromLatin1(QUrl::toPercentEncoding(symbol));
 }
 
+// "host" or "host:port" of an address of the settings.
+QString authorityOf(const std::string& text) {
+  const QUrl url(QString::fromStdString(text));
+  QString host = url.host();
+  if (host.contains(':')) host = "[" + host + "]";
+  return url.port() == -1 ? host : host + ":" + QString::number(url.port());
+}
+
 }  // namespace
+
+AlpacaEndpoints AlpacaEndpoints::from(const tn::app::AppConfig& config, std::vector<std::string>* warnings) {
+  AlpacaEndpoints e;
+  e.marketData = authorityOf(config.alpacaDataUrl);
+  e.liveTrading = authorityOf(config.alpacaLiveUrl);
+  e.paperTrading = authorityOf(config.alpacaPaperUrl);
+  const auto warn = [warnings](const std::string& line) {
+    qCWarning(lcAlpaca, "%s", line.c_str());
+    if (warnings != nullptr) warnings->push_back(line);
+  };
+  if (config.brokerTestCaFile.empty()) return e;
+  if (!isLoopback(e.marketData) || !isLoopback(e.liveTrading) || !isLoopback(e.paperTrading)) {
+    warn("TN_SETTINGS: broker_test_ca: honoured only when the three Alpaca addresses are on this machine; "
+         "ignored.");
+    return e;
+  }
+  e.extraCa = QSslCertificate::fromPath(QString::fromStdString(config.brokerTestCaFile), QSsl::Pem,
+                                        QSslCertificate::PatternSyntax::FixedString);
+  if (e.extraCa.isEmpty()) warn("TN_SETTINGS: broker_test_ca: the file holds no certificate; ignored.");
+  return e;
+}
 
 Alpaca::Alpaca(AlpacaConfig config, AlpacaEndpoints endpoints, std::function<Time()> now, QObject* parent)
     : QObject(parent),

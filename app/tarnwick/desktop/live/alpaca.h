@@ -21,6 +21,10 @@
 #include "tn_core/src/models.h"
 #include "tn_desk_io/src/alpaca_wire.h"
 
+namespace tn::app {
+struct AppConfig;
+}
+
 namespace tn::live {
 
 struct AlpacaConfig {
@@ -41,6 +45,10 @@ struct AlpacaEndpoints {
           paperTrading = "paper-api.alpaca.markets";
   QList<QSslCertificate> extraCa;  // empty except for loopback test doubles
   AlpacaTimings timings;
+
+  // The hosts of the settings; the test CA file only when all three hosts are on this machine. Each
+  // ignored entry is one warning line (logged, and returned when asked for).
+  static AlpacaEndpoints from(const tn::app::AppConfig& config, std::vector<std::string>* warnings = nullptr);
 };
 
 class Alpaca : public QObject {

@@ -11,6 +11,7 @@
 #include "desktop/app/state.h"
 #include "desktop/screens/about/about_screen.h"
 #include "desktop/screens/data/data_screen.h"
+#include "desktop/screens/history/history_screen.h"
 #include "desktop/screens/jobs/jobs_screen.h"
 #include "desktop/screens/desk_routes.h"
 #include "desktop/screens/workspace/workspace_screen.h"
@@ -106,6 +107,7 @@ QWidget* DeskScreen::buildInner() {
   if (QWidget* analysis = tn::desk::analysisScreen(r, ctx_.desk)) return analysis;
   if (r == "desk-data") return new tn::desk::DataScreen(ctx_);
   if (r == "desk-about") return new tn::desk::AboutScreen(ctx_);
+  if (r == "desk-history") return new tn::desk::HistoryScreen(ctx_);
   const auto info = routeInfo(r);
   if (!info) return placeholderPage(QStringLiteral("Data and jobs"), QStringLiteral("Data"));
   const QString group = alwaysShown(r) ? QStringLiteral("Data and jobs") : QStringLiteral("Desk");

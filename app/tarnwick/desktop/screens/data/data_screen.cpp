@@ -16,7 +16,9 @@
 #include "app/go.h"
 #include "desktop/app/desk_job.h"
 #include "desktop/app/desk_kit.h"
+#include "desktop/app/desk_files.h"
 #include "desktop/app/state.h"
+#include "desktop/live/live_panel.h"
 #include "desktop/screens/data/options_dialog.h"
 #include "platform/files.h"
 #include "tn_core/src/format.h"
@@ -164,6 +166,20 @@ DataScreen::DataScreen(tn::app::ScreenContext ctx, DataTimings timings, QWidget*
   l->addWidget(page_);
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, [this] { scan(); });
+  tn::live::LiveServices services{ctx_.desk, ctx_.platform.secrets, tn::live::AlpacaEndpoints::from(ctx_.config)};
+  try {
+    services.recordingsRoot = deskPath("recordings");
+  } catch (const std::exception& e) {
+    qWarning().noquote() << e.what();
+  }
+  AppState* desk = &ctx_.desk;
+  live_ = new tn::live::LivePanel(
+      [desk](std::shared_ptr<Dataset> ds) {
+        desk->addDataset(ds);
+        return desk->run(ds).then([](std::shared_ptr<DeskJob>) {});
+      },
+      std::move(services), this);
+  live_->hide();
   tn::app::subscribeRebuild(&ctx_.desk, this);
   readManifest();
   rebuild();
@@ -369,7 +385,12 @@ void DataScreen::scanNext(std::shared_ptr<std::vector<QString>> files) {
   });
 }
 
-void DataScreen::rebuild() { page_->setChildren(children()); }
+void DataScreen::rebuild() {
+  live_->hide();
+  live_->setParent(this);  // out of the page before its old children go
+  page_->setChildren(children());
+  live_->show();
+}
 
 std::vector<QWidget*> DataScreen::children() {
   std::vector<QWidget*> out;
@@ -398,6 +419,7 @@ std::vector<QWidget*> DataScreen::children() {
   }
   if (error_) out.push_back(Note(*error_, "bad"));
   out.push_back(cards());
+  out.push_back(live_);
   out.push_back(loadedCard());
   return out;
 }

@@ -20,6 +20,10 @@
 class QTimer;
 class TnPage;
 
+namespace tn::live {
+class LivePanel;
+}
+
 namespace tn::desk {
 
 struct DataTimings {
@@ -49,6 +53,7 @@ class DataScreen : public QWidget, public tn::app::TnRebuildable {
   const std::optional<QString>& error() const { return error_; }
   const std::optional<QString>& watchedFolder() const { return folder_; }
   const std::vector<Json>& samples() const { return samples_; }
+  tn::live::LivePanel* livePanel() const { return live_; }
   bool samplesRead() const { return samplesRead_; }
   bool watching() const;
 
@@ -65,6 +70,7 @@ class DataScreen : public QWidget, public tn::app::TnRebuildable {
   tn::app::ScreenContext ctx_;
   DataTimings timings_;
   TnPage* page_ = nullptr;
+  tn::live::LivePanel* live_ = nullptr;  // kept across rebuilds: it holds the feed
   QString busy_;
   std::optional<QString> error_;
   std::optional<QString> folder_;

@@ -1,0 +1,135 @@
+// Quote recordings on disk: one frame of a 10,000-row chain with 22 series written by the recorder, a
+// 100-frame recording joined, the two earlier days of a symbol, and the recorded volatilities of many
+// recordings. The files live in a temporary folder made once per run.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "tn_core/src/models.h"
+#include "tn_core/src/osi.h"
+#include "tn_desk_io/src/recording.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tn;
+
+const Time kNow = *parseIso("2027-01-04T15:00:00Z");
+
+// A 10,000-row chain with 22 computed series, as a live refresh leaves it.
+const Dataset& chain() {
+  static const Dataset ds = [] {
+    std::vector<Quote> quotes;
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(0.5, 1.5);
+    for (int i = 0; i < 10'000; ++i) {
+      Quote q;
+      q.underlying = "SPY";
+      q.expiry = i % 2 ? "2027-01-15" : "2027-02-19";
+      q.strike = 400 + (i / 4) * 0.5;
+      q.call = i % 4 < 2;
+      q.bid = u(rng);
+      q.ask = *q.bid + 0.05;
+      q.price = *q.bid + 0.025;
+      q.spot = 600;
+      q.T = 0.05;
+      q.oi = 100 + i;
+      q.contract = formatOsi("SPY", q.expiry, q.call, q.strike);
+      quotes.push_back(std::move(q));
+    }
+    Dataset d("SPY live", std::move(quotes), "alpaca", "Alpaca indicative, about 15 min delayed", false, kNow);
+    Dataset::Series series;
+    for (int s = 0; s < 22; ++s) {
+      std::vector<double> v(10'000);
+      for (double& x : v) x = u(rng);
+      series[s == 0 ? "iv" : "series_" + std::to_string(s)] = std::move(v);
+    }
+    d.setSeries(std::move(series), 10);
+    return d;
+  }();
+  return ds;
+}
+
+const fs::path& root() {
+  static const fs::path r = [] {
+    fs::path p = fs::temp_directory_path() / ("tn_recordings_bench_" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    return p;
+  }();
+  return r;
+}
+
+// One recording of n frames, written once per run.
+fs::path recordingOf(const std::string& name, int frames, Time start) {
+  recording::Recorder r(root(), name, start);
+  for (int i = 0; i < frames; ++i) r.add(chain(), start + std::chrono::seconds(30 * (i + 1)));
+  return r.folder();
+}
+
+void BM_RecorderAdd(benchmark::State& state) {
+  recording::Recorder r(root() / "add", "alpaca_SPY", kNow);
+  Time at = kNow;
+  for (auto _ : state) {
+    at += std::chrono::seconds(1);
+    r.add(chain(), at);
+  }
+  std::uintmax_t bytes = 0;
+  for (const auto& e : fs::directory_iterator(r.folder())) bytes = e.file_size();
+  state.counters["file_bytes"] = static_cast<double>(bytes);
+  fs::remove_all(root() / "add");
+}
+BENCHMARK(BM_RecorderAdd)->Unit(benchmark::kMillisecond);
+
+void BM_ReadRecording100Frames(benchmark::State& state) {
+  static const fs::path folder = recordingOf("alpaca_SPY", 100, kNow - std::chrono::hours(1));
+  std::size_t rows = 0;
+  for (auto _ : state) rows = recording::readRecording(folder).rowCount();
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ReadRecording100Frames)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PreviousDays(benchmark::State& state) {
+  static const fs::path days = [] {
+    const fs::path r = root() / "days";
+    for (int back : {1, 2}) {
+      recording::Recorder rec(r, "alpaca_QQQ", kNow - std::chrono::hours(24 * back));
+      rec.add(chain(), kNow - std::chrono::hours(24 * back) + std::chrono::minutes(1));
+    }
+    return r;
+  }();
+  std::size_t n = 0;
+  for (auto _ : state) n = recording::previousDays(days, "QQQ", kNow).size();
+  state.counters["days"] = static_cast<double>(n);
+}
+BENCHMARK(BM_PreviousDays)->Unit(benchmark::kMillisecond);
+
+// Ten recordings of ten frames each (the 100-frame recordings of the target take minutes to write).
+void BM_IvHistory(benchmark::State& state) {
+  static const fs::path many = [] {
+    const fs::path r = root() / "many";
+    for (int i = 0; i < 10; ++i) {
+      recording::Recorder rec(r, "alpaca_IWM", kNow - std::chrono::hours(i + 2));
+      for (int f = 0; f < 10; ++f) rec.add(chain(), kNow - std::chrono::hours(i + 2) + std::chrono::seconds(f + 1));
+    }
+    return r;
+  }();
+  std::size_t contracts = 0;
+  for (auto _ : state) contracts = recording::ivHistory(many, "IWM").contracts().size();
+  state.counters["contracts"] = static_cast<double>(contracts);
+}
+BENCHMARK(BM_IvHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(root(), ec);
+  return 0;
+}
