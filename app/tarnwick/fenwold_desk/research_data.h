@@ -22,6 +22,7 @@ class ResearchTable : public QWidget {
   std::optional<std::size_t> sortColumn() const { return sortColumn_; }
   bool ascending() const { return ascending_; }
   const ResearchTableData& data() const { return data_; }
+  QWidget* grid() const { return grid_; }  // the painted header and rows; it takes the keyboard focus
 
  private:
   void redraw();
@@ -31,6 +32,9 @@ class ResearchTable : public QWidget {
   bool ascending_ = true, showAll_ = false;
   std::vector<std::size_t> shown_;
   QWidget* body_ = nullptr;
+  QWidget* grid_ = nullptr;
+  std::size_t focusColumn_ = 0;
+  bool keyFocus_ = false;
 };
 
 // The props of a chart record's plot (bars, dots or lines; category, date or number labels).

@@ -84,7 +84,7 @@ TEST_F(ResearchPage, TheRegistryShowsCardsAndFiltersWithoutFetchingAgain) {
 TEST_F(ResearchPage, ARefusedReloadKeepsTheCardsUnderTheNote) {
   open();
   ASSERT_TRUE(waitFor(QStringLiteral("Put skew reverts after a spike")));
-  world_.researchStatus = 403;
+  world_.desk.researchStatus = 403;
   tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
   ASSERT_TRUE(waitFor(QStringLiteral("The Fenwold Desk is for the internal firm only.")));
   EXPECT_TRUE(shows(root_.get(), QStringLiteral("Put skew reverts after a spike")));
@@ -95,8 +95,8 @@ TEST_F(ResearchPage, StudyIdsTravelAsOneSegmentAndFailuresReadPlainly) {
   ASSERT_TRUE(waitFor(QStringLiteral("An odd id")));
   page->open("a/b?c#d");
   ASSERT_TRUE(waitFor(QStringLiteral("This study is not in the registry any more.")));
-  ASSERT_FALSE(world_.researchPaths.empty());
-  EXPECT_EQ(world_.researchPaths.back(), "/desk/research/a%2Fb%3Fc%23d");
+  ASSERT_FALSE(world_.desk.researchPaths.empty());
+  EXPECT_EQ(world_.desk.researchPaths.back(), "/desk/research/a%2Fb%3Fc%23d");
   page->open("");
   ASSERT_TRUE(waitFor(QStringLiteral("This item has no usable id, so it cannot be loaded.")));
   tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("All studies")));
@@ -111,7 +111,7 @@ TEST_F(ResearchPage, TheStudyViewShowsItsSectionsAndOpensOnlyWebReports) {
   ASSERT_TRUE(spinUntil([&] { return shows(root_.get(), QStringLiteral("Tables")); }, 10000));
   // Opened together with the registry.
   EXPECT_EQ(world_.console.requestsTo("/desk/research").size(), 1u);
-  EXPECT_EQ(world_.researchPaths.size(), 1u);
+  EXPECT_EQ(world_.desk.researchPaths.size(), 1u);
   for (const char* t : {"The numbers that matter", "What we tested", "On what data", "What we found", "Charts",
                         "Caveats: read before trusting the numbers", "Run it again", "The full report",
                         "How the numbers moved, run by run", "Where these facts come from", "Show all 60 rows",
@@ -146,7 +146,7 @@ TEST_F(ResearchPage, TheStudyViewShowsItsSectionsAndOpensOnlyWebReports) {
   ASSERT_EQ(urls_.opened.size(), 1u);
   EXPECT_EQ(urls_.opened[0].toString(), QStringLiteral("https://reports.fenwold.test/skew.html"));
   for (const char* link : {"file:///etc/passwd", "mailto:a@b.example", "::garbage"}) {
-    world_.studies["skew-reversion"]["report"]["link"] = link;
+    world_.desk.studies["skew-reversion"]["report"]["link"] = link;
     tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
     ASSERT_TRUE(spinUntil([&] { return tn::testing::button(root_.get(), QStringLiteral("Open the HTML report")) != nullptr; }, 10000));
     settle(100);

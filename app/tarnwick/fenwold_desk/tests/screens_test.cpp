@@ -115,14 +115,14 @@ TEST_F(DeskPages, PnlPageGoesLiveAndShowsTheFixtures) {
 
 TEST_F(DeskPages, ErrorsOfTheRouteSectionsShowInOrderAndClearOnSuccess) {
   app_->setMe(internalUser());
-  world_.status["alerts"] = 500;
-  world_.status["summary"] = 500;
+  world_.desk.status["alerts"] = 500;
+  world_.desk.status["summary"] = 500;
   open("fd-alerts");
   ASSERT_TRUE(waitFor(QStringLiteral("The summary section is not available.")));
   QStringList notes;
   for (QWidget* w : root_->findChildren<QWidget*>(QStringLiteral("fdError"))) notes << w->accessibleName();
   EXPECT_EQ(notes, (QStringList{"The alerts section is not available.", "The summary section is not available."}));
-  world_.status.clear();
+  world_.desk.status.clear();
   tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
   ASSERT_TRUE(spinUntil([&] { return root_->findChildren<QWidget*>(QStringLiteral("fdError")).isEmpty(); }, 10000));
 }
@@ -205,7 +205,7 @@ TEST_F(DeskPages, AStreamAlertShowsAtOnceAndOnceTheSectionHasIt) {
   const std::string ts = isoUtc(systemNow());
   const Json alert{{"kind", "gateway_down"}, {"ts", ts}, {"level", "error"}, {"broker", "ibkr"},
                    {"text", "<b>x</b> stopped answering"}};
-  world_.bodies["alerts"]["alerts"].insert(world_.bodies["alerts"]["alerts"].begin(), alert);
+  world_.desk.bodies["alerts"]["alerts"].insert(world_.desk.bodies["alerts"]["alerts"].begin(), alert);
   world_.push("alert", alert.dump(), "a1");
   ASSERT_TRUE(spinUntil([&] { return rows() == 6; }));
   // The same alert in the reloaded section replaces the stream's copy.
@@ -273,7 +273,7 @@ TEST_F(DeskPages, StrategyPaneShowsTheCardTheDecisionsAndTheAlpacaHistory) {
 TEST_F(DeskPages, ControllerNotificationsDuringAFirstLoadSendOneRequest) {
   app_->setMe(internalUser());
   world_.console.on("/desk/fills", [this](const tn::testing::HttpRequest&) {
-    return tn::testing::HttpResponse::json(200, world_.bodies["fills"], std::chrono::milliseconds(800));
+    return tn::testing::HttpResponse::json(200, world_.desk.bodies["fills"], std::chrono::milliseconds(800));
   });
   open("fd-fills");
   settle(100);
@@ -295,7 +295,7 @@ TEST_F(DeskPages, RefreshReloadsEverySectionOfTheRouteAndLeavesTheStreamAlone) {
   ASSERT_TRUE(spinUntil([&] { return world_.requests("alerts") == alerts + 1 && world_.requests("summary") == summary + 1; }));
   settle(200);
   EXPECT_EQ(world_.console.requestsTo("/desk/stream").size(), 1u);
-  EXPECT_EQ(world_.stream.openStreams(), 1);
+  EXPECT_EQ(world_.desk.openStreams(), 1);
 }
 
 TEST_F(DeskPages, TheScalingHoverShowsAfter250msAndWrapsAt460) {
