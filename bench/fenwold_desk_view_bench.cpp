@@ -218,18 +218,23 @@ void BurstAppliedAndRebuilt(benchmark::State& state) {
 }
 BENCHMARK(BurstAppliedAndRebuilt)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The fixture registry grown to n studies with copies of its study records under new ids.
+void growRegistry(Json& registry, int n) {
+  Json& list = registry["studies"];
+  Json base = Json::array();
+  for (const Json& s : list)
+    if (s.is_object()) base.push_back(s);
+  for (int i = static_cast<int>(list.size()); i < n; ++i) {
+    Json s = base[static_cast<std::size_t>(i) % base.size()];
+    s["id"] = "study-" + std::to_string(i);
+    list.push_back(std::move(s));
+  }
+}
+
 void ResearchRegistryBuild(benchmark::State& state) {
   Desk d;
   const int studies = static_cast<int>(state.range(0));
-  if (studies > 8) {
-    Json& list = d.world.desk.bodies["research"]["studies"];
-    const Json base = list;
-    for (int i = static_cast<int>(list.size()); i < studies; ++i) {
-      Json s = base[static_cast<std::size_t>(i) % base.size()];
-      s["id"] = "study-" + std::to_string(i);
-      list.push_back(std::move(s));
-    }
-  }
+  growRegistry(d.world.desk.bodies["research"], studies);
   auto* page = d.show(new ResearchScreen(*d.app));
   spinFor([&] { return page->findChild<QWidget*>(QStringLiteral("fdStudyCard")) != nullptr; });
   drain();
@@ -243,13 +248,7 @@ BENCHMARK(ResearchRegistryBuild)->Arg(8)->Arg(500)->Unit(benchmark::kMillisecond
 
 void ResearchRegistryFilterChange(benchmark::State& state) {
   Desk d;
-  Json& list = d.world.desk.bodies["research"]["studies"];
-  const Json base = list;
-  for (int i = static_cast<int>(list.size()); i < 500; ++i) {
-    Json s = base[static_cast<std::size_t>(i) % base.size()];
-    s["id"] = "study-" + std::to_string(i);
-    list.push_back(std::move(s));
-  }
+  growRegistry(d.world.desk.bodies["research"], 500);
   auto* page = d.show(new ResearchScreen(*d.app));
   spinFor([&] { return page->findChild<QWidget*>(QStringLiteral("fdStudyCard")) != nullptr; });
   drain();

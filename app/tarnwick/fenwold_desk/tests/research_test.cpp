@@ -81,6 +81,96 @@ TEST_F(ResearchPage, TheRegistryShowsCardsAndFiltersWithoutFetchingAgain) {
   shot("research");
 }
 
+TEST_F(ResearchPage, AFilterFadesItsPillAndOnlyShowsOrHidesTheCards) {
+  open();
+  ASSERT_TRUE(waitFor(QStringLiteral("Put skew reverts after a spike")));
+  settle(300);
+  const auto before = root_->findChildren<QWidget*>(QStringLiteral("fdStudyCard"));
+  ASSERT_EQ(before.size(), 8);
+  TnButton* ideas = tn::testing::button(root_.get(), QStringLiteral("Ideas (1)"));
+  TnButton* all = tn::testing::button(root_.get(), QStringLiteral("All (8)"));
+  ASSERT_NE(ideas, nullptr);
+  const QColor primary = TnTokens::of(ideas).primary, surface = TnTokens::of(ideas).surface;
+  auto fill = [](QWidget* w) { return w->grab().toImage().pixelColor(2, 11); };
+  EXPECT_EQ(fill(all), primary);
+  EXPECT_EQ(fill(ideas), surface);
+  tn::testing::press(ideas);
+  EXPECT_EQ(cards(), 1);  // at once: nothing fetched, nothing rebuilt
+  // A focused or hovered pill shows its hover look; the pointer leaves.
+  ideas->clearFocus();
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(ideas, &leave);
+  // The chosen look fades in: colours between the two looks show on the way.
+  bool between = false;
+  spinUntil([&] {
+    const QColor c = fill(ideas);
+    between = between || (c != primary && c != surface);
+    return c == primary;
+  }, 2000);
+  EXPECT_TRUE(between);
+  EXPECT_EQ(fill(ideas), primary);
+  EXPECT_EQ(fill(all), surface);
+  EXPECT_EQ(root_->findChildren<QWidget*>(QStringLiteral("fdStudyCard")), before);
+  EXPECT_EQ(world_.console.requestsTo("/desk/research").size(), 1u);
+  // A group without studies says so; All brings every card back.
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Re-run due (1)")));
+  EXPECT_EQ(cards(), 1);
+  tn::testing::press(all);
+  EXPECT_EQ(cards(), 8);
+  EXPECT_FALSE(shows(root_.get(), QStringLiteral("No studies in this group yet.")));
+
+  // A card's border turns to the accent over 120 ms while hovered.
+  QWidget* card = before.front();
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QCoreApplication::sendEvent(card, &enter);
+  const QColor accent = TnTokens::of(card).accent;
+  const int mid = card->height() / 2;
+  auto border = [&] { return card->grab().toImage().pixelColor(0, mid); };
+  settle(300);
+  const QColor hovered = border();
+  QCoreApplication::sendEvent(card, &leave);
+  settle(300);
+  const QColor rest = border();
+  auto distance = [&](const QColor& c) {
+    return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue());
+  };
+  EXPECT_LT(distance(hovered), distance(rest));
+}
+
+TEST_F(ResearchPage, TableHeadersSortFromTheKeyboard) {
+  ResearchScreen* page = open();
+  ASSERT_TRUE(waitFor(QStringLiteral("Put skew reverts after a spike")));
+  page->open("skew-reversion");
+  ResearchTable* table = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    for (QWidget* w : root_->findChildren<QWidget*>(QStringLiteral("fdResearchTable")))
+      if (auto* t = dynamic_cast<ResearchTable*>(w); t && !table && t->grid() && t->data().columns.size() >= 2) table = t;
+    return table != nullptr;
+  }, 10000));
+  settle(200);
+  EXPECT_EQ(table->grid()->focusPolicy(), Qt::StrongFocus);
+  table->grid()->setFocus();
+  auto key = [&](int k) {
+    QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->grid(), &down);
+    settle(50);
+  };
+  key(Qt::Key_Right);
+  key(Qt::Key_Return);
+  EXPECT_EQ(table->sortColumn(), std::optional<std::size_t>(1));
+  EXPECT_TRUE(table->ascending());
+  // The redrawn grid keeps the focus, on the same header cell.
+  EXPECT_TRUE(table->grid()->hasFocus());
+  key(Qt::Key_Space);
+  EXPECT_EQ(table->sortColumn(), std::optional<std::size_t>(1));
+  EXPECT_FALSE(table->ascending());
+  key(Qt::Key_Left);
+  key(Qt::Key_Left);  // stays on the first cell
+  key(Qt::Key_Enter);
+  EXPECT_EQ(table->sortColumn(), std::optional<std::size_t>(0));
+  EXPECT_TRUE(table->ascending());
+}
+
 TEST_F(ResearchPage, ARefusedReloadKeepsTheCardsUnderTheNote) {
   open();
   ASSERT_TRUE(waitFor(QStringLiteral("Put skew reverts after a spike")));

@@ -176,6 +176,57 @@ TEST_F(DeskPages, ATableSortAndTheTradeLogFlagsSurviveEventsAndReloads) {
   EXPECT_TRUE(shows(root_.get(), QStringLiteral("Hide the 3 test fills")));
 }
 
+TEST_F(DeskPages, APaneIsRebuiltOnlyWhenWhatItReadsChanged) {
+  app_->setMe(internalUser());
+  auto* page = open("fd-fills");
+  ASSERT_TRUE(waitFor(QStringLiteral("Alpaca paper fills")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  settle(200);
+  const QPointer<QWidget> pane = page->pane();
+  ASSERT_NE(pane, nullptr);
+  // P&L ticks redraw the stream bar but not the fills pane.
+  for (int i = 0; i < 3; ++i) world_.push("pnl", R"({"broker":"ibkr","day_pnl":420})", "k" + std::to_string(i));
+  ASSERT_TRUE(waitFor(QStringLiteral("Events: 3")));
+  settle(100);
+  EXPECT_EQ(page->pane(), pane.data());
+  EXPECT_TRUE(pane->isVisibleTo(root_.get()));
+  // A reload of the fills section is a new input: the pane is built anew.
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  ASSERT_TRUE(spinUntil([&] { return world_.requests("fills") == 2 && page->pane() != pane.data(); }, 10000));
+  EXPECT_TRUE(pane.isNull());
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("Alpaca paper fills")));
+
+  // On the P&L route every event is an input.
+  page->setRoute("fd-pnl");
+  ASSERT_TRUE(waitFor(QStringLiteral("Trade log (newest first)")));
+  settle(200);
+  const QWidget* pnl = page->pane();
+  world_.push("pnl", R"({"broker":"ibkr","day_pnl":421})", "k9");
+  ASSERT_TRUE(waitFor(QStringLiteral("Events: 4")));
+  EXPECT_NE(page->pane(), pnl);
+}
+
+TEST_F(DeskPages, ADroppedStreamComesBackWithAFreshTicketAndTheLastId) {
+  app_->setMe(internalUser());
+  open("fd-pnl");
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  world_.push("pnl", R"({"broker":"ibkr","day_pnl":420})", "e41");
+  ASSERT_TRUE(waitFor(QStringLiteral("Events: 1")));
+  world_.desk.dropStreams();
+  ASSERT_TRUE(spinUntil([&] { return world_.desk.streams.size() == 2 && !world_.desk.streams[1]->closed(); }, 10000));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  const auto& first = *world_.desk.streams[0];
+  const auto& second = *world_.desk.streams[1];
+  EXPECT_EQ(first.ticket, "t1");
+  EXPECT_EQ(first.since, std::nullopt);
+  EXPECT_EQ(second.ticket, "t2");
+  EXPECT_EQ(second.since, std::optional<std::string>("e41"));
+  EXPECT_EQ(world_.desk.tickets(), 2);
+  // Nothing already shown was lost.
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("Events: 1")));
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("Trade log (newest first)")));
+}
+
 TEST_F(DeskPages, PositionsJournalKeepsItsSortAndShowsSixtyRows) {
   app_->setMe(internalUser());
   open("fd-positions", 1280, 1800);
