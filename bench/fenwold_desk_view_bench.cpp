@@ -303,17 +303,12 @@ Json bigFills() {
   return Json{{"stats", {{"fills", 20000}, {"slippage_usd", 12.5}}}, {"fills", fills}, {"ibkr_executions", ibkr}};
 }
 
-tn::detail::TableCore* tableWith(QWidget* root, const QString& header, int* column) {
-  for (auto* t : root->findChildren<tn::detail::TableCore*>()) {
-    for (int c = 0; c < t->columnCount(); ++c) {
-      QWidget* h = t->headerCell(c);
-      if (h && h->accessibleName().contains(header)) {
-        *column = c;
-        return t;
-      }
-    }
-  }
-  return nullptr;
+// The shown table with this many columns and the most rows.
+tn::detail::TableCore* tableOf(QWidget* root, int columns) {
+  tn::detail::TableCore* best = nullptr;
+  for (auto* t : root->findChildren<tn::detail::TableCore*>())
+    if (t->columnCount() == columns && (!best || t->shown().size() > best->shown().size())) best = t;
+  return best;
 }
 
 void click(QWidget* w) {
@@ -333,10 +328,10 @@ void BigFills(benchmark::State& state) {
   auto* page = d.show(new FenwoldDeskScreen("fd-fills", *d.app));
   drain();
   const int what = static_cast<int>(state.range(0));
-  int column = -1;
-  tn::detail::TableCore* table = tableWith(d.root.get(), QStringLiteral("Slippage"), &column);
+  const int column = 6;  // "Slippage" of the Alpaca fills
+  tn::detail::TableCore* table = tableOf(d.root.get(), 9);
   if (what > 0 && table == nullptr) {
-    state.SkipWithError("no Slippage header");
+    state.SkipWithError("no Alpaca fills table");
     return;
   }
   for (auto _ : state) {
@@ -352,6 +347,7 @@ void BigFills(benchmark::State& state) {
     }
   }
   state.SetLabel(what == 0 ? "first build" : what == 1 ? "sort click on Slippage" : "viewport repaint");
+  if (table) state.counters["rows"] = static_cast<double>(table->shown().size());
 }
 BENCHMARK(BigFills)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -368,16 +364,14 @@ void BigJournal(benchmark::State& state) {
   d.live();
   d.show(new FenwoldDeskScreen("fd-positions", *d.app));
   drain();
-  int column = -1;
-  tn::detail::TableCore* table = tableWith(d.root.get(), QStringLiteral("Symbol"), &column);
+  tn::detail::TableCore* table = nullptr;
   for (auto* t : d.root->findChildren<tn::detail::TableCore*>())
-    if (t->shown().size() >= 60) table = t;
+    if (t->shown().size() == 60) table = t;
   if (table == nullptr) {
-    state.SkipWithError("no journal");
+    state.SkipWithError("no journal of 60 shown rows");
     return;
   }
-  for (int c = 0; c < table->columnCount(); ++c)
-    if (table->headerCell(c) && table->headerCell(c)->accessibleName().contains(QStringLiteral("Qty"))) column = c;
+  const int column = 1;
   for (auto _ : state) {
     click(table->headerCell(column));
     drain();
