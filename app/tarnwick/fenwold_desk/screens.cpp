@@ -147,14 +147,12 @@ void FenwoldDeskScreen::rebuild() {
   // A notification that changed nothing the pane reads (a P&L tick on the fills route) keeps the pane as it
   // is, with its tables' sort and its kept widgets; the header and the stream bar are always redrawn.
   const PaneInputs inputs = paneInputs(r, live_->model());
-  const bool keepPane = !fromController && pane_ && inputs == paneInputs_;
+  const bool keepPane = !fromController && pane_ && frame_ && inputs == paneInputs_;
   if (!keepPane) {
     kept_.park();
     held_.clear();
     for (const auto& [name, section] : live_->model().sections()) held_.push_back(section);
     for (const auto& [name, chain] : live_->model().chains()) held_.push_back(chain);
-  } else {
-    pane_->setParent(nullptr);  // out of the old tree before it is deleted
   }
 
   const std::string account = app_.config().deskPaperAccount.empty() ? "\u2014" : app_.config().deskPaperAccount;
@@ -186,19 +184,27 @@ void FenwoldDeskScreen::rebuild() {
       children.push_back(gap(10));
     }
   }
-  QWidget* pane = pane_;
-  if (!keepPane) {
-    const PaneEnv env{*live_, kept_, account, now};
-    pane = paneFor(route_, env);
-  }
-  children.push_back(pane);
-  page_->setChildren(std::move(children));
-  if (keepPane) {
-    pane->show();
+  // The frame above the pane lives in a box of its own, so that a kept pane stays where it is.
+  QWidget* top = stack(std::move(children));
+  if (keepPane && frame_) {
+    QLayout* l = frame_->layout();
+    while (QLayoutItem* it = l->takeAt(0)) {
+      delete it->widget();
+      delete it;
+    }
+    l->addWidget(top);
   } else {
+    auto* frame = new QWidget;
+    auto* l = new QVBoxLayout(frame);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    l->addWidget(top);
+    frame_ = frame;
+    const PaneEnv env{*live_, kept_, account, now};
+    pane_ = paneFor(route_, env);
+    page_->setChildren({frame, pane_.data()});
     kept_.sweep();
   }
-  pane_ = pane;
   paneInputs_ = inputs;
 }
 

@@ -46,7 +46,7 @@ class FenwoldDeskScreen : public QWidget, public app::TnRebuildable {
   Kept kept_;
   // The sections and chains the shown tables point into, until the next rebuild.
   std::vector<std::shared_ptr<const Json>> held_;
-  QPointer<QWidget> pane_;
+  QPointer<QWidget> frame_, pane_;
   PaneInputs paneInputs_;
   bool scheduled_ = false, controllerNotified_ = true;
 };
