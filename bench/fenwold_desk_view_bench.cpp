@@ -19,10 +19,12 @@
 #include "desk_world.h"
 #include "fenwold_desk/live.h"
 #include "fenwold_desk/research.h"
+#include "fenwold_desk/research_data.h"
 #include "fenwold_desk/screens.h"
 #include "platform_testing.h"
 #include "table.h"
 #include "tokens.h"
+#include "views.h"
 
 namespace {
 
@@ -379,6 +381,36 @@ void BigJournal(benchmark::State& state) {
   state.counters["shown"] = static_cast<double>(table->shown().size());
 }
 BENCHMARK(BigJournal)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A research table of 10,000 rows: "Show all" and the first viewport painted.
+void ResearchTableShowAllAndPaint(benchmark::State& state) {
+  Json t{{"title", "rows"}, {"columns", {"Day", "Made", "Win rate", "Note"}}, {"rows", Json::array()}};
+  for (int i = 0; i < 10000; ++i)
+    t["rows"].push_back({"2026-01-" + std::to_string(1 + i % 28), (i * 37 % 1000) / 7.0, std::to_string(i % 90) + "%",
+                         i % 11 ? Json("note " + std::to_string(i)) : Json()});
+  QWidget root;
+  root.setPalette(TnTokens::darkSet().palette());
+  auto* l = new QVBoxLayout(&root);
+  auto* table = new ResearchTable;
+  auto* page = new TnPage(std::vector<QWidget*>{table});  // the page scrolls, as the study view does
+  l->addWidget(page);
+  table->setTable(t);
+  root.resize(1280, 900);
+  root.show();
+  drain();
+  QImage viewport(1280, 900, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (table->showAll()) table->toggleShowAll();
+    drain();
+    state.ResumeTiming();
+    table->toggleShowAll();
+    drain();
+    page->viewport()->render(&viewport);
+  }
+  state.counters["rows"] = static_cast<double>(table->shownRows().size());
+}
+BENCHMARK(ResearchTableShowAllAndPaint)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

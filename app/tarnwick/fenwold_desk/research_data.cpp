@@ -46,7 +46,7 @@ class Grid : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* e) override {
     const TnTokens& t = TnTokens::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -77,8 +77,12 @@ class Grid : public QWidget {
     }
     const TnTextStyle body = t.text(15.5, {.w = 600});
     const TnTextStyle first = t.text(15.5);
-    double y = kHead;
-    for (std::size_t r : rows_) {
+    // Only the rows that meet the exposed area are painted (all 10,000 of a shown-in-full table would be slow).
+    const double top = e->rect().top(), bottom = e->rect().bottom() + 1.0;
+    const std::size_t firstShown = top > kHead ? static_cast<std::size_t>(std::floor((top - kHead) / kRow)) : 0;
+    double y = kHead + static_cast<double>(firstShown) * kRow;
+    for (std::size_t i = firstShown; i < rows_.size() && y < bottom; ++i) {
+      const std::size_t r = rows_[i];
       p.fillRect(QRectF(0, y, width(), 1), t.line);
       x = 1;
       for (std::size_t c = 0; c < ws.size(); ++c) {
