@@ -97,13 +97,19 @@ class Frame : public QWidget {
   enum Bar { none, left, top };
   Frame(Bar bar, std::function<QColor(const TnTokens&)> barColor, bool raised, double radius)
       : bar_(bar), barColor_(std::move(barColor)), raised_(raised), radius_(radius) {}
+  // The border turns to the accent over 120 ms while the hover is on (the study cards).
+  void followHover(TnHover* hover) {
+    hoverT_ = new TnTween(this, 120, [this] { update(); }, TnEase::outCubic());
+    connect(hover, &TnHover::stateChanged, this, [this, hover] { hoverT_->setTarget(hover->h() ? 1 : 0, isVisible()); });
+  }
+  double hoverValue() const { return hoverT_ ? hoverT_->value() : 0; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     const TnTokens& t = TnTokens::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(raised_ ? Qt::NoPen : QPen(t.line, 1));
+    p.setPen(raised_ ? Qt::NoPen : QPen(tnMix(t.line, t.accent, hoverValue()), 1));
     p.setBrush(raised_ ? t.raisedBg : t.surface);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
     if (bar_ == left) p.fillRect(QRectF(0, 0, 3, height()), barColor_(t));
@@ -115,6 +121,35 @@ class Frame : public QWidget {
   std::function<QColor(const TnTokens&)> barColor_;
   bool raised_;
   double radius_;
+  TnTween* hoverT_ = nullptr;
+};
+
+// A filter button whose chosen look (the strong accent) fades in and out over 120 ms.
+class FilterPill : public TnButton {
+ public:
+  FilterPill(TnButton::Props props, bool on) : TnButton(props) {
+    onT_ = new TnTween(this, 120, [this] { update(); }, TnEase::outCubic());
+    onT_->jump(on ? 1 : 0);
+  }
+  void setOn(bool on) { onT_->setTarget(on ? 1 : 0, isVisible()); }
+  bool on() const { return onT_->target() > 0.5; }
+  double onValue() const { return onT_->value(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const TnTokens& t = TnTokens::of(this);
+    const double k = onT_->value(), hk = h() ? 1 : 0;
+    const QColor off = tnMix(t.surface, t.hoverBg, hk), chosen = tnMix(t.primary, t.primaryHover, hk);
+    QPainter p(this);
+    const double dy = enabled() && pressed() ? 0.5 : 0;
+    const QRectF body(0, dy, width(), 22);
+    tnPaintBox(p, body, 3, tnMix(off, chosen, k), tnMix(tnMix(t.line2, t.ink4, hk), chosen, k));
+    const auto style = t.text(11.5, {.color = tnMix(t.ink, t.onPrimary, k), .height = 1.0, .w = 500});
+    tnDrawText(p, style, QRectF(7, body.top(), width() - 7, 22), props().label, Qt::AlignLeft | Qt::AlignVCenter);
+  }
+
+ private:
+  TnTween* onT_;
 };
 
 QWidget* framed(Frame* f, std::vector<QWidget*> children, QMargins m, int spacing = 8) {
@@ -202,24 +237,31 @@ class ColumnGrid : public QWidget {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return place(w, false); }
+  void relayout() {
+    updateGeometry();
+    place(width(), true);
+  }
   QSize sizeHint() const override { return {1000, heightForWidth(1000)}; }
 
  protected:
   void resizeEvent(QResizeEvent*) override { place(width(), true); }
 
  private:
+  // Items hidden by a filter take no place.
   int place(int w, bool apply) const {
     const int cols = columns_(w);
     const double cw = (w - (cols - 1.0) * gap_) / cols;
-    int y = 0, rowH = 0;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      const int c = static_cast<int>(i) % cols;
-      if (c == 0 && i) y += rowH + gap_, rowH = 0;
-      const int h = items_[i]->hasHeightForWidth() ? items_[i]->heightForWidth(static_cast<int>(cw)) : items_[i]->sizeHint().height();
+    int y = 0, rowH = 0, n = 0;
+    for (QWidget* item : items_) {
+      if (item->isHidden()) continue;
+      const int c = n % cols;
+      if (c == 0 && n) y += rowH + gap_, rowH = 0;
+      ++n;
+      const int h = item->hasHeightForWidth() ? item->heightForWidth(static_cast<int>(cw)) : item->sizeHint().height();
       rowH = std::max(rowH, h);
-      if (apply) items_[i]->setGeometry(static_cast<int>(c * (cw + gap_)), y, static_cast<int>(cw), h);
+      if (apply) item->setGeometry(static_cast<int>(c * (cw + gap_)), y, static_cast<int>(cw), h);
     }
-    return items_.empty() ? 0 : y + rowH;
+    return n == 0 ? 0 : y + rowH;
   }
   std::vector<QWidget*> items_;
   std::function<int(double)> columns_;
@@ -337,7 +379,23 @@ void ResearchScreen::refresh() {
 
 void ResearchScreen::setFilter(ResearchFilter f) {
   filter_ = f;
-  schedule();
+  if (!grid_ || !registry_) {
+    schedule();
+    return;
+  }
+  // Nothing is fetched or rebuilt: the pills fade to their new look and the cards show or hide.
+  for (auto& [pill, which] : pills_)
+    if (pill) static_cast<FilterPill*>(pill.data())->setOn(which == f);
+  const Json& studies = rList(jFind(*registry_, "studies"));
+  int shown = 0;
+  for (auto& [card, index] : cards_) {
+    if (!card) continue;
+    const bool keep = index < studies.size() && keeps(f, obj(studies[index]));
+    card->setVisible(keep);
+    shown += keep ? 1 : 0;
+  }
+  if (noStudies_) noStudies_->setVisible(shown == 0);
+  static_cast<ColumnGrid*>(grid_.data())->relayout();
 }
 
 void ResearchScreen::rebuild() {
@@ -400,20 +458,24 @@ QWidget* ResearchScreen::listMode() {
                    {ResearchFilter::promising, "Promising", "promising"}, {ResearchFilter::noEdge, "No edge", "no_edge"},
                    {ResearchFilter::ideas, "Ideas", "idea"},     {ResearchFilter::rerun, "Re-run due", "rerun_due"}};
     std::vector<QWidget*> buttons{text("Show", muted())};
+    pills_.clear();
+    cards_.clear();
     for (const F& f : filters) {
       std::string label = f.label;
       if (const Json* c = jFind(counts, f.key); c && !c->is_null()) label += " (" + deskText(c) + ")";
-      auto* b = new TnButton({.label = qs(label), .onPressed = [this, f = f.f] { setFilter(f); },
-                              .kind = filter_ == f.f ? TnButtonKind::primary : TnButtonKind::secondary, .small = true});
+      auto* b = new FilterPill({.label = qs(label), .onPressed = [this, f = f.f] { setFilter(f); },
+                                .kind = TnButtonKind::secondary, .small = true},
+                               filter_ == f.f);
       b->setAccessibleName(qs(label));
       buttons.push_back(b);
+      pills_.emplace_back(b, f.f);
     }
     parts.push_back(stack({new TnToolbar(buttons), gap(12)}));
     std::vector<QWidget*> cards;
+    int shown = 0;
     const Json& studies = rList(jFind(*registry_, "studies"));
-    for (const Json& st : studies) {
-      const Json& s = obj(st);
-      if (!keeps(filter_, s)) continue;
+    for (std::size_t index = 0; index < studies.size(); ++index) {
+      const Json& s = obj(studies[index]);
       const std::string verdict = rText(s, "verdict");
       std::vector<QWidget*> c;
       c.push_back(row({verdictChip(verdict), statusChip(rText(s, "status")), text(areaLabel(rText(s, "area")), muted(13))}));
@@ -445,13 +507,24 @@ QWidget* ResearchScreen::listMode() {
                                nullptr);
       auto* cl = new QVBoxLayout(card);
       cl->setContentsMargins(0, 0, 0, 0);
-      cl->addWidget(framed(new Frame(Frame::none, {}, false, 8), std::move(c), QMargins(18, 16, 18, 16)));
+      auto* frame = new Frame(Frame::none, {}, false, 8);
+      frame->followHover(card);
+      cl->addWidget(framed(frame, std::move(c), QMargins(18, 16, 18, 16)));
       card->setAccessibleName(qs(rText(s, "title")));
       card->setObjectName(QStringLiteral("fdStudyCard"));
+      const bool keep = keeps(filter_, s);
+      if (!keep) card->hide();
+      shown += keep ? 1 : 0;
       cards.push_back(card);
+      cards_.emplace_back(card, index);
     }
-    if (cards.empty()) parts.push_back(text("No studies in this group yet.", ink2(14)));
-    parts.push_back(new ColumnGrid(std::move(cards), [](double w) { return cardColumns(w); }, 16));
+    auto* none = text("No studies in this group yet.", ink2(14));
+    none->setVisible(shown == 0);
+    noStudies_ = none;
+    parts.push_back(none);
+    auto* grid = new ColumnGrid(std::move(cards), [](double w) { return cardColumns(w); }, 16);
+    grid_ = grid;
+    parts.push_back(grid);
     parts.push_back(gap(12));
     parts.push_back(text("Source: the study registry, " + rText(*registry_, "source") + ". A study adds itself with register() when it finishes.", muted(12.5)));
   }

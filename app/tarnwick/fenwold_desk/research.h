@@ -3,6 +3,7 @@
 // (a study to open) and TN_RESEARCH_AT (scroll to its "tables", else its "charts").
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <map>
 #include <optional>
@@ -48,6 +49,10 @@ class ResearchScreen : public QWidget, public app::TnRebuildable {
   ResearchFilter filter_ = ResearchFilter::all;
   QWidget* chartsAnchor_ = nullptr;
   QWidget* tablesAnchor_ = nullptr;
+  // The registry's filter pills and cards (with their index in the registry), changed in place by a filter.
+  std::vector<std::pair<QPointer<QWidget>, ResearchFilter>> pills_;
+  std::vector<std::pair<QPointer<QWidget>, std::size_t>> cards_;
+  QPointer<QWidget> grid_, noStudies_;
 };
 
 }  // namespace tn::fenwold

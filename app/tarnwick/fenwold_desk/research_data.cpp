@@ -1,6 +1,7 @@
 #include "fenwold_desk/research_data.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,13 +22,16 @@ namespace {
 
 constexpr std::size_t kFirstRows = 40;
 
-// The grid: a header of clickable cells and the shown rows, painted; it is as wide as its columns.
+// The grid: a header of clickable cells and the shown rows, painted; it is as wide as its columns. The header
+// takes keyboard focus: Left and Right move between its cells, Enter or Space sorts by the focused one.
 class Grid : public QWidget {
  public:
   Grid(const ResearchTableData& d, std::vector<std::size_t> rows, std::optional<std::size_t> sortCol, bool asc,
-       std::function<void(std::size_t)> press)
-      : d_(d), rows_(std::move(rows)), sortCol_(sortCol), asc_(asc), press_(std::move(press)) {
+       std::size_t focusCol, std::function<void(std::size_t, bool byKey)> press)
+      : d_(d), rows_(std::move(rows)), sortCol_(sortCol), asc_(asc), focusCol_(focusCol), press_(std::move(press)) {
     setMouseTracking(true);
+    setFocusPolicy(d_.columns.empty() ? Qt::NoFocus : Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Sort by column"));
     double total = 0;
     for (double w : d_.widths) total += w;
     total_ = total;
@@ -42,7 +46,7 @@ class Grid : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* e) override {
     const TnTokens& t = TnTokens::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -64,12 +68,21 @@ class Grid : public QWidget {
       p.setPen(sorted ? t.accent : t.ink4);
       p.drawText(QRectF(x + ws[c] - 28, 0, 16, kHead), Qt::AlignCenter,
                  sorted ? (asc_ ? QStringLiteral("\u2191") : QStringLiteral("\u2193")) : QStringLiteral("\u2195"));
+      if (c == focusCol_ && hasFocus()) {
+        p.setPen(QPen(t.accent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(x + 2, 3, ws[c] - 4, kHead - 6), 6, 6);
+      }
       x += ws[c];
     }
     const TnTextStyle body = t.text(15.5, {.w = 600});
     const TnTextStyle first = t.text(15.5);
-    double y = kHead;
-    for (std::size_t r : rows_) {
+    // Only the rows that meet the exposed area are painted (all 10,000 of a shown-in-full table would be slow).
+    const double top = e->rect().top(), bottom = e->rect().bottom() + 1.0;
+    const std::size_t firstShown = top > kHead ? static_cast<std::size_t>(std::floor((top - kHead) / kRow)) : 0;
+    double y = kHead + static_cast<double>(firstShown) * kRow;
+    for (std::size_t i = firstShown; i < rows_.size() && y < bottom; ++i) {
+      const std::size_t r = rows_[i];
       p.fillRect(QRectF(0, y, width(), 1), t.line);
       x = 1;
       for (std::size_t c = 0; c < ws.size(); ++c) {
@@ -96,12 +109,42 @@ class Grid : public QWidget {
     double x = 1;
     for (std::size_t c = 0; c < ws.size(); ++c) {
       if (e->position().x() >= x && e->position().x() < x + ws[c]) {
-        press_(c);
+        focusCol_ = c;
+        press_(c, false);
         return;
       }
       x += ws[c];
     }
   }
+  void keyPressEvent(QKeyEvent* e) override {
+    const std::size_t n = d_.columns.size();
+    switch (e->key()) {
+      case Qt::Key_Left:
+        if (focusCol_ > 0) --focusCol_;
+        break;
+      case Qt::Key_Right:
+        if (focusCol_ + 1 < n) ++focusCol_;
+        break;
+      case Qt::Key_Home:
+        focusCol_ = 0;
+        break;
+      case Qt::Key_End:
+        focusCol_ = n == 0 ? 0 : n - 1;
+        break;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space:
+        if (focusCol_ < n) press_(focusCol_, true);
+        return;
+      default:
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    if (focusCol_ < n) setAccessibleName(QStringLiteral("Sort by ") + qs(d_.columns[focusCol_]));
+    update();
+  }
+  void focusInEvent(QFocusEvent*) override { update(); }
+  void focusOutEvent(QFocusEvent*) override { update(); }
   void mouseMoveEvent(QMouseEvent* e) override {
     setCursor(e->position().y() <= kHead ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setToolTip(e->position().y() <= kHead ? QStringLiteral("Sort by this column") : QString());
@@ -113,7 +156,8 @@ class Grid : public QWidget {
   std::vector<std::size_t> rows_;
   std::optional<std::size_t> sortCol_;
   bool asc_;
-  std::function<void(std::size_t)> press_;
+  std::size_t focusCol_;
+  std::function<void(std::size_t, bool)> press_;
   double total_ = 0;
 };
 
@@ -159,8 +203,12 @@ void ResearchTable::redraw() {
   auto* title = new Para(qs(rText(table_, "title")), [](const TnTokens& t) { return t.text(18, {.w = 700}); });
   title->setTextInteractionFlags(Qt::TextSelectableByMouse);
   parts.push_back(title);
-  auto* grid = new Grid(data_, order, sortColumn_, ascending_, [this](std::size_t c) {
-    QMetaObject::invokeMethod(this, [this, c] { pressHeader(c); }, Qt::QueuedConnection);
+  auto* grid = new Grid(data_, order, sortColumn_, ascending_, focusColumn_, [this](std::size_t c, bool byKey) {
+    QMetaObject::invokeMethod(this, [this, c, byKey] {
+      focusColumn_ = c;
+      keyFocus_ = byKey;
+      pressHeader(c);
+    }, Qt::QueuedConnection);
   });
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
@@ -194,6 +242,10 @@ void ResearchTable::redraw() {
   }
   body_ = next;
   layout()->addWidget(body_);
+  // A sort chosen from the keyboard keeps the focus on the header of the redrawn grid.
+  if (keyFocus_) grid->setFocus(Qt::OtherFocusReason);
+  keyFocus_ = false;
+  grid_ = grid;
 }
 
 // ---- charts

@@ -1,6 +1,7 @@
 // The drawing of a study's data: the sortable research table, the chart on the XY plot and the sparkline.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
@@ -22,6 +23,7 @@ class ResearchTable : public QWidget {
   std::optional<std::size_t> sortColumn() const { return sortColumn_; }
   bool ascending() const { return ascending_; }
   const ResearchTableData& data() const { return data_; }
+  QWidget* grid() const { return grid_.data(); }  // the painted header and rows; it takes the keyboard focus
 
  private:
   void redraw();
@@ -31,6 +33,9 @@ class ResearchTable : public QWidget {
   bool ascending_ = true, showAll_ = false;
   std::vector<std::size_t> shown_;
   QWidget* body_ = nullptr;
+  QPointer<QWidget> grid_;
+  std::size_t focusColumn_ = 0;
+  bool keyFocus_ = false;
 };
 
 // The props of a chart record's plot (bars, dots or lines; category, date or number labels).

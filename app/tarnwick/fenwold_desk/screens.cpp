@@ -130,8 +130,8 @@ void FenwoldDeskScreen::setRoute(std::string route) {
 void FenwoldDeskScreen::rebuild() {
   const bool fromController = controllerNotified_;
   controllerNotified_ = false;
-  kept_.park();
   if (!allowedUser(app_)) {
+    kept_.park();
     page_->setChildren({});
     page_->setChildren({notAvailable()});
     kept_.sweep();
@@ -143,11 +143,18 @@ void FenwoldDeskScreen::rebuild() {
     live_->start();
   }
   if (fromController) load();
-  held_.clear();
-  for (const auto& [name, section] : live_->model().sections()) held_.push_back(section);
-  for (const auto& [name, chain] : live_->model().chains()) held_.push_back(chain);
-
   const DeskRoute r = deskRoute(route_);
+  // A notification that changed nothing the pane reads (a P&L tick on the fills route) keeps the pane as it
+  // is, with its tables' sort and its kept widgets; the header and the stream bar are always redrawn.
+  const PaneInputs inputs = paneInputs(r, live_->model());
+  const bool keepPane = !fromController && pane_ && frame_ && inputs == paneInputs_;
+  if (!keepPane) {
+    kept_.park();
+    held_.clear();
+    for (const auto& [name, section] : live_->model().sections()) held_.push_back(section);
+    for (const auto& [name, chain] : live_->model().chains()) held_.push_back(chain);
+  }
+
   const std::string account = app_.config().deskPaperAccount.empty() ? "\u2014" : app_.config().deskPaperAccount;
   auto* refresh = new TnButton({.label = QStringLiteral("Refresh"),
                                 .onPressed = [this] { refreshAll(); },
@@ -177,10 +184,28 @@ void FenwoldDeskScreen::rebuild() {
       children.push_back(gap(10));
     }
   }
-  const PaneEnv env{*live_, kept_, account, now};
-  children.push_back(paneFor(route_, env));
-  page_->setChildren(std::move(children));
-  kept_.sweep();
+  // The frame above the pane lives in a box of its own, so that a kept pane stays where it is.
+  QWidget* top = stack(std::move(children));
+  if (keepPane && frame_) {
+    QLayout* l = frame_->layout();
+    while (QLayoutItem* it = l->takeAt(0)) {
+      delete it->widget();
+      delete it;
+    }
+    l->addWidget(top);
+  } else {
+    auto* frame = new QWidget;
+    auto* l = new QVBoxLayout(frame);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    l->addWidget(top);
+    frame_ = frame;
+    const PaneEnv env{*live_, kept_, account, now};
+    pane_ = paneFor(route_, env);
+    page_->setChildren({frame, pane_.data()});
+    kept_.sweep();
+  }
+  paneInputs_ = inputs;
 }
 
 }  // namespace tn::fenwold

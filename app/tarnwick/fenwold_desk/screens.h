@@ -1,8 +1,10 @@
 // The page behind every desk route but research: the header with Refresh, the stream bar, the error notes of
 // the route's sections and the route's pane. It starts the controller's live desk the first time it is built
-// for an allowed user, loads the sections that never loaded, and redraws on every notification.
+// for an allowed user, loads the sections that never loaded, and redraws on every notification; the route's
+// pane is rebuilt only when what it reads changed.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "app/scope.h"
 #include "fenwold_desk/desk_views.h"
+#include "fenwold_desk/model/desk_routes.h"
 #include "tn_core/src/time.h"
 
 class TnPage;
@@ -30,6 +33,7 @@ class FenwoldDeskScreen : public QWidget, public app::TnRebuildable {
   void setRoute(std::string route);
   const std::string& route() const { return route_; }
   void refreshAll();
+  QWidget* pane() const { return pane_; }
 
  private:
   void schedule(bool fromController);
@@ -42,6 +46,8 @@ class FenwoldDeskScreen : public QWidget, public app::TnRebuildable {
   Kept kept_;
   // The sections and chains the shown tables point into, until the next rebuild.
   std::vector<std::shared_ptr<const Json>> held_;
+  QPointer<QWidget> frame_, pane_;
+  PaneInputs paneInputs_;
   bool scheduled_ = false, controllerNotified_ = true;
 };
 

@@ -65,6 +65,7 @@ DeskModelCore::Shared DeskModelCore::chain(std::string_view underlying) const {
 }
 
 void DeskModelCore::putChain(std::string key, Json snapshot) {
+  ++chainsVersion_;
   auto shared = std::make_shared<const Json>(std::move(snapshot));
   for (auto& [k, v] : chains_) {
     if (k == key) {
@@ -162,6 +163,7 @@ void DeskModelCore::clear() {
   eventCount_ = 0;
   ++sectionsVersion_;
   ++eventsVersion_;
+  ++chainsVersion_;
 }
 
 }  // namespace tn::fenwold

@@ -74,6 +74,7 @@ class DeskModelCore {
   // Bumped on every change of the part, so views can tell cheaply whether to rebuild.
   unsigned sectionsVersion() const { return sectionsVersion_; }
   unsigned eventsVersion() const { return eventsVersion_; }
+  unsigned chainsVersion() const { return chainsVersion_; }
 
  private:
   void putChain(std::string key, Json snapshot);
@@ -89,7 +90,7 @@ class DeskModelCore {
   std::string lastId_;
   std::optional<Time> lastEventAt_;
   long long eventCount_ = 0;
-  unsigned sectionsVersion_ = 0, eventsVersion_ = 0;
+  unsigned sectionsVersion_ = 0, eventsVersion_ = 0, chainsVersion_ = 0;
 };
 
 }  // namespace tn::fenwold

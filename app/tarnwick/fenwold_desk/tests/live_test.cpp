@@ -4,7 +4,7 @@
 
 #include "app_fixture.h"
 #include "http_double.h"
-#include "sse_server.h"
+
 
 namespace tn::fenwold {
 namespace {
@@ -13,9 +13,9 @@ using namespace std::chrono_literals;
 using tn::testing::HttpDouble;
 using tn::testing::HttpRequest;
 using tn::testing::HttpResponse;
-using tn::testing::SseRequest;
-using tn::testing::SseServer;
-using tn::testing::SseStream;
+
+
+using tn::testing::HttpStream;
 using tn::testing::spinUntil;
 
 const char* const kSections[] = {"summary", "pnl",  "positions", "orders",    "fills",
@@ -44,7 +44,7 @@ class DeskLiveTest : public tn::testing::AppFixture {
       return HttpResponse::json(200, Json{{"url", streamUrl_}, {"ticket", ticket_}});
     });
     streamUrl_ = stream_.url("/events").toString().toStdString();
-    stream_.onRequest([this](const SseRequest&, std::shared_ptr<SseStream> s) {
+    stream_.onStream("/events", [this](const HttpRequest&, std::shared_ptr<HttpStream> s) {
       s->head();
       s->write("event: hello\ndata: {}\n\n");
       open_ = s;
@@ -65,11 +65,11 @@ class DeskLiveTest : public tn::testing::AppFixture {
   }
 
   HttpDouble console_;
-  SseServer stream_;
+  HttpDouble stream_;
   std::string streamUrl_, ticket_ = "t1";
   int ticketStatus_ = 200;
   std::map<std::string, int> sectionStatus_;
-  std::shared_ptr<SseStream> open_;
+  std::shared_ptr<HttpStream> open_;
 };
 
 TEST_F(DeskLiveTest, NobodyOutsideTheInternalFirmCausesARequest) {
@@ -107,8 +107,8 @@ TEST_F(DeskLiveTest, StartsLoadsGoesLiveAndResumesAfterADrop) {
   EXPECT_EQ(posts[0].method, "POST");
   EXPECT_EQ(posts[0].body, "{}");
   ASSERT_EQ(stream_.requests().size(), 1u);
-  const SseRequest& first = stream_.requests()[0];
-  EXPECT_EQ(first.target, "/events?ticket=t+%2B%26%3D%25%2F%C3%A9");
+  const HttpRequest& first = stream_.requests()[0];
+  EXPECT_EQ(first.path, "/events?ticket=t+%2B%26%3D%25%2F%C3%A9");
   EXPECT_EQ(first.headers.count("authorization"), 0u);
   EXPECT_EQ(first.headers.at("accept"), "text/event-stream");
   ASSERT_TRUE(spinUntil([&] { return live.model().loaded("summary") && live.model().loaded("alerts"); }));
@@ -131,7 +131,7 @@ TEST_F(DeskLiveTest, StartsLoadsGoesLiveAndResumesAfterADrop) {
   EXPECT_EQ(count("/desk/stream"), 1);
   advance(1);
   ASSERT_TRUE(spinUntil([&] { return live.state() == StreamState::live && stream_.requests().size() == 2; }));
-  EXPECT_EQ(stream_.requests()[1].target, "/events?ticket=t+%2B%26%3D%25%2F%C3%A9&since=7");
+  EXPECT_EQ(stream_.requests()[1].path, "/events?ticket=t+%2B%26%3D%25%2F%C3%A9&since=7");
   EXPECT_EQ(live.attempts(), 0);
 
   // A goodbye reconnects after 200 ms without counting as a failure.
@@ -144,7 +144,7 @@ TEST_F(DeskLiveTest, StartsLoadsGoesLiveAndResumesAfterADrop) {
 }
 
 TEST_F(DeskLiveTest, FailuresBackOffTwoFourEightSixteenThenThirtySeconds) {
-  stream_.onRequest([](const SseRequest&, std::shared_ptr<SseStream> s) { s->head(503, {{"Content-Length", "0"}}); });
+  stream_.onStream("/events", [](const HttpRequest&, std::shared_ptr<HttpStream> s) { s->head(503, {{"Content-Length", "0"}}); });
   DeskLive live(*app_);
   live.start();
   int attempt = 1;

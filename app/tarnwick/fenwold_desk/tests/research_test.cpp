@@ -81,10 +81,100 @@ TEST_F(ResearchPage, TheRegistryShowsCardsAndFiltersWithoutFetchingAgain) {
   shot("research");
 }
 
+TEST_F(ResearchPage, AFilterFadesItsPillAndOnlyShowsOrHidesTheCards) {
+  open();
+  ASSERT_TRUE(waitFor(QStringLiteral("Put skew reverts after a spike")));
+  settle(300);
+  const auto before = root_->findChildren<QWidget*>(QStringLiteral("fdStudyCard"));
+  ASSERT_EQ(before.size(), 8);
+  TnButton* ideas = tn::testing::button(root_.get(), QStringLiteral("Ideas (1)"));
+  TnButton* all = tn::testing::button(root_.get(), QStringLiteral("All (8)"));
+  ASSERT_NE(ideas, nullptr);
+  const QColor primary = TnTokens::of(ideas).primary, surface = TnTokens::of(ideas).surface;
+  auto fill = [](QWidget* w) { return w->grab().toImage().pixelColor(2, 11); };
+  EXPECT_EQ(fill(all), primary);
+  EXPECT_EQ(fill(ideas), surface);
+  tn::testing::press(ideas);
+  EXPECT_EQ(cards(), 1);  // at once: nothing fetched, nothing rebuilt
+  // A focused or hovered pill shows its hover look; the pointer leaves.
+  ideas->clearFocus();
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(ideas, &leave);
+  // The chosen look fades in: colours between the two looks show on the way.
+  bool between = false;
+  spinUntil([&] {
+    const QColor c = fill(ideas);
+    between = between || (c != primary && c != surface);
+    return c == primary;
+  }, 2000);
+  EXPECT_TRUE(between);
+  EXPECT_EQ(fill(ideas), primary);
+  EXPECT_EQ(fill(all), surface);
+  EXPECT_EQ(root_->findChildren<QWidget*>(QStringLiteral("fdStudyCard")), before);
+  EXPECT_EQ(world_.console.requestsTo("/desk/research").size(), 1u);
+  // A group without studies says so; All brings every card back.
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Re-run due (1)")));
+  EXPECT_EQ(cards(), 1);
+  tn::testing::press(all);
+  EXPECT_EQ(cards(), 8);
+  EXPECT_FALSE(shows(root_.get(), QStringLiteral("No studies in this group yet.")));
+
+  // A card's border turns to the accent over 120 ms while hovered.
+  QWidget* card = before.front();
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QCoreApplication::sendEvent(card, &enter);
+  const QColor accent = TnTokens::of(card).accent;
+  const int mid = card->height() / 2;
+  auto border = [&] { return card->grab().toImage().pixelColor(0, mid); };
+  settle(300);
+  const QColor hovered = border();
+  QCoreApplication::sendEvent(card, &leave);
+  settle(300);
+  const QColor rest = border();
+  auto distance = [&](const QColor& c) {
+    return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue());
+  };
+  EXPECT_LT(distance(hovered), distance(rest));
+}
+
+TEST_F(ResearchPage, TableHeadersSortFromTheKeyboard) {
+  ResearchScreen* page = open();
+  ASSERT_TRUE(waitFor(QStringLiteral("Put skew reverts after a spike")));
+  page->open("skew-reversion");
+  ResearchTable* table = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    for (QWidget* w : root_->findChildren<QWidget*>(QStringLiteral("fdResearchTable")))
+      if (auto* t = dynamic_cast<ResearchTable*>(w); t && !table && t->grid() && t->data().columns.size() >= 2) table = t;
+    return table != nullptr;
+  }, 10000));
+  settle(200);
+  EXPECT_EQ(table->grid()->focusPolicy(), Qt::StrongFocus);
+  table->grid()->setFocus();
+  auto key = [&](int k) {
+    QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->grid(), &down);
+    settle(50);
+  };
+  key(Qt::Key_Right);
+  key(Qt::Key_Return);
+  EXPECT_EQ(table->sortColumn(), std::optional<std::size_t>(1));
+  EXPECT_TRUE(table->ascending());
+  // The redrawn grid keeps the focus, on the same header cell.
+  EXPECT_TRUE(table->grid()->hasFocus());
+  key(Qt::Key_Space);
+  EXPECT_EQ(table->sortColumn(), std::optional<std::size_t>(1));
+  EXPECT_FALSE(table->ascending());
+  key(Qt::Key_Left);
+  key(Qt::Key_Left);  // stays on the first cell
+  key(Qt::Key_Enter);
+  EXPECT_EQ(table->sortColumn(), std::optional<std::size_t>(0));
+  EXPECT_TRUE(table->ascending());
+}
+
 TEST_F(ResearchPage, ARefusedReloadKeepsTheCardsUnderTheNote) {
   open();
   ASSERT_TRUE(waitFor(QStringLiteral("Put skew reverts after a spike")));
-  world_.researchStatus = 403;
+  world_.desk.researchStatus = 403;
   tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
   ASSERT_TRUE(waitFor(QStringLiteral("The Fenwold Desk is for the internal firm only.")));
   EXPECT_TRUE(shows(root_.get(), QStringLiteral("Put skew reverts after a spike")));
@@ -95,8 +185,8 @@ TEST_F(ResearchPage, StudyIdsTravelAsOneSegmentAndFailuresReadPlainly) {
   ASSERT_TRUE(waitFor(QStringLiteral("An odd id")));
   page->open("a/b?c#d");
   ASSERT_TRUE(waitFor(QStringLiteral("This study is not in the registry any more.")));
-  ASSERT_FALSE(world_.researchPaths.empty());
-  EXPECT_EQ(world_.researchPaths.back(), "/desk/research/a%2Fb%3Fc%23d");
+  ASSERT_FALSE(world_.desk.researchPaths.empty());
+  EXPECT_EQ(world_.desk.researchPaths.back(), "/desk/research/a%2Fb%3Fc%23d");
   page->open("");
   ASSERT_TRUE(waitFor(QStringLiteral("This item has no usable id, so it cannot be loaded.")));
   tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("All studies")));
@@ -111,7 +201,7 @@ TEST_F(ResearchPage, TheStudyViewShowsItsSectionsAndOpensOnlyWebReports) {
   ASSERT_TRUE(spinUntil([&] { return shows(root_.get(), QStringLiteral("Tables")); }, 10000));
   // Opened together with the registry.
   EXPECT_EQ(world_.console.requestsTo("/desk/research").size(), 1u);
-  EXPECT_EQ(world_.researchPaths.size(), 1u);
+  EXPECT_EQ(world_.desk.researchPaths.size(), 1u);
   for (const char* t : {"The numbers that matter", "What we tested", "On what data", "What we found", "Charts",
                         "Caveats: read before trusting the numbers", "Run it again", "The full report",
                         "How the numbers moved, run by run", "Where these facts come from", "Show all 60 rows",
@@ -146,7 +236,7 @@ TEST_F(ResearchPage, TheStudyViewShowsItsSectionsAndOpensOnlyWebReports) {
   ASSERT_EQ(urls_.opened.size(), 1u);
   EXPECT_EQ(urls_.opened[0].toString(), QStringLiteral("https://reports.fenwold.test/skew.html"));
   for (const char* link : {"file:///etc/passwd", "mailto:a@b.example", "::garbage"}) {
-    world_.studies["skew-reversion"]["report"]["link"] = link;
+    world_.desk.studies["skew-reversion"]["report"]["link"] = link;
     tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
     ASSERT_TRUE(spinUntil([&] { return tn::testing::button(root_.get(), QStringLiteral("Open the HTML report")) != nullptr; }, 10000));
     settle(100);

@@ -115,14 +115,14 @@ TEST_F(DeskPages, PnlPageGoesLiveAndShowsTheFixtures) {
 
 TEST_F(DeskPages, ErrorsOfTheRouteSectionsShowInOrderAndClearOnSuccess) {
   app_->setMe(internalUser());
-  world_.status["alerts"] = 500;
-  world_.status["summary"] = 500;
+  world_.desk.status["alerts"] = 500;
+  world_.desk.status["summary"] = 500;
   open("fd-alerts");
   ASSERT_TRUE(waitFor(QStringLiteral("The summary section is not available.")));
   QStringList notes;
   for (QWidget* w : root_->findChildren<QWidget*>(QStringLiteral("fdError"))) notes << w->accessibleName();
   EXPECT_EQ(notes, (QStringList{"The alerts section is not available.", "The summary section is not available."}));
-  world_.status.clear();
+  world_.desk.status.clear();
   tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
   ASSERT_TRUE(spinUntil([&] { return root_->findChildren<QWidget*>(QStringLiteral("fdError")).isEmpty(); }, 10000));
 }
@@ -176,6 +176,57 @@ TEST_F(DeskPages, ATableSortAndTheTradeLogFlagsSurviveEventsAndReloads) {
   EXPECT_TRUE(shows(root_.get(), QStringLiteral("Hide the 3 test fills")));
 }
 
+TEST_F(DeskPages, APaneIsRebuiltOnlyWhenWhatItReadsChanged) {
+  app_->setMe(internalUser());
+  auto* page = open("fd-fills");
+  ASSERT_TRUE(waitFor(QStringLiteral("Alpaca paper fills")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  settle(200);
+  const QPointer<QWidget> pane = page->pane();
+  ASSERT_NE(pane, nullptr);
+  // P&L ticks redraw the stream bar but not the fills pane.
+  for (int i = 0; i < 3; ++i) world_.push("pnl", R"({"broker":"ibkr","day_pnl":420})", "k" + std::to_string(i));
+  ASSERT_TRUE(waitFor(QStringLiteral("Events: 3")));
+  settle(100);
+  EXPECT_EQ(page->pane(), pane.data());
+  EXPECT_TRUE(pane->isVisibleTo(root_.get()));
+  // A reload of the fills section is a new input: the pane is built anew.
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  ASSERT_TRUE(spinUntil([&] { return world_.requests("fills") == 2 && page->pane() != pane.data(); }, 10000));
+  EXPECT_TRUE(pane.isNull());
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("Alpaca paper fills")));
+
+  // On the P&L route every event is an input.
+  page->setRoute("fd-pnl");
+  ASSERT_TRUE(waitFor(QStringLiteral("Trade log (newest first)")));
+  settle(200);
+  const QWidget* pnl = page->pane();
+  world_.push("pnl", R"({"broker":"ibkr","day_pnl":421})", "k9");
+  ASSERT_TRUE(waitFor(QStringLiteral("Events: 4")));
+  EXPECT_NE(page->pane(), pnl);
+}
+
+TEST_F(DeskPages, ADroppedStreamComesBackWithAFreshTicketAndTheLastId) {
+  app_->setMe(internalUser());
+  open("fd-pnl");
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  world_.push("pnl", R"({"broker":"ibkr","day_pnl":420})", "e41");
+  ASSERT_TRUE(waitFor(QStringLiteral("Events: 1")));
+  world_.desk.dropStreams();
+  ASSERT_TRUE(spinUntil([&] { return world_.desk.streams.size() == 2 && !world_.desk.streams[1]->closed(); }, 10000));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  const auto& first = *world_.desk.streams[0];
+  const auto& second = *world_.desk.streams[1];
+  EXPECT_EQ(first.ticket, "t1");
+  EXPECT_EQ(first.since, std::nullopt);
+  EXPECT_EQ(second.ticket, "t2");
+  EXPECT_EQ(second.since, std::optional<std::string>("e41"));
+  EXPECT_EQ(world_.desk.tickets(), 2);
+  // Nothing already shown was lost.
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("Events: 1")));
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("Trade log (newest first)")));
+}
+
 TEST_F(DeskPages, PositionsJournalKeepsItsSortAndShowsSixtyRows) {
   app_->setMe(internalUser());
   open("fd-positions", 1280, 1800);
@@ -205,7 +256,7 @@ TEST_F(DeskPages, AStreamAlertShowsAtOnceAndOnceTheSectionHasIt) {
   const std::string ts = isoUtc(systemNow());
   const Json alert{{"kind", "gateway_down"}, {"ts", ts}, {"level", "error"}, {"broker", "ibkr"},
                    {"text", "<b>x</b> stopped answering"}};
-  world_.bodies["alerts"]["alerts"].insert(world_.bodies["alerts"]["alerts"].begin(), alert);
+  world_.desk.bodies["alerts"]["alerts"].insert(world_.desk.bodies["alerts"]["alerts"].begin(), alert);
   world_.push("alert", alert.dump(), "a1");
   ASSERT_TRUE(spinUntil([&] { return rows() == 6; }));
   // The same alert in the reloaded section replaces the stream's copy.
@@ -273,7 +324,7 @@ TEST_F(DeskPages, StrategyPaneShowsTheCardTheDecisionsAndTheAlpacaHistory) {
 TEST_F(DeskPages, ControllerNotificationsDuringAFirstLoadSendOneRequest) {
   app_->setMe(internalUser());
   world_.console.on("/desk/fills", [this](const tn::testing::HttpRequest&) {
-    return tn::testing::HttpResponse::json(200, world_.bodies["fills"], std::chrono::milliseconds(800));
+    return tn::testing::HttpResponse::json(200, world_.desk.bodies["fills"], std::chrono::milliseconds(800));
   });
   open("fd-fills");
   settle(100);
@@ -295,7 +346,7 @@ TEST_F(DeskPages, RefreshReloadsEverySectionOfTheRouteAndLeavesTheStreamAlone) {
   ASSERT_TRUE(spinUntil([&] { return world_.requests("alerts") == alerts + 1 && world_.requests("summary") == summary + 1; }));
   settle(200);
   EXPECT_EQ(world_.console.requestsTo("/desk/stream").size(), 1u);
-  EXPECT_EQ(world_.stream.openStreams(), 1);
+  EXPECT_EQ(world_.desk.openStreams(), 1);
 }
 
 TEST_F(DeskPages, TheScalingHoverShowsAfter250msAndWrapsAt460) {

@@ -4,15 +4,15 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
-#include "sse_server.h"
+#include "http_double.h"
 #include "tn_design_system/src/overlay.h"
 
 namespace tn::fenwold {
 namespace {
 
-using tn::testing::SseRequest;
-using tn::testing::SseServer;
-using tn::testing::SseStream;
+using tn::testing::HttpRequest;
+using tn::testing::HttpDouble;
+using tn::testing::HttpStream;
 
 struct Seen {
   std::vector<std::string> events, errors;
@@ -52,8 +52,8 @@ void forget(SseConnection* c) {
 }
 
 TEST(SseConnection, ReadsEventsWithOnlyTheAddressAsCredential) {
-  SseServer server;
-  server.onRequest([](const SseRequest&, std::shared_ptr<SseStream> s) {
+  HttpDouble server;
+  server.onStream("/events", [](const HttpRequest&, std::shared_ptr<HttpStream> s) {
     s->head();
     s->write("event: hello\ndata: {}\n\n");
     // A drip splits characters and line ends across reads.
@@ -65,9 +65,9 @@ TEST(SseConnection, ReadsEventsWithOnlyTheAddressAsCredential) {
   EXPECT_EQ(seen->events, (std::vector<std::string>{"hello||{}", "pnl|3|{\"x\":\"\xC3\xA9\"}"}));
   EXPECT_TRUE(seen->errors.empty());
   ASSERT_EQ(server.requests().size(), 1u);
-  const SseRequest& r = server.requests()[0];
+  const HttpRequest& r = server.requests()[0];
   EXPECT_EQ(r.method, "GET");
-  EXPECT_EQ(r.target, "/events?ticket=a%2Bb");
+  EXPECT_EQ(r.path, "/events?ticket=a%2Bb");
   EXPECT_EQ(r.headers.at("accept"), "text/event-stream");
   EXPECT_EQ(r.headers.count("authorization"), 0u);
   EXPECT_EQ(r.headers.count("cookie"), 0u);
@@ -75,29 +75,31 @@ TEST(SseConnection, ReadsEventsWithOnlyTheAddressAsCredential) {
 }
 
 TEST(SseConnection, EveryWayAStreamFailsIsReportedOnceWithoutTheQuery) {
-  SseServer elsewhere;
+  HttpDouble elsewhere;
   const std::string away = elsewhere.url("/stolen").toString().toStdString();
   struct Case {
     const char* what;
-    std::function<void(SseStream&)> serve;
+    std::function<void(HttpStream&)> serve;
     std::string error;  // empty: the transport's own text, checked for the query only
     std::vector<std::string> events;
   };
   const std::vector<Case> cases = {
-      {"a refusal", [](SseStream& s) { s.head(503, {{"Content-Length", "0"}}); }, "stream refused (503)", {}},
+      {"a refusal", [](HttpStream& s) { s.head(503, {{"Content-Length", "0"}}); }, "stream refused (503)", {}},
       {"a redirect is not followed",
-       [&](SseStream& s) { s.head(302, {{"Location", away}, {"Content-Length", "0"}}); }, "stream refused (302)", {}},
-      {"a clean end", [](SseStream& s) { s.head(); s.write("data: a\n\ndata: unfinished\n"); s.end(); },
+       [&](HttpStream& s) { s.head(302, {{"Location", away}, {"Content-Length", "0"}}); }, "stream refused (302)", {}},
+      {"a clean end", [](HttpStream& s) { s.head(); s.write("data: a\n\ndata: unfinished\n"); s.end(); },
        "stream ended", {"message||a"}},
-      {"a reset", [](SseStream& s) { s.head(); s.write("data: a\n\n"); s.reset(); }, "", {"message||a"}},
-      {"a line without end", [](SseStream& s) { s.head(); s.write("data: a\n\n" + std::string(2 << 20, 'x')); },
+      {"a chunked body", [](HttpStream& s) { s.chunked(); s.head(); s.writeInPieces("data: a\n\ndata: b\n\n", {3, 7}); s.end(); },
+       "stream ended", {"message||a", "message||b"}},
+      {"a reset", [](HttpStream& s) { s.head(); s.write("data: a\n\n"); s.reset(); }, "", {"message||a"}},
+      {"a line without end", [](HttpStream& s) { s.head(); s.write("data: a\n\n" + std::string(2 << 20, 'x')); },
        "stream line longer than 1 MiB", {"message||a"}},
-      {"invalid UTF-8", [](SseStream& s) { s.head(); s.write("data: \xC0\x80\n\n"); }, "stream sent invalid UTF-8", {}},
+      {"invalid UTF-8", [](HttpStream& s) { s.head(); s.write("data: \xC0\x80\n\n"); }, "stream sent invalid UTF-8", {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    SseServer server;
-    server.onRequest([&](const SseRequest&, std::shared_ptr<SseStream> s) { k.serve(*s); });
+    HttpDouble server;
+    server.onStream("/events", [&](const HttpRequest&, std::shared_ptr<HttpStream> s) { k.serve(*s); });
     auto seen = std::make_shared<Seen>();
     SseConnection* c = openSse(server.url("/events?ticket=SECRET"), record(seen));
     ASSERT_TRUE(waitUntil([&] { return !seen->errors.empty(); }));
@@ -115,13 +117,13 @@ TEST(SseConnection, EveryWayAStreamFailsIsReportedOnceWithoutTheQuery) {
 }
 
 TEST(SseConnection, ByeClosesTheStreamAndReportsNothingElse) {
-  SseServer server;
-  server.onRequest([](const SseRequest&, std::shared_ptr<SseStream> s) {
+  HttpDouble server;
+  server.onStream("/events", [](const HttpRequest&, std::shared_ptr<HttpStream> s) {
     s->head();
     s->write("data: a\n\nevent: bye\ndata: {}\n\ndata: after\n\n");
   });
   auto seen = std::make_shared<Seen>();
-  SseConnection* c = openSse(server.url(), record(seen));
+  SseConnection* c = openSse(server.url("/events"), record(seen));
   ASSERT_TRUE(waitUntil([&] { return seen->byes == 1; }));
   ASSERT_TRUE(waitUntil([&] { return server.openStreams() == 0; }));
   settle();
@@ -132,11 +134,12 @@ TEST(SseConnection, ByeClosesTheStreamAndReportsNothingElse) {
 
 TEST(SseConnection, NoAnswerWithinTheLimitIsAFailureButAQuietStreamIsNot) {
   TnTestClock::install(0);
-  SseServer silent, quiet;
-  silent.onRequest([](const SseRequest&, std::shared_ptr<SseStream>) {});
+  HttpDouble silent, quiet;
+  quiet.onStream("/events", nullptr);
+  silent.onStream("/events", [](const HttpRequest&, std::shared_ptr<HttpStream>) {});
   auto silentSeen = std::make_shared<Seen>(), quietSeen = std::make_shared<Seen>();
-  SseConnection* a = openSse(silent.url(), record(silentSeen));
-  SseConnection* b = openSse(quiet.url(), record(quietSeen));
+  SseConnection* a = openSse(silent.url("/events"), record(silentSeen));
+  SseConnection* b = openSse(quiet.url("/events"), record(quietSeen));
   ASSERT_TRUE(waitUntil([&] { return silent.requests().size() == 1 && quiet.requests().size() == 1; }));
   settle();
   TnTestClock::advance(59999);
@@ -155,11 +158,11 @@ TEST(SseConnection, NoAnswerWithinTheLimitIsAFailureButAQuietStreamIsNot) {
 }
 
 TEST(SseConnection, ClosingSilencesItInFlightAndWhileDataFlows) {
-  SseServer server;
-  std::shared_ptr<SseStream> open;
-  server.onRequest([&](const SseRequest&, std::shared_ptr<SseStream> s) { open = s; });
+  HttpDouble server;
+  std::shared_ptr<HttpStream> open;
+  server.onStream("/events", [&](const HttpRequest&, std::shared_ptr<HttpStream> s) { open = s; });
   auto before = std::make_shared<Seen>();
-  SseConnection* waiting = openSse(server.url(), record(before));
+  SseConnection* waiting = openSse(server.url("/events"), record(before));
   ASSERT_TRUE(waitUntil([&] { return open != nullptr; }));
   waiting->close();
   EXPECT_TRUE(waiting->closed());
@@ -173,7 +176,7 @@ TEST(SseConnection, ClosingSilencesItInFlightAndWhileDataFlows) {
 
   // A callback closes its own connection: the rest of the same read stays unreported.
   open.reset();
-  server.onRequest([&](const SseRequest&, std::shared_ptr<SseStream> s) {
+  server.onStream("/events", [&](const HttpRequest&, std::shared_ptr<HttpStream> s) {
     s->head();
     s->write("data: 1\n\ndata: 2\n\ndata: 3\n\n");
     s->reset();
@@ -185,7 +188,7 @@ TEST(SseConnection, ClosingSilencesItInFlightAndWhileDataFlows) {
     flowing->events.push_back(kind + "|" + id + "|" + data);
     c->close();
   };
-  c = openSse(server.url(), callbacks);
+  c = openSse(server.url("/events"), callbacks);
   ASSERT_TRUE(waitUntil([&] { return !flowing->events.empty(); }));
   settle(300);
   EXPECT_EQ(flowing->events, (std::vector<std::string>{"message||1"}));

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <sys/socket.h>
 
 #include "tn_core/src/closed_form.h"
 
@@ -44,10 +45,33 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Per connection: the bytes read so far.
+// Per connection: the bytes read so far; a streaming answer reads nothing more.
 struct Connection {
   QByteArray buffer;
+  bool streaming = false;
 };
+
+void flushOut(QTcpSocket* s) {
+  QElapsedTimer clock;
+  clock.start();
+  while (s && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0 && clock.elapsed() < 10000) {
+    s->waitForBytesWritten(50);
+    QCoreApplication::processEvents();
+  }
+}
+
+char hexDigit(std::size_t v) {
+  return "0123456789ABCDEF"[v & 15];
+}
+
+std::string hexOf(std::size_t n) {
+  std::string out;
+  do {
+    out.insert(out.begin(), hexDigit(n));
+    n >>= 4;
+  } while (n > 0);
+  return out;
+}
 
 double at(const Json& list, std::size_t i) {
   return list.at(i).get<double>();
@@ -66,6 +90,62 @@ double solveSigma(bool call, double price, double S, double K, double T, double 
 }
 
 }  // namespace
+
+HttpStream::HttpStream(QTcpSocket* socket) : socket_(socket) {}
+
+void HttpStream::head(int status, std::vector<std::pair<std::string, std::string>> headers) {
+  if (headers.empty()) {
+    headers = {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}, {"Connection", "close"}};
+  }
+  if (chunked_) headers.emplace_back("Transfer-Encoding", "chunked");
+  std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
+  for (const auto& [k, v] : headers) text += k + ": " + v + "\r\n";
+  send(text + "\r\n");
+  headSent_ = true;
+}
+
+void HttpStream::send(const std::string& bytes) {
+  if (!socket_) return;
+  socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+  socket_->flush();
+}
+
+void HttpStream::write(const std::string& bytes) {
+  if (chunked_ && headSent_) {
+    if (!bytes.empty()) send(hexOf(bytes.size()) + "\r\n" + bytes + "\r\n");
+  } else {
+    send(bytes);
+  }
+}
+
+void HttpStream::writeInPieces(const std::string& bytes, const std::vector<std::size_t>& sizes) {
+  std::size_t at = 0, k = 0;
+  while (at < bytes.size() && socket_) {
+    const std::size_t n = sizes.empty() ? 1 : std::max<std::size_t>(1, sizes[k++ % sizes.size()]);
+    write(bytes.substr(at, n));
+    flushOut(socket_);
+    at += n;
+  }
+}
+
+void HttpStream::end() {
+  if (!socket_) return;
+  if (chunked_ && headSent_) send("0\r\n\r\n");
+  flushOut(socket_);
+  socket_->disconnectFromHost();
+}
+
+void HttpStream::reset() {
+  if (!socket_) return;
+  // A zero linger turns the close into a reset.
+  struct linger l {1, 0};
+  ::setsockopt(static_cast<int>(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  socket_->abort();
+}
+
+bool HttpStream::clientClosed() const {
+  return !socket_ || socket_->state() != QAbstractSocket::ConnectedState;
+}
 
 Json HttpRequest::json() const {
   return Json::parse(body, nullptr, false);
@@ -109,6 +189,20 @@ QUrl HttpDouble::baseUrl() const {
   return url;
 }
 
+QUrl HttpDouble::url(const std::string& pathAndQuery) const {
+  return QUrl(baseUrl().toString() + QString::fromStdString(pathAndQuery), QUrl::StrictMode);
+}
+
+void HttpDouble::onStream(const std::string& path, StreamHandler handler) {
+  streamHandlers_[path] = std::move(handler);
+}
+
+int HttpDouble::openStreams() const {
+  int n = 0;
+  for (const auto& s : streams_) n += s->clientClosed() ? 0 : 1;
+  return n;
+}
+
 quint16 HttpDouble::port() const {
   return server_->serverPort();
 }
@@ -134,6 +228,10 @@ void HttpDouble::onConnection() {
     auto conn = std::make_shared<Connection>();
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, conn] {
+      if (conn->streaming) {
+        socket->readAll();
+        return;
+      }
       conn->buffer += socket->readAll();
       const qsizetype end = conn->buffer.indexOf("\r\n\r\n");
       if (end < 0) return;
@@ -163,6 +261,19 @@ void HttpDouble::onConnection() {
       if (static_cast<std::size_t>(conn->buffer.size()) < static_cast<std::size_t>(end) + 4 + length) return;
       req.body = conn->buffer.mid(end + 4, static_cast<qsizetype>(length)).toStdString();
       conn->buffer.clear();
+      const std::string route = req.path.substr(0, req.path.find('?'));
+      if (auto it = streamHandlers_.find(route); it != streamHandlers_.end()) {
+        conn->streaming = true;
+        requests_.push_back(req);
+        auto stream = std::make_shared<HttpStream>(socket);
+        streams_.push_back(stream);
+        if (it->second) {
+          it->second(req, stream);
+        } else {
+          stream->head();
+        }
+        return;
+      }
       serve(socket, std::move(req));
     });
   }

@@ -1,7 +1,7 @@
 // A loopback HTTP/1.1 server for tests: listens on 127.0.0.1 (plain, or https with a test identity),
 // records every request (method, path, headers, exact body bytes), answers with a status, a JSON body and an
 // optional delay, and fails the running test when a request arrives while another one is still unanswered
-// (unless overlap is allowed).
+// (unless overlap is allowed). A streaming route keeps its socket and lets the test write the answer itself.
 #pragma once
 
 #include <QCoreApplication>
@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpServer>
 #include <QUrl>
 #include <chrono>
@@ -42,9 +43,32 @@ struct HttpResponse {
   static HttpResponse json(int status, const Json& body, std::chrono::milliseconds delay = {});
 };
 
+// The answer of a streaming route, written by the test: status and headers, then body bytes in any pieces,
+// ended cleanly or with a reset. Works in the TLS mode too.
+class HttpStream {
+ public:
+  explicit HttpStream(class QTcpSocket* socket);
+  // Chunked transfer coding for everything written after head(); call it before head().
+  void chunked() { chunked_ = true; }
+  // The status line and headers; by default an event stream without a length, closed at its end.
+  void head(int status = 200, std::vector<std::pair<std::string, std::string>> headers = {});
+  void write(const std::string& bytes);
+  // Each piece a separate socket write after the previous one was flushed (sizes repeat; empty: 1-byte drip).
+  void writeInPieces(const std::string& bytes, const std::vector<std::size_t>& sizes);
+  void end();    // flush, then a clean FIN
+  void reset();  // SO_LINGER 0 and close: the peer sees a connection reset
+  bool clientClosed() const;
+
+ private:
+  void send(const std::string& bytes);
+  QPointer<class QTcpSocket> socket_;
+  bool chunked_ = false, headSent_ = false;
+};
+
 class HttpDouble : public QObject {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
+  using StreamHandler = std::function<void(const HttpRequest&, std::shared_ptr<HttpStream>)>;
 
   HttpDouble();
   // https with the identity's leaf certificate, on the given address.
@@ -52,15 +76,22 @@ class HttpDouble : public QObject {
   ~HttpDouble() override;
 
   QUrl baseUrl() const;  // http://127.0.0.1:<port> (https:// in the TLS mode)
+  QUrl url(const std::string& pathAndQuery) const;  // baseUrl() with this path and raw query
   // Several requests may be unanswered at once (concurrent clients).
   void allowOverlap(bool allow) { overlap_ = allow; }
   quint16 port() const;
 
   // The handler of one path (without its query); later calls replace it.
   void on(const std::string& path, Handler handler);
+  // A streaming answer for one path: the handler gets the socket's stream (no handler: head() and left open).
+  // Streams never count as unanswered requests.
+  void onStream(const std::string& path, StreamHandler handler);
+  const std::vector<std::shared_ptr<HttpStream>>& streams() const { return streams_; }
+  int openStreams() const;
   // Answers in order for any path without its own handler, then the fallback, then 404.
   void queue(HttpResponse response);
   void setFallback(Handler handler) { fallback_ = std::move(handler); }
+  const Handler& fallback() const { return fallback_; }
   // Closed-form handlers of the hosted routes under "/hosted/": IV by bisection on the Black–Scholes–Merton
   // price (also for American rows), named Greeks "price", "delta", "gamma", "vega" in closed form, the
   // Taylor route with graded monomials (the price and zeros). Every answer carries "version" when set.
@@ -78,6 +109,8 @@ class HttpDouble : public QObject {
   bool tls_ = false;
   bool overlap_ = false;
   std::map<std::string, Handler> handlers_;
+  std::map<std::string, StreamHandler> streamHandlers_;
+  std::vector<std::shared_ptr<HttpStream>> streams_;
   std::vector<HttpResponse> queue_;
   Handler fallback_;
   std::vector<HttpRequest> requests_;

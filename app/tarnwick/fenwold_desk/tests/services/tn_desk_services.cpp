@@ -24,7 +24,6 @@
 #include "console_double.h"
 #include "desk_world.h"
 #include "identity_double.h"
-#include "sse_server.h"
 #include "tn_core/src/time.h"
 
 namespace {
@@ -46,24 +45,6 @@ bool writePrivate(const std::string& path, const std::string& text) {
   ::close(fd);
   return ok;
 }
-
-struct Desk {
-  bool refuse = false, deny = false, slow = false, streamDown = false;
-  int tickets = 0, eventId = 0;
-  double dayPnl = 412.5;
-  std::vector<std::shared_ptr<SseStream>> open;
-
-  void push(const std::string& kind, const Json& data) {
-    const std::string bytes = "event: " + kind + "\nid: " + std::to_string(++eventId) + "\ndata: " + data.dump() + "\n\n";
-    for (auto& s : open)
-      if (s && !s->clientClosed()) s->write(bytes);
-  }
-  void each(const std::function<void(SseStream&)>& f) {
-    for (auto& s : open)
-      if (s && !s->clientClosed()) f(*s);
-    open.clear();
-  }
-};
 
 }  // namespace
 
@@ -104,51 +85,25 @@ int main(int argc, char** argv) {
   console.addMember("admin@firm.test", "admin", "firm-1", "Fenwold", "synthetic");
   console.firms["firm-1"].internal = true;
 
-  Desk desk;
-  desk.streamDown = variant == "reconnecting";
-  desk.refuse = variant == "refused";
-  desk.deny = variant == "denied";
-  desk.slow = variant == "loading";
-  SseServer stream;
-  auto signedIn = [&](const HttpRequest& r) {
+  DeskDouble desk(console.http());
+  serveFixtures(desk);
+  desk.signedIn = [&](const HttpRequest& r) {
     const auto auth = r.headers.find("authorization");
     return auth != r.headers.end() && identity.userOfIdToken(auth->second).has_value();
   };
-  for (const char* s : DeskWorld::kSections) {
-    console.http().on(std::string("/desk/") + s, [&, s](const HttpRequest& r) {
-      if (!signedIn(r)) return HttpResponse::json(401, Json{{"error", "Sign in again."}});
-      if (desk.deny) return HttpResponse::json(403, Json{{"error", "Not for this firm."}});
-      return HttpResponse::json(200, deskFixture(s), std::chrono::milliseconds(desk.slow ? 5000 : 0));
-    });
-  }
-  console.http().on("/desk/stream", [&](const HttpRequest& r) {
-    if (!signedIn(r)) return HttpResponse::json(401, Json{{"error", "Sign in again."}});
-    if (desk.refuse) return HttpResponse::json(403, Json{{"error", "No stream for this firm."}});
-    return HttpResponse::json(200, Json{{"url", stream.url("/desk/events").toString().toStdString()},
-                                        {"ticket", "t" + std::to_string(++desk.tickets)}});
-  });
-  console.http().on("/desk/research", [&](const HttpRequest& r) {
-    if (!signedIn(r)) return HttpResponse::json(401, Json{{"error", "Sign in again."}});
-    if (desk.deny) return HttpResponse::json(403, Json{{"error", "Not for this firm."}});
-    return HttpResponse::json(200, deskFixture("research"));
-  });
-  for (const auto& [id, file] : std::vector<std::pair<std::string, std::string>>{{"skew-reversion", "study_skew"}, {"earnings-vol", "study_idea"}}) {
-    const std::string path = "/desk/research/" + id;
-    console.http().on(path, [&, file](const HttpRequest& r) {
-      if (!signedIn(r)) return HttpResponse::json(401, Json{{"error", "Sign in again."}});
-      return HttpResponse::json(200, deskFixture(file));
-    });
-  }
-  stream.onRequest([&](const SseRequest&, std::shared_ptr<SseStream> s) {
-    if (desk.streamDown) {
-      s->head(503);
-      s->end();
-      return;
-    }
-    s->head();
-    s->write("event: hello\ndata: {}\n\n");
-    desk.open.push_back(s);
-  });
+  // What the commands and variants switch.
+  auto deny = [&](bool on) {
+    desk.sectionsStatus = on ? std::optional<int>(403) : std::nullopt;
+    desk.researchStatus = on ? 403 : 200;
+  };
+  auto slow = [&](bool on) { desk.sectionDelay = std::chrono::milliseconds(on ? 5000 : 0); };
+  desk.streamStatus = variant == "reconnecting" ? 503 : 200;
+  desk.ticketStatus = variant == "refused" ? 403 : 200;
+  deny(variant == "denied");
+  slow(variant == "loading");
+  int eventId = 0;
+  double dayPnl = 412.5;
+  auto push = [&](const std::string& kind, const Json& data) { desk.push(kind, data.dump(), std::to_string(++eventId)); };
 
   std::vector<std::unique_ptr<QTimer>> timers;
   auto every = [&](int ms, std::function<void()> f) {
@@ -158,22 +113,22 @@ int main(int argc, char** argv) {
     timers.push_back(std::move(t));
   };
   every(5000, [&] {
-    desk.dayPnl += 25 * std::sin(static_cast<double>(desk.eventId));
-    desk.push("pnl", Json{{"broker", "ibkr"}, {"ts", tn::isoUtc(tn::systemNow())}, {"day_pnl", std::round(desk.dayPnl * 100) / 100}});
+    dayPnl += 25 * std::sin(static_cast<double>(eventId));
+    push("pnl", Json{{"broker", "ibkr"}, {"ts", tn::isoUtc(tn::systemNow())}, {"day_pnl", std::round(dayPnl * 100) / 100}});
   });
-  every(30000, [&] { desk.push("account", Json{{"broker", "ibkr"}, {"day_pnl", desk.dayPnl}}); });
-  every(20000, [&] { desk.push("chain", Json{{"underlying", "SPY"}, {"snapshot_ts", tn::isoUtc(tn::systemNow())}, {"spot", 598.1}}); });
+  every(30000, [&] { push("account", Json{{"broker", "ibkr"}, {"day_pnl", dayPnl}}); });
+  every(20000, [&] { push("chain", Json{{"underlying", "SPY"}, {"snapshot_ts", tn::isoUtc(tn::systemNow())}, {"spot", 598.1}}); });
   every(15000, [&] {
-    desk.push("decision", Json{{"broker", "alpaca"}, {"type", "scan"}, {"action", "scan"}, {"ts", tn::isoUtc(tn::systemNow())},
+    push("decision", Json{{"broker", "alpaca"}, {"type", "scan"}, {"action", "scan"}, {"ts", tn::isoUtc(tn::systemNow())},
                                {"candidates", 9}, {"top", Json::array({Json{{"leg", "SPY C520"}, {"score", 2.1}}})}});
   });
   every(45000, [&] {
-    desk.push("alert", Json{{"kind", "recorder_late"}, {"ts", tn::isoUtc(tn::systemNow())}, {"level", "warn"}, {"broker", "alpaca"},
+    push("alert", Json{{"kind", "recorder_late"}, {"ts", tn::isoUtc(tn::systemNow())}, {"level", "warn"}, {"broker", "alpaca"},
                             {"text", "The quote recorder fell 60 s behind."}});
   });
   every(60000, [&] {
-    desk.push("futures", Json::object());
-    desk.push("recorder", Json{{"src", "ibkr"}});
+    push("futures", Json::object());
+    push("recorder", Json{{"src", "ibkr"}});
   });
 
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -183,13 +138,27 @@ int main(int argc, char** argv) {
       input.setEnabled(false);
       return;
     }
-    if (line == "desk drop") desk.each([](SseStream& s) { s.reset(); });
-    else if (line == "desk bye") desk.each([](SseStream& s) { s.write("event: bye\n\n"); s.end(); });
-    else if (line == "desk refuse") desk.refuse = true;
-    else if (line == "desk deny") desk.deny = true;
-    else if (line == "desk slow") desk.slow = true;
-    else if (line == "desk ok") desk.refuse = desk.deny = desk.slow = desk.streamDown = false;
-    else return;
+    if (line == "desk drop") {
+      desk.dropStreams();
+    } else if (line == "desk bye") {
+      for (auto& s : desk.streams) {
+        if (s->closed()) continue;
+        s->raw("event: bye\n\n");
+        s->end();
+      }
+    } else if (line == "desk refuse") {
+      desk.ticketStatus = 403;
+    } else if (line == "desk deny") {
+      deny(true);
+    } else if (line == "desk slow") {
+      slow(true);
+    } else if (line == "desk ok") {
+      desk.ticketStatus = desk.streamStatus = 200;
+      deny(false);
+      slow(false);
+    } else {
+      return;
+    }
     say("ok " + line);
   });
 

@@ -1,7 +1,6 @@
 #include "desk_world.h"
 
 #include <QFile>
-#include <QUrl>
 #include <chrono>
 
 #include "tn_core/src/json.h"
@@ -36,46 +35,15 @@ Json deskFixture(const std::string& name, Time now) {
   return j;
 }
 
-const char* const DeskWorld::kSections[10] = {"summary", "pnl",  "positions", "orders",    "fills",
-                                              "strategy", "data", "futures",   "analytics", "alerts"};
+void serveFixtures(DeskDouble& desk, Time now) {
+  for (const char* s : DeskDouble::kSections) desk.bodies[s] = deskFixture(s, now);
+  desk.bodies["research"] = deskFixture("research", now);
+  desk.studies["skew-reversion"] = deskFixture("study_skew", now);
+  desk.studies["earnings-vol"] = deskFixture("study_idea", now);
+}
 
 DeskWorld::DeskWorld() {
-  console.allowOverlap(true);
-  for (const char* s : kSections) {
-    bodies[s] = deskFixture(s);
-    console.on(std::string("/desk/") + s, [this, s](const HttpRequest&) {
-      if (auto it = status.find(s); it != status.end())
-        return HttpResponse::json(it->second, Json{{"error", std::string("The ") + s + " section is not available."}});
-      return HttpResponse::json(200, bodies[s]);
-    });
-  }
-  console.on("/desk/stream", [this](const HttpRequest&) {
-    if (ticketStatus != 200) return HttpResponse::json(ticketStatus, Json{{"error", "No."}});
-    return HttpResponse::json(200, Json{{"url", stream.url("/desk/events").toString().toStdString()},
-                                        {"ticket", "t" + std::to_string(++tickets)}});
-  });
-  bodies["research"] = deskFixture("research");
-  studies["skew-reversion"] = deskFixture("study_skew");
-  studies["earnings-vol"] = deskFixture("study_idea");
-  console.on("/desk/research", [this](const HttpRequest&) {
-    if (researchStatus != 200) return HttpResponse::json(researchStatus, Json{{"error", "No."}});
-    return HttpResponse::json(200, bodies["research"]);
-  });
-  console.setFallback([this](const HttpRequest& r) {
-    const std::string prefix = "/desk/research/";
-    if (r.path.rfind(prefix, 0) == 0) {
-      researchPaths.push_back(r.path);
-      const std::string id = QUrl::fromPercentEncoding(QByteArray::fromStdString(r.path.substr(prefix.size()))).toStdString();
-      if (auto it = studies.find(id); it != studies.end()) return HttpResponse::json(200, it->second);
-      return HttpResponse::json(404, Json{{"error", "Not found."}});
-    }
-    return HttpResponse::json(404, Json{{"error", "Not found."}});
-  });
-  stream.onRequest([this](const SseRequest&, std::shared_ptr<SseStream> s) {
-    s->head();
-    s->write("event: hello\ndata: {}\n\n");
-    open.push_back(s);
-  });
+  serveFixtures(desk);
 }
 
 app::AppConfig DeskWorld::config() const {
@@ -83,18 +51,6 @@ app::AppConfig DeskWorld::config() const {
   c.consoleUrl = console.baseUrl().toString().toStdString();
   c.deskPaperAccount = "DU1234567";
   return c;
-}
-
-void DeskWorld::push(const std::string& kind, const std::string& data, const std::string& id) {
-  std::string bytes = "event: " + kind + "\n";
-  if (!id.empty()) bytes += "id: " + id + "\n";
-  bytes += "data: " + data + "\n\n";
-  for (auto& s : open)
-    if (s && !s->clientClosed()) s->write(bytes);
-}
-
-int DeskWorld::requests(const std::string& section) const {
-  return static_cast<int>(console.requestsTo("/desk/" + section).size());
 }
 
 }  // namespace tn::testing
