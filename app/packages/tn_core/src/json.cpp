@@ -1,6 +1,8 @@
 #include "tn_core/src/json.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -52,10 +54,42 @@ namespace {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The shape of nearly every cell of a chain: a sign, at most 19 digits with an optional point, nothing else.
+// Eight ASCII digits in one word (the first byte the most significant): whether they are all digits, and
+// their value, by the usual multiply-and-shift folding of pairs, quads and octets.
+bool eightDigits(uint64_t w) {
+  return (((w & 0xF0F0F0F0F0F0F0F0) | (((w + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+          0x3333333333333333);
+}
+uint64_t eightDigitValue(uint64_t w) {
+  w = ((w & 0x0F0F0F0F0F0F0F0F) * 2561) >> 8;
+  w = ((w & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+  return ((w & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+}
+
+// Gathers digits into mant while fewer than 19 are taken: eight at a time while a whole word of them
+// fits, then one by one. The digits taken and where it stopped are those of a one-by-one loop.
+[[gnu::always_inline]] inline const char* takeDigits(const char* p, const char* end, uint64_t& mant, int& digits) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8 && digits <= 19 - 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (!eightDigits(w)) break;
+      mant = mant * 100'000'000 + eightDigitValue(w);
+      digits += 8;
+      p += 8;
+    }
+  }
+  while (p < end && digits < 19 && static_cast<unsigned>(*p - '0') < 10) {
+    mant = mant * 10 + static_cast<uint64_t>(*p++ - '0');
+    ++digits;
+  }
+  return p;
+}
+
 // Leading zeros add nothing to the mantissa, so this finds the mantissa and exponent that the general loop
-// of parseNumericText finds, and so the same double; false for any other text.
+// of parseNumericText finds, and so the same double.
 bool plainDecimal(std::string_view s, double& out) {
+  if (s.empty()) return false;
   const char* p = s.data();
   const char* const end = p + s.size();
   const bool negative = *p == '-';
@@ -63,17 +97,11 @@ bool plainDecimal(std::string_view s, double& out) {
   const char* const start = p;
   uint64_t mant = 0;
   int digits = 0, fraction = 0;
-  while (p < end && digits < 19 && static_cast<unsigned>(*p - '0') < 10) {
-    mant = mant * 10 + static_cast<uint64_t>(*p++ - '0');
-    ++digits;
-  }
+  p = takeDigits(p, end, mant, digits);
   if (p < end && *p == '.') {
     ++p;
     const char* const first = p;
-    while (p < end && digits < 19 && static_cast<unsigned>(*p - '0') < 10) {
-      mant = mant * 10 + static_cast<uint64_t>(*p++ - '0');
-      ++digits;
-    }
+    p = takeDigits(p, end, mant, digits);
     fraction = static_cast<int>(p - first);
   }
   if (p != end || digits == 0) return false;
@@ -91,6 +119,10 @@ bool plainDecimal(std::string_view s, double& out) {
 }
 
 }  // namespace
+
+bool readPlainDecimal(std::string_view text, double& out) {
+  return plainDecimal(text, out);
+}
 
 bool readNumericText(std::string_view text, double& out) {
   std::string_view s = trimBlanks(text);

@@ -21,6 +21,10 @@ std::optional<double> parseNumericText(std::string_view text);
 // The same reading into `out` (left as it was when false): for loops over millions of cells, where the
 // optional's round trip through memory costs as much as the reading.
 bool readNumericText(std::string_view text, double& out);
+// The shape of nearly every number cell of a chain, read without trimming: an optional sign and at most 19
+// digits with an optional point, nothing else (no blank). The same double as readNumericText; false (and
+// `out` untouched) for any other text, which the caller then reads the general way.
+bool readPlainDecimal(std::string_view text, double& out);
 // The same grammar without an exponent or fraction: a whole number that fits 64 bits.
 std::optional<int64_t> parseWholeText(std::string_view text);
 

@@ -66,7 +66,7 @@ TEST(NumericText, PlainDecimalsAreCorrectlyRounded) {
     if (g() % 4 == 0) digits.insert(0, std::string(1 + g() % 5, '0'));
     const size_t point = g() % (digits.size() + 2);  // digits.size() + 1: no point
     std::string body = digits;
-    if (point <= digits.size()) body.insert(point, ".");
+    if (point <= digits.size()) body = digits.substr(0, point) + "." + digits.substr(point);
     const char* signs[] = {"", "-", "+"};
     const std::string text = std::string(signs[g() % 3]) + body;
     double want = 0;
@@ -79,7 +79,31 @@ TEST(NumericText, PlainDecimalsAreCorrectlyRounded) {
     double into = 0;
     ASSERT_TRUE(readNumericText(text, into)) << text;
     ASSERT_EQ(std::bit_cast<uint64_t>(into), std::bit_cast<uint64_t>(want)) << text;
+    double plain = 0;
+    if (readPlainDecimal(text, plain)) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(plain), std::bit_cast<uint64_t>(want)) << text;
+    } else {
+      ASSERT_GT(digits.size(), 19u) << text;  // only texts of more digits go the general way
+    }
   }
+}
+
+// The plain reader takes nothing but a sign, digits and one point; a stray byte anywhere in an eight-digit
+// word sends the text the general way, with `out` untouched.
+TEST(NumericText, PlainDecimalRefusesEveryOtherShape) {
+  for (const char* text : {"", "-", "+", ".", "-.", " 1", "1 ", "1e5", "1.2.3", "12a", "1234567x9",
+                           "12345678.1234567x", "123456789012345678x", "0x10", "--1", "nan", "1,5"}) {
+    double out = 7;
+    EXPECT_FALSE(readPlainDecimal(text, out)) << text;
+    EXPECT_EQ(out, 7) << text;
+  }
+  double out = 0;
+  EXPECT_TRUE(readPlainDecimal(".5", out));
+  EXPECT_EQ(out, 0.5);
+  EXPECT_TRUE(readPlainDecimal("5.", out));
+  EXPECT_EQ(out, 5);
+  EXPECT_TRUE(readPlainDecimal("-12345678.87654321", out));
+  EXPECT_EQ(out, -12345678.87654321);
 }
 
 TEST(Getters, TolerateEveryShape) {

@@ -18,6 +18,11 @@ class CsvError : public std::runtime_error {
 // A header and rows of texts. Cells are (offset, length) pairs into one text the table owns, so a table of
 // millions of cells makes no allocation per cell. Each row keeps its own number of cells.
 class TextTable {
+  struct Span {
+    uint32_t offset;
+    uint32_t length;
+  };
+
  public:
   TextTable() = default;
 
@@ -35,6 +40,32 @@ class TextTable {
     return std::string_view(text_.data() + s.offset, s.length);
   }
 
+  // The cells of one row, for a reader that takes many cells of each row: the row's bounds found once.
+  class Row {
+   public:
+    // "" when col is out of range.
+    std::string_view operator[](std::size_t col) const {
+      if (col >= count_) return {};
+      const Span s = cells_[col];
+      return std::string_view(text_ + s.offset, s.length);
+    }
+
+   private:
+    friend class TextTable;
+    const char* text_ = nullptr;
+    const Span* cells_ = nullptr;
+    std::size_t count_ = 0;
+  };
+  // An empty row when row is out of range.
+  Row row(std::size_t row) const {
+    Row out;
+    if (row >= rowCount()) return out;
+    out.text_ = text_.data();
+    out.cells_ = cells_.data() + rowStart_[row];
+    out.count_ = static_cast<std::size_t>(rowStart_[row + 1] - rowStart_[row]);
+    return out;
+  }
+
   static TextTable fromRows(std::vector<std::string> header, std::vector<std::vector<std::string>> rows);
 
   // Bytes held by the table (text, cells and row index), for memory accounting.
@@ -48,10 +79,6 @@ class TextTable {
 
  private:
   friend TextTable parseCsv(std::string text);
-  struct Span {
-    uint32_t offset;
-    uint32_t length;
-  };
   std::string text_;
   std::vector<std::string> header_;
   std::vector<Span> cells_;

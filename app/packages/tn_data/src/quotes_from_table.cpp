@@ -520,10 +520,18 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
   for (size_t r = 0; r < nrows; ++r) {
     const size_t n = r + 1;
     std::string reason;
-    auto cell = [&](Field f) { return R.col[f].valid() ? trim(rd.get(R.col[f], r)) : std::string_view(); };
-    // Reads a number field: Absent for a missing cell, Bad with a reason for another text.
+    const TextTable::Row row = table.row(r);
+    auto raw = [&](Field f) {
+      const Column& c = R.col[f];
+      return c.index >= 0 ? row[static_cast<size_t>(c.index)] : rd.get(c, r);
+    };
+    auto cell = [&](Field f) { return trim(raw(f)); };
+    // Reads a number field: Absent for a missing cell, Bad with a reason for another text. A plain decimal
+    // needs no trimming and is no missing-value text, so it is read first.
     auto number = [&](Field f, const char* word, double& out) -> Num {
-      std::string_view t = cell(f);
+      const std::string_view text = raw(f);
+      if (!fixedPoint[f] && readPlainDecimal(text, out)) return Num::Ok;
+      std::string_view t = trim(text);
       if (missingText(t)) return Num::Absent;
       if (fixedPoint[f]) {
         auto w = parseWholeText(t);
@@ -677,7 +685,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
     }
     // 4. expiry and T
     std::optional<Time> ts;
-    if (R.col[kTs].valid()) ts = readTimestamp(rd.get(R.col[kTs], r));
+    if (R.col[kTs].valid()) ts = readTimestamp(raw(kTs));
     {
       std::string_view e = cell(kExpiry);
       if (!missingText(e)) {

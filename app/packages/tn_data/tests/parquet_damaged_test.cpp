@@ -181,6 +181,23 @@ TEST(ParquetDamaged, TargetedCorruptionsFailClearlyAndCheaply) {
        buildFile({{price, {pageV1(plain<double>({1, 2, 3}), 3)}}}, 3,
                  [](pq::FileMetaData& m) { m.rowGroups[0].columns[0].hasFilePath = true; }),
        "This Parquet file refers to another file for column price; Tarnwick reads single files only."},
+      // Two groups over the same chunk: the error met first in file order wins, whichever kind it is.
+      {"a short first group before a faulty second one",
+       buildFile({{price, {pageV1(plain<double>({1, 2}), 2)}}}, 3,
+                 [](pq::FileMetaData& m) {
+                   m.rowGroups.push_back(m.rowGroups[0]);
+                   m.rowGroups[1].columns[0].hasFilePath = true;
+                   m.numRows = 6;
+                 }),
+       "column price, row group 1: 3 values expected, 2 found."},
+      {"a sound first group before a faulty second one",
+       buildFile({{price, {pageV1(plain<double>({1, 2, 3}), 3)}}}, 3,
+                 [](pq::FileMetaData& m) {
+                   m.rowGroups.push_back(m.rowGroups[0]);
+                   m.rowGroups[1].columns[0].meta.totalCompressed = 1 << 30;
+                   m.numRows = 6;
+                 }),
+       "column price, row group 2: its data lies outside the file."},
       {"PARE footer", pare, "This Parquet file is encrypted; Tarnwick cannot read encrypted Parquet files."},
       {"encryption algorithm",
        buildFile({{price, {}}}, 0, [](pq::FileMetaData& m) { m.hasEncryption = true; }), "is encrypted"},

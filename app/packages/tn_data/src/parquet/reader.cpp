@@ -987,88 +987,110 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
   }
   // Column chunks lie between the leading magic and the footer.
   const uint64_t dataEnd = footerStart;
-  for (size_t gi = 0; gi < meta.rowGroups.size(); ++gi) {
-    const RowGroup& g = meta.rowGroups[gi];
-    if (g.columns.size() != ncols)
-      damaged("row group " + std::to_string(gi + 1) + " holds " + std::to_string(g.columns.size()) +
-              " columns, not " + std::to_string(ncols));
-    struct Task {
-      std::string where;
-      int32_t codec;
-      const uint8_t* data;
-      size_t len;
-    };
-    std::vector<Task> tasks;
-    uint64_t groupBytes = 0;
-    for (size_t c = 0; c < ncols; ++c) {
-      const ColumnChunk& cc = g.columns[c];
-      const Plan& plan = plans[c];
-      std::string where = "column " + plan.name;
-      if (meta.rowGroups.size() > 1) where += ", row group " + std::to_string(gi + 1);
-      if (cc.hasFilePath)
-        throw ParquetError("This Parquet file refers to another file for column " + plan.name +
-                           "; Tarnwick reads single files only.");
-      if (cc.hasCrypto) encrypted();
-      if (!cc.hasMeta) damaged(where + ": its metadata is missing");
-      const ColumnMetaData& m = cc.meta;
-      if (m.type != plan.physical) damaged(where + ": its type differs from the schema");
-      if (!codecSupported(m.codec))
-        throw ParquetError("Column " + plan.name + " is compressed with " + std::string(codecName(m.codec)) +
-                           ", which Tarnwick cannot read. Save the file uncompressed or with Snappy, gzip or "
-                           "Zstandard compression.");
-      if (m.numValues != g.numRows)
-        damaged(where + ": " + std::to_string(g.numRows) + " values expected, " +
-                std::to_string(m.numValues) + " stated");
-      int64_t start = m.dataPageOffset;
-      if (m.dictionaryPageOffset && *m.dictionaryPageOffset > 0 && *m.dictionaryPageOffset < start)
-        start = *m.dictionaryPageOffset;
-      uint64_t end = 0;
-      if (start < 4 || m.totalCompressed < 0 ||
-          addOverflows(static_cast<uint64_t>(start), static_cast<uint64_t>(m.totalCompressed), end) ||
-          end > dataEnd)
-        damaged(where + ": its data lies outside the file");
-      tasks.push_back({std::move(where), m.codec, file + start, static_cast<size_t>(m.totalCompressed)});
-      groupBytes += static_cast<uint64_t>(std::max(m.totalCompressed, m.totalUncompressed));
-    }
-    if (g.numRows == 0) continue;
-    // Column chunks are independent: a large group decodes them on several threads. Errors are reported
-    // for the first failing column, as a serial read would.
-    std::vector<std::exception_ptr> errors(ncols);
-    auto decode = [&](size_t c) {
-      try {
-        Decoder d(plans[c], cols[c], limits, tasks[c].codec, tasks[c].where, totalRows);
-        d.chunk(tasks[c].data, tasks[c].len, static_cast<uint64_t>(g.numRows));
-      } catch (...) {
-        errors[c] = std::current_exception();
-      }
-    };
-    // The calling thread decodes too, so `threads` counts it (TARNWICK_THREADS=2: one more thread).
-    const size_t threads = std::min<size_t>({ncols, static_cast<size_t>(threadBudget()), 8});
-    if (groupBytes >= (1u << 20) && threads > 1) {
-      std::atomic<size_t> next{0};
-      auto work = [&] {
-        for (size_t c; (c = next.fetch_add(1)) < ncols;) decode(c);
-      };
-      std::vector<std::thread> pool;
-      try {
-        for (size_t t = 1; t < threads; ++t) {
-          pool.emplace_back(work);
-          g_threadsStarted.fetch_add(1, std::memory_order_relaxed);
-        }
-      } catch (const std::system_error&) {
-        // No more threads: the ones started and this one do the rest.
-      }
-      work();
-      for (std::thread& t : pool) t.join();
-    } else {
+  struct Task {
+    std::string where;
+    int32_t codec;
+    const uint8_t* data;
+    size_t len;
+  };
+  // Every group's chunks are checked first; a read in file order would have decoded the groups before
+  // the first faulty one, so those are decoded and their errors come first.
+  const size_t ngroups = meta.rowGroups.size();
+  std::vector<std::vector<Task>> tasks;
+  tasks.reserve(ngroups);
+  std::exception_ptr checkError;
+  uint64_t largestGroup = 0;
+  for (size_t gi = 0; gi < ngroups && !checkError; ++gi) {
+    try {
+      const RowGroup& g = meta.rowGroups[gi];
+      if (g.columns.size() != ncols)
+        damaged("row group " + std::to_string(gi + 1) + " holds " + std::to_string(g.columns.size()) +
+                " columns, not " + std::to_string(ncols));
+      std::vector<Task> group;
+      uint64_t groupBytes = 0;
       for (size_t c = 0; c < ncols; ++c) {
-        decode(c);
-        if (errors[c]) break;
+        const ColumnChunk& cc = g.columns[c];
+        const Plan& plan = plans[c];
+        std::string where = "column " + plan.name;
+        if (ngroups > 1) where += ", row group " + std::to_string(gi + 1);
+        if (cc.hasFilePath)
+          throw ParquetError("This Parquet file refers to another file for column " + plan.name +
+                             "; Tarnwick reads single files only.");
+        if (cc.hasCrypto) encrypted();
+        if (!cc.hasMeta) damaged(where + ": its metadata is missing");
+        const ColumnMetaData& m = cc.meta;
+        if (m.type != plan.physical) damaged(where + ": its type differs from the schema");
+        if (!codecSupported(m.codec))
+          throw ParquetError("Column " + plan.name + " is compressed with " + std::string(codecName(m.codec)) +
+                             ", which Tarnwick cannot read. Save the file uncompressed or with Snappy, gzip or "
+                             "Zstandard compression.");
+        if (m.numValues != g.numRows)
+          damaged(where + ": " + std::to_string(g.numRows) + " values expected, " +
+                  std::to_string(m.numValues) + " stated");
+        int64_t start = m.dataPageOffset;
+        if (m.dictionaryPageOffset && *m.dictionaryPageOffset > 0 && *m.dictionaryPageOffset < start)
+          start = *m.dictionaryPageOffset;
+        uint64_t end = 0;
+        if (start < 4 || m.totalCompressed < 0 ||
+            addOverflows(static_cast<uint64_t>(start), static_cast<uint64_t>(m.totalCompressed), end) ||
+            end > dataEnd)
+          damaged(where + ": its data lies outside the file");
+        group.push_back({std::move(where), m.codec, file + start, static_cast<size_t>(m.totalCompressed)});
+        groupBytes += static_cast<uint64_t>(std::max(m.totalCompressed, m.totalUncompressed));
       }
+      if (g.numRows > 0) largestGroup = std::max(largestGroup, groupBytes);
+      tasks.push_back(std::move(group));
+    } catch (...) {
+      checkError = std::current_exception();
     }
-    for (const std::exception_ptr& e : errors)
-      if (e) std::rethrow_exception(e);
   }
+  const size_t decoded = tasks.size();  // the groups before the first faulty one
+  std::vector<std::exception_ptr> errors(decoded * ncols);
+  // Decodes one column chunk; false when it failed (its error kept).
+  auto decode = [&](size_t gi, size_t c) {
+    const uint64_t rows = static_cast<uint64_t>(meta.rowGroups[gi].numRows);
+    if (rows == 0) return true;
+    const Task& t = tasks[gi][c];
+    try {
+      Decoder d(plans[c], cols[c], limits, t.codec, t.where, totalRows);
+      d.chunk(t.data, t.len, rows);
+      return true;
+    } catch (...) {
+      errors[gi * ncols + c] = std::current_exception();
+      return false;
+    }
+  };
+  // Columns are independent: with a large group, each thread takes a whole column through every group
+  // (a column's values are appended group after group), so no thread waits at a group's end. The calling
+  // thread decodes too, so `threads` counts it (TARNWICK_THREADS=2: one more thread).
+  const size_t threads = std::min<size_t>({ncols, static_cast<size_t>(threadBudget()), 8});
+  if (largestGroup >= (1u << 20) && threads > 1) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t c; (c = next.fetch_add(1)) < ncols;)
+        for (size_t gi = 0; gi < decoded && decode(gi, c); ++gi) {
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+      for (size_t t = 1; t < threads; ++t) {
+        pool.emplace_back(work);
+        g_threadsStarted.fetch_add(1, std::memory_order_relaxed);
+      }
+    } catch (const std::system_error&) {
+      // No more threads: the ones started and this one do the rest.
+    }
+    work();
+    for (std::thread& t : pool) t.join();
+  } else {
+    bool ok = true;
+    for (size_t gi = 0; gi < decoded && ok; ++gi)
+      for (size_t c = 0; c < ncols && ok; ++c) ok = decode(gi, c);
+  }
+  // The error a read in file order meets first: a group's first failing column, then the faulty group.
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+  if (checkError) std::rethrow_exception(checkError);
   for (size_t c = 0; c < ncols; ++c) {
     if (plans[c].conv == Conv::Nothing) {
       cols[c].numbers.assign(totalRows, std::numeric_limits<double>::quiet_NaN());
