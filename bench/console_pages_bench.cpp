@@ -1,5 +1,6 @@
 // Console page costs against a loopback console on 127.0.0.1: the jobs page with 100, 1,000 and 10,000 jobs
-// (build until the first paint, a filter change, a header sort, the paint after a scroll), the overview's four
+// (build until the first paint, a filter change, a header sort, the paint after a scroll), the audit page
+// with 10,000 events, the usage page with 10,000 key rows, the overview with 500 jobs, the overview's four
 // calls at once against the slowest of them alone, the console fallback body of 4,500,000 bytes, and the
 // streamed upload of a 256 MiB file against an in-memory PUT of 64 MiB to the same sink (throughput and the
 // growth of the resident set). Every benchmark times each iteration and reports p50 and p95 (µs).
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -28,7 +30,10 @@
 #include "tokens.h"
 #include "screens/console/common/loads.h"
 #include "screens/console/data/upload_send.h"
+#include "screens/console/audit/audit_screen.h"
 #include "screens/console/jobs/jobs_screen.h"
+#include "screens/console/overview/overview_screen.h"
+#include "screens/console/usage/usage_screen.h"
 #include "screens/console/overview/overview_load.h"
 #include "support/samples.h"
 #include "table.h"
@@ -46,6 +51,11 @@ void spin(const std::function<bool()>& done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+void paintNow(QWidget* w) {
+  QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+  w->render(&img);
 }
 
 class BenchSignIn : public tn::app::SignIn {
@@ -98,18 +108,123 @@ struct World {
     QFuture<tn::JobsPage> f = tn::console::loadJobs(*app);
     spin([&] { return f.isFinished(); });
   }
-  QWidget* openJobs() {
-    tn::app::ScreenContext ctx{*app, app->desk(), services, app->config(), "jobs", {}};
-    auto* page = new tn::console::JobsScreen(ctx);
+  QWidget* openJobs() { return open<tn::console::JobsScreen>("jobs"); }
+  template <class Page>
+  QWidget* open(const std::string& route) {
+    tn::app::ScreenContext ctx{*app, app->desk(), services, app->config(), route, {}};
+    auto* page = new Page(ctx);
     root->layout()->addWidget(page);
     return page;
   }
+  void signInAdmin() {
+    app->setMe(tn::console::Me(Json{{"role", "admin"}, {"user", {{"sub", "u1"}, {"email", "admin@firm.test"}}},
+                                    {"firm", {{"name", "Bench firm"}, {"attestation", "synthetic"}}}}));
+  }
+  // Waits until every load the page started has answered, then lets the page redraw.
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      spin([&] { return !app->loadsPending(); });
+      for (int k = 0; k < 20; ++k) QCoreApplication::processEvents();
+    }
+  }
 };
 
-void paintNow(QWidget* w) {
-  QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
-  w->render(&img);
+// Builds the page and paints it once, after its cached loads are in place (a first, untimed open fills them).
+template <class Page>
+void timePage(benchmark::State& state, World& w, const std::string& route) {
+  delete w.open<Page>(route);
+  w.settle();
+  Samples s;
+  for (auto _ : state) {
+    s.start();
+    QWidget* page = w.open<Page>(route);
+    QCoreApplication::processEvents();
+    paintNow(w.root.get());
+    s.stop();
+    delete page;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  s.report(state);
 }
+
+void BM_AuditPage(benchmark::State& state) {
+  World w(10);
+  w.signInAdmin();
+  Json events = Json::array();
+  for (int i = 0; i < 10000; ++i)
+    events.push_back(Json{{"at", tn::isoUtc(tn::systemNow() - minutes(i * 7))}, {"action", i % 2 ? "key.create" : "job.create"},
+                          {"by", "user" + std::to_string(i % 40) + "@firm.test"}, {"detail", Json{{"job", "job-" + std::to_string(i)}}}});
+  const Json reply{{"events", events}};
+  w.server.on("/audit", [reply](const tn::testing::HttpRequest&) { return tn::testing::HttpResponse::json(200, reply); });
+  timePage<tn::console::AuditScreen>(state, w, "audit");
+}
+BENCHMARK(BM_AuditPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_UsagePage(benchmark::State& state) {
+  World w(10);
+  Json days = Json::array(), keys = Json::array();
+  for (int i = 0; i < 31; ++i)
+    days.push_back(Json{{"day", tn::isoUtc(tn::systemNow() - hours(24 * i)).substr(0, 10)}, {"requests", 100 + i},
+                        {"quotes", 40000 + 97 * i}, {"compute_ms", 3000 + i}});
+  for (int i = 0; i < 10000; ++i)
+    keys.push_back(Json{{"key_id", "key_" + std::to_string(i)}, {"name", "key-" + std::to_string(i)}, {"status", "active"},
+                        {"requests", i}, {"quotes", 10 * i}, {"compute_ms", 3 * i}});
+  const Json reply{{"days", days}, {"keys", keys}};
+  w.server.on("/usage", [reply](const tn::testing::HttpRequest&) { return tn::testing::HttpResponse::json(200, reply); });
+  timePage<tn::console::UsageScreen>(state, w, "usage");
+}
+BENCHMARK(BM_UsagePage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_OverviewPage(benchmark::State& state) {
+  World w(500);
+  w.signInAdmin();
+  w.server.setFallback([](const tn::testing::HttpRequest& r) {
+    // The details of the first done jobs.
+    const std::string id = r.path.substr(r.path.rfind('/') + 1);
+    return tn::testing::HttpResponse::json(
+        200, Json{{"job_id", id}, {"status", "done"}, {"report", Json{{"rows", 10000}, {"certificate_result_digest", "ab12"}}}});
+  });
+  timePage<tn::console::OverviewScreen>(state, w, "");
+}
+BENCHMARK(BM_OverviewPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A filter change All → Failed → All, each followed by a paint.
+void BM_JobsPageFilter(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  QWidget* page = w.openJobs();
+  QCoreApplication::processEvents();
+  tn::detail::SegmentedCore* filter = nullptr;
+  for (QWidget* c : page->findChildren<QWidget*>())
+    if (auto* f = dynamic_cast<tn::detail::SegmentedCore*>(c)) filter = f;
+  if (filter == nullptr || filter->count() < 3) {
+    state.SkipWithError("no filter");
+    return;
+  }
+  auto choose = [&](int i) {
+    QWidget* seg = filter->segment(i);
+    const QPoint c = seg->rect().center();
+    QMouseEvent down(QEvent::MouseButtonPress, c, seg->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent up(QEvent::MouseButtonRelease, c, seg->mapToGlobal(c), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(seg, &down);
+    QCoreApplication::sendEvent(seg, &up);
+    for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+    paintNow(w.root.get());
+  };
+  Samples s;
+  for (auto _ : state) {
+    s.start();
+    choose(2);
+    s.stop();
+    s.start();
+    choose(0);
+    s.stop();
+    // The segments are made again by the redraw.
+    for (QWidget* c : page->findChildren<QWidget*>())
+      if (auto* f = dynamic_cast<tn::detail::SegmentedCore*>(c)) filter = f;
+  }
+  s.report(state);
+}
+BENCHMARK(BM_JobsPageFilter)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_JobsPageBuild(benchmark::State& state) {
   World w(static_cast<int>(state.range(0)));
