@@ -193,21 +193,28 @@ void BM_JobsPageFilter(benchmark::State& state) {
   World w(static_cast<int>(state.range(0)));
   QWidget* page = w.openJobs();
   QCoreApplication::processEvents();
-  tn::detail::SegmentedCore* filter = nullptr;
-  for (QWidget* c : page->findChildren<QWidget*>())
-    if (auto* f = dynamic_cast<tn::detail::SegmentedCore*>(c)) filter = f;
-  if (filter == nullptr || filter->count() < 3) {
+  // The filter's segments are made again by each redraw: found afresh before every press.
+  auto filter = [page]() -> tn::detail::SegmentedCore* {
+    tn::detail::SegmentedCore* found = nullptr;
+    for (QWidget* c : page->findChildren<QWidget*>())
+      if (auto* f = dynamic_cast<tn::detail::SegmentedCore*>(c); f != nullptr && f->count() >= 3 && f->isVisible()) found = f;
+    return found;
+  };
+  if (filter() == nullptr) {
     state.SkipWithError("no filter");
     return;
   }
   auto choose = [&](int i) {
-    QWidget* seg = filter->segment(i);
+    tn::detail::SegmentedCore* f = filter();
+    if (f == nullptr) return;
+    QWidget* seg = f->segment(i);
     const QPoint c = seg->rect().center();
     QMouseEvent down(QEvent::MouseButtonPress, c, seg->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent up(QEvent::MouseButtonRelease, c, seg->mapToGlobal(c), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(seg, &down);
     QCoreApplication::sendEvent(seg, &up);
     for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     paintNow(w.root.get());
   };
   Samples s;
@@ -218,9 +225,6 @@ void BM_JobsPageFilter(benchmark::State& state) {
     s.start();
     choose(0);
     s.stop();
-    // The segments are made again by the redraw.
-    for (QWidget* c : page->findChildren<QWidget*>())
-      if (auto* f = dynamic_cast<tn::detail::SegmentedCore*>(c)) filter = f;
   }
   s.report(state);
 }
@@ -468,6 +472,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   TnFonts::registerAll();
+  TnTestClock::install(0);  // no spinners or transitions running behind the frames
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
