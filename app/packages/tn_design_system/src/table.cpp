@@ -3,7 +3,9 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -165,25 +167,78 @@ class TableBody : public QWidget {
         heads.push_back(hc);
       }
     }
+    band_ = {0, 0};
     if (core_->shown_.empty()) {
       empty = new TnEmpty(src.emptyText, this);
       empty->show();
+    }
+    setCursor(src.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    place();
+  }
+
+  // Rows [first, last) whose cell widgets exist: those meeting the visible part of the enclosing scroll
+  // area, and one screen of it above and below. Before the table has a place on screen, the first rows.
+  std::pair<int, int> wantedBand() const {
+    const int n = static_cast<int>(core_->shown_.size());
+    const double rh = core_->src_.rowHeight;
+    const QScrollArea* area = nullptr;
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget())
+      if (auto* a = qobject_cast<QScrollArea*>(w); a != nullptr && a != core_->scroll_) {
+        area = a;
+        break;
+      }
+    const QWidget* view = area != nullptr ? area->viewport() : window();
+    double top = 0, bottom = 0, screen = 0;
+    if (view != nullptr && view != this && isVisible() && view->height() > 0) {
+      const QPoint at = mapFrom(view, QPoint(0, 0));
+      top = at.y();
+      bottom = at.y() + view->height();
+      screen = view->height();
     } else {
-      for (size_t p = 0; p < core_->shown_.size(); ++p) {
+      screen = kUnplacedScreen;
+      bottom = screen;
+    }
+    const int first = std::clamp(static_cast<int>(std::floor((top - screen - 24) / rh)), 0, n);
+    const int last = std::clamp(static_cast<int>(std::ceil((bottom + screen - 24) / rh)), first, n);
+    return {first, last};
+  }
+
+  // Makes the cell widgets of rows entering the band and releases those of rows leaving it.
+  void updateBand() {
+    const auto& src = core_->src_;
+    const auto band = wantedBand();
+    if (band == band_) return;
+    std::vector<QWidget*> kept;
+    for (QWidget* w : cells) {
+      const int p = w->property("_tn_pos").toInt();
+      if (p >= band.first && p < band.second) {
+        kept.push_back(w);
+      } else {
+        // Later, as a cell may be the widget whose event moved the band.
+        w->hide();
+        w->deleteLater();
+      }
+    }
+    cells = std::move(kept);
+    bool any = false;
+    for (const auto& c : src.columns) any = any || c.hasCell;
+    if (any && src.cell) {
+      for (int p = band.first; p < band.second; ++p) {
+        if (p >= band_.first && p < band_.second) continue;  // already made
         for (int c = 0; c < static_cast<int>(src.columns.size()); ++c) {
           if (!src.columns[static_cast<size_t>(c)].hasCell) continue;
-          QWidget* w = src.cell ? src.cell(core_->shown_[p], c) : nullptr;
+          QWidget* w = src.cell(core_->shown_[static_cast<size_t>(p)], c);
           if (w == nullptr) continue;
           w->setParent(this);
-          w->setProperty("_tn_pos", static_cast<int>(p));
+          w->setProperty("_tn_pos", p);
           w->setProperty("_tn_col", c);
+          placeCell(w);
           w->show();
           cells.push_back(w);
         }
       }
     }
-    setCursor(src.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    place();
+    band_ = band;
   }
 
   int contentHeight(int width) const {
@@ -200,21 +255,44 @@ class TableBody : public QWidget {
     for (size_t c = 0; c < heads.size(); ++c) {
       heads[c]->setGeometry(QRectF(boxes[c].x, 0, boxes[c].w, 23).toAlignedRect());
     }
-    for (QWidget* w : cells) {
-      const int p = w->property("_tn_pos").toInt(), c = w->property("_tn_col").toInt();
-      const auto& box = boxes[static_cast<size_t>(c)];
-      const QSize hint = w->sizeHint();
-      const double cw = std::min<double>(hint.width(), std::max(0.0, box.w - 12));
-      const double ch = std::min<double>(hint.height(), src.rowHeight);
-      const double x = src.columns[static_cast<size_t>(c)].numeric ? box.x + box.w - 6 - cw : box.x + 6;
-      const double y = 24 + p * src.rowHeight + (src.rowHeight - ch) / 2;
-      w->setGeometry(QRectF(x, y, cw, ch).toAlignedRect());
-    }
+    for (QWidget* w : cells) placeCell(w);
     if (empty != nullptr) empty->setGeometry(0, 24, width(), empty->heightForWidth(width()));
+    updateBand();
+  }
+
+  void placeCell(QWidget* w) {
+    const auto& src = core_->src_;
+    const int p = w->property("_tn_pos").toInt(), c = w->property("_tn_col").toInt();
+    const auto box = columnBoxes(src.columns, width())[static_cast<size_t>(c)];
+    const QSize hint = w->sizeHint();
+    const double cw = std::min<double>(hint.width(), std::max(0.0, box.w - 12));
+    const double ch = std::min<double>(hint.height(), src.rowHeight);
+    const double x = src.columns[static_cast<size_t>(c)].numeric ? box.x + box.w - 6 - cw : box.x + 6;
+    const double y = 24 + p * src.rowHeight + (src.rowHeight - ch) / 2;
+    w->setGeometry(QRectF(x, y, cw, ch).toAlignedRect());
+  }
+
+  // The scroll area that moves this body on screen: its scrolling moves the band.
+  void watchScroller() {
+    const QScrollArea* area = nullptr;
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget())
+      if (auto* a = qobject_cast<QScrollArea*>(w); a != nullptr && a != core_->scroll_) {
+        area = a;
+        break;
+      }
+    if (area == watched_) return;
+    if (watched_) QObject::disconnect(watchConn_);
+    watched_ = area;
+    if (area != nullptr)
+      watchConn_ = QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateBand(); });
   }
 
  protected:
   void resizeEvent(QResizeEvent*) override { place(); }
+  void showEvent(QShowEvent*) override {
+    watchScroller();
+    updateBand();
+  }
 
   void paintEvent(QPaintEvent* e) override {
     const TnTokens& t = TnTokens::of(this);
@@ -226,6 +304,11 @@ class TableBody : public QWidget {
     const int n = static_cast<int>(core_->shown_.size());
     if (n == 0) return;
     const double rh = src.rowHeight;
+    // The exposed area moved (scrolled, laid out anew): the band follows once this paint is done.
+    if (wantedBand() != band_) QTimer::singleShot(0, this, [this] {
+      watchScroller();
+      updateBand();
+    });
     // Only the rows that meet the exposed area are painted.
     const int first = std::max(0, static_cast<int>(std::floor((e->rect().top() - 24) / rh)));
     const int last = std::min(n - 1, static_cast<int>(std::floor((e->rect().bottom() - 24) / rh)));
@@ -273,7 +356,12 @@ class TableBody : public QWidget {
   }
 
  private:
+  // The screen height assumed before the table is shown.
+  static constexpr double kUnplacedScreen = 1000;
   TableCore* core_;
+  std::pair<int, int> band_{0, 0};
+  QPointer<const QScrollArea> watched_;
+  QMetaObject::Connection watchConn_;
 };
 
 namespace {

@@ -20,6 +20,7 @@
 #include <iostream>
 
 #include "console_double.h"
+#include "console_world.h"
 #include "hosted_world.h"
 #include "identity_double.h"
 #include "storage_double.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::string sessionPath;
   std::string dir = QDir::currentPath().toStdString();
+  std::string world, variant, analystSessionPath;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--session" && i + 1 < argc) {
@@ -60,8 +62,15 @@ int main(int argc, char** argv) {
       sessionPath = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath().toStdString();
     } else if (a == "--dir" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (a == "--world" && i + 1 < argc) {
+      world = argv[++i];
+    } else if (a == "--variant" && i + 1 < argc) {
+      variant = argv[++i];
+    } else if (a == "--analyst-session" && i + 1 < argc) {
+      analystSessionPath = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath().toStdString();
     } else {
-      std::cerr << "usage: tn_test_services [--dir FOLDER] [--session PATH]\n";
+      std::cerr << "usage: tn_test_services [--dir FOLDER] [--session PATH] [--world console [--variant analyst|demo]"
+                   " [--analyst-session PATH]]\n";
       return 2;
     }
   }
@@ -86,6 +95,18 @@ int main(int argc, char** argv) {
   const std::string password = "pw-" + tn::testing::IdentityDouble::randomHex(16);
   identity.addUser("admin@firm.test", password);
   console.addMember("admin@firm.test", "admin", "firm-1", "Firm One", "synthetic");
+  // The console world: the demo firm of the console pages, with an analyst of the same firm.
+  std::string analystPassword;
+  if (world == "console") {
+    analystPassword = "pw-" + tn::testing::IdentityDouble::randomHex(16);
+    identity.addUser("analyst@firm.test", analystPassword);
+    console.addMember("analyst@firm.test", "analyst", "firm-1", "Firm One", "synthetic");
+    tn::testing::addConsoleWorld(console, storage, identity, {.firmId = "firm-1", .demo = variant == "demo"});
+    say("world console: results are a 200-row fixture (the sample run is not computed by the engine here)");
+  } else if (!world.empty()) {
+    std::cerr << "tn_test_services: there is no world " << world << "\n";
+    return 2;
+  }
   identity.onCode = [](const std::string& email, const std::string& code) { say("code " + email + " " + code); };
 
   const std::string settings = dir + "/tn_settings.json";
@@ -98,23 +119,33 @@ int main(int argc, char** argv) {
     return 1;
   }
   say("settings " + settings);
-  if (!sessionPath.empty()) {
-    tn::Json tokens = identity.issue("admin@firm.test");
+  const auto writeSession = [&](const std::string& email, const std::string& path) {
+    tn::Json tokens = identity.issue(email);
     tn::Json session = tn::Json::object();
     session["format"] = "tarnwick-session-1";
     session["identity_url"] = identity.url().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toStdString();
-    session["email"] = "admin@firm.test";
+    session["email"] = email;
     session["id_token"] = tokens["id_token"];
     session["access_token"] = tokens["access_token"];
     session["refresh_token"] = tokens["refresh_token"];
     session["expires_at"] = tn::isoUtc(tn::systemNow() + std::chrono::seconds(tokens["expires_in"].get<int64_t>()));
-    if (!writePrivate(sessionPath, session.dump() + "\n")) {
-      std::cerr << "tn_test_services: cannot write " << sessionPath << "\n";
-      return 1;
+    if (!writePrivate(path, session.dump() + "\n")) {
+      std::cerr << "tn_test_services: cannot write " << path << "\n";
+      return false;
     }
+    return true;
+  };
+  if (!sessionPath.empty()) {
+    // With the analyst variant the session of the screenshot world is the analyst's.
+    if (!writeSession(variant == "analyst" ? "analyst@firm.test" : "admin@firm.test", sessionPath)) return 1;
     say("session " + sessionPath);
   }
+  if (!analystSessionPath.empty() && !analystPassword.empty()) {
+    if (!writeSession("analyst@firm.test", analystSessionPath)) return 1;
+    say("analyst-session " + analystSessionPath);
+  }
   say("password admin@firm.test " + password);
+  if (!analystPassword.empty()) say("password analyst@firm.test " + analystPassword);
 
   // Each enrolled user's current code, at every step.
   std::int64_t lastStep = -1;

@@ -43,6 +43,7 @@ Json ConsoleDouble::meOf(const std::string& email) {
   Json firm{{"id", u.firmId}, {"name", f.name}};
   firm["attestation"] = f.attestation ? Json(*f.attestation) : Json(nullptr);
   if (f.internal) firm["internal"] = true;
+  if (f.demo) firm["demo"] = true;
   const auto it = identity_.users.find(email);
   // The console's record: the user's own fields in "user", the role and the firm beside it.
   return Json{{"user", {{"sub", it != identity_.users.end() ? it->second.sub : "sub-" + email}, {"email", email}}},
@@ -55,6 +56,8 @@ HttpResponse ConsoleDouble::handle(const HttpRequest& r) {
   const std::optional<std::string> email =
       auth == r.headers.end() ? std::nullopt : identity_.userOfIdToken(auth->second);
   if (!email) return HttpResponse::json(401, Json{{"error", "not signed in"}});
+  if (routes)
+    if (std::optional<HttpResponse> answer = routes(r, *email)) return *answer;
   const std::vector<std::string> s = segments(r.path);
   const std::string& m = r.method;
   const Json body = r.json();

@@ -4,6 +4,7 @@
 // answers of the underlying HttpDouble take precedence, for the call-core cases.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct ConsoleFirm {
   std::string name;
   std::optional<std::string> attestation;
   bool internal = false;
+  bool demo = false;
 };
 
 struct ConsoleUser {
@@ -33,6 +35,8 @@ class ConsoleDouble {
 
   std::map<std::string, ConsoleFirm> firms;
   std::map<std::string, ConsoleUser> users;  // by e-mail
+  // Routes a world serves before the built-in ones, for a signed-in e-mail; none falls through.
+  std::function<std::optional<HttpResponse>(const HttpRequest&, const std::string& email)> routes;
   // Adds a firm and makes the e-mail its user.
   void addMember(const std::string& email, const std::string& role, const std::string& firmId,
                  const std::string& firmName, std::optional<std::string> attestation);

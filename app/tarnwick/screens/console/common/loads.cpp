@@ -35,6 +35,10 @@ QFuture<Json> loadSamples(app::AppController& app) {
   return ownFuture(app.load<Json>("samples", [&app] { return app.api().samples(); }), &app);
 }
 
+QFuture<std::vector<Connection>> loadConnections(app::AppController& app) {
+  return ownFuture(app.load<std::vector<Connection>>("connections", [&app] { return app.api().connections(); }), &app);
+}
+
 QFuture<std::vector<TeamUser>> loadUsers(app::AppController& app) {
   return ownFuture(app.load<std::vector<TeamUser>>("users", [&app] { return app.api().users(); }), &app);
 }

@@ -20,6 +20,7 @@ QFuture<JobsPage> loadJobs(app::AppController& app);
 QFuture<Usage> loadUsage(app::AppController& app);
 QFuture<Health> loadHealth(app::AppController& app);
 QFuture<Json> loadSamples(app::AppController& app);
+QFuture<std::vector<Connection>> loadConnections(app::AppController& app);
 QFuture<std::vector<TeamUser>> loadUsers(app::AppController& app);
 // "passkeys": the signed-in user's passkeys from the identity service.
 QFuture<Json> loadPasskeys(app::AppController& app);

@@ -14,6 +14,8 @@
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
+#include "screens/console/data/storage_wizard.h"
+#include "screens/console/data/upload_wizard.h"
 #include "screens/console/model/health_figures.h"
 #include "tn_core/src/format.h"
 #include "tn_core/src/json.h"
@@ -53,6 +55,8 @@ DataScreen::DataScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(paren
   l->setContentsMargins(0, 0, 0, 0);
   page_ = new TnPage(std::vector<QWidget*>{});
   l->addWidget(page_);
+  keep_ = new QWidget(this);
+  keep_->hide();
   app::subscribeRebuild(&app_, this);
   rebuild();
 }
@@ -123,22 +127,47 @@ void DataScreen::rebuild() {
                                             a->go("keys");
                                             return;
                                           }
+                                          if (t == self->tab_) return;
                                           self->tab_ = t;
+                                          // Switching tabs forgets the wizard: its file, texts and notes.
+                                          delete self->wizardPanel_.data();
                                           // Deferred: the tab strip that calls this is replaced by the redraw.
                                           QMetaObject::invokeMethod(self.data(), [self] {
                                             if (self) self->rebuild();
                                           }, Qt::QueuedConnection);
                                         }});
   tabs->setObjectName(QStringLiteral("tnDataTabs"));
-  // The two wizards are not part of this build yet: the tab says so plainly.
-  auto* wizard = new TnPanel({.title = tab_ == "s3" ? QStringLiteral("Connect an S3 bucket") : QStringLiteral("Upload a file"),
-                              .child = new TnEmpty(QStringLiteral("This screen is not part of this build yet."))});
-  wizard->setObjectName(QStringLiteral("tnDataWizard"));
-  wizard->setAccessibleName(tab_ == "s3" ? QStringLiteral("Connect an S3 bucket") : QStringLiteral("Upload a file"));
+  if (wizardPanel_) wizardPanel_->setParent(keep_);
+  if (storage_ && storage_->connectionsPanel()) storage_->connectionsPanel()->setParent(keep_);
+  if (!wizardPanel_) makeWizard();
   std::vector<QWidget*> side;
-  if (tab_ == "upload") side.push_back(samplesPanel());
+  if (upload_) side.push_back(samplesPanel());
+  if (storage_) {
+    storage_->refreshConnections();
+    side.push_back(storage_->connectionsPanel());
+  }
+  for (QWidget* w : side) w->show();
+  wizardPanel_->show();
   page_->setChildren({header, healthStrip(app_), tabs,
-                      new TnSplit({.mainChildren = {wizard}, .sideChildren = side, .sideWidth = 420})});
+                      new TnSplit({.mainChildren = {wizardPanel_.data()}, .sideChildren = side,
+                                   .sideWidth = tab_ == "s3" ? 460.0 : 420.0})});
+}
+
+UploadWizard* DataScreen::uploadWizard() const { return upload_.data(); }
+StorageWizard* DataScreen::storageWizard() const { return storage_.data(); }
+
+void DataScreen::makeWizard() {
+  QWidget* wizard = nullptr;
+  if (tab_ == "s3")
+    wizard = storage_ = new StorageWizard(app_);
+  else
+    wizard = upload_ = new UploadWizard(app_);
+  auto* panel = new TnPanel({.title = tab_ == "s3" ? QStringLiteral("New S3 connection") : QStringLiteral("Upload a file"),
+                             .child = wizard},
+                            keep_);
+  panel->setObjectName(QStringLiteral("tnDataWizard"));
+  panel->setAccessibleName(tab_ == "s3" ? QStringLiteral("Connect an S3 bucket") : QStringLiteral("Upload a file"));
+  wizardPanel_ = panel;
 }
 
 }  // namespace tn::console

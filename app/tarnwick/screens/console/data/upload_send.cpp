@@ -23,6 +23,10 @@ void fail(QPromise<void>& promise, std::string text) {
 
 }  // namespace
 
+Json uploadFallbackBody(const QUrl& url, const QByteArray& bytes) {
+  return Json{{"url", url.toString().toStdString()}, {"content_b64", bytes.toBase64().toStdString()}};
+}
+
 QFuture<void> sendUploadFile(ConsoleApi& api, const QUrl& url, const std::string& jobId,
                              const app::PickedFileInfo& file, const QString& hostPattern) {
   auto promise = std::make_shared<QPromise<void>>();
@@ -48,7 +52,7 @@ QFuture<void> sendUploadFile(ConsoleApi& api, const QUrl& url, const std::string
         if (bytes.size() != file.size) return fail(*promise, "The file changed after you chose it. Choose it again.");
         if (!guard) return fail(*promise, direct);
         ConsoleApi::CallOptions options;
-        options.body = Json{{"url", url.toString().toStdString()}, {"content_b64", bytes.toBase64().toStdString()}};
+        options.body = uploadFallbackBody(url, bytes);
         guard->call("uploads/" + ConsoleApi::segment(jobId) + "/content", std::move(options))
             .then(guard.data(), [promise](const Json&) { promise->finish(); })
             .onFailed(guard.data(), [promise] { fail(*promise, std::current_exception()); });

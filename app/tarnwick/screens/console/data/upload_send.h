@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tn_core/src/json.h"
 
 namespace tn {
 class ConsoleApi;
@@ -17,6 +18,9 @@ namespace tn::console {
 
 // The largest file the console accepts in one base64 body.
 inline constexpr qint64 kConsoleUploadLimit = 4'500'000;
+
+// The console route's body: {"url", "content_b64"} with the whole file in padded standard base64.
+Json uploadFallbackBody(const QUrl& url, const QByteArray& bytes);
 
 // Finishes once the file is stored; fails with the direct send's error when the file changed, with the
 // blocked-upload message (naming hostPattern) above the console limit, else with the console's error.

@@ -222,7 +222,8 @@ QWidget* TeamScreen::usersTable(const std::vector<TeamUser>& users, bool admin, 
                     return b;
                   },
                   .width = 92});
-  auto* table = new TnTable<TeamUser>({.columns = std::move(cols), .rows = users, .rowHeight = 24});
+  // Rows tall enough for the 26-unit role select with room around it (at 24 it was clipped).
+  auto* table = new TnTable<TeamUser>({.columns = std::move(cols), .rows = users, .rowHeight = 32});
   table->setObjectName(QStringLiteral("tnTeamUsers"));
   return table;
 }

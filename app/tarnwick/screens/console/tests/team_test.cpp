@@ -155,6 +155,7 @@ TEST_F(TeamPageTest, AnAdminInvitesChangesRolesAndRemoves) {
   spinUntil([] { return false; }, 150);
   auto* rowSelect = firstOf<TnSelect<std::string>>(page, QStringLiteral("tnTeamRole"));
   ASSERT_NE(rowSelect, nullptr);
+  EXPECT_EQ(rowSelect->height(), rowSelect->sizeHint().height()) << "the row leaves the select its whole height";
   choose(rowSelect, 1);
   ASSERT_TRUE(spinUntil([&] { return !sent("/users/u2", "PATCH").empty(); }));
   EXPECT_EQ(sent("/users/u2", "PATCH")[0].body, R"({"role":"admin"})");
@@ -194,6 +195,34 @@ TEST_F(TeamPageTest, PasskeysAreListedAndAFailedDeleteReloadsThem) {
   ASSERT_EQ(deletes.size(), 1u);
   EXPECT_EQ(Json::parse(deletes[0].body).at("CredentialId"), "cred-1");
   ASSERT_TRUE(spinUntil([&] { return server_.requestsTo("/ListWebAuthnCredentials").size() == 2; }));
+}
+
+}  // namespace tn::testing
+
+namespace tn::testing {
+
+// The role changed on the console meanwhile: the refused action toasts the console's text, "me" is read
+// again, and the admin controls go away with the role the console now reports.
+TEST_F(TeamPageTest, ARefusedAdminActionFollowsTheNewRole) {
+  auto& a = signInAs("admin");
+  server_.on("/users/u2", [](const HttpRequest&) {
+    return HttpResponse::json(403, Json{{"error", "Only firm admins can do this."}});
+  });
+  auto* page = open<console::TeamScreen>(a, "team");
+  settle();
+  spinUntil([] { return false; }, 150);
+  ASSERT_EQ(count(page, QStringLiteral("Remove")), 2);
+  const size_t meBefore = server_.requestsTo("/me").size();
+  role_ = "analyst";
+  choose(firstOf<TnSelect<std::string>>(page, QStringLiteral("tnTeamRole")), 1);
+  ASSERT_TRUE(spinUntil([&] { return toasts(root_.get()).contains(QStringLiteral("Only firm admins can do this.")); }));
+  ASSERT_TRUE(spinUntil([&] { return !a.admin(); }));
+  EXPECT_GT(server_.requestsTo("/me").size(), meBefore);
+  settle();
+  spinUntil([] { return false; }, 150);
+  EXPECT_EQ(count(page, QStringLiteral("Remove")), 0);
+  EXPECT_EQ(button(page, QStringLiteral("Send invite")), nullptr);
+  EXPECT_EQ(firstOf<TnSelect<std::string>>(page, QStringLiteral("tnTeamRole")), nullptr);
 }
 
 }  // namespace tn::testing
