@@ -3,6 +3,7 @@
 // nothing of a run is applied once the bench is gone.
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -15,6 +16,7 @@ class QBoxLayout;
 class TnButton;
 class TnCheck;
 class TnTextArea;
+class TnCode;
 class TnPanel;
 
 namespace tn::console {
@@ -62,6 +64,7 @@ class Bench : public QWidget {
   QWidget* errorBox_;
   QWidget* codeToggle_;
   QWidget* codeBox_;
+  QPointer<TnCode> code_;
   QBoxLayout* row_;
   TnPanel* requestPanel_;
   QWidget* resultPanel_ = nullptr;
