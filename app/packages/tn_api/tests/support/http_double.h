@@ -61,6 +61,7 @@ class HttpDouble : public QObject {
   // Answers in order for any path without its own handler, then the fallback, then 404.
   void queue(HttpResponse response);
   void setFallback(Handler handler) { fallback_ = std::move(handler); }
+  const Handler& fallback() const { return fallback_; }
   // Closed-form handlers of the hosted routes under "/hosted/": IV by bisection on the Black–Scholes–Merton
   // price (also for American rows), named Greeks "price", "delta", "gamma", "vega" in closed form, the
   // Taylor route with graded monomials (the price and zeros). Every answer carries "version" when set.
