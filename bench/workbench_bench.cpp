@@ -212,7 +212,8 @@ void BM_CsvColumns(benchmark::State& state) {
 BENCHMARK(BM_CsvColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One keystroke in the request area holding that poured request, until the area is painted again. With the
-// request view open (Arg 1) the view's text is also computed and set, as its coalescing timer does.
+// request view open (Arg 1) the view also takes its new text and is painted: the interface thread's share,
+// since a request this large gets its view text from a worker (timed apart as BM_RequestView).
 void BM_Keystroke(benchmark::State& state) {
   const tn::console::CsvText csv = tn::console::parseCsvText(quotesCsv(100000));
   std::size_t rows = 0;
@@ -231,18 +232,36 @@ void BM_Keystroke(benchmark::State& state) {
   area->editor()->moveCursor(QTextCursor::Down);
   QImage img(root.size(), QImage::Format_ARGB32_Premultiplied);
   root.render(&img);
+  const QString views[2] = {QString::fromStdString(tn::console::jsonView(text.toStdString())),
+                            QString::fromStdString(tn::console::jsonView((text + " ").toStdString()))};
   Samples s;
+  int i = 0;
   for (auto _ : state) {
     s.start();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QCoreApplication::sendEvent(area->editor(), &press);
-    if (open) code->setText(QString::fromStdString(tn::console::jsonView(area->text().toStdString())));
+    if (open) code->setText(views[i++ % 2]);
     root.render(&img);
     s.stop();
   }
   s.report(state);
 }
 BENCHMARK(BM_Keystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The request view's text of that request, as the worker computes it.
+void BM_RequestView(benchmark::State& state) {
+  const tn::console::CsvText csv = tn::console::parseCsvText(quotesCsv(100000));
+  std::size_t rows = 0;
+  const std::string text = tn::console::pourCsvColumns(tn::sampleRequest("v1/scanner/scan").dump(1), csv, "quotes", rows);
+  Samples s;
+  for (auto _ : state) {
+    s.start();
+    benchmark::DoNotOptimize(tn::console::jsonView(text));
+    s.stop();
+  }
+  s.report(state);
+}
+BENCHMARK(BM_RequestView)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A 200-row chain (100 strikes, both sides) with its full-set answer at hand: the columns and values, written
 // into the page's copy, and the chain table's first paint. Arg 1: one paint of the visible area alone.

@@ -1,6 +1,7 @@
 #include "screens/console/workbench/bench.h"
 
 #include <QBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -31,6 +32,8 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kCodeShownBytes = 64 * 1024;
+// Requests up to this size get their view at once; larger ones in a worker.
+constexpr std::size_t kCodeSyncBytes = 256 * 1024;
 
 QWidget* vbox(std::vector<QWidget*> children, int spacing = 0) {
   auto* w = new QWidget;
@@ -172,8 +175,22 @@ void Bench::setCurl(bool curl) {
 
 void Bench::computeCode() {
   if (!showCode_) return;
-  const std::string text = request_->text().toStdString();
-  codeText_ = q(curl_ ? curlText(baseAddress(), tab_.route, compactRequest(text)) : jsonView(text));
+  std::string text = request_->text().toStdString();
+  const bool curl = curl_;
+  auto make = [curl, base = baseAddress(), route = tab_.route](const std::string& t) {
+    return curl ? curlText(base, route, compactRequest(t)) : jsonView(t);
+  };
+  const int gen = ++codeGeneration_;
+  if (text.size() < kCodeSyncBytes) return showCode(q(make(text)));
+  // A large request becomes its view off the interface thread, so typing stays smooth; the latest edit wins.
+  QtConcurrent::run([make, text = std::move(text)] { return make(text); })
+      .then(this, [this, gen](const std::string& t) {
+        if (gen == codeGeneration_ && showCode_) showCode(q(t));
+      });
+}
+
+void Bench::showCode(const QString& text) {
+  codeText_ = text;
   if (code_) {
     // Typing updates the open view in place.
     code_->setText(codeText_);

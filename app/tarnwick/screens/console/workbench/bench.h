@@ -54,6 +54,7 @@ class Bench : public QWidget {
   void refreshRequestSide();
   void refreshResult();
   void computeCode();
+  void showCode(const QString& text);
   void arrange();
 
   app::AppController& app_;
@@ -70,6 +71,7 @@ class Bench : public QWidget {
   QWidget* resultPanel_ = nullptr;
   QTimer codeTimer_;
   QString codeText_;
+  int codeGeneration_ = 0;  // the last view asked for wins
 
   bool signed_ = false, busy_ = false, showCode_ = false, curl_ = true;
   std::optional<std::string> error_, status_, endpoint_;
