@@ -1,7 +1,7 @@
 #include "engine_routes.h"
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <stdexcept>
 
 #include "tn_core/src/time.h"
@@ -23,11 +23,12 @@ std::vector<double> columnOf(const Json& request, const char* key, std::size_t n
   return out;
 }
 
+// Shortest round-trip text; an empty cell for none.
 std::string number(double x) {
   if (!std::isfinite(x)) return "";
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.10g", x);
-  return buf;
+  const auto end = std::to_chars(buf, buf + sizeof buf, x).ptr;
+  return std::string(buf, end);
 }
 
 }  // namespace
