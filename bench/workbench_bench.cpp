@@ -1,4 +1,4 @@
-// Console workbench costs: the CSV reader and writer on a 100,000-row table, "Columns from CSV" of that file
+// Console workbench costs: the module grid of 100 modules built and painted, the CSV reader and writer on a 100,000-row table, "Columns from CSV" of that file
 // into the scanner request and one keystroke in that request, the request id of a 10 MB request, the
 // scanner's render of 100,000 flags with its blocks drawn, the table view of 500 x 20, the chain grouping of
 // 100,000 rows, the results file of 10,000 rows as CSV and as Parquet, the Greeks full set of a 200-row chain
@@ -14,7 +14,10 @@
 #include <QVBoxLayout>
 
 #include "screens/console/model/bench_request.h"
+#include "app/controller.h"
+#include "app/screen_context.h"
 #include "screens/console/greeks/chain_table.h"
+#include "screens/console/modules/modules_grid.h"
 #include "screens/console/model/chain.h"
 #include "screens/console/model/greeks_full.h"
 #include "screens/console/model/history_model.h"
@@ -385,6 +388,46 @@ void BM_History(benchmark::State& state) {
   s.report(state);
 }
 BENCHMARK(BM_History)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The Modules page with 100 modules in the catalogue: built and first painted, offline.
+class NoPrefs : public tn::Preferences {
+ public:
+  std::optional<tn::PrefValue> get(const QString&) const override { return std::nullopt; }
+  void set(const QString&, const tn::PrefValue&) override {}
+  void remove(const QString&) override {}
+  QStringList keys(const QString&) const override { return {}; }
+};
+
+void BM_ModuleGrid(benchmark::State& state) {
+  setenv("TN_OFFLINE", "1", 1);
+  static NoPrefs prefs;
+  static tn::PlatformServices services{nullptr, nullptr, &prefs, nullptr};
+  tn::app::AppController app(services, tn::app::AppConfig::builtIn());
+  const std::vector<tn::TnModule> builtin = tn::builtinModules();
+  std::vector<tn::TnModule> modules;
+  for (int i = 0; i < 100; ++i) {
+    tn::TnModule m = builtin[static_cast<std::size_t>(i) % builtin.size()];
+    m.slug += "-" + std::to_string(i);
+    m.id = m.slug;
+    modules.push_back(std::move(m));
+  }
+  tn::setTnModules(modules);
+  Samples s;
+  for (auto _ : state) {
+    Root root({1440, 900});
+    auto* l = new QVBoxLayout(&root);
+    tn::app::ScreenContext ctx{app, app.desk(), services, app.config(), "modules", {}};
+    s.start();
+    l->addWidget(new tn::console::ModulesScreen(ctx));
+    root.show();
+    QImage img(root.size(), QImage::Format_ARGB32_Premultiplied);
+    root.render(&img);
+    s.stop();
+  }
+  s.report(state);
+  tn::setTnModules(builtin);
+}
+BENCHMARK(BM_ModuleGrid)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
