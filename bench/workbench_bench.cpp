@@ -1,22 +1,36 @@
-// Console workbench costs: the CSV reader and writer on a 100,000-row table, the request id of a 10 MB
-// request, the scanner's render of 100,000 flags with its blocks drawn, the table view of 500 x 20, the chain
-// grouping of 100,000 rows, and the results file of 10,000 rows as CSV and as Parquet. Every benchmark times
-// each iteration and reports the median and the 95th percentile as counters (µs).
+// Console workbench costs: the module grid of 100 modules built and painted, the CSV reader and writer on a 100,000-row table, "Columns from CSV" of that file
+// into the scanner request and one keystroke in that request, the request id of a 10 MB request, the
+// scanner's render of 100,000 flags with its blocks drawn, the table view of 500 x 20, the chain grouping of
+// 100,000 rows, the results file of 10,000 rows as CSV and as Parquet, the Greeks full set of a 200-row chain
+// and its table's paint, the surface selection over 10,000 rows, and the option history of 56,940 rows. Every
+// benchmark times each iteration and reports the median and the 95th percentile as counters (µs).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include "screens/console/model/bench_request.h"
+#include "app/controller.h"
+#include "app/screen_context.h"
+#include "screens/console/greeks/chain_table.h"
+#include "screens/console/modules/modules_grid.h"
 #include "screens/console/model/chain.h"
+#include "screens/console/model/greeks_full.h"
+#include "screens/console/model/history_model.h"
+#include "screens/console/model/surface_math.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/model/renderers.h"
 #include "screens/console/workbench/result_view.h"
 #include "support/samples.h"
 #include "tn_core/src/rng.h"
 #include "tn_data/src/parquet/parquet.h"
+#include "charts.h"
+#include "controls.h"
+#include "tn_core/src/modules.h"
 #include "tokens.h"
 #include "views.h"
 
@@ -176,6 +190,244 @@ void BM_ResultsFile(benchmark::State& state) {
   s.report(state);
 }
 BENCHMARK(BM_ResultsFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// "Columns from CSV" of the 100,000-row file into the scanner request: decode, read, pour, write the text into
+// the request area and paint it.
+void BM_CsvColumns(benchmark::State& state) {
+  const QByteArray bytes = QByteArray::fromStdString(quotesCsv(100000));
+  const std::string request = tn::sampleRequest("v1/scanner/scan").dump(1);
+  Samples s;
+  for (auto _ : state) {
+    Root root({1280, 900});
+    auto* area = new TnTextArea({.minLines = 12, .maxLines = 22}, &root);
+    area->setGeometry(0, 0, 420, 500);
+    root.show();
+    s.start();
+    const tn::console::CsvText csv = tn::console::parseCsvText(QString::fromUtf8(bytes).toStdString());
+    std::size_t rows = 0;
+    area->setText(QString::fromStdString(tn::console::pourCsvColumns(request, csv, "quotes", rows)));
+    QImage img(root.size(), QImage::Format_ARGB32_Premultiplied);
+    root.render(&img);
+    s.stop();
+  }
+  s.report(state);
+}
+BENCHMARK(BM_CsvColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One keystroke in the request area holding that poured request, until the area is painted again. With the
+// request view open (Arg 1) the view also takes its new text and is painted: the interface thread's share,
+// since a request this large gets its view text from a worker (timed apart as BM_RequestView).
+void BM_Keystroke(benchmark::State& state) {
+  const tn::console::CsvText csv = tn::console::parseCsvText(quotesCsv(100000));
+  std::size_t rows = 0;
+  const QString text = QString::fromStdString(
+      tn::console::pourCsvColumns(tn::sampleRequest("v1/scanner/scan").dump(1), csv, "quotes", rows));
+  const bool open = state.range(0) == 1;
+  Root root({1280, 900});
+  auto* area = new TnTextArea({.minLines = 12, .maxLines = 22}, &root);
+  area->setGeometry(0, 0, 420, 500);
+  auto* code = new TnCode({.text = {}, .maxHeight = 260, .shownLimit = 64 * 1024}, &root);
+  code->setGeometry(440, 0, 600, 260);
+  area->setText(text);
+  root.show();
+  area->editor()->setFocus();
+  area->editor()->moveCursor(QTextCursor::Start);
+  area->editor()->moveCursor(QTextCursor::Down);
+  QImage img(root.size(), QImage::Format_ARGB32_Premultiplied);
+  root.render(&img);
+  const QString views[2] = {QString::fromStdString(tn::console::jsonView(text.toStdString())),
+                            QString::fromStdString(tn::console::jsonView((text + " ").toStdString()))};
+  Samples s;
+  int i = 0;
+  for (auto _ : state) {
+    s.start();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(area->editor(), &press);
+    if (open) code->setText(views[i++ % 2]);
+    root.render(&img);
+    s.stop();
+  }
+  s.report(state);
+}
+BENCHMARK(BM_Keystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The request view's text of that request, as the worker computes it.
+void BM_RequestView(benchmark::State& state) {
+  const tn::console::CsvText csv = tn::console::parseCsvText(quotesCsv(100000));
+  std::size_t rows = 0;
+  const std::string text = tn::console::pourCsvColumns(tn::sampleRequest("v1/scanner/scan").dump(1), csv, "quotes", rows);
+  Samples s;
+  for (auto _ : state) {
+    s.start();
+    benchmark::DoNotOptimize(tn::console::jsonView(text));
+    s.stop();
+  }
+  s.report(state);
+}
+BENCHMARK(BM_RequestView)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 200-row chain (100 strikes, both sides) with its full-set answer at hand: the columns and values, written
+// into the page's copy, and the chain table's first paint. Arg 1: one paint of the visible area alone.
+tn::console::ResultsTable greeksChain() {
+  tn::console::ResultsTable t;
+  t.columns = {"underlying", "expiry", "S", "K", "T", "r", "q", "iv", "is_call", "style", "price", "delta"};
+  for (int i = 0; i < 200; ++i)
+    t.rows.push_back({"SPX", "2026-12-18", 5000.0, 4500.0 + 10 * (i / 2), 0.25, 0.04, 0.01, 0.2, i % 2, "european", 10.0, 0.5});
+  return t;
+}
+tn::Json fullAnswer(std::size_t n) {
+  tn::Json monomials = tn::Json::array();
+  for (int d = 0; d <= 3; ++d)
+    for (int a = d; a >= 0; --a)
+      for (int b = d - a; b >= 0; --b)
+        for (int c = d - a - b; c >= 0; --c)
+          for (int e = d - a - b - c; e >= 0; --e) monomials.push_back({a, b, c, e, d - a - b - c - e});
+  tn::Json derivatives = tn::Json::array();
+  for (std::size_t i = 0; i < n; ++i) {
+    tn::Json row = tn::Json::array();
+    for (int c = 0; c < 56; ++c) row.push_back(c + static_cast<double>(i) / 1000);
+    derivatives.push_back(row);
+  }
+  return tn::Json{{"monomials", monomials}, {"derivatives", derivatives}};
+}
+
+void BM_GreeksFullSet(benchmark::State& state) {
+  const tn::console::ResultsTable chain = greeksChain();
+  std::vector<std::size_t> all(chain.rows.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const tn::Json answer = fullAnswer(all.size());
+  const bool paintOnly = state.range(0) == 1;
+  Samples s;
+  for (auto _ : state) {
+    Root root({1440, 900});
+    if (!paintOnly) s.start();
+    const std::vector<std::size_t> used = tn::console::fullSetRows(chain, all);
+    const tn::console::FullSet f = tn::console::fullSetFrom(answer, used.size());
+    tn::console::ResultsTable copy = chain;
+    for (const auto& c : f.columns) copy.columns.push_back(c.key);
+    for (auto& row : copy.rows) row.resize(copy.columns.size());
+    const std::size_t base = copy.columns.size() - f.columns.size();
+    for (std::size_t i = 0; i < used.size(); ++i)
+      for (std::size_t j = 0; j < f.columns.size(); ++j) copy.rows[used[i]][base + j] = f.values[i][j];
+    auto* table = new tn::console::ChainTable(copy, f.columns, "both", &root);
+    table->setGeometry(0, 0, 1400, 640);
+    root.show();
+    QImage img(root.size(), QImage::Format_ARGB32_Premultiplied);
+    if (paintOnly) {
+      root.render(&img);
+      s.start();
+    }
+    root.render(&img);
+    s.stop();
+  }
+  s.report(state);
+}
+BENCHMARK(BM_GreeksFullSet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The surface builder's selection of out-of-the-money quotes over 10,000 rows of 12 expiries.
+void BM_SurfaceSelection(benchmark::State& state) {
+  tn::console::ResultsTable t;
+  t.columns = {"underlying", "expiry", "S", "K", "T", "r", "q", "iv", "is_call"};
+  for (int i = 0; i < 10000; ++i) {
+    const int e = i % 12;
+    t.rows.push_back({"SPX", "2027-" + std::string(e < 9 ? "0" : "") + std::to_string(e + 1) + "-15", 5000.0,
+                      4000.0 + (i / 12) % 400 * 5.0, 0.05 + 0.08 * e, 0.04, 0.01, 0.2 + 0.0001 * (i % 50), i % 2});
+  }
+  Samples s;
+  for (auto _ : state) {
+    s.start();
+    benchmark::DoNotOptimize(tn::console::surfaceExpiries(t, "SPX"));
+    s.stop();
+  }
+  s.report(state);
+}
+BENCHMARK(BM_SurfaceSelection)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A ten-strike chain over 73 days at 78 samples a day, as the option history reads it: 56,940 rows of 8 columns
+// from the answer, the shift to the close, the groups and the four charts of the middle contracts painted.
+void BM_History(benchmark::State& state) {
+  const std::size_t n = 56940;
+  std::vector<std::string> names = {"ts", "contract", "strike", "spot", "T", "mid", "iv", "delta"};
+  tn::Json data = tn::Json::object();
+  for (const std::string& c : names) data[c] = tn::Json::array();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t sample = i / 10, k = i % 10;
+    data["ts"].push_back(tn::isoUtc(*tn::parseIso("2025-01-01T14:30:00Z") + std::chrono::minutes(5 * static_cast<int>(sample))));
+    data["contract"].push_back("XYZ " + std::to_string(100 + 5 * k) + "C");
+    data["strike"].push_back(100.0 + 5.0 * static_cast<double>(k));
+    data["spot"].push_back(140.0);
+    data["T"].push_back(0.5);
+    data["mid"].push_back(5.0 + static_cast<double>(k) / 10);
+    data["iv"].push_back(0.2);
+    data["delta"].push_back(0.5);
+  }
+  const tn::Json answer{{"columns", names}, {"rows", n}, {"data", data}};
+  Samples s;
+  for (auto _ : state) {
+    Root root({1440, 900});
+    auto* l = new QVBoxLayout(&root);
+    s.start();
+    tn::console::HistoryRows rows = tn::console::historyRows(answer);
+    tn::console::shiftToClose(rows, "2026-12-31");
+    const tn::console::HistoryGroups groups = tn::console::queryGroups(rows);
+    const auto [first, last] = tn::console::chartedGroups(groups.keys.size(), true);
+    for (const char* field : {"mid", "iv", "spot", "delta"}) {
+      std::vector<TnXYSeries> series;
+      for (const auto& x : tn::console::historySeries(rows, groups, field, first, last, false, false)) {
+        TnXYSeries t{QString::fromStdString(x.name), {}, false, true};
+        for (const auto& p : x.points) t.points.emplace_back(p.x, p.y);
+        series.push_back(std::move(t));
+      }
+      l->addWidget(new TnXYChart({.series = std::move(series), .height = 200, .percent = std::string(field) == "iv", .time = true}));
+    }
+    root.show();
+    QImage img(root.size(), QImage::Format_ARGB32_Premultiplied);
+    root.render(&img);
+    s.stop();
+  }
+  s.report(state);
+}
+BENCHMARK(BM_History)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The Modules page with 100 modules in the catalogue: built and first painted, offline.
+class NoPrefs : public tn::Preferences {
+ public:
+  std::optional<tn::PrefValue> get(const QString&) const override { return std::nullopt; }
+  void set(const QString&, const tn::PrefValue&) override {}
+  void remove(const QString&) override {}
+  QStringList keys(const QString&) const override { return {}; }
+};
+
+void BM_ModuleGrid(benchmark::State& state) {
+  setenv("TN_OFFLINE", "1", 1);
+  static NoPrefs prefs;
+  static tn::PlatformServices services{nullptr, nullptr, &prefs, nullptr};
+  tn::app::AppController app(services, tn::app::AppConfig::builtIn());
+  const std::vector<tn::TnModule> builtin = tn::builtinModules();
+  std::vector<tn::TnModule> modules;
+  for (int i = 0; i < 100; ++i) {
+    tn::TnModule m = builtin[static_cast<std::size_t>(i) % builtin.size()];
+    m.slug += "-" + std::to_string(i);
+    m.id = m.slug;
+    modules.push_back(std::move(m));
+  }
+  tn::setTnModules(modules);
+  Samples s;
+  for (auto _ : state) {
+    Root root({1440, 900});
+    auto* l = new QVBoxLayout(&root);
+    tn::app::ScreenContext ctx{app, app.desk(), services, app.config(), "modules", {}};
+    s.start();
+    l->addWidget(new tn::console::ModulesScreen(ctx));
+    root.show();
+    QImage img(root.size(), QImage::Format_ARGB32_Premultiplied);
+    root.render(&img);
+    s.stop();
+  }
+  s.report(state);
+  tn::setTnModules(builtin);
+}
+BENCHMARK(BM_ModuleGrid)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

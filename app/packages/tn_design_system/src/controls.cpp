@@ -701,6 +701,13 @@ TnTextArea::TnTextArea(Props props, QWidget* parent) : QWidget(parent), props_(p
   if (props_.label) l->addWidget(new Caption(*props_.label, this), 0, Qt::AlignLeft);
   l->addWidget(frame_);
   frame_->installEventFilter(this);
+  // Only the changed characters get the line height; the layout follows once the edit is done.
+  connect(edit_->document(), &QTextDocument::contentsChange, this, [this](int pos, int, int added) {
+    if (formatting_) return;
+    const bool clean = dirtyTo_ < dirtyFrom_;
+    dirtyFrom_ = clean ? pos : std::min(dirtyFrom_, pos);
+    dirtyTo_ = clean ? pos + added : std::max(dirtyTo_, pos + added);
+  });
   connect(edit_->document(), &QTextDocument::contentsChanged, this, [this] { relayout(); });
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   relayout();
@@ -714,18 +721,38 @@ int TnTextArea::boxHeight() const {
   return frame_->height();
 }
 
-void TnTextArea::relayout() {
-  static bool busy = false;
-  if (busy) return;
-  busy = true;
-  QTextCursor c(edit_->document());
-  c.select(QTextCursor::Document);
+void TnTextArea::formatBlocks(int from, int to) {
+  QTextDocument* d = edit_->document();
+  QTextBlock first = d->findBlock(std::max(0, from)), last = d->findBlock(std::max(0, to));
+  if (!first.isValid()) first = d->begin();
+  if (!last.isValid()) last = d->lastBlock();
+  bool needed = false;
+  for (QTextBlock b = first; b.isValid() && !needed; b = b.next()) {
+    const QTextBlockFormat f = b.blockFormat();
+    needed = f.lineHeightType() != QTextBlockFormat::FixedHeight || f.lineHeight() != kAreaLine;
+    if (b == last) break;
+  }
+  if (!needed) return;
+  formatting_ = true;
+  QTextCursor c(d);
+  c.setPosition(first.position());
+  c.setPosition(last.position() + std::max(0, last.length() - 1), QTextCursor::KeepAnchor);
   QTextBlockFormat f;
   f.setLineHeight(kAreaLine, QTextBlockFormat::FixedHeight);
   c.mergeBlockFormat(f);
-  busy = false;
+  formatting_ = false;
+}
+
+void TnTextArea::relayout() {
+  if (formatting_) return;
+  if (dirtyTo_ >= dirtyFrom_) {
+    formatBlocks(dirtyFrom_, dirtyTo_);
+    dirtyTo_ = dirtyFrom_ - 1;
+  }
+  // The box grows to maxLines at most, so counting stops there.
+  const int cap = std::max(props_.minLines, props_.maxLines);
   int lines = 0;
-  for (QTextBlock b = edit_->document()->begin(); b.isValid(); b = b.next()) {
+  for (QTextBlock b = edit_->document()->begin(); b.isValid() && lines < cap; b = b.next()) {
     lines += std::max(1, b.layout() != nullptr && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1);
   }
   const int shown = std::clamp(lines, props_.minLines, std::max(props_.minLines, props_.maxLines));

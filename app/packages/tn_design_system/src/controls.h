@@ -224,9 +224,12 @@ class TnTextArea : public QWidget {
 
  private:
   void relayout();
+  void formatBlocks(int from, int to);
   Props props_;
   QWidget* frame_;
   QPlainTextEdit* edit_;
+  bool formatting_ = false;  // this area's own format change, which changes the document too
+  int dirtyFrom_ = 0, dirtyTo_ = 0;  // characters changed since the last layout (none when To < From)
 };
 
 namespace tn::detail {

@@ -942,14 +942,15 @@ TnCode::TnCode(Props props, QWidget* parent) : QWidget(parent), props_(std::move
   inner->setAutoFillBackground(false);
   auto* il = new QVBoxLayout(inner);
   il->setContentsMargins(12, 10, 36, 10);
-  auto* label = styledLabel(
-      inner, props_.text,
+  label_ = styledLabel(
+      inner, shownText(),
       [](const TnTokens& k) {
         return k.mono(11.5, k.dark ? QColor(0xC9, 0xD1, 0xDC) : QColor(0x1F, 0x26, 0x30), 1.55);
       },
       true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QLabel* label = label_;
   il->addWidget(label);
   il->addStretch(1);
   scroll_->setWidget(inner);
@@ -960,6 +961,31 @@ TnCode::TnCode(Props props, QWidget* parent) : QWidget(parent), props_(std::move
     const TnTokens& tk = TnTokens::of(this);
     return tk.dark ? tk.bg : tk.hoverBg;
   });
+}
+
+QString TnCode::shownText() const {
+  const QString& text = props_.text;
+  // Cheap first test: a UTF-16 unit takes at most three UTF-8 bytes.
+  if (props_.shownLimit <= 0 || text.size() * 3 <= props_.shownLimit) return text;
+  const QByteArray utf8 = text.toUtf8();
+  if (utf8.size() <= props_.shownLimit) return text;
+  QString shown = QString::fromUtf8(utf8.left(props_.shownLimit));
+  if (shown.endsWith(QChar(0xFFFD))) shown.chop(1);  // a code point cut in two
+  const QString digits = QString::number(text.size() - shown.size());
+  QString more;
+  for (qsizetype i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) more += QLatin1Char(',');
+    more += digits[i];
+  }
+  return shown + QStringLiteral("\n… ") + more + QStringLiteral(" more characters; Copy takes all of it.");
+}
+
+void TnCode::setText(const QString& text) {
+  if (text == props_.text) return;
+  props_.text = text;
+  label_->setText(shownText());
+  copy_->setText(text);
+  resizeEvent(nullptr);
 }
 
 void TnCode::resizeEvent(QResizeEvent*) {

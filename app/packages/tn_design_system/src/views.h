@@ -258,6 +258,7 @@ class TnCopyButton : public TnIconButton {
     QString label = QStringLiteral("Copy");
   };
   explicit TnCopyButton(Props props, QWidget* parent = nullptr);
+  void setText(QString text) { props_.text = std::move(text); }
   bool copied() const { return copied_; }
   void setCopiedForGallery(bool c);
 
@@ -273,8 +274,13 @@ class TnCode : public QWidget {
   struct Props {
     QString text = {};
     double maxHeight = 320;
+    // UTF-8 bytes shown at most (0: all); a longer text ends in a line saying how much more Copy takes.
+    int shownLimit = 0;
   };
   explicit TnCode(Props props, QWidget* parent = nullptr);
+  void setText(const QString& text);
+  // The text as shown (cut at shownLimit); Copy takes props().text whole.
+  QString shownText() const;
   TnCopyButton* copyButton() const { return copy_; }
   QScrollArea* scroller() const { return scroll_; }
 
@@ -285,6 +291,7 @@ class TnCode : public QWidget {
  private:
   Props props_;
   QScrollArea* scroll_;
+  QLabel* label_;
   TnCopyButton* copy_;
 };
 

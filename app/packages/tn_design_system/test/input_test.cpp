@@ -14,6 +14,8 @@
 #include <QPointingDevice>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include "charts.h"
@@ -228,6 +230,56 @@ TEST(Fields, MaxLengthObscureSubmitAndTheTextArea) {
   tnt::settle(20);
   EXPECT_EQ(area->boxHeight(), 262);
   EXPECT_GT(area->editor()->verticalScrollBar()->maximum(), 0) << "beyond 14 lines it scrolls";
+}
+
+// Two areas edited in turn each keep their own line height (one guard per area), a typed line break gets it
+// too, and a long text stops growing the box at maxLines.
+TEST(Fields, TextAreasFormatOnlyWhatChanged) {
+  Live stage;
+  auto* a = stage.put(new TnTextArea({.minLines = 2, .maxLines = 4}), {10, 10}, {300, 200});
+  auto* b = stage.put(new TnTextArea({.minLines = 2, .maxLines = 4}), {320, 10}, {300, 200});
+  stage.start();
+  const auto fixed = [](TnTextArea* area) {
+    for (QTextBlock k = area->editor()->document()->begin(); k.isValid(); k = k.next())
+      if (k.blockFormat().lineHeightType() != QTextBlockFormat::FixedHeight) return false;
+    return true;
+  };
+  a->setText("one\ntwo");
+  b->setText("x");
+  a->editor()->setFocus();
+  a->editor()->moveCursor(QTextCursor::End);
+  QTest::keyClick(a->editor(), Qt::Key_Return);
+  QTest::keyClicks(a->editor(), "three");
+  b->editor()->setFocus();
+  QTest::keyClick(b->editor(), Qt::Key_Return);
+  tnt::settle(20);
+  EXPECT_TRUE(fixed(a));
+  EXPECT_TRUE(fixed(b));
+  EXPECT_EQ(a->editor()->document()->blockCount(), 3);
+  const int three = a->boxHeight();
+  a->setText(QString("x\n").repeated(20000));
+  tnt::settle(20);
+  EXPECT_TRUE(fixed(a));
+  EXPECT_GT(a->boxHeight(), three);
+  EXPECT_EQ(a->boxHeight(), b->boxHeight() + 2 * (a->boxHeight() - three));  // 4 lines against 2
+}
+
+// A code view above its limit shows the cut text and says how much more Copy takes; setText changes both.
+TEST(CopyButton, CodeViewCutAtItsLimit) {
+  Live stage;
+  const QString text = QString("é").repeated(10) + QString("a").repeated(2000);
+  auto* code = stage.put(new TnCode({.text = text, .maxHeight = 120, .shownLimit = 21}), {10, 10}, {400, 130});
+  stage.start();
+  EXPECT_EQ(code->shownText(), QString("é").repeated(10) + "a\n… 1,999 more characters; Copy takes all of it.");
+  click(code->copyButton(), centre(code->copyButton()));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+  code->setText("short");
+  EXPECT_EQ(code->shownText(), "short");
+  click(code->copyButton(), centre(code->copyButton()));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "short");
+  // A cut inside a two-byte character drops its half.
+  code->setText(QString("é").repeated(20));
+  EXPECT_TRUE(code->shownText().startsWith(QString("é").repeated(10) + "\n… 10 more"));
 }
 
 // ---- copy button

@@ -18,13 +18,17 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "console_double.h"
 #include "console_world.h"
+#include "engine_routes.h"
 #include "hosted_world.h"
 #include "identity_double.h"
 #include "storage_double.h"
 #include "tn_core/src/time.h"
+#include "tn_engine/src/engine.h"
+#include "tn_engine/src/locate.h"
 
 namespace {
 
@@ -87,6 +91,17 @@ int main(int argc, char** argv) {
   // The hosted engine's routes behind the console, for the module pages.
   console.http().addHostedHandlers("0.9.3-loopback");
   tn::testing::addHostedWorld(console.http());
+  // Where the project's own engine can answer, it does: the full set of partials and a chain job priced by it.
+  // The console world keeps its own job list, so the chain job is left out of it.
+  std::unique_ptr<tn::Engine> engine;
+  if (world.empty()) {
+    try {
+      engine = tn::Engine::open(tn::locateLibrary());
+      tn::testing::addEngineRoutes(console.http(), *engine);
+    } catch (const std::exception& e) {
+      say(std::string("no engine: ") + e.what() + " (the hosted full set answers zeros)");
+    }
+  }
   // The doubles follow the real clock here.
   QTimer clock;
   QObject::connect(&clock, &QTimer::timeout, [&] { identity.now = QDateTime::currentSecsSinceEpoch(); });

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <random>
+#include <set>
+
+#include "tn_core/src/time.h"
 
 #include "tn_core/src/modules.h"
 
@@ -80,6 +84,50 @@ std::string sha256Hex(const std::string& text) {
   std::string out;
   for (unsigned int i = 0; i < len; ++i) out += hex[md[i] >> 4], out += hex[md[i] & 15];
   return out;
+}
+
+// One option's fields of the history routes: closed-form Black–Scholes–Merton values, the higher-order ones
+// by central differences of the closed-form price.
+Json historyField(const std::string& f, bool call, double S, double K, double T, double s) {
+  const auto P = [&](double S1, double T1, double s1) { return bsPrice(call, S1, K, std::max(T1, 1e-6), 0, 0, std::max(s1, 1e-4)); };
+  const double hS = 1e-3 * S, hs = 1e-3, hT = 1e-4;
+  const auto dS = [&](auto g) { return (g(S + hS, T, s) - g(S - hS, T, s)) / (2 * hS); };
+  const auto delta = [&](double S1, double T1, double s1) { return (P(S1 + hS, T1, s1) - P(S1 - hS, T1, s1)) / (2 * hS); };
+  const auto gamma = [&](double S1, double T1, double s1) { return (P(S1 + hS, T1, s1) - 2 * P(S1, T1, s1) + P(S1 - hS, T1, s1)) / (hS * hS); };
+  const auto vega = [&](double S1, double T1, double s1) { return (P(S1, T1, s1 + hs) - P(S1, T1, s1 - hs)) / (2 * hs); };
+  const double mid = P(S, T, s);
+  if (f == "spot") return S;
+  if (f == "T") return T;
+  if (f == "mid") return mid;
+  if (f == "bid") return std::max(0.0, mid * 0.98 - 0.01);
+  if (f == "ask") return mid * 1.02 + 0.01;
+  if (f == "iv") return s;
+  if (f == "dte_days") return T * 365;
+  if (f == "delta") return delta(S, T, s);
+  if (f == "gamma") return gamma(S, T, s);
+  if (f == "vega") return vega(S, T, s);
+  if (f == "theta") return -(P(S, T + hT, s) - P(S, T - hT, s)) / (2 * hT);
+  if (f == "vanna") return dS(vega);
+  if (f == "vomma") return (vega(S, T, s + hs) - vega(S, T, s - hs)) / (2 * hs);
+  if (f == "charm") return -(delta(S, T + hT, s) - delta(S, T - hT, s)) / (2 * hT);
+  if (f == "speed") return dS(gamma);
+  if (f == "zomma") return (gamma(S, T, s + hs) - gamma(S, T, s - hs)) / (2 * hs);
+  if (f == "color") return -(gamma(S, T + hT, s) - gamma(S, T - hT, s)) / (2 * hT);
+  if (f == "ultima") {
+    const auto vomma = [&](double S1, double T1, double s1) { return (vega(S1, T1, s1 + hs) - vega(S1, T1, s1 - hs)) / (2 * hs); };
+    return (vomma(S, T, s + hs) - vomma(S, T, s - hs)) / (2 * hs);
+  }
+  return nullptr;
+}
+
+// Column-wise rows as both history routes answer them.
+Json columnsAnswer(const std::vector<std::string>& names, std::map<std::string, Json>& data, std::size_t rows) {
+  Json cols = Json::array(), out = Json::object();
+  for (const std::string& n : names) {
+    cols.push_back(n);
+    out[n] = std::move(data[n]);
+  }
+  return Json{{"columns", cols}, {"rows", rows}, {"data", out}};
 }
 
 using Answerer = std::function<Json(const Json& request)>;
@@ -393,6 +441,92 @@ void addHostedWorld(HttpDouble& http) {
     Json theta = Json::array();
     for (const Json& e : get(b, "expiries").is_array() ? get(b, "expiries") : Json::array()) theta.push_back(atmW(e));
     return Json{{"fit", Json{{"rho", -0.35}, {"eta", 1.2}, {"gamma", 0.45}, {"rmse", 0.004}}}, {"theta", theta}};
+  });
+
+  // A seeded random walk of the spot, sampled "steps" times a trading session over "days" days, and each
+  // contract's closed-form fields at every sample (one contract, or ten strikes around the first spot).
+  serve(http, "v1/history/synthetic", [](const Json& b) {
+    const int days = std::clamp(static_cast<int>(num(get(b, "days"), 1)), 1, 730);
+    const int steps = std::clamp(static_cast<int>(num(get(b, "steps"), 13)), 1, 78);
+    const bool call = get(b, "call") != Json(false), chain = get(b, "chain") == Json(true);
+    const std::string sym = get(b, "sym").is_string() ? get(b, "sym").get<std::string>() : "XYZ";
+    std::mt19937_64 rng(static_cast<std::uint64_t>(num(get(b, "seed"), 7)));
+    std::normal_distribution<double> step(0, 1);
+    const double S0 = 150, sigma = 0.24, expiryDays = days + 30;
+    std::vector<double> strikes;
+    if (chain)
+      for (int i = 0; i < 10; ++i) strikes.push_back(std::round(S0 * (0.8 + 0.05 * i)));
+    else
+      strikes.push_back(num(get(b, "K"), 150));
+    std::vector<std::string> fields;
+    for (const Json& f : get(b, "fields").is_array() ? get(b, "fields") : Json::array())
+      if (f.is_string()) fields.push_back(f.get<std::string>());
+    std::vector<std::string> names = {"ts", "contract", "strike"};
+    names.insert(names.end(), fields.begin(), fields.end());
+    std::map<std::string, Json> data;
+    for (const std::string& n : names) data[n] = Json::array();
+    const Time start = *parseIso("2026-01-05T14:30:00Z");
+    double S = S0;
+    std::size_t rows = 0;
+    for (int d = 0; d < days; ++d)
+      for (int k = 0; k < steps; ++k) {
+        const double minutes = steps == 1 ? 390 : 390.0 * k / (steps - 1);
+        const Time t = start + std::chrono::hours(24 * d) + std::chrono::microseconds(static_cast<std::int64_t>(minutes * 60e6));
+        S *= std::exp(sigma * std::sqrt(1.0 / (252.0 * steps)) * step(rng));
+        const double T = (expiryDays - d - minutes / 1440.0) / 365.0;
+        for (double K : strikes) {
+          const double k = std::log(K / S), iv = sigma + 0.9 * k * k - 0.15 * k;
+          data["ts"].push_back(isoUtc(t));
+          data["contract"].push_back(sym + " " + std::to_string(static_cast<int>(K)) + (call ? "C" : "P"));
+          data["strike"].push_back(K);
+          for (const std::string& f : fields) data[f].push_back(historyField(f, call, S, K, T, iv));
+          ++rows;
+        }
+      }
+    return columnsAnswer(names, data, rows);
+  });
+  // Each quote's σ by bisection on its price, and the asked fields at that σ; CSV text when asked for.
+  serve(http, "v1/history/compute", [](const Json& b) {
+    const Json& rows = get(b, "rows");
+    std::size_t n = 0;
+    if (rows.is_object())
+      for (const auto& [k, v] : rows.items()) n = std::max(n, lengthOf(v));
+    const auto cell = [&](const char* k, std::size_t i) -> Json {
+      const Json& v = get(rows, k);
+      return v.is_array() ? (i < v.size() ? v[i] : Json()) : v;
+    };
+    std::vector<std::string> fields;
+    std::string wanted = get(b, "fields").is_string() ? get(b, "fields").get<std::string>() : "iv";
+    for (std::size_t at0 = 0; at0 <= wanted.size();) {
+      const std::size_t comma = std::min(wanted.find(',', at0), wanted.size());
+      if (comma > at0) fields.push_back(wanted.substr(at0, comma - at0));
+      at0 = comma + 1;
+    }
+    std::vector<std::string> names = {"ts", "contract", "price"};
+    names.insert(names.end(), fields.begin(), fields.end());
+    std::map<std::string, Json> data;
+    for (const std::string& c : names) data[c] = Json::array();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Json right = cell("right", i);
+      const bool call = right.is_string() ? (right == "C" || right == "call") : num(cell("is_call", i), 1) == 1;
+      const double S = num(cell("S", i)), K = num(cell("K", i)), T = num(cell("T", i)), price = num(cell("price", i));
+      const Json sigma = bisect([&](double s) { return bsPrice(call, S, K, T, 0, 0, s); }, price);
+      data["ts"].push_back(cell("ts", i));
+      data["contract"].push_back(cell("contract", i));
+      data["price"].push_back(price);
+      for (const std::string& f : fields)
+        data[f].push_back(sigma.is_number() ? historyField(f, call, S, K, T, sigma.get<double>()) : Json());
+    }
+    Json a = columnsAnswer(names, data, n);
+    if (get(b, "output") != Json("csv")) return a;
+    std::string csv;
+    for (std::size_t c = 0; c < names.size(); ++c) csv += (c ? "," : "") + names[c];
+    csv += "\n";
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t c = 0; c < names.size(); ++c) csv += (c ? "," : "") + textForm(a["data"][names[c]][i]);
+      csv += "\n";
+    }
+    return Json{{"csv", csv}};
   });
 
   serve(http, "v1/replay/run", [](const Json& b) {

@@ -4,7 +4,7 @@
 //   node interop.mjs --bench-files <tn_pq_tool> <dir>
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, existsSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { DuckDBInstance } from '@duckdb/node-api';
 import ExcelJS from 'exceljs';
 import { expectedTable, writeBenchFiles, writeMatrix } from './duckdb_files.mjs';
@@ -75,6 +75,21 @@ async function duckDbFilesInOurs() {
   mkdirSync(sub, { recursive: true });
   const written = await writeMatrix(conn, sub);
   for (const f of written) compareTables(f.name, ourDump(f.path), f.expected);
+}
+
+// The console's CSV writer against DuckDB's CSV reader with every column as text: the same cells, commas,
+// quotes and line breaks included.
+async function consoleCsvInDuckDb() {
+  const csvTool = join(dirname(tool), 'tn_console_csv_tool');
+  const path = join(dir, 'console_table.csv');
+  const want = JSON.parse(execFileSync(csvTool, [path], { encoding: 'utf8' }));
+  const reader = await conn.runAndReadAll(
+    `SELECT * FROM read_csv('${path}', header = true, all_varchar = true, delim = ',', quote = '"', escape = '"')`);
+  const rows = reader.getRowsJS().map((r) => r.map((v) => v ?? ''));
+  check(JSON.stringify(reader.columnNames()) === JSON.stringify(want.columns),
+        `console CSV header in DuckDB: ${JSON.stringify(reader.columnNames())}`);
+  compareTables('console CSV in DuckDB', { columns: want.columns.map((name) => ({ name })), rows },
+                { columns: want.columns.map((name) => ({ name })), rows: want.rows });
 }
 
 function cellOf(ws, r, c) {
@@ -156,6 +171,7 @@ try {
   if (mode === '--test') {
     await ourFilesInDuckDb();
     await duckDbFilesInOurs();
+    await consoleCsvInDuckDb();
     await workbooks();
   } else if (mode === '--make-fixtures') {
     const written = await writeMatrix(conn, dir);

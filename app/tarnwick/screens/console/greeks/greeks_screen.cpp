@@ -12,6 +12,7 @@
 #include "screens/console/common/failure.h"
 #include "screens/console/greeks/chain_table.h"
 #include "screens/console/model/helpers.h"
+#include "screens/console/model/table_parquet.h"
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
 #include "tn_api/src/console_api.h"
@@ -276,21 +277,7 @@ void GreeksScreen::exportChain(bool parquet) {
     if (parquet) {
       std::vector<std::string> kinds;
       for (std::size_t c = 0; c < cols.size(); ++c) kinds.push_back(rows[0][c].is_string() ? "string" : "double");
-      std::vector<std::vector<PqIn>> pq;
-      for (const auto& row : rows) {
-        std::vector<PqIn> out;
-        for (std::size_t c = 0; c < cols.size(); ++c) {
-          const Json& v = row[c];
-          if (kinds[c] == "string")
-            out.emplace_back(v.is_null() ? std::string() : textForm(v));
-          else if (v.is_number())
-            out.emplace_back(v.get<double>());
-          else
-            out.emplace_back(std::monostate{});
-        }
-        pq.push_back(std::move(out));
-      }
-      const auto v = writeParquet(cols, kinds, pq, "Tarnwick, powered by Fenwold");
+      const auto v = tableParquet(cols, kinds, rows, kConsoleCreatedBy);
       bytes = QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
       name = q(stem + ".parquet");
     } else {

@@ -1,10 +1,10 @@
 #include "screens/console/model/bench_request.h"
 
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <stdexcept>
 
+#include "screens/console/model/compact_digest.h"
 #include "screens/console/model/quick_start.h"
 #include "tn_core/src/format.h"
 
@@ -89,13 +89,10 @@ Json parseRequestText(std::string_view text) {
 }
 
 std::string requestId(const Json& request) {
-  const std::string bytes = request.dump();
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+  const std::array<unsigned char, 32> md = compactSha256(request);
   static const char* hex = "0123456789abcdef";
   std::string out = "req-";
-  for (unsigned int i = 0; i < 10 && i < len; ++i) {
+  for (unsigned int i = 0; i < 10; ++i) {
     out += hex[md[i] >> 4];
     out += hex[md[i] & 15];
   }

@@ -14,6 +14,7 @@
 #include "screens/console/modules/routes_page.h"
 #include "screens/console/modules/workbenches.h"
 #include "screens/console/greeks/greeks_screen.h"
+#include "screens/console/history/history_screen.h"
 #include "screens/console/pricer/pricer_screen.h"
 #include "screens/console/surface/surface_screen.h"
 #include "screens/console/workbench/workbench_page.h"
@@ -243,6 +244,7 @@ void ModuleScreen::rebuild() {
   if (inner_ && keepInner_) return;
   QWidget* next = workbenchFor(app_, slug_);
   if (!next && modulePageOf(slug_) == ModulePage::pricer) next = new PricerScreen(app_);
+  if (!next && modulePageOf(slug_) == ModulePage::history) next = new HistoryScreen(app_);
   if (!next && modulePageOf(slug_) == ModulePage::greeks) {
     const auto job = params_.find("job");
     next = new GreeksScreen(app_, job == params_.end() ? std::nullopt : std::optional<std::string>(job->second));

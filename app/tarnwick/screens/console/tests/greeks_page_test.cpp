@@ -7,6 +7,9 @@
 #include "screens/console/greeks/greeks_screen.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/modules/modules_grid.h"
+#include "engine_routes.h"
+#include "tn_core/src/format.h"
+#include "tn_engine/src/engine.h"
 
 namespace tn::testing {
 
@@ -73,6 +76,31 @@ TEST_F(GreeksPage, NamedSetsTheFullSetAndTheExport) {
   EXPECT_EQ(back.header.front(), "underlying");
   EXPECT_EQ(back.header.size(), 11u + 55u);
   EXPECT_EQ(back.rows.size(), 4u);
+}
+
+// The loopback services' own engine: a chain job priced by it and the full set from its partials. The full
+// set's Delta is the named delta of the results file to the digits shown, on every row.
+TEST_F(ConsolePages, GreeksFullSetFromTheEngineMatchesTheNamedDelta) {
+  const std::unique_ptr<Engine> engine = Engine::open(TN_TEST_LIBRARY);
+  addEngineRoutes(server_, *engine);
+  app::AppController& a = signIn("analyst");
+  open<console::ModuleScreen>(a, "greeks", {{"job", "job-chain"}});
+  auto* page = firstOf<console::GreeksScreen>(root_.get());
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return firstOf<console::ChainTable>(root_.get()) != nullptr; }, 10000))
+      << shownTexts(root_.get()).join(" | ").toStdString();
+  page->setSet("full");
+  ASSERT_TRUE(spinUntil([&] { return !page->computing() && page->shownColumns().size() == 55; }, 10000));
+  const console::ResultsTable& rows = page->shownRows();
+  ASSERT_EQ(rows.rows.size(), 22u) << "SPX, the first expiry, 11 strikes on both sides";
+  for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+    const Json& named = rows.value(i, "delta");
+    const Json& full = rows.value(i, "d_10000");
+    ASSERT_TRUE(named.is_number() && full.is_number()) << i;
+    EXPECT_EQ(tnNum(FmtValue(full.get<double>()), 4), tnNum(FmtValue(named.get<double>()), 4)) << i;
+    EXPECT_NEAR(full.get<double>(), named.get<double>(), 1e-9) << i;
+  }
+  EXPECT_FALSE(page->caption()->ends_with("Some values were missing from the hosted answer."));
 }
 
 }  // namespace tn::testing

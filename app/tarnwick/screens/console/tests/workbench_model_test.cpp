@@ -188,6 +188,28 @@ TEST(BenchRequest, RequestTextFailures) {
   EXPECT_EQ(parseRequestText(R"({"b":1,"a":2})").dump(), R"({"b":1,"a":2})");
 }
 
+// The id of a large request is written in pieces on several threads: its digest is still that of dump()'s
+// bytes, with long lists at several depths, pieces of unequal length, escaped keys and texts, and numbers of
+// every kind.
+TEST(BenchRequest, LargeRequestDigestEqualsTheCompactText) {
+  Json big = Json::object();
+  Json list = Json::array(), mixed = Json::array();
+  for (int i = 0; i < 70001; ++i) list.push_back(i % 3 == 0 ? Json(i * 0.1) : i % 3 == 1 ? Json(-i) : Json(1e21 + i));
+  for (int i = 0; i < 65536; ++i) mixed.push_back(i % 2 ? Json("é\"\n" + std::to_string(i)) : Json{{"k", i}, {"v", nullptr}});
+  big["a \"quoted\" key"] = list;
+  big["nested"] = Json{{"inner", Json{{"deep", mixed}, {"empty", Json::array()}}}, {"o", Json::object()}};
+  big["short"] = Json::array({true, false, 2.5});
+  for (const Json& req : {big, Json(list), Json::object(), Json::array()}) {
+    const std::string bytes = req.dump();
+    unsigned char md[32];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    char hex[41];
+    for (int i = 0; i < 10; ++i) std::snprintf(hex + 2 * i, 3, "%02x", md[i]);
+    EXPECT_EQ(requestId(req), std::string("req-") + hex) << bytes.size();
+  }
+}
+
 TEST(BenchRequest, IdDigestVersionStatus) {
   const Json req = J(R"({"S":[100],"certificate":true})");
   const std::string bytes = req.dump();

@@ -217,6 +217,33 @@ TEST_F(Workbench, TheRequestViewQuotesTheEndpointAndFollowsTheText) {
   shot("workbench-code-json");
 }
 
+// A request above 256 KiB gets its view from a worker: the page stays usable, the view shows the last text
+// asked for (cut at 64 KiB while Copy holds all of it).
+TEST_F(Workbench, ALargeRequestsViewComesFromAWorkerAndTheLastTextWins) {
+  app::AppController& a = signIn("analyst");
+  open<console::ModuleScreen>(a, "iv");
+  settle();
+  const auto big = [](int tag) {
+    Json r = Json::object();
+    r["tag"] = tag;
+    r["x"] = Json::array();
+    for (int i = 0; i < 40000; ++i) r["x"].push_back(i);
+    return QString::fromStdString(r.dump(1));
+  };
+  bench()->setCurl(false);
+  bench()->requestArea()->setText(big(1));
+  bench()->setShowCode(true);
+  ASSERT_TRUE(spinUntil([&] { return bench()->codeText().startsWith("{\n  \"tag\": 1"); }, 5000));
+  bench()->requestArea()->setText(big(2));
+  bench()->requestArea()->setText(big(3));
+  ASSERT_TRUE(spinUntil([&] { return bench()->codeText().startsWith("{\n  \"tag\": 3"); }, 5000));
+  spinUntil([&] { return false; }, 300);
+  EXPECT_TRUE(bench()->codeText().startsWith("{\n  \"tag\": 3")) << "an earlier worker's text never replaces it";
+  auto* code = firstOf<TnCode>(root_.get());
+  ASSERT_NE(code, nullptr);
+  EXPECT_TRUE(code->shownText().endsWith(" more characters; Copy takes all of it."));
+}
+
 TEST_F(Workbench, WithoutAnEndpointTheViewUsesThePublicAddress) {
   // A keys reply without an endpoint names the hosted default; a failed keys load leaves the public address.
   withEndpoint_ = false;

@@ -1,6 +1,7 @@
 #include "screens/console/workbench/bench.h"
 
 #include <QBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -31,6 +32,8 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kCodeShownBytes = 64 * 1024;
+// Requests up to this size get their view at once; larger ones in a worker.
+constexpr std::size_t kCodeSyncBytes = 256 * 1024;
 
 QWidget* vbox(std::vector<QWidget*> children, int spacing = 0) {
   auto* w = new QWidget;
@@ -58,28 +61,10 @@ void replaceContent(QWidget* box, QWidget* content) {
 }
 
 // The request view's code block; a text above 64 KiB is shown cut while Copy takes all of it.
-QWidget* codeView(const QString& text) {
-  QString shown = text;
-  const QByteArray utf8 = text.toUtf8();
-  if (utf8.size() > kCodeShownBytes) {
-    shown = QString::fromUtf8(utf8.left(kCodeShownBytes));
-    if (shown.endsWith(QChar(0xFFFD))) shown.chop(1);  // a code point cut in two
-    const qsizetype more = text.size() - shown.size();
-    shown += QStringLiteral("\n… ") + q(tnInt(FmtValue(static_cast<double>(more)))) +
-             QStringLiteral(" more characters; Copy takes all of it.");
-  }
-  auto* code = new TnCode({.text = shown, .maxHeight = 260});
+TnCode* codeView(const QString& text) {
+  auto* code = new TnCode({.text = text, .maxHeight = 260, .shownLimit = kCodeShownBytes});
   code->setObjectName(QStringLiteral("tnBenchCode"));
   code->setAccessibleName(text.size() > 2000 ? text.left(2000) : text);
-  if (shown.size() != text.size()) {
-    // Copy takes the whole text, not the shown part.
-    TnCopyButton* own = code->copyButton();
-    auto* all = new TnCopyButton({.text = text, .label = QStringLiteral("Copy")}, code);
-    all->setGeometry(own->geometry());
-    own->hide();
-    QObject::connect(own, &QWidget::destroyed, all, [] {});
-    all->setObjectName(QStringLiteral("tnBenchCopyAll"));
-  }
   return code;
 }
 
@@ -190,8 +175,29 @@ void Bench::setCurl(bool curl) {
 
 void Bench::computeCode() {
   if (!showCode_) return;
-  const std::string text = request_->text().toStdString();
-  codeText_ = q(curl_ ? curlText(baseAddress(), tab_.route, compactRequest(text)) : jsonView(text));
+  std::string text = request_->text().toStdString();
+  const bool curl = curl_;
+  auto make = [curl, base = baseAddress(), route = tab_.route](const std::string& t) {
+    return curl ? curlText(base, route, compactRequest(t)) : jsonView(t);
+  };
+  const int gen = ++codeGeneration_;
+  if (text.size() < kCodeSyncBytes) return showCode(q(make(text)));
+  // A large request becomes its view off the interface thread, so typing stays smooth; the latest edit wins.
+  QtConcurrent::run([make, text = std::move(text)] { return make(text); })
+      .then(this, [this, gen](const std::string& t) {
+        if (gen == codeGeneration_ && showCode_) showCode(q(t));
+      });
+}
+
+void Bench::showCode(const QString& text) {
+  codeText_ = text;
+  if (code_) {
+    // Typing updates the open view in place.
+    code_->setText(codeText_);
+    code_->setAccessibleName(codeText_.size() > 2000 ? codeText_.left(2000) : codeText_);
+    return;
+  }
+  code_ = codeView(codeText_);
   replaceContent(codeBox_, vbox({gap(8),
                                  new TnSegmented<bool>({.options = {{true, QStringLiteral("cURL")}, {false, QStringLiteral("JSON")}},
                                                         .value = curl_,
@@ -199,7 +205,7 @@ void Bench::computeCode() {
                                                           QMetaObject::invokeMethod(this, [this, c] { setCurl(c); },
                                                                                     Qt::QueuedConnection);
                                                         }}),
-                                 gap(8), codeView(codeText_)}));
+                                 gap(8), code_.data()}));
 }
 
 void Bench::refreshRequestSide() {
@@ -216,6 +222,7 @@ void Bench::refreshRequestSide() {
   auto tp = toggle->props();
   tp.icon = showCode_ ? TnIcons::chevd : TnIcons::chev;
   toggle->setProps(tp);
+  code_ = nullptr;  // the view is made anew with its mode
   if (showCode_)
     computeCode();
   else

@@ -3,6 +3,7 @@
 // nothing of a run is applied once the bench is gone.
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -15,6 +16,7 @@ class QBoxLayout;
 class TnButton;
 class TnCheck;
 class TnTextArea;
+class TnCode;
 class TnPanel;
 
 namespace tn::console {
@@ -52,6 +54,7 @@ class Bench : public QWidget {
   void refreshRequestSide();
   void refreshResult();
   void computeCode();
+  void showCode(const QString& text);
   void arrange();
 
   app::AppController& app_;
@@ -62,11 +65,13 @@ class Bench : public QWidget {
   QWidget* errorBox_;
   QWidget* codeToggle_;
   QWidget* codeBox_;
+  QPointer<TnCode> code_;
   QBoxLayout* row_;
   TnPanel* requestPanel_;
   QWidget* resultPanel_ = nullptr;
   QTimer codeTimer_;
   QString codeText_;
+  int codeGeneration_ = 0;  // the last view asked for wins
 
   bool signed_ = false, busy_ = false, showCode_ = false, curl_ = true;
   std::optional<std::string> error_, status_, endpoint_;

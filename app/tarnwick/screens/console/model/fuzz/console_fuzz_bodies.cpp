@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "screens/console/model/helpers.h"
+#include "screens/console/model/history_model.h"
 #include "screens/console/model/renderers.h"
 #include "tn_core/src/modules.h"
 
@@ -80,6 +81,21 @@ void consoleRender(const uint8_t* data, size_t size) {
   } catch (const std::runtime_error&) {
     // The planner's refusals are its answers.
   }
+  // The option history's column-wise answer: bounded rows, the shift, the groups and their series.
+  try {
+    console::HistoryRows h = console::historyRows(*answer);
+    console::shiftToClose(h, "2026-07-20");
+    for (const auto& row : h.rows) check(row.size() == h.columns.size());
+    for (const console::HistoryGroups& g : {console::queryGroups(h), console::contractGroups(h)}) {
+      check(g.of.size() == h.rows.size());
+      const auto [first, last] = console::chartedGroups(g.keys.size(), true);
+      for (const std::string& c : h.columns) console::historySeries(h, g, c, first, last, false, true);
+      console::historyFigures(h, g);
+    }
+    console::ownSummary(h, *answer);
+  } catch (const std::runtime_error&) {
+    // Answers that hold less than they announce are refused with a sentence.
+  }
   console::recs(*answer);
   console::rowsOf(*answer);
   console::kv(*answer);
@@ -94,7 +110,9 @@ std::vector<std::string> consoleSeeds(const std::string& target) {
           R"({"params":[0.1,1.9,-0.9,0.04],"used":[true,false],"info":{"iterations":3}})",
           R"({"flags":[{"snap":1,"k":0.1,"iv":0.2,"flag_loo":true},5],"e2":[],"fits":[]})",
           R"({"attribution":{"totals":{"delta":"x"},"buckets":[1,{"a":2}],"per_position":[{"realized_pnl":null}]},"positions":[7],"warnings":[{"w":1}]})",
-          R"({"outputs":[[1,2],[[3]]],"indicator":{"x":1},"result":null,"reason":5})", "[1,2,3]", "null"};
+          R"({"outputs":[[1,2],[[3]]],"indicator":{"x":1},"result":null,"reason":5})",
+          R"({"columns":["ts","contract",3],"rows":2,"data":{"ts":["2026-01-02T15:30:00Z",1],"contract":[null,"X"],"3":[1,2]}})",
+          "[1,2,3]", "null"};
 }
 
 }  // namespace tn::fuzz
