@@ -261,6 +261,8 @@ bool share_boundaries(const std::vector<int64_t>& list, int64_t n, const double*
     out.slot[static_cast<size_t>(i)] = slots++;
     out.solve.push_back(i);
   }
+  // Lanes of alike options run alike iteration counts.
+  alo_sort_group(out.solve, T, q, r, sigma);
   out.store.assign(static_cast<size_t>(slots * kAloPriceBoundaryStride), 0.0);
   return true;
 }
