@@ -39,9 +39,10 @@ std::shared_ptr<Dataset> book(bool american, int strikes) {
   return d;
 }
 
-std::vector<Leg> legsOf(const Dataset& d, int n) {
+// Calls (the chain lists each strike's call, then its put), or with `puts` the puts of the same strikes.
+std::vector<Leg> legsOf(const Dataset& d, int n, bool puts = false) {
   std::vector<Leg> legs;
-  const std::size_t mid = d.quotes().size() / 6;  // inside the first expiry
+  const std::size_t mid = d.quotes().size() / 6 + (puts ? 1 : 0);  // inside the first expiry
   for (int i = 0; i < n; ++i) legs.push_back({mid + static_cast<std::size_t>(2 * i), i % 2 == 0 ? 1 : -1});
   return legs;
 }
@@ -53,9 +54,9 @@ void report(benchmark::State& st, std::vector<double>& ms) {
   st.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
 
-void structurePl(benchmark::State& st, bool native, bool american) {
+void structurePl(benchmark::State& st, bool native, bool american, bool puts = false) {
   auto d = book(american, 50);
-  const auto legs = legsOf(*d, static_cast<int>(st.range(0)));
+  const auto legs = legsOf(*d, static_cast<int>(st.range(0)), puts);
   auto v = native ? nativeValuer(engine()) : formulaValuer();
   std::vector<double> ms;
   for (auto _ : st) {
@@ -71,6 +72,10 @@ void BM_StructurePlFormulaEuropean(benchmark::State& st) { structurePl(st, false
 void BM_StructurePlFormulaAmerican(benchmark::State& st) { structurePl(st, false, true); }
 BENCHMARK(BM_StructurePlNativeEuropean)->Arg(1)->Arg(4)->Arg(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StructurePlNativeAmerican)->Arg(1)->Arg(4)->Arg(12)->Unit(benchmark::kMillisecond);
+// Put legs: the rows of a leg share one exercise boundary (a call's put-equivalent strike is the spot, so
+// call rows at different spots cannot).
+void BM_StructurePlNativeAmericanPuts(benchmark::State& st) { structurePl(st, true, true, true); }
+BENCHMARK(BM_StructurePlNativeAmericanPuts)->Arg(1)->Arg(4)->Arg(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StructurePlFormulaEuropean)->Arg(1)->Arg(4)->Arg(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StructurePlFormulaAmerican)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 

@@ -31,7 +31,14 @@ struct AloArgs {
   int32_t need;            // slot 4: kAloNeedAll, or the slots one bumped row of the named Greeks needs
   double* boundary;        // slot 4: per option, its base row's boundary (kAloBoundaryStride a row), or NULL
   int32_t boundary_rows;   // slot 4: rows per option, the base row first (option of row idx: idx / rows)
+  // Slot 5 with shared boundaries: 0 solves each row's own; 1 solves it and stores it at
+  // boundary + kAloPriceBoundaryStride · boundary_of[idx]; 2 reads it from there instead of solving.
+  int32_t boundary_mode;
+  const int64_t* boundary_of;  // slot 5, modes 1 and 2: the stored boundary of each option, or NULL
 };
+
+// Row stride of AloArgs::boundary in slot 5: the boundary values at the nodes 0..N of the largest node set.
+inline constexpr int64_t kAloPriceBoundaryStride = 33;
 
 // Row stride of AloArgs::boundary: value and three σ coefficients at the nodes 0..N of the largest node set.
 inline constexpr int64_t kAloBoundaryStride = 4 * 33;

@@ -74,10 +74,9 @@ TN_LANE_INLINE V nan_unless(Mk<V> ok, V x) noexcept {
 
 // ---- slot 5: price ----------------------------------------------------------------------------------
 
+// The put-equivalent record of the lanes: a call enters with S and K exchanged and r and q exchanged.
 template <class V>
-inline V alo_price_lanes(const OptionLanes<V>& o, int32_t g) noexcept {
-  const AloNodeView& ns = alo_tables()->view[g];
-  const AloGroupParams& row = alo_group_params[g];
+TN_LANE_INLINE PutRec<V> alo_put_rec(const OptionLanes<V>& o) noexcept {
   PutRec<V> rec;
   rec.S = L::select(o.call, o.K, o.S);
   rec.K = L::select(o.call, o.S, o.K);
@@ -86,10 +85,45 @@ inline V alo_price_lanes(const OptionLanes<V>& o, int32_t g) noexcept {
   rec.sigma = o.sigma;
   rec.T = o.T;
   put_setup(rec);
+  return rec;
+}
+
+template <class V>
+inline V alo_price_lanes(const OptionLanes<V>& o, int32_t g) noexcept {
+  const AloNodeView& ns = alo_tables()->view[g];
+  const AloGroupParams& row = alo_group_params[g];
+  const PutRec<V> rec = alo_put_rec(o);
   V buf[kMaxNodes];
   for (auto& b : buf) b = bc<V>(0.0);
   alo_boundary_stage(ns, row, rec, buf, L::broadcast_mask<L::lanes_of<V>>(false),
                      L::broadcast_mask<L::lanes_of<V>>(true));
+  return alo_price_stage(ns, rec, buf);
+}
+
+// The price with a boundary shared by every option of the same put-equivalent K, T, r, q and σ (the stage
+// reads nothing else, so the stored boundary holds the bits each option would solve for itself): `solve`
+// runs the stage and stores each lane's result in its slot of `store`, else the lanes read their slots.
+template <class V>
+inline V alo_price_lanes_shared(const OptionLanes<V>& o, int32_t g, double* store, const int64_t* slot_of,
+                                bool solve) noexcept {
+  constexpr int kL = L::lanes_of<V>;
+  const AloNodeView& ns = alo_tables()->view[g];
+  const AloGroupParams& row = alo_group_params[g];
+  const PutRec<V> rec = alo_put_rec(o);
+  V buf[kMaxNodes];
+  for (auto& b : buf) b = bc<V>(0.0);
+  if (solve) {
+    alo_boundary_stage(ns, row, rec, buf, L::broadcast_mask<kL>(false), L::broadcast_mask<kL>(true));
+    for (int l = 0; l < kL; ++l) {
+      double* h = store + slot_of[o.row[l]] * kAloPriceBoundaryStride;
+      for (int i = 0; i <= ns.N; ++i) h[i] = L::get(buf[i], l);
+    }
+  } else {
+    for (int l = 0; l < kL; ++l) {
+      const double* h = store + slot_of[o.row[l]] * kAloPriceBoundaryStride;
+      for (int i = 0; i <= ns.N; ++i) L::set(buf[i], l, h[i]);
+    }
+  }
   return alo_price_stage(ns, rec, buf);
 }
 

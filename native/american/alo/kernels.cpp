@@ -12,6 +12,7 @@ AloCounters& alo_counters() noexcept {
 #endif
 
 static_assert(kAloBoundaryStride == 4 * kMaxNodes);
+static_assert(kAloPriceBoundaryStride == kMaxNodes);
 
 namespace {
 
@@ -30,7 +31,9 @@ template <class V>
 void price_at(const AloArgs& a, int32_t g, int64_t p) noexcept {
   OptionLanes<V> o = alo_load_lanes<V>(a, p);
   const Mk<V> ok = alo_valid_lanes(o, true);
-  V price = alo_price_lanes(o, g);
+  V price = a.boundary_mode == 0
+                ? alo_price_lanes(o, g)
+                : alo_price_lanes_shared(o, g, a.boundary, a.boundary_of, a.boundary_mode == 1);
   // At expiry the value is the exercise value.
   const V w = intrinsic_of(o);
   price = L::select(L::eq(o.T, bc<V>(0.0)), L::select(L::gt(w, bc<V>(0.0)), w, bc<V>(0.0)), price);

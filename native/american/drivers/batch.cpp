@@ -1,6 +1,7 @@
 // ALO grouping, the batch runners over the ALO and lattice kernels, and the two-boundary route.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -203,6 +204,69 @@ AloArgs group_args(const double* S, const double* K, const double* T, const doub
   return a;
 }
 
+// The options of one ALO group that share a boundary: the stage reads only the put-equivalent K, T, r, q
+// and σ (a call's put-equivalent strike is its spot), so options equal in those bits solve one boundary.
+// Options whose inputs the kernel replaces by placeholders solve their own.
+struct SharedBoundaries {
+  std::vector<int64_t> solve, reuse;  // the first option of each boundary, then the others
+  std::vector<int64_t> slot;          // per option of the batch: its boundary's slot
+  std::vector<double> store;
+};
+
+bool alo_priceable(double S, double K, double T, double r, double q, double sigma) noexcept {
+  auto finite_positive = [](double x) { return x > 0.0 && x < std::numeric_limits<double>::infinity(); };
+  return finite_positive(S) && finite_positive(K) && T - T == 0.0 && T >= 0.0 && r - r == 0.0 &&
+         q - q == 0.0 && finite_positive(sigma);
+}
+
+bool share_boundaries(const std::vector<int64_t>& list, int64_t n, const double* S, const double* K,
+                      const double* T, const double* r, const double* q, const double* sigma,
+                      const int32_t* is_call, SharedBoundaries& out) {
+  struct Key {
+    uint64_t bits[5];
+    int64_t option;
+  };
+  auto bits = [](double x) { return std::bit_cast<uint64_t>(x); };
+  std::vector<Key> keys;
+  keys.reserve(list.size());
+  for (int64_t i : list) {
+    if (!alo_priceable(S[i], K[i], T[i], r[i], q[i], sigma[i])) continue;
+    const bool call = is_call[i] != 0;
+    keys.push_back({{bits(call ? S[i] : K[i]), bits(T[i]), bits(call ? q[i] : r[i]), bits(call ? r[i] : q[i]),
+                     bits(sigma[i])},
+                    i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    for (int f = 0; f < 5; ++f)
+      if (a.bits[f] != b.bits[f]) return a.bits[f] < b.bits[f];
+    return a.option < b.option;
+  });
+  size_t distinct = 0;
+  for (size_t j = 0; j < keys.size(); ++j)
+    distinct += j == 0 || !std::equal(keys[j].bits, keys[j].bits + 5, keys[j - 1].bits);
+  if (distinct == keys.size()) return false;
+  out.slot.assign(static_cast<size_t>(n), 0);
+  int64_t slots = 0;
+  for (size_t j = 0; j < keys.size(); ++j) {
+    const bool first = j == 0 || !std::equal(keys[j].bits, keys[j].bits + 5, keys[j - 1].bits);
+    if (first) ++slots;
+    out.slot[static_cast<size_t>(keys[j].option)] = slots - 1;
+    (first ? out.solve : out.reuse).push_back(keys[j].option);
+  }
+  // The options left out take a slot of their own.
+  std::vector<char> keyed(static_cast<size_t>(n), 0);
+  for (const Key& k : keys) keyed[static_cast<size_t>(k.option)] = 1;
+  for (int64_t i : list) {
+    if (keyed[static_cast<size_t>(i)] != 0) continue;
+    out.slot[static_cast<size_t>(i)] = slots++;
+    out.solve.push_back(i);
+  }
+  // Lanes of alike options run alike iteration counts.
+  alo_sort_group(out.solve, T, q, r, sigma);
+  out.store.assign(static_cast<size_t>(slots * kAloPriceBoundaryStride), 0.0);
+  return true;
+}
+
 }  // namespace
 
 bool price_american_run(const KernelTable* table, const std::vector<int64_t>* list, int64_t n,
@@ -232,7 +296,19 @@ bool price_american_run(const KernelTable* table, const std::vector<int64_t>* li
     alo_sort_group(gl, T, q, r, sigma);
     AloArgs a = group_args(S, K, T, r, q, sigma, is_call, gl, n, g);
     const int64_t m = static_cast<int64_t>(gl.size());
-    if (greeks_out == nullptr) {
+    SharedBoundaries shared;
+    if (greeks_out == nullptr && share_boundaries(gl, n, S, K, T, r, q, sigma, is_call, shared)) {
+      // The shared boundaries first, then the options that read them.
+      a.out = price_out;
+      a.boundary = shared.store.data();
+      a.boundary_of = shared.slot.data();
+      a.boundary_mode = 1;
+      a.index = shared.solve.data();
+      alo_batch(table->alo_price, a, static_cast<int64_t>(shared.solve.size()), threads, alo_block_size(g));
+      a.boundary_mode = 2;
+      a.index = shared.reuse.data();
+      alo_batch(table->alo_price, a, static_cast<int64_t>(shared.reuse.size()), threads, alo_block_size(g));
+    } else if (greeks_out == nullptr) {
       a.out = price_out;
       alo_batch(table->alo_price, a, m, threads, alo_block_size(g));
     } else {

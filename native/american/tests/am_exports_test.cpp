@@ -610,4 +610,49 @@ TEST(AmExports, SameBitsOnBothRowsAndAllThreadCounts) {
   tn_set_cpu_path(row.c_str());
 }
 
+// A structure's P/L rows: each contract over a grid of spots, where the puts (and the calls at one spot)
+// share one exercise boundary in the batch. Every row keeps the bits it has when priced alone, a row whose
+// spot is not valid (NaN, 0) beside valid rows of its key and an expiring row included.
+TEST(AmExports, SharedBoundariesKeepEachRowsBits) {
+  Book b;
+  for (int j = 0; j <= 40; ++j) {
+    const double S = 80.0 + 1.0 * j;
+    b.add(false, S, 100, 0.5, 0.05, 0.01, 0.25);  // group 0
+    b.add(false, S, 95, 1.5, 0.08, 0.0, 0.15);    // hard group
+    b.add(true, S, 105, 0.5, 0.02, 0.06, 0.3);
+    b.add(false, S, 100, 1.0, 0.03, 0.025, 0.2);  // r ≈ q
+  }
+  for (double k : {90.0, 100.0, 110.0}) b.add(true, 100, k, 1, 0.02, 0.05, 0.3);  // one spot, three strikes
+  b.add(false, kNaN, 100, 0.5, 0.05, 0.01, 0.25);
+  b.add(false, 0.0, 100, 0.5, 0.05, 0.01, 0.25);
+  b.add(false, 90, 100, 0.0, 0.05, 0.01, 0.25);
+  b.add(false, 95, 100, 0.0, 0.05, 0.01, 0.25);
+  const int64_t n = b.n();
+  std::vector<double> alone(n);
+  for (int64_t i = 0; i < n; ++i)
+    ASSERT_EQ(tn_price_american(1, &b.S[i], &b.K[i], &b.T[i], &b.r[i], &b.q[i], &b.sigma[i], &b.call[i],
+                                &alone[i], nullptr, nullptr),
+              0);
+  const std::string row = tn_cpu_path();
+  for (const char* path : {"neon2x2", "scalar"}) {
+    tn_set_cpu_path(path);
+    for (int32_t threads : {1, 3, 0}) {
+      tn_american_opts opts{};
+      opts.smoothing = 1;
+      opts.threads = threads;
+      std::vector<double> p(n);
+      ASSERT_EQ(tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                  b.sigma.data(), b.call.data(), p.data(), nullptr, &opts),
+                0);
+      for (int64_t i = 0; i < n; ++i)
+        EXPECT_EQ(bits(p[i]), bits(alone[i])) << path << " threads " << threads << " row " << i;
+    }
+  }
+  tn_set_cpu_path(row.c_str());
+  EXPECT_TRUE(std::isnan(alone[n - 4]));
+  EXPECT_TRUE(std::isnan(alone[n - 3]));
+  EXPECT_EQ(alone[n - 2], 10.0);
+  EXPECT_EQ(alone[n - 1], 5.0);
+}
+
 }  // namespace
