@@ -250,7 +250,9 @@ void Charts_load_million(benchmark::State& state) {
   state.counters["load_p50_ms"] = all.at(0.5) / 1000;
 }
 
-// 500 drawings at 1440 × 900, dpr 2: arg 0 selects the hit test (0), the paint (1), or JSON write + read (2).
+// 500 drawings at 1440 × 900, dpr 2: arg 0 selects the hit test (0), the paint of an unchanged frame (1, the
+// layer composites its kept lines and fills), JSON write + read (2), or the paint of a panned frame (3, the view
+// moves by a bar every frame, so everything paints anew).
 void Drawings_500(benchmark::State& state) {
   auto d = tn::testing::minuteBars(5000, 3);
   auto bars = tn::testing::loadBars(d);
@@ -281,7 +283,8 @@ void Drawings_500(benchmark::State& state) {
       // A row no drawing reaches: every drawing is tested.
       benchmark::DoNotOptimize(layer->hitAt(*c, QPointF(100 + (k++ % 1200), 3)));
       s.stop();
-    } else if (state.range(0) == 1) {
+    } else if (state.range(0) == 1 || state.range(0) == 3) {
+      if (state.range(0) == 3) c->timeScale().rightIndex += (k++ % 2 == 0) ? 1 : -1;
       QPainter p(&img);
       s.start();
       layer->paint(*c, p, {1440, 900});
@@ -294,7 +297,10 @@ void Drawings_500(benchmark::State& state) {
     }
   }
   s.report(state);
-  state.SetLabel(state.range(0) == 0 ? "hit" : state.range(0) == 1 ? "paint" : "json");
+  state.SetLabel(state.range(0) == 0   ? "hit"
+                 : state.range(0) == 1 ? "paint"
+                 : state.range(0) == 3 ? "paint, panned"
+                                       : "json");
 }
 
 QWidget& context() {
@@ -334,7 +340,7 @@ BENCHMARK(Study_streamed_bar)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(Study_first_growth)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(HeikinAshi_forming)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(Charts_load_million)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Drawings_500)->Arg(0)->Arg(1)->Arg(2)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Drawings_500)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Picker)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -35,11 +35,15 @@ std::shared_ptr<const TnLaidText> TextCache::get(const QString& text, const TnCh
 
 QSizeF TextCache::draw(QPainter& p, const QString& text, const TnChartTextStyle& style, double x, double y,
                        double ax, double ay) {
-  const auto t = get(text, style);
-  const double left = detail::roundHalfAway(x - t->width() * ax), top = detail::roundHalfAway(y - t->height() * ay);
-  if (!std::isfinite(left) || !std::isfinite(top)) return {t->width(), t->height()};
-  t->draw(p, QPointF(detail::guard(left), detail::guard(top)));
-  const QSizeF size(t->width(), t->height());
+  return draw(p, *get(text, style), text, style, x, y, ax, ay);
+}
+
+QSizeF TextCache::draw(QPainter& p, const TnLaidText& t, const QString& text, const TnChartTextStyle& style, double x,
+                       double y, double ax, double ay) {
+  const double left = detail::roundHalfAway(x - t.width() * ax), top = detail::roundHalfAway(y - t.height() * ay);
+  if (!std::isfinite(left) || !std::isfinite(top)) return {t.width(), t.height()};
+  t.draw(p, QPointF(detail::guard(left), detail::guard(top)));
+  const QSizeF size(t.width(), t.height());
   if (recorder_) recorder_(text, style.number(), QPointF(left, top), size);
   return size;
 }

@@ -88,6 +88,10 @@ class TextCache {
   // Paints the text so that (x, y) falls at the fractions ax, ay of its size; returns the size.
   QSizeF draw(QPainter& p, const QString& text, const TnChartTextStyle& style, double x, double y, double ax = 0,
               double ay = 0);
+  // The same for a text laid out earlier by get() and held by the caller: no look-up, so a caller drawing more
+  // texts a frame than the cache holds does not shape them again every frame.
+  QSizeF draw(QPainter& p, const TnLaidText& laid, const QString& text, const TnChartTextStyle& style, double x,
+              double y, double ax = 0, double ay = 0);
   void clear();
   size_t size() const { return entries_.size(); }
   int capacity() const { return capacity_; }

@@ -129,6 +129,8 @@ void TnDrawingLayer::clearAll() {
 void TnDrawingLayer::detach() {
   controller_ = nullptr;
   text_.clear();
+  picture_ = QImage();
+  pictureKey_.clear();
 }
 
 void TnDrawingLayer::finish() {
@@ -451,7 +453,7 @@ void TnDrawingLayer::paintFib(TnChartController& c, const TnChartPane& pane, QPa
                           QString::fromStdString(formatPrice(c.decimals, prices[i]));
     const double left = std::round(std::max(x0, plot.left()) + 4), bottom = std::round(ys[i] - 2);
     if (heldLabels_ != nullptr)
-      heldLabels_->push_back({label, lineColor, left, bottom});
+      heldLabels_->push_back({label, lineColor, left, bottom, nullptr});
     else
       text_.draw(p, label, style(theme, kFibLabel, lineColor), left, bottom, 0, 1);
   }
@@ -518,32 +520,112 @@ void TnDrawingLayer::paintOne(TnChartController& c, const TnChartPane& pane, QPa
   }
 }
 
+void TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, QSizeF size, double dpr,
+                                std::vector<double>& key) {
+  const TnChartTheme& theme = themeOf(c);
+  key.clear();
+  const auto rect = [&key](const QRectF& r) { key.insert(key.end(), {r.left(), r.top(), r.width(), r.height()}); };
+  const auto color = [&key](const QColor& q) { key.push_back(static_cast<double>(q.rgba64())); };
+  key.insert(key.end(), {size.width(), size.height(), dpr, static_cast<double>(c.decimals),
+                         static_cast<double>(reinterpret_cast<uintptr_t>(&theme)), theme.dark ? 1.0 : 0.0});
+  rect(pane.rect);
+  rect(pane.plotRect);
+  color(theme.bg);
+  for (const QColor& q : theme.palette) color(q);
+  const auto one = [&](const TnDrawing& d, double flag) {
+    key.insert(key.end(), {flag, static_cast<double>(d.kind), static_cast<double>(d.color), d.extend ? 1.0 : 0.0,
+                           d.a.p});
+    const QPointF A = px(c, pane, d.a);
+    key.insert(key.end(), {A.x(), A.y()});
+    if (d.b) {
+      const QPointF B = px(c, pane, *d.b);
+      key.insert(key.end(), {d.b->p, B.x(), B.y()});
+      if (d.kind == TnDrawKind::fib)
+        for (double level : kFibLevels) key.push_back(pane.priceScale.yOf(d.b->p - (d.b->p - d.a.p) * level));
+    }
+    // The note's text as its bytes, six to a number (exact in a double).
+    key.push_back(static_cast<double>(d.text.size()));
+    for (size_t i = 0; i < d.text.size(); i += 6) {
+      uint64_t w = 0;
+      for (size_t j = i; j < std::min(d.text.size(), i + 6); ++j) w = (w << 8) | static_cast<unsigned char>(d.text[j]);
+      key.push_back(static_cast<double>(w));
+    }
+  };
+  const std::string paneId = paneId_.toStdString();
+  for (const auto& d : drawings)
+    if (d->pane == paneId) one(*d, d == selected_ ? 2 : 1);
+  if (pending_) one(*pending_, 3);
+}
+
+void TnDrawingLayer::paintShapes(TnChartController& c, const TnChartPane& pane, QPainter& p) {
+  const TnChartTheme& theme = themeOf(c);
+  const std::string paneId = paneId_.toStdString();
+  labels_.clear();
+  heldLabels_ = &labels_;
+  try {
+    detail::pooledPaint(p, [&] {
+      for (const auto& d : drawings)
+        if (d->pane == paneId && d->kind != TnDrawKind::text) paintOne(c, pane, p, theme, *d, d == selected_);
+    });
+  } catch (...) {
+    heldLabels_ = nullptr;
+    throw;
+  }
+  heldLabels_ = nullptr;
+}
+
 void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) {
   TnChartPane* pane = paneOf(c);
   if (pane == nullptr) return;
   const TnChartTheme& theme = themeOf(c);
   const std::string paneId = paneId_.toStdString();
+  QPaintDevice* device = canvas.device();
+  // The kept picture stands for a plain paint into an image: any other canvas state paints directly.
+  const bool keepable = device != nullptr && device->devType() == QInternal::Image && !canvas.hasClipping() &&
+                        canvas.worldTransform().isIdentity() && canvas.opacity() == 1.0 &&
+                        canvas.compositionMode() == QPainter::CompositionMode_SourceOver;
   canvas.save();
   canvas.setClipRect(pane->plotRect);
   canvas.setRenderHint(QPainter::Antialiasing, true);
   // The lines and large translucent fills go first, in list order, in one stretch on a pooled thread: Qt
-  // would otherwise hand every large fill to its pool and wait, hundreds of times a frame. Text is drawn on
-  // this thread only, so the Fibonacci labels follow above them, then the notes (boxes with text), then the
-  // drawing being made.
-  std::vector<HeldLabel> labels;
-  heldLabels_ = &labels;
+  // would otherwise hand every large fill to its pool and wait, hundreds of times a frame. They are kept as a
+  // picture while nothing they depend on changes, so a frame that only moves the crosshair blends one image.
+  // Text is drawn on this thread only and always into the canvas (text blended into a transparent picture
+  // would not look the same), so the Fibonacci labels follow above them, then the notes (boxes with text),
+  // then the drawing being made.
   try {
-    detail::pooledPaint(canvas, [&] {
-      for (const auto& d : drawings)
-        if (d->pane == paneId && d->kind != TnDrawKind::text) paintOne(c, *pane, canvas, theme, *d, d == selected_);
-    });
+    if (!keepable) {
+      picture_ = QImage();
+      pictureKey_.clear();
+      paintShapes(c, *pane, canvas);
+    } else {
+      const double dpr = device->devicePixelRatioF();
+      pictureKey(c, *pane, size, dpr, scratchKey_);
+      if (picture_.isNull() || scratchKey_ != pictureKey_ || picture_.width() != device->width() ||
+          picture_.height() != device->height()) {
+        pictureKey_.clear();
+        if (picture_.width() != device->width() || picture_.height() != device->height())
+          picture_ = QImage(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
+        picture_.setDevicePixelRatio(dpr);
+        picture_.fill(Qt::transparent);
+        QPainter p(&picture_);
+        p.setClipRect(pane->plotRect);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        paintShapes(c, *pane, p);
+        p.end();
+        std::swap(pictureKey_, scratchKey_);
+      }
+      canvas.drawImage(QPointF(0, 0), picture_);
+    }
   } catch (...) {
-    heldLabels_ = nullptr;
     canvas.restore();
     throw;
   }
-  heldLabels_ = nullptr;
-  for (const HeldLabel& l : labels) text_.draw(canvas, l.text, style(theme, kFibLabel, l.color), l.left, l.bottom, 0, 1);
+  for (HeldLabel& l : labels_) {
+    const TnChartTextStyle& st = style(theme, kFibLabel, l.color);
+    if (!l.laid) l.laid = text_.get(l.text, st);
+    text_.draw(canvas, *l.laid, l.text, st, l.left, l.bottom, 0, 1);
+  }
   for (const auto& d : drawings)
     if (d->pane == paneId && d->kind == TnDrawKind::text) paintOne(c, *pane, canvas, theme, *d, d == selected_);
   if (pending_) paintOne(c, *pane, canvas, theme, *pending_, true);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QImage>
 #include <QPen>
 #include <QString>
 #include <functional>
@@ -89,12 +90,20 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   void paintFib(TnChartController& c, const TnChartPane& pane, QPainter& p, const TnChartTheme& theme,
                 const TnDrawing& d, QPointF A, QPointF B, const QColor& col);
   void dashed(QPainter& p, QPointF a, QPointF b);
+  // The lines and fills of every drawing but the notes, into p (clipped to the plot), holding the Fibonacci
+  // labels back in labels_.
+  void paintShapes(TnChartController& c, const TnChartPane& pane, QPainter& p);
+  // What the picture depends on: the pixels of every anchor and fib level, the drawings' fields, the pane's
+  // rectangles, size, device pixel ratio, theme, decimals, selection and the drawing being made.
+  void pictureKey(TnChartController& c, const TnChartPane& pane, QSizeF size, double dpr, std::vector<double>& key);
   // A Fibonacci label held back while the lines and fills paint away from the UI thread (text is shaped and
   // drawn on the UI thread only).
   struct HeldLabel {
     QString text;
     QColor color;
     double left, bottom;
+    // Laid out at the first frame that draws it, then kept with the picture.
+    std::shared_ptr<const TnLaidText> laid;
   };
   std::vector<HeldLabel>* heldLabels_ = nullptr;
   // One style object per look, so the text cache sees the same style every frame.
@@ -121,6 +130,12 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   TextCache text_{128};
   QPen pen_;
   std::unordered_map<uint64_t, TnChartTextStyle> styles_;
+  // The lines and fills of the last frame, kept while nothing it depends on changes (a frame with only the
+  // crosshair or a streamed bar moved composites it instead of painting 500 drawings again).
+  QImage picture_;
+  std::vector<double> pictureKey_, scratchKey_;
+  // The Fibonacci labels of the lines and fills last painted, drawn above them every frame.
+  std::vector<HeldLabel> labels_;
 };
 
 }  // namespace tn

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
@@ -13,7 +14,9 @@
 #include "controls.h"
 #include "input_testing.h"
 #include "tn_charts/src/chart_view.h"
+#include "tn_charts/src/render.h"
 #include "tn_charts/src/scales_text.h"
+#include "tn_charts/src/theme.h"
 #include "tn_charts/testing/chart_data.h"
 #include "tn_charts_finance/src/drawing_layer.h"
 #include "tn_charts_finance/src/drawing_toolbar.h"
@@ -407,6 +410,71 @@ TEST(DrawingLayer, SavesOncePerSavingChangeAndDropsStaleLoads) {
   f.asks.front()(QStringLiteral("late"));
   f.store->answer(std::nullopt);
   EXPECT_TRUE(f.layer->drawings.empty());
+}
+
+// The layer keeps its picture between frames: every change of what it shows paints anew, and the kept
+// picture matches a direct paint (a clipped canvas is always painted directly).
+TEST(DrawingLayer, KeptPictureFollowsEveryChangeOfWhatItShows) {
+  Fixture f(120);
+  f.c->setTheme(&TnChartTheme::forTokens(TnTokens::darkSet()));
+  auto add = [&](TnDrawKind k, int i0, double y0, std::optional<std::pair<int, double>> b, std::string text = {}) {
+    auto d = std::make_shared<TnDrawing>();
+    d->kind = k;
+    d->a = {f.bars->time(i0), f.price->priceScale.valueAt(y0)};
+    if (b) d->b = TnAnchor{f.bars->time(b->first), f.price->priceScale.valueAt(b->second)};
+    d->text = std::move(text);
+    f.layer->drawings.push_back(d);
+    return d;
+  };
+  const auto trend = add(TnDrawKind::trend, 100, 60, std::pair{115, 150});
+  add(TnDrawKind::fib, 90, 200, std::pair{110, 100});
+  add(TnDrawKind::rect, 95, 120, std::pair{105, 180});
+  add(TnDrawKind::hline, 100, 90, {});
+  const auto note = add(TnDrawKind::text, 102, 230, {}, "Break");
+  QSizeF size(640, 400);
+  double dpr = 1;
+  auto shot = [&](bool direct) {
+    QImage img = tnChartImage(size, dpr);
+    img.fill(QColor(20, 24, 30));
+    QPainter p(&img);
+    if (direct) p.setClipRect(QRectF(QPointF(0, 0), size));
+    f.layer->paint(*f.c, p, size);
+    p.end();
+    return img;
+  };
+  // The largest difference of a channel between two images of one size.
+  auto diff = [](const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) {
+        const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                          std::abs(qBlue(u) - qBlue(v))});
+      }
+    return worst;
+  };
+  QImage last = shot(false);
+  EXPECT_LE(diff(last, shot(true)), 2);
+  EXPECT_EQ(diff(last, shot(false)), 0);
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"a drawing moved in place", [&] { trend->a.p += 1.5; }},
+      {"a note's text", [&] { note->text = "Breakout"; }},
+      {"pan", [&] { f.c->timeScale().rightIndex -= 4; }},
+      {"zoom", [&] { f.c->timeScale().spacing = 10; }},
+      {"price scale", [&] { f.price->priceScale.fitTo(f.lowest() - 3, f.highest() + 3); }},
+      {"resize", [&] { size = QSizeF(600, 380); f.c->layout(size); }},
+      {"device pixel ratio", [&] { dpr = 2; }},
+      {"theme", [&] { f.c->setTheme(&TnChartTheme::forTokens(TnTokens::lightSet())); }},
+      {"drawing removed", [&] { f.layer->drawings.erase(f.layer->drawings.begin()); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    const QImage kept = shot(false);
+    EXPECT_TRUE(kept.size() != last.size() || diff(kept, last) > 0);
+    EXPECT_LE(diff(kept, shot(true)), 2);
+    last = kept;
+  }
 }
 
 // ---- as shown ----
