@@ -1,6 +1,7 @@
 #include "tn_desk_io/src/recording.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,15 +61,30 @@ bool nameHolds(const fs::path& folder, std::string_view symbol) {
 }
 
 std::vector<std::uint8_t> readBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int err = errno;
+  const auto fail = [&](int err) {
     throw std::runtime_error("The recording file " + file.string() + " could not be read (" +
                              std::strerror(err ? err : EIO) + ").");
+  };
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  // One read of the size the file has, then to its end in case it grew meanwhile.
+  struct stat st {};
+  std::vector<std::uint8_t> bytes;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4096));
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      throw std::runtime_error("The recording file " + file.string() + " could not be read (read error).");
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
   }
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad())
-    throw std::runtime_error("The recording file " + file.string() + " could not be read (read error).");
+  ::close(fd);
+  bytes.resize(done);
   return bytes;
 }
 
