@@ -979,6 +979,11 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
     damaged("it states " + std::to_string(meta.numRows) + " rows, but its row groups hold " +
             std::to_string(totalRows));
 
+  std::vector<char> wanted(ncols, 1);
+  if (!limits.onlyColumns.empty())
+    for (size_t c = 0; c < ncols; ++c)
+      wanted[c] = std::find(limits.onlyColumns.begin(), limits.onlyColumns.end(), plans[c].name) !=
+                  limits.onlyColumns.end();
   std::vector<PqColumnData> cols(ncols);
   for (size_t c = 0; c < ncols; ++c) {
     cols[c].name = plans[c].name;
@@ -1028,13 +1033,14 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
           end > dataEnd)
         damaged(where + ": its data lies outside the file");
       tasks.push_back({std::move(where), m.codec, file + start, static_cast<size_t>(m.totalCompressed)});
-      groupBytes += static_cast<uint64_t>(std::max(m.totalCompressed, m.totalUncompressed));
+      if (wanted[c]) groupBytes += static_cast<uint64_t>(std::max(m.totalCompressed, m.totalUncompressed));
     }
     if (g.numRows == 0) continue;
     // Column chunks are independent: a large group decodes them on several threads. Errors are reported
     // for the first failing column, as a serial read would.
     std::vector<std::exception_ptr> errors(ncols);
     auto decode = [&](size_t c) {
+      if (!wanted[c]) return;
       try {
         Decoder d(plans[c], cols[c], limits, tasks[c].codec, tasks[c].where, totalRows);
         d.chunk(tasks[c].data, tasks[c].len, static_cast<uint64_t>(g.numRows));
@@ -1078,6 +1084,12 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
       cols[c].present.clear();
       cols[c].present.shrink_to_fit();
     }
+  }
+  if (!limits.onlyColumns.empty()) {
+    std::vector<PqColumnData> kept;
+    for (size_t c = 0; c < ncols; ++c)
+      if (wanted[c]) kept.push_back(std::move(cols[c]));
+    cols = std::move(kept);
   }
   return PqTable(std::move(cols), static_cast<size_t>(totalRows), meta.createdBy);
 }
