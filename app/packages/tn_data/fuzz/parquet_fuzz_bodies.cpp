@@ -20,7 +20,7 @@ void require(bool ok, const char* what) {
 }
 
 // Small limits keep every input cheap; the reader must honour them.
-const ParquetLimits kLimits{1u << 20, 4u << 20, 2'000'000};
+const ParquetLimits kLimits{1u << 20, 4u << 20, 2'000'000, {}};
 
 }  // namespace
 

@@ -68,6 +68,22 @@ TEST(ParquetRoundTrip, RecordingComesBackExactly) {
   EXPECT_EQ(writeParquetColumns(asColumns(s), "Tarnwick Desktop recording (SPY)"), bytes);
 }
 
+TEST(ParquetRoundTrip, OnlyTheNamedColumnsAreKeptInFileOrder) {
+  const PqSource s = testing::recordingTable(1000, 3);
+  const auto bytes = writeParquet(s.columns, s.kinds, s.rows, "x");
+  const PqTable all = readParquet(bytes);
+  ParquetLimits only;
+  only.onlyColumns = {s.columns.back(), "no such column", s.columns[3]};
+  const PqTable t = readParquet(bytes, only);
+  ASSERT_EQ(t.columns(), (std::vector<std::string>{s.columns[3], s.columns.back()}));
+  ASSERT_EQ(t.rowCount(), all.rowCount());
+  for (size_t r = 0; r < t.rowCount(); ++r) {
+    EXPECT_EQ(t.value(r, 0), all.value(r, 3)) << "row " << r;
+    const double want = all.number(r, all.columns().size() - 1), got = t.number(r, 1);
+    EXPECT_EQ(std::memcmp(&want, &got, 8), 0) << "row " << r;
+  }
+}
+
 TEST(ParquetRoundTrip, ShapesAndCreatedBy) {
   const PqSource plain = testing::recordingTable(40, 0);
   PqTable t = readParquet(writeParquet(plain.columns, plain.kinds, plain.rows));

@@ -1,6 +1,7 @@
 #include "tn_desk_io/src/recording.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,15 +61,30 @@ bool nameHolds(const fs::path& folder, std::string_view symbol) {
 }
 
 std::vector<std::uint8_t> readBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int err = errno;
+  const auto fail = [&](int err) {
     throw std::runtime_error("The recording file " + file.string() + " could not be read (" +
                              std::strerror(err ? err : EIO) + ").");
+  };
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  // One read of the size the file has, then to its end in case it grew meanwhile.
+  struct stat st {};
+  std::vector<std::uint8_t> bytes;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4096));
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      throw std::runtime_error("The recording file " + file.string() + " could not be read (read error).");
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
   }
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad())
-    throw std::runtime_error("The recording file " + file.string() + " could not be read (read error).");
+  ::close(fd);
+  bytes.resize(done);
   return bytes;
 }
 
@@ -279,27 +295,55 @@ const std::vector<double>* IvHistory::find(std::string_view contract) const {
   return it == index_.end() ? nullptr : &values_[it->second];
 }
 
-void IvHistory::add(std::string_view contract, double iv) {
+std::size_t IvHistory::slotOf(std::string_view contract) {
   auto [it, fresh] = index_.try_emplace(std::string(contract), contracts_.size());
   if (fresh) {
     contracts_.emplace_back(contract);
     values_.emplace_back();
   }
-  values_[it->second].push_back(iv);
+  return it->second;
 }
 
 IvHistory ivHistory(const fs::path& root, std::string_view symbol) {
   IvHistory out;
+  // Only the two columns it needs, read file by file; the kinds of a recording's first file rule its
+  // later files as the joined table's do (a later "contract" of another kind is none, as is a missing one).
+  ParquetLimits only;
+  only.onlyColumns = {"contract", "iv"};
   for (const Recording& rec : recordings(root)) {
     if (!nameHolds(rec.folder, symbol)) continue;
-    const RecordingTable table = readRecording(rec.folder);
-    const std::size_t contract = table.columnIndex("contract");
-    const std::size_t iv = table.columnIndex("iv");
-    if (contract == RecordingTable::npos || iv == RecordingTable::npos) continue;
-    for (std::size_t r = 0; r < table.rowCount(); ++r) {
-      const double v = table.number(r, iv);
-      if (!std::isfinite(v)) continue;
-      out.add(table.cellText(r, contract), v);
+    bool first = true;
+    bool contractText = false;
+    constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> rowSlot;  // per row: the slot of its contract in the frame before
+    for (const fs::path& file : chainFiles(rec.folder)) {
+      const PqTable t = readParquet(readBytes(file), only);
+      const std::size_t contract = t.columnIndex("contract");
+      const std::size_t iv = t.columnIndex("iv");
+      if (first) {
+        first = false;
+        if (contract == PqTable::npos || iv == PqTable::npos || t.kind(iv) != PqColumnKind::Double) break;
+        contractText = t.kind(contract) != PqColumnKind::Double;
+      }
+      if (iv == PqTable::npos || t.kind(iv) != PqColumnKind::Double) continue;
+      const bool contractKept =
+          contract != PqTable::npos && (contractText || t.kind(contract) == PqColumnKind::Double);
+      if (rowSlot.size() < t.rowCount()) rowSlot.resize(t.rowCount(), kNoSlot);
+      for (std::size_t r = 0; r < t.rowCount(); ++r) {
+        const double v = t.number(r, iv);
+        if (!std::isfinite(v)) continue;
+        std::string held;
+        std::string_view key;
+        if (contractKept && t.kind(contract) == PqColumnKind::Text)
+          key = t.isNone(r, contract) ? std::string_view{} : t.text(r, contract);
+        else if (contractKept)
+          key = held = t.cellText(r, contract);
+        // Frames mostly list the chain in the same order: the contract of this row in the frame before
+        // is tried before the lookup.
+        std::size_t& slot = rowSlot[r];
+        if (slot == kNoSlot || out.contracts()[slot] != key) slot = out.slotOf(key);
+        out.addAt(slot, v);
+      }
     }
   }
   return out;

@@ -78,7 +78,10 @@ class IvHistory {
  public:
   const std::vector<std::string>& contracts() const { return contracts_; }
   const std::vector<double>* find(std::string_view contract) const;
-  void add(std::string_view contract, double iv);
+  void add(std::string_view contract, double iv) { addAt(slotOf(contract), iv); }
+  // The contract's place in contracts(), made at the end when new; addAt appends to that place.
+  std::size_t slotOf(std::string_view contract);
+  void addAt(std::size_t slot, double iv) { values_[slot].push_back(iv); }
   bool empty() const { return contracts_.empty(); }
 
  private:

@@ -1,11 +1,19 @@
 #include "tn_desk_io/src/recording_table.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tn::recording {
 
 namespace {
 constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
+
+// Room for n more; at least doubling, since a reserve of the exact size at every file would copy the
+// whole column again for each frame appended.
+template <class V>
+void growFor(V& v, std::size_t n) {
+  if (v.capacity() - v.size() < n) v.reserve(std::max(v.size() + n, v.capacity() * 2));
+}
 }
 
 std::size_t RecordingTable::columnIndex(std::string_view name) const {
@@ -67,10 +75,25 @@ void RecordingTable::append(const PqTable& file) {
   for (std::size_t ci = 0; ci < cols_.size(); ++ci) {
     Column& c = cols_[ci];
     const std::size_t src = file.columnIndex(c.name);
+    // Same kind and no nones on either side: the whole column at once.
+    if (src != PqTable::npos && c.present.empty() && file.column(src).present.empty()) {
+      const PqColumnData& d = file.column(src);
+      if (!c.text && d.kind == PqColumnKind::Double && d.numbers.size() >= n) {
+        c.numbers.insert(c.numbers.end(), d.numbers.begin(), d.numbers.begin() + static_cast<std::ptrdiff_t>(n));
+        continue;
+      }
+      if (c.text && d.kind == PqColumnKind::Text && d.offsets.size() > n) {
+        const std::uint64_t base = c.arena.size() - d.offsets[0];
+        c.arena.append(d.arena, d.offsets[0], d.offsets[n] - d.offsets[0]);
+        growFor(c.offsets, n);
+        for (std::size_t r = 1; r <= n; ++r) c.offsets.push_back(d.offsets[r] + base);
+        continue;
+      }
+    }
     if (c.text) {
-      c.offsets.reserve(c.offsets.size() + n);
+      growFor(c.offsets, n);
     } else {
-      c.numbers.reserve(c.numbers.size() + n);
+      growFor(c.numbers, n);
     }
     for (std::size_t r = 0; r < n; ++r) {
       if (src == PqTable::npos || file.isNone(r, src)) {

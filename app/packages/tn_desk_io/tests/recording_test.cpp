@@ -314,11 +314,16 @@ TEST(IvHistory, GathersFiniteVolatilitiesPerContractInFirstMetOrder) {
   auto third = chain();
   withIv(*third, {std::numeric_limits<double>::infinity(), 0.33});
   rec.add(*third, at("2026-12-01T15:01:00Z"));
+  // A frame listing the chain in the other order still files each value under its own contract.
+  const std::vector<Quote> q = chain()->quotes();
+  Dataset reversed("SPY live", std::vector<Quote>{q[1], q[0]}, "alpaca", "");
+  withIv(reversed, {0.34, 0.23});
+  rec.add(reversed, at("2026-12-01T15:01:30Z"));
 
   const IvHistory h = ivHistory(root.path(), "SPY");
   ASSERT_EQ(h.contracts(), (std::vector<std::string>{"SPY270115C00100000", "SPY 2027-01-15 P 105.00"}));
-  EXPECT_EQ(*h.find("SPY270115C00100000"), (std::vector<double>{0.20, 0.22}));
-  EXPECT_EQ(*h.find("SPY 2027-01-15 P 105.00"), (std::vector<double>{0.31, 0.33}));
+  EXPECT_EQ(*h.find("SPY270115C00100000"), (std::vector<double>{0.20, 0.22, 0.23}));
+  EXPECT_EQ(*h.find("SPY 2027-01-15 P 105.00"), (std::vector<double>{0.31, 0.33, 0.34}));
   EXPECT_EQ(h.find("QQQ"), nullptr);
   EXPECT_TRUE(ivHistory(root.path() / "missing", "SPY").empty());
 }

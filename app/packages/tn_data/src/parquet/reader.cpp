@@ -979,6 +979,11 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
     damaged("it states " + std::to_string(meta.numRows) + " rows, but its row groups hold " +
             std::to_string(totalRows));
 
+  std::vector<char> wanted(ncols, 1);
+  if (!limits.onlyColumns.empty())
+    for (size_t c = 0; c < ncols; ++c)
+      wanted[c] = std::find(limits.onlyColumns.begin(), limits.onlyColumns.end(), plans[c].name) !=
+                  limits.onlyColumns.end();
   std::vector<PqColumnData> cols(ncols);
   for (size_t c = 0; c < ncols; ++c) {
     cols[c].name = plans[c].name;
@@ -1036,7 +1041,7 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
             end > dataEnd)
           damaged(where + ": its data lies outside the file");
         group.push_back({std::move(where), m.codec, file + start, static_cast<size_t>(m.totalCompressed)});
-        groupBytes += static_cast<uint64_t>(std::max(m.totalCompressed, m.totalUncompressed));
+        if (wanted[c]) groupBytes += static_cast<uint64_t>(std::max(m.totalCompressed, m.totalUncompressed));
       }
       if (g.numRows > 0) largestGroup = std::max(largestGroup, groupBytes);
       tasks.push_back(std::move(group));
@@ -1049,7 +1054,7 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
   // Decodes one column chunk; false when it failed (its error kept).
   auto decode = [&](size_t gi, size_t c) {
     const uint64_t rows = static_cast<uint64_t>(meta.rowGroups[gi].numRows);
-    if (rows == 0) return true;
+    if (rows == 0 || !wanted[c]) return true;
     const Task& t = tasks[gi][c];
     try {
       Decoder d(plans[c], cols[c], limits, t.codec, t.where, totalRows);
@@ -1100,6 +1105,12 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
       cols[c].present.clear();
       cols[c].present.shrink_to_fit();
     }
+  }
+  if (!limits.onlyColumns.empty()) {
+    std::vector<PqColumnData> kept;
+    for (size_t c = 0; c < ncols; ++c)
+      if (wanted[c]) kept.push_back(std::move(cols[c]));
+    cols = std::move(kept);
   }
   return PqTable(std::move(cols), static_cast<size_t>(totalRows), meta.createdBy);
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "tn_data/src/parquet/errors.h"
 #include "tn_data/src/parquet/table.h"
@@ -13,6 +15,9 @@ struct ParquetLimits {
   std::size_t maxMetadataBytes = 64u << 20;
   std::size_t maxPageBytes = 256u << 20;
   std::uint64_t maxValues = 200'000'000;
+  // When not empty, only the columns of these names are decoded and kept (in file order); the others are
+  // still checked against the footer but their pages are never read.
+  std::vector<std::string> onlyColumns;
 };
 
 // Throws ParquetError with a sentence for the user when the file cannot be read. A row group of 1 MiB or

@@ -115,7 +115,9 @@ TEST_F(BrokerWorldTest, AlpacaServesAccountChainAndBarsAndMovesOnEveryRequest) {
   for (std::size_t i = 1; i < bars.size(); ++i) EXPECT_LT(bars[i - 1].time, bars[i].time);
   EXPECT_LT(bars.back().time, now);
   const std::vector<BarRecord> years = valueOf(c->bars("QQQ", 2000));
-  EXPECT_GT(years.size(), 1000u) << "more than one page";
+  EXPECT_GT(years.size(), 1000u);
+  EXPECT_EQ(alpaca.market.requestsTo("/v2/stocks/QQQ/bars").size(), 1u)
+      << "one page of the client's limit of 10000, not pages of the default 1000";
 }
 
 TEST_F(BrokerWorldTest, AlpacaRefusesTheKeyIdRefusedAndClosesWhileDown) {

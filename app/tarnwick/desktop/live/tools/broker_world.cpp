@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tn_core/src/format.h"
+#include "tn_core/src/json.h"
 #include "tn_core/src/osi.h"
 #include "tn_data/src/synthetic_chain.h"
 #include "tn_desk_io/src/tws_wire.h"
@@ -152,7 +153,15 @@ AlpacaWorld::AlpacaWorld(const testing::TlsIdentity& tls, MovingMarket& moving)
     if (path.rfind("/v2/stocks/", 0) == 0 && path.ends_with("/bars")) {
       const std::string symbol = segmentAfter(path, "/v2/stocks/", "/bars");
       if (!MovingMarket::knows(symbol)) return HttpResponse::json(200, Json{{"bars", Json::array()}});
-      // One bar per weekday from the start to yesterday, ending near today's spot; pages of 1000.
+      // One bar per weekday from the start to yesterday, ending near today's spot; pages of the client's
+      // "limit" (1 to 10000, 1000 when absent), as the market-data host pages them.
+      std::size_t pageSize = 1000;
+      if (auto limit = param(r, "limit")) {
+        const std::optional<double> n = parseNumericText(*limit);
+        if (!n || *n != std::floor(*n) || *n < 1 || *n > 10'000)
+          return HttpResponse::json(422, Json{{"message", "invalid limit"}});
+        pageSize = static_cast<std::size_t>(*n);
+      }
       const auto start = parseIso(param(r, "start").value_or(""));
       const Time now = moving_.now();
       const std::int64_t first = utcDay(start.value_or(now - std::chrono::hours(24 * 365)));
@@ -166,7 +175,7 @@ AlpacaWorld::AlpacaWorld(const testing::TlsIdentity& tls, MovingMarket& moving)
         const int weekday = static_cast<int>(((d % 7) + 11) % 7);  // 0 = Monday (1970-01-01 was a Thursday)
         if (weekday >= 5) continue;
         if (index++ < skip) continue;
-        if (bars.size() >= 1000) break;
+        if (bars.size() >= pageSize) break;
         const double age = static_cast<double>(last - d);
         const double c = std::round(s * (1 - 0.0004 * age + 0.02 * std::sin(age * 0.21)) * 100) / 100;
         const double o = std::round((c * (1 + 0.004 * std::sin(age))) * 100) / 100;
@@ -178,7 +187,7 @@ AlpacaWorld::AlpacaWorld(const testing::TlsIdentity& tls, MovingMarket& moving)
                         {"v", 40'000'000 + 1000 * static_cast<int>(age)}});
       }
       Json page{{"bars", bars}, {"symbol", symbol}};
-      page["next_page_token"] = bars.size() >= 1000 ? Json(std::to_string(skip + bars.size())) : Json(nullptr);
+      page["next_page_token"] = bars.size() >= pageSize ? Json(std::to_string(skip + bars.size())) : Json(nullptr);
       return HttpResponse::json(200, page);
     }
     if (path.rfind("/v1beta1/options/snapshots/", 0) == 0) {
