@@ -72,6 +72,15 @@ QWidget* gap(int height) {
   return w;
 }
 
+QWidget* metricStrip(TnMetricStrip::Props props) {
+  QStringList shown;
+  for (const TnMetric& m : props.metrics)
+    shown << m.label + QStringLiteral(": ") + m.value + (m.sub ? QStringLiteral(" (") + *m.sub + QStringLiteral(")") : QString());
+  auto* strip = new TnMetricStrip(std::move(props));
+  strip->setAccessibleDescription(shown.join(QStringLiteral("; ")));
+  return strip;
+}
+
 QWidget* aboutView(const QString& text) {
   auto* p = new Para(text, [](const TnTokens& t) { return t.text(13, {.color = t.ink2, .height = 1.4}); });
   auto* w = stack({p, gap(10)});

@@ -358,7 +358,7 @@ QWidget* scalingStageCard(const Json& record) {
        .value = !stage2 || stage2->is_null() ? QStringLiteral("\u2014") : qs(noCents(money(stage2))),
        .sub = worstNormal.empty() ? QStringLiteral("Needs a losing normal day") : qs("3\u00d7 worst normal day (" + txt(worstNormal, "day") + ")"),
        .tooltip = qs(txt(explain, "stage2_limit"))}};
-  l->addWidget(new TnMetricStrip({.metrics = std::move(metrics), .cellWidth = 190, .large = true}));
+  l->addWidget(metricStrip({.metrics = std::move(metrics), .cellWidth = 190, .large = true}));
   const double perFill = num(jFind(commission, "per_contract_fill")).value_or(0.65);
   const double vertical = num(jFind(commission, "vertical_round_trip")).value_or(2.6);
   auto* costs = new Para(qs(std::string("Costs: ") + (measured ? "IBKR commission as reported; fallback " : "IBKR commission assumed at ") +

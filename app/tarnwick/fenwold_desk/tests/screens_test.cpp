@@ -37,6 +37,27 @@ QStringList readable(QWidget* root) {
   return out;
 }
 bool reads(QWidget* root, const QString& text) { return readable(root).contains(text); }
+// The figures of every metric strip on the page, "label: value (sub)", strip by strip.
+QString metricsOf(QWidget* root) {
+  QStringList out;
+  for (QWidget* w : root->findChildren<QWidget*>())
+    if (dynamic_cast<TnMetricStrip*>(w) && w->isVisibleTo(root)) out << w->accessibleDescription();
+  return out.join(QStringLiteral("; "));
+}
+// The cells of the shown row whose column `col` reads `key`, in any table of the page.
+QStringList rowWith(QWidget* root, int col, const QString& key) {
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    auto* t = dynamic_cast<tn::detail::TableCore*>(w);
+    if (!t || !t->isVisibleTo(root) || col >= t->columnCount()) continue;
+    for (int i = 0; i < static_cast<int>(t->shown().size()); ++i) {
+      if (t->shownText(i, col) != key) continue;
+      QStringList cells;
+      for (int c = 0; c < t->columnCount(); ++c) cells << t->shownText(i, c);
+      return cells;
+    }
+  }
+  return {};
+}
 
 class DeskPages : public tn::testing::AppFixture {
  protected:
@@ -377,6 +398,35 @@ TEST_F(DeskPages, TheScalingHoverShowsAfter250msAndWrapsAt460) {
   QCoreApplication::sendEvent(stage, &leave);
   settle(20);
   EXPECT_EQ(tnCurrentTooltip(), nullptr);
+}
+
+TEST_F(DeskPages, FillsPaneEdgeCases) {
+  // No stats, a hedge fill, and IBKR executions with a "date time", a missing time and one that is no object.
+  world_.desk.bodies["fills"] = Json::parse(R"({"fills":[{"symbol":"X","hedge":true,"qty":2}],
+      "ibkr_executions":[{"time":"2024-03-20 12:00:00","symbol":"IB1"},7,{"symbol":"IB2"}]})");
+  app_->setMe(internalUser());
+  open("fd-fills", 1280, 1400);
+  ASSERT_TRUE(waitFor(QStringLiteral("IBKR paper executions")));
+  settle(300);
+  const QString metrics = metricsOf(root_.get());
+  for (const char* m : {"Fills today: 0 (0 option fills with a mid)", "Mean slippage: \u2014", "Slippage: \u2014",
+                        "Median time to fill: \u2014", "IBKR executions: 3"})
+    EXPECT_TRUE(metrics.contains(QString::fromUtf8(m))) << m << "\n" << metrics.toStdString();
+  struct RowCase {
+    int col;
+    const char* key;
+    int cell;
+    const char* shown;
+  };
+  for (const RowCase& c : std::initializer_list<RowCase>{{1, "X  hedge", 3, "2"},
+                                                         {1, "IB1", 0, "12:00:00 ET"},  // the machine's time
+                                                         {1, "IB2", 0, ""}}) {
+    SCOPED_TRACE(c.key);
+    const QStringList row = rowWith(root_.get(), c.col, QString::fromUtf8(c.key));
+    ASSERT_GT(row.size(), c.cell);
+    EXPECT_EQ(row[c.cell], QString::fromUtf8(c.shown));
+  }
+  shot("fills_edges");
 }
 
 TEST_F(DeskPages, BookPanesStackBelow1100) {
