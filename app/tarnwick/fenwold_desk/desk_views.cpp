@@ -99,9 +99,11 @@ QWidget* loadingView() {
 
 QWidget* paneFrame(const QString& title, QWidget* child, std::vector<QWidget*> actions,
                    std::optional<QString> badge) {
-  if (badge)
-    actions.push_back(new TnBadge(
-        {.text = *badge, .tone = badge->startsWith(QStringLiteral("Delayed")) ? TnTone::warn : TnTone::accent}));
+  if (badge) {
+    auto* b = new TnBadge({.text = *badge, .tone = badge->startsWith(QStringLiteral("Delayed")) ? TnTone::warn : TnTone::accent});
+    b->setAccessibleName(*badge);  // painted, so screen readers get the text here
+    actions.push_back(b);
+  }
   auto* panel = new TnPanel({.title = title, .actions = std::move(actions), .child = child, .flush = true});
   panel->setAccessibleName(title);
   return stack({panel, gap(12)});

@@ -429,6 +429,36 @@ TEST_F(DeskPages, FillsPaneEdgeCases) {
   shot("fills_edges");
 }
 
+TEST_F(DeskPages, DataPaneChainEdgeCases) {
+  world_.desk.bodies["data"] = Json::parse(R"({"recorders":[],"chains":[
+      {"underlying":"AAA","feed":"indicative","near":[null,null]},
+      {"underlying":"BBB","near":[{"strike":101,"tn_iv":0.2}]},
+      {"underlying":"CCC","feed":"delayed","near":[]}]})");
+  app_->setMe(internalUser());
+  open("fd-data", 1280, 1600);
+  ASSERT_TRUE(waitFor(QStringLiteral("Recorder health (last object per source)")));
+  settle(300);
+  struct ChainCase {
+    const char* underlying;
+    const char* badge;
+    int nearRows;  // -1: no near-the-money table
+  };
+  for (const ChainCase& c : std::initializer_list<ChainCase>{
+           {"AAA", "Indicative", -1}, {"BBB", "Delayed 15 min", 1}, {"CCC", "Delayed 15 min", -1}}) {
+    SCOPED_TRACE(c.underlying);
+    QWidget* panel = nullptr;
+    for (QWidget* w : root_->findChildren<QWidget*>())
+      if (w->accessibleName().startsWith(QString::fromUtf8(c.underlying) + QStringLiteral(" chain \u00b7 "))) panel = w;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(shows(panel, QString::fromUtf8(c.badge)));
+    EXPECT_FALSE(shows(panel, QString::fromUtf8(c.badge == std::string("Indicative") ? "Delayed 15 min" : "Indicative")));
+    auto* near = tn::testing::firstOf<TnTable<const Json*>>(
+        root_.get(), QStringLiteral("data/chain/") + QString::fromUtf8(c.underlying) + QStringLiteral("/near"));
+    EXPECT_EQ(near ? static_cast<int>(near->shown().size()) : -1, c.nearRows);
+  }
+  shot("data_edges");
+}
+
 TEST_F(DeskPages, BookPanesStackBelow1100) {
   for (int width : {1099, 1100}) {
     SCOPED_TRACE(width);
