@@ -459,6 +459,45 @@ TEST_F(DeskPages, DataPaneChainEdgeCases) {
   shot("data_edges");
 }
 
+TEST_F(DeskPages, AnalyticsPaneEdgeCases) {
+  struct Case {
+    const char* section;
+    const char* reads;  // a text on the pane
+    int metrics;        // cells of the metric strip; -1: no strip
+    const char* figure; // in the strip's figures
+  };
+  const char* absent = "Not available yet. It appears here as soon as the IBKR loop writes it.";
+  const char* by = "Gap by underlying (median / p90, vol points)";
+  app_->setMe(internalUser());
+  open("fd-analytics", 1280, 1600);
+  bool first = true;
+  for (const Case& c : std::initializer_list<Case>{
+           {R"({"available":false})", absent, -1, ""},
+           {R"({"available":"true","note":"Soon."})", "Soon. It appears here as soon as the IBKR loop writes it.", -1, ""},
+           {R"({"available":true,"key":"a/b/c","report":{"conventions":{}},"summary":{}})", by, 3, "Report:  (c)"},
+           {R"({"available":true,"key":"abc","report":{"conventions":{"a":1,"b":2,"c":3,"d":4}}})", by, 7,
+            "Report:  (abc)"}}) {
+    SCOPED_TRACE(c.section);
+    world_.desk.bodies["analytics"] = Json::parse(c.section);
+    const int before = world_.requests("analytics");
+    if (!first) tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+    first = false;
+    ASSERT_TRUE(spinUntil([&] { return world_.requests("analytics") > before || before == 0; }, 5000));
+    ASSERT_TRUE(spinUntil([&] {
+      return reads(root_.get(), QString::fromUtf8(c.reads)) && metricsOf(root_.get()).contains(QString::fromUtf8(c.figure));
+    }, 5000));
+    settle(200);
+    TnMetricStrip* strip = tn::testing::firstOf<TnMetricStrip>(root_.get());
+    if (strip && !strip->isVisibleTo(root_.get())) strip = nullptr;
+    EXPECT_EQ(strip ? static_cast<int>(strip->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size()) : -1,
+              c.metrics);
+    if (strip) {
+      EXPECT_TRUE(strip->accessibleDescription().contains(QString::fromUtf8(c.figure)))
+          << strip->accessibleDescription().toStdString();
+    }
+  }
+}
+
 TEST_F(DeskPages, BookPanesStackBelow1100) {
   for (int width : {1099, 1100}) {
     SCOPED_TRACE(width);
