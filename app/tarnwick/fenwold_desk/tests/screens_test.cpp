@@ -498,6 +498,38 @@ TEST_F(DeskPages, AnalyticsPaneEdgeCases) {
   }
 }
 
+TEST_F(DeskPages, FuturesPaneEdgeCases) {
+  app_->setMe(internalUser());
+  // An empty futures object is the feed-not-written note, not the loading view.
+  world_.desk.bodies["futures"] = Json::parse(R"({"futures":{}})");
+  open("fd-futures", 1280, 1200);
+  ASSERT_TRUE(waitFor(QStringLiteral("The overnight futures feed has not written yet (Sunday 18:00 to Friday 20:20 ET).")));
+  world_.desk.bodies["futures"] = Json::parse(R"({"futures":{"age_s":12.6,"study":5,"rolls":{"ES":{"roll":"R"}},"items":[
+      {"root":"CL","symbol":"CLZ6"},{"root":"es","symbol":"esz6"},
+      {"root":"ES","symbol":"ESZ6","last":5000,"quote_time":"2025-06-20 03:15:00"}]}})");
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Overnight futures and the ETFs (vs the previous close)")));
+  settle(300);
+  const QString metrics = metricsOf(root_.get());
+  EXPECT_TRUE(metrics.contains(QStringLiteral("(13 s ago)"))) << metrics.toStdString();
+  EXPECT_TRUE(metrics.contains(QStringLiteral("ES: 5000.00"))) << metrics.toStdString();
+  EXPECT_FALSE(metrics.contains(QStringLiteral("CL:")));
+  EXPECT_FALSE(metrics.contains(QStringLiteral("es:")));
+  struct RowCase {
+    const char* root;
+    int cell;
+    const char* shown;
+  };
+  for (const RowCase& c : std::initializer_list<RowCase>{{"ES", 1, "ESZ6  roll R"}, {"ES", 10, "03:15:00 ET"},
+                                                         {"CL", 1, "CLZ6"}, {"es", 1, "esz6"}}) {
+    SCOPED_TRACE(std::string(c.root) + " " + std::to_string(c.cell));
+    const QStringList row = rowWith(root_.get(), 0, QString::fromUtf8(c.root));
+    ASSERT_GT(row.size(), c.cell);
+    EXPECT_EQ(row[c.cell], QString::fromUtf8(c.shown));
+  }
+  EXPECT_FALSE(shows(root_.get(), QStringLiteral("Overnight vs the open (study)")));  // a study that is no object
+}
+
 TEST_F(DeskPages, BookPanesStackBelow1100) {
   for (int width : {1099, 1100}) {
     SCOPED_TRACE(width);
