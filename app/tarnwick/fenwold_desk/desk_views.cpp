@@ -72,6 +72,15 @@ QWidget* gap(int height) {
   return w;
 }
 
+QWidget* metricStrip(TnMetricStrip::Props props) {
+  QStringList shown;
+  for (const TnMetric& m : props.metrics)
+    shown << m.label + QStringLiteral(": ") + m.value + (m.sub ? QStringLiteral(" (") + *m.sub + QStringLiteral(")") : QString());
+  auto* strip = new TnMetricStrip(std::move(props));
+  strip->setAccessibleDescription(shown.join(QStringLiteral("; ")));
+  return strip;
+}
+
 QWidget* aboutView(const QString& text) {
   auto* p = new Para(text, [](const TnTokens& t) { return t.text(13, {.color = t.ink2, .height = 1.4}); });
   auto* w = stack({p, gap(10)});
@@ -90,9 +99,11 @@ QWidget* loadingView() {
 
 QWidget* paneFrame(const QString& title, QWidget* child, std::vector<QWidget*> actions,
                    std::optional<QString> badge) {
-  if (badge)
-    actions.push_back(new TnBadge(
-        {.text = *badge, .tone = badge->startsWith(QStringLiteral("Delayed")) ? TnTone::warn : TnTone::accent}));
+  if (badge) {
+    auto* b = new TnBadge({.text = *badge, .tone = badge->startsWith(QStringLiteral("Delayed")) ? TnTone::warn : TnTone::accent});
+    b->setAccessibleName(*badge);  // painted, so screen readers get the text here
+    actions.push_back(b);
+  }
   auto* panel = new TnPanel({.title = title, .actions = std::move(actions), .child = child, .flush = true});
   panel->setAccessibleName(title);
   return stack({panel, gap(12)});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fenwold_desk/model/desk_format.h"
+#include "charts.h"
 #include "tokens.h"
 
 namespace tn::fenwold {
@@ -57,6 +58,9 @@ std::optional<QColor> toneColor(const TnTokens& t, DeskTone tone);
 // A vertical stack with the given spacing and no margins.
 QWidget* stack(std::vector<QWidget*> children, int spacing = 0);
 QWidget* gap(int height);
+// A metric strip whose figures are also its accessible description ("label: value (sub); …"), since the
+// cells are painted.
+QWidget* metricStrip(TnMetricStrip::Props props);
 
 // Widgets that survive rebuilds under a key: use() gives the kept one (or makes it); after a rebuild, the
 // widgets no key asked for are deleted. Kept widgets are parked before the old tree goes.

@@ -70,7 +70,7 @@ QWidget* alertsPane(const PaneEnv& env) {
   parts.push_back(aboutView(QStringLiteral(
       "Everything that needs a look, in plain words: the daily loss limit, the IBKR gateway (disconnects and "
       "reconnects, with how long it was down), the manual off switch, reconciliation gaps and late recorders. Newest first.")));
-  parts.push_back(new TnMetricStrip({.metrics = std::move(metrics), .cellWidth = 200, .large = true}));
+  parts.push_back(metricStrip({.metrics = std::move(metrics), .cellWidth = 200, .large = true}));
   parts.push_back(gap(12));
   parts.push_back(paneFrame(
       QStringLiteral("Alerts (newest first)"),

@@ -58,7 +58,7 @@ QWidget* analyticsPane(const PaneEnv& env) {
   for (auto it = conv.begin(); it != conv.end(); ++it)
     metrics.push_back({.label = qs(it.key()), .value = qs(deskText(&it.value()))});
   std::vector<QWidget*> parts;
-  parts.push_back(new TnMetricStrip({.metrics = std::move(metrics), .cellWidth = 112}));
+  parts.push_back(metricStrip({.metrics = std::move(metrics), .cellWidth = 112}));
   parts.push_back(new Para(QStringLiteral("IV gaps in vol points (IBKR minus Tarnwick); the waterfall splits each gap into time, "
                                           "rate residual, exercise (d1), dividend (d2), underlying (d3) and quote (d4)."),
                            [](const TnTokens& t) { return t.text(11.5, {.color = t.ink3}); }));

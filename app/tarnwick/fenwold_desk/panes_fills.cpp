@@ -38,7 +38,7 @@ QWidget* fillsPane(const PaneEnv& env) {
       {.label = QStringLiteral("IBKR executions"), .value = QString::number(ibkr.size()),
        .sub = QStringLiteral("today, Delayed 15 min")}};
   std::vector<QWidget*> parts;
-  parts.push_back(new TnMetricStrip({.metrics = std::move(metrics)}));
+  parts.push_back(metricStrip({.metrics = std::move(metrics)}));
   parts.push_back(gap(12));
   parts.push_back(paneFrame(
       QStringLiteral("Alpaca paper fills"),

@@ -56,7 +56,7 @@ QWidget* futuresPane(const PaneEnv& env) {
   }
   const Json& rolls = obj(jFind(snap, "rolls"));
   std::vector<QWidget*> parts;
-  parts.push_back(new TnMetricStrip({.metrics = std::move(metrics), .cellWidth = 112}));
+  parts.push_back(metricStrip({.metrics = std::move(metrics), .cellWidth = 112}));
   parts.push_back(gap(12));
   auto price = [](const char* k) { return [k](const Json& r) { return fixedText(jFind(r, k)); }; };
   parts.push_back(paneFrame(

@@ -175,7 +175,7 @@ QWidget* pnlPane(const PaneEnv& env) {
     tm.color = toneColor(tokens, m.tone);
     metrics.push_back(std::move(tm));
   }
-  parts.push_back(new TnMetricStrip({.metrics = std::move(metrics), .large = true}));
+  parts.push_back(metricStrip({.metrics = std::move(metrics), .large = true}));
   parts.push_back(gap(12));
   parts.push_back(openPositionsView(obj(jFind(pnl, "positions")), env.now));
 

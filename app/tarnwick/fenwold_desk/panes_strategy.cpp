@@ -122,7 +122,7 @@ QWidget* strategyPane(const PaneEnv& env) {
   const Json& sw = obj(jFind(s, "e2_switch"));
   const bool trading = jFlag(sw, "trading");
   const Json& f = obj(jFind(s, "funnel"));
-  parts.push_back(new TnMetricStrip(
+  parts.push_back(metricStrip(
       {.metrics = {{.label = QStringLiteral("Manual off switch"), .value = trading ? QStringLiteral("Not on") : QStringLiteral("On"),
                     .sub = trading ? QStringLiteral("Owner only \u00b7 E2 may place trades") : QStringLiteral("Owner only \u00b7 E2 is stopped until the owner turns it off"),
                     .tooltip = qs("Manual off switch (owner only). " + deskTextOr(jFind(sw, "text"), "") + " " + deskTextOr(jFind(sw, "why"), "")),
@@ -169,7 +169,7 @@ QWidget* strategyPane(const PaneEnv& env) {
     const Json& hedge = obj(jFind(ra, "hedge_attribution"));
     const Json& rf = obj(jFind(ra, "funnel"));
     auto or0 = [](const Json& o, const char* k) { return num(jFind(o, k)).value_or(0); };
-    parts.push_back(new TnMetricStrip(
+    parts.push_back(metricStrip(
         {.metrics = {{.label = QStringLiteral("Alpaca day P&L"), .value = qs(usd(jFind(account, "day_pnl"), true)),
                       .sub = qs("The Alpaca paper account (equity " + usd(jFind(account, "equity")) + ")"),
                       .color = toneColor(tk, toneOf(jFind(account, "day_pnl")))},

@@ -18,6 +18,7 @@
 #include "overlay.h"
 #include "charts.h"
 #include "fenwold_desk/model/pnl_view.h"
+#include "fenwold_desk/model/strategy_view.h"
 
 namespace tn::fenwold {
 
@@ -119,7 +120,7 @@ QWidget* meter(const Json* condition) {
   now->setAlignment(Qt::AlignRight);
   tl->addWidget(now);
   QWidget* w = stack({top, new Progress(progressOf(jFind(c, "progress")), met)}, 4);
-  hoverTip(w, qs(deskTextOr(jFind(c, "plain"), "") + "\n\n" + deskTextOr(jFind(c, "tooltip"), "")));
+  hoverTip(w, qs(conditionTip(c)));
   return w;
 }
 
@@ -230,7 +231,7 @@ QWidget* conditionBox(const Json& c) {
   l->addWidget(new Para(qs(txt(c, "now")), [met](const TnTokens& t) { return t.mono(16, met ? t.ok : t.ink); }));
   l->addWidget(new Progress(progressOf(jFind(c, "progress")), met));
   l->addWidget(new Para(qs(txt(c, "plain")), [](const TnTokens& t) { return t.text(11.5, {.color = t.ink2}); }));
-  hoverTip(box, qs(txt(c, "plain") + "\n\n" + txt(c, "tooltip")));
+  hoverTip(box, qs(conditionTip(c)));
   return box;
 }
 
@@ -357,7 +358,7 @@ QWidget* scalingStageCard(const Json& record) {
        .value = !stage2 || stage2->is_null() ? QStringLiteral("\u2014") : qs(noCents(money(stage2))),
        .sub = worstNormal.empty() ? QStringLiteral("Needs a losing normal day") : qs("3\u00d7 worst normal day (" + txt(worstNormal, "day") + ")"),
        .tooltip = qs(txt(explain, "stage2_limit"))}};
-  l->addWidget(new TnMetricStrip({.metrics = std::move(metrics), .cellWidth = 190, .large = true}));
+  l->addWidget(metricStrip({.metrics = std::move(metrics), .cellWidth = 190, .large = true}));
   const double perFill = num(jFind(commission, "per_contract_fill")).value_or(0.65);
   const double vertical = num(jFind(commission, "vertical_round_trip")).value_or(2.6);
   auto* costs = new Para(qs(std::string("Costs: ") + (measured ? "IBKR commission as reported; fallback " : "IBKR commission assumed at ") +

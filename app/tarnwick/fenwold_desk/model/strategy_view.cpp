@@ -66,4 +66,11 @@ Json decisionTime(const Json* ts) {
   return *ts;
 }
 
+std::string conditionTip(const Json& condition) {
+  const std::string plain = deskTextOr(jFind(condition, "plain"), "");
+  const std::string tip = deskTextOr(jFind(condition, "tooltip"), "");
+  if (plain.empty()) return tip;
+  return tip.empty() ? plain : plain + "\n\n" + tip;
+}
+
 }  // namespace tn::fenwold

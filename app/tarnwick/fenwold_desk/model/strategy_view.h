@@ -13,5 +13,8 @@ std::string whatText(const Json& signal);
 std::vector<const Json*> alpacaSignals(const DeskModelCore& m, const Json& research);
 // A numeric ts is seconds since the epoch; its ISO text (or the value itself otherwise) for etTime.
 Json decisionTime(const Json* ts);
+// A scaling condition's hover text: its plain text, a blank line, its tooltip; an empty part and the blank
+// line go, so the tip never ends or starts on empty lines.
+std::string conditionTip(const Json& condition);
 
 }  // namespace tn::fenwold

@@ -210,6 +210,22 @@ TEST(PositionsAndStrategyViews, EdgeCases) {
   std::vector<std::string> whys;
   for (const Json* s : alpacaSignals(m, research)) whys.push_back(deskTextOr(jFind(*s, "why"), "-") + "@" + deskText(jFind(*s, "ts")));
   EXPECT_EQ(whys, (std::vector<std::string>{"stream@T1", "-@T0"}));
+
+  // A stage-2 condition's hover text: an empty or missing part takes its blank line with it.
+  struct TipCase {
+    const char* condition;
+    std::string tip;
+  };
+  for (const TipCase& c : std::initializer_list<TipCase>{
+           {R"({"plain":"Ten green days","tooltip":"Counted from the close"})", "Ten green days\n\nCounted from the close"},
+           {R"({"plain":"Ten green days","tooltip":""})", "Ten green days"},
+           {R"({"plain":"Ten green days"})", "Ten green days"},
+           {R"({"plain":"","tooltip":"Counted from the close"})", "Counted from the close"},
+           {R"({"plain":"","tooltip":""})", ""},
+           {R"({"tooltip":"Counted from the close"})", "Counted from the close"}}) {
+    SCOPED_TRACE(c.condition);
+    EXPECT_EQ(conditionTip(j(c.condition)), c.tip);
+  }
 }
 
 TEST(AlertsPaneView, EdgeCases) {

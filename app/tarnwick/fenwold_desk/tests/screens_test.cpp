@@ -37,6 +37,27 @@ QStringList readable(QWidget* root) {
   return out;
 }
 bool reads(QWidget* root, const QString& text) { return readable(root).contains(text); }
+// The figures of every metric strip on the page, "label: value (sub)", strip by strip.
+QString metricsOf(QWidget* root) {
+  QStringList out;
+  for (QWidget* w : root->findChildren<QWidget*>())
+    if (dynamic_cast<TnMetricStrip*>(w) && w->isVisibleTo(root)) out << w->accessibleDescription();
+  return out.join(QStringLiteral("; "));
+}
+// The cells of the shown row whose column `col` reads `key`, in any table of the page.
+QStringList rowWith(QWidget* root, int col, const QString& key) {
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    auto* t = dynamic_cast<tn::detail::TableCore*>(w);
+    if (!t || !t->isVisibleTo(root) || col >= t->columnCount()) continue;
+    for (int i = 0; i < static_cast<int>(t->shown().size()); ++i) {
+      if (t->shownText(i, col) != key) continue;
+      QStringList cells;
+      for (int c = 0; c < t->columnCount(); ++c) cells << t->shownText(i, c);
+      return cells;
+    }
+  }
+  return {};
+}
 
 class DeskPages : public tn::testing::AppFixture {
  protected:
@@ -377,6 +398,136 @@ TEST_F(DeskPages, TheScalingHoverShowsAfter250msAndWrapsAt460) {
   QCoreApplication::sendEvent(stage, &leave);
   settle(20);
   EXPECT_EQ(tnCurrentTooltip(), nullptr);
+}
+
+TEST_F(DeskPages, FillsPaneEdgeCases) {
+  // No stats, a hedge fill, and IBKR executions with a "date time", a missing time and one that is no object.
+  world_.desk.bodies["fills"] = Json::parse(R"({"fills":[{"symbol":"X","hedge":true,"qty":2}],
+      "ibkr_executions":[{"time":"2024-03-20 12:00:00","symbol":"IB1"},7,{"symbol":"IB2"}]})");
+  app_->setMe(internalUser());
+  open("fd-fills", 1280, 1400);
+  ASSERT_TRUE(waitFor(QStringLiteral("IBKR paper executions")));
+  settle(300);
+  const QString metrics = metricsOf(root_.get());
+  for (const char* m : {"Fills today: 0 (0 option fills with a mid)", "Mean slippage: \u2014", "Slippage: \u2014",
+                        "Median time to fill: \u2014", "IBKR executions: 3"})
+    EXPECT_TRUE(metrics.contains(QString::fromUtf8(m))) << m << "\n" << metrics.toStdString();
+  struct RowCase {
+    int col;
+    const char* key;
+    int cell;
+    const char* shown;
+  };
+  for (const RowCase& c : std::initializer_list<RowCase>{{1, "X  hedge", 3, "2"},
+                                                         {1, "IB1", 0, "12:00:00 ET"},  // the machine's time
+                                                         {1, "IB2", 0, ""}}) {
+    SCOPED_TRACE(c.key);
+    const QStringList row = rowWith(root_.get(), c.col, QString::fromUtf8(c.key));
+    ASSERT_GT(row.size(), c.cell);
+    EXPECT_EQ(row[c.cell], QString::fromUtf8(c.shown));
+  }
+  shot("fills_edges");
+}
+
+TEST_F(DeskPages, DataPaneChainEdgeCases) {
+  world_.desk.bodies["data"] = Json::parse(R"({"recorders":[],"chains":[
+      {"underlying":"AAA","feed":"indicative","near":[null,null]},
+      {"underlying":"BBB","near":[{"strike":101,"tn_iv":0.2}]},
+      {"underlying":"CCC","feed":"delayed","near":[]}]})");
+  app_->setMe(internalUser());
+  open("fd-data", 1280, 1600);
+  ASSERT_TRUE(waitFor(QStringLiteral("Recorder health (last object per source)")));
+  settle(300);
+  struct ChainCase {
+    const char* underlying;
+    const char* badge;
+    int nearRows;  // -1: no near-the-money table
+  };
+  for (const ChainCase& c : std::initializer_list<ChainCase>{
+           {"AAA", "Indicative", -1}, {"BBB", "Delayed 15 min", 1}, {"CCC", "Delayed 15 min", -1}}) {
+    SCOPED_TRACE(c.underlying);
+    QWidget* panel = nullptr;
+    for (QWidget* w : root_->findChildren<QWidget*>())
+      if (w->accessibleName().startsWith(QString::fromUtf8(c.underlying) + QStringLiteral(" chain \u00b7 "))) panel = w;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(shows(panel, QString::fromUtf8(c.badge)));
+    EXPECT_FALSE(shows(panel, QString::fromUtf8(c.badge == std::string("Indicative") ? "Delayed 15 min" : "Indicative")));
+    auto* near = tn::testing::firstOf<TnTable<const Json*>>(
+        root_.get(), QStringLiteral("data/chain/") + QString::fromUtf8(c.underlying) + QStringLiteral("/near"));
+    EXPECT_EQ(near ? static_cast<int>(near->shown().size()) : -1, c.nearRows);
+  }
+  shot("data_edges");
+}
+
+TEST_F(DeskPages, AnalyticsPaneEdgeCases) {
+  struct Case {
+    const char* section;
+    const char* reads;  // a text on the pane
+    int metrics;        // cells of the metric strip; -1: no strip
+    const char* figure; // in the strip's figures
+  };
+  const char* absent = "Not available yet. It appears here as soon as the IBKR loop writes it.";
+  const char* by = "Gap by underlying (median / p90, vol points)";
+  app_->setMe(internalUser());
+  open("fd-analytics", 1280, 1600);
+  bool first = true;
+  for (const Case& c : std::initializer_list<Case>{
+           {R"({"available":false})", absent, -1, ""},
+           {R"({"available":"true","note":"Soon."})", "Soon. It appears here as soon as the IBKR loop writes it.", -1, ""},
+           {R"({"available":true,"key":"a/b/c","report":{"conventions":{}},"summary":{}})", by, 3, "Report:  (c)"},
+           {R"({"available":true,"key":"abc","report":{"conventions":{"a":1,"b":2,"c":3,"d":4}}})", by, 7,
+            "Report:  (abc)"}}) {
+    SCOPED_TRACE(c.section);
+    world_.desk.bodies["analytics"] = Json::parse(c.section);
+    const int before = world_.requests("analytics");
+    if (!first) tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+    first = false;
+    ASSERT_TRUE(spinUntil([&] { return world_.requests("analytics") > before || before == 0; }, 5000));
+    ASSERT_TRUE(spinUntil([&] {
+      return reads(root_.get(), QString::fromUtf8(c.reads)) && metricsOf(root_.get()).contains(QString::fromUtf8(c.figure));
+    }, 5000));
+    settle(200);
+    TnMetricStrip* strip = tn::testing::firstOf<TnMetricStrip>(root_.get());
+    if (strip && !strip->isVisibleTo(root_.get())) strip = nullptr;
+    EXPECT_EQ(strip ? static_cast<int>(strip->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size()) : -1,
+              c.metrics);
+    if (strip) {
+      EXPECT_TRUE(strip->accessibleDescription().contains(QString::fromUtf8(c.figure)))
+          << strip->accessibleDescription().toStdString();
+    }
+  }
+}
+
+TEST_F(DeskPages, FuturesPaneEdgeCases) {
+  app_->setMe(internalUser());
+  // An empty futures object is the feed-not-written note, not the loading view.
+  world_.desk.bodies["futures"] = Json::parse(R"({"futures":{}})");
+  open("fd-futures", 1280, 1200);
+  ASSERT_TRUE(waitFor(QStringLiteral("The overnight futures feed has not written yet (Sunday 18:00 to Friday 20:20 ET).")));
+  world_.desk.bodies["futures"] = Json::parse(R"({"futures":{"age_s":12.6,"study":5,"rolls":{"ES":{"roll":"R"}},"items":[
+      {"root":"CL","symbol":"CLZ6"},{"root":"es","symbol":"esz6"},
+      {"root":"ES","symbol":"ESZ6","last":5000,"quote_time":"2025-06-20 03:15:00"}]}})");
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Overnight futures and the ETFs (vs the previous close)")));
+  settle(300);
+  const QString metrics = metricsOf(root_.get());
+  EXPECT_TRUE(metrics.contains(QStringLiteral("(13 s ago)"))) << metrics.toStdString();
+  EXPECT_TRUE(metrics.contains(QStringLiteral("ES: 5000.00"))) << metrics.toStdString();
+  EXPECT_FALSE(metrics.contains(QStringLiteral("CL:")));
+  EXPECT_FALSE(metrics.contains(QStringLiteral("es:")));
+  struct RowCase {
+    const char* root;
+    int cell;
+    const char* shown;
+  };
+  for (const RowCase& c : std::initializer_list<RowCase>{{"ES", 1, "ESZ6  roll R"}, {"ES", 10, "03:15:00 ET"},
+                                                         {"CL", 1, "CLZ6"}, {"es", 1, "esz6"}}) {
+    SCOPED_TRACE(std::string(c.root) + " " + std::to_string(c.cell));
+    const QStringList row = rowWith(root_.get(), 0, QString::fromUtf8(c.root));
+    ASSERT_GT(row.size(), c.cell);
+    EXPECT_EQ(row[c.cell], QString::fromUtf8(c.shown));
+  }
+  EXPECT_FALSE(shows(root_.get(), QStringLiteral("Overnight vs the open (study)")));  // a study that is no object
 }
 
 TEST_F(DeskPages, BookPanesStackBelow1100) {
