@@ -331,7 +331,8 @@ TEST_F(DeskPages, StrategyPaneShowsTheCardTheDecisionsAndTheAlpacaHistory) {
                         "12 candidates \u00b7 SPY C520 2.4, QQQ P430 2.0, IWM P200 1.2",
                         "Research history (Alpaca, retired 2026-12-03)", "E2 signals and decisions on Alpaca",
                         "Closed on Alpaca (paper and shadow books)"})
-    EXPECT_TRUE(reads(root_.get(), QString::fromUtf8(t))) << t;
+    // Each section loads on its own: under load some answer after any fixed pause.
+    EXPECT_TRUE(spinUntil([&] { return reads(root_.get(), QString::fromUtf8(t)); }, 10000)) << t;
   // A stream decision from Alpaca with the research row's key replaces it, at the top.
   ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
   world_.push("decision", R"({"broker":"alpaca","type":"enter","ts":"2026-12-03T15:01:00Z","id":"s1","why":"from the stream"})", "d1");

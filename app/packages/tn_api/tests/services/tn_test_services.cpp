@@ -116,7 +116,11 @@ int main(int argc, char** argv) {
     analystPassword = "pw-" + tn::testing::IdentityDouble::randomHex(16);
     identity.addUser("analyst@firm.test", analystPassword);
     console.addMember("analyst@firm.test", "analyst", "firm-1", "Firm One", "synthetic");
-    tn::testing::addConsoleWorld(console, storage, identity, {.firmId = "firm-1", .demo = variant == "demo"});
+    const tn::testing::ConsoleWorldRoot root =
+        tn::testing::addConsoleWorld(console, storage, identity, {.firmId = "firm-1", .demo = variant == "demo"});
+    // Its certificates are signed under a root made now, which no build trusts: a check on this device
+    // finds the signature valid and the endorsement missing.
+    say("world console: certificates signed under the test root " + root.publicHex);
     say("world console: results are a 200-row fixture (the sample run is not computed by the engine here)");
   } else if (!world.empty()) {
     std::cerr << "tn_test_services: there is no world " << world << "\n";

@@ -1,5 +1,7 @@
 #include "console_double.h"
 
+#include "tn_core/src/time.h"
+
 namespace tn::testing {
 
 namespace {
@@ -29,7 +31,11 @@ ConsoleDouble::ConsoleDouble(IdentityDouble& identity) : identity_(identity) {
 
 void ConsoleDouble::addMember(const std::string& email, const std::string& role, const std::string& firmId,
                               const std::string& firmName, std::optional<std::string> attestation) {
-  if (!firms.count(firmId)) firms[firmId] = ConsoleFirm{firmName, std::move(attestation), false};
+  if (!firms.count(firmId)) {
+    ConsoleFirm& firm = firms[firmId];
+    firm.name = firmName;
+    firm.attestation = std::move(attestation);
+  }
   users[email] = ConsoleUser{role, firmId};
 }
 
@@ -40,8 +46,10 @@ Json ConsoleDouble::meOf(const std::string& email) {
   }
   const ConsoleUser& u = users[email];
   const ConsoleFirm& f = firms[u.firmId];
-  Json firm{{"id", u.firmId}, {"name", f.name}};
+  Json firm{{"id", u.firmId}, {"firm_id", u.firmId}, {"name", f.name}};
   firm["attestation"] = f.attestation ? Json(*f.attestation) : Json(nullptr);
+  if (f.attestedBy) firm["attested_by"] = *f.attestedBy;
+  if (f.attestedAt) firm["attested_at"] = *f.attestedAt;
   if (f.internal) firm["internal"] = true;
   if (f.demo) firm["demo"] = true;
   const auto it = identity_.users.find(email);
@@ -73,7 +81,10 @@ HttpResponse ConsoleDouble::handle(const HttpRequest& r) {
     Json me = meOf(*email);
     if (users[*email].role != "admin")
       return HttpResponse::json(403, Json{{"error", "Only an admin can record the firm's attestation."}});
-    firms[users[*email].firmId].attestation = jTextOr(body, "attestation", "");
+    ConsoleFirm& firm = firms[users[*email].firmId];
+    firm.attestation = jTextOr(body, "attestation", "");
+    firm.attestedBy = *email;
+    firm.attestedAt = isoUtc(systemNow());
     return ok(Json{{"attestation", jTextOr(body, "attestation", "")}});
   }
   if (route == "jobs" && s.size() == 1)

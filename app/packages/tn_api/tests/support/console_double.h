@@ -17,6 +17,8 @@ namespace tn::testing {
 struct ConsoleFirm {
   std::string name;
   std::optional<std::string> attestation;
+  std::optional<std::string> attestedBy;  // who recorded the attestation, and when (ISO text)
+  std::optional<std::string> attestedAt;
   bool internal = false;
   bool demo = false;
 };

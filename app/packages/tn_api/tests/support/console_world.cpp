@@ -4,6 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "cert_cases.h"
+#include "cert_check.h"
+#include "keys.h"
 #include "tn_core/src/time.h"
 
 namespace tn::testing {
@@ -62,6 +65,8 @@ struct World {
   Json audit = Json::array();
   int counter = 0;
   std::map<std::string, Time> sampleStarted;  // job id → when its run began
+  RootKey root = make_root();
+  SignerKey signer = make_signer(root);
 
   std::string url(const std::string& path) { return storage->url(path).toString().toStdString(); }
   std::string nextId(const std::string& prefix) { return prefix + std::to_string(++counter); }
@@ -86,6 +91,20 @@ struct World {
     if (status == "failed") j["error"] = "The file has no price column.";
     return j;
   }
+  // The engine's certificate layout with this job's label and result digest, signed by the world's signer.
+  std::string certificateText(const std::string& id) {
+    std::string prefix = certificate_prefix(&signer, "Tarnwick job " + id + ": greeks");
+    const std::string key = "\"result_digest\":\"";
+    const std::size_t at = prefix.rfind(key) + key.size();
+    prefix.replace(at, 64, digestOf(id));
+    // Issued when the job finished.
+    const Json* j = findJob(id);
+    const std::string finished = j ? jTextOr(*j, "finished", "") : "";
+    const std::string created = "\"created\":\"";
+    if (const std::size_t c = prefix.find(created); c != std::string::npos && finished.size() == 20)
+      prefix.replace(c + created.size(), 20, finished);
+    return sign_prefix(signer, prefix);
+  }
   Json* findJob(const std::string& id) {
     for (Json& j : jobs)
       if (jTextOr(j, "job_id", "") == id) return &j;
@@ -108,7 +127,7 @@ struct World {
       j["downloads"] = downloads(id);
       storage->objects["/results/" + id + "/results.csv"] = resultsFixture(200);
       storage->objects["/results/" + id + "/report.json"] = R"({"rows":10000})";
-      storage->objects["/results/" + id + "/certificate.json"] = R"({"result_digest":"none"})";
+      storage->objects["/results/" + id + "/certificate.json"] = certificateText(id);
     }
   }
   Json startJob(const std::string& file, const std::string& source) {
@@ -200,16 +219,24 @@ HttpResponse forbidden() { return HttpResponse::json(403, Json{{"error", "Only f
 
 }  // namespace
 
-void addConsoleWorld(ConsoleDouble& console, StorageDouble& storage, const IdentityDouble& identity,
-                     ConsoleWorldOptions options) {
+ConsoleWorldRoot addConsoleWorld(ConsoleDouble& console, StorageDouble& storage, const IdentityDouble& identity,
+                                 ConsoleWorldOptions options) {
   auto w = std::make_shared<World>();
   w->console = &console;
   w->storage = &storage;
   w->options = options;
-  if (console.firms.count(options.firmId)) console.firms[options.firmId].demo = options.demo;
   std::string adminEmail = "admin@firm.test";
   for (const auto& [email, user] : console.users)
     if (user.firmId == options.firmId && user.role == "admin") adminEmail = email;
+  if (console.firms.count(options.firmId)) {
+    ConsoleFirm& firm = console.firms[options.firmId];
+    firm.demo = options.demo;
+    // Recorded at onboarding, some months before the world's jobs.
+    if (firm.attestation && !firm.attestedBy) {
+      firm.attestedBy = adminEmail;
+      firm.attestedAt = isoUtc(w->start - hours(24 * 120));
+    }
+  }
   fill(*w, adminEmail);
   // The signed-in people's rows carry their identity subjects, so each sees their own row as theirs.
   for (Json& u : w->users)
@@ -236,12 +263,15 @@ void addConsoleWorld(ConsoleDouble& console, StorageDouble& storage, const Ident
       Json* j = w->findJob(s[1]);
       if (!j || !jObject(*j, "report").contains("certificate_result_digest"))
         return HttpResponse::json(404, Json{{"error", "This job has no certificate."}});
-      // Unsigned here: the console's own verdict is shown; a check on this device finds no signature.
-      const Json fields{{"result_digest", digestOf(s[1])}, {"engine", Json{{"version", "0.9.3"}}},
-                        {"created", (*j)["finished"]}, {"calls", Json::array({Json{{"route", "v1/greeks"}}})},
-                        {"signer", Json{{"key", "loopback-signer"}}}};
-      return ok(Json{{"certificate", fields}, {"certificate_text", fields.dump()},
-                     {"check", Json{{"signature_valid", true}, {"key_endorsed_by_root", true}, {"root_pinned", false}}}});
+      // Signed by the world's signer over the job's own digest; the console's verdict comes from the shared
+      // rule under the world's root, which is not the build's pinned one.
+      const std::string text = w->certificateText(s[1]);
+      const cert::Verdict v = cert::verify_certificate(text, w->root.public_key.data());
+      Json fields = Json::parse(text);
+      fields.erase("signature");
+      return ok(Json{{"certificate", fields}, {"certificate_text", text},
+                     {"check", Json{{"signature_valid", v.signature_valid}, {"key_endorsed_by_root", v.key_endorsed},
+                                    {"root_pinned", false}}}});
     }
     if (route == "usage") return ok(usageOf(*w));
     if (route == "health") return ok(healthOf(*w));
@@ -340,6 +370,7 @@ void addConsoleWorld(ConsoleDouble& console, StorageDouble& storage, const Ident
     }
     return std::nullopt;
   };
+  return ConsoleWorldRoot{w->root.public_key, w->root.public_hex()};
 }
 
 }  // namespace tn::testing

@@ -173,7 +173,7 @@ QWidget* JobsScreen::buildList(const JobsPage& page) {
        }});
   segmented->setObjectName(QStringLiteral("tnJobsFilter"));
 
-  const std::vector<Job> rows = jobFilter(jobs, filter, now);
+  std::vector<Job> rows = jobFilter(jobs, filter, now);
   QWidget* content = nullptr;
   if (rows.empty()) {
     content = new EmptyJobs;
@@ -228,7 +228,7 @@ QWidget* JobsScreen::buildList(const JobsPage& page) {
                     .width = 70});
     const std::string selected = selected_;
     auto* table = new TnTable<Job>({.columns = std::move(cols),
-                                    .rows = rows,
+                                    .rows = std::move(rows),
                                     .onTap = open,
                                     .minWidth = 980,
                                     .sortCol = 4,

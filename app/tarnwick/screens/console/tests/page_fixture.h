@@ -112,14 +112,15 @@ class ConsolePages : public AppFixture {
     return Json{{"email", "admin@firm.test"}, {"sub", "u1"}, {"role", role}, {"firm", Json{{"name", "Example firm"}}}};
   }
 
-  app::AppController& signIn(const std::string& role) {
+  // Against the fixture's server, or a console of the test's own (consoleUrl).
+  app::AppController& signIn(const std::string& role, std::string consoleUrl = {}) {
     role_ = role;
     auto s = std::make_unique<TestSignIn>();
     s->answerAtOnce = true;
     s->answer = {true, {}};
     s->me = console::Me(meJson(role));
     app::AppConfig config = app::AppConfig::builtIn();
-    config.consoleUrl = server_.baseUrl().toString().toStdString();
+    config.consoleUrl = consoleUrl.empty() ? server_.baseUrl().toString().toStdString() : consoleUrl;
     config.hostedEndpoint = "https://hosted.default.test";
     config.docsUrl = "https://docs.tarnwick.test";
     app::AppController& a = makeApp(std::move(s), config);
