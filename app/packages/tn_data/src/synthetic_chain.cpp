@@ -60,6 +60,11 @@ std::string expiryLabel(const Quote& q, Time valuation) {
     auto p = parseIsoParts(q.expiry);
     month = p->month;
     day = p->day;
+    // A quote's own time to expiry says when it was valued (a file's T column, or its timestamp), so the
+    // days count from there, as the prices do; the valuation given is for quotes without one.
+    if (std::isfinite(q.T) && q.T >= 0 && q.T <= 1e4)
+      valuation =
+          *close - std::chrono::microseconds(static_cast<int64_t>(std::llround(q.T * kSecondsPerYear * 1e6)));
   } else {
     // Kept within ±10,000 years so the instant stays representable.
     const double T = std::isfinite(q.T) ? std::clamp(q.T, -1e4, 1e4) : 0;
@@ -125,13 +130,16 @@ void completeSynthetic(Dataset& dataset) {
 double syntheticVol(double K, double S, double T, double r, double q) {
   const double atm = 0.18 + 0.02 * (0.25 - std::min(std::max(T, 0.0), 0.25)) / 0.25;
   if (!(T > 0)) return atm;
-  // An SSVI surface, so the sample's smile is one a surface fit can reproduce: its skew steepens towards short
-  // expiries as in listed markets, and it is free of static arbitrage (eta·(1 + |rho|) < 2, gamma < 0.5).
+  // An SSVI surface, so the sample's smile is one a surface fit can reproduce: its skew steepens towards
+  // short expiries as in listed markets, and it is free of static arbitrage (eta·(1 + |rho|) < 2, gamma <
+  // 0.5).
   const double theta = atm * atm * T;
-  const double phi = kSyntheticEta / (std::pow(theta, kSyntheticGamma) * std::pow(1 + theta, 1 - kSyntheticGamma));
+  const double phi =
+      kSyntheticEta / (std::pow(theta, kSyntheticGamma) * std::pow(1 + theta, 1 - kSyntheticGamma));
   const double k = std::log(K / (S * std::exp((r - q) * T)));
   const double u = phi * k + kSyntheticRho;
-  const double w = theta / 2 * (1 + kSyntheticRho * phi * k + std::sqrt(u * u + 1 - kSyntheticRho * kSyntheticRho));
+  const double w =
+      theta / 2 * (1 + kSyntheticRho * phi * k + std::sqrt(u * u + 1 - kSyntheticRho * kSyntheticRho));
   const double v = std::sqrt(std::max(w, 0.0) / T);
   return std::isfinite(v) ? std::clamp(v, 0.05, 1.5) : 1.5;
 }

@@ -113,8 +113,10 @@ TEST(SyntheticChain, VolatilityIsAnSsviSurface) {
       const long double th = atm * atm * T, rho = -0.6L;
       const long double phi = 1.0L / (std::pow(th, 0.45L) * std::pow(1 + th, 0.55L));
       const long double k = std::log(static_cast<long double>(m));
-      const long double w = th / 2 * (1 + rho * phi * k + std::sqrt((phi * k + rho) * (phi * k + rho) + 1 - rho * rho));
-      EXPECT_NEAR(syntheticVol(100 * m, 100, T), static_cast<double>(std::sqrt(w / T)), 1e-14) << T << " " << m;
+      const long double w =
+          th / 2 * (1 + rho * phi * k + std::sqrt((phi * k + rho) * (phi * k + rho) + 1 - rho * rho));
+      EXPECT_NEAR(syntheticVol(100 * m, 100, T), static_cast<double>(std::sqrt(w / T)), 1e-14)
+          << T << " " << m;
     }
   EXPECT_GT(syntheticVol(90, 100, 0.1), syntheticVol(110, 100, 0.1));
   EXPECT_EQ(syntheticVol(1e-9, 100, 1e-4), 1.5);
@@ -196,6 +198,13 @@ TEST(ExpiryLabel, TextAndTimeOnly) {
   q.expiry = "garbage";
   q.T = 1.0 / 365;
   EXPECT_EQ(expiryLabel(q, valuation), "Dec 2 · 1d");
+  // A dated quote with its own time to expiry counts from its own valuation, as its prices do: a sample
+  // valued on 1 December and opened weeks later still reads 7 days, not a negative count.
+  q.expiry = "2026-12-08";
+  q.T = 7.0 / 365;
+  EXPECT_EQ(expiryLabel(q, *parseIso("2026-12-27T10:00:00Z")), "Dec 8 · 7d");
+  q.T = 0;
+  EXPECT_EQ(expiryLabel(q, *parseIso("2026-12-27T10:00:00Z")), "Dec 8 · 0d");
 }
 
 }  // namespace
