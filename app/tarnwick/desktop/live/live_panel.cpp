@@ -6,11 +6,11 @@
 #include <QPointer>
 #include <QPromise>
 #include <QTimer>
-#include <QUnhandledException>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "desktop/app/desk_files.h"
+#include "desktop/app/failure_text.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "tn_core/src/format.h"
@@ -28,15 +28,7 @@ const char* const kMiddot = " \xC2\xB7 ";
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string messageOf(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const QUnhandledException& u) {
-    return u.exception() ? messageOf(u.exception()) : std::string("The operation failed.");
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "The operation failed.";
-  }
+  return tn::desk::failureText(e, "The operation failed.");
 }
 
 // Runs ok with the future's value, or fail with its exception, on the context's thread.

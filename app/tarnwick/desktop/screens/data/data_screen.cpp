@@ -17,6 +17,7 @@
 #include "desktop/app/desk_job.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/desk_files.h"
+#include "desktop/app/failure_text.h"
 #include "desktop/app/state.h"
 #include "desktop/live/live_panel.h"
 #include "desktop/screens/data/options_dialog.h"
@@ -37,15 +38,7 @@ const char* const kMiddot = " \xC2\xB7 ";
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string messageOf(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const QUnhandledException& u) {
-    return u.exception() ? messageOf(u.exception()) : std::string("The read failed.");
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "The read failed.";
-  }
+  return failureText(e, "The read failed.");
 }
 
 // What one read on the worker gives: quotes, an issue more input can solve, or a failure's text.

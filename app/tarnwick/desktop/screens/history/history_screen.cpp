@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPromise>
-#include <QUnhandledException>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "desktop/app/desk_charts.h"
 #include "desktop/app/desk_files.h"
+#include "desktop/app/failure_text.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/history/desk_chip.h"
@@ -34,15 +34,7 @@ std::filesystem::path recordingsRoot() {
 }
 
 std::string messageOf(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const QUnhandledException& u) {
-    return u.exception() ? messageOf(u.exception()) : std::string("The recording could not be read.");
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "The recording could not be read.";
-  }
+  return failureText(e, "The recording could not be read.");
 }
 
 std::shared_ptr<const recording::RecordingTable> readChecked(const std::filesystem::path& folder) {
