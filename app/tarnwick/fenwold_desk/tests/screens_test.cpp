@@ -140,6 +140,8 @@ TEST_F(DeskPages, ErrorsOfTheRouteSectionsShowInOrderAndClearOnSuccess) {
   world_.desk.status["summary"] = 500;
   open("fd-alerts");
   ASSERT_TRUE(waitFor(QStringLiteral("The summary section is not available.")));
+  // The two sections answer on their own; under load the alerts note can come after the summary's.
+  ASSERT_TRUE(spinUntil([&] { return root_->findChildren<QWidget*>(QStringLiteral("fdError")).size() >= 2; }, 10000));
   QStringList notes;
   for (QWidget* w : root_->findChildren<QWidget*>(QStringLiteral("fdError"))) notes << w->accessibleName();
   EXPECT_EQ(notes, (QStringList{"The alerts section is not available.", "The summary section is not available."}));
