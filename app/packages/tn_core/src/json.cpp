@@ -1,5 +1,6 @@
 #include "tn_core/src/json.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -86,6 +87,65 @@ uint64_t eightDigitValue(uint64_t w) {
   return p;
 }
 
+__extension__ typedef unsigned __int128 u128;
+
+// 5^-k for k = 1..19 as 128-bit truncations: T_k = floor(2^shift / 5^k) with shift = 127 + the bit length
+// of 5^k, so 2^127 < T_k < 2^128 and 5^-k = (T_k + d)·2^-shift for some 0 <= d < 1. Made by exact long
+// division at compile time.
+struct InversePowerOfFive {
+  uint64_t hi, lo;
+  int shift;
+};
+constexpr int kMaxFractionDigits = 19;
+constexpr std::array<InversePowerOfFive, kMaxFractionDigits + 1> makeInversePowersOfFive() {
+  std::array<InversePowerOfFive, kMaxFractionDigits + 1> t{};
+  uint64_t five = 1;
+  for (int k = 1; k <= kMaxFractionDigits; ++k) {
+    five *= 5;
+    const int shift = 127 + std::bit_width(five);
+    u128 q = 0;
+    uint64_t rem = 1;  // 2^0, doubled once per quotient bit
+    for (int i = 0; i < shift; ++i) {
+      rem <<= 1;
+      q <<= 1;
+      if (rem >= five) {
+        rem -= five;
+        q |= 1;
+      }
+    }
+    t[static_cast<size_t>(k)] = {static_cast<uint64_t>(q >> 64), static_cast<uint64_t>(q), shift};
+  }
+  return t;
+}
+constexpr auto kInversePowersOfFive = makeInversePowersOfFive();
+
+// m / 10^k, correctly rounded, for 0 < m < 2^64 and 1 <= k <= 19, without a division: m (normalised to
+// m1 = m·2^lz) times T_k gives V = m1·5^-k·2^(shift-64) within [A, A + 2) where A is the product's upper
+// 128 bits. When no halfway point between two doubles lies in that range every value in it rounds alike,
+// so the double is A's rounding; otherwise (an exact tie among them) false, and the caller divides.
+[[gnu::always_inline]] inline bool divideByPowerOfTen(uint64_t m, int k, double& out) {
+  const InversePowerOfFive& t = kInversePowersOfFive[static_cast<size_t>(k)];
+  const int lz = std::countl_zero(m);
+  const uint64_t m1 = m << lz;
+  const u128 a = static_cast<u128>(m1) * t.hi + ((static_cast<u128>(m1) * t.lo) >> 64);
+  const auto top = static_cast<uint64_t>(a >> 64);  // at least 2^62
+  const int hb = 127 - std::countl_zero(top);       // 126 or 127
+  const int low = hb - 52;                          // bits below the 53 kept: 74 or 75
+  const u128 rem = a & ((u128{1} << low) - 1);
+  const u128 half = u128{1} << (low - 1);
+  if (rem <= half && half - rem < 2) return false;
+  uint64_t mant = static_cast<uint64_t>(a >> low) + (rem > half ? 1 : 0);
+  // x = A·2^(64 - shift - lz - k); the 53 kept bits scale by 2^low.
+  int e = low + 64 - t.shift - lz - k;
+  if (mant == uint64_t{1} << 53) {
+    mant >>= 1;
+    ++e;
+  }
+  const auto biased = static_cast<uint64_t>(e + 52 + 1023);  // always a normal double: 1e-19 <= x < 2^64
+  out = std::bit_cast<double>((biased << 52) | (mant & ((uint64_t{1} << 52) - 1)));
+  return true;
+}
+
 // Leading zeros add nothing to the mantissa, so this finds the mantissa and exponent that the general loop
 // of parseNumericText finds, and so the same double.
 bool plainDecimal(std::string_view s, double& out) {
@@ -106,13 +166,16 @@ bool plainDecimal(std::string_view s, double& out) {
   }
   if (p != end || digits == 0) return false;
   double v;
-  if (mant <= (uint64_t{1} << 53) && fraction <= 22) {
-    // One correctly rounded operation, as in the general path.
-    v = static_cast<double>(mant);
-    v = fraction ? v / kPow10[fraction] : v;
-  } else {
-    const auto r = std::from_chars(start, end, v);
-    if (r.ec != std::errc() || r.ptr != end) return false;
+  if (fraction == 0 || mant == 0) {
+    v = static_cast<double>(mant);  // one correctly rounded conversion
+  } else if (!divideByPowerOfTen(mant, fraction, v)) {
+    if (mant <= (uint64_t{1} << 53)) {
+      // One correctly rounded operation, as in the general path.
+      v = static_cast<double>(mant) / kPow10[fraction];
+    } else {
+      const auto r = std::from_chars(start, end, v);
+      if (r.ec != std::errc() || r.ptr != end) return false;
+    }
   }
   out = negative ? -v : v;
   return true;

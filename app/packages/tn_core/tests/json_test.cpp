@@ -6,6 +6,9 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -85,6 +88,81 @@ TEST(NumericText, PlainDecimalsAreCorrectlyRounded) {
     } else {
       ASSERT_GT(digits.size(), 19u) << text;  // only texts of more digits go the general way
     }
+  }
+}
+
+// The cases a short-cut conversion of m / 10^k gets wrong first: exact ties between two doubles (the text
+// m = j·5^k with k fraction digits is j / 2^k, j of 54 significant bits) and the texts one unit either side of
+// them, whose answers follow from j alone; 19-digit mantissas with the point at every place, and texts within
+// a unit of the last digit of a halfway point, against glibc's exact strtod; the extremes of the grammar.
+TEST(NumericText, PlainDecimalHardCasesAreCorrectlyRounded) {
+  auto check = [](const std::string& text, double want) {
+    double got = 0;
+    ASSERT_TRUE(readPlainDecimal(text, got)) << text;
+    ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << text << " " << got;
+    const auto general = parseNumericText(text);
+    ASSERT_TRUE(general.has_value()) << text;
+    ASSERT_EQ(std::bit_cast<uint64_t>(*general), std::bit_cast<uint64_t>(want)) << text;
+  };
+  auto withPoint = [](const std::string& digits, int k) {
+    const size_t places = static_cast<size_t>(k);
+    const std::string padded = std::string(places > digits.size() ? places - digits.size() : 0, '0') + digits;
+    return padded.substr(0, padded.size() - places) + "." + padded.substr(padded.size() - places);
+  };
+  auto exact = [&](const std::string& text) { check(text, std::strtod(text.c_str(), nullptr)); };
+  std::mt19937_64 g(1414);
+  constexpr uint64_t kTenTo19 = 10'000'000'000'000'000'000ULL;
+  uint64_t five = 1;
+  for (int k = 1; k <= 4; ++k) {
+    five *= 5;
+    for (int n = 0; n < 2000; ++n) {
+      const uint64_t odd = (uint64_t{1} << 53) | (g() & ((uint64_t{1} << 53) - 1)) | 1;  // 54 bits
+      const int room = std::countl_zero(odd) - (64 - std::bit_width((kTenTo19 - 1) / five));
+      const int z = room > 0 ? static_cast<int>(g() % static_cast<uint64_t>(room + 1)) : 0;
+      const uint64_t j = odd << z;
+      const uint64_t m = j * five;
+      if (m + 1 >= kTenTo19 || m / five != j) continue;
+      const uint64_t lower = odd >> 1;
+      const int e = z + 1 - k;  // j / 2^k = (odd / 2)·2^(z + 1 - k)
+      const double down = std::ldexp(static_cast<double>(lower), e);
+      const double up = std::ldexp(static_cast<double>(lower + 1), e);
+      check(withPoint(std::to_string(m), k), (lower & 1) ? up : down);  // the tie goes to the even one
+      check(withPoint(std::to_string(m - 1), k), down);
+      check(withPoint(std::to_string(m + 1), k), up);
+    }
+  }
+  for (int n = 0; n < 3000; ++n) {
+    const uint64_t m = kTenTo19 / 10 + g() % (kTenTo19 - kTenTo19 / 10);  // 19 digits
+    const std::string digits = std::to_string(m);
+    for (int k = 0; k <= 19; ++k) exact(k ? withPoint(digits, k) : digits);
+  }
+  for (int n = 0; n < 3000; ++n) {
+    // A halfway point between two doubles, written to the most fraction digits that keep 19 in all.
+    const double d = std::ldexp(1.0 + static_cast<double>(g() >> 12) * 0x1p-52, static_cast<int>(g() % 110) - 60);
+    const long double halfway = (static_cast<long double>(d) + std::nextafter(d, INFINITY)) / 2;
+    const int whole = d < 1 ? 0 : static_cast<int>(std::floor(std::log10(d))) + 1;
+    int k = 19 - whole;
+    if (k < 1) continue;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*Lf", k, halfway);
+    std::string digits(buf);
+    digits.erase(digits.find('.'), 1);
+    if (digits.size() > 19) continue;
+    const uint64_t m = std::stoull(digits);
+    if (m == 0 || m + 1 >= kTenTo19) continue;
+    for (uint64_t near : {m - 1, m, m + 1}) exact(withPoint(std::to_string(near), k));
+  }
+  for (const char* text : {".0000000000000000001", "9999999999999999999", "9999999999999999999.",
+                           "999999999999999999.9", ".9999999999999999999", "0.000000000000000001",
+                           "18446744073709551615", "1844674407370955161.5", "9007199254740993",
+                           "9007199254740993.0", "4503599627370496.5", "4503599627370497.5", "0.5", "-0.0",
+                           "0.1", "0.3", "2.2250738585072014", "1.7976931348623157"}) {
+    if (std::string_view(text).size() - (std::strchr(text, '.') ? 1 : 0) - (text[0] == '-') > 19) {
+      double out = 7;
+      EXPECT_FALSE(readPlainDecimal(text, out)) << text;
+      continue;
+    }
+    exact(text);
   }
 }
 
