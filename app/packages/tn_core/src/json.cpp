@@ -120,23 +120,28 @@ constexpr std::array<InversePowerOfFive, kMaxFractionDigits + 1> makeInversePowe
 constexpr auto kInversePowersOfFive = makeInversePowersOfFive();
 
 // m / 10^k, correctly rounded, for 0 < m < 2^64 and 1 <= k <= 19, without a division: m (normalised to
-// m1 = m·2^lz) times T_k gives V = m1·5^-k·2^(shift-64) within [A, A + 2) where A is the product's upper
-// 128 bits. When no halfway point between two doubles lies in that range every value in it rounds alike,
-// so the double is A's rounding; otherwise (an exact tie among them) false, and the caller divides.
+// m1 = m·2^lz) times T_k gives V = m1·5^-k·2^(shift-64) within (A, A + 2), A the product's upper 128 bits
+// (at least 2^126; V > A since 5^-k is no binary fraction, so d > 0). When no halfway point between two
+// doubles lies in that range every value in it rounds alike, so the double is A's rounding; otherwise
+// (the one integer in the range, A + 1, is a halfway point) false.
 [[gnu::always_inline]] inline bool divideByPowerOfTen(uint64_t m, int k, double& out) {
   const InversePowerOfFive& t = kInversePowersOfFive[static_cast<size_t>(k)];
-  const int lz = std::countl_zero(m);
+  const int lz = __builtin_clzll(m);
   const uint64_t m1 = m << lz;
   const u128 a = static_cast<u128>(m1) * t.hi + ((static_cast<u128>(m1) * t.lo) >> 64);
-  const auto top = static_cast<uint64_t>(a >> 64);  // at least 2^62
-  const int hb = 127 - std::countl_zero(top);       // 126 or 127
-  const int low = hb - 52;                          // bits below the 53 kept: 74 or 75
-  const u128 rem = a & ((u128{1} << low) - 1);
-  const u128 half = u128{1} << (low - 1);
-  if (rem <= half && half - rem < 2) return false;
-  uint64_t mant = static_cast<uint64_t>(a >> low) + (rem > half ? 1 : 0);
-  // x = A·2^(64 - shift - lz - k); the 53 kept bits scale by 2^low.
-  int e = low + 64 - t.shift - lz - k;
+  const auto top = static_cast<uint64_t>(a >> 64);
+  const auto bottom = static_cast<uint64_t>(a);
+  // The 53 bits kept and the rounding bit all lie in the upper word: A has 127 or 128 bits.
+  const int above = static_cast<int>(top >> 63);
+  const int drop = 10 + above;  // bits of the upper word below the 53 kept
+  const uint64_t roundBit = (top >> (drop - 1)) & 1;
+  const uint64_t belowMask = (uint64_t{1} << (drop - 1)) - 1;
+  const uint64_t below = top & belowMask;
+  // A + 1 a halfway point: A's remainder is one less than half.
+  if (!roundBit && below == belowMask && bottom == ~uint64_t{0}) return false;
+  uint64_t mant = (top >> drop) + roundBit;
+  // x = A·2^(64 - shift - lz - k); the 53 kept bits scale by 2^(64 + drop).
+  int e = 128 + drop - t.shift - lz - k;
   if (mant == uint64_t{1} << 53) {
     mant >>= 1;
     ++e;
@@ -167,15 +172,15 @@ bool plainDecimal(std::string_view s, double& out) {
   if (p != end || digits == 0) return false;
   double v;
   if (fraction == 0 || mant == 0) {
-    v = static_cast<double>(mant);  // one correctly rounded conversion
+    // One correctly rounded conversion (the signed one is the cheaper where it fits).
+    v = mant <= uint64_t{INT64_MAX} ? static_cast<double>(static_cast<int64_t>(mant)) : static_cast<double>(mant);
+  } else if (mant <= (uint64_t{1} << 53)) {
+    // One correctly rounded operation, as in the general path. The product below measured slower than
+    // this division here: its chain of dependent integer steps is as long as the division's latency.
+    v = static_cast<double>(mant) / kPow10[fraction];
   } else if (!divideByPowerOfTen(mant, fraction, v)) {
-    if (mant <= (uint64_t{1} << 53)) {
-      // One correctly rounded operation, as in the general path.
-      v = static_cast<double>(mant) / kPow10[fraction];
-    } else {
-      const auto r = std::from_chars(start, end, v);
-      if (r.ec != std::errc() || r.ptr != end) return false;
-    }
+    const auto r = std::from_chars(start, end, v);  // an exact tie: rare, and read exactly
+    if (r.ec != std::errc() || r.ptr != end) return false;
   }
   out = negative ? -v : v;
   return true;
