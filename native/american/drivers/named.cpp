@@ -107,9 +107,14 @@ struct AloRows {
   void run(const KernelTable* table, int32_t threads) {
     F.assign(9 * S.size(), 0.0);
     boundary.assign(S.size() / rows_per_option * kAloBoundaryStride, 0.0);
-    for (int32_t g = 0; g < 7; ++g)
-      for (auto& list : lists[g])
-        if (!list.empty()) alo_sort_group(list, T.data(), q.data(), r.data(), sigma.data());  // lock step
+    // Lock step: each list sorted on its own, the lists side by side (a sort does not depend on the others).
+    std::vector<std::vector<int64_t>*> unsorted;
+    for (auto& group : lists)
+      for (auto& list : group)
+        if (!list.empty()) unsorted.push_back(&list);
+    parallel_for(thread_pool(), static_cast<int64_t>(unsorted.size()), threads, [&](int64_t b) noexcept {
+      alo_sort_group(*unsorted[static_cast<size_t>(b)], T.data(), q.data(), r.data(), sigma.data());
+    });
     // Two regions: the base rows, then the bumped rows that start from them. Each region runs the blocks
     // of all its groups and needs together, so that small groups do not leave threads idle.
     run_region(table, threads, true);
@@ -194,11 +199,15 @@ bool named_all(const KernelTable* table, const AmArgs& tmpl, int64_t n, const do
     for (int32_t j = 0; j < m; ++j) lists[kRowNeed[j]].push_back(static_cast<int64_t>(base) + j);
   }
   R.run(table, threads);
-  for (size_t a = 0; a < na; ++a) {
-    const int64_t i = alo[a];
-    named_values(S[i], K[i], T[i], sigma[i], is_call[i] != 0 ? 1 : 0, m, &R.F[9 * a * static_cast<size_t>(m)],
-                 n, i, out, count);
-  }
+  constexpr int64_t kBlock = 512;  // each option writes only its own slots of out
+  parallel_for(thread_pool(), (static_cast<int64_t>(na) + kBlock - 1) / kBlock, threads, [&](int64_t b) noexcept {
+    const size_t last = std::min(na, static_cast<size_t>((b + 1) * kBlock));
+    for (size_t a = static_cast<size_t>(b * kBlock); a < last; ++a) {
+      const int64_t i = alo[a];
+      named_values(S[i], K[i], T[i], sigma[i], is_call[i] != 0 ? 1 : 0, m,
+                   &R.F[9 * a * static_cast<size_t>(m)], n, i, out, count);
+    }
+  });
   return true;
 }
 
