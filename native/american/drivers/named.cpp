@@ -200,14 +200,15 @@ bool named_all(const KernelTable* table, const AmArgs& tmpl, int64_t n, const do
   }
   R.run(table, threads);
   constexpr int64_t kBlock = 512;  // each option writes only its own slots of out
-  parallel_for(thread_pool(), (static_cast<int64_t>(na) + kBlock - 1) / kBlock, threads, [&](int64_t b) noexcept {
-    const size_t last = std::min(na, static_cast<size_t>((b + 1) * kBlock));
-    for (size_t a = static_cast<size_t>(b * kBlock); a < last; ++a) {
-      const int64_t i = alo[a];
-      named_values(S[i], K[i], T[i], sigma[i], is_call[i] != 0 ? 1 : 0, m,
-                   &R.F[9 * a * static_cast<size_t>(m)], n, i, out, count);
-    }
-  });
+  parallel_for(thread_pool(), (static_cast<int64_t>(na) + kBlock - 1) / kBlock, threads,
+               [&](int64_t b) noexcept {
+                 const size_t last = std::min(na, static_cast<size_t>((b + 1) * kBlock));
+                 for (size_t a = static_cast<size_t>(b * kBlock); a < last; ++a) {
+                   const int64_t i = alo[a];
+                   named_values(S[i], K[i], T[i], sigma[i], is_call[i] != 0 ? 1 : 0, m,
+                                &R.F[9 * a * static_cast<size_t>(m)], n, i, out, count);
+                 }
+               });
   return true;
 }
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tn {
@@ -173,7 +173,8 @@ bool plainDecimal(std::string_view s, double& out) {
   double v;
   if (fraction == 0 || mant == 0) {
     // One correctly rounded conversion (the signed one is the cheaper where it fits).
-    v = mant <= uint64_t{INT64_MAX} ? static_cast<double>(static_cast<int64_t>(mant)) : static_cast<double>(mant);
+    v = mant <= uint64_t{INT64_MAX} ? static_cast<double>(static_cast<int64_t>(mant))
+                                    : static_cast<double>(mant);
   } else if (mant <= (uint64_t{1} << 53)) {
     // One correctly rounded operation, as in the general path. The product below measured slower than
     // this division here: its chain of dependent integer steps is as long as the division's latency.

@@ -92,9 +92,10 @@ TEST(NumericText, PlainDecimalsAreCorrectlyRounded) {
 }
 
 // The cases a short-cut conversion of m / 10^k gets wrong first: exact ties between two doubles (the text
-// m = j·5^k with k fraction digits is j / 2^k, j of 54 significant bits) and the texts one unit either side of
-// them, whose answers follow from j alone; 19-digit mantissas with the point at every place, and texts within
-// a unit of the last digit of a halfway point, against glibc's exact strtod; the extremes of the grammar.
+// m = j·5^k with k fraction digits is j / 2^k, j of 54 significant bits) and the texts one unit either side
+// of them, whose answers follow from j alone; 19-digit mantissas with the point at every place, and texts
+// within a unit of the last digit of a halfway point, against glibc's exact strtod; the extremes of the
+// grammar.
 TEST(NumericText, PlainDecimalHardCasesAreCorrectlyRounded) {
   auto check = [](const std::string& text, double want) {
     double got = 0;
@@ -138,7 +139,8 @@ TEST(NumericText, PlainDecimalHardCasesAreCorrectlyRounded) {
   }
   for (int n = 0; n < 3000; ++n) {
     // A halfway point between two doubles, written to the most fraction digits that keep 19 in all.
-    const double d = std::ldexp(1.0 + static_cast<double>(g() >> 12) * 0x1p-52, static_cast<int>(g() % 110) - 60);
+    const double d =
+        std::ldexp(1.0 + static_cast<double>(g() >> 12) * 0x1p-52, static_cast<int>(g() % 110) - 60);
     const long double halfway = (static_cast<long double>(d) + std::nextafter(d, INFINITY)) / 2;
     const int whole = d < 1 ? 0 : static_cast<int>(std::floor(std::log10(d))) + 1;
     int k = 19 - whole;
@@ -152,11 +154,11 @@ TEST(NumericText, PlainDecimalHardCasesAreCorrectlyRounded) {
     if (m == 0 || m + 1 >= kTenTo19) continue;
     for (uint64_t near : {m - 1, m, m + 1}) exact(withPoint(std::to_string(near), k));
   }
-  for (const char* text : {".0000000000000000001", "9999999999999999999", "9999999999999999999.",
-                           "999999999999999999.9", ".9999999999999999999", "0.000000000000000001",
-                           "18446744073709551615", "1844674407370955161.5", "9007199254740993",
-                           "9007199254740993.0", "4503599627370496.5", "4503599627370497.5", "0.5", "-0.0",
-                           "0.1", "0.3", "2.2250738585072014", "1.7976931348623157"}) {
+  for (const char* text :
+       {".0000000000000000001", "9999999999999999999", "9999999999999999999.", "999999999999999999.9",
+        ".9999999999999999999", "0.000000000000000001", "18446744073709551615", "1844674407370955161.5",
+        "9007199254740993", "9007199254740993.0", "4503599627370496.5", "4503599627370497.5", "0.5", "-0.0",
+        "0.1", "0.3", "2.2250738585072014", "1.7976931348623157"}) {
     if (std::string_view(text).size() - (std::strchr(text, '.') ? 1 : 0) - (text[0] == '-') > 19) {
       double out = 7;
       EXPECT_FALSE(readPlainDecimal(text, out)) << text;
