@@ -3,6 +3,9 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QBrush>
+#include <QLinearGradient>
+#include <QLineF>
 #include <QPainterPath>
 #include <QRgba64>
 #include <algorithm>
@@ -227,29 +230,6 @@ size_t drawInto(Target& tg, const Xf& m, std::span<const float> xy, std::span<co
   return 3;
 }
 
-// The clip as device pixels, or false when it is not one rectangle.
-bool rectClip(const QPainter& p, const QTransform& dev, QRect& out, int w, int h) {
-  out = QRect(0, 0, w, h);
-  if (!p.hasClipping()) return true;
-  const QPainterPath cp = p.clipPath();
-  const QRectF br = cp.boundingRect();
-  if (cp.elementCount() > 5) return false;
-  for (int k = 0; k < cp.elementCount(); ++k) {
-    const auto e = cp.elementAt(k);
-    if ((e.x != br.left() && e.x != br.right()) || (e.y != br.top() && e.y != br.bottom())) return false;
-  }
-  const QRectF d = dev.mapRect(br);
-  int x0, x1, y0, y1;
-  centreSpan(d.left(), d.right(), 0, w, x0, x1);
-  centreSpan(d.top(), d.bottom(), 0, h, y0, y1);
-  out = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
-  return true;
-}
-
-bool scaleTranslate(const QTransform& t) {
-  return t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
-}
-
 // The device bounding box (pixels) of the triangles, clipped to `limit`.
 QRect deviceBounds(const Xf& m, std::span<const float> xy, const QRect& limit) {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -384,6 +364,323 @@ void drawFallback(QPainter& p, const QTransform& dev, std::span<const float> xy,
 }
 
 }  // namespace
+
+// The clip as device pixels, or false when it is not one rectangle.
+bool rectClip(const QPainter& p, const QTransform& dev, QRect& out, int w, int h) {
+  out = QRect(0, 0, w, h);
+  if (!p.hasClipping()) return true;
+  const QPainterPath cp = p.clipPath();
+  const QRectF br = cp.boundingRect();
+  if (cp.elementCount() > 5) return false;
+  for (int k = 0; k < cp.elementCount(); ++k) {
+    const auto e = cp.elementAt(k);
+    if ((e.x != br.left() && e.x != br.right()) || (e.y != br.top() && e.y != br.bottom())) return false;
+  }
+  const QRectF d = dev.mapRect(br);
+  int x0, x1, y0, y1;
+  centreSpan(d.left(), d.right(), 0, w, x0, x1);
+  centreSpan(d.top(), d.bottom(), 0, h, y0, y1);
+  out = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+  return true;
+}
+
+bool scaleTranslate(const QTransform& t) {
+  return t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
+}
+
+namespace {
+
+// Signed-area accumulation (one cell per device pixel of a box): each polygon edge adds, to the cells of every
+// row it crosses, the area between it and the cell's right side; a running sum along a row then gives each
+// pixel's covered fraction exactly. Rows outside [rowFrom, rowTo) are not visited.
+class AreaBox {
+ public:
+  void reset(int x0, int y0, int w, int h) {
+    x0_ = x0, y0_ = y0, w_ = w, h_ = h;
+    cells_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0.0);
+  }
+  void edge(V p0, V p1) {
+    if (p0.y == p1.y) return;
+    double dir = 1;
+    if (p0.y > p1.y) {
+      std::swap(p0, p1);
+      dir = -1;
+    }
+    const double dxdy = (p1.x - p0.x) / (p1.y - p0.y);
+    const double top = std::max(p0.y, static_cast<double>(y0_)), bottom = std::min(p1.y, static_cast<double>(y0_ + h_));
+    double x = p0.x + (top - p0.y) * dxdy - x0_;
+    for (int y = static_cast<int>(std::floor(top)); y < bottom; ++y) {
+      const double dy = std::min<double>(y + 1, bottom) - std::max<double>(y, top);
+      if (dy <= 0) continue;
+      const double next = x + dxdy * dy, d = dy * dir;
+      double* row = &cells_[static_cast<size_t>(y - y0_) * static_cast<size_t>(w_)];
+      const double a = std::min(x, next), b = std::max(x, next);
+      const int ai = static_cast<int>(std::floor(a)), bi = static_cast<int>(std::ceil(b));
+      if (bi <= ai + 1) {
+        // Within one column: the part of d right of the edge's mean x goes to the next cell.
+        const double m = 0.5 * (x + next) - ai;
+        add(row, ai, d - d * m);
+        add(row, ai + 1, d * m);
+      } else {
+        const double s = 1 / (b - a), af = a - ai, bf = b - bi + 1;
+        const double a0 = 0.5 * s * (1 - af) * (1 - af), am = 0.5 * s * bf * bf;
+        add(row, ai, d * a0);
+        if (bi == ai + 2) {
+          add(row, ai + 1, d * (1 - a0 - am));
+        } else {
+          const double a1 = s * (1.5 - af);
+          add(row, ai + 1, d * (a1 - a0));
+          for (int k = ai + 2; k < bi - 1; ++k) add(row, k, d * s);
+          const double a2 = a1 + (bi - ai - 3) * s;
+          add(row, bi - 1, d * (1 - a2 - am));
+        }
+        add(row, bi, d * am);
+      }
+      x = next;
+    }
+  }
+  // Composites the covered pixels of row y (device) in [from, to) with the premultiplied colour.
+  void composite(Target& tg, int y, int from, int to, uint32_t pm) const {
+    const double* row = &cells_[static_cast<size_t>(y - y0_) * static_cast<size_t>(w_)];
+    double acc = 0;
+    int x = x0_;
+    for (; x < from; ++x) acc += row[x - x0_];
+    for (; x < to; ++x) {
+      acc += row[x - x0_];
+      const double cov = std::fabs(acc);
+      // The raster engine's 8-bit coverage: a full pixel is 255.
+      const int c = cov >= 1 ? 255 : static_cast<int>(cov * 256);
+      if (c <= 0) continue;
+      blend(tg.at(x, y), c >= 255 ? pm : byteMul(pm, static_cast<uint32_t>(c)));
+    }
+  }
+
+ private:
+  void add(double* row, int k, double v) {
+    if (k >= 0 && k < w_) row[k] += v;
+  }
+  int x0_ = 0, y0_ = 0, w_ = 0, h_ = 0;
+  std::vector<double> cells_;
+};
+
+// An axis-aligned rectangle (device px) composited with its exact coverage: column overlap × row overlap.
+void straightRect(Target& tg, double l, double t, double r, double b, uint32_t pm) {
+  const int x0 = std::max(tg.x0, static_cast<int>(std::floor(l))), x1 = std::min(tg.x1, static_cast<int>(std::ceil(r)));
+  const int y0 = std::max(tg.y0, static_cast<int>(std::floor(t))), y1 = std::min(tg.y1, static_cast<int>(std::ceil(b)));
+  if (x0 >= x1 || y0 >= y1) return;
+  thread_local std::vector<double> cols;
+  cols.resize(static_cast<size_t>(x1 - x0));
+  for (int x = x0; x < x1; ++x) cols[static_cast<size_t>(x - x0)] = std::min<double>(x + 1, r) - std::max<double>(x, l);
+  thread_local std::vector<uint32_t> full;
+  full.resize(cols.size());
+  const auto colour = [pm](double cov) -> uint32_t {
+    const int c = cov >= 1 ? 255 : static_cast<int>(cov * 256);
+    return c <= 0 ? 0 : c >= 255 ? pm : byteMul(pm, static_cast<uint32_t>(c));
+  };
+  for (size_t k = 0; k < cols.size(); ++k) full[k] = colour(cols[k]);
+  for (int y = y0; y < y1; ++y) {
+    const double rowCov = std::min<double>(y + 1, b) - std::max<double>(y, t);
+    uint32_t* row = &tg.at(x0, y);
+    if (rowCov >= 1) {
+      for (size_t k = 0; k < full.size(); ++k)
+        if (full[k] != 0) blend(row[k], full[k]);
+    } else {
+      for (size_t k = 0; k < cols.size(); ++k) {
+        const uint32_t c = colour(cols[k] * rowCov);
+        if (c != 0) blend(row[k], c);
+      }
+    }
+  }
+}
+
+// Clips the segment a–b to the box (Liang–Barsky); false when nothing is left.
+bool clipSegment(V& a, V& b, double l, double t, double r, double btm) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double ps[4] = {-dx, dx, -dy, dy}, qs[4] = {a.x - l, r - a.x, a.y - t, btm - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (ps[i] == 0) {
+      if (qs[i] < 0) return false;
+      continue;
+    }
+    const double u = qs[i] / ps[i];
+    if (ps[i] < 0)
+      t0 = std::max(t0, u);
+    else
+      t1 = std::min(t1, u);
+    if (t0 > t1) return false;
+  }
+  const V a0 = a;
+  a = {a0.x + t0 * dx, a0.y + t0 * dy};
+  b = {a0.x + t1 * dx, a0.y + t1 * dy};
+  return true;
+}
+
+}  // namespace
+
+bool drawSegments(QPainter& p, std::span<const QLineF> lines, QRgb color, double width) {
+  if (!p.isActive()) return true;
+  const QTransform dev = p.deviceTransform();
+  QPaintDevice* d = p.device();
+  QImage* img = d && d->devType() == QInternal::Image ? static_cast<QImage*>(d) : nullptr;
+  QRect clip;
+  const bool direct = gDirectAllowed && img &&
+                      (img->format() == QImage::Format_ARGB32_Premultiplied || img->format() == QImage::Format_RGB32) &&
+                      img->isDetached() && scaleTranslate(dev) && dev.m11() == dev.m22() &&
+                      p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1.0 &&
+                      width > 0 && std::isfinite(width) && rectClip(p, dev, clip, img->width(), img->height());
+  if (!direct) return false;
+  const uint32_t pm = premul(color);
+  if ((pm >> 24) == 0 || clip.isEmpty()) return true;
+  Target tg{reinterpret_cast<uint32_t*>(img->bits()), img->bytesPerLine() / 4, clip.left(), clip.top(),
+            clip.right() + 1, clip.bottom() + 1};
+  const double hw = width * dev.m11() / 2;
+  // Centre lines are cut to the clip grown by more than the half width: what is cut away lies wholly outside.
+  const double margin = hw + 2;
+  thread_local AreaBox box;  // scratch
+  for (const QLineF& line : lines) {
+    V a{dev.m11() * line.x1() + dev.dx(), dev.m22() * line.y1() + dev.dy()};
+    V b{dev.m11() * line.x2() + dev.dx(), dev.m22() * line.y2() + dev.dy()};
+    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
+    if (a.x == b.x && a.y == b.y) continue;  // a flat-capped line of no length covers nothing
+    if (!clipSegment(a, b, tg.x0 - margin, tg.y0 - margin, tg.x1 + margin, tg.y1 + margin)) continue;
+    if (a.x == b.x || a.y == b.y) {
+      // Axis-aligned (a dense slot's span, a flat run): the covered fraction of a pixel is the product of its
+      // column's and its row's overlaps, so whole rows share one column profile.
+      const bool vertical = a.x == b.x;
+      const double c0 = vertical ? a.x - hw : std::min(a.x, b.x), c1 = vertical ? a.x + hw : std::max(a.x, b.x);
+      const double r0 = vertical ? std::min(a.y, b.y) : a.y - hw, r1 = vertical ? std::max(a.y, b.y) : a.y + hw;
+      straightRect(tg, c0, r0, c1, r1, pm);
+      continue;
+    }
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (!(len > 0)) continue;
+    const double nx = -(b.y - a.y) / len * hw, ny = (b.x - a.x) / len * hw;
+    const V q[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (const V& v : q) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+    const int bx0 = static_cast<int>(std::floor(x0)), bx1 = static_cast<int>(std::floor(x1)) + 2;
+    const int by0 = std::max(tg.y0, static_cast<int>(std::floor(y0))), by1 = std::min(tg.y1, static_cast<int>(std::ceil(y1)));
+    if (by0 >= by1) continue;
+    const int from = std::max(tg.x0, bx0), to = std::min(tg.x1, bx1);
+    if (from >= to) continue;
+    box.reset(bx0, by0, bx1 - bx0, by1 - by0);
+    for (int k = 0; k < 4; ++k) box.edge(q[k], q[(k + 1) % 4]);
+    for (int y = by0; y < by1; ++y) box.composite(tg, y, from, to, pm);
+  }
+  return true;
+}
+
+namespace {
+
+// The painter as a plain target for the direct paths: an unshared ARGB32 image, a positive uniform scale and
+// translation, a rectangular clip, source-over at full opacity.
+bool directTarget(QPainter& p, Target& tg, QTransform& dev) {
+  dev = p.deviceTransform();
+  QPaintDevice* d = p.device();
+  QImage* img = d && d->devType() == QInternal::Image ? static_cast<QImage*>(d) : nullptr;
+  QRect clip;
+  if (!(gDirectAllowed && img &&
+        (img->format() == QImage::Format_ARGB32_Premultiplied || img->format() == QImage::Format_RGB32) &&
+        img->isDetached() && scaleTranslate(dev) && dev.m11() == dev.m22() &&
+        p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1.0 &&
+        rectClip(p, dev, clip, img->width(), img->height())))
+    return false;
+  tg = Target{reinterpret_cast<uint32_t*>(img->bits()), img->bytesPerLine() / 4, clip.left(), clip.top(),
+              clip.right() + 1, clip.bottom() + 1};
+  return true;
+}
+
+}  // namespace
+
+bool fillLinePath(QPainter& p, const QPainterPath& path, const QBrush& brush) {
+  if (!p.isActive()) return true;
+  // The brush: one colour, or a vertical two-stop gradient padded at its ends in logical coordinates.
+  const QGradient* g = brush.gradient();
+  uint32_t solid = 0, stops[2] = {0, 0};
+  double g0 = 0, g1 = 0;
+  if (brush.style() == Qt::SolidPattern) {
+    solid = premul(brush.color().rgba());
+  } else if (brush.style() == Qt::LinearGradientPattern && g && g->spread() == QGradient::PadSpread &&
+             g->coordinateMode() == QGradient::LogicalMode && g->stops().size() == 2 && g->stops()[0].first == 0 &&
+             g->stops()[1].first == 1 && brush.transform().isIdentity()) {
+    const auto* lg = static_cast<const QLinearGradient*>(g);
+    if (lg->start().x() != lg->finalStop().x() || lg->start().y() == lg->finalStop().y()) return false;
+    g0 = lg->start().y(), g1 = lg->finalStop().y();
+    stops[0] = premul(g->stops()[0].second.rgba());
+    stops[1] = premul(g->stops()[1].second.rgba());
+  } else {
+    return false;
+  }
+  Target tg;
+  QTransform dev;
+  if (!directTarget(p, tg, dev)) return false;
+  for (int i = 0; i < path.elementCount(); ++i)
+    if (path.elementAt(i).isCurveTo()) return false;
+  if (tg.x0 >= tg.x1 || tg.y0 >= tg.y1) return true;
+  // Device points, each subpath closed; the box they span within the clip (plus the running sum's column).
+  thread_local std::vector<V> pts;
+  thread_local std::vector<int> starts;
+  pts.clear();
+  starts.clear();
+  double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    const V v{dev.m11() * e.x + dev.dx(), dev.m22() * e.y + dev.dy()};
+    if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+    if (e.isMoveTo()) starts.push_back(static_cast<int>(pts.size()));
+    if (starts.empty()) starts.push_back(0);
+    pts.push_back(v);
+    x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+  }
+  if (pts.size() < 3) return true;
+  // Left of the clip only the running sum matters: the box starts at the clip or the path, whichever is right.
+  const int bx0 = std::max(tg.x0, static_cast<int>(std::floor(x0))) - 1;
+  const int bx1 = std::min(tg.x1, static_cast<int>(std::floor(x1)) + 2);
+  const int by0 = std::max(tg.y0, static_cast<int>(std::floor(y0))), by1 = std::min(tg.y1, static_cast<int>(std::ceil(y1)));
+  if (bx0 >= bx1 || by0 >= by1) return true;
+  thread_local AreaBox box;
+  box.reset(bx0, by0, bx1 - bx0, by1 - by0);
+  const double leftEdge = bx0, rightEdge = bx1;
+  starts.push_back(static_cast<int>(pts.size()));
+  for (size_t s = 0; s + 1 < starts.size(); ++s) {
+    const int from = starts[s], to = starts[s + 1];
+    for (int k = from; k < to; ++k) {
+      const V a = pts[static_cast<size_t>(k)], b = pts[static_cast<size_t>(k + 1 < to ? k + 1 : from)];
+      // An edge is cut where it crosses the box's sides; a part left of the box runs down its first column (it
+      // covers every pixel right of it), a part right of it down the column past its end (it covers none).
+      V cut[4] = {a};
+      int n = 1;
+      for (const double side : {leftEdge, rightEdge}) {
+        if ((a.x < side) != (b.x < side) && a.x != b.x) {
+          const double u = (side - a.x) / (b.x - a.x);
+          cut[n++] = {side, a.y + u * (b.y - a.y)};
+        }
+      }
+      if (n == 3 && (cut[1].x - cut[2].x) * (a.x - b.x) < 0) std::swap(cut[1], cut[2]);
+      cut[n++] = b;
+      for (int j = 0; j + 1 < n; ++j) {
+        V u = cut[j], v = cut[j + 1];
+        u.x = std::clamp(u.x, leftEdge, rightEdge), v.x = std::clamp(v.x, leftEdge, rightEdge);
+        box.edge(u, v);
+      }
+    }
+  }
+  const double gy0 = dev.m22() * g0 + dev.dy(), gy1 = dev.m22() * g1 + dev.dy();
+  for (int y = by0; y < by1; ++y) {
+    uint32_t pm = solid;
+    if (brush.style() != Qt::SolidPattern) {
+      // The raster engine's gradient: a 1024-entry table of premultiplied colours, read at the pixel centre.
+      const double t = std::clamp((y + 0.5 - gy0) / (gy1 - gy0), 0.0, 1.0);
+      const int idx = static_cast<int>(t * 1023 + 0.5);
+      const uint32_t w = static_cast<uint32_t>(idx * 256 / 1023);
+      pm = byteMul(stops[0], 255 - std::min<uint32_t>(w, 255)) + byteMul(stops[1], std::min<uint32_t>(w, 255));
+    }
+    if ((pm >> 24) == 0) continue;
+    box.composite(tg, y, std::max(tg.x0, bx0), bx1, pm);
+  }
+  return true;
+}
 
 void setMeshDirectAllowed(bool allowed) { gDirectAllowed = allowed; }
 int meshSupersampling() { return gSupersampling; }

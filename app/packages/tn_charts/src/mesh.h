@@ -1,4 +1,5 @@
-// One triangle-list draw with per-vertex colours: the rect batch's flush and the surface studio's meshes.
+// Drawing straight into an image's pixels: one triangle-list draw with per-vertex colours (the rect batch's
+// flush and the surface studio's meshes) and anti-aliased line segments of one colour (the chart's lines).
 #pragma once
 
 #include <QPointF>
@@ -9,6 +10,11 @@
 #include "tn_charts/src/buffers.h"
 
 class QPainter;
+class QPainterPath;
+class QBrush;
+class QLineF;
+class QRect;
+class QTransform;
 
 // A triangle list: three vertices per triangle, in draw order.
 struct TnVertexMesh {
@@ -32,4 +38,17 @@ int meshSupersampling();
 void setMeshSupersampling(int s);
 // Test seam: forbids the direct path, so the fallback can be compared with it.
 void setMeshDirectAllowed(bool allowed);
+// Flat-capped line segments of one colour and width (logical px), each composited source-over on its own with
+// its exact area coverage, as the raster engine strokes a line list with such a pen. False, with nothing drawn,
+// when the painter does not paint plainly into an ARGB32 image (then the caller strokes through QPainter).
+bool drawSegments(QPainter& p, std::span<const QLineF> lines, QRgb color, double width);
+// An anti-aliased fill of a path made of straight lines (each subpath closed), with a solid brush or a vertical
+// two-stop linear gradient padded at its ends, composited with the exact covered fraction of every pixel.
+// False, with nothing drawn, when the painter, the path or the brush is of another kind.
+bool fillLinePath(QPainter& p, const QPainterPath& path, const QBrush& brush);
+// The painter's clip as device pixels of a w × h device (the whole device without a clip), or false when the
+// clip is not one rectangle.
+bool rectClip(const QPainter& p, const QTransform& dev, QRect& out, int w, int h);
+// A transform made of a positive scale and a translation only.
+bool scaleTranslate(const QTransform& t);
 }  // namespace tn::detail
