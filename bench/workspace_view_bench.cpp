@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   TnFonts::registerAll();
+  TnTheme::setActive(TnTokens::darkSet());  // the application's style and palette, as the desk paints
   TnTestClock::install(0);  // no flashes or transitions running behind the frames
   ::benchmark::Initialize(&argc, argv);
   ::benchmark::RunSpecifiedBenchmarks();

@@ -21,6 +21,20 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 constexpr qint64 kEase = 600;
+// A shaped line's font is four times the style's size, drawn under a scale of 1/4 (TnShapedLine).
+constexpr double kShapedScale = 4;
+
+// Device pixels per logical pixel vertically (the painter's own device can be a widget redirected into an
+// image of another ratio, so its device ratio does not tell).
+double deviceScale(const QPainter& p) { return std::max(1.0, std::abs(p.deviceTransform().m22())); }
+
+// Fills a rectangle in bands short enough that the raster engine fills each on the painting thread: a fill
+// of 96 device lines or more is split over Qt's thread pool, and waking it costs more than the fill.
+void fillBanded(QPainter& p, const QRectF& r, const QColor& c) {
+  const double band = std::max(1.0, std::floor(64 / deviceScale(p)));
+  for (double y = r.top(); y < r.bottom(); y += band)
+    p.fillRect(QRectF(r.left(), y, r.width(), std::min(band, r.bottom() - y)), c);
+}
 
 double ivAt(const Dataset& d, std::size_t i) {
   const auto* iv = d.seriesOf("iv");
@@ -148,13 +162,24 @@ class ChainLegend : public QWidget {
         "Click a bid to sell, an ask to buy: the leg goes to Analysis (hypothetical, no orders). Θ per calendar day, "
         "ν per vol point. P(ITM) risk-neutral, from the engine.");
     const QRectF box(x, 2, std::max(0.0, width() - x - 12), 36);
-    const QStringList lines = tnWrapLines(s, text, box.width());
+    // The wrap (a text layout) is kept for the width and theme it was made for; repaints reuse it.
+    if (wrapWidth_ != box.width() || wrapTokens_ != &t) {
+      wrapped_ = tnWrapLines(s, text, box.width());
+      wrapWidth_ = box.width();
+      wrapTokens_ = &t;
+    }
+    const QStringList& lines = wrapped_;
     for (int i = 0; i < lines.size() && i < 2; ++i) {
       QString line = lines[i];
       if (i == 1 && lines.size() > 2) line += "…";
       tnDrawText(p, s, QRectF(box.x(), box.y() + i * 16, box.width(), 16), line);
     }
   }
+
+ private:
+  QStringList wrapped_;
+  double wrapWidth_ = -1;
+  const TnTokens* wrapTokens_ = nullptr;
 };
 
 QString headLabel(const std::string& key, const ChainSnapshot& s) {
@@ -208,6 +233,13 @@ ChainView::ChainView(QWidget* parent) : QWidget(parent) {
   l->addWidget(table_, 1);
   legend_ = new ChainLegend(this);
   l->addWidget(legend_);
+  // The view paints its own surface (the pane's), so nothing beneath it is painted first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ChainView::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  fillBanded(p, e->rect(), TnTokens::of(this).surface);
 }
 
 double ChainView::chipSelection(const std::string& key) const {
@@ -277,6 +309,8 @@ ChainTable::ChainTable(QWidget* parent) : QAbstractScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
   viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
+  // The body paints every pixel of its viewport (the surface first, in bands).
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   ticker_ = new QVariantAnimation(this);
   ticker_->setStartValue(0.0);
@@ -305,6 +339,7 @@ void ChainTable::setData(const ChainProps* props, bool recentre, double centreHe
           }
         }
   lastValues_ = std::move(current);
+  painted_.clear();
   if (!flashes_.empty()) {
     ticker_->stop();
     ticker_->start();
@@ -322,6 +357,7 @@ void ChainTable::relayout() {
   if (props_ == nullptr) return;
   const double W = viewport()->width();
   cols_ = chainColumns(W, static_cast<int>(props_->snap.greekCols.size()));
+  painted_.clear();
   const int rows = static_cast<int>(props_->snap.strikes.size());
   const int contentH = static_cast<int>(rows * kRow + kTop);
   verticalScrollBar()->setRange(0, std::max(0, contentH - viewport()->height()));
@@ -460,10 +496,36 @@ QColor ChainTable::shownBg(const ChainCell& c) const {
   return c.bg;
 }
 
-void ChainTable::paintEvent(QPaintEvent*) {
+const ChainTable::PaintedRow& ChainTable::paintedRow(int row, const TnTokens& t) const {
+  if (paintedTokens_ != &t || painted_.size() > 2048) {
+    painted_.clear();
+    paintedTokens_ = &t;
+  }
+  auto it = painted_.find(row);
+  if (it != painted_.end()) return it->second;
+  const TnTextStyle cellStyle = t.mono(11.5), boldStyle = cellStyle.withWeight(600);
+  PaintedRow pr;
+  for (bool call : {true, false}) {
+    auto& out = call ? pr.call : pr.put;
+    for (const std::string& k : call ? cols_.callSide : cols_.putSide) {
+      auto c = cellFor(row, call, k, &t, false);
+      if (!c) {
+        out.emplace_back();
+        continue;
+      }
+      TnShapedLine line = tnShapeLine(c->bold ? boldStyle : cellStyle, c->text);
+      out.push_back(PaintedCell{std::move(*c), std::move(line)});
+    }
+  }
+  pr.strike = tnShapeLine(cellStyle, qs(strikeText(props_->snap.strikes[static_cast<std::size_t>(row)])));
+  return painted_.emplace(row, std::move(pr)).first->second;
+}
+
+void ChainTable::paintEvent(QPaintEvent* e) {
   if (props_ == nullptr) return;
   QPainter p(viewport());
   const TnTokens& t = TnTokens::of(this);
+  fillBanded(p, e->rect(), t.surface);
   const ChainSnapshot& s = props_->snap;
   const double W = viewport()->width(), H = viewport()->height();
   const double x0 = originX();
@@ -472,36 +534,70 @@ void ChainTable::paintEvent(QPaintEvent*) {
   for (auto it = flashes_.begin(); it != flashes_.end();)
     it = now - it->second.start >= 2 * kEase ? flashes_.erase(it) : std::next(it);
 
-  const TnTextStyle cellStyle = t.mono(11.5);
   const int first = std::max(0, static_cast<int>(std::floor(verticalScrollBar()->value() / kRow)));
   const int last = std::min(static_cast<int>(s.strikes.size()) - 1,
                             static_cast<int>(std::ceil((verticalScrollBar()->value() + H) / kRow)));
   p.save();
   p.setClipRect(QRectF(0, kTop, W, H - kTop));
+  // Texts are drawn as tnDrawShaped draws them, with the 1/4 scale set once per row instead of per cell
+  // and the font and pen set only when they change (the positions are the same: scaling by 4 is exact).
+  const QTransform base = p.transform();
+  const QTransform scaled = QTransform(base).scale(1 / kShapedScale, 1 / kShapedScale);
+  const QPen accentPen(t.accent, 1);
+  std::optional<QColor> pen;
+  const QFont* font = nullptr;
+  auto text = [&](const TnShapedLine& line, const QRectF& box, Qt::Alignment align, const QColor& color) {
+    double x = box.left();
+    if (align & Qt::AlignRight) x = box.right() - line.width;
+    if (align & Qt::AlignHCenter) x = box.left() + (box.width() - line.width) / 2;
+    const double top = box.top() + (box.height() - line.box.height) / 2;
+    if (font == nullptr || !(*font == line.font)) {
+      p.setFont(line.font);
+      font = &line.font;
+    }
+    if (!pen || *pen != color) {
+      p.setPen(color);
+      pen = color;
+    }
+    const double baseline = top + line.box.baseline;
+    p.drawStaticText(QPointF(x * kShapedScale, baseline * kShapedScale - line.ascent * kShapedScale), line.text);
+  };
   for (int r = first; r <= last; ++r) {
     const double y = kTop + r * kRow - verticalScrollBar()->value();
     const double strike = s.strikes[static_cast<std::size_t>(r)];
+    const PaintedRow& row = paintedRow(r, t);
     if (hoverRow_ == r) p.fillRect(QRectF(x0, y, cols_.tableWidth, kRow), TnTokens::alpha(t.hoverBg, t.hoverBg.alphaF() * 0.65));
-    for (bool call : {true, false})
-      for (const std::string& k : call ? cols_.callSide : cols_.putSide) {
-        const QRectF box = cellRect(r, call, k);
-        auto c = cellFor(r, call, k, &t, false);
-        if (!c) continue;
-        const QColor bg = shownBg(*c);
+    for (bool call : {true, false}) {
+      const auto& keys = call ? cols_.callSide : cols_.putSide;
+      const auto& cells = call ? row.call : row.put;
+      for (std::size_t i = 0; i < keys.size() && i < cells.size(); ++i) {
+        if (!cells[i]) continue;
+        const ChainCell& c = cells[i]->cell;
+        const QRectF box = cellRect(r, call, keys[i]);
+        const QColor bg = shownBg(c);
         if (bg.alpha() > 0) p.fillRect(box, bg);
-        if (c->framed) {
-          p.setPen(QPen(t.accent, 1));
+        if (c.framed) {
+          p.setPen(accentPen);
+          pen.reset();
           p.setBrush(Qt::NoBrush);
           p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
         }
-        tnDrawText(p, c->bold ? cellStyle.withWeight(600).withColor(c->fg) : cellStyle.withColor(c->fg),
-                   box.adjusted(cols_.margin, 0, -cols_.margin, 0), c->text, Qt::AlignRight | Qt::AlignVCenter, false);
       }
+    }
     const QRectF sb = cellRect(r, true, "strike");
     const bool atm = strike == s.atmStrike;
     if (atm) p.fillRect(sb, TnTokens::alpha(t.accent, 0.22));
-    tnDrawText(p, cellStyle.withColor(atm ? t.ink : t.ink2), sb.adjusted(4, 0, -4, 0), qs(strikeText(strike)),
-               Qt::AlignCenter, false);
+    p.setTransform(scaled);
+    for (bool call : {true, false}) {
+      const auto& keys = call ? cols_.callSide : cols_.putSide;
+      const auto& cells = call ? row.call : row.put;
+      for (std::size_t i = 0; i < keys.size() && i < cells.size(); ++i)
+        if (cells[i])
+          text(cells[i]->line, cellRect(r, call, keys[i]).adjusted(cols_.margin, 0, -cols_.margin, 0),
+               Qt::AlignRight | Qt::AlignVCenter, cells[i]->cell.fg);
+    }
+    text(row.strike, sb.adjusted(4, 0, -4, 0), Qt::AlignCenter, atm ? t.ink : t.ink2);
+    p.setTransform(base);
     const bool spotLine = r + 1 < static_cast<int>(s.strikes.size()) && strike <= s.spot &&
                           s.spot < s.strikes[static_cast<std::size_t>(r) + 1];
     if (spotLine)

@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "chain_model.h"
+#include "tokens.h"
 
 class TnTween;
 struct TnTokens;
@@ -49,6 +51,9 @@ class ChainView : public QWidget {
   ChainTable* table() const { return table_; }
   // The selected look of an expiry chip, 0 to 1 (easing after an expiry change); NaN for no such chip.
   double chipSelection(const std::string& key) const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
 
  private:
   ChainProps props_;
@@ -109,6 +114,20 @@ class ChainTable : public QAbstractScrollArea {
   std::optional<ChainCell> cellFor(int row, bool call, const std::string& key, const TnTokens* tokens = nullptr,
                                    bool tooltip = true) const;
   QColor shownBg(const ChainCell& c) const;
+
+  // The cells of a painted row with their shaped texts, kept until the data, the columns or the theme
+  // change: a scroll or a flash frame repaints without formatting, looking up or shaping again.
+  struct PaintedCell {
+    ChainCell cell;
+    TnShapedLine line;
+  };
+  struct PaintedRow {
+    std::vector<std::optional<PaintedCell>> call, put;
+    TnShapedLine strike;
+  };
+  const PaintedRow& paintedRow(int row, const TnTokens& t) const;
+  mutable std::unordered_map<int, PaintedRow> painted_;
+  mutable const TnTokens* paintedTokens_ = nullptr;
 
   const ChainProps* props_ = nullptr;
   ChainColumns cols_;
