@@ -96,7 +96,16 @@ SpotRecord readSpot(const Json& snapshot, std::string_view symbol, std::string_v
   return out;
 }
 
-void Snapshots::put(std::string key, Json value) {
+SnapshotQuote snapshotQuoteOf(const Json& snapshot) {
+  const Json& quote = objectOr(snapshot, "latestQuote");
+  SnapshotQuote out;
+  out.bid = priceAt(quote, "bp");
+  out.ask = priceAt(quote, "ap");
+  if (const Json* t = jFind(quote, "t"); t && t->is_string()) out.time = parseIso(t->get<std::string>());
+  return out;
+}
+
+void Snapshots::put(std::string key, SnapshotQuote value) {
   auto it = index_.find(key);
   if (it != index_.end()) {
     entries_[it->second].second = std::move(value);
@@ -117,7 +126,7 @@ std::optional<std::string> nextPageToken(const Json& page) {
 void readSnapshotPage(const Json& page, Snapshots& into) {
   const Json* s = jFind(page, "snapshots");
   if (!s || !s->is_object()) return;
-  for (auto it = s->begin(); it != s->end(); ++it) into.put(it.key(), it.value());
+  for (auto it = s->begin(); it != s->end(); ++it) into.put(it.key(), snapshotQuoteOf(it.value()));
 }
 
 void readContractsPage(const Json& page, std::map<std::string, double, std::less<>>& openInterest) {
@@ -176,11 +185,10 @@ std::vector<Quote> chainQuotes(const Snapshots& snapshots,
   for (const auto& [key, snap] : snapshots.entries()) {
     const auto osi = parseOsi(key);
     if (!osi) continue;
-    const Json& quote = objectOr(snap, "latestQuote");
-    const auto bid = priceAt(quote, "bp"), ask = priceAt(quote, "ap");
+    const auto& bid = snap.bid;
+    const auto& ask = snap.ask;
     if (!bid || !ask || *bid > *ask) continue;
-    std::optional<Time> ts;
-    if (const Json* t = jFind(quote, "t"); t && t->is_string()) ts = parseIso(t->get<std::string>());
+    const auto& ts = snap.time;
     const auto expiry = parseIsoParts(osi->expiry);
     if (!expiry) continue;
     const Time close = marketCloseUtc(
