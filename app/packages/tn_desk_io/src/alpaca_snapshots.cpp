@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "tn_data/src/parquet/utf8.h"
 #include "tn_desk_io/src/alpaca_wire.h"
 #include "tn_desk_io/src/json_reason.h"
+#include "tn_desk_io/src/utf8_check.h"
 
 namespace tn::live::alpaca {
 
@@ -166,7 +166,7 @@ class SnapshotPageSax {
 
 std::optional<std::string> readSnapshotAnswer(std::string_view host, std::string_view body, Snapshots& into) {
   const std::string h(host);
-  if (sanitizeUtf8(body) != body) throw AlpacaError(h + " sent an answer that is not valid UTF-8.");
+  if (!desk_io::wellFormedUtf8(body)) throw AlpacaError(h + " sent an answer that is not valid UTF-8.");
   SnapshotPageSax sax;
   const bool ok = Json::sax_parse(body.begin(), body.end(), &sax, Json::input_format_t::json, true);
   if (!ok || sax.failed) {

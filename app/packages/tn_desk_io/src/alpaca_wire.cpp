@@ -5,8 +5,8 @@
 
 #include "tn_core/src/expiry.h"
 #include "tn_core/src/osi.h"
-#include "tn_data/src/parquet/utf8.h"
 #include "tn_desk_io/src/json_reason.h"
+#include "tn_desk_io/src/utf8_check.h"
 #include "tn_desk_io/src/text_cut.h"
 
 namespace tn::live::alpaca {
@@ -67,7 +67,7 @@ std::optional<std::string> statusFailure(int status, std::string_view body) {
 
 Json decodeAnswer(std::string_view host, std::string_view body) {
   const std::string h(host);
-  if (sanitizeUtf8(body) != body) throw AlpacaError(h + " sent an answer that is not valid UTF-8.");
+  if (!desk_io::wellFormedUtf8(body)) throw AlpacaError(h + " sent an answer that is not valid UTF-8.");
   auto decoded = parseJsonBounded(body);
   if (!decoded) {
     const std::string why = desk_io::jsonFailureReason(body);
