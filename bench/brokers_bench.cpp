@@ -94,8 +94,19 @@ std::string alpacaPage(int first, int n) {
   return body + R"(},"next_page_token":"next"})";
 }
 
-// Read one 1,000-snapshot page.
+// Read one 1,000-snapshot page as the client does, while it parses.
 void BM_AlpacaSnapshotPage(benchmark::State& state) {
+  const std::string body = alpacaPage(0, 1000);
+  for (auto _ : state) {
+    alpaca::Snapshots into;
+    benchmark::DoNotOptimize(alpaca::readSnapshotAnswer("data.alpaca.markets", body, into));
+    benchmark::DoNotOptimize(into.entries().data());
+  }
+}
+BENCHMARK(BM_AlpacaSnapshotPage)->Unit(benchmark::kMillisecond);
+
+// The same page through a decoded tree, for comparison.
+void BM_AlpacaSnapshotPageTree(benchmark::State& state) {
   const std::string body = alpacaPage(0, 1000);
   for (auto _ : state) {
     alpaca::Snapshots into;
@@ -103,7 +114,7 @@ void BM_AlpacaSnapshotPage(benchmark::State& state) {
     benchmark::DoNotOptimize(into.entries().data());
   }
 }
-BENCHMARK(BM_AlpacaSnapshotPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlpacaSnapshotPageTree)->Unit(benchmark::kMillisecond);
 
 // A 20,000-contract chain from 20 snapshot pages and 10 contract pages.
 void BM_AlpacaChain20k(benchmark::State& state) {
@@ -122,7 +133,7 @@ void BM_AlpacaChain20k(benchmark::State& state) {
   for (auto _ : state) {
     alpaca::Snapshots snapshots;
     std::map<std::string, double, std::less<>> oi;
-    for (const std::string& b : pages) alpaca::readSnapshotPage(alpaca::decodeAnswer("h", b), snapshots);
+    for (const std::string& b : pages) benchmark::DoNotOptimize(alpaca::readSnapshotAnswer("h", b, snapshots));
     for (const std::string& b : contractPages) alpaca::readContractsPage(alpaca::decodeAnswer("h", b), oi);
     n = alpaca::chainQuotes(snapshots, oi, "SPY", 1800, 0.04, now).size();
   }

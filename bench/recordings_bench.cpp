@@ -1,7 +1,9 @@
 // Quote recordings on disk: one frame of a 10,000-row chain with 22 series written by the recorder, a
 // 100-frame recording joined, the two earlier days of a symbol, and the recorded volatilities of many
-// recordings. The files live in a temporary folder made once per run.
+// recordings; and the quote files a user opens (a 10 MB JSON chain, a gzip CSV of 100 MB). The files live in
+// a temporary folder made once per run.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <random>
@@ -11,6 +13,7 @@
 
 #include "tn_core/src/models.h"
 #include "tn_core/src/osi.h"
+#include "tn_desk_io/src/quote_files.h"
 #include "tn_desk_io/src/recording.h"
 
 namespace {
@@ -144,6 +147,74 @@ void BM_IvHistory(benchmark::State& state) {
   state.counters["values_per_contract"] = static_cast<double>(values);
 }
 BENCHMARK(BM_IvHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Rows of a chain as text, `bytes` long at least: n, then the row's cells.
+template <class Row>
+std::string chainText(std::string head, std::size_t bytes, Row row) {
+  std::string out = std::move(head);
+  for (int i = 0; out.size() < bytes; ++i) row(out, i);
+  return out;
+}
+
+std::string strikeText(int i) {
+  return std::to_string(300 + (i / 4) % 4000) + (i % 8 < 4 ? ".5" : "");
+}
+
+// A 10 MB JSON list of quotes as a vendor export writes it.
+void BM_ReadQuotesJson10MB(benchmark::State& state) {
+  static const std::string json = [] {
+    std::string t = chainText("[", 10'000'000, [](std::string& out, int i) {
+      out += i ? ",\n" : "\n";
+      out += R"({"underlying":"SPY","expiry":")" + std::string(i % 2 ? "2027-01-15" : "2027-02-19") +
+             R"(","strike":)" + strikeText(i) + R"(,"type":")" + (i % 4 < 2 ? "call" : "put") +
+             R"(","bid":1.2,"ask":1.3,"price":1.25,"T":0.25,"S":600,"open_interest":)" + std::to_string(i % 977) +
+             "}";
+    });
+    return t + "]";
+  }();
+  std::size_t n = 0;
+  for (auto _ : state) n = desk_io::readQuotes("chain.json", json, LoadOptions{}).size();
+  state.counters["quotes"] = static_cast<double>(n);
+  state.counters["bytes"] = static_cast<double>(json.size());
+}
+BENCHMARK(BM_ReadQuotesJson10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::string gzipOf(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A CSV chain of 100 MB, gzip-compressed.
+void BM_ReadQuotesGzipCsv100MB(benchmark::State& state) {
+  static std::size_t textBytes = 0;
+  static const std::string gz = [] {
+    const std::string csv = chainText("underlying,expiry,strike,type,bid,ask,price,T,S\n", 100'000'000,
+                                      [](std::string& out, int i) {
+                                        out += "SPY,";
+                                        out += i % 2 ? "2027-01-15," : "2027-02-19,";
+                                        out += strikeText(i);
+                                        out += i % 4 < 2 ? ",call," : ",put,";
+                                        out += "1.2,1.3,1.25,0.25,600\n";
+                                      });
+    textBytes = csv.size();
+    return gzipOf(csv);
+  }();
+  std::size_t n = 0;
+  for (auto _ : state) n = desk_io::readQuotes("chain.csv.gz", gz, LoadOptions{}).size();
+  state.counters["quotes"] = static_cast<double>(n);
+  state.counters["gzip_bytes"] = static_cast<double>(gz.size());
+  state.counters["csv_bytes"] = static_cast<double>(textBytes);
+}
+BENCHMARK(BM_ReadQuotesGzipCsv100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "broker_fuzz_bodies.h"
 
 #include <cstdlib>
+#include <optional>
 #include <typeinfo>
 #include <string_view>
 
@@ -65,8 +66,28 @@ void twsFrames(const std::uint8_t* data, std::size_t size) {
 void brokerJson(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const Time now = fromEpochMs(1.8e12);
+  // The snapshot page read as it parses keeps exactly what the tree reading keeps, or fails with the
+  // same sentence.
+  live::alpaca::Snapshots parsed;
+  std::optional<std::string> parsedToken, parsedFailure, treeFailure;
+  try {
+    parsedToken = live::alpaca::readSnapshotAnswer("fuzz.example", body, parsed);
+  } catch (const live::AlpacaError& e) {
+    parsedFailure = e.what();
+  }
+  try {
+    (void)live::alpaca::decodeAnswer("fuzz.example", body);
+  } catch (const live::AlpacaError& e) {
+    treeFailure = e.what();
+  }
+  if (parsedFailure != treeFailure || (parsedFailure && !parsed.entries().empty())) std::abort();
   try {
     const Json page = live::alpaca::decodeAnswer("fuzz.example", body);
+    {
+      live::alpaca::Snapshots tree;
+      live::alpaca::readSnapshotPage(page, tree);
+      if (parsedToken != live::alpaca::nextPageToken(page) || parsed.entries() != tree.entries()) std::abort();
+    }
     (void)live::alpaca::errorDetail(body);
     (void)live::alpaca::statusFailure(500, body);
     (void)live::alpaca::nextPageToken(page);

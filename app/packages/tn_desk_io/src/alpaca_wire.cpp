@@ -5,8 +5,8 @@
 
 #include "tn_core/src/expiry.h"
 #include "tn_core/src/osi.h"
-#include "tn_data/src/parquet/utf8.h"
 #include "tn_desk_io/src/json_reason.h"
+#include "tn_desk_io/src/utf8_check.h"
 #include "tn_desk_io/src/text_cut.h"
 
 namespace tn::live::alpaca {
@@ -67,7 +67,7 @@ std::optional<std::string> statusFailure(int status, std::string_view body) {
 
 Json decodeAnswer(std::string_view host, std::string_view body) {
   const std::string h(host);
-  if (sanitizeUtf8(body) != body) throw AlpacaError(h + " sent an answer that is not valid UTF-8.");
+  if (!desk_io::wellFormedUtf8(body)) throw AlpacaError(h + " sent an answer that is not valid UTF-8.");
   auto decoded = parseJsonBounded(body);
   if (!decoded) {
     const std::string why = desk_io::jsonFailureReason(body);
@@ -96,7 +96,16 @@ SpotRecord readSpot(const Json& snapshot, std::string_view symbol, std::string_v
   return out;
 }
 
-void Snapshots::put(std::string key, Json value) {
+SnapshotQuote snapshotQuoteOf(const Json& snapshot) {
+  const Json& quote = objectOr(snapshot, "latestQuote");
+  SnapshotQuote out;
+  out.bid = priceAt(quote, "bp");
+  out.ask = priceAt(quote, "ap");
+  if (const Json* t = jFind(quote, "t"); t && t->is_string()) out.time = parseIso(t->get<std::string>());
+  return out;
+}
+
+void Snapshots::put(std::string key, SnapshotQuote value) {
   auto it = index_.find(key);
   if (it != index_.end()) {
     entries_[it->second].second = std::move(value);
@@ -117,7 +126,7 @@ std::optional<std::string> nextPageToken(const Json& page) {
 void readSnapshotPage(const Json& page, Snapshots& into) {
   const Json* s = jFind(page, "snapshots");
   if (!s || !s->is_object()) return;
-  for (auto it = s->begin(); it != s->end(); ++it) into.put(it.key(), it.value());
+  for (auto it = s->begin(); it != s->end(); ++it) into.put(it.key(), snapshotQuoteOf(it.value()));
 }
 
 void readContractsPage(const Json& page, std::map<std::string, double, std::less<>>& openInterest) {
@@ -176,11 +185,10 @@ std::vector<Quote> chainQuotes(const Snapshots& snapshots,
   for (const auto& [key, snap] : snapshots.entries()) {
     const auto osi = parseOsi(key);
     if (!osi) continue;
-    const Json& quote = objectOr(snap, "latestQuote");
-    const auto bid = priceAt(quote, "bp"), ask = priceAt(quote, "ap");
+    const auto& bid = snap.bid;
+    const auto& ask = snap.ask;
     if (!bid || !ask || *bid > *ask) continue;
-    std::optional<Time> ts;
-    if (const Json* t = jFind(quote, "t"); t && t->is_string()) ts = parseIso(t->get<std::string>());
+    const auto& ts = snap.time;
     const auto expiry = parseIsoParts(osi->expiry);
     if (!expiry) continue;
     const Time close = marketCloseUtc(

@@ -51,20 +51,34 @@ Json decodeAnswer(std::string_view host, std::string_view body);
 // "no price for <symbol> on the <feed> feed".
 SpotRecord readSpot(const Json& snapshot, std::string_view symbol, std::string_view stockFeed);
 
+// What a chain keeps of one option snapshot: its latest quote's sides (each a positive finite price, else
+// none) and its time (none when "t" is not a text or does not read).
+struct SnapshotQuote {
+  std::optional<double> bid, ask;
+  std::optional<Time> time;
+  bool operator==(const SnapshotQuote&) const = default;
+};
+// The record of one snapshot value, as the chain reads it (a value that is not an object keeps nothing).
+SnapshotQuote snapshotQuoteOf(const Json& snapshot);
+
 // Snapshots keyed by option symbol in the order first met; a later page's entry replaces the earlier.
 class Snapshots {
  public:
-  void put(std::string key, Json value);
-  const std::vector<std::pair<std::string, Json>>& entries() const { return entries_; }
+  void put(std::string key, SnapshotQuote value);
+  const std::vector<std::pair<std::string, SnapshotQuote>>& entries() const { return entries_; }
 
  private:
-  std::vector<std::pair<std::string, Json>> entries_;
+  std::vector<std::pair<std::string, SnapshotQuote>> entries_;
   std::map<std::string, std::size_t, std::less<>> index_;
 };
 // The page token to follow: "next_page_token" when it is a non-empty text, else none.
 std::optional<std::string> nextPageToken(const Json& page);
 // Adds the page's "snapshots" entries (a missing or non-object value adds nothing).
 void readSnapshotPage(const Json& page, Snapshots& into);
+// The same reading straight from a 2xx body, without building the page's tree (a 1,000-key object costs
+// the tree quadratic time): the checks, sentences and values of decodeAnswer, readSnapshotPage and
+// nextPageToken together. Adds nothing when it throws; returns the page token to follow.
+std::optional<std::string> readSnapshotAnswer(std::string_view host, std::string_view body, Snapshots& into);
 // Adds the open interest of each "option_contracts" element whose "open_interest" parses.
 void readContractsPage(const Json& page, std::map<std::string, double, std::less<>>& openInterest);
 // The bars of a page; a bar without a usable field throws "Alpaca bar <n> has no usable "<key>"." with n

@@ -7,10 +7,10 @@
 #include <set>
 
 #include "tn_core/src/expiry.h"
-#include "tn_data/src/parquet/utf8.h"
 #include "tn_desk_io/src/index_symbols.h"
 #include "tn_desk_io/src/json_reason.h"
 #include "tn_desk_io/src/text_cut.h"
+#include "tn_desk_io/src/utf8_check.h"
 
 namespace tn::live::ibkr {
 
@@ -65,7 +65,7 @@ std::optional<std::string> statusFailure(int status, std::string_view body, int 
 std::optional<Json> decodeAnswer(std::string_view host, std::string_view body) {
   if (body.empty()) return std::nullopt;
   const std::string h(host);
-  if (sanitizeUtf8(body) != body) throw IbkrError(h + " sent an answer that is not valid UTF-8.");
+  if (!desk_io::wellFormedUtf8(body)) throw IbkrError(h + " sent an answer that is not valid UTF-8.");
   auto decoded = parseJsonBounded(body);
   if (!decoded)
     throw IbkrError(h + " sent an answer that is not JSON (" + desk_io::jsonFailureReason(body) + ").");

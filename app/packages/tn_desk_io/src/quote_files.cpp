@@ -10,6 +10,7 @@
 #include "tn_data/src/parquet/parquet.h"
 #include "tn_data/src/parquet/utf8.h"
 #include "tn_desk_io/src/json_reason.h"
+#include "tn_desk_io/src/utf8_check.h"
 
 namespace tn::desk_io {
 
@@ -65,7 +66,8 @@ std::vector<Quote> readQuotes(std::string_view name, std::string bytes, const Lo
     return quotesFromTable(toTextTable(readParquet(std::span<const std::uint8_t>(p, bytes.size()))), options);
   }
   if (endsWith(lower, ".gz")) bytes = gunzipText(bytes);
-  std::string text = sanitizeUtf8(bytes);
+  // Valid text, nearly every file, is taken as it is rather than copied.
+  std::string text = wellFormedUtf8(bytes) ? std::move(bytes) : sanitizeUtf8(bytes);
   bytes.clear();
   bytes.shrink_to_fit();
   if (endsWith(lower, ".json")) return quotesFromTable(jsonTable(text), options);

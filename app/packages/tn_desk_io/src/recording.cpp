@@ -15,6 +15,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tn_data/src/parquet/metadata.h"
+#include "tn_data/src/parquet/thrift_compact.h"
+
 namespace tn::recording {
 
 namespace fs = std::filesystem;
@@ -86,6 +89,72 @@ std::vector<std::uint8_t> readBytes(const fs::path& file) {
   ::close(fd);
   bytes.resize(done);
   return bytes;
+}
+
+// Reads [at, at + n) of the file into buf at the same place; false when the file holds fewer bytes there.
+bool readAt(int fd, std::vector<std::uint8_t>& buf, std::uint64_t at, std::uint64_t n) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, buf.data() + at, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += static_cast<std::uint64_t>(got);
+    n -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// What a Parquet reading of only `columns` looks at, into `buf` at the file's own offsets: the leading
+// magic, the footer and those columns' chunks. Other bytes are left as they were (buf is reused from file
+// to file, so a frame costs the two columns, not the whole chain). A file whose footer does not read the
+// way the reader reads it is read whole, so a damaged file gets the reader's own error.
+std::span<const std::uint8_t> readColumnsOf(const fs::path& file, const std::vector<std::string>& columns,
+                                            std::vector<std::uint8_t>& buf) {
+  const auto whole = [&]() -> std::span<const std::uint8_t> {
+    buf = readBytes(file);
+    return buf;
+  };
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return whole();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 12) return whole();
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  buf.resize(size);
+  if (!readAt(fd, buf, 0, 4) || !readAt(fd, buf, size - 8, 8)) return whole();
+  if (std::memcmp(buf.data(), "PAR1", 4) != 0 || std::memcmp(buf.data() + size - 4, "PAR1", 4) != 0) return whole();
+  std::uint32_t footerLen = 0;
+  std::memcpy(&footerLen, buf.data() + size - 8, 4);  // little-endian, as the files are
+  if (footerLen > size - 12) return whole();
+  const std::uint64_t footerStart = size - 8 - footerLen;
+  if (!readAt(fd, buf, footerStart, footerLen)) return whole();
+  pq::FileMetaData meta;
+  try {
+    pq::CompactReader r(buf.data() + footerStart, footerLen, "its metadata");
+    meta = pq::readFileMetaData(r);
+  } catch (...) {
+    return whole();
+  }
+  if (meta.schema.empty()) return whole();
+  const std::size_t ncols = meta.schema.size() - 1;
+  for (const pq::RowGroup& g : meta.rowGroups) {
+    if (g.columns.size() != ncols) return whole();
+    for (std::size_t c = 0; c < ncols; ++c) {
+      if (std::find(columns.begin(), columns.end(), meta.schema[c + 1].name) == columns.end()) continue;
+      const pq::ColumnMetaData& m = g.columns[c].meta;
+      // The chunk's place as the reader finds it.
+      std::int64_t start = m.dataPageOffset;
+      if (m.dictionaryPageOffset && *m.dictionaryPageOffset > 0 && *m.dictionaryPageOffset < start)
+        start = *m.dictionaryPageOffset;
+      if (start < 4 || m.totalCompressed < 0 ||
+          static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(m.totalCompressed) > footerStart ||
+          !readAt(fd, buf, static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(m.totalCompressed)))
+        return whole();
+    }
+  }
+  return buf;
 }
 
 PqTable readChainFile(const fs::path& file) {
@@ -310,6 +379,7 @@ IvHistory ivHistory(const fs::path& root, std::string_view symbol) {
   // later files as the joined table's do (a later "contract" of another kind is none, as is a missing one).
   ParquetLimits only;
   only.onlyColumns = {"contract", "iv"};
+  std::vector<std::uint8_t> buffer;
   for (const Recording& rec : recordings(root)) {
     if (!nameHolds(rec.folder, symbol)) continue;
     bool first = true;
@@ -317,7 +387,7 @@ IvHistory ivHistory(const fs::path& root, std::string_view symbol) {
     constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
     std::vector<std::size_t> rowSlot;  // per row: the slot of its contract in the frame before
     for (const fs::path& file : chainFiles(rec.folder)) {
-      const PqTable t = readParquet(readBytes(file), only);
+      const PqTable t = readParquet(readColumnsOf(file, only.onlyColumns, buffer), only);
       const std::size_t contract = t.columnIndex("contract");
       const std::size_t iv = t.columnIndex("iv");
       if (first) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -326,6 +328,66 @@ TEST(IvHistory, GathersFiniteVolatilitiesPerContractInFirstMetOrder) {
   EXPECT_EQ(*h.find("SPY 2027-01-15 P 105.00"), (std::vector<double>{0.31, 0.33, 0.34}));
   EXPECT_EQ(h.find("QQQ"), nullptr);
   EXPECT_TRUE(ivHistory(root.path() / "missing", "SPY").empty());
+}
+
+// ivHistory reads only the two columns' bytes of each file, into one buffer kept from file to file: frames of
+// other sizes and column sets (the "iv" chunk elsewhere in each) give what the whole files give, and a file
+// cut short fails as the whole reading does.
+TEST(IvHistory, FramesOfOtherLayoutsReadAsWholeFilesDo) {
+  TempRoot root;
+  Recorder rec(root.path(), "alpaca_SPY", at("2026-12-01T15:00:00Z"));
+  const std::vector<Quote> q = chain()->quotes();
+  std::vector<Quote> many;
+  for (int i = 0; i < 40; ++i) {
+    Quote x = q[i % 2];
+    x.strike += i;
+    x.contract.reset();
+    many.push_back(x);
+  }
+  Dataset big("SPY live", many, "alpaca", "");
+  Dataset::Series s;
+  for (const char* key : {"iv", "delta", "gamma", "vega"}) {
+    std::vector<double> v(many.size());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = 0.1 + 0.01 * static_cast<double>(i) + (key[0] == 'i' ? 0 : 1);
+    s[key] = std::move(v);
+  }
+  big.setSeries(std::move(s), 1);
+  rec.add(big, at("2026-12-01T15:00:10Z"));
+  auto small = chain();
+  withIv(*small, {0.41, 0.42});
+  rec.add(*small, at("2026-12-01T15:00:20Z"));
+  Dataset::Series onlyIv;
+  onlyIv["iv"] = std::vector<double>(many.size(), 0.5);
+  big.setSeries(std::move(onlyIv), 2);
+  rec.add(big, at("2026-12-01T15:00:30Z"));
+
+  const RecordingTable t = readRecording(rec.folder());
+  std::map<std::string, std::vector<double>> want;
+  for (std::size_t r = 0; r < t.rowCount(); ++r)
+    if (std::isfinite(t.number(r, t.columnIndex("iv"))))
+      want[t.cellText(r, t.columnIndex("contract"))].push_back(t.number(r, t.columnIndex("iv")));
+  const IvHistory h = ivHistory(root.path(), "SPY");
+  ASSERT_EQ(h.contracts().size(), want.size());
+  for (const auto& [contract, values] : want) {
+    ASSERT_NE(h.find(contract), nullptr) << contract;
+    EXPECT_EQ(*h.find(contract), values) << contract;
+  }
+
+  const fs::path second = rec.folder() / "20261201T150020Z.parquet";
+  fs::resize_file(second, fs::file_size(second) - 20);
+  std::string whole, columns;
+  try {
+    readRecording(rec.folder());
+  } catch (const std::exception& e) {
+    whole = e.what();
+  }
+  try {
+    ivHistory(root.path(), "SPY");
+  } catch (const std::exception& e) {
+    columns = e.what();
+  }
+  EXPECT_FALSE(whole.empty());
+  EXPECT_EQ(columns, whole);
 }
 
 TEST(ChainRows, HistoryModeUsesTheLoadTimeAndTheBareSource) {

@@ -112,6 +112,16 @@ const QString& Alpaca::tradingHost() const {
 }
 
 void Alpaca::get(const QString& authority, const QString& path, const Query& query, Ok ok, Fail fail) {
+  getBody(
+      authority, path, query,
+      [ok = std::move(ok)](const std::string& host, std::string_view body) {
+        ok(alpaca::decodeAnswer(host, body));
+      },
+      std::move(fail));
+}
+
+void Alpaca::getBody(const QString& authority, const QString& path, const Query& query, BodyOk ok,
+                     Fail fail) {
   const QString wanted = normalAuthority(authority);
   const bool allowed = !wanted.isEmpty() && (wanted == normalAuthority(endpoints_.marketData) ||
                                              wanted == normalAuthority(endpoints_.liveTrading) ||
@@ -183,7 +193,7 @@ void Alpaca::get(const QString& authority, const QString& path, const Query& que
     const std::string_view bytes(body.constData(), static_cast<std::size_t>(body.size()));
     try {
       if (auto failure = alpaca::statusFailure(status, bytes)) throw AlpacaError(*failure);
-      ok(alpaca::decodeAnswer(host, bytes));
+      ok(host, bytes);
     } catch (...) {
       fail(std::current_exception());
     }
@@ -261,16 +271,16 @@ QFuture<std::vector<Quote>> Alpaca::chain(QString symbolText, int days, double r
     return q;
   };
   run->snapshotPage = [this, run, symbol, filters, fail](int n, std::optional<QString> token) {
-    get(
+    getBody(
         endpoints_.marketData, "/v1beta1/options/snapshots/" + segment(symbol),
         filters({{"feed", config_.optionsFeed}, {"limit", "1000"}, {"page_token", token}}),
-        [run, n, fail](Json page) {
+        [run, n, fail](const std::string& host, std::string_view body) {
+          std::optional<std::string> next;
           try {
-            alpaca::readSnapshotPage(page, run->snapshots);
+            next = alpaca::readSnapshotAnswer(host, body, run->snapshots);
           } catch (...) {
             return fail(std::current_exception());
           }
-          auto next = alpaca::nextPageToken(page);
           if (next && n < kSnapshotPages)
             run->snapshotPage(n + 1, QString::fromStdString(*next));
           else

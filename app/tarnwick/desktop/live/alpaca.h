@@ -74,6 +74,10 @@ class Alpaca : public QObject {
   using Ok = std::function<void(Json)>;
   using Fail = std::function<void(std::exception_ptr)>;
   void get(const QString& authority, const QString& path, const Query& query, Ok ok, Fail fail);
+  // The same request handing over the 2xx body undecoded, for answers read as they parse; an exception
+  // from `ok` fails the call.
+  using BodyOk = std::function<void(const std::string& host, std::string_view body)>;
+  void getBody(const QString& authority, const QString& path, const Query& query, BodyOk ok, Fail fail);
   const QString& tradingHost() const;
   void spotThen(const QString& symbol, std::function<void(SpotRecord)> ok, Fail fail);
 

@@ -120,7 +120,7 @@ std::vector<Quote> MovingMarket::chain(std::string_view symbol) const {
   spec.valuation = now_();
   spec.underlyings = {{u->symbol, spot(symbol), 0.0, false, u->strikeStep}};
   spec.expiryDays.assign(std::begin(kExpiryDays), std::end(kExpiryDays));
-  spec.strikes = 31;
+  spec.strikes = strikes;
   spec.moneynessLo = 0.85;
   spec.moneynessHi = 1.15;
   return syntheticChain(spec);

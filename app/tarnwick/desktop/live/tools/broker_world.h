@@ -32,8 +32,9 @@ class MovingMarket {
   static bool knows(std::string_view symbol);
   // The spot after one more step of the walk.
   double step(std::string_view symbol);
-  // The chain at the current spot: 6 expiries from 2 to 59 days, 31 strikes within ±15 %.
+  // The chain at the current spot: 6 expiries from 2 to 59 days, `strikes` strikes within ±15 %.
   std::vector<Quote> chain(std::string_view symbol) const;
+  int strikes = 31;  // benchmarks ask for larger chains
   double spot(std::string_view symbol) const;
   Time now() const { return now_(); }
 
