@@ -24,6 +24,7 @@
 #include "screens/console/model/surface_math.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/model/renderers.h"
+#include "screens/console/workbench/bench.h"
 #include "screens/console/workbench/result_view.h"
 #include "support/samples.h"
 #include "tn_core/src/rng.h"
@@ -199,7 +200,7 @@ void BM_CsvColumns(benchmark::State& state) {
   Samples s;
   for (auto _ : state) {
     Root root({1280, 900});
-    auto* area = new TnTextArea({.minLines = 12, .maxLines = 22}, &root);
+    auto* area = new TnTextArea({.minLines = 12, .maxLines = 22, .shownLimit = tn::console::kRequestShownChars}, &root);
     area->setGeometry(0, 0, 420, 500);
     root.show();
     s.start();
@@ -224,7 +225,7 @@ void BM_Keystroke(benchmark::State& state) {
       tn::console::pourCsvColumns(tn::sampleRequest("v1/scanner/scan").dump(1), csv, "quotes", rows));
   const bool open = state.range(0) == 1;
   Root root({1280, 900});
-  auto* area = new TnTextArea({.minLines = 12, .maxLines = 22}, &root);
+  auto* area = new TnTextArea({.minLines = 12, .maxLines = 22, .shownLimit = tn::console::kRequestShownChars}, &root);
   area->setGeometry(0, 0, 420, 500);
   auto* code = new TnCode({.text = {}, .maxHeight = 260, .shownLimit = 64 * 1024}, &root);
   code->setGeometry(440, 0, 600, 260);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "format.h"
 #include "overlay.h"
 #include "views.h"
 
@@ -682,7 +683,31 @@ void TnField::paintEvent(QPaintEvent*) {
 
 namespace {
 constexpr double kAreaLine = 17.25;  // mono 11.5 × 1.5
-}
+
+// The muted line under an area whose text is shown only in part.
+class RestLine : public QWidget {
+ public:
+  explicit RestLine(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(static_cast<int>(std::ceil(tnLineBox(style(TnTokens::of(this))).height)));
+  }
+  void setText(QString text) {
+    text_ = std::move(text);
+    setAccessibleName(text_);
+    update();
+  }
+  TnTextStyle style(const TnTokens& t) const { return t.text(11.5, {.color = t.ink3}); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const TnTextStyle s = style(TnTokens::of(this));
+    tnDrawText(p, s, QRectF(rect()), QFontMetricsF(s.font()).elidedText(text_, Qt::ElideRight, width()));
+  }
+
+ private:
+  QString text_;
+};
+}  // namespace
 
 TnTextArea::TnTextArea(Props props, QWidget* parent) : QWidget(parent), props_(props) {
   auto* l = new QVBoxLayout(this);
@@ -700,10 +725,21 @@ TnTextArea::TnTextArea(Props props, QWidget* parent) : QWidget(parent), props_(p
   edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   if (props_.label) l->addWidget(new Caption(*props_.label, this), 0, Qt::AlignLeft);
   l->addWidget(frame_);
+  if (props_.shownLimit > 0) {
+    rest_ = new RestLine(this);
+    rest_->hide();
+    l->addWidget(rest_);
+  }
   frame_->installEventFilter(this);
   // Only the changed characters get the line height; the layout follows once the edit is done.
-  connect(edit_->document(), &QTextDocument::contentsChange, this, [this](int pos, int, int added) {
+  connect(edit_->document(), &QTextDocument::contentsChange, this, [this](int pos, int removed, int added) {
     if (formatting_) return;
+    // An edit that replaces everything shown (select all, then type or paste) replaces the kept rest too.
+    if (!replacing_ && !tail_.isEmpty() && pos == 0 && removed > 0 &&
+        edit_->document()->characterCount() - 1 == added) {
+      tail_.clear();
+      showRest();
+    }
     const bool clean = dirtyTo_ < dirtyFrom_;
     dirtyFrom_ = clean ? pos : std::min(dirtyFrom_, pos);
     dirtyTo_ = clean ? pos + added : std::max(dirtyTo_, pos + added);
@@ -714,7 +750,31 @@ TnTextArea::TnTextArea(Props props, QWidget* parent) : QWidget(parent), props_(p
 }
 
 void TnTextArea::setText(const QString& t) {
-  edit_->setPlainText(t);
+  qsizetype cut = t.size();
+  if (props_.shownLimit > 0 && t.size() > props_.shownLimit) {
+    cut = t.lastIndexOf(QLatin1Char('\n'), props_.shownLimit);
+    if (cut <= 0) cut = props_.shownLimit;
+  }
+  tail_ = cut < t.size() ? t.mid(cut) : QString();
+  replacing_ = true;
+  edit_->setPlainText(cut < t.size() ? t.left(cut) : t);
+  replacing_ = false;
+  showRest();
+}
+
+void TnTextArea::showRest() {
+  if (!rest_) return;
+  auto* line = static_cast<RestLine*>(rest_);
+  if (tail_.isEmpty()) {
+    line->hide();
+    return;
+  }
+  const auto shown = static_cast<double>(edit_->document()->blockCount());
+  const auto all = shown + static_cast<double>(tail_.count(QLatin1Char('\n')));
+  line->setText(QStringLiteral("Lines 1 to ") + QString::fromStdString(tn::tnInt(shown)) + QStringLiteral(" of ") +
+                QString::fromStdString(tn::tnInt(all)) +
+                QStringLiteral(" shown; the rest is kept as it stands and goes with the text."));
+  line->show();
 }
 
 int TnTextArea::boxHeight() const {

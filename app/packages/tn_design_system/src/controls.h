@@ -212,12 +212,19 @@ class TnTextArea : public QWidget {
     std::optional<QString> label = {};
     int minLines = 8;
     int maxLines = 14;
+    // Characters shown and editable at most (0: all). A longer text is shown up to its last line break
+    // within the limit; the rest is kept, never laid out, and is part of text() until an edit replaces
+    // everything shown.
+    int shownLimit = 0;
   };
   explicit TnTextArea(Props props, QWidget* parent = nullptr);
   QPlainTextEdit* editor() const { return edit_; }
-  QString text() const { return edit_->toPlainText(); }
+  // The whole text: what the editor shows and the kept rest.
+  QString text() const { return tail_.isEmpty() ? edit_->toPlainText() : edit_->toPlainText() + tail_; }
   void setText(const QString& t);
   int boxHeight() const;
+  // The kept rest of a text above shownLimit (empty when all of it is shown).
+  const QString& hiddenText() const { return tail_; }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
@@ -225,10 +232,14 @@ class TnTextArea : public QWidget {
  private:
   void relayout();
   void formatBlocks(int from, int to);
+  void showRest();
   Props props_;
   QWidget* frame_;
   QPlainTextEdit* edit_;
+  QWidget* rest_ = nullptr;  // the line saying how much is kept unshown
+  QString tail_;
   bool formatting_ = false;  // this area's own format change, which changes the document too
+  bool replacing_ = false;   // setText at work
   int dirtyFrom_ = 0, dirtyTo_ = 0;  // characters changed since the last layout (none when To < From)
 };
 

@@ -264,6 +264,45 @@ TEST(Fields, TextAreasFormatOnlyWhatChanged) {
   EXPECT_EQ(a->boxHeight(), b->boxHeight() + 2 * (a->boxHeight() - three));  // 4 lines against 2
 }
 
+// An area above its display limit shows the text up to its last line break within the limit and keeps the
+// rest: text() is whole after edits in the shown part, a line says how much is shown, and an edit that
+// replaces everything shown drops the rest.
+TEST(Fields, TextAreaKeepsWhatItsLimitLeavesUnshown) {
+  Live stage;
+  auto* area = stage.put(new TnTextArea({.minLines = 2, .maxLines = 4, .shownLimit = 10}), {10, 10}, {300, 200});
+  stage.start();
+  const auto restLine = [&] {
+    for (QWidget* w : area->findChildren<QWidget*>())
+      if (w->accessibleName().startsWith("Lines 1 to")) return w;
+    return static_cast<QWidget*>(nullptr);
+  };
+  area->setText("abc\ndef\nghi\njkl\nmno");  // the limit falls inside "ghi"
+  EXPECT_EQ(area->editor()->toPlainText(), "abc\ndef");
+  EXPECT_EQ(area->hiddenText(), "\nghi\njkl\nmno");
+  EXPECT_EQ(area->text(), "abc\ndef\nghi\njkl\nmno");
+  ASSERT_NE(restLine(), nullptr);
+  EXPECT_TRUE(restLine()->isVisible());
+  EXPECT_EQ(restLine()->accessibleName(),
+            "Lines 1 to 2 of 5 shown; the rest is kept as it stands and goes with the text.");
+  area->editor()->setFocus();
+  area->editor()->moveCursor(QTextCursor::Start);
+  QTest::keyClicks(area->editor(), "x");
+  area->editor()->moveCursor(QTextCursor::End);
+  QTest::keyClick(area->editor(), Qt::Key_Backspace);
+  EXPECT_EQ(area->text(), "xabc\nde\nghi\njkl\nmno");
+  area->editor()->selectAll();
+  QTest::keyClicks(area->editor(), "{}");
+  EXPECT_EQ(area->text(), "{}");
+  EXPECT_FALSE(restLine()->isVisible());
+  // One long line without a break is cut at the limit itself; a short text shows whole.
+  area->setText(QString(25, 'y'));
+  EXPECT_EQ(area->editor()->toPlainText(), QString(10, 'y'));
+  EXPECT_EQ(area->text(), QString(25, 'y'));
+  area->setText("short");
+  EXPECT_TRUE(area->hiddenText().isEmpty());
+  EXPECT_FALSE(restLine()->isVisible());
+}
+
 // A code view above its limit shows the cut text and says how much more Copy takes; setText changes both.
 TEST(CopyButton, CodeViewCutAtItsLimit) {
   Live stage;

@@ -13,6 +13,7 @@
 #include "screens/console/workbench/bench.h"
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/workbench_page.h"
+#include "tn_core/src/format.h"
 #include "tn_core/src/modules.h"
 
 namespace tn::testing {
@@ -285,6 +286,24 @@ TEST_F(Workbench, ColumnsFromCsvPourTheFileIntoTheRequest) {
   ASSERT_TRUE(spinUntil([&] { return toasts(r).contains("Loaded 2 rows into \"quotes\"."); }));
   EXPECT_EQ(Json::parse(bench()->requestArea()->text().toStdString()),
             Json::parse(R"({"quotes": {"K": [90, 100], "iv": [0.2, 0.19]}, "keep": true})"));
+
+  // A file whose request runs past the area's display limit: the editor holds its first part, the run sends
+  // all of it.
+  QByteArray many = "K,iv\n";
+  for (int i = 0; i < 40000; ++i) many += QByteArray::number(1000 + i) + ",0.25\n";
+  files_.openAnswers = {write("many.csv", many)};
+  bench()->columnsFromCsv();
+  ASSERT_TRUE(spinUntil([&] { return toasts(r).contains("Loaded 40,000 rows into \"quotes\"."); }));
+  const QString whole = bench()->requestArea()->text();
+  EXPECT_LE(bench()->requestArea()->editor()->toPlainText().size(), console::kRequestShownChars);
+  EXPECT_GT(whole.size(), console::kRequestShownChars);
+  EXPECT_TRUE(shows(r, "Lines 1 to " + QString::fromStdString(tnInt(FmtValue(static_cast<double>(
+                                            bench()->requestArea()->editor()->document()->blockCount())))) +
+                           " of " + QString::fromStdString(tnInt(FmtValue(static_cast<double>(whole.count('\n') + 1)))) +
+                           " shown; the rest is kept as it stands and goes with the text."));
+  runAndWait();
+  ASSERT_NE(lastHosted("/hosted/v1/scanner/scan"), nullptr);
+  EXPECT_EQ(lastHosted("/hosted/v1/scanner/scan")->body, Json::parse(whole.toStdString()).dump());
 
   // A short row: the bad toast, the text unchanged.
   const QString before = bench()->requestArea()->text();

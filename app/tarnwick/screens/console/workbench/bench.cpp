@@ -83,7 +83,7 @@ Bench::Bench(app::AppController& app, BenchTab tab, QWidget* parent)
   row_->setContentsMargins(0, 0, 0, 0);
   row_->setSpacing(8);
 
-  request_ = new TnTextArea({.label = QStringLiteral("Request (JSON)"), .minLines = 12, .maxLines = 22});
+  request_ = new TnTextArea({.label = QStringLiteral("Request (JSON)"), .minLines = 12, .maxLines = 22, .shownLimit = kRequestShownChars});
   request_->setObjectName(QStringLiteral("tnBenchRequest"));
   // Controls are named by their captions, for assistive tools and the scripted shots.
   auto named = [](QWidget* w, const QString& name) {

@@ -21,6 +21,10 @@ class TnPanel;
 
 namespace tn::console {
 
+// The request area shows and lays out this many characters at most: a request poured from a large CSV file
+// (a million lines) is kept whole for Run and the request view, while the editor holds its first part.
+inline constexpr int kRequestShownChars = 256 * 1024;
+
 class Bench : public QWidget {
  public:
   Bench(app::AppController& app, BenchTab tab, QWidget* parent = nullptr);
