@@ -20,7 +20,21 @@ Para::Para(const QString& text, TnStyleFn style, QWidget* parent) : QLabel(paren
 
 void Para::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ParentChange || e->type() == QEvent::PaletteChange) applyStyle();
+  if (e->type() == QEvent::FontChange || e->type() == QEvent::ContentsRectChange) fits_.clear();
   QLabel::changeEvent(e);
+}
+
+int Para::heightForWidth(int width) const {
+  if (text() != fitText_) {
+    fits_.clear();
+    fitText_ = text();
+  }
+  for (const Fit& f : fits_)
+    if (f.width == width) return f.height;
+  const int h = QLabel::heightForWidth(width);
+  if (fits_.size() >= 6) fits_.erase(fits_.begin());
+  fits_.push_back({width, h});
+  return h;
 }
 
 void Para::applyStyle() {

@@ -23,6 +23,9 @@ inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 class Para : public QLabel {
  public:
   Para(const QString& text, TnStyleFn style, QWidget* parent = nullptr);
+  // Remembers its last few answers: layouts ask again for the same widths on every pass, and each answer
+  // lays the text out anew.
+  int heightForWidth(int width) const override;
 
  protected:
   void changeEvent(QEvent* e) override;
@@ -30,6 +33,11 @@ class Para : public QLabel {
  private:
   void applyStyle();
   TnStyleFn style_;
+  struct Fit {
+    int width, height;
+  };
+  mutable std::vector<Fit> fits_;
+  mutable QString fitText_;
 };
 
 // One line of plain text cut with an ellipsis when it does not fit; it reads its text to assistive technology.

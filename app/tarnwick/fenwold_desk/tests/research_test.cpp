@@ -330,6 +330,35 @@ TEST_F(ResearchPage, StudyViewEdgeCases) {
   EXPECT_GE(texts.indexOf(QStringLiteral("1 Jan 2025")), 0);
 }
 
+// A long registry shows its first cards at once and builds the rest as the page nears their place.
+TEST_F(ResearchPage, ALongRegistryBuildsItsCardsAsThePageScrolls) {
+  Json& list = world_.desk.bodies["research"]["studies"];
+  const Json first = list[0];
+  list = Json::array();
+  for (int i = 0; i < 60; ++i) {
+    Json s = first;
+    s["id"] = "s" + std::to_string(i);
+    s["title"] = "Study " + std::to_string(i);
+    list.push_back(std::move(s));
+  }
+  auto* page = open(1280, 900);
+  ASSERT_TRUE(waitFor(QStringLiteral("Study 0")));
+  settle(50);
+  const int atFirst = cards();
+  EXPECT_GE(atFirst, 8);
+  EXPECT_LT(atFirst, 60);
+  EXPECT_FALSE(shows(root_.get(), QStringLiteral("Study 59")));
+  ASSERT_TRUE(spinUntil([&] {
+    QScrollBar* bar = page->page()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    return cards() == 60;
+  }, 10000));
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("Study 59")));
+  // The counts and the empty-group line read the whole registry, built or not.
+  page->setFilter(ResearchFilter::ideas);
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("No studies in this group yet.")));
+}
+
 TEST_F(ResearchPage, NotForUsersOutsideTheInternalFirm) {
   app_->setMe(internalUser(false));
   open();
