@@ -19,13 +19,31 @@ namespace tn::fenwold {
 
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The last few heights a widget gave for a width. Layouts ask again for the same widths on every pass, and
+// a widget of wrapped text lays its text out anew for each answer.
+class HeightsByWidth {
+ public:
+  std::optional<int> find(int width) const {
+    for (const auto& [w, h] : fits_)
+      if (w == width) return h;
+    return std::nullopt;
+  }
+  int put(int width, int height) {
+    if (fits_.size() >= 6) fits_.erase(fits_.begin());
+    fits_.emplace_back(width, height);
+    return height;
+  }
+  void clear() { fits_.clear(); }
+
+ private:
+  std::vector<std::pair<int, int>> fits_;
+};
+
 // A wrapping paragraph of server or desk text, always plain text.
 class Para : public QLabel {
  public:
   Para(const QString& text, TnStyleFn style, QWidget* parent = nullptr);
-  // Remembers its last few answers: layouts ask again for the same widths on every pass, and each answer
-  // lays the text out anew.
-  int heightForWidth(int width) const override;
+  int heightForWidth(int width) const override;  // remembered while the text and font stay
 
  protected:
   void changeEvent(QEvent* e) override;
@@ -33,10 +51,7 @@ class Para : public QLabel {
  private:
   void applyStyle();
   TnStyleFn style_;
-  struct Fit {
-    int width, height;
-  };
-  mutable std::vector<Fit> fits_;
+  mutable HeightsByWidth fits_;
   mutable QString fitText_;
 };
 
@@ -55,6 +70,9 @@ class Line : public QWidget {
   QString text_;
   TnStyleFn style_;
   Qt::Alignment align_;
+  mutable QSize hint_;     // the text and its style never change
+  QString shown_;          // the text as cut for shownWidth_
+  int shownWidth_ = -1;
 };
 
 QWidget* aboutView(const QString& text);
