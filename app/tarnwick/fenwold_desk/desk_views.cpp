@@ -20,8 +20,40 @@ Para::Para(const QString& text, TnStyleFn style, QWidget* parent) : QLabel(paren
 
 void Para::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ParentChange || e->type() == QEvent::PaletteChange) applyStyle();
+  if (e->type() == QEvent::FontChange || e->type() == QEvent::ContentsRectChange) fits_.clear();
   QLabel::changeEvent(e);
 }
+
+int Para::heightForWidth(int width) const {
+  if (text() != fitText_) {
+    fits_.clear();
+    fitText_ = text();
+  }
+  if (auto h = fits_.find(width)) return *h;
+  return fits_.put(width, QLabel::heightForWidth(width));
+}
+
+namespace {
+// A metric strip whose figures never change after it is made, so its height for a width need not be
+// laid out again.
+class Strip : public TnMetricStrip {
+ public:
+  using TnMetricStrip::TnMetricStrip;
+  int heightForWidth(int width) const override {
+    if (auto h = fits_.find(width)) return *h;
+    return fits_.put(width, TnMetricStrip::heightForWidth(width));
+  }
+
+ protected:
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) fits_.clear();
+    TnMetricStrip::changeEvent(e);
+  }
+
+ private:
+  mutable HeightsByWidth fits_;
+};
+}  // namespace
 
 void Para::applyStyle() {
   const TnTextStyle s = style_(TnTokens::of(this));
@@ -40,9 +72,11 @@ Line::Line(const QString& text, TnStyleFn style, Qt::Alignment align, QWidget* p
 }
 
 QSize Line::sizeHint() const {
+  if (hint_.isValid()) return hint_;
   const TnTextStyle s = style_(TnTokens::of(this));
   QFontMetricsF m(s.font());
-  return {static_cast<int>(std::ceil(m.horizontalAdvance(text_))) + 2, static_cast<int>(std::ceil(s.size * s.height))};
+  hint_ = {static_cast<int>(std::ceil(m.horizontalAdvance(text_))) + 2, static_cast<int>(std::ceil(s.size * s.height))};
+  return hint_;
 }
 
 QSize Line::minimumSizeHint() const { return {0, sizeHint().height()}; }
@@ -52,8 +86,11 @@ void Line::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setFont(s.font());
   p.setPen(s.color);
-  const QString shown = QFontMetricsF(s.font()).elidedText(text_, Qt::ElideRight, width());
-  p.drawText(rect(), int(align_ | Qt::AlignVCenter), shown);
+  if (shownWidth_ != width()) {
+    shown_ = QFontMetricsF(s.font()).elidedText(text_, Qt::ElideRight, width());
+    shownWidth_ = width();
+  }
+  p.drawText(rect(), int(align_ | Qt::AlignVCenter), shown_);
 }
 
 QWidget* stack(std::vector<QWidget*> children, int spacing) {
@@ -76,7 +113,7 @@ QWidget* metricStrip(TnMetricStrip::Props props) {
   QStringList shown;
   for (const TnMetric& m : props.metrics)
     shown << m.label + QStringLiteral(": ") + m.value + (m.sub ? QStringLiteral(" (") + *m.sub + QStringLiteral(")") : QString());
-  auto* strip = new TnMetricStrip(std::move(props));
+  auto* strip = new Strip(std::move(props));
   strip->setAccessibleDescription(shown.join(QStringLiteral("; ")));
   return strip;
 }

@@ -19,10 +19,31 @@ namespace tn::fenwold {
 
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The last few heights a widget gave for a width. Layouts ask again for the same widths on every pass, and
+// a widget of wrapped text lays its text out anew for each answer.
+class HeightsByWidth {
+ public:
+  std::optional<int> find(int width) const {
+    for (const auto& [w, h] : fits_)
+      if (w == width) return h;
+    return std::nullopt;
+  }
+  int put(int width, int height) {
+    if (fits_.size() >= 6) fits_.erase(fits_.begin());
+    fits_.emplace_back(width, height);
+    return height;
+  }
+  void clear() { fits_.clear(); }
+
+ private:
+  std::vector<std::pair<int, int>> fits_;
+};
+
 // A wrapping paragraph of server or desk text, always plain text.
 class Para : public QLabel {
  public:
   Para(const QString& text, TnStyleFn style, QWidget* parent = nullptr);
+  int heightForWidth(int width) const override;  // remembered while the text and font stay
 
  protected:
   void changeEvent(QEvent* e) override;
@@ -30,6 +51,8 @@ class Para : public QLabel {
  private:
   void applyStyle();
   TnStyleFn style_;
+  mutable HeightsByWidth fits_;
+  mutable QString fitText_;
 };
 
 // One line of plain text cut with an ellipsis when it does not fit; it reads its text to assistive technology.
@@ -47,6 +70,9 @@ class Line : public QWidget {
   QString text_;
   TnStyleFn style_;
   Qt::Alignment align_;
+  mutable QSize hint_;     // the text and its style never change
+  QString shown_;          // the text as cut for shownWidth_
+  int shownWidth_ = -1;
 };
 
 QWidget* aboutView(const QString& text);

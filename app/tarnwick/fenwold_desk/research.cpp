@@ -237,6 +237,12 @@ class ColumnGrid : public QWidget {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return place(w, false); }
+  void append(QWidget* item, bool shown) {
+    item->setParent(this);
+    item->setVisible(shown);
+    items_.push_back(item);
+  }
+  QWidget* lastItem() const { return items_.back(); }
   void relayout() {
     updateGeometry();
     place(width(), true);
@@ -296,6 +302,8 @@ ResearchScreen::ResearchScreen(app::AppController& app, QWidget* parent)
     start();
     schedule();
   });
+  connect(page_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
+  connect(page_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scrolled(); });
   start();
   rebuild();
 }
@@ -377,6 +385,82 @@ void ResearchScreen::refresh() {
   if (openId_) open(*openId_);
 }
 
+// One study card of the registry, hidden when the filter leaves it out.
+QWidget* ResearchScreen::studyCard(std::size_t index) {
+  const Json& studies = rList(jFind(*registry_, "studies"));
+  const Json& s = obj(studies[index]);
+  const std::string verdict = rText(s, "verdict");
+  std::vector<QWidget*> c;
+  c.push_back(row({verdictChip(verdict), statusChip(rText(s, "status")), text(areaLabel(rText(s, "area")), muted(13))}));
+  c.push_back(text(rText(s, "title"), [](const TnTokens& t) { return t.text(18, {.w = 600}); }));
+  c.push_back(text(rText(s, "question"), ink2(14.5)));
+  const Json& h = obj(jFind(s, "headline"));
+  if (!h.empty()) {
+    c.push_back(text(rText(h, "label"), [](const TnTokens& t) { return t.text(13, {.color = t.ink3, .w = 500}); }));
+    c.push_back(text(rText(h, "value"), [verdict](const TnTokens& t) { return t.text(24, {.color = verdictColor(t, verdict, true), .w = 700}); }));
+    c.push_back(text(rText(h, "plain"), [](const TnTokens& t) { return t.text(14); }));
+    c.push_back(caveat(rText(h, "caveat")));
+  } else {
+    c.push_back(text(rText(s, "verdict_line"), [](const TnTokens& t) { return t.text(14); }));
+  }
+  if (const Json* sp = jFind(s, "spark"); sp && sp->is_object()) {
+    auto* spark = new ResearchSpark(*sp);
+    if (spark->shown()) {
+      c.push_back(text(rText(*sp, "title"), muted(13.5)));
+      c.push_back(spark);
+    } else {
+      delete spark;
+    }
+  }
+  c.push_back(text(cardFooter(s), muted(13)));
+  c.push_back(row({text("Open \u2192", [](const TnTokens& t) { return t.text(13, {.color = t.accent, .w = 600}); })}));
+  const std::string id = rText(s, "id");
+  auto* card = new TnHover({.onTap = [this, id] { QMetaObject::invokeMethod(this, [this, id] { open(id); }, Qt::QueuedConnection); },
+                            .tooltip = QStringLiteral("Open the study")},
+                           nullptr);
+  auto* cl = new QVBoxLayout(card);
+  cl->setContentsMargins(0, 0, 0, 0);
+  auto* frame = new Frame(Frame::none, {}, false, 8);
+  frame->followHover(card);
+  cl->addWidget(framed(frame, std::move(c), QMargins(18, 16, 18, 16)));
+  card->setAccessibleName(qs(rText(s, "title")));
+  card->setObjectName(QStringLiteral("fdStudyCard"));
+  return card;
+}
+
+// Cards are built in registry order until `wanted` of them pass the filter (or the registry ends); the
+// rest wait until the page scrolls near the end of the grid, so a long registry shows at once.
+void ResearchScreen::addCards(int wanted) {
+  auto* grid = static_cast<ColumnGrid*>(grid_.data());
+  if (!grid || !registry_) return;
+  const Json& studies = rList(jFind(*registry_, "studies"));
+  int kept = keptCards();
+  bool added = false;
+  while (builtCards_ < studies.size() && kept < wanted) {
+    const std::size_t index = builtCards_++;
+    const bool keep = keeps(filter_, obj(studies[index]));
+    kept += keep ? 1 : 0;
+    grid->append(studyCard(index), keep);
+    cards_.emplace_back(grid->lastItem(), index);
+    added = true;
+  }
+  if (added) grid->relayout();
+}
+
+int ResearchScreen::keptCards() const {
+  const Json& studies = rList(jFind(*registry_, "studies"));
+  int kept = 0;
+  for (const auto& [card, index] : cards_) kept += card && index < studies.size() && keeps(filter_, obj(studies[index])) ? 1 : 0;
+  return kept;
+}
+
+void ResearchScreen::scrolled() {
+  if (!grid_ || openId_ || !registry_) return;
+  QScrollBar* bar = page_->verticalScrollBar();
+  if (bar->value() + 2 * page_->viewport()->height() < bar->maximum()) return;
+  addCards(keptCards() + kCardBatch);
+}
+
 void ResearchScreen::setFilter(ResearchFilter f) {
   filter_ = f;
   if (!grid_ || !registry_) {
@@ -390,12 +474,12 @@ void ResearchScreen::setFilter(ResearchFilter f) {
   int shown = 0;
   for (auto& [card, index] : cards_) {
     if (!card) continue;
-    const bool keep = index < studies.size() && keeps(f, obj(studies[index]));
-    card->setVisible(keep);
-    shown += keep ? 1 : 0;
+    card->setVisible(index < studies.size() && keeps(f, obj(studies[index])));
   }
+  for (const Json& st : studies) shown += keeps(f, obj(st)) ? 1 : 0;
   if (noStudies_) noStudies_->setVisible(shown == 0);
   static_cast<ColumnGrid*>(grid_.data())->relayout();
+  addCards(kCardBatch);
 }
 
 void ResearchScreen::rebuild() {
@@ -471,59 +555,17 @@ QWidget* ResearchScreen::listMode() {
       pills_.emplace_back(b, f.f);
     }
     parts.push_back(stack({new TnToolbar(buttons), gap(12)}));
-    std::vector<QWidget*> cards;
     int shown = 0;
     const Json& studies = rList(jFind(*registry_, "studies"));
-    for (std::size_t index = 0; index < studies.size(); ++index) {
-      const Json& s = obj(studies[index]);
-      const std::string verdict = rText(s, "verdict");
-      std::vector<QWidget*> c;
-      c.push_back(row({verdictChip(verdict), statusChip(rText(s, "status")), text(areaLabel(rText(s, "area")), muted(13))}));
-      c.push_back(text(rText(s, "title"), [](const TnTokens& t) { return t.text(18, {.w = 600}); }));
-      c.push_back(text(rText(s, "question"), ink2(14.5)));
-      const Json& h = obj(jFind(s, "headline"));
-      if (!h.empty()) {
-        c.push_back(text(rText(h, "label"), [](const TnTokens& t) { return t.text(13, {.color = t.ink3, .w = 500}); }));
-        c.push_back(text(rText(h, "value"), [verdict](const TnTokens& t) { return t.text(24, {.color = verdictColor(t, verdict, true), .w = 700}); }));
-        c.push_back(text(rText(h, "plain"), [](const TnTokens& t) { return t.text(14); }));
-        c.push_back(caveat(rText(h, "caveat")));
-      } else {
-        c.push_back(text(rText(s, "verdict_line"), [](const TnTokens& t) { return t.text(14); }));
-      }
-      if (const Json* sp = jFind(s, "spark"); sp && sp->is_object()) {
-        auto* spark = new ResearchSpark(*sp);
-        if (spark->shown()) {
-          c.push_back(text(rText(*sp, "title"), muted(13.5)));
-          c.push_back(spark);
-        } else {
-          delete spark;
-        }
-      }
-      c.push_back(text(cardFooter(s), muted(13)));
-      c.push_back(row({text("Open \u2192", [](const TnTokens& t) { return t.text(13, {.color = t.accent, .w = 600}); })}));
-      const std::string id = rText(s, "id");
-      auto* card = new TnHover({.onTap = [this, id] { QMetaObject::invokeMethod(this, [this, id] { open(id); }, Qt::QueuedConnection); },
-                                .tooltip = QStringLiteral("Open the study")},
-                               nullptr);
-      auto* cl = new QVBoxLayout(card);
-      cl->setContentsMargins(0, 0, 0, 0);
-      auto* frame = new Frame(Frame::none, {}, false, 8);
-      frame->followHover(card);
-      cl->addWidget(framed(frame, std::move(c), QMargins(18, 16, 18, 16)));
-      card->setAccessibleName(qs(rText(s, "title")));
-      card->setObjectName(QStringLiteral("fdStudyCard"));
-      const bool keep = keeps(filter_, s);
-      if (!keep) card->hide();
-      shown += keep ? 1 : 0;
-      cards.push_back(card);
-      cards_.emplace_back(card, index);
-    }
+    for (const Json& s : studies) shown += keeps(filter_, obj(s)) ? 1 : 0;
+    builtCards_ = 0;
     auto* none = text("No studies in this group yet.", ink2(14));
     none->setVisible(shown == 0);
     noStudies_ = none;
     parts.push_back(none);
-    auto* grid = new ColumnGrid(std::move(cards), [](double w) { return cardColumns(w); }, 16);
+    auto* grid = new ColumnGrid({}, [](double w) { return cardColumns(w); }, 16);
     grid_ = grid;
+    addCards(kCardBatch);
     parts.push_back(grid);
     parts.push_back(gap(12));
     parts.push_back(text("Source: the study registry, " + rText(*registry_, "source") + ". A study adds itself with register() when it finishes.", muted(12.5)));

@@ -38,6 +38,11 @@ class ResearchScreen : public QWidget, public app::TnRebuildable {
   void start();
   QWidget* listMode();
   QWidget* studyMode();
+  QWidget* studyCard(std::size_t index);
+  void addCards(int wanted);
+  int keptCards() const;  // built cards that pass the filter
+  void scrolled();
+  static constexpr int kCardBatch = 24;
 
   app::AppController& app_;
   TnPage* page_;
@@ -53,6 +58,7 @@ class ResearchScreen : public QWidget, public app::TnRebuildable {
   std::vector<std::pair<QPointer<QWidget>, ResearchFilter>> pills_;
   std::vector<std::pair<QPointer<QWidget>, std::size_t>> cards_;
   QPointer<QWidget> grid_, noStudies_;
+  std::size_t builtCards_ = 0;  // registry entries that have a card
 };
 
 }  // namespace tn::fenwold

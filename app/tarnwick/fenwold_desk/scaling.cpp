@@ -154,7 +154,9 @@ QWidget* scalingStageTile(const Json& record) {
     auto it = byKey.find(k);
     return it == byKey.end() ? nullptr : it->second;
   };
-  l->addWidget(new EqualRow({meter(pick("days")), meter(pick("profit")), meter(pick("fill_rate"))}, 640));
+  auto* meters = new EqualRow({meter(pick("days")), meter(pick("profit")), meter(pick("fill_rate"))}, 640);
+  meters->setObjectName(QStringLiteral("fdTileMeters"));
+  l->addWidget(meters);
   return stack({box, gap(12)});
 }
 
@@ -251,7 +253,11 @@ QWidget* ladder(const Json& stages, double current) {
     tl->setContentsMargins(0, 0, 0, 0);
     tl->addWidget(new Para(qs(tnFixed(stage, 0)), [](const TnTokens& t) { return t.mono(12, t.primary, 1.45, 600); }));
     tl->addWidget(new Para(qs(txt(s, "name", "null")), [isCurrent](const TnTokens& t) { return t.text(12.5, {.color = isCurrent ? t.ink : t.ink2, .w = 600}); }), 1);
-    if (isCurrent) tl->addWidget(new TnBadge({.text = QStringLiteral("Now"), .tone = TnTone::accent, .dot = true}));
+    if (isCurrent) {
+      auto* now = new TnBadge({.text = QStringLiteral("Now"), .tone = TnTone::accent, .dot = true});
+      now->setAccessibleName(QStringLiteral("Now"));
+      tl->addWidget(now);
+    }
     l->addWidget(top);
     l->addWidget(new Para(qs(txt(s, "size", "null")), [](const TnTokens& t) { return t.text(12, {.color = t.ink2}); }));
     l->addWidget(new Para(qs("Loss limit: " + txt(s, "limit", "null")), [](const TnTokens& t) { return t.text(12, {.color = t.ink3}); }));
@@ -260,7 +266,9 @@ QWidget* ladder(const Json& stages, double current) {
                        ".\nDaily loss limit: " + txt(s, "limit", "null") + "."));
     steps.push_back(box);
   }
-  return new EqualRow(std::move(steps), 640);
+  auto* row = new EqualRow(std::move(steps), 640);
+  row->setObjectName(QStringLiteral("fdLadder"));
+  return row;
 }
 
 }  // namespace
@@ -290,8 +298,11 @@ QWidget* scalingStageCard(const Json& record) {
   auto* nameBadge = new TnBadge({.text = name, .tone = TnTone::accent, .dot = true});
   nameBadge->setAccessibleName(name);
   hl->addWidget(nameBadge);
-  if (const Json* r = jFind(record, "ready_for_next"); r && r->is_boolean() && r->get<bool>())
-    hl->addWidget(new TnBadge({.text = QStringLiteral("Ready for stage 2: waits for the owner"), .tone = TnTone::ok, .dot = true}));
+  if (const Json* r = jFind(record, "ready_for_next"); r && r->is_boolean() && r->get<bool>()) {
+    auto* ready = new TnBadge({.text = QStringLiteral("Ready for stage 2: waits for the owner"), .tone = TnTone::ok, .dot = true});
+    ready->setAccessibleName(QStringLiteral("Ready for stage 2: waits for the owner"));
+    hl->addWidget(ready);
+  }
   hl->addStretch(1);
   l->addWidget(head);
   if (const Json* e = jFind(record, "error"); e && !e->is_null()) {

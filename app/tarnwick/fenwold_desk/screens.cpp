@@ -162,14 +162,15 @@ void FenwoldDeskScreen::rebuild() {
                                 .kind = TnButtonKind::ghost});
   refresh->setAccessibleName(QStringLiteral("Refresh"));
   std::vector<QWidget*> children;
-  auto* header = new TnPageHeader(
-      {.title = qs(r.title),
-       .eyebrow = QStringLiteral("Fenwold Desk \u00b7 internal \u00b7 paper only"),
-       .description = QStringLiteral("Our own paper trading on IBKR paper (") + qs(account) +
-                      QStringLiteral("), with signals from Alpaca's live quotes, and our data collection, live. "
-                                     "Read-only: the desk never sends an order."),
-       .actions = {refresh}});
+  const QString about = QStringLiteral("Our own paper trading on IBKR paper (") + qs(account) +
+                        QStringLiteral("), with signals from Alpaca's live quotes, and our data collection, live. "
+                                       "Read-only: the desk never sends an order.");
+  auto* header = new TnPageHeader({.title = qs(r.title),
+                                   .eyebrow = QStringLiteral("Fenwold Desk \u00b7 internal \u00b7 paper only"),
+                                   .description = about,
+                                   .actions = {refresh}});
   header->setAccessibleName(qs(r.title));
+  header->setAccessibleDescription(about);  // the description is painted
   children.push_back(header);
   const Time now = app_.extension<DeskEnv>().now();
   children.push_back(streamBar(*live_, now));

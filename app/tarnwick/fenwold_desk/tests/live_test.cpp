@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app_fixture.h"
 #include "http_double.h"
 
@@ -41,14 +43,11 @@ class DeskLiveTest : public tn::testing::AppFixture {
     }
     console_.on("/desk/stream", [this](const HttpRequest&) {
       if (ticketStatus_ != 200) return HttpResponse::json(ticketStatus_, Json{{"error", "No."}});
+      if (ticketBody_) return HttpResponse::json(200, *ticketBody_);
       return HttpResponse::json(200, Json{{"url", streamUrl_}, {"ticket", ticket_}});
     });
     streamUrl_ = stream_.url("/events").toString().toStdString();
-    stream_.onStream("/events", [this](const HttpRequest&, std::shared_ptr<HttpStream> s) {
-      s->head();
-      s->write("event: hello\ndata: {}\n\n");
-      open_ = s;
-    });
+    answerStreams();
     app::AppConfig config = app::AppConfig::builtIn();
     config.consoleUrl = console_.baseUrl().toString().toStdString();
     auto signIn = std::make_unique<tn::testing::TestSignIn>();
@@ -57,6 +56,14 @@ class DeskLiveTest : public tn::testing::AppFixture {
   }
   void TearDown() override {
     AppFixture::TearDown();
+  }
+  // The stream route's normal answer: "hello", then the connection is the test's.
+  void answerStreams() {
+    stream_.onStream("/events", [this](const HttpRequest&, std::shared_ptr<HttpStream> s) {
+      s->head();
+      s->write("event: hello\ndata: {}\n\n");
+      open_ = s;
+    });
   }
   int count(const std::string& path) const { return int(console_.requestsTo(path).size()); }
   void advance(qint64 ms) {
@@ -68,6 +75,7 @@ class DeskLiveTest : public tn::testing::AppFixture {
   HttpDouble stream_;
   std::string streamUrl_, ticket_ = "t1";
   int ticketStatus_ = 200;
+  std::optional<Json> ticketBody_;
   std::map<std::string, int> sectionStatus_;
   std::shared_ptr<HttpStream> open_;
 };
@@ -247,6 +255,149 @@ TEST_F(DeskLiveTest, EventsAndTheMinuteReloadOnlyTouchLoadedSections) {
   EXPECT_FALSE(live.running());
   EXPECT_EQ(live.state(), StreamState::off);
   EXPECT_EQ(count("/desk/alerts"), 2);
+}
+
+// Every way an attempt fails backs off the same way: the failure named (never with the ticket), no ticket
+// request at 1,999 ms, the next at 2,000 ms, and that attempt, answered normally again, goes live.
+TEST_F(DeskLiveTest, EachKindOfStreamOrTicketFailureWaitsTwoSecondsThenRecovers) {
+  HttpDouble elsewhere;  // where a redirect points; it must never be asked
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string failure;  // empty: a transport text
+  };
+  auto answer = [this](std::function<void(HttpStream&)> f) {
+    return [this, f] {
+      stream_.onStream("/events", [f](const HttpRequest&, std::shared_ptr<HttpStream> s) { f(*s); });
+    };
+  };
+  auto afterHello = [&answer](std::string bytes, bool endIt) {
+    return answer([bytes, endIt](HttpStream& s) {
+      s.head();
+      s.write("event: hello\ndata: {}\n\n");
+      s.write(bytes);
+      if (endIt) s.end();
+    });
+  };
+  const std::vector<Case> cases = {
+      {"stream 401", answer([](HttpStream& s) { s.head(401, {{"Content-Length", "0"}}); }), "stream refused (401)"},
+      {"stream 404", answer([](HttpStream& s) { s.head(404, {{"Content-Length", "0"}}); }), "stream refused (404)"},
+      {"stream 302",
+       answer([&elsewhere](HttpStream& s) {
+         s.head(302, {{"Location", elsewhere.url("/events").toString().toStdString()}, {"Content-Length", "0"}});
+       }),
+       "stream refused (302)"},
+      {"ticket 500", [this] { ticketStatus_ = 500; }, "No."},
+      {"no url", [this] { ticketBody_ = Json{{"ticket", "t1"}}; }, "the stream address must use https"},
+      {"relative url", [this] { ticketBody_ = Json{{"url", "/events"}, {"ticket", "t1"}}; }, "the stream address must use https"},
+      {"http off this machine", [this] { ticketBody_ = Json{{"url", "http://192.0.2.1/events"}, {"ticket", "t1"}}; },
+       "the stream address must use https"},
+      {"nothing listens", [this] { ticketBody_ = Json{{"url", "http://127.0.0.1:1/events"}, {"ticket", "t1"}}; }, ""},
+      {"invalid UTF-8", afterHello("data: \xED\xA0\x80\n\n", false), "stream sent invalid UTF-8"},
+      {"an unfinished character at the end", afterHello("data: \xE2\x82", true), "stream sent invalid UTF-8"},
+      {"ended mid-event", afterHello("event: pnl\ndata: {}\n", true), "stream ended"},
+      {"a 2 MiB line", afterHello(std::string(2 << 20, 'x'), false), "stream line longer than 1 MiB"},
+      {"reset while data flows", answer([](HttpStream& s) {
+         s.head();
+         s.write("event: hello\ndata: {}\n\nevent: pnl\ndata: {\"v\":");
+         s.reset();
+       }),
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int posts = count("/desk/stream");
+    const std::size_t streams = stream_.requests().size();
+    c.arrange();
+    DeskLive live(*app_);
+    live.start();
+    ASSERT_TRUE(spinUntil([&] { return live.attempts() == 1; }, 10000)) << live.lastStreamFailure();
+    EXPECT_EQ(live.state(), StreamState::retrying);
+    if (c.failure.empty()) {
+      EXPECT_FALSE(live.lastStreamFailure().empty());
+    } else {
+      EXPECT_EQ(live.lastStreamFailure(), c.failure);
+    }
+    EXPECT_EQ(live.lastStreamFailure().find("ticket"), std::string::npos);
+    if (c.failure == "the stream address must use https") {
+      EXPECT_EQ(stream_.requests().size(), streams);
+    }
+    ticketStatus_ = 200;
+    ticketBody_.reset();
+    answerStreams();
+    advance(1999);
+    EXPECT_EQ(count("/desk/stream"), posts + 1);
+    advance(1);
+    ASSERT_TRUE(spinUntil([&] { return live.state() == StreamState::live; }, 10000)) << live.lastStreamFailure();
+    EXPECT_EQ(count("/desk/stream"), posts + 2);
+    EXPECT_EQ(live.attempts(), 0);
+    open_->write("event: pnl\ndata: {\"v\":1}\n\n");
+    ASSERT_TRUE(spinUntil([&] { return live.model().eventCount() == 1; }));
+    live.stop();
+    tn::testing::spin(20ms);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// A goodbye, with data or without, reconnects after 200 ms from the last id and counts no failure.
+TEST_F(DeskLiveTest, ByeWithOrWithoutDataReconnectsAfter200ms) {
+  for (const char* bye : {"event: bye\n\n", "event: bye\ndata: {}\n\n"}) {
+    SCOPED_TRACE(bye);
+    const std::size_t streams = stream_.requests().size();
+    DeskLive live(*app_);
+    live.start();
+    ASSERT_TRUE(spinUntil([&] { return live.state() == StreamState::live; }, 10000));
+    open_->write(std::string("id: 5\nevent: pnl\ndata: {}\n\n") + bye);
+    ASSERT_TRUE(spinUntil([&] { return live.state() == StreamState::retrying; }));
+    EXPECT_EQ(live.attempts(), 0);
+    advance(199);
+    EXPECT_EQ(stream_.requests().size(), streams + 1);
+    advance(1);
+    ASSERT_TRUE(spinUntil([&] { return live.state() == StreamState::live && stream_.requests().size() == streams + 2; }, 10000));
+    EXPECT_EQ(stream_.requests().back().path, "/events?ticket=t1&since=5");
+    live.stop();
+  }
+}
+
+// Two loads of one section overlap: the answer that arrives last is the one kept.
+TEST_F(DeskLiveTest, OfTwoOverlappingLoadsTheLaterArrivalIsStored) {
+  int n = 0;
+  console_.on("/desk/orders", [&n](const HttpRequest&) {
+    const int k = ++n;
+    HttpResponse r = HttpResponse::json(200, Json{{"answer", k}});
+    if (k == 1) r.delay = 300ms;  // the first request answers last
+    return r;
+  });
+  DeskLive live(*app_);
+  live.refresh("orders");
+  ASSERT_TRUE(spinUntil([&] { return n == 1; }));
+  live.refresh("orders");
+  EXPECT_TRUE(live.loadInFlight("orders"));
+  ASSERT_TRUE(spinUntil([&] { return live.model().loaded("orders"); }));
+  EXPECT_EQ((*live.model().section("orders"))["answer"], 2);
+  ASSERT_TRUE(spinUntil([&] { return !live.loadInFlight("orders"); }));
+  EXPECT_EQ((*live.model().section("orders"))["answer"], 1);
+}
+
+// Fifty failed attempts leave at most one connection and no descriptors behind.
+TEST_F(DeskLiveTest, FiftyFailedAttemptsLeakNoConnections) {
+  auto openFds = [] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.is_symlink() ? 1 : 0;
+    return n;
+  };
+  stream_.onStream("/events", [](const HttpRequest&, std::shared_ptr<HttpStream> s) { s->head(503, {{"Content-Length", "0"}}); });
+  DeskLive live(*app_);
+  live.start();
+  ASSERT_TRUE(spinUntil([&] { return live.attempts() == 1; }));
+  const int before = openFds();
+  for (int attempt = 1; attempt <= 50; ++attempt) {
+    ASSERT_TRUE(spinUntil([&] { return live.attempts() == attempt; })) << attempt;
+    TnTestClock::advance(30000);
+  }
+  EXPECT_LE(SseConnection::liveCount(), 1);
+  EXPECT_LE(openFds(), before + 4);
+  live.stop();
 }
 
 TEST(DeskStreamAddress, OnlySafeAddressesAndWellFormedQueries) {

@@ -257,6 +257,108 @@ TEST_F(ResearchPage, AnIdeaShowsOnlyItsHeadAndTheAlwaysSections) {
     EXPECT_FALSE(shows(root_.get(), QString::fromUtf8(absent))) << absent;
 }
 
+// The registry's edge cases: pill counts, an empty group, a verdict outside the table.
+TEST_F(ResearchPage, RegistryEdgeCases) {
+  Json& registry = world_.desk.bodies["research"];
+  registry["counts"] = Json{{"all", 3}, {"edge", 0}};
+  registry["studies"] = Json::array({Json{{"id", "w"}, {"title", "A weak one"}, {"verdict", "weak"},
+                                          {"headline", {{"label", "Made"}, {"value", "+1%"}}},
+                                          {"runs", 3}, {"last_run", "2025-03-07T23:30:00-05:00"}},
+                                     Json{{"id", "n"}, {"title", "Never run"}, {"verdict", "edge"}}});
+  auto* page = open();
+  ASSERT_TRUE(waitFor(QStringLiteral("A weak one")));
+  for (const char* t : {"All (3)", "Edge (0)", "Re-run due", "Ideas", "weak", "Last run 8 Mar 2025 \u00b7 3 runs", "Last run not run yet"})
+    EXPECT_TRUE(shows(root_.get(), QString::fromUtf8(t))) << t;
+  EXPECT_FALSE(shows(root_.get(), QStringLiteral("No studies in this group yet.")));
+  page->setFilter(ResearchFilter::ideas);
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("No studies in this group yet.")));
+  EXPECT_EQ(cards(), 0);
+  registry["counts"]["rerun_due"] = 0;
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Re-run due (0)")));
+}
+
+// The study view's edge cases, one study record per row: texts that show, and texts that do not.
+TEST_F(ResearchPage, StudyViewEdgeCases) {
+  struct Case {
+    const char* record;
+    std::vector<const char*> shows, hides;
+  };
+  const std::vector<Case> cases = {
+      {R"({"title":"Only an idea","verdict":"idea","dates":{"created":"2025-01-05"}})",
+       {"Added 5 Jan 2025", "What we tested", "On what data", "Run it again", "No re-run command recorded yet.", "Verdict: Idea"},
+       {"The numbers that matter", "What we found", "Charts", "Tables", "The full report", "Dates",
+        "How the numbers moved, run by run", "Where these facts come from", "Caveats: read before trusting the numbers"}},
+      {R"({"title":"t","data":{"from":"2022-01-03"}})", {"3 Jan 2022 to today"}, {}},
+      {R"({"title":"t","data":{"held_back_from":"2025-07-01"}})", {"held back from 1 Jul 2025"}, {}},
+      {R"({"title":"t","results":{"in_sample":"","rows":[]}})", {"What we found"}, {}},
+      {R"({"title":"t","code":{"repo":"","pr":3,"commit":"abc"}})", {}, {"Code"}},
+      {R"({"title":"t","code":{"repo":"r","pr":0}})", {"r  \u00b7  PR #0"}, {}},
+      {R"({"title":"t","verdict":"no_edge"})", {"Verdict: No edge"}, {}},
+      {R"({"title":"t","verdict":"<b>x</b>"})", {"Verdict: <b>x</b>"}, {}},
+  };
+  auto* page = open();
+  ASSERT_TRUE(waitFor(QStringLiteral("Put skew reverts after a spike")));
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    const std::string id = "case-" + std::to_string(i++);
+    world_.desk.studies[id] = Json::parse(c.record);
+    page->open(id);
+    ASSERT_TRUE(waitFor(QStringLiteral("Run it again")));
+    for (const char* t : c.shows) EXPECT_TRUE(shows(root_.get(), QString::fromUtf8(t))) << t;
+    for (const char* t : c.hides) EXPECT_FALSE(shows(root_.get(), QString::fromUtf8(t))) << t;
+    if (std::string(c.record).find("results") != std::string::npos) {
+      EXPECT_EQ(tn::testing::shownTexts(root_.get()).count(QStringLiteral("Not stated.")), 2);
+    }
+    tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("All studies")));
+    ASSERT_TRUE(waitFor(QStringLiteral("How to read this page")));
+  }
+
+  // A result row without its held-back figure shows a dash; three runs list the newest first.
+  world_.desk.studies["rows"] = Json::parse(R"({"title":"t","results":{"rows":[{"label":"Win rate","in_sample":"55%"}]},
+      "history":[{"run_at":"2025-01-01"},{"run_at":"2025-02-01"},{"run_at":"2025-03-01"}]})");
+  page->open("rows");
+  ASSERT_TRUE(waitFor(QStringLiteral("How the numbers moved, run by run")));
+  ResearchTable* results = tn::testing::firstOf<ResearchTable>(root_.get());
+  ASSERT_NE(results, nullptr);
+  ASSERT_EQ(results->data().rows.size(), 1u);
+  EXPECT_EQ(rText(results->data().rows[0][2]), "\u2014");
+  const QStringList texts = tn::testing::shownTexts(root_.get());
+  EXPECT_LT(texts.indexOf(QStringLiteral("1 Mar 2025")), texts.indexOf(QStringLiteral("1 Feb 2025")));
+  EXPECT_LT(texts.indexOf(QStringLiteral("1 Feb 2025")), texts.indexOf(QStringLiteral("1 Jan 2025")));
+  EXPECT_GE(texts.indexOf(QStringLiteral("1 Jan 2025")), 0);
+}
+
+// A long registry shows its first cards at once and builds the rest as the page nears their place.
+TEST_F(ResearchPage, ALongRegistryBuildsItsCardsAsThePageScrolls) {
+  Json& list = world_.desk.bodies["research"]["studies"];
+  const Json first = list[0];
+  list = Json::array();
+  for (int i = 0; i < 60; ++i) {
+    Json s = first;
+    s["id"] = "s" + std::to_string(i);
+    s["title"] = "Study " + std::to_string(i);
+    list.push_back(std::move(s));
+  }
+  auto* page = open(1280, 900);
+  ASSERT_TRUE(waitFor(QStringLiteral("Study 0")));
+  settle(50);
+  const int atFirst = cards();
+  EXPECT_GE(atFirst, 8);
+  EXPECT_LT(atFirst, 60);
+  EXPECT_FALSE(shows(root_.get(), QStringLiteral("Study 59")));
+  ASSERT_TRUE(spinUntil([&] {
+    QScrollBar* bar = page->page()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    return cards() == 60;
+  }, 10000));
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("Study 59")));
+  // The counts and the empty-group line read the whole registry, built or not.
+  page->setFilter(ResearchFilter::ideas);
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("No studies in this group yet.")));
+}
+
 TEST_F(ResearchPage, NotForUsersOutsideTheInternalFirm) {
   app_->setMe(internalUser(false));
   open();

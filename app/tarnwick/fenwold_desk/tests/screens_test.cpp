@@ -10,6 +10,7 @@
 #include "desk_world.h"
 #include "fenwold_desk/blocks.h"
 #include "fenwold_desk/live.h"
+#include "fenwold_desk/scaling.h"
 #include "page_fixture.h"
 #include "table.h"
 #include "overlay.h"
@@ -541,6 +542,151 @@ TEST_F(DeskPages, BookPanesStackBelow1100) {
     cols.show();
     settle(30);
     EXPECT_EQ(cols.stacked(), width < 1100);
+  }
+}
+
+// The stream bar's Market item follows the summary: "Open" only for a true "market_open", no item for an
+// empty summary. The description quotes the paper account, "—" when the setting is empty.
+TEST_F(DeskPages, TheMarketItemAndTheDescriptionFollowTheSummaryAndTheSetting) {
+  app_->setMe(internalUser());
+  world_.desk.bodies["summary"] = Json{{"market_open", true}};
+  open("fd-alerts");
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  auto marketItems = [&] {
+    QStringList out;
+    for (const QString& t : shownTexts(root_.get()))
+      if (t.startsWith(QStringLiteral("Market: "))) out << t;
+    return out;
+  };
+  struct Case {
+    const char* summary;
+    QStringList want;
+  };
+  const std::vector<Case> cases = {{R"({"market_open":true})", {"Market: Open"}},
+                                   {R"({"trades":3})", {"Market: Closed"}},
+                                   {R"({"market_open":true})", {"Market: Open"}},
+                                   {R"({"market_open":false})", {"Market: Closed"}},
+                                   {R"({"market_open":"true"})", {"Market: Closed"}},
+                                   {R"({})", {}},
+                                   {R"([1])", {"Market: Closed"}}};  // stored as {"value": [1]}
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.summary);
+    world_.desk.bodies["summary"] = Json::parse(c.summary);
+    const int before = world_.requests("summary");
+    tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+    ASSERT_TRUE(spinUntil([&] { return world_.requests("summary") > before && marketItems() == c.want; }, 10000))
+        << marketItems().join(',').toStdString();
+  }
+  const QString about = QStringLiteral(
+      "Our own paper trading on IBKR paper (%1), with signals from Alpaca's live quotes, and our data collection, live. "
+      "Read-only: the desk never sends an order.");
+  auto describes = [&](const QString& text) {
+    for (QWidget* w : root_->findChildren<QWidget*>())
+      if (w->accessibleDescription() == text) return true;
+    return false;
+  };
+  EXPECT_TRUE(describes(about.arg(QStringLiteral("DU1234567"))));  // the world's setting
+
+  root_.reset();
+  app::AppConfig config = world_.config();
+  config.deskPaperAccount.clear();
+  makeApp(std::make_unique<tn::testing::TestSignIn>(), config);
+  app_->setMe(internalUser());
+  open("fd-alerts");
+  EXPECT_TRUE(spinUntil([&] { return describes(about.arg(QStringLiteral("\u2014"))); }, 10000));
+}
+
+// The scaling tile and card as a person reads them, one row per record.
+TEST(ScalingStage, EdgeCases) {
+  struct Case {
+    const char* record;
+    std::vector<const char*> tile;  // texts the tile shows; empty: no tile at all
+    std::vector<const char*> card;  // texts or figures ("label: value (sub)") the card shows
+    std::vector<const char*> notCard;
+  };
+  const char* costs =
+      "Costs: IBKR commission assumed at $0.65 a contract per fill ($2.60 a round trip on a 1-lot credit vertical) "
+      "where IBKR did not report one. ";
+  const std::vector<Case> cases = {
+      {R"({"sentence":"s"})", {"Stage 1 of 3 \u00b7 Learning"}, {"Stage 1 of 3", "Learning", "What stage 2 needs"},
+       {"Ready for stage 2: waits for the owner"}},
+      {R"({"stage":1.6,"of":"3","stage_name":"Sizing"})", {"Stage 2 of 3 \u00b7 Sizing"}, {"Stage 2 of 3", "Sizing"}, {}},
+      {R"({"stage":"NaN","of":"1e999"})", {"Stage 1 of 3 \u00b7 Learning"}, {"Stage 1 of 3"}, {}},
+      {R"({"error":"The scaling record could not be read.","sentence":"s"})", {},
+       {"SCALING STAGE", "Stage 1 of 3", "Learning", "The scaling record could not be read."},
+       {"What stage 2 needs", "s"}},
+      {R"({"ready_for_next":"true"})", {"Stage 1 of 3 \u00b7 Learning"}, {}, {"Ready for stage 2: waits for the owner"}},
+      {R"({"ready_for_next":true})", {"Stage 1 of 3 \u00b7 Learning"}, {"Ready for stage 2: waits for the owner"}, {}},
+      {R"({"ci":{"per_trade":[1]}})", {}, {"Per trade: \u2014 (95% range: needs 2 days of fills)"}, {}},
+      {R"({"ci":{"per_trade":[1,2,3]}})", {}, {"Per trade: \u2014 (95% range: needs 2 days of fills)"}, {}},
+      {R"({"ci":{"per_trade":[-3.1,8.25]},"totals":{"per_trade":1.5}})", {}, {"Per trade: +$1.50 (95% range -$3.10 to +$8.25)"}, {}},
+      {R"({"totals":{"real_pnl":-1234.5,"typical_day":0,"stage2_limit":1500}})", {},
+       {"Real P&L: -$1,234.50 (After IBKR commissions (assumed))", "Typical day: $0.00 (The middle day (median))",
+        "Stage-2 loss limit: $1,500 (Needs a losing normal day)", costs},
+       {}},
+      {R"({"totals":{"stage2_limit":1500.5},"commission":{"label":"measured"}})", {},
+       {"Stage-2 loss limit: $1,500.50 (Needs a losing normal day)", "Real P&L: $0.00 (After IBKR commissions)"}, {costs}},
+      {R"({"stages":[],"conditions":[{"label":"Days","now":"3 of 10"}]})", {}, {"What stage 2 needs", "Days", "3 of 10"}, {}},
+      {R"({"stage":2,"stages":[{"stage":1,"name":"Learning","size":"1 lot","limit":"$500"},{"stage":2,"name":"Sizing","size":"2 lots"}]})",
+       {}, {"Loss limit: $500", "Loss limit: null", "Now", "2 lots"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    const Json record = Json::parse(c.record);
+    std::unique_ptr<QWidget> tile(scalingStageTile(record));
+    if (c.tile.empty() && jFind(record, "error")) {
+      EXPECT_EQ(tile, nullptr);
+    } else if (!c.tile.empty()) {
+      ASSERT_NE(tile, nullptr);
+      for (const char* t : c.tile) EXPECT_TRUE(shownTexts(tile.get()).contains(QString::fromUtf8(t))) << t;
+    }
+    std::unique_ptr<QWidget> card(scalingStageCard(record));
+    ASSERT_NE(card, nullptr);
+    QStringList texts = shownTexts(card.get());
+    for (QWidget* w : card->findChildren<QWidget*>())
+      if (!w->accessibleDescription().isEmpty()) texts << w->accessibleDescription().split(QStringLiteral("; "));
+    for (const char* t : c.card) EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t << "\n" << texts.join('\n').toStdString();
+    for (const char* t : c.notCard) EXPECT_FALSE(texts.contains(QString::fromUtf8(t))) << t;
+    // The ladder is left out without stages; the heading and the grid stay.
+    EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("fdLadder")) != nullptr, !jList(record, "stages").empty());
+  }
+  for (auto [v, want] : std::initializer_list<std::pair<const char*, double>>{{"1.7", 1}, {"-0.2", 0}, {"0.25", 0.25}, {"\"0.5\"", 0.5}, {"null", 0}}) {
+    const Json x = Json::parse(v);
+    EXPECT_EQ(progressOf(&x), want) << v;
+  }
+  EXPECT_EQ(progressOf(nullptr), 0);
+  for (auto [w, cols] : std::initializer_list<std::pair<double, int>>{{559, 1}, {560, 2}, {999, 2}, {1000, 4}})
+    EXPECT_EQ(conditionColumns(w), cols) << w;
+}
+
+// The tile's meters stand one under another below 640; a missing "profit" condition leaves its place empty.
+TEST(ScalingStage, TileMetersStackBelow640) {
+  const Json record = Json::parse(R"({"conditions":[{"key":"days","label":"Days"},{"key":"fill_rate","label":"Fill rate"}]})");
+  for (int width : {639, 640}) {
+    SCOPED_TRACE(width);
+    std::unique_ptr<QWidget> tile(scalingStageTile(record));
+    ASSERT_NE(tile, nullptr);
+    QWidget* row = tile->findChild<QWidget*>(QStringLiteral("fdTileMeters"));
+    ASSERT_NE(row, nullptr);
+    row->setParent(nullptr);
+    std::unique_ptr<QWidget> own(row);
+    row->resize(width, 400);
+    row->show();
+    row->layout()->activate();
+    QCoreApplication::processEvents();
+    QList<QWidget*> meters;
+    for (QObject* o : row->children())
+      if (auto* w = qobject_cast<QWidget*>(o)) meters << w;
+    ASSERT_EQ(meters.size(), 3);
+    EXPECT_TRUE(tn::testing::shownTexts(meters[1]).isEmpty());  // the missing "profit"
+    if (width < 640) {
+      EXPECT_EQ(meters[0]->x(), meters[2]->x());
+      EXPECT_LT(meters[0]->y(), meters[2]->y());
+    } else {
+      EXPECT_EQ(meters[0]->y(), meters[2]->y());
+      EXPECT_LT(meters[0]->x(), meters[1]->x());
+      EXPECT_LT(meters[1]->x(), meters[2]->x());
+    }
   }
 }
 
