@@ -1,6 +1,7 @@
 #include "broker_fuzz_bodies.h"
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <typeinfo>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "tn_desk_io/src/alpaca_wire.h"
 #include "tn_desk_io/src/quote_files.h"
 #include "tn_desk_io/src/ibkr_wire.h"
+#include "tn_desk_io/src/json_reason.h"
 #include "tn_desk_io/src/tws_chain.h"
 #include "tn_desk_io/src/tws_protocol.h"
 #include "tn_desk_io/src/tws_wire.h"
@@ -157,6 +159,77 @@ void expectQuoteFileOutcome(Read read) {
 
 }  // namespace
 
+namespace {
+
+JsonTableOutcome outcomeOf(const TextTable& t) {
+  JsonTableOutcome out;
+  out.header = t.header();
+  for (std::size_t r = 0; r < t.rowCount(); ++r) {
+    std::vector<std::string> cells;
+    for (std::size_t c = 0; c < t.header().size(); ++c) cells.emplace_back(t.cell(r, c));
+    out.rows.push_back(std::move(cells));
+  }
+  return out;
+}
+
+}  // namespace
+
+JsonTableOutcome jsonTableByTree(std::string_view text) {
+  JsonTableOutcome out;
+  std::optional<Json> doc = parseJsonBounded(text);
+  if (!doc) {
+    out.failure = "The file is not valid JSON (" + desk_io::jsonFailureReason(text) + ").";
+    return out;
+  }
+  const Json* list = &*doc;
+  if (doc->is_object()) {
+    list = nullptr;
+    for (const char* key : {"response", "data", "results", "options"}) {
+      const Json* v = jFind(*doc, key);
+      if (v && !v->is_null()) {
+        list = v;
+        break;
+      }
+    }
+    if (!list) {
+      list = &emptyJsonList();
+      for (const auto& [key, value] : doc->items())
+        if (value.is_array()) {
+          list = &value;
+          break;
+        }
+    }
+  }
+  if (!list->is_array()) {
+    out.failure = "This JSON file holds no list of rows.";
+    return out;
+  }
+  std::map<std::string, std::size_t> column;
+  for (const Json& row : *list) {
+    if (!row.is_object()) continue;
+    for (const auto& [key, value] : row.items())
+      if (column.try_emplace(key, out.header.size()).second) out.header.push_back(key);
+  }
+  for (const Json& row : *list) {
+    if (!row.is_object()) continue;
+    std::vector<std::string> cells(out.header.size());
+    for (const auto& [key, value] : row.items())
+      if (!value.is_null()) cells[column.at(key)] = textForm(value);
+    out.rows.push_back(std::move(cells));
+  }
+  return outcomeOf(TextTable::fromRows(std::move(out.header), std::move(out.rows)));
+}
+
+JsonTableOutcome jsonTableOutcome(std::string_view text) {
+  try {
+    return outcomeOf(desk_io::jsonTable(text));
+  } catch (const std::runtime_error& e) {
+    JsonTableOutcome out;
+    out.failure = e.what();
+    return out;
+  }
+}
+
 void jsonTableFile(const std::uint8_t* data, std::size_t size) {
   static const char* const names[] = {"a.json", "a.csv", "a.txt", "a.parquet", "a.pq", "a.json.gz", "a.gz", "A.JSON"};
   if (size == 0) return;
@@ -164,6 +237,7 @@ void jsonTableFile(const std::uint8_t* data, std::size_t size) {
   const std::string name = names[data[0] % std::size(names)];
   const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
   expectQuoteFileOutcome([&] { (void)desk_io::jsonTable(file); });
+  if (jsonTableOutcome(file) != jsonTableByTree(file)) std::abort();
   expectQuoteFileOutcome([&] { (void)desk_io::readQuotes(name, std::string(file), LoadOptions{}); });
 }
 

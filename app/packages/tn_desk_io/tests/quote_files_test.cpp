@@ -7,6 +7,7 @@
 #include "tn_data/src/parquet/parquet.h"
 #include "tn_data/src/parquet/utf8.h"
 #include "tn_desk_io/src/utf8_check.h"
+#include "broker_fuzz_bodies.h"
 
 using namespace tn;
 using namespace tn::desk_io;
@@ -117,4 +118,38 @@ TEST(WellFormedUtf8, AgreesWithTheSanitizer) {
   };
   for (const std::string& c : cases)
     EXPECT_EQ(tn::desk_io::wellFormedUtf8(c), tn::sanitizeUtf8(c) == c) << testing::PrintToString(c);
+}
+
+// jsonTable reads as it parses; the tree reading it replaced is the oracle, over files of every shape.
+TEST(JsonTable, KeepsWhatTheTreeReadingKeeps) {
+  const char* const files[] = {
+      R"([{"a":1,"b":"x"},{"b":"y","c":[1,2],"a":null},7,{"d":{"e":true}}])",
+      R"([{"a":1.5,"b":-2,"c":18446744073709551615,"d":1e300,"e":false,"f":"t\u00e9xt"}])",
+      R"([{"a":1,"a":2,"b":3,"b":null},{"c":{"x":1,"x":[2,{"y":null}]}},[{"z":1}],"s",null,{}])",
+      R"({"response":null,"data":[{"a":1}],"results":[{"z":1}]})",
+      R"({"count":3,"items":[{"a":1}],"more":[{"b":2}]})",
+      R"({"items":[{"a":1}],"items":{"x":1},"rest":[{"b":2}]})",
+      R"({"items":5,"items":[{"a":1}],"data":null})",
+      R"({"data":[{"a":1}],"data":null,"options":[{"o":1}]})",
+      R"({"data":{"rows":[{"a":1}]}})",
+      R"({"results":"none"})",
+      R"({"count":3})",
+      R"({})",
+      R"([])",
+      R"([[],[[]],{"a":[[[]]]}])",
+      R"("text")",
+      R"(42)",
+      R"(null)",
+      R"({"data": [1, )",
+      R"([{"a":1}] [])",
+      "",
+      "  ",
+      "[{\"a\":\"\xff\"}]",
+      R"([{"a":1},{"b":2,"a":3},{"c":{"d":[1,{"e":{}}]},"a":{}}])",
+  };
+  for (const char* f : files) EXPECT_EQ(tn::fuzz::jsonTableOutcome(f), tn::fuzz::jsonTableByTree(f)) << f;
+  for (int depth : {511, 512, 513}) {
+    const std::string deep = R"([{"a":)" + std::string(depth - 2, '[') + std::string(depth - 2, ']') + "}]";
+    EXPECT_EQ(tn::fuzz::jsonTableOutcome(deep), tn::fuzz::jsonTableByTree(deep)) << depth;
+  }
 }
