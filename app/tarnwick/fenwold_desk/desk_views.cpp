@@ -77,27 +77,7 @@ QSize Para::minimumSizeHint() const {
   return *f.minimumHint;
 }
 
-namespace {
-// A metric strip whose figures never change after it is made, so its height for a width need not be
-// laid out again.
-class Strip : public TnMetricStrip {
- public:
-  using TnMetricStrip::TnMetricStrip;
-  int heightForWidth(int width) const override {
-    if (auto h = fits_.find(width)) return *h;
-    return fits_.put(width, TnMetricStrip::heightForWidth(width));
-  }
 
- protected:
-  void changeEvent(QEvent* e) override {
-    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) fits_.clear();
-    TnMetricStrip::changeEvent(e);
-  }
-
- private:
-  mutable HeightsByWidth fits_;
-};
-}  // namespace
 
 void Para::applyStyle() {
   const TnTextStyle s = style_(TnTokens::of(this));
@@ -157,7 +137,7 @@ QWidget* metricStrip(TnMetricStrip::Props props) {
   QStringList shown;
   for (const TnMetric& m : props.metrics)
     shown << m.label + QStringLiteral(": ") + m.value + (m.sub ? QStringLiteral(" (") + *m.sub + QStringLiteral(")") : QString());
-  auto* strip = new Strip(std::move(props));
+  auto* strip = new TnMetricStrip(std::move(props));
   strip->setAccessibleDescription(shown.join(QStringLiteral("; ")));
   return strip;
 }
