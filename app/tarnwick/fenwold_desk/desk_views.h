@@ -29,7 +29,7 @@ class HeightsByWidth {
     return std::nullopt;
   }
   int put(int width, int height) {
-    if (fits_.size() >= 6) fits_.erase(fits_.begin());
+    if (fits_.size() >= 16) fits_.erase(fits_.begin());
     fits_.emplace_back(width, height);
     return height;
   }
