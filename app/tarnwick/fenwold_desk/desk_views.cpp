@@ -6,6 +6,7 @@
 #include <cmath>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unordered_map>
 
 #include "views.h"
 
@@ -20,40 +21,63 @@ Para::Para(const QString& text, TnStyleFn style, QWidget* parent) : QLabel(paren
 
 void Para::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ParentChange || e->type() == QEvent::PaletteChange) applyStyle();
-  if (e->type() == QEvent::FontChange || e->type() == QEvent::ContentsRectChange) fits_.clear();
+  if (e->type() == QEvent::FontChange || e->type() == QEvent::ContentsRectChange) fit_ = nullptr;
   QLabel::changeEvent(e);
 }
 
-int Para::heightForWidth(int width) const {
-  if (text() != fitText_) {
-    fits_.clear();
-    fitText_ = text();
+namespace {
+// Measures by text, font and form; cleared whole when it grows past its bound (the generation tells
+// paragraphs that their entry is gone).
+struct ParaFits {
+  std::unordered_map<QString, ParaFit> byKey;
+  unsigned generation = 1;
+};
+ParaFits& paraFits() {
+  static ParaFits fits;
+  return fits;
+}
+}  // namespace
+
+ParaFit& Para::fit() const {
+  ParaFits& all = paraFits();
+  const qint64 form = (qint64(textInteractionFlags()) << 32) | qint64(alignment());
+  if (fit_ && fitGeneration_ == all.generation && fitForm_ == form && text() == fitText_) return *fit_;
+  if (all.byKey.size() >= 20000) {
+    all.byKey.clear();
+    ++all.generation;
   }
-  if (auto h = fits_.find(width)) return *h;
-  return fits_.put(width, QLabel::heightForWidth(width));
+  fitText_ = text();
+  fitForm_ = form;
+  const QMargins m = contentsMargins();
+  const QString key = fitText_ + QChar(0x1f) + font().key() + QChar(0x1f) +
+                      QString::number(int(alignment())) + ',' + QString::number(int(textInteractionFlags())) + ',' +
+                      QString::number(wordWrap()) + ',' + QString::number(margin()) + ',' + QString::number(indent()) + ',' +
+                      QString::number(m.left()) + ',' + QString::number(m.top()) + ',' + QString::number(m.right()) + ',' +
+                      QString::number(m.bottom()) + ',' + QString::number(logicalDpiY());
+  fit_ = &all.byKey[key];
+  fitGeneration_ = all.generation;
+  return *fit_;
 }
 
-namespace {
-// A metric strip whose figures never change after it is made, so its height for a width need not be
-// laid out again.
-class Strip : public TnMetricStrip {
- public:
-  using TnMetricStrip::TnMetricStrip;
-  int heightForWidth(int width) const override {
-    if (auto h = fits_.find(width)) return *h;
-    return fits_.put(width, TnMetricStrip::heightForWidth(width));
-  }
+int Para::heightForWidth(int width) const {
+  ParaFit& f = fit();
+  if (auto h = f.heights.find(width)) return *h;
+  return f.heights.put(width, QLabel::heightForWidth(width));
+}
 
- protected:
-  void changeEvent(QEvent* e) override {
-    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) fits_.clear();
-    TnMetricStrip::changeEvent(e);
-  }
+QSize Para::sizeHint() const {
+  ParaFit& f = fit();
+  if (!f.hint) f.hint = QLabel::sizeHint();
+  return *f.hint;
+}
 
- private:
-  mutable HeightsByWidth fits_;
-};
-}  // namespace
+QSize Para::minimumSizeHint() const {
+  ParaFit& f = fit();
+  if (!f.minimumHint) f.minimumHint = QLabel::minimumSizeHint();
+  return *f.minimumHint;
+}
+
+
 
 void Para::applyStyle() {
   const TnTextStyle s = style_(TnTokens::of(this));
@@ -113,7 +137,7 @@ QWidget* metricStrip(TnMetricStrip::Props props) {
   QStringList shown;
   for (const TnMetric& m : props.metrics)
     shown << m.label + QStringLiteral(": ") + m.value + (m.sub ? QStringLiteral(" (") + *m.sub + QStringLiteral(")") : QString());
-  auto* strip = new Strip(std::move(props));
+  auto* strip = new TnMetricStrip(std::move(props));
   strip->setAccessibleDescription(shown.join(QStringLiteral("; ")));
   return strip;
 }

@@ -29,7 +29,7 @@ class HeightsByWidth {
     return std::nullopt;
   }
   int put(int width, int height) {
-    if (fits_.size() >= 6) fits_.erase(fits_.begin());
+    if (fits_.size() >= 16) fits_.erase(fits_.begin());
     fits_.emplace_back(width, height);
     return height;
   }
@@ -39,20 +39,32 @@ class HeightsByWidth {
   std::vector<std::pair<int, int>> fits_;
 };
 
-// A wrapping paragraph of server or desk text, always plain text.
+// What a paragraph's text measures in its font: the size hints and the heights by width.
+struct ParaFit {
+  std::optional<QSize> hint, minimumHint;
+  HeightsByWidth heights;
+};
+
+// A wrapping paragraph of server or desk text, always plain text. Its measures are shared by every
+// paragraph of the same text, font and form, so a rebuilt pane does not lay its texts out again.
 class Para : public QLabel {
  public:
   Para(const QString& text, TnStyleFn style, QWidget* parent = nullptr);
-  int heightForWidth(int width) const override;  // remembered while the text and font stay
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void changeEvent(QEvent* e) override;
 
  private:
   void applyStyle();
+  ParaFit& fit() const;
   TnStyleFn style_;
-  mutable HeightsByWidth fits_;
+  mutable ParaFit* fit_ = nullptr;
+  mutable unsigned fitGeneration_ = 0;
   mutable QString fitText_;
+  mutable qint64 fitForm_ = 0;
 };
 
 // One line of plain text cut with an ellipsis when it does not fit; it reads its text to assistive technology.

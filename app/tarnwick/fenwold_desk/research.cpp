@@ -237,9 +237,12 @@ class ColumnGrid : public QWidget {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return place(w, false); }
+  // A card joins hidden when the filter leaves it out; shown explicitly only once the grid is on screen
+  // (a child of a grid not yet shown comes up with it, without a hover for the pointer that rests there).
   void append(QWidget* item, bool shown) {
+    if (!shown) item->hide();
     item->setParent(this);
-    item->setVisible(shown);
+    if (shown && isVisible()) item->show();
     items_.push_back(item);
   }
   QWidget* lastItem() const { return items_.back(); }

@@ -79,7 +79,7 @@ void DeskModelCore::putChain(std::string key, Json snapshot) {
 
 void DeskModelCore::addTick(Json tick) {
   ticks_.push_back(std::make_shared<const Json>(std::move(tick)));
-  if (ticks_.size() > limits_.maxTicks) ticks_.erase(ticks_.begin(), ticks_.end() - std::ptrdiff_t(limits_.maxTicks));
+  while (ticks_.size() > limits_.maxTicks) ticks_.pop_front();
 }
 
 void DeskModelCore::stored(std::string_view section, Json reply) {

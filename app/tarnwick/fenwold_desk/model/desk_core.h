@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,7 +67,7 @@ class DeskModelCore {
   const std::vector<DeskEvent>& events() const { return events_; }  // newest first
   const std::vector<std::pair<std::string, Shared>>& chains() const { return chains_; }
   Shared chain(std::string_view underlying) const;
-  const std::vector<Shared>& ticks() const { return ticks_; }
+  const std::deque<Shared>& ticks() const { return ticks_; }
   const Shared& ibkrLimit() const { return ibkrLimit_; }
   const std::string& lastId() const { return lastId_; }
   const std::optional<Time>& lastEventAt() const { return lastEventAt_; }
@@ -85,7 +86,7 @@ class DeskModelCore {
   std::map<std::string, std::string, std::less<>> errors_;
   std::vector<DeskEvent> events_;
   std::vector<std::pair<std::string, Shared>> chains_;
-  std::vector<Shared> ticks_;
+  std::deque<Shared> ticks_;  // the oldest drops off the front, without moving the rest
   Shared ibkrLimit_;
   std::string lastId_;
   std::optional<Time> lastEventAt_;

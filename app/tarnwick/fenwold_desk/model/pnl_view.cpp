@@ -49,9 +49,12 @@ std::vector<const Json*> ibkrTicks(const DeskModelCore& m, const Json& pnl) {
     if (t && isIbkr(*t)) out.push_back(t.get());
   for (const Json& t : jList(pnl, "ticks"))
     if (t.is_object() && isIbkr(t)) out.push_back(&t);
-  std::stable_sort(out.begin(), out.end(), [](const Json* a, const Json* b) {
-    return codeUnitLess(deskText(key(*a, "ts")), deskText(key(*b, "ts")));
-  });
+  // Each time's text is made once, not at every comparison (up to 10,000 ticks after a burst).
+  std::vector<std::pair<std::string, const Json*>> keyed;
+  keyed.reserve(out.size());
+  for (const Json* t : out) keyed.emplace_back(deskText(key(*t, "ts")), t);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return codeUnitLess(a.first, b.first); });
+  for (std::size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].second;
   return out;
 }
 

@@ -511,6 +511,8 @@ TEST_F(DeskPages, FuturesPaneEdgeCases) {
   world_.desk.bodies["futures"] = Json::parse(R"({"futures":{"age_s":12.6,"study":5,"rolls":{"ES":{"roll":"R"}},"items":[
       {"root":"CL","symbol":"CLZ6"},{"root":"es","symbol":"esz6"},
       {"root":"ES","symbol":"ESZ6","last":5000,"quote_time":"2025-06-20 03:15:00"}]}})");
+  // A load still on its way would answer with the old body after the new one (the later arrival is kept).
+  ASSERT_TRUE(spinUntil([&] { return !DeskLive::of(*app_).loadInFlight("futures"); }, 10000));
   tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
   ASSERT_TRUE(waitFor(QStringLiteral("Overnight futures and the ETFs (vs the previous close)")));
   settle(300);
@@ -560,22 +562,29 @@ TEST_F(DeskPages, TheMarketItemAndTheDescriptionFollowTheSummaryAndTheSetting) {
   };
   struct Case {
     const char* summary;
+    const char* stored;
     QStringList want;
   };
-  const std::vector<Case> cases = {{R"({"market_open":true})", {"Market: Open"}},
-                                   {R"({"trades":3})", {"Market: Closed"}},
-                                   {R"({"market_open":true})", {"Market: Open"}},
-                                   {R"({"market_open":false})", {"Market: Closed"}},
-                                   {R"({"market_open":"true"})", {"Market: Closed"}},
-                                   {R"({})", {}},
-                                   {R"([1])", {"Market: Closed"}}};  // stored as {"value": [1]}
+  // Each row's section differs from the one before, so the page is seen to take the new answer.
+  const std::vector<Case> cases = {{R"({"market_open":true})", R"({"market_open":true})", {"Market: Open"}},
+                                   {R"({"trades":3})", R"({"trades":3})", {"Market: Closed"}},
+                                   {R"({"market_open":true})", R"({"market_open":true})", {"Market: Open"}},
+                                   {R"({"market_open":false})", R"({"market_open":false})", {"Market: Closed"}},
+                                   {R"({"market_open":"true"})", R"({"market_open":"true"})", {"Market: Closed"}},
+                                   {R"({})", R"({})", {}},
+                                   {R"([1])", R"({"value":[1]})", {"Market: Closed"}}};
+  const DeskLive& live = DeskLive::of(*app_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.summary);
     world_.desk.bodies["summary"] = Json::parse(c.summary);
-    const int before = world_.requests("summary");
+    const Json stored = Json::parse(c.stored);
+    ASSERT_TRUE(spinUntil([&] { return !live.loadInFlight("summary"); }, 10000));
     tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
-    ASSERT_TRUE(spinUntil([&] { return world_.requests("summary") > before && marketItems() == c.want; }, 10000))
-        << marketItems().join(',').toStdString();
+    ASSERT_TRUE(spinUntil([&] {
+      auto section = live.model().section("summary");
+      return section && *section == stored && !live.loadInFlight("summary") && marketItems() == c.want;
+    }, 10000)) << marketItems().join(',').toStdString() << " "
+               << (live.model().section("summary") ? live.model().section("summary")->dump() : std::string("none"));
   }
   const QString about = QStringLiteral(
       "Our own paper trading on IBKR paper (%1), with signals from Alpaca's live quotes, and our data collection, live. "
