@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 void TnVertexMesh::triangle(QPointF a, QRgb ca, QPointF b, QRgb cb, QPointF c, QRgb cc) {
   positions.ensure(positions.length() + 6);
@@ -40,28 +43,6 @@ namespace {
 bool gDirectAllowed = true;
 int gSupersampling = 2;  // s = 4 costs about 3.5 × as much for no visible gain at chart sizes
 
-// x × a / 255 per channel of a packed pixel, rounded as the raster engine rounds.
-inline uint32_t byteMul(uint32_t x, uint32_t a) {
-  uint32_t t = (x & 0xff00ffu) * a;
-  t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
-  t &= 0xff00ffu;
-  uint32_t u = ((x >> 8) & 0xff00ffu) * a;
-  u = u + ((u >> 8) & 0xff00ffu) + 0x800080u;
-  u &= 0xff00ff00u;
-  return u | t;
-}
-
-inline void blend(uint32_t& d, uint32_t s) {
-  const uint32_t a = s >> 24;
-  if (a == 255)
-    d = s;
-  else if (a != 0)
-    d = s + byteMul(d, 255 - a);
-}
-
-// The premultiplied form of a colour, as the raster engine makes it for a solid fill.
-inline uint32_t premul(uint32_t argb) { return QRgba64::fromArgb32(argb).premultiplied().toArgb32(); }
-
 struct Target {
   uint32_t* bits;
   qsizetype stride;  // in pixels
@@ -81,15 +62,39 @@ inline void centreSpan(double a, double b, int lo, int hi, int& from, int& to) {
   to = t < lo ? lo : t > hi ? hi : static_cast<int>(t);
 }
 
-void fillSpanRect(Target& tg, int x0, int x1, int y0, int y1, uint32_t pm) {
-  for (int y = y0; y < y1; ++y) {
-    uint32_t* row = &tg.at(x0, y);
-    if ((pm >> 24) == 255) {
-      std::fill(row, row + (x1 - x0), pm);
-    } else {
-      for (int x = 0; x < x1 - x0; ++x) blend(row[x], pm);
-    }
+// Source-over of one premultiplied colour over a run of pixels, with the rounding of blendPremultiplied;
+// a translucent colour four pixels at a time where SSE2 is there (large translucent fills, such as the
+// studio's floor, are a run per row).
+void blendRun(uint32_t* row, int n, uint32_t pm) {
+  const uint32_t a = pm >> 24;
+  if (a == 255) {
+    std::fill(row, row + n, pm);
+    return;
   }
+  if (a == 0) return;
+  const uint32_t ia = 255 - a;
+  int x = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128(), k = _mm_set1_epi16(static_cast<short>(ia)),
+                half = _mm_set1_epi16(0x80), src = _mm_set1_epi32(static_cast<int>(pm));
+  // Per channel (d·ia + (d·ia >> 8) + 0x80) >> 8 in 16-bit lanes (at most 65,407, so nothing wraps), then
+  // the source added byte-wise (a premultiplied sum never carries).
+  const auto scale = [&](__m128i v) {
+    v = _mm_mullo_epi16(v, k);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), half), 8);
+  };
+  for (; x + 4 <= n; x += 4) {
+    auto* at = reinterpret_cast<__m128i*>(row + x);
+    const __m128i d = _mm_loadu_si128(at);
+    const __m128i out = _mm_packus_epi16(scale(_mm_unpacklo_epi8(d, zero)), scale(_mm_unpackhi_epi8(d, zero)));
+    _mm_storeu_si128(at, _mm_add_epi8(out, src));
+  }
+#endif
+  for (; x < n; ++x) row[x] = pm + scalePremultiplied(row[x], ia);
+}
+
+void fillSpanRect(Target& tg, int x0, int x1, int y0, int y1, uint32_t pm) {
+  for (int y = y0; y < y1; ++y) blendRun(&tg.at(x0, y), x1 - x0, pm);
 }
 
 struct V {
@@ -115,7 +120,8 @@ void rasterTriangle(Target& tg, V a, V b, V c, uint32_t ca, uint32_t cb, uint32_
   centreSpan(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}) + 1, tg.y0, tg.y1, py0, py1);
   if (px0 >= px1 || py0 >= py1) return;
   const bool uniform = ca == cb && cb == cc;
-  const uint32_t pm = premul(ca);
+  const bool opaque = qAlpha(ca) == 255 && qAlpha(cb) == 255 && qAlpha(cc) == 255;
+  const uint32_t pm = premultiplied(ca);
   if (uniform && (pm >> 24) == 0) return;
   // Premultiplied vertex colours for interpolation.
   double col[3][4];
@@ -129,66 +135,94 @@ void rasterTriangle(Target& tg, V a, V b, V c, uint32_t ca, uint32_t cb, uint32_
   }
   const bool tl0 = topLeft(b, c), tl1 = topLeft(c, a), tl2 = topLeft(a, b);
   // Edge functions: e0 opposite a (edge b→c), e1 opposite b (c→a), e2 opposite c (a→b); each steps by a
-  // constant per pixel, and so does every interpolated channel (a plane over the triangle).
+  // constant per pixel, and so does every interpolated channel (a plane over the triangle), so a channel is
+  // the edge functions weighted by the vertex values over the area.
   const double e0dx = -(c.y - b.y), e1dx = -(a.y - c.y), e2dx = -(b.y - a.y);
-  double grad[4];
-  for (int k = 0; k < 4; ++k) grad[k] = (e0dx * col[0][k] + e1dx * col[1][k] + e2dx * col[2][k]) / area;
   const int span = px1 - px0;
   const double dxs[3] = {e0dx, e1dx, e2dx};
+  // Reciprocals for the run estimates only: the edge tests below settle every pixel exactly.
+  const double rdx[3] = {e0dx != 0 ? 1 / e0dx : 0, e1dx != 0 ? 1 / e1dx : 0, e2dx != 0 ? 1 / e2dx : 0};
   const bool tls[3] = {tl0, tl1, tl2};
+  // Each channel's step along a row, and its weights on the edge functions.
+  double weight[3][4], step[4];
+  for (int q = 0; q < 4; ++q) {
+    for (int i = 0; i < 3; ++i) weight[i][q] = col[i][q] / area;
+    step[q] = dxs[0] * weight[0][q] + dxs[1] * weight[1][q] + dxs[2] * weight[2][q];
+  }
+  constexpr int32_t kFixedTop = static_cast<int32_t>(255.99 * 65536);
+  const auto fixed = [](double v) {
+    return static_cast<int32_t>(std::min(std::max(0.0, v), 255.99) * 65536);  // NaN as 0
+  };
+  const int firstChannel = opaque ? 1 : 0;
+  int32_t fixedStep[4];
+  for (int q = 0; q < 4; ++q) fixedStep[q] = static_cast<int32_t>(std::clamp(step[q], -256.0, 256.0) * 65536);
   for (int y = py0; y < py1; ++y) {
     const double cy = y + 0.5, cx = px0 + 0.5;
     const double es[3] = {(c.x - b.x) * (cy - b.y) - (c.y - b.y) * (cx - b.x),
                           (a.x - c.x) * (cy - c.y) - (a.y - c.y) * (cx - c.x),
                           (b.x - a.x) * (cy - a.y) - (b.y - a.y) * (cx - a.x)};
     // A pixel k of the row is inside when every edge function, evaluated at its centre, is above 0 (or 0 on
-    // a top or left edge). The inside pixels of a row are one run: its ends come from the three edge lines,
-    // then are checked pixel by pixel, so no pixel outside is visited.
-    const auto inside = [&](int k) {
-      for (int i = 0; i < 3; ++i) {
-        const double e = es[i] + dxs[i] * k;
-        if (!(e > 0 || (e == 0 && tls[i]))) return false;
-      }
-      return true;
+    // a top or left edge). Along a row each edge function is monotone in k, so the pixels passing one edge
+    // are a prefix or a suffix of the row: its end is estimated from the edge's zero crossing and settled
+    // by testing that edge alone, and the run is where all three overlap. No pixel outside is visited.
+    const auto passes = [&](int i, int k) {
+      const double e = es[i] + dxs[i] * k;
+      return e > 0 || (e == 0 && tls[i]);
     };
-    double lo = 0, hi = span;
-    for (int i = 0; i < 3; ++i) {
-      if (dxs[i] > 0) {
-        lo = std::max(lo, -es[i] / dxs[i]);
-      } else if (dxs[i] < 0) {
-        hi = std::min(hi, -es[i] / dxs[i] + 1);
-      } else if (!(es[i] > 0 || (es[i] == 0 && tls[i]))) {
-        hi = -1;
+    int from = 0, to = span;
+    for (int i = 0; i < 3 && from < to; ++i) {
+      if (dxs[i] == 0) {
+        if (!passes(i, 0)) to = 0;
+        continue;
+      }
+      double z = -es[i] * rdx[i];
+      if (!(z >= 0)) z = 0;  // also NaN
+      if (!(z <= span)) z = span;
+      int k = static_cast<int>(z);
+      if (dxs[i] > 0) {  // passes from some k on
+        while (k < span && !passes(i, k)) ++k;
+        while (k > 0 && passes(i, k - 1)) --k;
+        from = std::max(from, k);
+      } else {  // passes up to some k
+        while (k > 0 && !passes(i, k - 1)) --k;
+        while (k < span && passes(i, k)) ++k;
+        to = std::min(to, k);
       }
     }
-    if (!(lo < hi + 1)) continue;  // also NaN
-    int from = static_cast<int>(std::clamp(std::floor(lo), 0.0, static_cast<double>(span)));
-    int to = static_cast<int>(std::clamp(std::ceil(hi), 0.0, static_cast<double>(span)));
-    while (from < to && !inside(from)) ++from;
-    while (from > 0 && inside(from - 1)) --from;
-    while (to > from && !inside(to - 1)) --to;
-    while (to < span && to > from && inside(to)) ++to;
     if (from >= to) continue;
     uint32_t* row = &tg.at(px0, y);
     if (uniform) {
-      if ((pm >> 24) == 255) {
-        std::fill(row + from, row + to, pm);
-      } else {
-        for (int x = from; x < to; ++x) blend(row[x], pm);
+      blendRun(row + from, to - from, pm);
+      continue;
+    }
+    // Each channel in fixed point (16 fraction bits) from the run's first pixel, stepping by the
+    // triangle's constant per pixel: a pixel costs a few integer adds and no division.
+    int32_t f[4], g[4] = {0, 0, 0, 0};
+    for (int q = firstChannel; q < 4; ++q) {
+      const double base = es[0] * weight[0][q] + es[1] * weight[1][q] + es[2] * weight[2][q] + 0.5;
+      f[q] = fixed(base + step[q] * from);
+      g[q] = fixedStep[q];
+      const int64_t last = f[q] + static_cast<int64_t>(g[q]) * (to - from - 1);
+      if (last < 0 || last > kFixedTop) {
+        // The triangle's step would leave 0 … 255 by its rounding (or is huge, on a sliver): the step from
+        // the run's own ends instead, truncated toward zero so that the last pixel stays between them.
+        g[q] = static_cast<int32_t>(static_cast<double>(fixed(base + step[q] * (to - 1)) - f[q]) / (to - from - 1));
+      }
+    }
+    if (opaque) {
+      for (int x = from; x < to; ++x) {
+        row[x] = 0xff000000u | (static_cast<uint32_t>(f[1]) & 0xff0000u) |
+                 ((static_cast<uint32_t>(f[2]) >> 8) & 0xff00u) | (static_cast<uint32_t>(f[3]) >> 16);
+        f[1] += g[1], f[2] += g[2], f[3] += g[3];
       }
       continue;
     }
-    double ch[4];
-    for (int k = 0; k < 4; ++k)
-      ch[k] = (es[0] * col[0][k] + es[1] * col[1][k] + es[2] * col[2][k]) / area + 0.5 + grad[k] * from;
     for (int x = from; x < to; ++x) {
-      uint32_t v[4];
-      for (int k = 0; k < 4; ++k) {
-        v[k] = ch[k] <= 0 ? 0 : ch[k] >= 255 ? 255 : static_cast<uint32_t>(static_cast<int>(ch[k]));
-        ch[k] += grad[k];
-      }
-      for (int k = 1; k < 4; ++k) v[k] = std::min(v[k], v[0]);
-      blend(row[x], (v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3]);
+      const uint32_t a = static_cast<uint32_t>(f[0]) >> 16;
+      uint32_t px = a << 24;
+      for (int q = 1; q < 4; ++q) px |= std::min(static_cast<uint32_t>(f[q]) >> 16, a) << (24 - 8 * q);
+      blendPremultiplied(row[x], px);
+      for (int q = 0; q < 4; ++q) f[q] += g[q];
     }
   }
 }
@@ -209,7 +243,7 @@ size_t drawInto(Target& tg, const Xf& m, std::span<const float> xy, std::span<co
     const double X0 = m.sx * v[0] + m.tx, X1 = m.sx * v[2] + m.tx;
     const double Y0 = m.sy * v[1] + m.ty, Y1 = m.sy * v[5] + m.ty;
     if (std::isfinite(X0) && std::isfinite(X1) && std::isfinite(Y0) && std::isfinite(Y1)) {
-      const uint32_t pm = premul(static_cast<uint32_t>(c[0]));
+      const uint32_t pm = premultiplied(static_cast<uint32_t>(c[0]));
       int x0, x1, y0, y1;
       centreSpan(std::min(X0, X1), std::max(X0, X1), tg.x0, tg.x1, x0, x1);
       centreSpan(std::min(Y0, Y1), std::max(Y0, Y1), tg.y0, tg.y1, y0, y1);
@@ -389,35 +423,43 @@ void setMeshDirectAllowed(bool allowed) { gDirectAllowed = allowed; }
 int meshSupersampling() { return gSupersampling; }
 void setMeshSupersampling(int s) { gSupersampling = s <= 2 ? 2 : 4; }
 
+uint32_t premultiplied(QRgb argb) { return QRgba64::fromArgb32(argb).premultiplied().toArgb32(); }
+
+std::optional<DirectImage> directImage(QPainter& p) {
+  if (!gDirectAllowed || !p.isActive()) return std::nullopt;
+  QPaintDevice* d = p.device();
+  QImage* img = d && d->devType() == QInternal::Image ? static_cast<QImage*>(d) : nullptr;
+  const QTransform dev = p.deviceTransform();
+  QRect clip;
+  if (!img ||
+      (img->format() != QImage::Format_ARGB32_Premultiplied && img->format() != QImage::Format_RGB32) ||
+      !img->isDetached() || !scaleTranslate(dev) || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+      p.opacity() != 1.0 || !rectClip(p, dev, clip, img->width(), img->height()))
+    return std::nullopt;
+  return DirectImage{reinterpret_cast<uint32_t*>(img->bits()), img->bytesPerLine() / 4, clip,
+                     dev.m11(), dev.m22(), dev.dx(), dev.dy()};
+}
+
 void drawTriangles(QPainter& p, std::span<const float> xy, std::span<const int32_t> argb, bool antialias) {
   const size_t n = std::min(xy.size() / 2, argb.size()) / 3 * 3;
   if (n == 0 || !p.isActive()) return;
   xy = xy.first(2 * n);
   argb = argb.first(n);
-  const QTransform dev = p.deviceTransform();
-  QPaintDevice* d = p.device();
-  QImage* img = d && d->devType() == QInternal::Image ? static_cast<QImage*>(d) : nullptr;
-  QRect clip;
-  const bool direct = gDirectAllowed && img &&
-                      (img->format() == QImage::Format_ARGB32_Premultiplied ||
-                       img->format() == QImage::Format_RGB32) &&
-                      img->isDetached() && scaleTranslate(dev) &&
-                      p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1.0 &&
-                      rectClip(p, dev, clip, img->width(), img->height());
-  if (!direct) {
-    drawFallback(p, dev, xy, argb, antialias);
+  const std::optional<DirectImage> di = directImage(p);
+  if (!di) {
+    drawFallback(p, p.deviceTransform(), xy, argb, antialias);
     return;
   }
-  const Xf m{dev.m11(), dev.m22(), dev.dx(), dev.dy()};
-  Target tg{reinterpret_cast<uint32_t*>(img->bits()), img->bytesPerLine() / 4, clip.left(), clip.top(),
-            clip.right() + 1, clip.bottom() + 1};
+  const Xf m{di->sx, di->sy, di->tx, di->ty};
+  const QRect& clip = di->clip;
+  Target tg{di->bits, di->stride, clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1};
   if (antialias) {
     const QRect box = deviceBounds(m, xy, clip);
     if (box.isEmpty()) return;
     const QImage aa = supersampled(m, xy, argb, box);
     for (int y = 0; y < box.height(); ++y) {
       const auto* src = reinterpret_cast<const uint32_t*>(aa.constScanLine(y));
-      for (int x = 0; x < box.width(); ++x) blend(tg.at(box.left() + x, box.top() + y), src[x]);
+      for (int x = 0; x < box.width(); ++x) blendPremultiplied(tg.at(box.left() + x, box.top() + y), src[x]);
     }
     return;
   }
