@@ -97,6 +97,56 @@ void fillSpanRect(Target& tg, int x0, int x1, int y0, int y1, uint32_t pm) {
   for (int y = y0; y < y1; ++y) blendRun(&tg.at(x0, y), x1 - x0, pm);
 }
 
+// One row's run [from, to) of a shaded triangle. `start` holds the premultiplied channels (alpha, red, green,
+// blue, each + 0.5 for rounding) at the run's first pixel and `step` their change per pixel. The channels
+// go in fixed point (16 fraction bits) stepping by `fixedStep`, the triangle's step, so a pixel costs a few
+// integer adds; where that step's rounding would leave 0 … 255 by the run's end (or the step is huge, on a
+// sliver), the run takes its step from its own two ends, truncated toward zero so that it stays between them.
+void shadeRun(uint32_t* row, int from, int to, const double start[4], const double step[4],
+              const int32_t fixedStep[4], bool opaque) {
+  constexpr int32_t kTop = static_cast<int32_t>(255.99 * 65536);
+  const auto fixed = [](double v) {
+    return static_cast<int32_t>(std::min(std::max(0.0, v), 255.99) * 65536);  // NaN as 0
+  };
+  int32_t f[4], g[4] = {0, 0, 0, 0};
+  for (int q = opaque ? 1 : 0; q < 4; ++q) {
+    f[q] = fixed(start[q]);
+    g[q] = fixedStep[q];
+    const int64_t last = f[q] + static_cast<int64_t>(g[q]) * (to - from - 1);
+    if (last < 0 || last > kTop)
+      g[q] = static_cast<int32_t>(static_cast<double>(fixed(start[q] + step[q] * (to - from - 1)) - f[q]) /
+                                  (to - from - 1));
+  }
+  if (opaque) {
+    for (int x = from; x < to; ++x) {
+      row[x] = 0xff000000u | (static_cast<uint32_t>(f[1]) & 0xff0000u) |
+               ((static_cast<uint32_t>(f[2]) >> 8) & 0xff00u) | (static_cast<uint32_t>(f[3]) >> 16);
+      f[1] += g[1], f[2] += g[2], f[3] += g[3];
+    }
+    return;
+  }
+  for (int x = from; x < to; ++x) {
+    const uint32_t a = static_cast<uint32_t>(f[0]) >> 16;
+    uint32_t px = a << 24;
+    for (int q = 1; q < 4; ++q) px |= std::min(static_cast<uint32_t>(f[q]) >> 16, a) << (24 - 8 * q);
+    blendPremultiplied(row[x], px);
+    for (int q = 0; q < 4; ++q) f[q] += g[q];
+  }
+}
+
+inline void fixedSteps(const double step[4], int32_t out[4]) {
+  for (int q = 0; q < 4; ++q) out[q] = static_cast<int32_t>(std::clamp(step[q], -256.0, 256.0) * 65536);
+}
+
+// A colour's premultiplied channels (alpha, red, green, blue) as doubles.
+inline void channels(uint32_t argb, double out[4]) {
+  const double al = qAlpha(argb);
+  out[0] = al;
+  out[1] = qRed(argb) * al / 255.0;
+  out[2] = qGreen(argb) * al / 255.0;
+  out[3] = qBlue(argb) * al / 255.0;
+}
+
 struct V {
   double x, y;
 };
@@ -125,14 +175,9 @@ void rasterTriangle(Target& tg, V a, V b, V c, uint32_t ca, uint32_t cb, uint32_
   if (uniform && (pm >> 24) == 0) return;
   // Premultiplied vertex colours for interpolation.
   double col[3][4];
-  const uint32_t cs[3] = {ca, cb, cc};
-  for (int k = 0; k < 3; ++k) {
-    const double al = qAlpha(cs[k]);
-    col[k][0] = al;
-    col[k][1] = qRed(cs[k]) * al / 255.0;
-    col[k][2] = qGreen(cs[k]) * al / 255.0;
-    col[k][3] = qBlue(cs[k]) * al / 255.0;
-  }
+  channels(ca, col[0]);
+  channels(cb, col[1]);
+  channels(cc, col[2]);
   const bool tl0 = topLeft(b, c), tl1 = topLeft(c, a), tl2 = topLeft(a, b);
   // Edge functions: e0 opposite a (edge b→c), e1 opposite b (c→a), e2 opposite c (a→b); each steps by a
   // constant per pixel, and so does every interpolated channel (a plane over the triangle), so a channel is
@@ -149,13 +194,8 @@ void rasterTriangle(Target& tg, V a, V b, V c, uint32_t ca, uint32_t cb, uint32_
     for (int i = 0; i < 3; ++i) weight[i][q] = col[i][q] / area;
     step[q] = dxs[0] * weight[0][q] + dxs[1] * weight[1][q] + dxs[2] * weight[2][q];
   }
-  constexpr int32_t kFixedTop = static_cast<int32_t>(255.99 * 65536);
-  const auto fixed = [](double v) {
-    return static_cast<int32_t>(std::min(std::max(0.0, v), 255.99) * 65536);  // NaN as 0
-  };
-  const int firstChannel = opaque ? 1 : 0;
   int32_t fixedStep[4];
-  for (int q = 0; q < 4; ++q) fixedStep[q] = static_cast<int32_t>(std::clamp(step[q], -256.0, 256.0) * 65536);
+  fixedSteps(step, fixedStep);
   for (int y = py0; y < py1; ++y) {
     const double cy = y + 0.5, cx = px0 + 0.5;
     const double es[3] = {(c.x - b.x) * (cy - b.y) - (c.y - b.y) * (cx - b.x),
@@ -195,35 +235,10 @@ void rasterTriangle(Target& tg, V a, V b, V c, uint32_t ca, uint32_t cb, uint32_
       blendRun(row + from, to - from, pm);
       continue;
     }
-    // Each channel in fixed point (16 fraction bits) from the run's first pixel, stepping by the
-    // triangle's constant per pixel: a pixel costs a few integer adds and no division.
-    int32_t f[4], g[4] = {0, 0, 0, 0};
-    for (int q = firstChannel; q < 4; ++q) {
-      const double base = es[0] * weight[0][q] + es[1] * weight[1][q] + es[2] * weight[2][q] + 0.5;
-      f[q] = fixed(base + step[q] * from);
-      g[q] = fixedStep[q];
-      const int64_t last = f[q] + static_cast<int64_t>(g[q]) * (to - from - 1);
-      if (last < 0 || last > kFixedTop) {
-        // The triangle's step would leave 0 … 255 by its rounding (or is huge, on a sliver): the step from
-        // the run's own ends instead, truncated toward zero so that the last pixel stays between them.
-        g[q] = static_cast<int32_t>(static_cast<double>(fixed(base + step[q] * (to - 1)) - f[q]) / (to - from - 1));
-      }
-    }
-    if (opaque) {
-      for (int x = from; x < to; ++x) {
-        row[x] = 0xff000000u | (static_cast<uint32_t>(f[1]) & 0xff0000u) |
-                 ((static_cast<uint32_t>(f[2]) >> 8) & 0xff00u) | (static_cast<uint32_t>(f[3]) >> 16);
-        f[1] += g[1], f[2] += g[2], f[3] += g[3];
-      }
-      continue;
-    }
-    for (int x = from; x < to; ++x) {
-      const uint32_t a = static_cast<uint32_t>(f[0]) >> 16;
-      uint32_t px = a << 24;
-      for (int q = 1; q < 4; ++q) px |= std::min(static_cast<uint32_t>(f[q]) >> 16, a) << (24 - 8 * q);
-      blendPremultiplied(row[x], px);
-      for (int q = 0; q < 4; ++q) f[q] += g[q];
-    }
+    double first[4];
+    for (int q = 0; q < 4; ++q)
+      first[q] = es[0] * weight[0][q] + es[1] * weight[1][q] + es[2] * weight[2][q] + 0.5 + step[q] * from;
+    shadeRun(row, from, to, first, step, fixedStep, opaque);
   }
 }
 
@@ -232,6 +247,58 @@ inline bool isRectGroup(const float* v, const int32_t* c) {
   // (l,t) (r,t) (r,b) (l,t) (r,b) (l,b)
   return v[1] == v[3] && v[2] == v[4] && v[0] == v[6] && v[1] == v[7] && v[4] == v[8] && v[5] == v[9] &&
          v[0] == v[10] && v[5] == v[11];
+}
+
+// Two triangles (l,t) (r,t) (r,b) and (l,t) (r,b) (l,b) of an axis-aligned rectangle cut along that diagonal,
+// with the shared corners in the same colours: the heat map's cells.
+inline bool isShadedRectPair(const float* v, const int32_t* c) {
+  return c[3] == c[0] && c[4] == c[2] && v[1] == v[3] && v[2] == v[4] && v[0] == v[6] && v[1] == v[7] &&
+         v[4] == v[8] && v[5] == v[9] && v[0] == v[10] && v[5] == v[11];
+}
+
+// A shaded rectangle pair in one pass over its rows: the rectangle's own columns (centres in [left, right),
+// as the top-left rule gives for its sides), split where the diagonal crosses each row, so that no pixel is
+// tested against edges and each row is set up once for both triangles.
+void rasterRectPair(Target& tg, double X0, double Y0, double X1, double Y1, uint32_t c0, uint32_t c1, uint32_t c2,
+                    uint32_t c5) {
+  if (!(X0 != X1) || !(Y0 != Y1)) return;
+  int rx0, rx1, ry0, ry1;
+  centreSpan(std::min(X0, X1), std::max(X0, X1), tg.x0, tg.x1, rx0, rx1);
+  centreSpan(std::min(Y0, Y1), std::max(Y0, Y1), tg.y0, tg.y1, ry0, ry1);
+  if (rx0 >= rx1 || ry0 >= ry1) return;
+  double k0[4], k1[4], k2[4], k5[4];
+  channels(c0, k0), channels(c1, k1), channels(c2, k2), channels(c5, k5);
+  // Planes: the triangle at (r,t) (A) and the one at (l,b) (B), both through (l,t) in c0.
+  double ax[4], ay[4], bx[4], by[4];
+  int32_t afix[4], bfix[4];
+  for (int q = 0; q < 4; ++q) {
+    ax[q] = (k1[q] - k0[q]) / (X1 - X0), ay[q] = (k2[q] - k1[q]) / (Y1 - Y0);
+    bx[q] = (k2[q] - k5[q]) / (X1 - X0), by[q] = (k5[q] - k0[q]) / (Y1 - Y0);
+  }
+  fixedSteps(ax, afix);
+  fixedSteps(bx, bfix);
+  const bool opaqueA = qAlpha(c0) == 255 && qAlpha(c1) == 255 && qAlpha(c2) == 255;
+  const bool opaqueB = qAlpha(c0) == 255 && qAlpha(c2) == 255 && qAlpha(c5) == 255;
+  const double slope = (X1 - X0) / (Y1 - Y0);
+  for (int y = ry0; y < ry1; ++y) {
+    const double cy = y + 0.5, xd = X0 + (cy - Y0) * slope;
+    // Centres left of the diagonal belong to the triangle on the left of it.
+    const double sd = std::ceil(xd - 0.5);
+    const int split = sd <= rx0 ? rx0 : sd >= rx1 ? rx1 : static_cast<int>(sd);
+    const auto run = [&](int from, int to, const double* gx, const double* gy, const int32_t* fix, bool opaque) {
+      if (from >= to) return;
+      double first[4];
+      for (int q = 0; q < 4; ++q) first[q] = k0[q] + gx[q] * (from + 0.5 - X0) + gy[q] * (cy - Y0) + 0.5;
+      shadeRun(&tg.at(from, y), 0, to - from, first, gx, fix, opaque);
+    };
+    if (X1 > X0) {
+      run(rx0, split, bx, by, bfix, opaqueB);
+      run(split, rx1, ax, ay, afix, opaqueA);
+    } else {
+      run(rx0, split, ax, ay, afix, opaqueA);
+      run(split, rx1, bx, by, bfix, opaqueB);
+    }
+  }
 }
 
 // Draws triangle i (or the rect group starting at it) into a target; returns the vertices consumed.
@@ -249,6 +316,14 @@ size_t drawInto(Target& tg, const Xf& m, std::span<const float> xy, std::span<co
       centreSpan(std::min(Y0, Y1), std::max(Y0, Y1), tg.y0, tg.y1, y0, y1);
       if (x0 < x1 && y0 < y1 && (pm >> 24) != 0) fillSpanRect(tg, x0, x1, y0, y1, pm);
     }
+    return 6;
+  }
+  if (rectFast && i + 6 <= argb.size() && isShadedRectPair(v, c)) {
+    const double X0 = m.sx * v[0] + m.tx, X1 = m.sx * v[2] + m.tx;
+    const double Y0 = m.sy * v[1] + m.ty, Y1 = m.sy * v[5] + m.ty;
+    if (std::isfinite(X0) && std::isfinite(X1) && std::isfinite(Y0) && std::isfinite(Y1))
+      rasterRectPair(tg, X0, Y0, X1, Y1, static_cast<uint32_t>(c[0]), static_cast<uint32_t>(c[1]),
+                     static_cast<uint32_t>(c[2]), static_cast<uint32_t>(c[5]));
     return 6;
   }
   V p[3];

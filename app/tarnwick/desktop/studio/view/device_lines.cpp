@@ -10,15 +10,17 @@ namespace tn::studio {
 namespace {
 
 // ∫ clamp(u, 0, 1) du from −∞ to t.
-double rampIntegral(double t) { return t <= 0 ? 0 : t >= 1 ? t - 0.5 : 0.5 * t * t; }
+inline double rampIntegral(double t) { return t <= 0 ? 0 : t >= 1 ? t - 0.5 : 0.5 * t * t; }
 
-// The mean of clamp(t, 0, 1) while t runs evenly from p to q.
-double meanClamp(double p, double q) {
-  if (std::fabs(q - p) < 1e-7) {
-    const double m = 0.5 * (p + q);
+// The mean of clamp(t, 0, 1) while t runs evenly from p to p + d (`inv` = 1 / d, used when |d| ≥ 1e-7).
+inline double meanClamp(double p, double d, double inv) {
+  if (p >= 1 && p + d >= 1) return 1;
+  if (p <= 0 && p + d <= 0) return 0;
+  if (std::fabs(d) < 1e-7) {
+    const double m = p + 0.5 * d;
     return m <= 0 ? 0 : m >= 1 ? 1 : m;
   }
-  return (rampIntegral(q) - rampIntegral(p)) / (q - p);
+  return (rampIntegral(p + d) - rampIntegral(p)) * inv;
 }
 
 int clampedFloor(double v, int lo, int hi) { return static_cast<int>(std::clamp(std::floor(v), double(lo), double(hi))); }
@@ -67,17 +69,26 @@ void DeviceLines::deviceLine(double ax, double ay, double bx, double by) const {
   for (int i = from; i < to; ++i) {
     const double ua = std::max<double>(i, ax), ub = std::min<double>(i + 1, bx);
     if (!(ub > ua)) continue;
-    const double va = ay + slope * (ua - ax), vb = ay + slope * (ub - ax);
+    const double va = ay + slope * (ua - ax), vb = ay + slope * (ub - ax), d = vb - va;
+    const double inv = std::fabs(d) >= 1e-7 ? 1 / d : 0, wide = ub - ua;
     const int j0 = clampedFloor(std::min(va, vb) - half, v0, v1);
     const int j1 = clampedFloor(std::max(va, vb) + half + 1, v0, v1);
+    // Rows wholly between the band's two edges are covered across the column's width.
+    const double inLo = std::max(va, vb) - half, inHi = std::min(va, vb) + half;
+    const auto fullAlpha = static_cast<uint32_t>(std::clamp(wide * 255 + 0.5, 0.0, 255.0));
+    const uint32_t full = fullAlpha == 255 ? colour_ : tn::detail::scalePremultiplied(colour_, fullAlpha);
     for (int j = j0; j < j1; ++j) {
-      // Within the column the band's edges run straight from va ± half to vb ± half; the row [j, j + 1]
-      // holds the part of [edge below, edge above] that falls in it, averaged over the column.
-      const double cover = (ub - ua) * (meanClamp(va + half - j, vb + half - j) - meanClamp(va - half - j, vb - half - j));
-      const auto alpha = static_cast<uint32_t>(std::clamp(cover * 255 + 0.5, 0.0, 255.0));
-      if (alpha == 0) continue;
-      uint32_t& d = steep ? image_->at(j, i) : image_->at(i, j);
-      tn::detail::blendPremultiplied(d, tn::detail::scalePremultiplied(colour_, alpha));
+      uint32_t source = full;
+      if (!(j >= inLo && j + 1 <= inHi)) {
+        // Within the column the band's edges run straight from va ± half to vb ± half; the row [j, j + 1]
+        // holds the part of [edge below, edge above] that falls in it, averaged over the column.
+        const double cover = wide * (meanClamp(va + half - j, d, inv) - meanClamp(va - half - j, d, inv));
+        const auto alpha = static_cast<uint32_t>(std::clamp(cover * 255 + 0.5, 0.0, 255.0));
+        if (alpha == 0) continue;
+        source = tn::detail::scalePremultiplied(colour_, alpha);
+      }
+      uint32_t& px = steep ? image_->at(j, i) : image_->at(i, j);
+      tn::detail::blendPremultiplied(px, source);
     }
   }
 }
