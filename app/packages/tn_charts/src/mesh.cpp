@@ -118,7 +118,27 @@ void shadeRun(uint32_t* row, int from, int to, const double start[4], const doub
                                   (to - from - 1));
   }
   if (opaque) {
-    for (int x = from; x < to; ++x) {
+    int x = from;
+#ifdef __SSE2__
+    // Four pixels at a time: each channel's four lanes step by four steps.
+    if (to - x >= 8) {
+      const auto lanes = [](int32_t v, int32_t d) { return _mm_setr_epi32(v, v + d, v + 2 * d, v + 3 * d); };
+      __m128i r = lanes(f[1], g[1]), gr = lanes(f[2], g[2]), b = lanes(f[3], g[3]);
+      const __m128i dr = _mm_set1_epi32(4 * g[1]), dg = _mm_set1_epi32(4 * g[2]), db = _mm_set1_epi32(4 * g[3]);
+      const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u)), red = _mm_set1_epi32(0xff0000),
+                    green = _mm_set1_epi32(0xff00);
+      const int start = x;
+      for (; x + 4 <= to; x += 4) {
+        __m128i px = _mm_or_si128(alpha, _mm_and_si128(r, red));
+        px = _mm_or_si128(px, _mm_and_si128(_mm_srli_epi32(gr, 8), green));
+        px = _mm_or_si128(px, _mm_srli_epi32(b, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), px);
+        r = _mm_add_epi32(r, dr), gr = _mm_add_epi32(gr, dg), b = _mm_add_epi32(b, db);
+      }
+      for (int q = 1; q < 4; ++q) f[q] += g[q] * (x - start);
+    }
+#endif
+    for (; x < to; ++x) {
       row[x] = 0xff000000u | (static_cast<uint32_t>(f[1]) & 0xff0000u) |
                ((static_cast<uint32_t>(f[2]) >> 8) & 0xff00u) | (static_cast<uint32_t>(f[3]) >> 16);
       f[1] += g[1], f[2] += g[2], f[3] += g[3];
@@ -282,9 +302,15 @@ void rasterRectPair(Target& tg, double X0, double Y0, double X1, double Y1, uint
   const double slope = (X1 - X0) / (Y1 - Y0);
   for (int y = ry0; y < ry1; ++y) {
     const double cy = y + 0.5, xd = X0 + (cy - Y0) * slope;
-    // Centres left of the diagonal belong to the triangle on the left of it.
-    const double sd = std::ceil(xd - 0.5);
-    const int split = sd <= rx0 ? rx0 : sd >= rx1 ? rx1 : static_cast<int>(sd);
+    // Centres left of the diagonal belong to the triangle on the left of it: split = ⌈xd − 0.5⌉ in the row.
+    const double sd = xd - 0.5;
+    int split = rx0;
+    if (sd >= rx1) {
+      split = rx1;
+    } else if (sd > rx0) {
+      split = static_cast<int>(sd);
+      split += split < sd;
+    }
     const auto run = [&](int from, int to, const double* gx, const double* gy, const int32_t* fix, bool opaque) {
       if (from >= to) return;
       double first[4];
