@@ -235,7 +235,8 @@ void rasterTriangle(Target& tg, V a, V b, V c, uint32_t ca, uint32_t cb, uint32_
         if (!passes(i, 0)) to = 0;
         continue;
       }
-      double z = -es[i] * rdx[i];
+      // The first pixel past the zero crossing: usually right, so two tests settle it.
+      double z = -es[i] * rdx[i] + 1;
       if (!(z >= 0)) z = 0;  // also NaN
       if (!(z <= span)) z = span;
       int k = static_cast<int>(z);
