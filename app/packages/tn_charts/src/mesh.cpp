@@ -9,6 +9,9 @@
 #include <QPainterPath>
 #include <QRgba64>
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <vector>
 
@@ -406,8 +409,22 @@ class AreaBox {
       std::swap(p0, p1);
       dir = -1;
     }
-    const double dxdy = (p1.x - p0.x) / (p1.y - p0.y);
     const double top = std::max(p0.y, static_cast<double>(y0_)), bottom = std::min(p1.y, static_cast<double>(y0_ + h_));
+    if (p0.x == p1.x) {
+      // Vertical (a dense outline is mostly such edges): every row splits the same way between two cells.
+      const double x = p0.x - x0_;
+      const int xi = static_cast<int>(std::floor(x));
+      const double m = x - xi;
+      for (int y = static_cast<int>(std::floor(top)); y < bottom; ++y) {
+        const double dy = std::min<double>(y + 1, bottom) - std::max<double>(y, top);
+        if (dy <= 0) continue;
+        double* row = &cells_[static_cast<size_t>(y - y0_) * static_cast<size_t>(w_)];
+        add(row, xi, dy * dir * (1 - m));
+        add(row, xi + 1, dy * dir * m);
+      }
+      return;
+    }
+    const double dxdy = (p1.x - p0.x) / (p1.y - p0.y);
     double x = p0.x + (top - p0.y) * dxdy - x0_;
     for (int y = static_cast<int>(std::floor(top)); y < bottom; ++y) {
       const double dy = std::min<double>(y + 1, bottom) - std::max<double>(y, top);
@@ -463,6 +480,32 @@ class AreaBox {
   std::vector<double> cells_;
 };
 
+// n pixels composited source-over with one premultiplied colour, four at a time where SSE2 is there; the same
+// rounding as blend().
+void blendRun(uint32_t* row, size_t n, uint32_t pm) {
+  const uint32_t a = pm >> 24;
+  if (a == 255) {
+    std::fill(row, row + n, pm);
+    return;
+  }
+  if (a == 0) return;
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), ia = _mm_set1_epi16(static_cast<short>(255 - a));
+  const __m128i half = _mm_set1_epi16(0x80), colour = _mm_set1_epi32(static_cast<int>(pm));
+  const auto mul = [&](__m128i v) {
+    const __m128i t = _mm_mullo_epi16(v, ia);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+  };
+  for (; k + 4 <= n; k += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+    const __m128i lo = mul(_mm_unpacklo_epi8(d, zero)), hi = mul(_mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k), _mm_add_epi32(colour, _mm_packus_epi16(lo, hi)));
+  }
+#endif
+  for (; k < n; ++k) row[k] = pm + byteMul(row[k], 255 - a);
+}
+
 // An axis-aligned rectangle (device px) composited with its exact coverage: column overlap × row overlap.
 void straightRect(Target& tg, double l, double t, double r, double b, uint32_t pm) {
   const int x0 = std::max(tg.x0, static_cast<int>(std::floor(l))), x1 = std::min(tg.x1, static_cast<int>(std::ceil(r)));
@@ -478,11 +521,18 @@ void straightRect(Target& tg, double l, double t, double r, double b, uint32_t p
     return c <= 0 ? 0 : c >= 255 ? pm : byteMul(pm, static_cast<uint32_t>(c));
   };
   for (size_t k = 0; k < cols.size(); ++k) full[k] = colour(cols[k]);
+  // The fully covered columns between the two edges: one run of the plain colour.
+  size_t inFrom = 0, inTo = cols.size();
+  while (inFrom < inTo && cols[inFrom] < 1) ++inFrom;
+  while (inTo > inFrom && cols[inTo - 1] < 1) --inTo;
   for (int y = y0; y < y1; ++y) {
     const double rowCov = std::min<double>(y + 1, b) - std::max<double>(y, t);
     uint32_t* row = &tg.at(x0, y);
     if (rowCov >= 1) {
-      for (size_t k = 0; k < full.size(); ++k)
+      for (size_t k = 0; k < inFrom; ++k)
+        if (full[k] != 0) blend(row[k], full[k]);
+      blendRun(row + inFrom, inTo - inFrom, pm);
+      for (size_t k = inTo; k < full.size(); ++k)
         if (full[k] != 0) blend(row[k], full[k]);
     } else {
       for (size_t k = 0; k < cols.size(); ++k) {
@@ -557,16 +607,34 @@ bool drawSegments(QPainter& p, std::span<const QLineF> lines, QRgb color, double
     if (!(len > 0)) continue;
     const double nx = -(b.y - a.y) / len * hw, ny = (b.x - a.x) / len * hw;
     const V q[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
-    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-    for (const V& v : q) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
-    const int bx0 = static_cast<int>(std::floor(x0)), bx1 = static_cast<int>(std::floor(x1)) + 2;
+    double y0 = INFINITY, y1 = -INFINITY;
+    for (const V& v : q) y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
     const int by0 = std::max(tg.y0, static_cast<int>(std::floor(y0))), by1 = std::min(tg.y1, static_cast<int>(std::ceil(y1)));
-    if (by0 >= by1) continue;
-    const int from = std::max(tg.x0, bx0), to = std::min(tg.x1, bx1);
-    if (from >= to) continue;
-    box.reset(bx0, by0, bx1 - bx0, by1 - by0);
-    for (int k = 0; k < 4; ++k) box.edge(q[k], q[(k + 1) % 4]);
-    for (int y = by0; y < by1; ++y) box.composite(tg, y, from, to, pm);
+    // In bands of rows, each box only as wide as the quad within its rows: a long slanted line costs its
+    // length, not the area of its bounding box.
+    constexpr int kBand = 16;
+    for (int band = by0; band < by1; band += kBand) {
+      const int bandEnd = std::min(by1, band + kBand);
+      double lo = INFINITY, hi = -INFINITY;
+      for (int k = 0; k < 4; ++k) {
+        const V e0 = q[k], e1 = q[(k + 1) % 4];
+        const double ey0 = std::min(e0.y, e1.y), ey1 = std::max(e0.y, e1.y);
+        const double t0 = std::max<double>(ey0, band), t1 = std::min<double>(ey1, bandEnd);
+        if (t0 > t1) continue;
+        for (const double yy : {t0, t1}) {
+          const double x = e0.y == e1.y ? std::min(e0.x, e1.x) : e0.x + (yy - e0.y) * (e1.x - e0.x) / (e1.y - e0.y);
+          const double xr = e0.y == e1.y ? std::max(e0.x, e1.x) : x;
+          lo = std::min(lo, x), hi = std::max(hi, xr);
+        }
+      }
+      if (!(lo <= hi)) continue;
+      const int bx0 = static_cast<int>(std::floor(lo)), bx1 = static_cast<int>(std::floor(hi)) + 2;
+      const int from = std::max(tg.x0, bx0), to = std::min(tg.x1, bx1);
+      if (from >= to) continue;
+      box.reset(bx0, band, bx1 - bx0, bandEnd - band);
+      for (int k = 0; k < 4; ++k) box.edge(q[k], q[(k + 1) % 4]);
+      for (int y = band; y < bandEnd; ++y) box.composite(tg, y, from, to, pm);
+    }
   }
   return true;
 }
