@@ -3,14 +3,17 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QBrush>
+#include <QLinearGradient>
+#include <QLineF>
 #include <QPainterPath>
 #include <QRgba64>
 #include <algorithm>
-#include <cmath>
-#include <vector>
-#ifdef __SSE2__
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <cmath>
+#include <vector>
 
 void TnVertexMesh::triangle(QPointF a, QRgb ca, QPointF b, QRgb cb, QPointF c, QRgb cc) {
   positions.ensure(positions.length() + 6);
@@ -43,6 +46,28 @@ namespace {
 bool gDirectAllowed = true;
 int gSupersampling = 2;  // s = 4 costs about 3.5 × as much for no visible gain at chart sizes
 
+// x × a / 255 per channel of a packed pixel, rounded as the raster engine rounds.
+inline uint32_t byteMul(uint32_t x, uint32_t a) {
+  uint32_t t = (x & 0xff00ffu) * a;
+  t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
+  t &= 0xff00ffu;
+  uint32_t u = ((x >> 8) & 0xff00ffu) * a;
+  u = u + ((u >> 8) & 0xff00ffu) + 0x800080u;
+  u &= 0xff00ff00u;
+  return u | t;
+}
+
+inline void blend(uint32_t& d, uint32_t s) {
+  const uint32_t a = s >> 24;
+  if (a == 255)
+    d = s;
+  else if (a != 0)
+    d = s + byteMul(d, 255 - a);
+}
+
+// The premultiplied form of a colour, as the raster engine makes it for a solid fill.
+inline uint32_t premul(uint32_t argb) { return QRgba64::fromArgb32(argb).premultiplied().toArgb32(); }
+
 struct Target {
   uint32_t* bits;
   qsizetype stride;  // in pixels
@@ -62,7 +87,30 @@ inline void centreSpan(double a, double b, int lo, int hi, int& from, int& to) {
   to = t < lo ? lo : t > hi ? hi : static_cast<int>(t);
 }
 
-// Source-over of one premultiplied colour over a run of pixels, with the rounding of blendPremultiplied;
+// The clip as device pixels, or false when it is not one rectangle.
+bool rectClip(const QPainter& p, const QTransform& dev, QRect& out, int w, int h) {
+  out = QRect(0, 0, w, h);
+  if (!p.hasClipping()) return true;
+  const QPainterPath cp = p.clipPath();
+  const QRectF br = cp.boundingRect();
+  if (cp.elementCount() > 5) return false;
+  for (int k = 0; k < cp.elementCount(); ++k) {
+    const auto e = cp.elementAt(k);
+    if ((e.x != br.left() && e.x != br.right()) || (e.y != br.top() && e.y != br.bottom())) return false;
+  }
+  const QRectF d = dev.mapRect(br);
+  int x0, x1, y0, y1;
+  centreSpan(d.left(), d.right(), 0, w, x0, x1);
+  centreSpan(d.top(), d.bottom(), 0, h, y0, y1);
+  out = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+  return true;
+}
+
+bool scaleTranslate(const QTransform& t) {
+  return t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
+}
+
+// Source-over of one premultiplied colour over a run of pixels, with the rounding of blend();
 // a translucent colour four pixels at a time where SSE2 is there (large translucent fills, such as the
 // studio's floor, are a run per row).
 void blendRun(uint32_t* row, int n, uint32_t pm) {
@@ -90,7 +138,7 @@ void blendRun(uint32_t* row, int n, uint32_t pm) {
     _mm_storeu_si128(at, _mm_add_epi8(out, src));
   }
 #endif
-  for (; x < n; ++x) row[x] = pm + scalePremultiplied(row[x], ia);
+  for (; x < n; ++x) row[x] = pm + byteMul(row[x], ia);
 }
 
 void fillSpanRect(Target& tg, int x0, int x1, int y0, int y1, uint32_t pm) {
@@ -149,7 +197,7 @@ void shadeRun(uint32_t* row, int from, int to, const double start[4], const doub
     const uint32_t a = static_cast<uint32_t>(f[0]) >> 16;
     uint32_t px = a << 24;
     for (int q = 1; q < 4; ++q) px |= std::min(static_cast<uint32_t>(f[q]) >> 16, a) << (24 - 8 * q);
-    blendPremultiplied(row[x], px);
+    blend(row[x], px);
     for (int q = 0; q < 4; ++q) f[q] += g[q];
   }
 }
@@ -191,7 +239,7 @@ void rasterTriangle(Target& tg, V a, V b, V c, uint32_t ca, uint32_t cb, uint32_
   if (px0 >= px1 || py0 >= py1) return;
   const bool uniform = ca == cb && cb == cc;
   const bool opaque = qAlpha(ca) == 255 && qAlpha(cb) == 255 && qAlpha(cc) == 255;
-  const uint32_t pm = premultiplied(ca);
+  const uint32_t pm = premul(ca);
   if (uniform && (pm >> 24) == 0) return;
   // Premultiplied vertex colours for interpolation.
   double col[3][4];
@@ -337,7 +385,7 @@ size_t drawInto(Target& tg, const Xf& m, std::span<const float> xy, std::span<co
     const double X0 = m.sx * v[0] + m.tx, X1 = m.sx * v[2] + m.tx;
     const double Y0 = m.sy * v[1] + m.ty, Y1 = m.sy * v[5] + m.ty;
     if (std::isfinite(X0) && std::isfinite(X1) && std::isfinite(Y0) && std::isfinite(Y1)) {
-      const uint32_t pm = premultiplied(static_cast<uint32_t>(c[0]));
+      const uint32_t pm = premul(static_cast<uint32_t>(c[0]));
       int x0, x1, y0, y1;
       centreSpan(std::min(X0, X1), std::max(X0, X1), tg.x0, tg.x1, x0, x1);
       centreSpan(std::min(Y0, Y1), std::max(Y0, Y1), tg.y0, tg.y1, y0, y1);
@@ -361,29 +409,6 @@ size_t drawInto(Target& tg, const Xf& m, std::span<const float> xy, std::span<co
   rasterTriangle(tg, p[0], p[1], p[2], static_cast<uint32_t>(c[0]), static_cast<uint32_t>(c[1]),
                  static_cast<uint32_t>(c[2]));
   return 3;
-}
-
-// The clip as device pixels, or false when it is not one rectangle.
-bool rectClip(const QPainter& p, const QTransform& dev, QRect& out, int w, int h) {
-  out = QRect(0, 0, w, h);
-  if (!p.hasClipping()) return true;
-  const QPainterPath cp = p.clipPath();
-  const QRectF br = cp.boundingRect();
-  if (cp.elementCount() > 5) return false;
-  for (int k = 0; k < cp.elementCount(); ++k) {
-    const auto e = cp.elementAt(k);
-    if ((e.x != br.left() && e.x != br.right()) || (e.y != br.top() && e.y != br.bottom())) return false;
-  }
-  const QRectF d = dev.mapRect(br);
-  int x0, x1, y0, y1;
-  centreSpan(d.left(), d.right(), 0, w, x0, x1);
-  centreSpan(d.top(), d.bottom(), 0, h, y0, y1);
-  out = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
-  return true;
-}
-
-bool scaleTranslate(const QTransform& t) {
-  return t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
 }
 
 // The device bounding box (pixels) of the triangles, clipped to `limit`.
@@ -519,13 +544,324 @@ void drawFallback(QPainter& p, const QTransform& dev, std::span<const float> xy,
   }
 }
 
+// Signed-area accumulation (one cell per device pixel of a box): each polygon edge adds, to the cells of every
+// row it crosses, the area between it and the cell's right side; a running sum along a row then gives each
+// pixel's covered fraction exactly. Rows outside [rowFrom, rowTo) are not visited.
+class AreaBox {
+ public:
+  void reset(int x0, int y0, int w, int h) {
+    x0_ = x0, y0_ = y0, w_ = w, h_ = h;
+    cells_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0.0);
+  }
+  void edge(V p0, V p1) {
+    if (p0.y == p1.y) return;
+    double dir = 1;
+    if (p0.y > p1.y) {
+      std::swap(p0, p1);
+      dir = -1;
+    }
+    const double top = std::max(p0.y, static_cast<double>(y0_)), bottom = std::min(p1.y, static_cast<double>(y0_ + h_));
+    if (p0.x == p1.x) {
+      // Vertical (a dense outline is mostly such edges): every row splits the same way between two cells.
+      const double x = p0.x - x0_;
+      const int xi = static_cast<int>(std::floor(x));
+      const double m = x - xi;
+      for (int y = static_cast<int>(std::floor(top)); y < bottom; ++y) {
+        const double dy = std::min<double>(y + 1, bottom) - std::max<double>(y, top);
+        if (dy <= 0) continue;
+        double* row = &cells_[static_cast<size_t>(y - y0_) * static_cast<size_t>(w_)];
+        add(row, xi, dy * dir * (1 - m));
+        add(row, xi + 1, dy * dir * m);
+      }
+      return;
+    }
+    const double dxdy = (p1.x - p0.x) / (p1.y - p0.y);
+    double x = p0.x + (top - p0.y) * dxdy - x0_;
+    for (int y = static_cast<int>(std::floor(top)); y < bottom; ++y) {
+      const double dy = std::min<double>(y + 1, bottom) - std::max<double>(y, top);
+      if (dy <= 0) continue;
+      const double next = x + dxdy * dy, d = dy * dir;
+      double* row = &cells_[static_cast<size_t>(y - y0_) * static_cast<size_t>(w_)];
+      const double a = std::min(x, next), b = std::max(x, next);
+      const int ai = static_cast<int>(std::floor(a)), bi = static_cast<int>(std::ceil(b));
+      if (bi <= ai + 1) {
+        // Within one column: the part of d right of the edge's mean x goes to the next cell.
+        const double m = 0.5 * (x + next) - ai;
+        add(row, ai, d - d * m);
+        add(row, ai + 1, d * m);
+      } else {
+        const double s = 1 / (b - a), af = a - ai, bf = b - bi + 1;
+        const double a0 = 0.5 * s * (1 - af) * (1 - af), am = 0.5 * s * bf * bf;
+        add(row, ai, d * a0);
+        if (bi == ai + 2) {
+          add(row, ai + 1, d * (1 - a0 - am));
+        } else {
+          const double a1 = s * (1.5 - af);
+          add(row, ai + 1, d * (a1 - a0));
+          for (int k = ai + 2; k < bi - 1; ++k) add(row, k, d * s);
+          const double a2 = a1 + (bi - ai - 3) * s;
+          add(row, bi - 1, d * (1 - a2 - am));
+        }
+        add(row, bi, d * am);
+      }
+      x = next;
+    }
+  }
+  // Composites the covered pixels of row y (device) in [from, to) with the premultiplied colour.
+  void composite(Target& tg, int y, int from, int to, uint32_t pm) const {
+    const double* row = &cells_[static_cast<size_t>(y - y0_) * static_cast<size_t>(w_)];
+    double acc = 0;
+    int x = x0_;
+    for (; x < from; ++x) acc += row[x - x0_];
+    for (; x < to; ++x) {
+      acc += row[x - x0_];
+      const double cov = std::fabs(acc);
+      // The raster engine's 8-bit coverage: a full pixel is 255.
+      const int c = cov >= 1 ? 255 : static_cast<int>(cov * 256);
+      if (c <= 0) continue;
+      blend(tg.at(x, y), c >= 255 ? pm : byteMul(pm, static_cast<uint32_t>(c)));
+    }
+  }
+
+ private:
+  void add(double* row, int k, double v) {
+    if (k >= 0 && k < w_) row[k] += v;
+  }
+  int x0_ = 0, y0_ = 0, w_ = 0, h_ = 0;
+  std::vector<double> cells_;
+};
+
+// An axis-aligned rectangle (device px) composited with its exact coverage: column overlap × row overlap.
+void straightRect(Target& tg, double l, double t, double r, double b, uint32_t pm) {
+  const int x0 = std::max(tg.x0, static_cast<int>(std::floor(l))), x1 = std::min(tg.x1, static_cast<int>(std::ceil(r)));
+  const int y0 = std::max(tg.y0, static_cast<int>(std::floor(t))), y1 = std::min(tg.y1, static_cast<int>(std::ceil(b)));
+  if (x0 >= x1 || y0 >= y1) return;
+  thread_local std::vector<double> cols;
+  cols.resize(static_cast<size_t>(x1 - x0));
+  for (int x = x0; x < x1; ++x) cols[static_cast<size_t>(x - x0)] = std::min<double>(x + 1, r) - std::max<double>(x, l);
+  thread_local std::vector<uint32_t> full;
+  full.resize(cols.size());
+  const auto colour = [pm](double cov) -> uint32_t {
+    const int c = cov >= 1 ? 255 : static_cast<int>(cov * 256);
+    return c <= 0 ? 0 : c >= 255 ? pm : byteMul(pm, static_cast<uint32_t>(c));
+  };
+  for (size_t k = 0; k < cols.size(); ++k) full[k] = colour(cols[k]);
+  // The fully covered columns between the two edges: one run of the plain colour.
+  size_t inFrom = 0, inTo = cols.size();
+  while (inFrom < inTo && cols[inFrom] < 1) ++inFrom;
+  while (inTo > inFrom && cols[inTo - 1] < 1) --inTo;
+  for (int y = y0; y < y1; ++y) {
+    const double rowCov = std::min<double>(y + 1, b) - std::max<double>(y, t);
+    uint32_t* row = &tg.at(x0, y);
+    if (rowCov >= 1) {
+      for (size_t k = 0; k < inFrom; ++k)
+        if (full[k] != 0) blend(row[k], full[k]);
+      blendRun(row + inFrom, static_cast<int>(inTo - inFrom), pm);
+      for (size_t k = inTo; k < full.size(); ++k)
+        if (full[k] != 0) blend(row[k], full[k]);
+    } else {
+      for (size_t k = 0; k < cols.size(); ++k) {
+        const uint32_t c = colour(cols[k] * rowCov);
+        if (c != 0) blend(row[k], c);
+      }
+    }
+  }
+}
+
+// Clips the segment a–b to the box (Liang–Barsky); false when nothing is left.
+bool clipSegment(V& a, V& b, double l, double t, double r, double btm) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double ps[4] = {-dx, dx, -dy, dy}, qs[4] = {a.x - l, r - a.x, a.y - t, btm - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (ps[i] == 0) {
+      if (qs[i] < 0) return false;
+      continue;
+    }
+    const double u = qs[i] / ps[i];
+    if (ps[i] < 0)
+      t0 = std::max(t0, u);
+    else
+      t1 = std::min(t1, u);
+    if (t0 > t1) return false;
+  }
+  const V a0 = a;
+  a = {a0.x + t0 * dx, a0.y + t0 * dy};
+  b = {a0.x + t1 * dx, a0.y + t1 * dy};
+  return true;
+}
+
 }  // namespace
+
+bool drawSegments(QPainter& p, std::span<const QLineF> lines, QRgb color, double width, LineEnds ends) {
+  if (!p.isActive()) return true;
+  const std::optional<DirectImage> di = directImage(p);
+  if (!di || di->sx != di->sy || !(width > 0) || !std::isfinite(width)) return false;
+  drawSegments(*di, lines, color, width, ends);
+  return true;
+}
+
+void drawSegments(const DirectImage& di, std::span<const QLineF> lines, QRgb color, double width, LineEnds ends) {
+  const uint32_t pm = premul(color);
+  const QRect& clip = di.clip;
+  if ((pm >> 24) == 0 || clip.isEmpty() || !(width > 0)) return;
+  Target tg{di.bits, di.stride, clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1};
+  const double hw = width * di.sx / 2;
+  // Centre lines are cut to the clip grown by more than the band's half extent (up to √2 × the half width
+  // across the major axis): what is cut away lies wholly outside.
+  const double margin = (ends == LineEnds::Flat ? hw : 1.5 * hw) + 2;
+  thread_local AreaBox box;  // scratch
+  for (const QLineF& line : lines) {
+    V a{di.sx * line.x1() + di.tx, di.sy * line.y1() + di.ty};
+    V b{di.sx * line.x2() + di.tx, di.sy * line.y2() + di.ty};
+    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
+    if (a.x == b.x && a.y == b.y) continue;  // a line of no length covers nothing
+    if (!clipSegment(a, b, tg.x0 - margin, tg.y0 - margin, tg.x1 + margin, tg.y1 + margin)) continue;
+    if (a.x == b.x || a.y == b.y) {
+      // Axis-aligned (a dense slot's span, a flat run): the covered fraction of a pixel is the product of its
+      // column's and its row's overlaps, so whole rows share one column profile.
+      const bool vertical = a.x == b.x;
+      const double c0 = vertical ? a.x - hw : std::min(a.x, b.x), c1 = vertical ? a.x + hw : std::max(a.x, b.x);
+      const double r0 = vertical ? std::min(a.y, b.y) : a.y - hw, r1 = vertical ? std::max(a.y, b.y) : a.y + hw;
+      straightRect(tg, c0, r0, c1, r1, pm);
+      continue;
+    }
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (!(len > 0)) continue;
+    // The band's offsets from the centre line: across it (flat ends), or along the minor axis by as much as
+    // keeps the band's width across it.
+    double nx = -(b.y - a.y) / len * hw, ny = (b.x - a.x) / len * hw;
+    if (ends == LineEnds::MajorAxis) {
+      if (std::fabs(b.x - a.x) >= std::fabs(b.y - a.y))
+        nx = 0, ny = std::copysign(hw * len / std::fabs(b.x - a.x), b.x - a.x);
+      else
+        ny = 0, nx = std::copysign(hw * len / std::fabs(b.y - a.y), -(b.y - a.y));
+    }
+    const V q[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
+    double y0 = INFINITY, y1 = -INFINITY;
+    for (const V& v : q) y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+    const int by0 = std::max(tg.y0, static_cast<int>(std::floor(y0))), by1 = std::min(tg.y1, static_cast<int>(std::ceil(y1)));
+    // In bands of rows, each box only as wide as the quad within its rows: a long slanted line costs its
+    // length, not the area of its bounding box.
+    constexpr int kBand = 16;
+    for (int band = by0; band < by1; band += kBand) {
+      const int bandEnd = std::min(by1, band + kBand);
+      double lo = INFINITY, hi = -INFINITY;
+      for (int k = 0; k < 4; ++k) {
+        const V e0 = q[k], e1 = q[(k + 1) % 4];
+        const double ey0 = std::min(e0.y, e1.y), ey1 = std::max(e0.y, e1.y);
+        const double t0 = std::max<double>(ey0, band), t1 = std::min<double>(ey1, bandEnd);
+        if (t0 > t1) continue;
+        for (const double yy : {t0, t1}) {
+          const double x = e0.y == e1.y ? std::min(e0.x, e1.x) : e0.x + (yy - e0.y) * (e1.x - e0.x) / (e1.y - e0.y);
+          const double xr = e0.y == e1.y ? std::max(e0.x, e1.x) : x;
+          lo = std::min(lo, x), hi = std::max(hi, xr);
+        }
+      }
+      if (!(lo <= hi)) continue;
+      const int bx0 = static_cast<int>(std::floor(lo)), bx1 = static_cast<int>(std::floor(hi)) + 2;
+      const int from = std::max(tg.x0, bx0), to = std::min(tg.x1, bx1);
+      if (from >= to) continue;
+      box.reset(bx0, band, bx1 - bx0, bandEnd - band);
+      for (int k = 0; k < 4; ++k) box.edge(q[k], q[(k + 1) % 4]);
+      for (int y = band; y < bandEnd; ++y) box.composite(tg, y, from, to, pm);
+    }
+  }
+}
+
+bool fillLinePath(QPainter& p, const QPainterPath& path, const QBrush& brush) {
+  if (!p.isActive()) return true;
+  // The brush: one colour, or a vertical two-stop gradient padded at its ends in logical coordinates.
+  const QGradient* g = brush.gradient();
+  uint32_t solid = 0, stops[2] = {0, 0};
+  double g0 = 0, g1 = 0;
+  if (brush.style() == Qt::SolidPattern) {
+    solid = premul(brush.color().rgba());
+  } else if (brush.style() == Qt::LinearGradientPattern && g && g->spread() == QGradient::PadSpread &&
+             g->coordinateMode() == QGradient::LogicalMode && g->stops().size() == 2 && g->stops()[0].first == 0 &&
+             g->stops()[1].first == 1 && brush.transform().isIdentity()) {
+    const auto* lg = static_cast<const QLinearGradient*>(g);
+    if (lg->start().x() != lg->finalStop().x() || lg->start().y() == lg->finalStop().y()) return false;
+    g0 = lg->start().y(), g1 = lg->finalStop().y();
+    stops[0] = premul(g->stops()[0].second.rgba());
+    stops[1] = premul(g->stops()[1].second.rgba());
+  } else {
+    return false;
+  }
+  const std::optional<DirectImage> di = directImage(p);
+  if (!di) return false;
+  const Xf dev{di->sx, di->sy, di->tx, di->ty};
+  Target tg{di->bits, di->stride, di->clip.left(), di->clip.top(), di->clip.right() + 1, di->clip.bottom() + 1};
+  for (int i = 0; i < path.elementCount(); ++i)
+    if (path.elementAt(i).isCurveTo()) return false;
+  if (tg.x0 >= tg.x1 || tg.y0 >= tg.y1) return true;
+  // Device points, each subpath closed; the box they span within the clip (plus the running sum's column).
+  thread_local std::vector<V> pts;
+  thread_local std::vector<int> starts;
+  pts.clear();
+  starts.clear();
+  double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    const V v{dev.sx * e.x + dev.tx, dev.sy * e.y + dev.ty};
+    if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+    if (e.isMoveTo()) starts.push_back(static_cast<int>(pts.size()));
+    if (starts.empty()) starts.push_back(0);
+    pts.push_back(v);
+    x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+  }
+  if (pts.size() < 3) return true;
+  // Left of the clip only the running sum matters: the box starts at the clip or the path, whichever is right.
+  const int bx0 = std::max(tg.x0, static_cast<int>(std::floor(x0))) - 1;
+  const int bx1 = std::min(tg.x1, static_cast<int>(std::floor(x1)) + 2);
+  const int by0 = std::max(tg.y0, static_cast<int>(std::floor(y0))), by1 = std::min(tg.y1, static_cast<int>(std::ceil(y1)));
+  if (bx0 >= bx1 || by0 >= by1) return true;
+  thread_local AreaBox box;
+  box.reset(bx0, by0, bx1 - bx0, by1 - by0);
+  const double leftEdge = bx0, rightEdge = bx1;
+  starts.push_back(static_cast<int>(pts.size()));
+  for (size_t s = 0; s + 1 < starts.size(); ++s) {
+    const int from = starts[s], to = starts[s + 1];
+    for (int k = from; k < to; ++k) {
+      const V a = pts[static_cast<size_t>(k)], b = pts[static_cast<size_t>(k + 1 < to ? k + 1 : from)];
+      // An edge is cut where it crosses the box's sides; a part left of the box runs down its first column (it
+      // covers every pixel right of it), a part right of it down the column past its end (it covers none).
+      V cut[4] = {a};
+      int n = 1;
+      for (const double side : {leftEdge, rightEdge}) {
+        if ((a.x < side) != (b.x < side) && a.x != b.x) {
+          const double u = (side - a.x) / (b.x - a.x);
+          cut[n++] = {side, a.y + u * (b.y - a.y)};
+        }
+      }
+      if (n == 3 && (cut[1].x - cut[2].x) * (a.x - b.x) < 0) std::swap(cut[1], cut[2]);
+      cut[n++] = b;
+      for (int j = 0; j + 1 < n; ++j) {
+        V u = cut[j], v = cut[j + 1];
+        u.x = std::clamp(u.x, leftEdge, rightEdge), v.x = std::clamp(v.x, leftEdge, rightEdge);
+        box.edge(u, v);
+      }
+    }
+  }
+  const double gy0 = dev.sy * g0 + dev.ty, gy1 = dev.sy * g1 + dev.ty;
+  for (int y = by0; y < by1; ++y) {
+    uint32_t pm = solid;
+    if (brush.style() != Qt::SolidPattern) {
+      // The raster engine's gradient: a 1024-entry table of premultiplied colours, read at the pixel centre.
+      const double t = std::clamp((y + 0.5 - gy0) / (gy1 - gy0), 0.0, 1.0);
+      const int idx = static_cast<int>(t * 1023 + 0.5);
+      const uint32_t w = static_cast<uint32_t>(idx * 256 / 1023);
+      pm = byteMul(stops[0], 255 - std::min<uint32_t>(w, 255)) + byteMul(stops[1], std::min<uint32_t>(w, 255));
+    }
+    if ((pm >> 24) == 0) continue;
+    box.composite(tg, y, std::max(tg.x0, bx0), bx1, pm);
+  }
+  return true;
+}
 
 void setMeshDirectAllowed(bool allowed) { gDirectAllowed = allowed; }
 int meshSupersampling() { return gSupersampling; }
 void setMeshSupersampling(int s) { gSupersampling = s <= 2 ? 2 : 4; }
-
-uint32_t premultiplied(QRgb argb) { return QRgba64::fromArgb32(argb).premultiplied().toArgb32(); }
 
 std::optional<DirectImage> directImage(QPainter& p) {
   if (!gDirectAllowed || !p.isActive()) return std::nullopt;
@@ -561,7 +897,7 @@ void drawTriangles(QPainter& p, std::span<const float> xy, std::span<const int32
     const QImage aa = supersampled(m, xy, argb, box);
     for (int y = 0; y < box.height(); ++y) {
       const auto* src = reinterpret_cast<const uint32_t*>(aa.constScanLine(y));
-      for (int x = 0; x < box.width(); ++x) blendPremultiplied(tg.at(box.left() + x, box.top() + y), src[x]);
+      for (int x = 0; x < box.width(); ++x) blend(tg.at(box.left() + x, box.top() + y), src[x]);
     }
     return;
   }

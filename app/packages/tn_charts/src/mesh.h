@@ -1,4 +1,6 @@
-// One triangle-list draw with per-vertex colours: the rect batch's flush and the surface studio's meshes.
+// Drawing straight into an image's pixels: one triangle-list draw with per-vertex colours (the rect batch's
+// flush and the surface studio's meshes) and anti-aliased line segments of one colour (the chart's lines and
+// the studio's).
 #pragma once
 
 #include <QPointF>
@@ -11,6 +13,9 @@
 #include "tn_charts/src/buffers.h"
 
 class QPainter;
+class QPainterPath;
+class QBrush;
+class QLineF;
 
 // A triangle list: three vertices per triangle, in draw order.
 struct TnVertexMesh {
@@ -34,40 +39,33 @@ int meshSupersampling();
 void setMeshSupersampling(int s);
 // Test seam: forbids the direct path, so the fallback can be compared with it.
 void setMeshDirectAllowed(bool allowed);
-
-// Where the direct path writes: the painter's detached premultiplied (or RGB32) image, the device pixels it
+// Where the direct paths write: the painter's detached premultiplied (or RGB32) image, the device pixels it
 // may write (the painter's clip, when that is one rectangle) and the painter's logical-to-device scale and
 // offset. Empty when the painter has to draw: another device, a rotation, another clip, opacity or
-// composition mode. Other painters that write device pixels themselves (the studio's lines) use it too.
+// composition mode.
 struct DirectImage {
   uint32_t* bits;
   qsizetype stride;  // in pixels
   QRect clip;
   double sx, sy, tx, ty;
-  uint32_t& at(int x, int y) const { return bits[y * stride + x]; }
 };
 std::optional<DirectImage> directImage(QPainter& p);
 
-// x × a / 255 per channel of a packed pixel, rounded as the raster engine rounds.
-inline uint32_t scalePremultiplied(uint32_t x, uint32_t a) {
-  uint32_t t = (x & 0xff00ffu) * a;
-  t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
-  t &= 0xff00ffu;
-  uint32_t u = ((x >> 8) & 0xff00ffu) * a;
-  u = u + ((u >> 8) & 0xff00ffu) + 0x800080u;
-  u &= 0xff00ff00u;
-  return u | t;
-}
-
-// Source-over of a premultiplied pixel.
-inline void blendPremultiplied(uint32_t& d, uint32_t s) {
-  const uint32_t a = s >> 24;
-  if (a == 255)
-    d = s;
-  else if (a != 0)
-    d = s + scalePremultiplied(d, 255 - a);
-}
-
-// The premultiplied form of a colour, as the raster engine makes it for a solid fill.
-uint32_t premultiplied(QRgb argb);
+// How a segment's band ends: square to the segment (a flat cap, as the chart's pens draw), or square to its
+// major axis (x for a shallow segment, y for a steep one), so that consecutive segments of a polyline meet
+// without overlapping or leaving a notch (the studio's mesh and contour lines).
+enum class LineEnds { Flat, MajorAxis };
+// Line segments of one colour and width (logical px), each composited source-over on its own with its exact
+// area coverage, as the raster engine strokes a line list with a flat-capped pen. False, with nothing drawn,
+// when the painter does not paint plainly into an ARGB32 image at a uniform scale (then the caller strokes
+// through QPainter).
+bool drawSegments(QPainter& p, std::span<const QLineF> lines, QRgb color, double width,
+                  LineEnds ends = LineEnds::Flat);
+// The same into an image found once by directImage() (its scale uniform: sx == sy), for callers that draw
+// one segment at a time between other draws.
+void drawSegments(const DirectImage& image, std::span<const QLineF> lines, QRgb color, double width, LineEnds ends);
+// An anti-aliased fill of a path made of straight lines (each subpath closed), with a solid brush or a vertical
+// two-stop linear gradient padded at its ends, composited with the exact covered fraction of every pixel.
+// False, with nothing drawn, when the painter, the path or the brush is of another kind.
+bool fillLinePath(QPainter& p, const QPainterPath& path, const QBrush& brush);
 }  // namespace tn::detail

@@ -5,6 +5,7 @@
 #include <QPen>
 #include <cmath>
 
+#include "tn_charts/src/mesh.h"
 #include "tn_charts/src/pooled_paint.h"
 #include "tn_charts/src/scales_text.h"
 #include "tn_core/src/format.h"
@@ -43,6 +44,7 @@ void stroke(QPainter& p, const QPainterPath& path, QColor color, double width) {
     segments.emplace_back(a, b);
   }
   if (segments.empty()) return;
+  if (tn::detail::drawSegments(p, segments, color.rgba(), width)) return;
   tn::detail::pooledPaint(p, [&] {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setBrush(Qt::NoBrush);
@@ -53,6 +55,7 @@ void stroke(QPainter& p, const QPainterPath& path, QColor color, double width) {
 
 // An anti-aliased fill of a large area, handed to a pooled thread (see pooled_paint.h).
 void fillArea(QPainter& p, const QPainterPath& path, const QBrush& brush) {
+  if (tn::detail::fillLinePath(p, path, brush)) return;
   tn::detail::pooledPaint(p, [&] {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QLinearGradient>
 #include <QPainterPath>
+#include <QPicture>
 #include <cmath>
 
 #include "tn_charts/src/frame.h"
@@ -333,6 +335,98 @@ TEST_P(Mesh, AShadedRectanglePairMatchesItsTwoTrianglesDrawnApart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, Mesh, tnt::allLooks(), tnt::lookName);
+
+// The chart's lines are drawn straight into the image: every kind of segment it makes (dense verticals,
+// connectors, steep and shallow diagonals, sub-pixel ones, lines leaving the clip, translucent colour over
+// overlaps) must look as QPainter strokes the same list with a flat-capped pen.
+TEST_P(Mesh, DirectSegmentsMatchThePaintersStroke) {
+  const double dpr = GetParam().dpr;
+  std::vector<QLineF> lines = {{10.5, 5, 10.5, 70},      {10.5, 70, 11.5, 20},   {11.5, 20, 11.5, 60.25},
+                               {3.2, 3.7, 75.9, 41.3},   {5, 77.5, 79, 74.25},   {40.1, 2, 41.3, 79},
+                               {20, 30, 20.3, 30.2},     {-30, 50, 130, 55},     {60, 60, 60, 60},
+                               {30.25, 10, 30.25, 10.5}, {70.7, 5.3, 50.2, 66.6}};
+  for (QRgb color : {qRgba(77, 163, 255, 255), qRgba(240, 90, 40, 150)})
+    for (double width : {1.2, 1.4, 1.6, 2.5})
+      for (bool clipped : {false, true}) {
+        QImage a = tnChartImage({80, 80}, dpr), q = tnChartImage({80, 80}, dpr);
+        a.fill(QColor(20, 24, 30));
+        q.fill(QColor(20, 24, 30));
+        {
+          QPainter p(&a);
+          if (clipped) p.setClipRect(QRectF(6, 8, 60, 55));
+          ASSERT_TRUE(tn::detail::drawSegments(p, lines, color, width));
+        }
+        {
+          QPainter p(&q);
+          if (clipped) p.setClipRect(QRectF(6, 8, 60, 55));
+          p.setRenderHint(QPainter::Antialiasing, true);
+          p.setPen(QPen(QColor::fromRgba(color), width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+          p.drawLines(lines.data(), static_cast<int>(lines.size()));
+        }
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+          for (int x = 0; x < a.width(); ++x) {
+            const QRgb u = a.pixel(x, y), v = q.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                              std::abs(qBlue(u) - qBlue(v))});
+          }
+        EXPECT_LE(worst, 8) << "width " << width << " alpha " << qAlpha(color) << " clipped " << clipped;
+      }
+  // Fills of the chart's areas and bands: a dense outline (several points on one vertical), a crossing of the
+  // base, points far outside the clip, a solid translucent colour and a vertical gradient.
+  QPainterPath area;
+  area.moveTo(-40, 60);
+  for (int i = 0; i <= 70; ++i) {
+    const double x = 4 + i, y = 40 + 25 * std::sin(i * 0.37);
+    area.lineTo(x, y);
+    area.lineTo(x, y - 6 - (i % 5));
+    area.lineTo(x, y + 3.5);
+  }
+  area.lineTo(200, 45.5);
+  area.lineTo(200, 50);
+  area.lineTo(-40, 50);
+  area.closeSubpath();
+  QLinearGradient grad(QPointF(0, 12), QPointF(0, 70));
+  grad.setColorAt(0, QColor(38, 166, 154, 70));
+  grad.setColorAt(1, QColor(38, 166, 154, 5));
+  for (const QBrush& brush : {QBrush(QColor(77, 163, 255, 23)), QBrush(grad), QBrush(QColor(240, 90, 40))})
+    for (bool clipped : {false, true}) {
+      QImage a = tnChartImage({80, 80}, dpr), q = tnChartImage({80, 80}, dpr);
+      a.fill(QColor(240, 240, 230));
+      q.fill(QColor(240, 240, 230));
+      {
+        QPainter p(&a);
+        if (clipped) p.setClipRect(QRectF(6, 8, 60, 40));
+        ASSERT_TRUE(tn::detail::fillLinePath(p, area, brush));
+      }
+      {
+        QPainter p(&q);
+        if (clipped) p.setClipRect(QRectF(6, 8, 60, 40));
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(brush);
+        p.drawPath(area);
+      }
+      int worst = 0;
+      for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+          const QRgb u = a.pixel(x, y), v = q.pixel(x, y);
+          worst = std::max({worst, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                            std::abs(qBlue(u) - qBlue(v))});
+        }
+      EXPECT_LE(worst, 3) << "brush " << brush.style() << " clipped " << clipped;
+    }
+  QPainterPath curved;
+  curved.addEllipse(QRectF(10, 10, 30, 20));
+  QImage img = tnChartImage({40, 40}, dpr);
+  QPainter ip(&img);
+  EXPECT_FALSE(tn::detail::fillLinePath(ip, curved, QBrush(Qt::red)));
+  ip.end();
+  // Not an image: the caller strokes through QPainter.
+  QPicture pic;
+  QPainter pp(&pic);
+  EXPECT_FALSE(tn::detail::drawSegments(pp, lines, 0xff000000u, 1.4));
+}
 
 TEST_F(Primitives, ASharedImageTakesTheFallbackAndKeepsItsCopy) {
   QImage img = tnChartImage({20, 20}, 1);

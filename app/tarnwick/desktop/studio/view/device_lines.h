@@ -1,7 +1,7 @@
-// Anti-aliased straight lines whose width is counted in device pixels, written straight into the painter's
-// image. The studio's 0.6- and 1-pixel mesh and contour lines are 1.2 and 2 device pixels wide at a device
-// scale of 2, where the raster engine leaves its thin-line path and strokes every line as a polygon (about
-// 20 µs a line, 700 lines a paint).
+// The studio's mesh, contour and floor lines, drawn one segment at a time between the mesh's flushes. At a
+// device scale of 2 its 0.6- and 1-pixel lines are 1.2 and 2 device pixels wide, where the raster engine
+// leaves its thin-line path and strokes every line as a polygon (about 20 µs a line, 700 lines a paint);
+// the chart package's exact-coverage segments draw them straight into the painter's image instead.
 #pragma once
 
 #include <QColor>
@@ -27,13 +27,9 @@ class DeviceLines {
   void line(QPointF a, QPointF b);
 
  private:
-  void deviceLine(double ax, double ay, double bx, double by) const;
-
   QPainter& p_;
   QPen pen_;
   std::optional<tn::detail::DirectImage> image_;
-  uint32_t colour_ = 0;  // premultiplied
-  double width_ = 0;     // device pixels
 };
 
 }  // namespace tn::studio
