@@ -742,8 +742,10 @@ void drawSegments(const DirectImage& di, std::span<const QLineF> lines, QRgb col
     for (const V& v : q) y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
     const int by0 = std::max(tg.y0, static_cast<int>(std::floor(y0))), by1 = std::min(tg.y1, static_cast<int>(std::ceil(y1)));
     // In bands of rows, each box only as wide as the quad within its rows: a long slanted line costs its
-    // length, not the area of its bounding box.
-    constexpr int kBand = 16;
+    // length, not the area of its bounding box. A band about as tall as the quad is thick down a column keeps
+    // a shallow or diagonal line's boxes mostly covered; a steep one's are narrow at 16 rows.
+    const double thick = std::fabs(b.x - a.x) > 0 ? 2 * hw * len / std::fabs(b.x - a.x) : 16;
+    const int kBand = static_cast<int>(std::clamp(std::ceil(thick), 2.0, 16.0));
     for (int band = by0; band < by1; band += kBand) {
       const int bandEnd = std::min(by1, band + kBand);
       double lo = INFINITY, hi = -INFINITY;
