@@ -51,6 +51,8 @@ void MinMaxPyramid::fill(int k, int64_t j) {
 }
 
 void MinMaxPyramid::rebuild() {
+  slots_.clear();
+  slotLen_ = 0;
   std::fill(memo_.begin(), memo_.end(), Memo{});
   dirtyFrom_ = INT64_MAX;
   staleMisses_ = 0;
@@ -68,6 +70,7 @@ void MinMaxPyramid::rebuild() {
 void MinMaxPyramid::touch(int64_t i) {
   if (i < 0) return;
   dirtyFrom_ = std::min(dirtyFrom_, i);
+  if (slotLen_ > 0 && static_cast<size_t>(i / slotLen_) < slots_.size()) slots_[static_cast<size_t>(i / slotLen_)] = Slot{};
   int64_t count = source_.length();
   for (int k = 1; count > 32; ++k) {
     i /= 32;
@@ -128,6 +131,26 @@ TnRange MinMaxPyramid::cached(int64_t first, int64_t last) const {
   first = std::max<int64_t>(first, 0);
   last = std::min(last, n - 1);
   if (n < kMemoFrom || last - first < 64) return query<Min, Max>(first, last);
+  const int64_t len = last - first + 1;
+  if (first % len == 0) {
+    // A new length takes over after a run of queries with it: the view's last, shorter slot (aligned by chance)
+    // does not empty the table every frame.
+    if (len != slotLen_) {
+      pendingCount_ = len == pendingLen_ ? pendingCount_ + 1 : 1;
+      pendingLen_ = len;
+      if (pendingCount_ < 8) return query<Min, Max>(first, last);
+      slotLen_ = len;
+      slots_.assign(static_cast<size_t>(n / len + 1), Slot{});
+    }
+    const auto j = static_cast<size_t>(first / len);
+    if (j >= slots_.size()) slots_.resize(j + 1 + slots_.size() / 2, Slot{});
+    Slot& e = slots_[j];
+    if ((!Min || e.hasMin) && (!Max || e.hasMax)) return {e.min, e.max};
+    const TnRange r = query<Min, Max>(first, last);
+    if constexpr (Min) e.min = r.min, e.hasMin = true;
+    if constexpr (Max) e.max = r.max, e.hasMax = true;
+    return r;
+  }
   if (memo_.empty()) memo_.resize(kMemoSize);
   const uint64_t h = (static_cast<uint64_t>(first) * 0x9E3779B97F4A7C15ULL) ^ static_cast<uint64_t>(last);
   Memo& m = memo_[(h ^ (h >> 29)) & (kMemoSize - 1)];

@@ -55,6 +55,16 @@ class MinMaxPyramid {
     double min, max;
     bool hasMin = false, hasMax = false;
   };
+  // Answers for aligned ranges of one length (a dense view's bar slots: [j·len, j·len + len − 1]), kept in slot
+  // order: no collisions, and a frame reads them in sequence. A write clears the answer of its own slot only.
+  struct Slot {
+    double min, max;
+    bool hasMin = false, hasMax = false;
+  };
+  mutable int64_t slotLen_ = 0;
+  mutable std::vector<Slot> slots_;
+  mutable int64_t pendingLen_ = 0, pendingCount_ = 0;
+
   static constexpr size_t kMemoSize = 4096;
   static constexpr int64_t kMemoFrom = 4096;  // source lengths below this answer directly
   mutable std::vector<Memo> memo_;

@@ -9,6 +9,9 @@
 #include <QPainterPath>
 #include <QRgba64>
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <vector>
 
@@ -84,15 +87,132 @@ inline void centreSpan(double a, double b, int lo, int hi, int& from, int& to) {
   to = t < lo ? lo : t > hi ? hi : static_cast<int>(t);
 }
 
-void fillSpanRect(Target& tg, int x0, int x1, int y0, int y1, uint32_t pm) {
-  for (int y = y0; y < y1; ++y) {
-    uint32_t* row = &tg.at(x0, y);
-    if ((pm >> 24) == 255) {
-      std::fill(row, row + (x1 - x0), pm);
-    } else {
-      for (int x = 0; x < x1 - x0; ++x) blend(row[x], pm);
-    }
+// The clip as device pixels, or false when it is not one rectangle.
+bool rectClip(const QPainter& p, const QTransform& dev, QRect& out, int w, int h) {
+  out = QRect(0, 0, w, h);
+  if (!p.hasClipping()) return true;
+  const QPainterPath cp = p.clipPath();
+  const QRectF br = cp.boundingRect();
+  if (cp.elementCount() > 5) return false;
+  for (int k = 0; k < cp.elementCount(); ++k) {
+    const auto e = cp.elementAt(k);
+    if ((e.x != br.left() && e.x != br.right()) || (e.y != br.top() && e.y != br.bottom())) return false;
   }
+  const QRectF d = dev.mapRect(br);
+  int x0, x1, y0, y1;
+  centreSpan(d.left(), d.right(), 0, w, x0, x1);
+  centreSpan(d.top(), d.bottom(), 0, h, y0, y1);
+  out = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+  return true;
+}
+
+bool scaleTranslate(const QTransform& t) {
+  return t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
+}
+
+// Source-over of one premultiplied colour over a run of pixels, with the rounding of blend();
+// a translucent colour four pixels at a time where SSE2 is there (large translucent fills, such as the
+// studio's floor, are a run per row).
+void blendRun(uint32_t* row, int n, uint32_t pm) {
+  const uint32_t a = pm >> 24;
+  if (a == 255) {
+    std::fill(row, row + n, pm);
+    return;
+  }
+  if (a == 0) return;
+  const uint32_t ia = 255 - a;
+  int x = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128(), k = _mm_set1_epi16(static_cast<short>(ia)),
+                half = _mm_set1_epi16(0x80), src = _mm_set1_epi32(static_cast<int>(pm));
+  // Per channel (d·ia + (d·ia >> 8) + 0x80) >> 8 in 16-bit lanes (at most 65,407, so nothing wraps), then
+  // the source added byte-wise (a premultiplied sum never carries).
+  const auto scale = [&](__m128i v) {
+    v = _mm_mullo_epi16(v, k);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), half), 8);
+  };
+  for (; x + 4 <= n; x += 4) {
+    auto* at = reinterpret_cast<__m128i*>(row + x);
+    const __m128i d = _mm_loadu_si128(at);
+    const __m128i out = _mm_packus_epi16(scale(_mm_unpacklo_epi8(d, zero)), scale(_mm_unpackhi_epi8(d, zero)));
+    _mm_storeu_si128(at, _mm_add_epi8(out, src));
+  }
+#endif
+  for (; x < n; ++x) row[x] = pm + byteMul(row[x], ia);
+}
+
+void fillSpanRect(Target& tg, int x0, int x1, int y0, int y1, uint32_t pm) {
+  for (int y = y0; y < y1; ++y) blendRun(&tg.at(x0, y), x1 - x0, pm);
+}
+
+// One row's run [from, to) of a shaded triangle. `start` holds the premultiplied channels (alpha, red, green,
+// blue, each + 0.5 for rounding) at the run's first pixel and `step` their change per pixel. The channels
+// go in fixed point (16 fraction bits) stepping by `fixedStep`, the triangle's step, so a pixel costs a few
+// integer adds; where that step's rounding would leave 0 … 255 by the run's end (or the step is huge, on a
+// sliver), the run takes its step from its own two ends, truncated toward zero so that it stays between them.
+void shadeRun(uint32_t* row, int from, int to, const double start[4], const double step[4],
+              const int32_t fixedStep[4], bool opaque) {
+  constexpr int32_t kTop = static_cast<int32_t>(255.99 * 65536);
+  const auto fixed = [](double v) {
+    return static_cast<int32_t>(std::min(std::max(0.0, v), 255.99) * 65536);  // NaN as 0
+  };
+  int32_t f[4], g[4] = {0, 0, 0, 0};
+  for (int q = opaque ? 1 : 0; q < 4; ++q) {
+    f[q] = fixed(start[q]);
+    g[q] = fixedStep[q];
+    const int64_t last = f[q] + static_cast<int64_t>(g[q]) * (to - from - 1);
+    if (last < 0 || last > kTop)
+      g[q] = static_cast<int32_t>(static_cast<double>(fixed(start[q] + step[q] * (to - from - 1)) - f[q]) /
+                                  (to - from - 1));
+  }
+  if (opaque) {
+    int x = from;
+#ifdef __SSE2__
+    // Four pixels at a time: each channel's four lanes step by four steps.
+    if (to - x >= 8) {
+      const auto lanes = [](int32_t v, int32_t d) { return _mm_setr_epi32(v, v + d, v + 2 * d, v + 3 * d); };
+      __m128i r = lanes(f[1], g[1]), gr = lanes(f[2], g[2]), b = lanes(f[3], g[3]);
+      const __m128i dr = _mm_set1_epi32(4 * g[1]), dg = _mm_set1_epi32(4 * g[2]), db = _mm_set1_epi32(4 * g[3]);
+      const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u)), red = _mm_set1_epi32(0xff0000),
+                    green = _mm_set1_epi32(0xff00);
+      const int start = x;
+      for (; x + 4 <= to; x += 4) {
+        __m128i px = _mm_or_si128(alpha, _mm_and_si128(r, red));
+        px = _mm_or_si128(px, _mm_and_si128(_mm_srli_epi32(gr, 8), green));
+        px = _mm_or_si128(px, _mm_srli_epi32(b, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), px);
+        r = _mm_add_epi32(r, dr), gr = _mm_add_epi32(gr, dg), b = _mm_add_epi32(b, db);
+      }
+      for (int q = 1; q < 4; ++q) f[q] += g[q] * (x - start);
+    }
+#endif
+    for (; x < to; ++x) {
+      row[x] = 0xff000000u | (static_cast<uint32_t>(f[1]) & 0xff0000u) |
+               ((static_cast<uint32_t>(f[2]) >> 8) & 0xff00u) | (static_cast<uint32_t>(f[3]) >> 16);
+      f[1] += g[1], f[2] += g[2], f[3] += g[3];
+    }
+    return;
+  }
+  for (int x = from; x < to; ++x) {
+    const uint32_t a = static_cast<uint32_t>(f[0]) >> 16;
+    uint32_t px = a << 24;
+    for (int q = 1; q < 4; ++q) px |= std::min(static_cast<uint32_t>(f[q]) >> 16, a) << (24 - 8 * q);
+    blend(row[x], px);
+    for (int q = 0; q < 4; ++q) f[q] += g[q];
+  }
+}
+
+inline void fixedSteps(const double step[4], int32_t out[4]) {
+  for (int q = 0; q < 4; ++q) out[q] = static_cast<int32_t>(std::clamp(step[q], -256.0, 256.0) * 65536);
+}
+
+// A colour's premultiplied channels (alpha, red, green, blue) as doubles.
+inline void channels(uint32_t argb, double out[4]) {
+  const double al = qAlpha(argb);
+  out[0] = al;
+  out[1] = qRed(argb) * al / 255.0;
+  out[2] = qGreen(argb) * al / 255.0;
+  out[3] = qBlue(argb) * al / 255.0;
 }
 
 struct V {
@@ -118,81 +238,76 @@ void rasterTriangle(Target& tg, V a, V b, V c, uint32_t ca, uint32_t cb, uint32_
   centreSpan(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}) + 1, tg.y0, tg.y1, py0, py1);
   if (px0 >= px1 || py0 >= py1) return;
   const bool uniform = ca == cb && cb == cc;
+  const bool opaque = qAlpha(ca) == 255 && qAlpha(cb) == 255 && qAlpha(cc) == 255;
   const uint32_t pm = premul(ca);
   if (uniform && (pm >> 24) == 0) return;
   // Premultiplied vertex colours for interpolation.
   double col[3][4];
-  const uint32_t cs[3] = {ca, cb, cc};
-  for (int k = 0; k < 3; ++k) {
-    const double al = qAlpha(cs[k]);
-    col[k][0] = al;
-    col[k][1] = qRed(cs[k]) * al / 255.0;
-    col[k][2] = qGreen(cs[k]) * al / 255.0;
-    col[k][3] = qBlue(cs[k]) * al / 255.0;
-  }
+  channels(ca, col[0]);
+  channels(cb, col[1]);
+  channels(cc, col[2]);
   const bool tl0 = topLeft(b, c), tl1 = topLeft(c, a), tl2 = topLeft(a, b);
   // Edge functions: e0 opposite a (edge b→c), e1 opposite b (c→a), e2 opposite c (a→b); each steps by a
-  // constant per pixel, and so does every interpolated channel (a plane over the triangle).
+  // constant per pixel, and so does every interpolated channel (a plane over the triangle), so a channel is
+  // the edge functions weighted by the vertex values over the area.
   const double e0dx = -(c.y - b.y), e1dx = -(a.y - c.y), e2dx = -(b.y - a.y);
-  double grad[4];
-  for (int k = 0; k < 4; ++k) grad[k] = (e0dx * col[0][k] + e1dx * col[1][k] + e2dx * col[2][k]) / area;
   const int span = px1 - px0;
   const double dxs[3] = {e0dx, e1dx, e2dx};
+  // Reciprocals for the run estimates only: the edge tests below settle every pixel exactly.
+  const double rdx[3] = {e0dx != 0 ? 1 / e0dx : 0, e1dx != 0 ? 1 / e1dx : 0, e2dx != 0 ? 1 / e2dx : 0};
   const bool tls[3] = {tl0, tl1, tl2};
+  // Each channel's step along a row, and its weights on the edge functions.
+  double weight[3][4], step[4];
+  for (int q = 0; q < 4; ++q) {
+    for (int i = 0; i < 3; ++i) weight[i][q] = col[i][q] / area;
+    step[q] = dxs[0] * weight[0][q] + dxs[1] * weight[1][q] + dxs[2] * weight[2][q];
+  }
+  int32_t fixedStep[4];
+  fixedSteps(step, fixedStep);
   for (int y = py0; y < py1; ++y) {
     const double cy = y + 0.5, cx = px0 + 0.5;
     const double es[3] = {(c.x - b.x) * (cy - b.y) - (c.y - b.y) * (cx - b.x),
                           (a.x - c.x) * (cy - c.y) - (a.y - c.y) * (cx - c.x),
                           (b.x - a.x) * (cy - a.y) - (b.y - a.y) * (cx - a.x)};
     // A pixel k of the row is inside when every edge function, evaluated at its centre, is above 0 (or 0 on
-    // a top or left edge). The inside pixels of a row are one run: its ends come from the three edge lines,
-    // then are checked pixel by pixel, so no pixel outside is visited.
-    const auto inside = [&](int k) {
-      for (int i = 0; i < 3; ++i) {
-        const double e = es[i] + dxs[i] * k;
-        if (!(e > 0 || (e == 0 && tls[i]))) return false;
-      }
-      return true;
+    // a top or left edge). Along a row each edge function is monotone in k, so the pixels passing one edge
+    // are a prefix or a suffix of the row: its end is estimated from the edge's zero crossing and settled
+    // by testing that edge alone, and the run is where all three overlap. No pixel outside is visited.
+    const auto passes = [&](int i, int k) {
+      const double e = es[i] + dxs[i] * k;
+      return e > 0 || (e == 0 && tls[i]);
     };
-    double lo = 0, hi = span;
-    for (int i = 0; i < 3; ++i) {
-      if (dxs[i] > 0) {
-        lo = std::max(lo, -es[i] / dxs[i]);
-      } else if (dxs[i] < 0) {
-        hi = std::min(hi, -es[i] / dxs[i] + 1);
-      } else if (!(es[i] > 0 || (es[i] == 0 && tls[i]))) {
-        hi = -1;
+    int from = 0, to = span;
+    for (int i = 0; i < 3 && from < to; ++i) {
+      if (dxs[i] == 0) {
+        if (!passes(i, 0)) to = 0;
+        continue;
+      }
+      // The first pixel past the zero crossing: usually right, so two tests settle it.
+      double z = -es[i] * rdx[i] + 1;
+      if (!(z >= 0)) z = 0;  // also NaN
+      if (!(z <= span)) z = span;
+      int k = static_cast<int>(z);
+      if (dxs[i] > 0) {  // passes from some k on
+        while (k < span && !passes(i, k)) ++k;
+        while (k > 0 && passes(i, k - 1)) --k;
+        from = std::max(from, k);
+      } else {  // passes up to some k
+        while (k > 0 && !passes(i, k - 1)) --k;
+        while (k < span && passes(i, k)) ++k;
+        to = std::min(to, k);
       }
     }
-    if (!(lo < hi + 1)) continue;  // also NaN
-    int from = static_cast<int>(std::clamp(std::floor(lo), 0.0, static_cast<double>(span)));
-    int to = static_cast<int>(std::clamp(std::ceil(hi), 0.0, static_cast<double>(span)));
-    while (from < to && !inside(from)) ++from;
-    while (from > 0 && inside(from - 1)) --from;
-    while (to > from && !inside(to - 1)) --to;
-    while (to < span && to > from && inside(to)) ++to;
     if (from >= to) continue;
     uint32_t* row = &tg.at(px0, y);
     if (uniform) {
-      if ((pm >> 24) == 255) {
-        std::fill(row + from, row + to, pm);
-      } else {
-        for (int x = from; x < to; ++x) blend(row[x], pm);
-      }
+      blendRun(row + from, to - from, pm);
       continue;
     }
-    double ch[4];
-    for (int k = 0; k < 4; ++k)
-      ch[k] = (es[0] * col[0][k] + es[1] * col[1][k] + es[2] * col[2][k]) / area + 0.5 + grad[k] * from;
-    for (int x = from; x < to; ++x) {
-      uint32_t v[4];
-      for (int k = 0; k < 4; ++k) {
-        v[k] = ch[k] <= 0 ? 0 : ch[k] >= 255 ? 255 : static_cast<uint32_t>(static_cast<int>(ch[k]));
-        ch[k] += grad[k];
-      }
-      for (int k = 1; k < 4; ++k) v[k] = std::min(v[k], v[0]);
-      blend(row[x], (v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3]);
-    }
+    double first[4];
+    for (int q = 0; q < 4; ++q)
+      first[q] = es[0] * weight[0][q] + es[1] * weight[1][q] + es[2] * weight[2][q] + 0.5 + step[q] * from;
+    shadeRun(row, from, to, first, step, fixedStep, opaque);
   }
 }
 
@@ -201,6 +316,64 @@ inline bool isRectGroup(const float* v, const int32_t* c) {
   // (l,t) (r,t) (r,b) (l,t) (r,b) (l,b)
   return v[1] == v[3] && v[2] == v[4] && v[0] == v[6] && v[1] == v[7] && v[4] == v[8] && v[5] == v[9] &&
          v[0] == v[10] && v[5] == v[11];
+}
+
+// Two triangles (l,t) (r,t) (r,b) and (l,t) (r,b) (l,b) of an axis-aligned rectangle cut along that diagonal,
+// with the shared corners in the same colours: the heat map's cells.
+inline bool isShadedRectPair(const float* v, const int32_t* c) {
+  return c[3] == c[0] && c[4] == c[2] && v[1] == v[3] && v[2] == v[4] && v[0] == v[6] && v[1] == v[7] &&
+         v[4] == v[8] && v[5] == v[9] && v[0] == v[10] && v[5] == v[11];
+}
+
+// A shaded rectangle pair in one pass over its rows: the rectangle's own columns (centres in [left, right),
+// as the top-left rule gives for its sides), split where the diagonal crosses each row, so that no pixel is
+// tested against edges and each row is set up once for both triangles.
+void rasterRectPair(Target& tg, double X0, double Y0, double X1, double Y1, uint32_t c0, uint32_t c1, uint32_t c2,
+                    uint32_t c5) {
+  if (!(X0 != X1) || !(Y0 != Y1)) return;
+  int rx0, rx1, ry0, ry1;
+  centreSpan(std::min(X0, X1), std::max(X0, X1), tg.x0, tg.x1, rx0, rx1);
+  centreSpan(std::min(Y0, Y1), std::max(Y0, Y1), tg.y0, tg.y1, ry0, ry1);
+  if (rx0 >= rx1 || ry0 >= ry1) return;
+  double k0[4], k1[4], k2[4], k5[4];
+  channels(c0, k0), channels(c1, k1), channels(c2, k2), channels(c5, k5);
+  // Planes: the triangle at (r,t) (A) and the one at (l,b) (B), both through (l,t) in c0.
+  double ax[4], ay[4], bx[4], by[4];
+  int32_t afix[4], bfix[4];
+  for (int q = 0; q < 4; ++q) {
+    ax[q] = (k1[q] - k0[q]) / (X1 - X0), ay[q] = (k2[q] - k1[q]) / (Y1 - Y0);
+    bx[q] = (k2[q] - k5[q]) / (X1 - X0), by[q] = (k5[q] - k0[q]) / (Y1 - Y0);
+  }
+  fixedSteps(ax, afix);
+  fixedSteps(bx, bfix);
+  const bool opaqueA = qAlpha(c0) == 255 && qAlpha(c1) == 255 && qAlpha(c2) == 255;
+  const bool opaqueB = qAlpha(c0) == 255 && qAlpha(c2) == 255 && qAlpha(c5) == 255;
+  const double slope = (X1 - X0) / (Y1 - Y0);
+  for (int y = ry0; y < ry1; ++y) {
+    const double cy = y + 0.5, xd = X0 + (cy - Y0) * slope;
+    // Centres left of the diagonal belong to the triangle on the left of it: split = ⌈xd − 0.5⌉ in the row.
+    const double sd = xd - 0.5;
+    int split = rx0;
+    if (sd >= rx1) {
+      split = rx1;
+    } else if (sd > rx0) {
+      split = static_cast<int>(sd);
+      split += split < sd;
+    }
+    const auto run = [&](int from, int to, const double* gx, const double* gy, const int32_t* fix, bool opaque) {
+      if (from >= to) return;
+      double first[4];
+      for (int q = 0; q < 4; ++q) first[q] = k0[q] + gx[q] * (from + 0.5 - X0) + gy[q] * (cy - Y0) + 0.5;
+      shadeRun(&tg.at(from, y), 0, to - from, first, gx, fix, opaque);
+    };
+    if (X1 > X0) {
+      run(rx0, split, bx, by, bfix, opaqueB);
+      run(split, rx1, ax, ay, afix, opaqueA);
+    } else {
+      run(rx0, split, ax, ay, afix, opaqueA);
+      run(split, rx1, bx, by, bfix, opaqueB);
+    }
+  }
 }
 
 // Draws triangle i (or the rect group starting at it) into a target; returns the vertices consumed.
@@ -218,6 +391,14 @@ size_t drawInto(Target& tg, const Xf& m, std::span<const float> xy, std::span<co
       centreSpan(std::min(Y0, Y1), std::max(Y0, Y1), tg.y0, tg.y1, y0, y1);
       if (x0 < x1 && y0 < y1 && (pm >> 24) != 0) fillSpanRect(tg, x0, x1, y0, y1, pm);
     }
+    return 6;
+  }
+  if (rectFast && i + 6 <= argb.size() && isShadedRectPair(v, c)) {
+    const double X0 = m.sx * v[0] + m.tx, X1 = m.sx * v[2] + m.tx;
+    const double Y0 = m.sy * v[1] + m.ty, Y1 = m.sy * v[5] + m.ty;
+    if (std::isfinite(X0) && std::isfinite(X1) && std::isfinite(Y0) && std::isfinite(Y1))
+      rasterRectPair(tg, X0, Y0, X1, Y1, static_cast<uint32_t>(c[0]), static_cast<uint32_t>(c[1]),
+                     static_cast<uint32_t>(c[2]), static_cast<uint32_t>(c[5]));
     return 6;
   }
   V p[3];
@@ -363,33 +544,6 @@ void drawFallback(QPainter& p, const QTransform& dev, std::span<const float> xy,
   }
 }
 
-}  // namespace
-
-// The clip as device pixels, or false when it is not one rectangle.
-bool rectClip(const QPainter& p, const QTransform& dev, QRect& out, int w, int h) {
-  out = QRect(0, 0, w, h);
-  if (!p.hasClipping()) return true;
-  const QPainterPath cp = p.clipPath();
-  const QRectF br = cp.boundingRect();
-  if (cp.elementCount() > 5) return false;
-  for (int k = 0; k < cp.elementCount(); ++k) {
-    const auto e = cp.elementAt(k);
-    if ((e.x != br.left() && e.x != br.right()) || (e.y != br.top() && e.y != br.bottom())) return false;
-  }
-  const QRectF d = dev.mapRect(br);
-  int x0, x1, y0, y1;
-  centreSpan(d.left(), d.right(), 0, w, x0, x1);
-  centreSpan(d.top(), d.bottom(), 0, h, y0, y1);
-  out = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
-  return true;
-}
-
-bool scaleTranslate(const QTransform& t) {
-  return t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
-}
-
-namespace {
-
 // Signed-area accumulation (one cell per device pixel of a box): each polygon edge adds, to the cells of every
 // row it crosses, the area between it and the cell's right side; a running sum along a row then gives each
 // pixel's covered fraction exactly. Rows outside [rowFrom, rowTo) are not visited.
@@ -406,8 +560,22 @@ class AreaBox {
       std::swap(p0, p1);
       dir = -1;
     }
-    const double dxdy = (p1.x - p0.x) / (p1.y - p0.y);
     const double top = std::max(p0.y, static_cast<double>(y0_)), bottom = std::min(p1.y, static_cast<double>(y0_ + h_));
+    if (p0.x == p1.x) {
+      // Vertical (a dense outline is mostly such edges): every row splits the same way between two cells.
+      const double x = p0.x - x0_;
+      const int xi = static_cast<int>(std::floor(x));
+      const double m = x - xi;
+      for (int y = static_cast<int>(std::floor(top)); y < bottom; ++y) {
+        const double dy = std::min<double>(y + 1, bottom) - std::max<double>(y, top);
+        if (dy <= 0) continue;
+        double* row = &cells_[static_cast<size_t>(y - y0_) * static_cast<size_t>(w_)];
+        add(row, xi, dy * dir * (1 - m));
+        add(row, xi + 1, dy * dir * m);
+      }
+      return;
+    }
+    const double dxdy = (p1.x - p0.x) / (p1.y - p0.y);
     double x = p0.x + (top - p0.y) * dxdy - x0_;
     for (int y = static_cast<int>(std::floor(top)); y < bottom; ++y) {
       const double dy = std::min<double>(y + 1, bottom) - std::max<double>(y, top);
@@ -478,11 +646,18 @@ void straightRect(Target& tg, double l, double t, double r, double b, uint32_t p
     return c <= 0 ? 0 : c >= 255 ? pm : byteMul(pm, static_cast<uint32_t>(c));
   };
   for (size_t k = 0; k < cols.size(); ++k) full[k] = colour(cols[k]);
+  // The fully covered columns between the two edges: one run of the plain colour.
+  size_t inFrom = 0, inTo = cols.size();
+  while (inFrom < inTo && cols[inFrom] < 1) ++inFrom;
+  while (inTo > inFrom && cols[inTo - 1] < 1) --inTo;
   for (int y = y0; y < y1; ++y) {
     const double rowCov = std::min<double>(y + 1, b) - std::max<double>(y, t);
     uint32_t* row = &tg.at(x0, y);
     if (rowCov >= 1) {
-      for (size_t k = 0; k < full.size(); ++k)
+      for (size_t k = 0; k < inFrom; ++k)
+        if (full[k] != 0) blend(row[k], full[k]);
+      blendRun(row + inFrom, static_cast<int>(inTo - inFrom), pm);
+      for (size_t k = inTo; k < full.size(); ++k)
         if (full[k] != 0) blend(row[k], full[k]);
     } else {
       for (size_t k = 0; k < cols.size(); ++k) {
@@ -518,31 +693,29 @@ bool clipSegment(V& a, V& b, double l, double t, double r, double btm) {
 
 }  // namespace
 
-bool drawSegments(QPainter& p, std::span<const QLineF> lines, QRgb color, double width) {
+bool drawSegments(QPainter& p, std::span<const QLineF> lines, QRgb color, double width, LineEnds ends) {
   if (!p.isActive()) return true;
-  const QTransform dev = p.deviceTransform();
-  QPaintDevice* d = p.device();
-  QImage* img = d && d->devType() == QInternal::Image ? static_cast<QImage*>(d) : nullptr;
-  QRect clip;
-  const bool direct = gDirectAllowed && img &&
-                      (img->format() == QImage::Format_ARGB32_Premultiplied || img->format() == QImage::Format_RGB32) &&
-                      img->isDetached() && scaleTranslate(dev) && dev.m11() == dev.m22() &&
-                      p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1.0 &&
-                      width > 0 && std::isfinite(width) && rectClip(p, dev, clip, img->width(), img->height());
-  if (!direct) return false;
+  const std::optional<DirectImage> di = directImage(p);
+  if (!di || di->sx != di->sy || !(width > 0) || !std::isfinite(width)) return false;
+  drawSegments(*di, lines, color, width, ends);
+  return true;
+}
+
+void drawSegments(const DirectImage& di, std::span<const QLineF> lines, QRgb color, double width, LineEnds ends) {
   const uint32_t pm = premul(color);
-  if ((pm >> 24) == 0 || clip.isEmpty()) return true;
-  Target tg{reinterpret_cast<uint32_t*>(img->bits()), img->bytesPerLine() / 4, clip.left(), clip.top(),
-            clip.right() + 1, clip.bottom() + 1};
-  const double hw = width * dev.m11() / 2;
-  // Centre lines are cut to the clip grown by more than the half width: what is cut away lies wholly outside.
-  const double margin = hw + 2;
+  const QRect& clip = di.clip;
+  if ((pm >> 24) == 0 || clip.isEmpty() || !(width > 0)) return;
+  Target tg{di.bits, di.stride, clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1};
+  const double hw = width * di.sx / 2;
+  // Centre lines are cut to the clip grown by more than the band's half extent (up to √2 × the half width
+  // across the major axis): what is cut away lies wholly outside.
+  const double margin = (ends == LineEnds::Flat ? hw : 1.5 * hw) + 2;
   thread_local AreaBox box;  // scratch
   for (const QLineF& line : lines) {
-    V a{dev.m11() * line.x1() + dev.dx(), dev.m22() * line.y1() + dev.dy()};
-    V b{dev.m11() * line.x2() + dev.dx(), dev.m22() * line.y2() + dev.dy()};
+    V a{di.sx * line.x1() + di.tx, di.sy * line.y1() + di.ty};
+    V b{di.sx * line.x2() + di.tx, di.sy * line.y2() + di.ty};
     if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
-    if (a.x == b.x && a.y == b.y) continue;  // a flat-capped line of no length covers nothing
+    if (a.x == b.x && a.y == b.y) continue;  // a line of no length covers nothing
     if (!clipSegment(a, b, tg.x0 - margin, tg.y0 - margin, tg.x1 + margin, tg.y1 + margin)) continue;
     if (a.x == b.x || a.y == b.y) {
       // Axis-aligned (a dense slot's span, a flat run): the covered fraction of a pixel is the product of its
@@ -555,43 +728,48 @@ bool drawSegments(QPainter& p, std::span<const QLineF> lines, QRgb color, double
     }
     const double len = std::hypot(b.x - a.x, b.y - a.y);
     if (!(len > 0)) continue;
-    const double nx = -(b.y - a.y) / len * hw, ny = (b.x - a.x) / len * hw;
+    // The band's offsets from the centre line: across it (flat ends), or along the minor axis by as much as
+    // keeps the band's width across it.
+    double nx = -(b.y - a.y) / len * hw, ny = (b.x - a.x) / len * hw;
+    if (ends == LineEnds::MajorAxis) {
+      if (std::fabs(b.x - a.x) >= std::fabs(b.y - a.y))
+        nx = 0, ny = std::copysign(hw * len / std::fabs(b.x - a.x), b.x - a.x);
+      else
+        ny = 0, nx = std::copysign(hw * len / std::fabs(b.y - a.y), -(b.y - a.y));
+    }
     const V q[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
-    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-    for (const V& v : q) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
-    const int bx0 = static_cast<int>(std::floor(x0)), bx1 = static_cast<int>(std::floor(x1)) + 2;
+    double y0 = INFINITY, y1 = -INFINITY;
+    for (const V& v : q) y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
     const int by0 = std::max(tg.y0, static_cast<int>(std::floor(y0))), by1 = std::min(tg.y1, static_cast<int>(std::ceil(y1)));
-    if (by0 >= by1) continue;
-    const int from = std::max(tg.x0, bx0), to = std::min(tg.x1, bx1);
-    if (from >= to) continue;
-    box.reset(bx0, by0, bx1 - bx0, by1 - by0);
-    for (int k = 0; k < 4; ++k) box.edge(q[k], q[(k + 1) % 4]);
-    for (int y = by0; y < by1; ++y) box.composite(tg, y, from, to, pm);
+    // In bands of rows, each box only as wide as the quad within its rows: a long slanted line costs its
+    // length, not the area of its bounding box. A band about as tall as the quad is thick down a column keeps
+    // a shallow or diagonal line's boxes mostly covered; a steep one's are narrow at 16 rows.
+    const double thick = std::fabs(b.x - a.x) > 0 ? 2 * hw * len / std::fabs(b.x - a.x) : 16;
+    const int kBand = static_cast<int>(std::clamp(std::ceil(thick), 2.0, 16.0));
+    for (int band = by0; band < by1; band += kBand) {
+      const int bandEnd = std::min(by1, band + kBand);
+      double lo = INFINITY, hi = -INFINITY;
+      for (int k = 0; k < 4; ++k) {
+        const V e0 = q[k], e1 = q[(k + 1) % 4];
+        const double ey0 = std::min(e0.y, e1.y), ey1 = std::max(e0.y, e1.y);
+        const double t0 = std::max<double>(ey0, band), t1 = std::min<double>(ey1, bandEnd);
+        if (t0 > t1) continue;
+        for (const double yy : {t0, t1}) {
+          const double x = e0.y == e1.y ? std::min(e0.x, e1.x) : e0.x + (yy - e0.y) * (e1.x - e0.x) / (e1.y - e0.y);
+          const double xr = e0.y == e1.y ? std::max(e0.x, e1.x) : x;
+          lo = std::min(lo, x), hi = std::max(hi, xr);
+        }
+      }
+      if (!(lo <= hi)) continue;
+      const int bx0 = static_cast<int>(std::floor(lo)), bx1 = static_cast<int>(std::floor(hi)) + 2;
+      const int from = std::max(tg.x0, bx0), to = std::min(tg.x1, bx1);
+      if (from >= to) continue;
+      box.reset(bx0, band, bx1 - bx0, bandEnd - band);
+      for (int k = 0; k < 4; ++k) box.edge(q[k], q[(k + 1) % 4]);
+      for (int y = band; y < bandEnd; ++y) box.composite(tg, y, from, to, pm);
+    }
   }
-  return true;
 }
-
-namespace {
-
-// The painter as a plain target for the direct paths: an unshared ARGB32 image, a positive uniform scale and
-// translation, a rectangular clip, source-over at full opacity.
-bool directTarget(QPainter& p, Target& tg, QTransform& dev) {
-  dev = p.deviceTransform();
-  QPaintDevice* d = p.device();
-  QImage* img = d && d->devType() == QInternal::Image ? static_cast<QImage*>(d) : nullptr;
-  QRect clip;
-  if (!(gDirectAllowed && img &&
-        (img->format() == QImage::Format_ARGB32_Premultiplied || img->format() == QImage::Format_RGB32) &&
-        img->isDetached() && scaleTranslate(dev) && dev.m11() == dev.m22() &&
-        p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1.0 &&
-        rectClip(p, dev, clip, img->width(), img->height())))
-    return false;
-  tg = Target{reinterpret_cast<uint32_t*>(img->bits()), img->bytesPerLine() / 4, clip.left(), clip.top(),
-              clip.right() + 1, clip.bottom() + 1};
-  return true;
-}
-
-}  // namespace
 
 bool fillLinePath(QPainter& p, const QPainterPath& path, const QBrush& brush) {
   if (!p.isActive()) return true;
@@ -612,9 +790,10 @@ bool fillLinePath(QPainter& p, const QPainterPath& path, const QBrush& brush) {
   } else {
     return false;
   }
-  Target tg;
-  QTransform dev;
-  if (!directTarget(p, tg, dev)) return false;
+  const std::optional<DirectImage> di = directImage(p);
+  if (!di) return false;
+  const Xf dev{di->sx, di->sy, di->tx, di->ty};
+  Target tg{di->bits, di->stride, di->clip.left(), di->clip.top(), di->clip.right() + 1, di->clip.bottom() + 1};
   for (int i = 0; i < path.elementCount(); ++i)
     if (path.elementAt(i).isCurveTo()) return false;
   if (tg.x0 >= tg.x1 || tg.y0 >= tg.y1) return true;
@@ -626,7 +805,7 @@ bool fillLinePath(QPainter& p, const QPainterPath& path, const QBrush& brush) {
   double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
   for (int i = 0; i < path.elementCount(); ++i) {
     const QPainterPath::Element e = path.elementAt(i);
-    const V v{dev.m11() * e.x + dev.dx(), dev.m22() * e.y + dev.dy()};
+    const V v{dev.sx * e.x + dev.tx, dev.sy * e.y + dev.ty};
     if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
     if (e.isMoveTo()) starts.push_back(static_cast<int>(pts.size()));
     if (starts.empty()) starts.push_back(0);
@@ -666,7 +845,7 @@ bool fillLinePath(QPainter& p, const QPainterPath& path, const QBrush& brush) {
       }
     }
   }
-  const double gy0 = dev.m22() * g0 + dev.dy(), gy1 = dev.m22() * g1 + dev.dy();
+  const double gy0 = dev.sy * g0 + dev.ty, gy1 = dev.sy * g1 + dev.ty;
   for (int y = by0; y < by1; ++y) {
     uint32_t pm = solid;
     if (brush.style() != Qt::SolidPattern) {
@@ -686,28 +865,34 @@ void setMeshDirectAllowed(bool allowed) { gDirectAllowed = allowed; }
 int meshSupersampling() { return gSupersampling; }
 void setMeshSupersampling(int s) { gSupersampling = s <= 2 ? 2 : 4; }
 
+std::optional<DirectImage> directImage(QPainter& p) {
+  if (!gDirectAllowed || !p.isActive()) return std::nullopt;
+  QPaintDevice* d = p.device();
+  QImage* img = d && d->devType() == QInternal::Image ? static_cast<QImage*>(d) : nullptr;
+  const QTransform dev = p.deviceTransform();
+  QRect clip;
+  if (!img ||
+      (img->format() != QImage::Format_ARGB32_Premultiplied && img->format() != QImage::Format_RGB32) ||
+      !img->isDetached() || !scaleTranslate(dev) || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+      p.opacity() != 1.0 || !rectClip(p, dev, clip, img->width(), img->height()))
+    return std::nullopt;
+  return DirectImage{reinterpret_cast<uint32_t*>(img->bits()), img->bytesPerLine() / 4, clip,
+                     dev.m11(), dev.m22(), dev.dx(), dev.dy()};
+}
+
 void drawTriangles(QPainter& p, std::span<const float> xy, std::span<const int32_t> argb, bool antialias) {
   const size_t n = std::min(xy.size() / 2, argb.size()) / 3 * 3;
   if (n == 0 || !p.isActive()) return;
   xy = xy.first(2 * n);
   argb = argb.first(n);
-  const QTransform dev = p.deviceTransform();
-  QPaintDevice* d = p.device();
-  QImage* img = d && d->devType() == QInternal::Image ? static_cast<QImage*>(d) : nullptr;
-  QRect clip;
-  const bool direct = gDirectAllowed && img &&
-                      (img->format() == QImage::Format_ARGB32_Premultiplied ||
-                       img->format() == QImage::Format_RGB32) &&
-                      img->isDetached() && scaleTranslate(dev) &&
-                      p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1.0 &&
-                      rectClip(p, dev, clip, img->width(), img->height());
-  if (!direct) {
-    drawFallback(p, dev, xy, argb, antialias);
+  const std::optional<DirectImage> di = directImage(p);
+  if (!di) {
+    drawFallback(p, p.deviceTransform(), xy, argb, antialias);
     return;
   }
-  const Xf m{dev.m11(), dev.m22(), dev.dx(), dev.dy()};
-  Target tg{reinterpret_cast<uint32_t*>(img->bits()), img->bytesPerLine() / 4, clip.left(), clip.top(),
-            clip.right() + 1, clip.bottom() + 1};
+  const Xf m{di->sx, di->sy, di->tx, di->ty};
+  const QRect& clip = di->clip;
+  Target tg{di->bits, di->stride, clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1};
   if (antialias) {
     const QRect box = deviceBounds(m, xy, clip);
     if (box.isEmpty()) return;

@@ -1,10 +1,13 @@
 // Drawing straight into an image's pixels: one triangle-list draw with per-vertex colours (the rect batch's
-// flush and the surface studio's meshes) and anti-aliased line segments of one colour (the chart's lines).
+// flush and the surface studio's meshes) and anti-aliased line segments of one colour (the chart's lines and
+// the studio's).
 #pragma once
 
 #include <QPointF>
+#include <QRect>
 #include <QRgb>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "tn_charts/src/buffers.h"
@@ -13,8 +16,6 @@ class QPainter;
 class QPainterPath;
 class QBrush;
 class QLineF;
-class QRect;
-class QTransform;
 
 // A triangle list: three vertices per triangle, in draw order.
 struct TnVertexMesh {
@@ -38,17 +39,33 @@ int meshSupersampling();
 void setMeshSupersampling(int s);
 // Test seam: forbids the direct path, so the fallback can be compared with it.
 void setMeshDirectAllowed(bool allowed);
-// Flat-capped line segments of one colour and width (logical px), each composited source-over on its own with
-// its exact area coverage, as the raster engine strokes a line list with such a pen. False, with nothing drawn,
-// when the painter does not paint plainly into an ARGB32 image (then the caller strokes through QPainter).
-bool drawSegments(QPainter& p, std::span<const QLineF> lines, QRgb color, double width);
+// Where the direct paths write: the painter's detached premultiplied (or RGB32) image, the device pixels it
+// may write (the painter's clip, when that is one rectangle) and the painter's logical-to-device scale and
+// offset. Empty when the painter has to draw: another device, a rotation, another clip, opacity or
+// composition mode.
+struct DirectImage {
+  uint32_t* bits;
+  qsizetype stride;  // in pixels
+  QRect clip;
+  double sx, sy, tx, ty;
+};
+std::optional<DirectImage> directImage(QPainter& p);
+
+// How a segment's band ends: square to the segment (a flat cap, as the chart's pens draw), or square to its
+// major axis (x for a shallow segment, y for a steep one), so that consecutive segments of a polyline meet
+// without overlapping or leaving a notch (the studio's mesh and contour lines).
+enum class LineEnds { Flat, MajorAxis };
+// Line segments of one colour and width (logical px), each composited source-over on its own with its exact
+// area coverage, as the raster engine strokes a line list with a flat-capped pen. False, with nothing drawn,
+// when the painter does not paint plainly into an ARGB32 image at a uniform scale (then the caller strokes
+// through QPainter).
+bool drawSegments(QPainter& p, std::span<const QLineF> lines, QRgb color, double width,
+                  LineEnds ends = LineEnds::Flat);
+// The same into an image found once by directImage() (its scale uniform: sx == sy), for callers that draw
+// one segment at a time between other draws.
+void drawSegments(const DirectImage& image, std::span<const QLineF> lines, QRgb color, double width, LineEnds ends);
 // An anti-aliased fill of a path made of straight lines (each subpath closed), with a solid brush or a vertical
 // two-stop linear gradient padded at its ends, composited with the exact covered fraction of every pixel.
 // False, with nothing drawn, when the painter, the path or the brush is of another kind.
 bool fillLinePath(QPainter& p, const QPainterPath& path, const QBrush& brush);
-// The painter's clip as device pixels of a w × h device (the whole device without a clip), or false when the
-// clip is not one rectangle.
-bool rectClip(const QPainter& p, const QTransform& dev, QRect& out, int w, int h);
-// A transform made of a positive scale and a translation only.
-bool scaleTranslate(const QTransform& t);
 }  // namespace tn::detail

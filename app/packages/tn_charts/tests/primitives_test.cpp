@@ -299,6 +299,41 @@ TEST_P(Mesh, DirectAndFallbackPathsGiveTheSamePixels) {
   }
 }
 
+TEST_P(Mesh, AShadedRectanglePairMatchesItsTwoTrianglesDrawnApart) {
+  // The heat map's cells: an axis-aligned rectangle cut along a diagonal with per-corner colours, drawn in one
+  // pass over its rows on the direct path. The fallback draws the same two triangles one by one.
+  const double dpr = GetParam().dpr;
+  struct Cell {
+    double l, t, r, b;
+    QRgb c0, c1, c2, c5;
+  };
+  const Cell cells[] = {{4.3, 5.6, 51.7, 40.2, qRgba(250, 10, 10, 255), qRgba(10, 240, 10, 255),
+                         qRgba(10, 10, 230, 255), qRgba(200, 200, 20, 255)},
+                        // right to left and bottom to top, as the heat map's rows run, and translucent
+                        {55.1, 52.8, 6.6, 9.4, qRgba(250, 10, 10, 90), qRgba(10, 240, 10, 255),
+                         qRgba(10, 10, 230, 160), qRgba(200, 200, 20, 30)}};
+  for (const Cell& c : cells) {
+    TnVertexMesh m;
+    m.triangle({c.l, c.t}, c.c0, {c.r, c.t}, c.c1, {c.r, c.b}, c.c2);
+    m.triangle({c.l, c.t}, c.c0, {c.r, c.b}, c.c2, {c.l, c.b}, c.c5);
+    QImage direct = tnChartImage({60, 60}, dpr), apart = tnChartImage({60, 60}, dpr);
+    for (auto [img, allowed] : {std::pair{&direct, true}, std::pair{&apart, false}}) {
+      img->fill(QColor(240, 240, 230));
+      tn::detail::setMeshDirectAllowed(allowed);
+      QPainter p(img);
+      tnDrawVertexMesh(p, m);
+    }
+    tn::detail::setMeshDirectAllowed(true);
+    int drawn = 0;
+    for (int y = 0; y < direct.height(); ++y)
+      for (int x = 0; x < direct.width(); ++x) {
+        ASSERT_TRUE(tnt::near(direct.pixelColor(x, y), apart.pixelColor(x, y), 1)) << c.l << " " << x << "," << y;
+        drawn += direct.pixel(x, y) != qRgb(240, 240, 230);
+      }
+    EXPECT_GT(drawn, 1000 * dpr * dpr);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, Mesh, tnt::allLooks(), tnt::lookName);
 
 // The chart's lines are drawn straight into the image: every kind of segment it makes (dense verticals,

@@ -228,11 +228,13 @@ void IndicatorsScreen::fail(QString text) {
   rebuild();
 }
 
-void IndicatorsScreen::addStudy(const StudyChoice& choice) {
-  if (!backend_) return;
+bool IndicatorsScreen::addStudy(const StudyChoice& choice) {
+  if (!backend_) return false;
+  bool added = false;
   try {
     studies_.push_back(
         TnStudy::add(backend_, *chart_, chartBars_, choice.function, choice.params, *price_, choice.place));
+    added = true;
     // A study with its own pane needs the panes laid out again before the repaint.
     const QSizeF size = chart_->size();
     if (size.width() > 0 && size.height() > 0) chart_->layout(size);
@@ -240,6 +242,7 @@ void IndicatorsScreen::addStudy(const StudyChoice& choice) {
     error_ = QString::fromUtf8(e.what());
   }
   chart_->repaint();
+  return added;
 }
 
 void IndicatorsScreen::pick(TnStudy* editing) {
@@ -249,14 +252,15 @@ void IndicatorsScreen::pick(TnStudy* editing) {
   QPointer<IndicatorsScreen> self(this);
   showIndicatorPicker(this, backend_, initial, false, [self, editing](std::optional<StudyChoice> choice) {
     if (!self || !choice) return;
-    // The edited study may have been removed while the picker was open; then the choice is only added.
-    if (editing != nullptr)
+    // The replacement goes in first and the edited study comes out only once it stands, so a choice the
+    // engine refuses shows its note and leaves the study as it was. The edited study may have been removed
+    // while the picker was open; then the choice is only added.
+    if (self->addStudy(*choice) && editing != nullptr)
       for (const auto& s : self->studies_)
         if (s.get() == editing) {
           self->removeStudy(*editing);
           break;
         }
-    self->addStudy(*choice);
     self->rebuild();
   });
 }

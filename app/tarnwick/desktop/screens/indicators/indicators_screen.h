@@ -61,7 +61,8 @@ class IndicatorsScreen : public QWidget, public tn::app::TnRebuildable {
   void show();
   void applyBars(BarsPtr bars, QString source);
   void fail(QString text);
-  void addStudy(const StudyChoice& choice);
+  // False (with the failure in the note) when the study could not be added.
+  bool addStudy(const StudyChoice& choice);
   void removeStudy(TnStudy& study);
   QWidget* compareCard();
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "app/scope.h"
 #include "app_fixture.h"
@@ -302,6 +303,52 @@ TEST_F(IndicatorsScreenTest, StudiesAreAddedAndEditedThroughThePicker) {
   tnt::settle();
   EXPECT_EQ(studyNames(*s), names);
   root_->grab().save(QDir::tempPath() + "/tn_indicators_picked.png");
+}
+
+TEST_F(IndicatorsScreenTest, AReplacementThatFailsToAddLeavesTheEditedStudyAsItWas) {
+  desk::IndicatorsScreen* s = open(nullptr);
+  ASSERT_TRUE(spinUntil([&] { return s->hasBackend() && s->studies().size() == 4; }, 20000));
+  tnt::settle();
+  const auto picker = [&] { return root_->findChild<IndicatorPicker*>(); };
+  const auto bar = [&] { return root_->findChild<TnStudyBar*>(QStringLiteral("tnStudyBar")); };
+  const std::vector<std::string> names = studyNames(*s);
+  const std::vector<const TnStudy*> studies = s->studies();
+  const desk::IndicatorsTable before = s->table();
+  const std::size_t series = s->chart().panes().front()->series.size(), panes = s->chart().panes().size();
+  ASSERT_TRUE(s->errorText().isEmpty());
+
+  // Edit SMA 20 to 30; the replacement's first change to the chart throws (as a failing chart signal or
+  // allocation would), so the add fails part-way and takes back what it made.
+  QWidget* chip = nullptr;
+  for (QWidget* w : bar()->findChildren<QWidget*>())
+    if (w->accessibleName() == "SMA 20") chip = w;
+  ASSERT_NE(chip, nullptr);
+  tnt::click(chip->findChild<TnHover*>());
+  tnt::settle();
+  ASSERT_NE(picker(), nullptr);
+  picker()->field("timeperiod")->setText("30");
+  bool armed = true;
+  auto trap = QObject::connect(&s->chart(), &TnChartController::structureChanged, [&] {
+    if (std::exchange(armed, false)) throw std::runtime_error("a forced chart failure");
+  });
+  picker()->confirm();
+  QObject::disconnect(trap);
+  tnt::settle();
+  EXPECT_FALSE(armed) << "the add reached the chart";
+  EXPECT_EQ(s->errorText(), "a forced chart failure");
+  EXPECT_TRUE(noteShown(s->errorText()));
+  EXPECT_EQ(s->studies(), studies) << "the edited study stays where it was, not a copy";
+  EXPECT_EQ(studyNames(*s), names);
+  EXPECT_EQ(s->chart().panes().front()->series.size(), series);
+  EXPECT_EQ(s->chart().panes().size(), panes);
+  const desk::IndicatorsTable after = s->table();
+  ASSERT_EQ(after.header, before.header);
+  ASSERT_EQ(after.rows.size(), before.rows.size());
+  for (std::size_t i = 0; i < after.rows.size(); ++i) {
+    const double a = std::get<double>(after.rows[i][6]), b = std::get<double>(before.rows[i][6]);
+    ASSERT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << "SMA 20, row " << i;
+  }
+  root_->grab().save(QDir::tempPath() + "/tn_indicators_failed_edit.png");
 }
 
 TEST_F(IndicatorsScreenTest, WithoutACatalogueTheBarsOnlyAndNoKeysNoBrokerCall) {

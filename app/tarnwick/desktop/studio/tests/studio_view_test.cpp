@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <array>
 #include <cmath>
 
 #include "desktop/studio/studio.h"
+#include "desktop/studio/view/device_lines.h"
 #include "desktop/studio/view/flat_painters.h"
 #include "desktop/studio/view/palette.h"
 #include "desktop/studio/view/surface_painter.h"
@@ -89,6 +91,101 @@ TEST(StudioChartPainter, YRange) {
   ChartPainter band{&Tn::light(), "t", "", {0.1, 0.5, 0.9}, {0.2, 0.21, 0.22}, [](double x) { return x > 0.99 ? 5.0 : 0.21; },
                     0, 1, {}, {}};
   EXPECT_LT(band.yRange()->second, 1);
+}
+
+// The area of the pixel [x, x + 1] × [y, y + 1] inside a segment's band (points within w / 2 of the line
+// through a and b, between the ends' cuts square to the major axis), by clipping the square against the
+// band's four half-planes in long double.
+long double bandArea(int x, int y, QPointF a, QPointF b, double w) {
+  using L = long double;
+  using P = std::array<L, 2>;
+  std::vector<P> poly = {{L(x), L(y)}, {L(x + 1), L(y)}, {L(x + 1), L(y + 1)}, {L(x), L(y + 1)}};
+  // Keeps the part where n·p ≤ c.
+  const auto clip = [&](L nx, L ny, L c) {
+    std::vector<P> out;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      const P p = poly[i], q = poly[(i + 1) % poly.size()];
+      const L fp = nx * p[0] + ny * p[1] - c, fq = nx * q[0] + ny * q[1] - c;
+      if (fp <= 0) out.push_back(p);
+      if ((fp < 0 && fq > 0) || (fp > 0 && fq < 0)) {
+        const L t = fp / (fp - fq);
+        out.push_back({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
+      }
+    }
+    poly = out;
+  };
+  const L dx = L(b.x()) - a.x(), dy = L(b.y()) - a.y(), len = std::sqrt(dx * dx + dy * dy);
+  const L nx = -dy / len, ny = dx / len, c = nx * a.x() + ny * a.y();
+  clip(nx, ny, c + w / 2);
+  clip(-nx, -ny, -(c - w / 2));
+  if (std::fabs(dx) >= std::fabs(dy)) {
+    clip(1, 0, std::max(a.x(), b.x()));
+    clip(-1, 0, -std::min(a.x(), b.x()));
+  } else {
+    clip(0, 1, std::max(a.y(), b.y()));
+    clip(0, -1, -std::min(a.y(), b.y()));
+  }
+  L area = 0;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const P p = poly[i], q = poly[(i + 1) % poly.size()];
+    area += p[0] * q[1] - q[0] * p[1];
+  }
+  return std::fabs(area) / 2;
+}
+
+TEST(StudioDeviceLines, EveryPixelTakesTheExactAreaOfTheBand) {
+  struct Case {
+    QPointF a, b;  // logical
+    double width;  // logical
+    int dpr;
+  };
+  const Case cases[] = {
+      {{3.2, 10.3}, {30.7, 10.3}, 1.2, 1},   // horizontal, between pixel rows
+      {{2.5, 3.5}, {25.5, 26.5}, 2, 1},      // 45°
+      {{38.9, 8.1}, {1.3, 20.2}, 1.2, 1},    // shallow, drawn right to left
+      {{12.2, 2.1}, {17.9, 27.3}, 2, 1},     // steep: walks the rows
+      {{1.1, 2.3}, {15.6, 9.9}, 0.6, 2},     // the mesh pen at device scale 2: 1.2 device pixels
+      {{-10, 5}, {50, 25.4}, 1, 1},          // leaves the image on both sides
+  };
+  for (const Case& c : cases) {
+    QImage img(40 * c.dpr, 30 * c.dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(c.dpr);
+    img.fill(0);
+    {
+      QPainter p(&img);
+      DeviceLines(p, Qt::white, c.width).line(c.a, c.b);
+    }
+    const QPointF a = c.a * c.dpr, b = c.b * c.dpr;
+    long double total = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const long double area = bandArea(x, y, a, b, c.width * c.dpr);
+        total += area;
+        const int want = static_cast<int>(std::lround(area * 255));
+        ASSERT_LE(std::abs(qAlpha(img.pixel(x, y)) - want), 1) << c.a.x() << " " << x << "," << y;
+      }
+    EXPECT_GT(total, 10) << c.a.x();
+  }
+  // Nothing for a point; through the painter where the image cannot be written directly (a rotation).
+  QImage img(40, 30, QImage::Format_ARGB32_Premultiplied);
+  img.fill(0);
+  {
+    QPainter p(&img);
+    DeviceLines(p, Qt::white, 1).line({5, 5}, {5, 5});
+  }
+  EXPECT_EQ(img, [] {
+    QImage e(40, 30, QImage::Format_ARGB32_Premultiplied);
+    e.fill(0);
+    return e;
+  }());
+  {
+    QPainter p(&img);
+    p.translate(20, 15);
+    p.rotate(90);
+    DeviceLines(p, Qt::white, 2).line({-10, 0}, {10, 0});
+  }
+  EXPECT_GT(qAlpha(img.pixel(20, 10)), 200);
+  EXPECT_EQ(qAlpha(img.pixel(10, 15)), 0);
 }
 
 class StudioWidget : public ::testing::Test {

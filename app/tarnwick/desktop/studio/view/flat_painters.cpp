@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/studio/view/device_lines.h"
 #include "tn_charts/src/mesh.h"
 #include "tn_core/src/format.h"
 
@@ -54,8 +55,8 @@ void HeatmapPainter::paint(QPainter& p, QSizeF size) const {
     line.setAlphaF(0.5);
     const std::vector<double> lv = f.levels(greek);
     const std::size_t n = lv.size();
+    DeviceLines lines(p, line, 1);
     for (std::size_t i = 0; i < n; ++i) {
-      QPainterPath path;
       const double target = pl.left() + pl.width() * ((i + 0.5) * 0.76 / static_cast<double>(n) + 0.12);
       std::optional<QPointF> labelAt;
       for (int r = 0; r + 1 < kRows; ++r)
@@ -67,14 +68,10 @@ void HeatmapPainter::paint(QPainter& p, QSizeF size) const {
             const QPointF a = at((c + seg[s]) / 40.0, y0 + seg[s + 1] * (y1 - y0));
             const QPointF b = at((c + seg[s + 2]) / 40.0, y0 + seg[s + 3] * (y1 - y0));
             if (!finite(a) || !finite(b)) continue;
-            path.moveTo(a);
-            path.lineTo(b);
+            lines.line(a, b);
             if (!labelAt || std::fabs(a.x() - target) < std::fabs(labelAt->x() - target)) labelAt = a;
           }
         }
-      p.setPen(QPen(line, 1));
-      p.setBrush(Qt::NoBrush);
-      p.drawPath(path);
       if (labelAt) {
         const QString text = QString::fromStdString(contourLabel(greek, lv[i]));
         const double w = tnTextWidth(labelStyle, text) + 6, h = labelStyle.size * labelStyle.height + 2;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "desktop/studio/view/device_lines.h"
 #include "tn_charts/src/mesh.h"
 #include "tn_core/src/format.h"
 
@@ -63,19 +64,26 @@ void SurfacePainter::floor(QPainter& p, const Projector& pr) const {
   const Field& f = *view.field;
   const Tn& tn = *view.palette;
   const bool dark = tn.dark;
-  QPainterPath sq;
-  sq.moveTo(pr.off(-1, -1, 0));
-  sq.lineTo(pr.off(1, -1, 0));
-  sq.lineTo(pr.off(1, 1, 0));
-  sq.lineTo(pr.off(-1, 1, 0));
-  sq.closeSubpath();
-  p.fillPath(sq, QColor(0, 0, 0, dark ? 34 : 10));
-  p.setPen(QPen(QColor(dark ? "#1C262D" : "#E8ECF1"), 1));
-  for (const Tick& t : f.xTicks) p.drawLine(pr.off(t.pos * 2 - 1, -1, 0), pr.off(t.pos * 2 - 1, 1, 0));
-  for (const Tick& t : f.yTicks) p.drawLine(pr.off(-1, t.pos * 2 - 1, 0), pr.off(1, t.pos * 2 - 1, 0));
-  const QPen outline(QColor(dark ? "#2A3640" : "#D0D7DF"), 1);
-  p.setPen(outline);
-  p.drawPath(sq);
+  const QPointF corners[4] = {pr.off(-1, -1, 0), pr.off(1, -1, 0), pr.off(1, 1, 0), pr.off(-1, 1, 0)};
+  // The shade as two triangles of the mesh draw (a translucent path fill costs the raster engine a
+  // thread-pool round per span at this size); the outline drawn over its edges stands in for anti-aliasing.
+  TnVertexMesh shade;
+  const QRgb tint = qRgba(0, 0, 0, dark ? 34 : 10);
+  shade.triangle(corners[0], tint, corners[1], tint, corners[2], tint);
+  shade.triangle(corners[0], tint, corners[2], tint, corners[3], tint);
+  tnDrawVertexMesh(p, shade, false);
+  DeviceLines grid(p, QColor(dark ? "#1C262D" : "#E8ECF1"), 1);
+  for (const Tick& t : f.xTicks) grid.line(pr.off(t.pos * 2 - 1, -1, 0), pr.off(t.pos * 2 - 1, 1, 0));
+  for (const Tick& t : f.yTicks) grid.line(pr.off(-1, t.pos * 2 - 1, 0), pr.off(1, t.pos * 2 - 1, 0));
+  // The outline's sides run on half a pixel past the corners, so that they close there as a square cap would.
+  DeviceLines outline(p, QColor(dark ? "#2A3640" : "#D0D7DF"), 1);
+  const auto side = [&](QPointF a, QPointF b) {
+    const QPointF d = b - a;
+    const double len = std::hypot(d.x(), d.y());
+    const QPointF run = len > 0 ? d * (0.5 / len) : QPointF();
+    outline.line(a - run, b + run);
+  };
+  for (int i = 0; i < 4; ++i) side(corners[i], corners[(i + 1) % 4]);
   const double C = pr.at(0, -1, 0)[2] < pr.at(0, 1, 0)[2] ? -1 : 1;
   const double F = pr.off(-1, 0, 0).x() < pr.off(1, 0, 0).x() ? -1 : 1;
   const TnTextStyle tick = tn.text(10, tn.muted, true);
@@ -86,8 +94,7 @@ void SurfacePainter::floor(QPainter& p, const Projector& pr) const {
     drawText(p, QStringLiteral("Std devs from the forward"), pr.off(0, 1.42 * C, 0), title);
     drawText(p, QString::fromStdString(f.yTitle), pr.off(1.45 * F, 0, 0), title);
   }
-  p.setPen(outline);
-  p.drawLine(pr.off(-F, -C, 0), pr.off(-F, -C, 1));
+  side(pr.off(-F, -C, 0), pr.off(-F, -C, 1));
   for (int i = 0; i <= 4; ++i)
     drawText(p, QString::fromStdString(tnFixed((f.ivLo + (f.ivHi - f.ivLo) * i / 4) * 100, 0) + "%"),
              pr.off(-1.08 * F, -1.08 * C, i / 4.0), tick);
@@ -148,10 +155,12 @@ void SurfacePainter::paint(QPainter& p, QSizeF size) const {
   std::stable_sort(quads.begin(), quads.end(),
                    [&](int a, int b) { return depth[static_cast<std::size_t>(a)] > depth[static_cast<std::size_t>(b)]; });
 
-  const QPen meshPen(QColor(tn.dark ? 255 : 0, tn.dark ? 255 : 0, tn.dark ? 255 : 0, static_cast<int>(0.07 * 255)), 0.6);
+  const int ink = tn.dark ? 255 : 0;
+  DeviceLines meshLines(p, QColor(ink, ink, ink, static_cast<int>(0.07 * 255)), 0.6);
   QColor contourColour(tn.dark ? "#FFFFFF" : "#12161A");
   contourColour.setAlphaF(0.42);
-  const QPen contourPen(contourColour, 1);
+  DeviceLines contourLines(p, contourColour, 1);
+  std::vector<std::pair<QPointF, QPointF>> contour;
   const std::vector<double> levels = view.contours ? f.levels(view.greek) : std::vector<double>{};
   TnVertexMesh mesh;
   const bool antialiasMesh = antialias;
@@ -170,7 +179,7 @@ void SurfacePainter::paint(QPainter& p, QSizeF size) const {
       mesh.triangle(pt(p00), colours[p00], pt(p01), colours[p01], pt(p11), colours[p11]);
       mesh.triangle(pt(p00), colours[p00], pt(p11), colours[p11], pt(p10), colours[p10]);
     }
-    QPainterPath contour;
+    contour.clear();
     for (double level : levels) {
       const std::vector<double> seg = cellContour(values[p00], values[p01], values[p11], values[p10], level);
       for (std::size_t s = 0; s + 3 < seg.size(); s += 4) {
@@ -182,21 +191,15 @@ void SurfacePainter::paint(QPainter& p, QSizeF size) const {
         };
         const QPointF a = model(seg[s], seg[s + 1]), b = model(seg[s + 2], seg[s + 3]);
         if (!finitePoint(a) || !finitePoint(b)) continue;
-        contour.moveTo(a);
-        contour.lineTo(b);
+        contour.emplace_back(a, b);
       }
     }
     const bool onMesh = r % 4 == 0 || c % 4 == 0;
-    if (!onMesh && contour.isEmpty()) continue;
+    if (!onMesh && contour.empty()) continue;
     flush();
-    p.setPen(meshPen);
-    if (r % 4 == 0) p.drawLine(pt(p00), pt(p01));
-    if (c % 4 == 0) p.drawLine(pt(p00), pt(p10));
-    if (!contour.isEmpty()) {
-      p.setPen(contourPen);
-      p.setBrush(Qt::NoBrush);
-      p.drawPath(contour);
-    }
+    if (r % 4 == 0) meshLines.line(pt(p00), pt(p01));
+    if (c % 4 == 0) meshLines.line(pt(p00), pt(p10));
+    for (const auto& [a, b] : contour) contourLines.line(a, b);
   }
   flush();
 

@@ -1,0 +1,23 @@
+#include "desktop/studio/view/device_lines.h"
+
+#include <QLineF>
+#include <QPainter>
+
+namespace tn::studio {
+
+DeviceLines::DeviceLines(QPainter& p, QColor colour, double width)
+    : p_(p), pen_(colour, width), image_(tn::detail::directImage(p)) {
+  if (image_ && image_->sx != image_->sy) image_.reset();  // a band's width needs one scale
+}
+
+void DeviceLines::line(QPointF a, QPointF b) {
+  if (!image_) {
+    p_.setPen(pen_);
+    p_.drawLine(a, b);
+    return;
+  }
+  const QLineF l(a, b);
+  tn::detail::drawSegments(*image_, {&l, 1}, pen_.color().rgba(), pen_.widthF(), tn::detail::LineEnds::MajorAxis);
+}
+
+}  // namespace tn::studio
