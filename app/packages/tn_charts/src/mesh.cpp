@@ -806,7 +806,8 @@ bool fillLinePath(QPainter& p, const QPainterPath& path, const QBrush& brush) {
   for (int i = 0; i < path.elementCount(); ++i) {
     const QPainterPath::Element e = path.elementAt(i);
     const V v{dev.sx * e.x + dev.tx, dev.sy * e.y + dev.ty};
-    if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+    // Far-away points (beyond the chart's guard band) are left to QPainter.
+    if (!(std::fabs(v.x) < 1e7 && std::fabs(v.y) < 1e7)) return false;
     if (e.isMoveTo()) starts.push_back(static_cast<int>(pts.size()));
     if (starts.empty()) starts.push_back(0);
     pts.push_back(v);
@@ -814,9 +815,11 @@ bool fillLinePath(QPainter& p, const QPainterPath& path, const QBrush& brush) {
   }
   if (pts.size() < 3) return true;
   // Left of the clip only the running sum matters: the box starts at the clip or the path, whichever is right.
-  const int bx0 = std::max(tg.x0, static_cast<int>(std::floor(x0))) - 1;
-  const int bx1 = std::min(tg.x1, static_cast<int>(std::floor(x1)) + 2);
-  const int by0 = std::max(tg.y0, static_cast<int>(std::floor(y0))), by1 = std::min(tg.y1, static_cast<int>(std::ceil(y1)));
+  // Bounds are clamped to the clip as doubles first: a far-away point must not overflow the conversion.
+  const auto within = [](double v, int lo, int hi) { return static_cast<int>(std::clamp(v, double(lo), double(hi))); };
+  const int bx0 = within(std::floor(x0), tg.x0, tg.x1) - 1;
+  const int bx1 = within(std::floor(x1) + 2, tg.x0, tg.x1);
+  const int by0 = within(std::floor(y0), tg.y0, tg.y1), by1 = within(std::ceil(y1), tg.y0, tg.y1);
   if (bx0 >= bx1 || by0 >= by1) return true;
   thread_local AreaBox box;
   box.reset(bx0, by0, bx1 - bx0, by1 - by0);
