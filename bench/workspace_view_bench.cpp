@@ -175,7 +175,7 @@ void BM_WorkspaceRebuild(benchmark::State& st) {
   }
   TimedValuer timed(nativeValuer(ffi->engine()));
   QImage frame(1440, 900, QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> stale, widgets, models, engine, modelsWithoutEngine;
+  std::vector<double> stale, widgets, models, engine, modelsWithoutEngine, staleWithoutEngine;
   for (auto _ : st) {
     // A notification that changes the series: every model is recomputed, then the frame.
     ds->setSeries(ds->series(), 1);
@@ -205,9 +205,12 @@ void BM_WorkspaceRebuild(benchmark::State& st) {
     models.push_back(m);
     engine.push_back(timed.ms);
     modelsWithoutEngine.push_back(m - timed.ms);
+    // The stale rebuild less the engine's time on the same inputs: what the target counts.
+    staleWithoutEngine.push_back(stale.back() - timed.ms);
     st.ResumeTiming();
   }
   counters(st, "stale_rebuild", stale);
+  counters(st, "stale_rebuild_without_engine", staleWithoutEngine);
   counters(st, "widgets", widgets);
   counters(st, "models", models);
   counters(st, "engine", engine);

@@ -12,6 +12,7 @@ namespace tn {
 namespace {
 
 thread_local bool t_inside_task = false;
+thread_local bool t_pool_wait = true;
 
 constinit std::atomic<int32_t> g_cap{0};
 
@@ -79,11 +80,24 @@ void ThreadPool::worker_loop(int32_t index) noexcept {
   }
 }
 
-void ThreadPool::run(int64_t nblocks, int32_t participants, BlockTask task) noexcept {
-  std::unique_lock<std::mutex> region(run_mutex_);
+void ThreadPool::run(int64_t nblocks, int32_t participants, BlockTask task, bool wait) noexcept {
+  std::unique_lock<std::mutex> region(run_mutex_, std::defer_lock);
+  int64_t first = 0;
+  if (wait) {
+    region.lock();
+  } else {
+    // The blocks run on the caller, as an inline region's do, until the pool is free.
+    while (!region.try_lock()) {
+      {
+        InsideTask inside;
+        task(first);
+      }
+      if (++first == nblocks) return;
+    }
+  }
   task_ = &task;
   nblocks_ = nblocks;
-  next_.store(0, std::memory_order_relaxed);
+  next_.store(first, std::memory_order_relaxed);
   int32_t helpers = participants - 1;
   if (helpers > workers_) helpers = workers_;
   pending_.store(helpers, std::memory_order_relaxed);
@@ -143,7 +157,7 @@ void parallel_for(ThreadPool& pool, int64_t nblocks, int32_t limit, BlockTask ta
     for (int64_t b = 0; b < nblocks; ++b) task(b);
     return;
   }
-  pool.run(nblocks, participants, task);
+  pool.run(nblocks, participants, task, t_pool_wait);
 }
 
 }  // namespace tn
@@ -151,6 +165,13 @@ void parallel_for(ThreadPool& pool, int64_t nblocks, int32_t limit, BlockTask ta
 extern "C" TN_API int32_t tn_set_threads(int32_t n) {
   if (n < 0) return tn::set_last_error(TN_ERR_BAD_ARG, "set_threads: n must be 0 or more");
   tn::g_cap.store(n, std::memory_order_relaxed);
+  tn::clear_last_error();
+  return TN_OK;
+}
+
+extern "C" TN_API int32_t tn_set_pool_wait(int32_t wait) {
+  if (wait != 0 && wait != 1) return tn::set_last_error(TN_ERR_BAD_ARG, "set_pool_wait: wait must be 0 or 1");
+  tn::t_pool_wait = wait == 1;
   tn::clear_last_error();
   return TN_OK;
 }

@@ -26,7 +26,9 @@ class ThreadPool {
   int32_t size() const noexcept { return workers_ + 1; }
 
   // Runs task(b) for every b in [0, nblocks) on at most `participants` threads. Internal: use parallel_for.
-  void run(int64_t nblocks, int32_t participants, BlockTask task) noexcept;
+  // Without wait, while another region holds the pool the caller runs blocks itself in index order and
+  // hands the rest to the pool as soon as it is free.
+  void run(int64_t nblocks, int32_t participants, BlockTask task, bool wait = true) noexcept;
 
  private:
   void worker_loop(int32_t index) noexcept;

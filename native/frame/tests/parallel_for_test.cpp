@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -87,6 +88,49 @@ TEST(ParallelFor, RegionsFromTwoThreadsNeverOverlap) {
   a.join();
   b.join();
   EXPECT_FALSE(overlap.load());
+}
+
+// A thread that does not wait runs its whole region itself, in index order, while another thread's region
+// holds the pool; with the pool free its regions run whole as before.
+TEST(ParallelFor, ACallerThatDoesNotWaitRunsItsBlocksWhileThePoolIsBusy) {
+  tn::ThreadPool& pool = pool_of(8);
+  EXPECT_EQ(tn_set_pool_wait(2), -2);
+  std::atomic<bool> started{false}, release{false};
+  std::thread busy([&] {
+    tn::parallel_for(pool, 8, 0, [&](int64_t) noexcept {
+      started = true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!release.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    });
+  });
+  while (!started.load()) std::this_thread::yield();
+  auto quick = std::async(std::launch::async, [&] {
+    EXPECT_EQ(tn_set_pool_wait(0), 0);
+    auto seen = std::make_unique<Observed>(100);
+    tn::parallel_for(pool, 100, 0, [&](int64_t b) noexcept {
+      seen->runs[static_cast<std::size_t>(b)].fetch_add(1);
+      std::lock_guard<std::mutex> lock(seen->mutex);
+      seen->threads.insert(std::this_thread::get_id());
+      seen->order.push_back(b);
+    });
+    seen->threads.erase(std::this_thread::get_id());
+    return seen;
+  });
+  const bool done = quick.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release = true;
+  busy.join();
+  ASSERT_TRUE(done) << "the caller waited for the busy pool";
+  auto seen = quick.get();
+  for (auto& r : seen->runs) EXPECT_EQ(r.load(), 1);
+  EXPECT_TRUE(seen->threads.empty()) << "every block ran on the caller";
+  for (std::size_t i = 0; i < seen->order.size(); ++i) EXPECT_EQ(seen->order[i], static_cast<int64_t>(i));
+
+  // With the pool free.
+  EXPECT_EQ(tn_set_pool_wait(0), 0);
+  Observed pooled(1000);
+  tn::parallel_for(pool, 1000, 0, [&](int64_t b) noexcept { pooled.runs[static_cast<std::size_t>(b)].fetch_add(1); });
+  EXPECT_EQ(tn_set_pool_wait(1), 0);
+  for (auto& r : pooled.runs) EXPECT_EQ(r.load(), 1);
 }
 
 TEST(ParallelFor, CapOfSetThreadsLimitsParticipants) {

@@ -233,6 +233,13 @@ AnalysisView::AnalysisView(QWidget* parent) : QWidget(parent) {
 void AnalysisView::setProps(AnalysisProps a) {
   props_ = std::move(a);
   const AnalysisProps& a_ = props_;
+  // The Greek profile is always handed its input again; the curve, heat and empty columns are kept as
+  // they are when nothing they show changed.
+  Shown shown{a_.dataset.get(), a_.legs, a_.plView, a_.spotShift, a_.volShift, a_.daysForward, a_.pl.get(),
+              a_.error, &TnTokens::of(this)};
+  const bool keeps = a_.legs.empty() || a_.plView == "curve" || a_.plView == "heat";
+  if (keeps && column_ != nullptr && shown_ == shown) return;
+  shown_ = keeps ? std::optional<Shown>(std::move(shown)) : std::nullopt;
   // The plot view is kept across builds so the user's zoom survives.
   if (plot_) plot_->setParent(nullptr);
   if (profile_) profile_->setParent(nullptr);

@@ -74,6 +74,19 @@ class AnalysisView : public QWidget {
   QPointer<QWidget> profile_;
   QPointer<WorkspaceSlider> spot_, vol_, days_;
   class TnScrollArea* scroll_;
+  // What the column shows; a build that changes none of it keeps the column (its callbacks only reach the
+  // screen, so the kept ones act as the new ones would).
+  struct Shown {
+    const Dataset* dataset = nullptr;
+    std::vector<Leg> legs;
+    std::string plView;
+    double spotShift = 0, volShift = 0, daysForward = 0;
+    const StructurePl* pl = nullptr;
+    std::optional<std::string> error;
+    const TnTokens* tokens = nullptr;
+    bool operator==(const Shown&) const = default;
+  };
+  std::optional<Shown> shown_;
 };
 
 // The 28-wide strip shown while the pane is closed.

@@ -247,11 +247,7 @@ double ChainView::chipSelection(const std::string& key) const {
   return it == chipTweens_.end() ? std::nan("") : it->second->value();
 }
 
-void ChainView::setProps(ChainProps props) {
-  props_ = std::move(props);
-  static_cast<ChainHeader*>(header_)->props = &props_;
-  header_->update();
-  // The strip.
+void ChainView::rebuildStrip() {
   auto* row = new QWidget;
   auto* rl = new QHBoxLayout(row);
   rl->setContentsMargins(8, 2, 8, 2);
@@ -260,7 +256,6 @@ void ChainView::setProps(ChainProps props) {
   // seen for the first time starts at its look.
   std::map<std::string, TnTween*> tweens;
   for (const ExpiryChip& c : props_.chips) {
-    auto on = props_.onExpiry;
     const std::string key = c.key;
     const double target = c.key == props_.expiry ? 1 : 0;
     TnTween*& tw = tweens[key];
@@ -275,7 +270,10 @@ void ChainView::setProps(ChainProps props) {
       }, TnEase::outCubic());
       tw->jump(target);
     }
-    rl->addWidget(new ExpiryChipView(c, tw, [on, key] {
+    // A kept strip outlives the build that made it: a tap calls the latest build's callback (a copy, since
+    // the call may rebuild and replace the props).
+    rl->addWidget(new ExpiryChipView(c, tw, [this, key] {
+      auto on = props_.onExpiry;
       if (on) on(key);
     }));
   }
@@ -284,6 +282,19 @@ void ChainView::setProps(ChainProps props) {
   rl->addStretch(1);
   chipRow_ = row;
   static_cast<TnScrollArea*>(strip_)->setContent(row);
+}
+
+void ChainView::setProps(ChainProps props) {
+  props_ = std::move(props);
+  static_cast<ChainHeader*>(header_)->props = &props_;
+  header_->update();
+  const TnTokens* tokens = &TnTokens::of(this);
+  if (!chipRow_ || stripChips_ != props_.chips || stripExpiry_ != props_.expiry || stripTokens_ != tokens) {
+    stripChips_ = props_.chips;
+    stripExpiry_ = props_.expiry;
+    stripTokens_ = tokens;
+    rebuildStrip();
+  }
   // The P(ITM) failure line.
   QLayoutItem* it;
   while ((it = note_->layout()->takeAt(0)) != nullptr) {
@@ -321,6 +332,24 @@ ChainTable::ChainTable(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void ChainTable::setData(const ChainProps* props, bool recentre, double centreHeight) {
   props_ = props;
+  painted_.clear();
+  ValueSource source{props_->dataset.get(), props_->dataset ? props_->dataset->quotesVersion() : 0,
+                     props_->dataset ? props_->dataset->seriesVersion() : 0, props_->snap.contracts,
+                     props_->snap.greekSeries, props_->snap.greekCols};
+  const bool sameValues = valueSource_ == source;
+  valueSource_ = std::move(source);
+  if (!sameValues) scanForFlashes();
+  if (recentre) {
+    const int rows = static_cast<int>(props_->snap.strikes.size());
+    int a = -1;
+    for (int i = 0; i < rows; ++i)
+      if (props_->snap.strikes[static_cast<std::size_t>(i)] == props_->snap.atmStrike) a = i;
+    pendingScroll_ = chainScrollOffset(a, centreHeight);
+  }
+  relayout();
+}
+
+void ChainTable::scanForFlashes() {
   // Flashes: every changed value pulses once.
   std::map<std::string, double> current;
   const qint64 now = TnClock::nowMs();
@@ -339,18 +368,10 @@ void ChainTable::setData(const ChainProps* props, bool recentre, double centreHe
           }
         }
   lastValues_ = std::move(current);
-  painted_.clear();
   if (!flashes_.empty()) {
     ticker_->stop();
     ticker_->start();
   }
-  if (recentre) {
-    int a = -1;
-    for (int i = 0; i < rows; ++i)
-      if (props_->snap.strikes[static_cast<std::size_t>(i)] == props_->snap.atmStrike) a = i;
-    pendingScroll_ = chainScrollOffset(a, centreHeight);
-  }
-  relayout();
 }
 
 void ChainTable::relayout() {

@@ -26,6 +26,7 @@ namespace tn::workspace {
 struct ExpiryChip {
   std::string key;
   QString month, days, tooltip;
+  bool operator==(const ExpiryChip&) const = default;
 };
 
 struct ChainProps {
@@ -62,10 +63,15 @@ class ChainView : public QWidget {
   QWidget* note_;
   ChainTable* table_;
   QWidget* legend_;
+  void rebuildStrip();
   std::optional<std::string> scrollKey_;
   // The selected look of each expiry chip, eased over 120 ms when the expiry changes.
   std::map<std::string, TnTween*> chipTweens_;
   QPointer<QWidget> chipRow_;
+  // What the strip shows (chips, selected expiry, theme); a build that changes none of it keeps the strip.
+  std::vector<ExpiryChip> stripChips_;
+  std::string stripExpiry_;
+  const TnTokens* stripTokens_ = nullptr;
 };
 
 
@@ -108,6 +114,7 @@ class ChainTable : public QAbstractScrollArea {
     std::string key;
   };
   void relayout();
+  void scanForFlashes();
   double originX() const;
   std::optional<Hit> hitAt(QPointF p) const;
   // tokens: the view's set, looked up once per paint; tooltip: also the cell's tooltip text (not painted).
@@ -140,6 +147,16 @@ class ChainTable : public QAbstractScrollArea {
     bool up;
   };
   std::map<std::string, Flash> flashes_;
+  // What the shown values were read from: with the same data set, versions, contracts and Greek series
+  // every value is the one already in lastValues_, so a build needs no scan for changes.
+  struct ValueSource {
+    const Dataset* dataset = nullptr;
+    std::uint64_t quotes = 0, series = 0;
+    std::vector<std::size_t> contracts;
+    std::vector<std::string> greekSeries, greekCols;
+    bool operator==(const ValueSource&) const = default;
+  };
+  std::optional<ValueSource> valueSource_;
   QVariantAnimation* ticker_;
 };
 
