@@ -8,6 +8,9 @@
 #include "tn_core/src/console_records.h"
 #include "tokens.h"
 
+class TnBadge;
+class TnCopyButton;
+
 namespace tn::console {
 
 TnTone toTnTone(int tone);  // from console::Tone
@@ -17,6 +20,7 @@ class TextLine : public QWidget {
  public:
   TextLine(QString text, TnStyleFn style, QWidget* parent = nullptr);
   const QString& text() const { return text_; }
+  void setText(QString text);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -31,12 +35,24 @@ class TextLine : public QWidget {
 class StatusChip : public QWidget {
  public:
   explicit StatusChip(const Job& job, Time now, QWidget* parent = nullptr);
+  // Shows another job's state (a table reusing its cells).
+  void setJob(const Job& job, Time now);
+
+ private:
+  TnBadge* badge_;
+  TextLine* detail_;
 };
 
 class IdCell : public QWidget {
  public:
   IdCell(QString id, std::optional<QString> label = {}, bool accent = false,
          QString copyTip = QStringLiteral("Copy"), QWidget* parent = nullptr);
+  // Shows and copies another id (a table reusing its cells).
+  void setId(QString id, std::optional<QString> label = {});
+
+ private:
+  TextLine* text_;
+  TnCopyButton* copy_;
 };
 
 class Dash : public TextLine {
