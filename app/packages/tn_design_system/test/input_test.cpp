@@ -992,6 +992,32 @@ TEST(ScaledPageInput, ClicksHoverFocusTextAndDrags) {
 
 // Cell widgets exist only for the rows near the visible part of the page (one screen above and below), and
 // follow scrolling and sorting with the right rows.
+// A page's entrance takes its picture of the part on screen only: a page many screens long was grabbed whole
+// (a list of 10,000 rows made a picture of about 1.4 GB).
+TEST(PageInput, EntrancePicturesOnlyWhatIsOnScreen) {
+  QWidget window;
+  window.resize(900, 600);
+  auto* tall = new QWidget;
+  tall->setFixedHeight(200000);
+  auto* page = new TnPage({tall}, &window);
+  page->setGeometry(0, 0, 900, 600);
+  window.show();
+  TnRise* rise = nullptr;
+  for (QWidget* w : page->findChildren<QWidget*>())
+    if (auto* r = dynamic_cast<TnRise*>(w)) rise = r;
+  ASSERT_NE(rise, nullptr);
+  QApplication::processEvents();  // the entrance starts once the page is shown
+  ASSERT_TRUE(rise->running());
+  int layers = 0;
+  for (QWidget* w : rise->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w == rise->child()) continue;
+    ++layers;
+    EXPECT_GT(w->height(), 0);
+    EXPECT_LE(w->height(), 600);
+  }
+  EXPECT_EQ(layers, 1);
+}
+
 // Without a refill a row entering the band gets new widgets; with one, the widgets of rows that left are
 // pointed at it, and each cell still shows its own row.
 TEST(TableInput, CellWidgetsOnlyNearTheVisibleRows) {
