@@ -53,6 +53,7 @@ TextLine::TextLine(QString text, TnStyleFn style, QWidget* parent)
 void TextLine::setText(QString text) {
   if (text == text_) return;
   text_ = std::move(text);
+  measuredWidth_ = elidedFor_ = -1;
   setAccessibleName(text_);
   updateGeometry();
   update();
@@ -60,8 +61,13 @@ void TextLine::setText(QString text) {
 
 QSize TextLine::sizeHint() const {
   const TnTextStyle s = style_(TnTokens::of(this));
-  // Measured with the font the line paints with, so a line given its hint is never cut.
-  return {static_cast<int>(std::ceil(QFontMetricsF(s.font()).horizontalAdvance(text_))) + 2, height()};
+  const QFont font = s.font();
+  if (measuredWidth_ < 0 || font != measuredFont_) {
+    // Measured with the font the line paints with, so a line given its hint is never cut.
+    measuredWidth_ = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text_))) + 2;
+    measuredFont_ = font;
+  }
+  return {measuredWidth_, height()};
 }
 
 QSize TextLine::minimumSizeHint() const { return {16, height()}; }
@@ -72,7 +78,12 @@ void TextLine::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::TextAntialiasing);
   p.setFont(s.font());
   p.setPen(s.color);
-  const QString shown = p.fontMetrics().elidedText(text_, Qt::ElideRight, width());
+  if (elidedFor_ != width() || p.font() != elidedFont_) {
+    elided_ = p.fontMetrics().elidedText(text_, Qt::ElideRight, width());
+    elidedFor_ = width();
+    elidedFont_ = p.font();
+  }
+  const QString& shown = elided_;
   // Plain text, never markup: drawText does not interpret tags.
   p.drawText(QRectF(0, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

@@ -30,6 +30,12 @@ class TextLine : public QWidget {
  private:
   QString text_;
   TnStyleFn style_;
+  // Measuring and cutting a text shapes it: both are kept for the text, font and width they were made for.
+  mutable QFont measuredFont_;
+  mutable int measuredWidth_ = -1;
+  QFont elidedFont_;
+  int elidedFor_ = -1;
+  QString elided_;
 };
 
 class StatusChip : public QWidget {
