@@ -246,9 +246,9 @@ void BM_JobsPageBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_JobsPageBuild)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-TnTable<tn::console::Job>* jobsTable(QWidget* page) {
+TnTable<const tn::console::Job*>* jobsTable(QWidget* page) {
   for (QWidget* c : page->findChildren<QWidget*>())
-    if (auto* t = dynamic_cast<TnTable<tn::console::Job>*>(c)) return t;
+    if (auto* t = dynamic_cast<TnTable<const tn::console::Job*>*>(c)) return t;
   return nullptr;
 }
 

@@ -381,6 +381,7 @@ class TnSegmented : public tn::detail::SegmentedCore {
   explicit TnSegmented(Props props, QWidget* parent = nullptr) : SegmentedCore(parent, false) {
     setProps(std::move(props));
   }
+  const Props& props() const { return props_; }
   void setProps(Props props) {
     props_ = std::move(props);
     setCore(tn::detail::labelsOf(props_.options), tn::detail::indexOf(props_.options, props_.value),

@@ -139,8 +139,9 @@ class TableBody : public QWidget {
   QWidget* empty = nullptr;
 
   void build() {
-    for (QWidget* w : cells) delete w;
-    cells.clear();
+    // The cells of the rows shown before stay for the rows shown now where their columns can refill them.
+    for (QWidget* w : cells) w->setProperty("_tn_pos", -1);
+    band_ = {0, 0};
     delete empty;
     empty = nullptr;
     const auto& src = core_->src_;
@@ -167,7 +168,6 @@ class TableBody : public QWidget {
         heads.push_back(hc);
       }
     }
-    band_ = {0, 0};
     if (core_->shown_.empty()) {
       empty = new TnEmpty(src.emptyText, this);
       empty->show();
@@ -207,38 +207,64 @@ class TableBody : public QWidget {
   void updateBand() {
     const auto& src = core_->src_;
     const auto band = wantedBand();
-    if (band == band_) return;
+    if (band == band_ && std::none_of(cells.begin(), cells.end(), [](QWidget* w) { return w->property("_tn_pos").toInt() < 0; }))
+      return;
     std::vector<QWidget*> kept;
+    std::vector<std::vector<QWidget*>> spare(src.columns.size());  // cells of rows that left, by column
     for (QWidget* w : cells) {
       const int p = w->property("_tn_pos").toInt();
-      if (p >= band.first && p < band.second) {
+      const int c = w->property("_tn_col").toInt();
+      if (p >= band.first && p < band.second)
         kept.push_back(w);
-      } else {
-        // Later, as a cell may be the widget whose event moved the band.
-        w->hide();
-        w->deleteLater();
-      }
+      else if (src.refill && c >= 0 && c < static_cast<int>(spare.size()))
+        spare[static_cast<size_t>(c)].push_back(w);
+      else
+        release(w);
     }
     cells = std::move(kept);
     bool any = false;
     for (const auto& c : src.columns) any = any || c.hasCell;
     if (any && src.cell) {
+      std::vector<bool> made(static_cast<size_t>(band.second - band.first), false);
+      for (QWidget* w : cells) made[static_cast<size_t>(w->property("_tn_pos").toInt() - band.first)] = true;
       for (int p = band.first; p < band.second; ++p) {
-        if (p >= band_.first && p < band_.second) continue;  // already made
+        if (made[static_cast<size_t>(p - band.first)]) continue;
+        const int row = core_->shown_[static_cast<size_t>(p)];
         for (int c = 0; c < static_cast<int>(src.columns.size()); ++c) {
           if (!src.columns[static_cast<size_t>(c)].hasCell) continue;
-          QWidget* w = src.cell(core_->shown_[static_cast<size_t>(p)], c);
+          std::vector<QWidget*>& free = spare[static_cast<size_t>(c)];
+          QWidget* w = nullptr;
+          while (w == nullptr && !free.empty()) {
+            w = free.back();
+            free.pop_back();
+            if (!src.refill(w, row, c)) {
+              release(w);
+              w = nullptr;
+            }
+          }
+          const bool fresh = w == nullptr;
+          if (fresh) w = src.cell(row, c);
           if (w == nullptr) continue;
-          w->setParent(this);
+          if (fresh) {
+            w->setParent(this);
+            w->setProperty("_tn_col", c);
+          }
           w->setProperty("_tn_pos", p);
-          w->setProperty("_tn_col", c);
           placeCell(w);
           w->show();
           cells.push_back(w);
         }
       }
     }
+    for (auto& free : spare)
+      for (QWidget* w : free) release(w);
     band_ = band;
+  }
+
+  // Later, as a cell may be the widget whose event moved the band.
+  static void release(QWidget* w) {
+    w->hide();
+    w->deleteLater();
   }
 
   int contentHeight(int width) const {

@@ -52,6 +52,8 @@ class TableCore : public QWidget {
     int rowCount = 0;
     std::function<QString(int row, int col)> text;
     std::function<QWidget*(int row, int col)> cell;
+    // Points a cell widget made for another row at this one; false when it cannot (a new one is made).
+    std::function<bool(QWidget* w, int row, int col)> refill;
     std::function<TnSortKey(int row, int col)> key;
     std::function<bool(int row)> highlight;
     std::function<void(int row)> onTap;
@@ -106,6 +108,9 @@ struct TnColumn {
   int flex = 1;
   std::optional<double> width = {};
   std::optional<QString> tooltip = {};
+  // Shows another row in a cell widget this column made, so scrolling and new rows reuse the widgets of
+  // rows that left the screen; false when it cannot. Unset: every row gets new widgets.
+  std::function<bool(QWidget*, const T&)> refill = {};
 };
 
 template <typename T>
@@ -143,6 +148,10 @@ class TnTable : public tn::detail::TableCore {
       const auto& col = props_.columns[static_cast<size_t>(c)];
       return col.cell ? col.cell(props_.rows[static_cast<size_t>(r)]) : nullptr;
     };
+    s.refill = [this](QWidget* w, int r, int c) {
+      const auto& col = props_.columns[static_cast<size_t>(c)];
+      return col.refill && col.refill(w, props_.rows[static_cast<size_t>(r)]);
+    };
     s.key = [this](int r, int c) -> TnSortKey {
       const auto& col = props_.columns[static_cast<size_t>(c)];
       const T& row = props_.rows[static_cast<size_t>(r)];
@@ -159,6 +168,12 @@ class TnTable : public tn::detail::TableCore {
     s.limit = props_.limit;
     s.rowHeight = props_.rowHeight;
     setSource(std::move(s));
+  }
+  // Other rows under the same columns and settings; the sort and the cell widgets that can be refilled stay.
+  void setRows(std::vector<T> rows) {
+    Props p = std::move(props_);
+    p.rows = std::move(rows);
+    setProps(std::move(p));
   }
 
  private:

@@ -335,12 +335,16 @@ void TnRise::showEvent(QShowEvent* e) {
   if (started_) return;
   started_ = true;
   QTimer::singleShot(0, this, [this] {
-    if (width() <= 0 || height() <= 0) return;
+    // Only the part on screen rises: a long page (a table of thousands of rows) grabbed whole would take
+    // a picture of hundreds of megabytes.
+    const QRect shown = visibleRegion().boundingRect() & rect();
+    if (shown.isEmpty()) return;
     auto* layer = new SnapshotLayer(this, 8);
-    layer->setGeometry(rect());
+    layer->setGeometry(shown);
     layer_ = layer;
     // Later rebuilds keep the live child in place; the layer only covers it while the entrance runs.
-    layer->addShot(child_->grab(), false, 0.0, 1.0, TnEase::outCubic(), 240);
+    layer->addShot(child_->grab(QRect(child_->mapFrom(this, shown.topLeft()), shown.size())), false, 0.0, 1.0,
+                   TnEase::outCubic(), 240);
   });
 }
 
@@ -1031,6 +1035,12 @@ void TnNote::paintEvent(QPaintEvent*) {
 
 TnBadge::TnBadge(Props props, QWidget* parent) : QWidget(parent), props_(std::move(props)) {
   setFixedSize(sizeHint());
+}
+
+void TnBadge::setProps(Props props) {
+  props_ = std::move(props);
+  setFixedSize(sizeHint());
+  update();
 }
 
 QSize TnBadge::sizeHint() const {

@@ -319,6 +319,7 @@ class TnBadge : public QWidget {
     bool dot = false;
   };
   explicit TnBadge(Props props, QWidget* parent = nullptr);
+  void setProps(Props props);
   QSize sizeHint() const override;
 
  protected:

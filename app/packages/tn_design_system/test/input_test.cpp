@@ -1031,60 +1031,99 @@ TEST(ScaledPageInput, ClicksHoverFocusTextAndDrags) {
 
 // Cell widgets exist only for the rows near the visible part of the page (one screen above and below), and
 // follow scrolling and sorting with the right rows.
-TEST(TableInput, CellWidgetsOnlyNearTheVisibleRows) {
+// A page's entrance takes its picture of the part on screen only: a page many screens long was grabbed whole
+// (a list of 10,000 rows made a picture of about 1.4 GB).
+TEST(PageInput, EntrancePicturesOnlyWhatIsOnScreen) {
   QWidget window;
   window.resize(900, 600);
-  const int n = 10000;
-  std::vector<int> rows(n);
-  std::iota(rows.begin(), rows.end(), 0);
-  int made = 0;
-  std::vector<TnColumn<int>> cols = {
-      {.title = "Row", .text = [](const int& r) { return QString::number(r); },
-       .sortKey = [](const int& r) { return TnSortKey(double(r)); }, .numeric = true},
-      {.title = "Cell", .cell = [&made](const int& r) {
-         ++made;
-         auto* w = new QWidget;
-         w->setAccessibleName(QString::number(r));
-         return w;
-       }}};
-  auto* table = new TnTable<int>({.columns = cols, .rows = rows});
-  auto* page = new TnPage({table}, &window);
+  auto* tall = new QWidget;
+  tall->setFixedHeight(200000);
+  auto* page = new TnPage({tall}, &window);
   page->setGeometry(0, 0, 900, 600);
   window.show();
-  QApplication::processEvents();
-  // Live cells: those not hidden for release; each stands in the row it shows.
-  auto live = [&] {
-    std::vector<std::pair<int, int>> out;  // position, row
-    for (QWidget* w : table->body()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      if (w->property("_tn_pos").isValid() && !w->isHidden())
-        out.push_back({w->property("_tn_pos").toInt(), w->accessibleName().toInt()});
-    return out;
-  };
-  auto check = [&](const char* when) {
-    SCOPED_TRACE(when);
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const auto cells = live();
-    const int screenRows = 600 / 24 + 1;
-    EXPECT_LE(static_cast<int>(cells.size()), 3 * screenRows + 4);
-    const int top = std::max(0, (page->verticalScrollBar()->value() - table->mapTo(page->widget(), QPoint()).y() - 24) / 24);
-    std::set<int> positions;
-    for (auto [pos, row] : cells) {
-      positions.insert(pos);
-      EXPECT_EQ(row, table->shown()[static_cast<size_t>(pos)]) << "position " << pos;
+  TnRise* rise = nullptr;
+  for (QWidget* w : page->findChildren<QWidget*>())
+    if (auto* r = dynamic_cast<TnRise*>(w)) rise = r;
+  ASSERT_NE(rise, nullptr);
+  QApplication::processEvents();  // the entrance starts once the page is shown
+  ASSERT_TRUE(rise->running());
+  int layers = 0;
+  for (QWidget* w : rise->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w == rise->child()) continue;
+    ++layers;
+    EXPECT_GT(w->height(), 0);
+    EXPECT_LE(w->height(), 600);
+  }
+  EXPECT_EQ(layers, 1);
+}
+
+// Without a refill a row entering the band gets new widgets; with one, the widgets of rows that left are
+// pointed at it, and each cell still shows its own row.
+TEST(TableInput, CellWidgetsOnlyNearTheVisibleRows) {
+  for (const bool refill : {false, true}) {
+    SCOPED_TRACE(refill ? "refilled" : "made anew");
+    QWidget window;
+    window.resize(900, 600);
+    const int n = 10000;
+    std::vector<int> rows(n);
+    std::iota(rows.begin(), rows.end(), 0);
+    int made = 0;
+    std::vector<TnColumn<int>> cols = {
+        {.title = "Row", .text = [](const int& r) { return QString::number(r); },
+         .sortKey = [](const int& r) { return TnSortKey(double(r)); }, .numeric = true},
+        {.title = "Cell", .cell = [&made](const int& r) {
+           ++made;
+           auto* w = new QWidget;
+           w->setAccessibleName(QString::number(r));
+           return w;
+         }}};
+    if (refill)
+      cols[1].refill = [](QWidget* w, const int& r) {
+        w->setAccessibleName(QString::number(r));
+        return true;
+      };
+    auto* table = new TnTable<int>({.columns = cols, .rows = rows});
+    auto* page = new TnPage({table}, &window);
+    page->setGeometry(0, 0, 900, 600);
+    window.show();
+    QApplication::processEvents();
+    // Live cells: those not hidden for release; each stands in the row it shows.
+    auto live = [&] {
+      std::vector<std::pair<int, int>> out;  // position, row
+      for (QWidget* w : table->body()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->property("_tn_pos").isValid() && !w->isHidden())
+          out.push_back({w->property("_tn_pos").toInt(), w->accessibleName().toInt()});
+      return out;
+    };
+    auto check = [&](const char* when) {
+      SCOPED_TRACE(when);
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      const auto cells = live();
+      const int screenRows = 600 / 24 + 1;
+      EXPECT_LE(static_cast<int>(cells.size()), 3 * screenRows + 4);
+      const int top = std::max(0, (page->verticalScrollBar()->value() - table->mapTo(page->widget(), QPoint()).y() - 24) / 24);
+      std::set<int> positions;
+      for (auto [pos, row] : cells) {
+        positions.insert(pos);
+        EXPECT_EQ(row, table->shown()[static_cast<size_t>(pos)]) << "position " << pos;
+      }
+      for (int p = top; p < std::min(n, top + 600 / 24); ++p) EXPECT_TRUE(positions.count(p)) << "visible position " << p;
+    };
+    check("after build");
+    EXPECT_LT(made, 200);
+    page->verticalScrollBar()->setValue(24 * 5000);
+    check("scrolled to the middle");
+    QTest::keyClick(table->headerCell(0), Qt::Key_Space);  // largest first (the header is scrolled away)
+    EXPECT_EQ(table->shown()[0], n - 1);
+    check("sorted");
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    check("at the end");
+    EXPECT_LT(made, 1000) << "never one widget per row";
+    if (refill) {
+      EXPECT_LT(made, 200) << "the band's widgets are reused";
     }
-    for (int p = top; p < std::min(n, top + 600 / 24); ++p) EXPECT_TRUE(positions.count(p)) << "visible position " << p;
-  };
-  check("after build");
-  EXPECT_LT(made, 200);
-  page->verticalScrollBar()->setValue(24 * 5000);
-  check("scrolled to the middle");
-  QTest::keyClick(table->headerCell(0), Qt::Key_Space);  // largest first (the header is scrolled away)
-  EXPECT_EQ(table->shown()[0], n - 1);
-  check("sorted");
-  page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
-  check("at the end");
-  EXPECT_LT(made, 1000) << "never one widget per row";
+  }
 }
 
 }  // namespace

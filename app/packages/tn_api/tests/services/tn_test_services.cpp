@@ -23,8 +23,10 @@
 #include "console_double.h"
 #include "console_world.h"
 #include "engine_routes.h"
+#include "ffi_engine.h"
 #include "hosted_world.h"
 #include "identity_double.h"
+#include "sample_engine.h"
 #include "storage_double.h"
 #include "tn_core/src/time.h"
 #include "tn_engine/src/engine.h"
@@ -112,16 +114,27 @@ int main(int argc, char** argv) {
   console.addMember("admin@firm.test", "admin", "firm-1", "Firm One", "synthetic");
   // The console world: the demo firm of the console pages, with an analyst of the same firm.
   std::string analystPassword;
+  std::unique_ptr<tn::FfiEngine> sampleEngine;
   if (world == "console") {
     analystPassword = "pw-" + tn::testing::IdentityDouble::randomHex(16);
     identity.addUser("analyst@firm.test", analystPassword);
     console.addMember("analyst@firm.test", "analyst", "firm-1", "Firm One", "synthetic");
-    const tn::testing::ConsoleWorldRoot root =
-        tn::testing::addConsoleWorld(console, storage, identity, {.firmId = "firm-1", .demo = variant == "demo"});
+    tn::testing::ConsoleWorldOptions options{.firmId = "firm-1", .demo = variant == "demo"};
+    // The sample job is priced by the engine's test copy, whose root and signer are made now.
+    std::string fixtureReason;
+    try {
+      sampleEngine = tn::testing::openSampleEngine();
+      tn::testing::useSampleEngine(*sampleEngine, options);
+    } catch (const std::exception& e) {
+      fixtureReason = e.what();
+    }
+    if (!fixtureReason.empty())
+      say("world console: results are a 200-row fixture (no engine to price the sample run: " + fixtureReason + ")");
+    const tn::testing::ConsoleWorldRoot root = tn::testing::addConsoleWorld(console, storage, identity, options);
     // Its certificates are signed under a root made now, which no build trusts: a check on this device
     // finds the signature valid and the endorsement missing.
     say("world console: certificates signed under the test root " + root.publicHex);
-    say("world console: results are a 200-row fixture (the sample run is not computed by the engine here)");
+    if (sampleEngine) say("world console: the sample run prices the 10,000-row sample book on the engine " + sampleEngine->version());
   } else if (!world.empty()) {
     std::cerr << "tn_test_services: there is no world " << world << "\n";
     return 2;

@@ -42,7 +42,7 @@ std::string digestOf(const std::string& id) {
   return out;
 }
 
-// A 10,000-row results file is not computed here: a small fixture in the results layout stands in.
+// Without an engine to price the sample book, a small fixture in the results layout stands in.
 std::string resultsFixture(int rows) {
   std::string s = "underlying,expiry,contract,K,S,T,r,q,is_call,style,price,iv,model_price\n";
   for (int i = 0; i < rows; ++i) {
@@ -65,8 +65,10 @@ struct World {
   Json audit = Json::array();
   int counter = 0;
   std::map<std::string, Time> sampleStarted;  // job id → when its run began
-  RootKey root = make_root();
-  SignerKey signer = make_signer(root);
+  std::map<std::string, QFuture<SampleResults>> engineRuns;  // job id → its run on the engine
+  std::map<std::string, std::string> engineCertificates;    // job id → the engine's certificate of its run
+  RootKey root;
+  SignerKey signer;
 
   std::string url(const std::string& path) { return storage->url(path).toString().toStdString(); }
   std::string nextId(const std::string& prefix) { return prefix + std::to_string(++counter); }
@@ -93,6 +95,7 @@ struct World {
   }
   // The engine's certificate layout with this job's label and result digest, signed by the world's signer.
   std::string certificateText(const std::string& id) {
+    if (const auto it = engineCertificates.find(id); it != engineCertificates.end()) return it->second;
     std::string prefix = certificate_prefix(&signer, "Tarnwick job " + id + ": greeks");
     const std::string key = "\"result_digest\":\"";
     const std::size_t at = prefix.rfind(key) + key.size();
@@ -118,17 +121,40 @@ struct World {
     const std::string status = jTextOr(j, "status", "");
     if (status == "uploaded") {
       j["status"] = "running";
-    } else if (status == "running" && systemNow() - it->second >= seconds(6)) {
-      j["status"] = "done";
-      j["finished"] = isoUtc(systemNow());
-      j["turnaround_s"] = duration_cast<seconds>(systemNow() - it->second).count();
-      j["report"] = Json{{"rows", 10000}, {"solved", 10000}, {"compute_ms", 3400},
-                         {"certificate_result_digest", digestOf(id)}, {"engine", Json{{"version", "0.9.3"}}}};
-      j["downloads"] = downloads(id);
-      storage->objects["/results/" + id + "/results.csv"] = resultsFixture(200);
-      storage->objects["/results/" + id + "/report.json"] = R"({"rows":10000})";
-      storage->objects["/results/" + id + "/certificate.json"] = certificateText(id);
+    } else if (status == "running" && systemNow() - it->second >= options.sampleLeast) {
+      const auto run = engineRuns.find(id);
+      if (run == engineRuns.end()) {
+        finish(j, id, it->second, resultsFixture(200),
+               Json{{"rows", 10000}, {"solved", 10000}, {"compute_ms", 3400},
+                    {"certificate_result_digest", digestOf(id)}, {"engine", Json{{"version", "0.9.3"}}}});
+        storage->objects["/results/" + id + "/certificate.json"] = certificateText(id);
+        return;
+      }
+      if (!run->second.isFinished()) return;
+      try {
+        const SampleResults r = run->second.result();
+        const Json cert = Json::parse(r.certificate);
+        engineCertificates[id] = r.certificate;
+        finish(j, id, it->second, r.csv,
+               Json{{"rows", r.rows}, {"solved", r.solved}, {"compute_ms", static_cast<int64_t>(r.computeMs)},
+                    {"certificate_result_digest", jTextOr(cert, "result_digest", "")},
+                    {"engine", Json{{"version", jTextOr(jObject(cert, "engine"), "version", "")}}}});
+        storage->objects["/results/" + id + "/certificate.json"] = r.certificate;
+      } catch (const std::exception& e) {
+        j["status"] = "failed";
+        j["error"] = std::string("The engine run failed: ") + e.what();
+      }
+      engineRuns.erase(run);
     }
+  }
+  void finish(Json& j, const std::string& id, Time started, const std::string& csv, const Json& report) {
+    j["status"] = "done";
+    j["finished"] = isoUtc(systemNow());
+    j["turnaround_s"] = duration_cast<seconds>(systemNow() - started).count();
+    j["report"] = report;
+    j["downloads"] = downloads(id);
+    storage->objects["/results/" + id + "/results.csv"] = csv;
+    storage->objects["/results/" + id + "/report.json"] = Json{{"rows", report["rows"]}}.dump();
   }
   Json startJob(const std::string& file, const std::string& source) {
     const std::string id = nextId("job_");
@@ -136,6 +162,7 @@ struct World {
            {"source", source}, {"input_bytes", 960000}, {"module", "greeks"}};
     jobs.insert(jobs.begin(), j);
     sampleStarted[id] = systemNow();
+    if (source == "sample" && options.runSample) engineRuns[id] = options.runSample("Tarnwick job " + id + ": " + file);
     return j;
   }
 };
@@ -225,6 +252,8 @@ ConsoleWorldRoot addConsoleWorld(ConsoleDouble& console, StorageDouble& storage,
   w->console = &console;
   w->storage = &storage;
   w->options = options;
+  w->root = options.root ? *options.root : make_root();
+  w->signer = options.signer ? *options.signer : make_signer(w->root);
   std::string adminEmail = "admin@firm.test";
   for (const auto& [email, user] : console.users)
     if (user.firmId == options.firmId && user.role == "admin") adminEmail = email;

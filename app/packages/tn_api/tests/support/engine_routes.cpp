@@ -108,6 +108,22 @@ std::string engineChainCsv(const Engine& engine) {
   return csv;
 }
 
+std::string bookResultsCsv(const std::vector<Quote>& rows, const BookResult& result) {
+  const NamedSeries& v = result.values;
+  std::string csv = "underlying,expiry,contract,K,S,T,r,q,is_call,style,price";
+  for (const std::string& name : v.names) csv += "," + name;
+  csv += "\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Quote& q = rows[i];
+    csv += q.underlying + "," + q.expiry + "," + q.label() + "," + number(q.strike) + "," + number(q.spot) + "," +
+           number(q.T) + "," + number(q.r) + "," + number(q.q) + "," + (q.call ? "1" : "0") + "," +
+           (q.american ? "american" : "european") + "," + number(q.price);
+    for (const std::vector<double>& column : v.values) csv += "," + (i < column.size() ? number(column[i]) : "");
+    csv += "\n";
+  }
+  return csv;
+}
+
 void addEngineRoutes(HttpDouble& http, const Engine& engine) {
   http.on("/hosted/v1/greeks/european", [&engine](const HttpRequest& req) {
     try {

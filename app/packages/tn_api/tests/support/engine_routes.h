@@ -5,11 +5,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "http_double.h"
 
 namespace tn {
 class Engine;
+struct BookResult;
+struct Quote;
 }
 
 namespace tn::testing {
@@ -21,6 +24,10 @@ Json enginePartials(const Engine& engine, const Json& request);
 // A chain of two underlyings and three expiries, with each row's σ and the European named Greeks from the
 // engine, as "results.csv" text.
 std::string engineChainCsv(const Engine& engine);
+
+// The "results.csv" text of a book run over rows: each row's inputs, then "iv", "model_price" and the
+// run's other named columns in its order (an empty cell for a row without a value).
+std::string bookResultsCsv(const std::vector<Quote>& rows, const BookResult& result);
 
 // Serves v1/greeks/european through the engine and adds the finished job "job-chain" (listed first on top of
 // the console's own jobs) whose "results.csv" is engineChainCsv. The engine must outlive the double.

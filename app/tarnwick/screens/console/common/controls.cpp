@@ -50,10 +50,24 @@ TextLine::TextLine(QString text, TnStyleFn style, QWidget* parent)
   setFixedHeight(static_cast<int>(std::ceil(tnLineBox(style_(TnTokens::of(this))).height)));
 }
 
+void TextLine::setText(QString text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  measuredWidth_ = elidedFor_ = -1;
+  setAccessibleName(text_);
+  updateGeometry();
+  update();
+}
+
 QSize TextLine::sizeHint() const {
   const TnTextStyle s = style_(TnTokens::of(this));
-  // Measured with the font the line paints with, so a line given its hint is never cut.
-  return {static_cast<int>(std::ceil(QFontMetricsF(s.font()).horizontalAdvance(text_))) + 2, height()};
+  const QFont font = s.font();
+  if (measuredWidth_ < 0 || font != measuredFont_) {
+    // Measured with the font the line paints with, so a line given its hint is never cut.
+    measuredWidth_ = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text_))) + 2;
+    measuredFont_ = font;
+  }
+  return {measuredWidth_, height()};
 }
 
 QSize TextLine::minimumSizeHint() const { return {16, height()}; }
@@ -64,7 +78,12 @@ void TextLine::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::TextAntialiasing);
   p.setFont(s.font());
   p.setPen(s.color);
-  const QString shown = p.fontMetrics().elidedText(text_, Qt::ElideRight, width());
+  if (elidedFor_ != width() || p.font() != elidedFont_) {
+    elided_ = p.fontMetrics().elidedText(text_, Qt::ElideRight, width());
+    elidedFor_ = width();
+    elidedFont_ = p.font();
+  }
+  const QString& shown = elided_;
   // Plain text, never markup: drawText does not interpret tags.
   p.drawText(QRectF(0, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
@@ -72,25 +91,43 @@ void TextLine::paintEvent(QPaintEvent*) {
 StatusChip::StatusChip(const Job& job, Time now, QWidget* parent) : QWidget(parent) {
   const JobState st = job.state(now);
   auto* l = row(this, 6);
-  l->addWidget(new TnBadge({.text = q(st.label), .tone = toTnTone(static_cast<int>(chipTone(st.label)))}));
-  if (!st.shortText.empty()) {
-    l->addWidget(new TextLine(q(st.shortText), [](const TnTokens& t) { return t.small(); }), 1);
-    setToolTip(q(st.longText));
-  }
+  badge_ = new TnBadge({.text = q(st.label), .tone = toTnTone(static_cast<int>(chipTone(st.label)))});
+  l->addWidget(badge_);
+  detail_ = new TextLine(q(st.shortText), [](const TnTokens& t) { return t.small(); });
+  l->addWidget(detail_, 1);
+  detail_->setVisible(!st.shortText.empty());
+  if (!st.shortText.empty()) setToolTip(q(st.longText));
   setAccessibleName(q(st.label));
+}
+
+void StatusChip::setJob(const Job& job, Time now) {
+  const JobState st = job.state(now);
+  badge_->setProps({.text = q(st.label), .tone = toTnTone(static_cast<int>(chipTone(st.label)))});
+  detail_->setText(q(st.shortText));
+  detail_->setVisible(!st.shortText.empty());
+  setToolTip(st.shortText.empty() ? QString() : q(st.longText));
+  setAccessibleName(q(st.label));
+  updateGeometry();
 }
 
 IdCell::IdCell(QString id, std::optional<QString> label, bool accent, QString copyTip, QWidget* parent)
     : QWidget(parent) {
   auto* l = row(this, 4);
-  auto* text = new TextLine(label.value_or(id), [accent](const TnTokens& t) {
+  text_ = new TextLine(label.value_or(id), [accent](const TnTokens& t) {
     return t.mono(11.5, accent ? t.accent : t.ink);
   });
-  text->setToolTip(id);
-  l->addWidget(text, 1);
-  auto* copy = new TnCopyButton({.text = id, .label = copyTip});
-  copy->setFixedSize(22, 22);
-  l->addWidget(copy);
+  text_->setToolTip(id);
+  l->addWidget(text_, 1);
+  copy_ = new TnCopyButton({.text = id, .label = copyTip});
+  copy_->setFixedSize(22, 22);
+  l->addWidget(copy_);
+  setAccessibleName(label.value_or(id));
+}
+
+void IdCell::setId(QString id, std::optional<QString> label) {
+  text_->setText(label.value_or(id));
+  text_->setToolTip(id);
+  copy_->setText(id);
   setAccessibleName(label.value_or(id));
 }
 

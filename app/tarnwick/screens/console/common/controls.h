@@ -8,6 +8,9 @@
 #include "tn_core/src/console_records.h"
 #include "tokens.h"
 
+class TnBadge;
+class TnCopyButton;
+
 namespace tn::console {
 
 TnTone toTnTone(int tone);  // from console::Tone
@@ -17,6 +20,7 @@ class TextLine : public QWidget {
  public:
   TextLine(QString text, TnStyleFn style, QWidget* parent = nullptr);
   const QString& text() const { return text_; }
+  void setText(QString text);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -26,17 +30,35 @@ class TextLine : public QWidget {
  private:
   QString text_;
   TnStyleFn style_;
+  // Measuring and cutting a text shapes it: both are kept for the text, font and width they were made for.
+  mutable QFont measuredFont_;
+  mutable int measuredWidth_ = -1;
+  QFont elidedFont_;
+  int elidedFor_ = -1;
+  QString elided_;
 };
 
 class StatusChip : public QWidget {
  public:
   explicit StatusChip(const Job& job, Time now, QWidget* parent = nullptr);
+  // Shows another job's state (a table reusing its cells).
+  void setJob(const Job& job, Time now);
+
+ private:
+  TnBadge* badge_;
+  TextLine* detail_;
 };
 
 class IdCell : public QWidget {
  public:
   IdCell(QString id, std::optional<QString> label = {}, bool accent = false,
          QString copyTip = QStringLiteral("Copy"), QWidget* parent = nullptr);
+  // Shows and copies another id (a table reusing its cells).
+  void setId(QString id, std::optional<QString> label = {});
+
+ private:
+  TextLine* text_;
+  TnCopyButton* copy_;
 };
 
 class Dash : public TextLine {

@@ -33,17 +33,39 @@ std::string filterOf(const app::AppController& app) {
   return f.isEmpty() ? std::string("all") : f.toStdString();
 }
 
-QWidget* fileCell(const Job& j) {
-  auto* w = new QWidget;
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(0);
-  l->addWidget(new TextLine(q(j.filename().value_or("")), [](const TnTokens& t) { return t.text(12); }), 0);
-  if (j.source() == std::optional<std::string>("sample"))
-    l->addWidget(new TextLine(QStringLiteral(" · sample"), [](const TnTokens& t) { return t.text(12.5, {.color = t.ink3}); }),
-                 0);
-  l->addStretch(1);
-  return w;
+// The file name, and " · sample" muted for a sample run; a table scrolling past reuses it for other jobs.
+class FileCell : public QWidget {
+ public:
+  explicit FileCell(const Job& j) {
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    name_ = new TextLine(QString(), [](const TnTokens& t) { return t.text(12); });
+    l->addWidget(name_, 0);
+    sample_ = new TextLine(QStringLiteral(" · sample"), [](const TnTokens& t) { return t.text(12.5, {.color = t.ink3}); });
+    l->addWidget(sample_, 0);
+    l->addStretch(1);
+    setJob(j);
+  }
+  void setJob(const Job& j) {
+    name_->setText(q(j.filename().value_or("")));
+    sample_->setVisible(j.source() == std::optional<std::string>("sample"));
+    updateGeometry();
+  }
+
+ private:
+  TextLine* name_;
+  TextLine* sample_;
+};
+
+template <class W, class F>
+std::function<bool(QWidget*, const Job* const&)> refillAs(F set) {
+  return [set](QWidget* w, const Job* const& j) {
+    auto* cell = dynamic_cast<W*>(w);
+    if (cell == nullptr) return false;
+    set(*cell, *j);
+    return true;
+  };
 }
 
 TnSortKey numberKey(std::optional<double> v) {
@@ -76,7 +98,23 @@ void JobsScreen::refresh() { app_.invalidate("jobs"); }
 
 void JobsScreen::setFilter(const std::string& filter) {
   app_.setProperty(kFilterProperty, q(filter));
+  if (table_ != nullptr && last_) {
+    showFilter(filter);
+    return;
+  }
   rebuild();
+}
+
+void JobsScreen::showFilter(const std::string& filter) {
+  const std::vector<Job>& jobs = last_->jobs;
+  std::vector<const Job*> rows;
+  for (std::size_t i : jobFilterIndex(jobs, filter, consoleEnv(app_).now())) rows.push_back(&jobs[i]);
+  empty_->setVisible(rows.empty());
+  table_->setVisible(!rows.empty());
+  table_->setRows(std::move(rows));
+  auto props = filter_->props();
+  props.value = filter;
+  filter_->setProps(std::move(props));
 }
 
 void JobsScreen::rebuild() {
@@ -121,6 +159,10 @@ void JobsScreen::rebuild() {
     });
   }
 
+  // The list about to be replaced points into the answer it was built from.
+  table_ = nullptr;
+  filter_ = nullptr;
+  empty_ = nullptr;
   if (lastError_) {
     auto* note = new TnNote({.text = *lastError_, .tone = TnTone::bad});
     note->setAccessibleName(*lastError_);
@@ -173,71 +215,83 @@ QWidget* JobsScreen::buildList(const JobsPage& page) {
        }});
   segmented->setObjectName(QStringLiteral("tnJobsFilter"));
 
-  std::vector<Job> rows = jobFilter(jobs, filter, now);
-  QWidget* content = nullptr;
-  if (rows.empty()) {
-    content = new EmptyJobs;
-  } else {
-    app::AppController* app = &app_;
-    auto open = [app](const Job& j) { app->go("jobs", {{"job", j.id()}}); };
-    std::vector<TnColumn<Job>> cols;
-    cols.push_back({.title = QStringLiteral("Job"),
-                    .cell = [](const Job& j) -> QWidget* { return new IdCell(q(j.id()), std::nullopt, true); },
-                    .sortKey = [](const Job& j) -> TnSortKey { return q(j.id()); },
-                    .flex = 4});
-    cols.push_back({.title = QStringLiteral("Module"),
-                    .text = [](const Job& j) { return q(tnModuleName(j.module())); },
-                    .flex = 3});
-    cols.push_back({.title = QStringLiteral("File"), .cell = fileCell, .flex = 4});
-    cols.push_back({.title = QStringLiteral("Status"),
-                    .cell = [now](const Job& j) -> QWidget* { return new StatusChip(j, now); },
-                    .sortKey = [now](const Job& j) -> TnSortKey { return q(j.state(now).label); },
-                    .flex = 3});
-    cols.push_back({.title = QStringLiteral("Started"),
-                    .text = [now](const Job& j) {
-                      const auto c = j.created();
-                      return c ? q(tnShortWhen(*c, now)) : QString();
-                    },
-                    .sortKey = [](const Job& j) -> TnSortKey {
-                      if (auto c = j.created()) return q(*c);
-                      return std::monostate{};
-                    },
-                    .mono = true,
-                    .flex = 3});
-    cols.push_back({.title = QStringLiteral("Turnaround"),
-                    .text = [](const Job& j) { return j.turnaround() ? q(tnDur(*j.turnaround())) : QString(); },
-                    .sortKey = [](const Job& j) { return numberKey(j.turnaround()); },
-                    .numeric = true,
-                    .flex = 2});
-    cols.push_back({.title = QStringLiteral("Input"),
-                    .text = [](const Job& j) { return q(tnBytes(j.inputBytes())); },
-                    .sortKey = [](const Job& j) { return numberKey(j.inputBytes()); },
-                    .numeric = true,
-                    .flex = 2});
-    cols.push_back({.title = QStringLiteral("Key"),
-                    .text = [](const Job& j) { return q(j.keyName().value_or("")); },
-                    .flex = 3,
-                    .tooltip = QStringLiteral("The API key that started it")});
-    cols.push_back({.title = QString(),
-                    .cell = [open](const Job& j) -> QWidget* {
-                      auto* b = new TnButton({.label = QStringLiteral("Open"), .onPressed = [open, j] { open(j); },
-                                              .small = true});
-                      b->setAccessibleName(QStringLiteral("Open"));
-                      return b;
-                    },
-                    .width = 70});
-    const std::string selected = selected_;
-    auto* table = new TnTable<Job>({.columns = std::move(cols),
-                                    .rows = std::move(rows),
-                                    .onTap = open,
-                                    .minWidth = 980,
-                                    .sortCol = 4,
-                                    .desc = true,
-                                    .highlight = [selected](const Job& j) { return !selected.empty() && j.id() == selected; },
-                                    .rowHeight = 24});
-    table->setObjectName(QStringLiteral("tnJobsTable"));
-    content = table;
-  }
+  app::AppController* app = &app_;
+  auto open = [app](const Job* j) { app->go("jobs", {{"job", j->id()}}); };
+  auto openProps = [open](const Job* j) {
+    return TnButton::Props{.label = QStringLiteral("Open"), .onPressed = [open, j] { open(j); }, .small = true};
+  };
+  std::vector<TnColumn<const Job*>> cols;
+  cols.push_back({.title = QStringLiteral("Job"),
+                  .cell = [](const Job* j) -> QWidget* { return new IdCell(q(j->id()), std::nullopt, true); },
+                  .sortKey = [](const Job* j) -> TnSortKey { return q(j->id()); },
+                  .flex = 4,
+                  .refill = refillAs<IdCell>([](IdCell& c, const Job& j) { c.setId(q(j.id())); })});
+  cols.push_back({.title = QStringLiteral("Module"),
+                  .text = [](const Job* j) { return q(tnModuleName(j->module())); },
+                  .flex = 3});
+  cols.push_back({.title = QStringLiteral("File"),
+                  .cell = [](const Job* j) -> QWidget* { return new FileCell(*j); },
+                  .flex = 4,
+                  .refill = refillAs<FileCell>([](FileCell& c, const Job& j) { c.setJob(j); })});
+  cols.push_back({.title = QStringLiteral("Status"),
+                  .cell = [now](const Job* j) -> QWidget* { return new StatusChip(*j, now); },
+                  .sortKey = [now](const Job* j) -> TnSortKey { return q(j->state(now).label); },
+                  .flex = 3,
+                  .refill = refillAs<StatusChip>([now](StatusChip& c, const Job& j) { c.setJob(j, now); })});
+  cols.push_back({.title = QStringLiteral("Started"),
+                  .text = [now](const Job* j) {
+                    const auto c = j->created();
+                    return c ? q(tnShortWhen(*c, now)) : QString();
+                  },
+                  .sortKey = [](const Job* j) -> TnSortKey {
+                    if (auto c = j->created()) return q(*c);
+                    return std::monostate{};
+                  },
+                  .mono = true,
+                  .flex = 3});
+  cols.push_back({.title = QStringLiteral("Turnaround"),
+                  .text = [](const Job* j) { return j->turnaround() ? q(tnDur(*j->turnaround())) : QString(); },
+                  .sortKey = [](const Job* j) { return numberKey(j->turnaround()); },
+                  .numeric = true,
+                  .flex = 2});
+  cols.push_back({.title = QStringLiteral("Input"),
+                  .text = [](const Job* j) { return q(tnBytes(j->inputBytes())); },
+                  .sortKey = [](const Job* j) { return numberKey(j->inputBytes()); },
+                  .numeric = true,
+                  .flex = 2});
+  cols.push_back({.title = QStringLiteral("Key"),
+                  .text = [](const Job* j) { return q(j->keyName().value_or("")); },
+                  .flex = 3,
+                  .tooltip = QStringLiteral("The API key that started it")});
+  cols.push_back({.title = QString(),
+                  .cell = [openProps](const Job* j) -> QWidget* {
+                    auto* b = new TnButton(openProps(j));
+                    b->setAccessibleName(QStringLiteral("Open"));
+                    return b;
+                  },
+                  .width = 70,
+                  .refill = [openProps](QWidget* w, const Job* const& j) {
+                    auto* b = dynamic_cast<TnButton*>(w);
+                    if (b != nullptr) b->setProps(openProps(j));
+                    return b != nullptr;
+                  }});
+  const std::string selected = selected_;
+  table_ = new TnTable<const Job*>({.columns = std::move(cols),
+                                   .onTap = open,
+                                   .minWidth = 980,
+                                   .sortCol = 4,
+                                   .desc = true,
+                                   .highlight = [selected](const Job* j) { return !selected.empty() && j->id() == selected; },
+                                   .rowHeight = 24});
+  table_->setObjectName(QStringLiteral("tnJobsTable"));
+  filter_ = segmented;
+  empty_ = new EmptyJobs;
+  auto* content = new QWidget;
+  auto* cl = new QVBoxLayout(content);
+  cl->setContentsMargins(0, 0, 0, 0);
+  cl->addWidget(table_);
+  cl->addWidget(empty_);
+  showFilter(filter);
   auto* panel = new TnPanel({.title = QStringLiteral("All jobs"),
                              .subtitle = QString::number(fig.total) + QStringLiteral(" in the last 7 days · ") +
                                          QString::number(fig.done) + QStringLiteral(" finished"),

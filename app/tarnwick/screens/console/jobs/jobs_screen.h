@@ -10,6 +10,10 @@
 #include "tn_api/src/console_api.h"
 
 class TnPage;
+template <typename T>
+class TnTable;
+template <typename T>
+class TnSegmented;
 
 namespace tn::console {
 
@@ -25,6 +29,8 @@ class JobsScreen : public QWidget, public app::TnRebuildable {
  private:
   QWidget* buildList(const JobsPage& page);
   void setFilter(const std::string& filter);
+  // Shows the jobs the filter keeps in the list already built.
+  void showFilter(const std::string& filter);
 
   app::AppController& app_;
   TnPage* page_;
@@ -34,6 +40,11 @@ class JobsScreen : public QWidget, public app::TnRebuildable {
   // The last answer, shown while a refreshed load runs.
   std::optional<JobsPage> last_;
   std::optional<QString> lastError_;
+  // The list over last_: a filter change shows other positions of last_'s jobs in the same table, without
+  // building the page again or copying a job. Null while no list of last_ is shown.
+  TnTable<const Job*>* table_ = nullptr;
+  TnSegmented<std::string>* filter_ = nullptr;
+  QWidget* empty_ = nullptr;
 };
 
 }  // namespace tn::console

@@ -28,14 +28,24 @@ JobsFigures jobsFigures(const std::vector<Job>& jobs, Time now) {
   return f;
 }
 
+std::vector<std::size_t> jobFilterIndex(const std::vector<Job>& jobs, std::string_view filter, Time now) {
+  std::vector<std::size_t> out;
+  out.reserve(filter == "all" ? jobs.size() : 0);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (filter == "all") {
+      out.push_back(i);
+      continue;
+    }
+    const std::string label = jobs[i].state(now).label;
+    if (filter == "other" ? label != "done" && label != "failed" : label == filter) out.push_back(i);
+  }
+  return out;
+}
+
 std::vector<Job> jobFilter(const std::vector<Job>& jobs, std::string_view filter, Time now) {
   if (filter == "all") return jobs;
   std::vector<Job> out;
-  for (const Job& j : jobs) {
-    const std::string label = j.state(now).label;
-    const bool pass = filter == "other" ? label != "done" && label != "failed" : label == filter;
-    if (pass) out.push_back(j);
-  }
+  for (std::size_t i : jobFilterIndex(jobs, filter, now)) out.push_back(jobs[i]);
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The jobs page's rules: the seven figures over a job list, the four filters and the seven daily bars.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ JobsFigures jobsFigures(const std::vector<Job>& jobs, Time now);
 
 // "all", "done", "failed" or "other" (every label that is neither "done" nor "failed"); reply order kept.
 std::vector<Job> jobFilter(const std::vector<Job>& jobs, std::string_view filter, Time now);
+// The same as positions into jobs, for a view that shows the kept records without copying them.
+std::vector<std::size_t> jobFilterIndex(const std::vector<Job>& jobs, std::string_view filter, Time now);
 
 struct DayBar {
   std::string label;  // "Mmm d"

@@ -198,7 +198,7 @@ TEST_F(JobsPageTest, ListShowsFiguresFiltersAndBars) {
   settle();
   // Server text is drawn as it stands, markup included.
   for (const char* t : {"<b>bold</b>.csv", " · sample", "big.parquet"}) EXPECT_TRUE(shows(page, QString::fromUtf8(t))) << t;
-  auto* table = firstOf<TnTable<Job>>(page);
+  auto* table = firstOf<TnTable<const Job*>>(page);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->shown().size(), 4u);
   EXPECT_TRUE(firstOf<TnMetricStrip>(page) != nullptr);
@@ -220,6 +220,13 @@ TEST_F(JobsPageTest, ListShowsFiguresFiltersAndBars) {
   EXPECT_TRUE(shows(page, QStringLiteral("<b>bold</b>.csv")));
   EXPECT_FALSE(shows(page, QStringLiteral("big.parquet")));
   EXPECT_EQ(gets("/jobs"), 1u);  // filtering never asks again
+  // The same list shows the other jobs: neither the table nor the filter is made again.
+  EXPECT_EQ(firstOf<TnTable<const Job*>>(page), table);
+  EXPECT_EQ(firstOf<TnSegmented<std::string>>(page), seg);
+  press(seg->segment(0));  // "All"
+  spin();
+  EXPECT_EQ(table->shown().size(), 4u);
+  EXPECT_TRUE(shows(page, QStringLiteral("big.parquet")));
 }
 
 TEST_F(JobsPageTest, EmptyReplyAndFailure) {
