@@ -1,9 +1,10 @@
-// Console workbench costs: the module grid of 100 modules built and painted, the CSV reader and writer on a 100,000-row table, "Columns from CSV" of that file
-// into the scanner request and one keystroke in that request, the request id of a 10 MB request, the
-// scanner's render of 100,000 flags with its blocks drawn, the table view of 500 x 20, the chain grouping of
-// 100,000 rows, the results file of 10,000 rows as CSV and as Parquet, the Greeks full set of a 200-row chain
-// and its table's paint, the surface selection over 10,000 rows, and the option history of 56,940 rows. Every
-// benchmark times each iteration and reports the median and the 95th percentile as counters (µs).
+// Console workbench costs: the module grid of 100 modules built and painted, the CSV reader and writer on a
+// 100,000-row table, "Columns from CSV" of that file into the scanner request and one keystroke in that
+// request, the request id of a 10 MB request, the scanner's render of 100,000 flags with its blocks drawn, the
+// table view of 500 x 20, the chain grouping of 100,000 rows, the results file of 10,000 rows as CSV and as
+// Parquet, the Greeks full set of a 200-row chain and its table's paint, the surface selection over 10,000 rows
+// and the drawing of its 12-expiry fit, and the option history of 56,940 rows. Every benchmark times each
+// iteration and reports the median and the 95th percentile as counters (µs).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "app/controller.h"
 #include "app/screen_context.h"
 #include "screens/console/greeks/chain_table.h"
+#include "screens/console/surface/surface_screen.h"
 #include "screens/console/modules/modules_grid.h"
 #include "screens/console/model/chain.h"
 #include "screens/console/model/greeks_full.h"
@@ -236,10 +238,18 @@ void BM_Keystroke(benchmark::State& state) {
   area->editor()->moveCursor(QTextCursor::Down);
   QImage img(root.size(), QImage::Format_ARGB32_Premultiplied);
   root.render(&img);
+  // The view's text alternates between the request and the request with one value edited, as typing a digit
+  // into a value changes one line of it.
+  QString edited = text;
+  edited.replace(edited.indexOf(QStringLiteral("1796137200000000000,")), 20, QStringLiteral("1796137200000000001,"));
   const QString views[2] = {QString::fromStdString(tn::console::jsonView(text.toStdString())),
-                            QString::fromStdString(tn::console::jsonView((text + " ").toStdString()))};
+                            QString::fromStdString(tn::console::jsonView(edited.toStdString()))};
+  if (open) {  // the open view already shows the request
+    code->setText(views[0]);
+    root.render(&img);
+  }
   Samples s;
-  int i = 0;
+  int i = 1;
   for (auto _ : state) {
     s.start();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
@@ -325,8 +335,8 @@ void BM_GreeksFullSet(benchmark::State& state) {
 }
 BENCHMARK(BM_GreeksFullSet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The surface builder's selection of out-of-the-money quotes over 10,000 rows of 12 expiries.
-void BM_SurfaceSelection(benchmark::State& state) {
+// 10,000 rows of one underlying over 12 expiries, as a surface job's results read.
+tn::console::ResultsTable surfaceTable() {
   tn::console::ResultsTable t;
   t.columns = {"underlying", "expiry", "S", "K", "T", "r", "q", "iv", "is_call"};
   for (int i = 0; i < 10000; ++i) {
@@ -334,6 +344,12 @@ void BM_SurfaceSelection(benchmark::State& state) {
     t.rows.push_back({"SPX", "2027-" + std::string(e < 9 ? "0" : "") + std::to_string(e + 1) + "-15", 5000.0,
                       4000.0 + (i / 12) % 400 * 5.0, 0.05 + 0.08 * e, 0.04, 0.01, 0.2 + 0.0001 * (i % 50), i % 2});
   }
+  return t;
+}
+
+// The surface builder's selection of out-of-the-money quotes over 10,000 rows of 12 expiries.
+void BM_SurfaceSelection(benchmark::State& state) {
+  const tn::console::ResultsTable t = surfaceTable();
   Samples s;
   for (auto _ : state) {
     s.start();
@@ -343,6 +359,35 @@ void BM_SurfaceSelection(benchmark::State& state) {
   s.report(state);
 }
 BENCHMARK(BM_SurfaceSelection)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The surface page's drawing of a fit of those 12 expiries beside the 3-D view (a plain widget in its place):
+// figures, parameter tables, the smile of one expiry and the term structure, built and first painted.
+void BM_SurfaceDraw(benchmark::State& state) {
+  const std::vector<tn::console::SurfaceExpiry> exps = tn::console::surfaceExpiries(surfaceTable(), "SPX");
+  tn::Json fits = tn::Json::array(), theta = tn::Json::array();
+  for (std::size_t j = 0; j < exps.size(); ++j) {
+    const double w = 0.04 * exps[j].meanT;
+    fits.push_back({{"a", w * 0.8}, {"b", 0.1}, {"rho", -0.4}, {"m", 0.0}, {"s", 0.2}, {"rmse", 0.001}});
+    theta.push_back(w);
+  }
+  const tn::console::SurfaceFit fit = tn::console::surfaceFit(
+      exps, tn::Json{{"fits", fits}, {"compute_ms", 3.0}},
+      tn::Json{{"fit", {{"rho", -0.4}, {"eta", 1.2}, {"gamma", 0.5}, {"rmse", 0.002}}}, {"theta", theta}, {"compute_ms", 2.0}});
+  Samples s;
+  for (auto _ : state) {
+    Root root({1440, 900});
+    auto* l = new QVBoxLayout(&root);
+    s.start();
+    l->addWidget(tn::console::drawFit(fit, true, 11, new QWidget, [](int) {}, [] {}));
+    root.show();
+    QImage img(root.size(), QImage::Format_ARGB32_Premultiplied);
+    root.render(&img);
+    s.stop();
+  }
+  s.report(state);
+  state.counters["expiries"] = static_cast<double>(exps.size());
+}
+BENCHMARK(BM_SurfaceDraw)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A ten-strike chain over 73 days at 78 samples a day, as the option history reads it: 56,940 rows of 8 columns
 // from the answer, the shift to the close, the groups and the four charts of the middle contracts painted.

@@ -946,19 +946,10 @@ TnCode::TnCode(Props props, QWidget* parent) : QWidget(parent), props_(std::move
   inner->setAutoFillBackground(false);
   auto* il = new QVBoxLayout(inner);
   il->setContentsMargins(12, 10, 36, 10);
-  label_ = styledLabel(
-      inner, shownText(),
-      [](const TnTokens& k) {
-        return k.mono(11.5, k.dark ? QColor(0xC9, 0xD1, 0xDC) : QColor(0x1F, 0x26, 0x30), 1.55);
-      },
-      true);
-  label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QLabel* label = label_;
-  il->addWidget(label);
+  il->setSpacing(0);
   il->addStretch(1);
   scroll_->setWidget(inner);
-  inner->setAutoFillBackground(false);
+  fill(shownText());
   copy_ = new TnCopyButton({.text = props_.text, .label = QStringLiteral("Copy")}, this);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   tnSetBackdrop(this, [this] {
@@ -967,14 +958,33 @@ TnCode::TnCode(Props props, QWidget* parent) : QWidget(parent), props_(std::move
   });
 }
 
+namespace {
+constexpr qsizetype kPieceChars = 8 * 1024;  // a text up to this long stays one piece
+constexpr qsizetype kPieceLines = 128;
+
+// The UTF-16 length of the longest prefix of `text` within `limit` UTF-8 bytes that ends between code
+// points; the whole length when all of it fits. Reads only as far as the limit.
+qsizetype utf8Prefix(const QString& text, qsizetype limit) {
+  qsizetype bytes = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode());
+    const qsizetype n = c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+    if (bytes + n > limit) return i;
+    bytes += n;
+    if (pair) ++i;
+  }
+  return text.size();
+}
+}  // namespace
+
 QString TnCode::shownText() const {
   const QString& text = props_.text;
   // Cheap first test: a UTF-16 unit takes at most three UTF-8 bytes.
   if (props_.shownLimit <= 0 || text.size() * 3 <= props_.shownLimit) return text;
-  const QByteArray utf8 = text.toUtf8();
-  if (utf8.size() <= props_.shownLimit) return text;
-  QString shown = QString::fromUtf8(utf8.left(props_.shownLimit));
-  if (shown.endsWith(QChar(0xFFFD))) shown.chop(1);  // a code point cut in two
+  const qsizetype keep = utf8Prefix(text, props_.shownLimit);
+  if (keep == text.size()) return text;
+  const QString shown = text.left(keep);
   const QString digits = QString::number(text.size() - shown.size());
   QString more;
   for (qsizetype i = 0; i < digits.size(); ++i) {
@@ -987,14 +997,72 @@ QString TnCode::shownText() const {
 void TnCode::setText(const QString& text) {
   if (text == props_.text) return;
   props_.text = text;
-  label_->setText(shownText());
+  fill(shownText());
   copy_->setText(text);
   resizeEvent(nullptr);
 }
 
+void TnCode::fill(const QString& shown) {
+  QStringList parts;
+  if (shown.size() <= kPieceChars) {
+    parts << shown;
+  } else {
+    for (qsizetype from = 0;;) {
+      qsizetype at = from - 1, lines = 0;
+      while (lines < kPieceLines && (at = shown.indexOf(QLatin1Char('\n'), at + 1)) >= 0) ++lines;
+      if (at < 0) {
+        parts << shown.mid(from);
+        break;
+      }
+      parts << shown.mid(from, at - from);  // the break between two pieces is the boundary of their labels
+      from = at + 1;
+    }
+  }
+  auto* il = static_cast<QVBoxLayout*>(scroll_->widget()->layout());
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    if (static_cast<std::size_t>(i) < pieces_.size()) {
+      if (pieces_[i]->text() != parts[i]) {
+        pieces_[i]->setText(parts[i]);
+        pieceHeights_[i] = -1;
+      }
+      continue;
+    }
+    QLabel* piece = styledLabel(
+        scroll_->widget(), parts[i],
+        [](const TnTokens& k) {
+          return k.mono(11.5, k.dark ? QColor(0xC9, 0xD1, 0xDC) : QColor(0x1F, 0x26, 0x30), 1.55);
+        },
+        true);
+    piece->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    piece->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    il->insertWidget(static_cast<int>(i), piece);
+    pieces_.push_back(piece);
+    pieceHeights_.push_back(-1);
+  }
+  while (pieces_.size() > static_cast<std::size_t>(parts.size())) {
+    delete pieces_.back();
+    pieces_.pop_back();
+    pieceHeights_.pop_back();
+  }
+}
+
 void TnCode::resizeEvent(QResizeEvent*) {
   QWidget* inner = scroll_->widget();
-  const int contentH = inner->layout()->heightForWidth(std::max(0, width() - 2));
+  const int w = std::max(0, width() - 2);
+  int contentH = 0;
+  if (pieces_.size() == 1) {
+    contentH = inner->layout()->heightForWidth(w);
+  } else {
+    // The column's height is its margins and its pieces' heights; only changed pieces are measured again.
+    const QMargins m = inner->layout()->contentsMargins();
+    if (w != pieceWidth_) std::fill(pieceHeights_.begin(), pieceHeights_.end(), -1);
+    pieceWidth_ = w;
+    contentH = m.top() + m.bottom();
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (pieceHeights_[i] < 0) pieceHeights_[i] = pieces_[i]->heightForWidth(std::max(0, w - m.left() - m.right()));
+      contentH += pieceHeights_[i];
+    }
+  }
   const int h = std::min(static_cast<int>(props_.maxHeight), contentH + 2);
   if (height() != h) setFixedHeight(h);
   scroll_->setGeometry(1, 1, width() - 2, height() - 2);

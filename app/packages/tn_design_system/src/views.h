@@ -289,9 +289,14 @@ class TnCode : public QWidget {
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  void fill(const QString& shown);
   Props props_;
   QScrollArea* scroll_;
-  QLabel* label_;
+  // The shown text in pieces of whole lines (one piece for a short text), so that a new text that
+  // differs in a few lines lays out only the pieces holding them.
+  std::vector<QLabel*> pieces_;
+  std::vector<int> pieceHeights_;  // at pieceWidth_; -1 where a piece changed since
+  int pieceWidth_ = -1;
   TnCopyButton* copy_;
 };
 

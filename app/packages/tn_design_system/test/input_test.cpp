@@ -321,6 +321,49 @@ TEST(CopyButton, CodeViewCutAtItsLimit) {
   EXPECT_TRUE(code->shownText().startsWith(QString("é").repeated(10) + "\n… 10 more"));
 }
 
+// A long code text is laid out in pieces of whole lines: together they read the shown text, and a new text
+// that differs in one line changes only the piece holding it.
+TEST(CopyButton, LongCodeTextChangesOnlyThePieceThatDiffers) {
+  Live stage;
+  QStringList lines;
+  for (int i = 0; i < 1000; ++i) lines << QString("  \"v%1\": %2,").arg(i).arg(i * 7);
+  auto* code = stage.put(new TnCode({.text = lines.join('\n'), .maxHeight = 260}), {10, 10}, {500, 270});
+  stage.start();
+  const auto pieces = [&] {
+    std::vector<QLabel*> out;
+    for (QLabel* l : code->findChildren<QLabel*>())
+      if (l->textInteractionFlags() & Qt::TextSelectableByMouse) out.push_back(l);
+    std::sort(out.begin(), out.end(), [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
+    return out;
+  };
+  const auto joined = [](const std::vector<QLabel*>& ps) {
+    QStringList t;
+    for (QLabel* l : ps) t << l->text();
+    return t.join('\n');
+  };
+  const std::vector<QLabel*> before = pieces();
+  ASSERT_GT(before.size(), 2u);
+  EXPECT_EQ(joined(before), code->shownText());
+  QStringList texts;
+  for (QLabel* l : before) texts << l->text();
+  lines[500] = "  \"v500\": 9,";
+  code->setText(lines.join('\n'));
+  const std::vector<QLabel*> after = pieces();
+  ASSERT_EQ(after.size(), before.size());
+  int changed = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i], before[i]) << "the labels stay";
+    changed += after[i]->text() != texts[static_cast<qsizetype>(i)];
+  }
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(joined(after), lines.join('\n'));
+  // Stacked pieces read as one text: each starts where the one before it ends.
+  for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i]->y(), after[i - 1]->y() + after[i - 1]->height());
+  code->setText("short");
+  EXPECT_EQ(pieces().size(), 1u);
+  EXPECT_EQ(pieces()[0]->text(), "short");
+}
+
 // ---- copy button
 // -------------------------------------------------------------------------------------------------
 

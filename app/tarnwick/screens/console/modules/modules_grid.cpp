@@ -27,101 +27,60 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// Wrapped plain text of at most maxLines lines, the last cut with "…" when the text runs on.
-class ClampedText : public QWidget {
- public:
-  ClampedText(QString text, TnStyleFn style, int maxLines, QWidget* parent = nullptr)
-      : QWidget(parent), text_(std::move(text)), style_(std::move(style)), maxLines_(maxLines) {
-    setAccessibleName(text_);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int w) const override {
-    const TnTextStyle s = style_(TnTokens::of(this));
-    return static_cast<int>(std::ceil(static_cast<double>(lines(w).size()) * s.size * s.height));
-  }
-  QSize sizeHint() const override { return {200, heightForWidth(200)}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const TnTextStyle s = style_(TnTokens::of(this));
-    QPainter p(this);
-    p.setFont(s.font());
-    p.setPen(s.color);
-    const double lh = s.size * s.height;
-    const QFontMetricsF fm(s.font());
-    const double lead = (lh - fm.height()) / 2 + fm.ascent();
-    double y = 0;
-    for (const QString& line : lines(width())) {
-      p.drawText(QPointF(0, y + lead), line);
-      y += lh;
+// The lines of a wrapped plain text at most maxLines long, the last cut with "…" when the text runs on.
+QStringList clampedLines(const QString& text, const QFont& font, int w, int maxLines) {
+  QStringList out;
+  if (text.isEmpty() || w <= 0) return out;
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(w);
+    if (out.size() + 1 == maxLines) {
+      // The last allowed line takes the rest of the text, elided to the width.
+      out << QFontMetricsF(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, w);
+      break;
     }
+    out << text.mid(line.textStart(), line.textLength()).trimmed();
   }
+  layout.endLayout();
+  return out;
+}
 
- private:
-  QStringList lines(int w) const {
-    const TnTextStyle s = style_(TnTokens::of(this));
-    const QFont font = s.font();
-    QStringList out;
-    if (text_.isEmpty() || w <= 0) return out;
-    QTextLayout layout(text_, font);
-    layout.beginLayout();
-    for (;;) {
-      QTextLine line = layout.createLine();
-      if (!line.isValid()) break;
-      line.setLineWidth(w);
-      if (out.size() + 1 == maxLines_) {
-        // The last allowed line takes the rest of the text, elided to the width.
-        const QString rest = text_.mid(line.textStart()).simplified();
-        out << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, w);
-        break;
-      }
-      out << text_.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return out;
-  }
-  QString text_;
-  TnStyleFn style_;
-  int maxLines_;
-};
+// Heights of the title and blurb boxes in a text column of `space` units with a 3-unit gap: each its wrapped
+// height when both fit; else the taller gives way first, then both alike (the column's box-layout rule).
+std::pair<int, int> columnHeights(int title, int blurb, int space) {
+  const int room = space - 3;
+  if (title + blurb <= room) return {title, blurb};
+  const int lo = std::min(title, blurb);
+  if (2 * lo < room) return {std::min(title, room - lo), std::min(blurb, room - lo)};
+  const int deficit = 2 * lo - room, cap = lo - deficit / 2;
+  return {std::min(title, cap), std::min(blurb, cap - deficit % 2)};
+}
 
-// A module's card: icon, title and blurb, chevron; hover shades it in over 120 ms.
+// A module's card, painted whole: icon, title (two lines at most) and blurb, chevron; hover shades it in
+// over 120 ms. Its wrapped lines are kept for the width they were made for, since a grid of many cards
+// otherwise spends its time shaping the same texts again.
 class ModuleCard : public TnHover {
  public:
   ModuleCard(const TnModule& m, std::function<void()> open, QWidget* parent = nullptr)
-      : TnHover(parent), tween_(this, 120, [this] { update(); }) {
+      : TnHover(parent),
+        tween_(this, 120, [this] { update(); }),
+        icon_(TnIcons::byName(q(m.icon))),
+        title_(q(m.title)),
+        blurb_(q(m.blurb)) {
     setObjectName(QStringLiteral("tnModuleCard"));
-    setAccessibleName(q(m.title));
+    setAccessibleName(title_);
+    setAccessibleDescription(blurb_);
     setFixedHeight(76);
-    auto* l = new QHBoxLayout(this);
-    l->setContentsMargins(14, 12, 12, 12);
-    l->setSpacing(0);
-    icon_ = new TnIcon({.icon = TnIcons::byName(q(m.icon)), .size = 16});
-    l->addWidget(icon_, 0, Qt::AlignTop);
-    l->addSpacing(12);
-    auto* col = new QWidget;
-    col->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* v = new QVBoxLayout(col);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(3);
-    v->addWidget(new ClampedText(q(m.title), [](const TnTokens& t) { return t.text(13, {.height = 1.3, .w = 500}); }, 2));
-    v->addWidget(new ClampedText(q(m.blurb), [](const TnTokens& t) { return t.text(12, {.color = t.ink3, .height = 1.3}); }, 4));
-    v->addStretch(1);
-    l->addWidget(col, 1);
-    l->addSpacing(8);
-    chevron_ = new TnIcon({.icon = TnIcons::chev, .size = 12});
-    l->addWidget(chevron_, 0, Qt::AlignVCenter);
-    for (QWidget* w : {static_cast<QWidget*>(icon_), static_cast<QWidget*>(chevron_)})
-      w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setProps({.onTap = std::move(open)});  // after the children: a state change recolours them
-    recolour();
+    setProps({.onTap = std::move(open)});
   }
 
  protected:
   void hoverStateChanged() override {
     tween_.setTarget(h() ? 1.0 : 0.0);
-    recolour();
+    update();
   }
   void paintEvent(QPaintEvent*) override {
     const TnTokens& t = TnTokens::of(this);
@@ -135,22 +94,52 @@ class ModuleCard : public TnHover {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     tnPaintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, mix(t.surface, t.hoverBg), mix(t.line, t.line2), 1);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    tnPaintIcon(p, icon_, QRectF(14, 12, 16, 16), h() ? t.accent : t.ink2);
+    tnPaintIcon(p, TnIcons::chev, QRectF(width() - 24, 32, 12, 12), t.ink3);
+    // The text column: 14 + 16 + 12 from the left, 8 + 12 + 12 from the right, 12 from the top and bottom.
+    const TnTextStyle ts = titleStyle(t), bs = blurbStyle(t);
+    const int w = std::max(0, width() - 74);
+    if (w != linesWidth_ || ts.font() != titleFont_) {
+      linesWidth_ = w;
+      titleFont_ = ts.font();
+      titleLines_ = clampedLines(title_, titleFont_, w, 2);
+      blurbLines_ = clampedLines(blurb_, bs.font(), w, 4);
+    }
+    const auto boxH = [](const QStringList& lines, const TnTextStyle& s) {
+      return static_cast<int>(std::ceil(static_cast<double>(lines.size()) * s.size * s.height));
+    };
+    const auto [th, bh] = columnHeights(boxH(titleLines_, ts), boxH(blurbLines_, bs), 52);
+    paintLines(p, titleLines_, ts, QRect(42, 12, w, th));
+    paintLines(p, blurbLines_, bs, QRect(42, 12 + th + 3, w, bh));
   }
 
  private:
-  void recolour() {
-    if (!icon_ || !chevron_) return;
-    const TnTokens& t = TnTokens::of(this);
-    auto ip = icon_->props();
-    ip.color = h() ? t.accent : t.ink2;
-    icon_->setProps(ip);
-    auto cp = chevron_->props();
-    cp.color = t.ink3;
-    chevron_->setProps(cp);
+  static TnTextStyle titleStyle(const TnTokens& t) { return t.text(13, {.height = 1.3, .w = 500}); }
+  static TnTextStyle blurbStyle(const TnTokens& t) { return t.text(12, {.color = t.ink3, .height = 1.3}); }
+  static void paintLines(QPainter& p, const QStringList& lines, const TnTextStyle& s, const QRect& box) {
+    if (box.height() <= 0 || lines.isEmpty()) return;
+    p.save();
+    p.setClipRect(box);
+    p.setFont(s.font());
+    p.setPen(s.color);
+    const double lh = s.size * s.height;
+    const QFontMetricsF fm(s.font());
+    const double lead = (lh - fm.height()) / 2 + fm.ascent();
+    double y = box.top();
+    for (const QString& line : lines) {
+      p.drawText(QPointF(box.left(), y + lead), line);
+      y += lh;
+    }
+    p.restore();
   }
+
   TnTween tween_;
-  TnIcon* icon_ = nullptr;
-  TnIcon* chevron_ = nullptr;
+  TnIconData icon_;
+  QString title_, blurb_;
+  int linesWidth_ = -1;
+  QFont titleFont_;
+  QStringList titleLines_, blurbLines_;
 };
 
 // Places the cards by moduleGrid: equal columns, 8 units apart both ways, in catalogue order.

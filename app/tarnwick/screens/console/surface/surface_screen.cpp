@@ -48,6 +48,57 @@ QWidget* warnNote(const std::string& text) {
 
 }  // namespace
 
+QWidget* drawFit(const SurfaceFit& f, bool ssvi, int expiryIndex, QWidget* studio, std::function<void(int)> onExpiry,
+                 std::function<void()> onExport) {
+  const int n = static_cast<int>(f.exps.size());
+  std::vector<QWidget*> top;
+  for (QWidget* w : renderBlocks(studio, {surfaceFigures(f, ssvi)})) top.push_back(w);
+  if (ssvi && !ssviDrawable(f)) top.insert(top.begin(), warnNote("The SSVI answer lacks eta, gamma or rho; its curves cannot be drawn."));
+  studio->setFixedHeight(460);
+  auto* surfacePanel = new TnPanel({.title = "Surface",
+                                    .subtitle = "σ over log-moneyness ln(K/F) and time to expiry. Drag to rotate.",
+                                    .child = studio});
+  auto* exportButton = new TnButton({.label = "Export fit (JSON)", .onPressed = std::move(onExport),
+                                     .kind = TnButtonKind::ghost, .small = true});
+  exportButton->setAccessibleName("Export fit (JSON)");
+  std::vector<QWidget*> tables;
+  for (const TableBlock& t : surfaceTables(f, ssvi)) tables.push_back(new DataTable2(t));
+  auto* paramsPanel = new TnPanel({.title = "Parameters", .actions = {exportButton}, .child = column(tables, 10)});
+
+  std::vector<std::pair<int, QString>> items;
+  for (int j = 0; j < n; ++j) items.emplace_back(j, q(f.exps[j].label + " · T " + tnFixed(f.exps[j].meanT, 4)));
+  auto* select = new TnSelect<int>({.items = std::move(items), .value = expiryIndex, .onChanged = [onExpiry](const int& j) { onExpiry(j); }});
+  std::vector<TnXYSeries> smile;
+  if (n > 0) {
+    const SurfaceExpiry& e = f.exps[expiryIndex];
+    TnXYSeries quotes{"Quotes", {}, true, false};
+    for (std::size_t i = 0; i < e.k.size(); ++i) quotes.points.emplace_back(e.k[i], e.iv[i]);
+    TnXYSeries model{ssvi ? "SSVI" : "SVI", {}, false, true};
+    const double k0 = e.k.front(), k1 = e.k.back();
+    for (int i = 0; i <= 80; ++i) {
+      const double k = k0 + (k1 - k0) * i / 80.0;
+      const double iv = modelIv(f, ssvi, expiryIndex, k);
+      if (std::isfinite(iv)) model.points.emplace_back(k, iv);
+    }
+    smile = {quotes, model};
+  }
+  auto* smileChart = new TnXYChart({.series = smile, .height = 220, .xLabel = "ln(K/F)", .percent = true});
+  auto* smilePanel = new TnPanel({.title = "Smile", .child = column({select, smileChart}, 10)});
+  TnXYSeries atm{"ATM", {}, true, true};
+  for (int j = 0; j < n; ++j) {
+    const double iv = modelIv(f, ssvi, j, 0);
+    if (std::isfinite(iv)) atm.points.emplace_back(f.exps[j].meanT, iv);
+  }
+  auto* termPanel = new TnPanel({.title = "Term structure", .subtitle = "At-the-money σ by expiry.",
+                                 .child = new TnXYChart({.series = {atm}, .height = 180, .xLabel = "T (years)", .percent = true})});
+  auto* foot = new WrapText("Fitted on the hosted engine; the 3-D view draws the same quotes.",
+                            [](const TnTokens& t) { return t.text(11.5, {.color = t.ink3}); });
+  auto* split = new TnSplit({.mainChildren = {surfacePanel, paramsPanel}, .sideChildren = {smilePanel, termPanel, foot},
+                             .sideWidth = 400, .stackBelow = 1000});
+  top.push_back(split);
+  return column(top, 8);
+}
+
 SurfaceScreen::SurfaceScreen(app::AppController& app, std::optional<std::string> job, QWidget* parent)
     : QWidget(parent), app_(app), job_(std::move(job)) {
   setObjectName("tnConsoleSurface");
@@ -198,12 +249,7 @@ void SurfaceScreen::refreshContent() {
   }
   if (!fit_) return;
   const SurfaceFit& f = *fit_;
-  const int n = static_cast<int>(f.exps.size());
-  expiryIndex_ = std::clamp(expiryIndex_, 0, std::max(0, n - 1));
-  std::vector<QWidget*> top;
-  for (QWidget* w : renderBlocks(this, {surfaceFigures(f, ssvi_)})) top.push_back(w);
-  if (ssvi_ && !ssviDrawable(f)) top.insert(top.begin(), warnNote("The SSVI answer lacks eta, gamma or rho; its curves cannot be drawn."));
-
+  expiryIndex_ = std::clamp(expiryIndex_, 0, std::max(0, static_cast<int>(f.exps.size()) - 1));
   // The studio fits and draws the same quotes itself.
   tn::studio::Market market{"Tarnwick", underlying_ && !underlying_->empty() ? *underlying_ : "SAMPLE", {}, {}, true};
   for (const SurfaceExpiry& e : f.exps) {
@@ -215,51 +261,10 @@ void SurfaceScreen::refreshContent() {
     market.slices.push_back(std::move(slice));
   }
   QWidget* studio = tn::studio::makeStudio(market, tn::studio::Embed::analytics, TnTokens::of(this).dark, {}, nullptr);
-  studio->setFixedHeight(460);
-  auto* surfacePanel = new TnPanel({.title = "Surface",
-                                    .subtitle = "σ over log-moneyness ln(K/F) and time to expiry. Drag to rotate.",
-                                    .child = studio});
-  auto* exportButton = new TnButton({.label = "Export fit (JSON)", .onPressed = [this] { exportFit(); },
-                                     .kind = TnButtonKind::ghost, .small = true});
-  exportButton->setAccessibleName("Export fit (JSON)");
-  std::vector<QWidget*> tables;
-  for (const TableBlock& t : surfaceTables(f, ssvi_)) tables.push_back(new DataTable2(t));
-  auto* paramsPanel = new TnPanel({.title = "Parameters", .actions = {exportButton}, .child = column(tables, 10)});
-
-  std::vector<std::pair<int, QString>> items;
-  for (int j = 0; j < n; ++j) items.emplace_back(j, q(f.exps[j].label + " · T " + tnFixed(f.exps[j].meanT, 4)));
-  auto* select = new TnSelect<int>({.items = std::move(items), .value = expiryIndex_, .onChanged = [this](const int& j) {
-                                      QMetaObject::invokeMethod(this, [this, j] { setExpiryIndex(j); }, Qt::QueuedConnection);
-                                    }});
-  std::vector<TnXYSeries> smile;
-  if (n > 0) {
-    const SurfaceExpiry& e = f.exps[expiryIndex_];
-    TnXYSeries quotes{"Quotes", {}, true, false};
-    for (std::size_t i = 0; i < e.k.size(); ++i) quotes.points.emplace_back(e.k[i], e.iv[i]);
-    TnXYSeries model{ssvi_ ? "SSVI" : "SVI", {}, false, true};
-    const double k0 = e.k.front(), k1 = e.k.back();
-    for (int i = 0; i <= 80; ++i) {
-      const double k = k0 + (k1 - k0) * i / 80.0;
-      const double iv = modelIv(f, ssvi_, expiryIndex_, k);
-      if (std::isfinite(iv)) model.points.emplace_back(k, iv);
-    }
-    smile = {quotes, model};
-  }
-  auto* smileChart = new TnXYChart({.series = smile, .height = 220, .xLabel = "ln(K/F)", .percent = true});
-  auto* smilePanel = new TnPanel({.title = "Smile", .child = column({select, smileChart}, 10)});
-  TnXYSeries atm{"ATM", {}, true, true};
-  for (int j = 0; j < n; ++j) {
-    const double iv = modelIv(f, ssvi_, j, 0);
-    if (std::isfinite(iv)) atm.points.emplace_back(f.exps[j].meanT, iv);
-  }
-  auto* termPanel = new TnPanel({.title = "Term structure", .subtitle = "At-the-money σ by expiry.",
-                                 .child = new TnXYChart({.series = {atm}, .height = 180, .xLabel = "T (years)", .percent = true})});
-  auto* foot = new WrapText("Fitted on the hosted engine; the 3-D view draws the same quotes.",
-                            [](const TnTokens& t) { return t.text(11.5, {.color = t.ink3}); });
-  auto* split = new TnSplit({.mainChildren = {surfacePanel, paramsPanel}, .sideChildren = {smilePanel, termPanel, foot},
-                             .sideWidth = 400, .stackBelow = 1000});
-  top.push_back(split);
-  contentBox_->addWidget(column(top, 8));
+  contentBox_->addWidget(drawFit(
+      f, ssvi_, expiryIndex_, studio,
+      [this](int j) { QMetaObject::invokeMethod(this, [this, j] { setExpiryIndex(j); }, Qt::QueuedConnection); },
+      [this] { exportFit(); }));
 }
 
 void SurfaceScreen::exportFit() {

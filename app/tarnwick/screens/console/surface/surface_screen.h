@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ class AppController;
 }
 
 namespace tn::console {
+
+// What the page draws of a fit beside the 3-D view (`studio`, placed in the "Surface" panel): the figures,
+// the parameter tables with the export, one expiry's smile with its choice, and the term structure.
+QWidget* drawFit(const SurfaceFit& f, bool ssvi, int expiryIndex, QWidget* studio, std::function<void(int)> onExpiry,
+                 std::function<void()> onExport);
 
 class SurfaceScreen : public QWidget {
  public:

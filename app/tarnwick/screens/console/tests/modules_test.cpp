@@ -103,7 +103,7 @@ TEST_F(ModulePages, GridShowsTheBuiltInCatalogueThenTheServersAndOpensACard) {
   EXPECT_EQ(now[0]->accessibleName(), "Greeks (live)");
   EXPECT_EQ(now[1]->accessibleName(), "Implied Volatility Solver") << "no server title: the built-in one";
   EXPECT_EQ(now[2]->accessibleName(), "Vol cones (beta)");
-  EXPECT_TRUE(shows(r, "Beta")) << "the status is the new module's blurb";
+  EXPECT_EQ(now[2]->accessibleDescription(), "Beta") << "the status is the new module's blurb";
   EXPECT_FALSE(shows(r, "Surrogate Pricers"));
   // Every card is 76 high and as wide as the grid math says for the grid's width.
   QWidget* grid = r->findChild<QWidget*>(QStringLiteral("tnModuleGrid"));

@@ -219,7 +219,8 @@ TEST_F(Workbench, TheRequestViewQuotesTheEndpointAndFollowsTheText) {
 }
 
 // A request above 256 KiB gets its view from a worker: the page stays usable, the view shows the last text
-// asked for (cut at 64 KiB while Copy holds all of it).
+// asked for (cut at 64 KiB while Copy holds all of it). The waits are generous: a loaded machine runs the
+// worker late, and only the order of the texts is checked.
 TEST_F(Workbench, ALargeRequestsViewComesFromAWorkerAndTheLastTextWins) {
   app::AppController& a = signIn("analyst");
   open<console::ModuleScreen>(a, "iv");
@@ -234,10 +235,10 @@ TEST_F(Workbench, ALargeRequestsViewComesFromAWorkerAndTheLastTextWins) {
   bench()->setCurl(false);
   bench()->requestArea()->setText(big(1));
   bench()->setShowCode(true);
-  ASSERT_TRUE(spinUntil([&] { return bench()->codeText().startsWith("{\n  \"tag\": 1"); }, 5000));
+  ASSERT_TRUE(spinUntil([&] { return bench()->codeText().startsWith("{\n  \"tag\": 1"); }, 20000));
   bench()->requestArea()->setText(big(2));
   bench()->requestArea()->setText(big(3));
-  ASSERT_TRUE(spinUntil([&] { return bench()->codeText().startsWith("{\n  \"tag\": 3"); }, 5000));
+  ASSERT_TRUE(spinUntil([&] { return bench()->codeText().startsWith("{\n  \"tag\": 3"); }, 20000));
   spinUntil([&] { return false; }, 300);
   EXPECT_TRUE(bench()->codeText().startsWith("{\n  \"tag\": 3")) << "an earlier worker's text never replaces it";
   auto* code = firstOf<TnCode>(root_.get());
