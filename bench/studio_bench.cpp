@@ -142,6 +142,30 @@ void Hover3dPick(benchmark::State& st) {
 }
 BENCHMARK(Hover3dPick)->Unit(benchmark::kMicrosecond);
 
+// The whole canvas repaint as the widget does it (its frame buffer, the paint, the copy out), at the canvas's
+// own size and the platform's device scale (QT_SCALE_FACTOR=2 for a device scale of 2: its 38 MB and larger
+// buffers are where a buffer made afresh per frame costs the page faults of a new mapping).
+void CanvasRender(benchmark::State& st) {
+  tn::studio::Studio s(market(8, 40), Embed::analytics, true);
+  s.resize(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
+  s.show();
+  QApplication::processEvents();
+  QWidget* canvas = s.canvas();
+  const double dpr = canvas->devicePixelRatioF();
+  QImage target(canvas->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+  target.setDevicePixelRatio(dpr);
+  std::vector<double> times;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    canvas->render(&target);
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  st.counters["canvas_px"] = canvas->width() * canvas->height();
+  st.counters["dpr"] = dpr;
+  st.counters["p95_ms"] = p95(times);
+}
+BENCHMARK(CanvasRender)->Args({2400, 1500})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -108,9 +108,14 @@ class StudioCanvas : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     const double dpr = tnDeviceScale(this);
-    QImage buffer(QSize(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr))),
-                  QImage::Format_ARGB32_Premultiplied);
-    buffer.setDevicePixelRatio(dpr);
+    // The frame buffer is kept between paints: a fresh one of a full-screen canvas at a device scale of 2
+    // (38 MB) costs more in page faults than the whole paint does.
+    const QSize device(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)));
+    if (buffer_.size() != device || buffer_.devicePixelRatio() != dpr) {
+      buffer_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+      buffer_.setDevicePixelRatio(dpr);
+    }
+    QImage& buffer = buffer_;
     const Tn& tn = s_->tn();
     buffer.fill(tn.bg);
     {
@@ -214,6 +219,7 @@ class StudioCanvas : public QWidget {
   QPointF press_, last_;
   bool dragging_ = false;
   QElapsedTimer clock_;
+  QImage buffer_;
   double pinch_ = 1, touchStart_ = 0;
 };
 
