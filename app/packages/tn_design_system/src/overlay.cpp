@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "tokens.h"
@@ -520,22 +521,50 @@ void blurAlpha(std::vector<float>& a, int w, int h, double sigma) {
 
 }  // namespace
 
+namespace {
+
+// A box's outer and inner outlines and the ring between them. The ring is a path subtraction, far dearer than
+// its fill, and the same few boxes (badges, cards, rows) repaint on every frame, so the paths are kept by
+// geometry and built once.
+struct BoxPaths {
+  QPainterPath outer, inner, ring;
+};
+
+struct BoxKey {
+  double x, y, w, h, radius, width;
+  bool operator<(const BoxKey& o) const {
+    return std::tie(x, y, w, h, radius, width) < std::tie(o.x, o.y, o.w, o.h, o.radius, o.width);
+  }
+};
+
+const BoxPaths& boxPaths(const QRectF& r, double radius, double width) {
+  thread_local std::map<BoxKey, BoxPaths> cache;  // a picture may be drawn off the UI thread
+  const BoxKey key{r.x(), r.y(), r.width(), r.height(), radius, width};
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  if (cache.size() >= 512) cache.clear();  // many distinct sizes (a resize drag): start over, stay small
+  BoxPaths b;
+  b.outer.addRoundedRect(r, radius, radius);
+  const QRectF ir = r.adjusted(width, width, -width, -width);
+  b.inner.addRoundedRect(ir, std::max(0.0, radius - width), std::max(0.0, radius - width));
+  b.ring = b.outer.subtracted(b.inner);
+  return cache.emplace(key, std::move(b)).first->second;
+}
+
+}  // namespace
+
 void tnPaintBox(QPainter& p, const QRectF& r, double radius, QColor fill, QColor outline, double width) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  QPainterPath outer;
-  outer.addRoundedRect(r, radius, radius);
-  QPainterPath inner;
-  const QRectF ir = r.adjusted(width, width, -width, -width);
-  inner.addRoundedRect(ir, std::max(0.0, radius - width), std::max(0.0, radius - width));
+  const BoxPaths& b = boxPaths(r, radius, width);
   if (fill.alpha() == 255 && p.opacity() >= 1.0) {
     // An opaque fill covers the outline's inner edge: no anti-aliasing seam where the two meet.
-    if (outline.alpha() > 0) p.fillPath(outer, outline);
-    p.fillPath(inner, fill);
+    if (outline.alpha() > 0) p.fillPath(b.outer, outline);
+    p.fillPath(b.inner, fill);
   } else {
-    if (outline.alpha() > 0) p.fillPath(outer.subtracted(inner), outline);
-    if (fill.alpha() > 0) p.fillPath(inner, fill);
+    if (outline.alpha() > 0) p.fillPath(b.ring, outline);
+    if (fill.alpha() > 0) p.fillPath(b.inner, fill);
   }
   p.restore();
 }
