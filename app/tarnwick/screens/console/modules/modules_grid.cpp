@@ -1,5 +1,6 @@
 #include "modules_grid.h"
 
+#include <QHash>
 #include <QLayout>
 #include <QPainter>
 #include <QTextLayout>
@@ -46,6 +47,23 @@ QStringList clampedLines(const QString& text, const QFont& font, int w, int maxL
   }
   layout.endLayout();
   return out;
+}
+
+// clampedLines kept by text, font, width and line count for the whole grid, so a rebuilt grid (a catalogue
+// refresh, the page opened again) and cards sharing a text do not shape the same texts again. Bounded:
+// emptied once it holds more lines than a few grids' worth.
+const QStringList& keptLines(const QString& text, const QFont& font, int w, int maxLines) {
+  static QHash<QString, QStringList> kept;
+  QString key = font.key();
+  key += QChar(0x1f);
+  key += QString::number(w);
+  key += QChar(0x1f);
+  key += QString::number(maxLines);
+  key += QChar(0x1f);
+  key += text;
+  if (auto it = kept.constFind(key); it != kept.constEnd()) return *it;
+  if (kept.size() >= 4096) kept.clear();
+  return *kept.insert(key, clampedLines(text, font, w, maxLines));
 }
 
 // Heights of the title and blurb boxes in a text column of `space` units with a 3-unit gap: each its wrapped
@@ -103,8 +121,8 @@ class ModuleCard : public TnHover {
     if (w != linesWidth_ || ts.font() != titleFont_) {
       linesWidth_ = w;
       titleFont_ = ts.font();
-      titleLines_ = clampedLines(title_, titleFont_, w, 2);
-      blurbLines_ = clampedLines(blurb_, bs.font(), w, 4);
+      titleLines_ = keptLines(title_, titleFont_, w, 2);
+      blurbLines_ = keptLines(blurb_, bs.font(), w, 4);
     }
     const auto boxH = [](const QStringList& lines, const TnTextStyle& s) {
       return static_cast<int>(std::ceil(static_cast<double>(lines.size()) * s.size * s.height));
