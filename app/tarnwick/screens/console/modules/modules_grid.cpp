@@ -1,5 +1,7 @@
 #include "modules_grid.h"
 
+#include <QGlyphRun>
+#include <QHash>
 #include <QLayout>
 #include <QPainter>
 #include <QTextLayout>
@@ -46,6 +48,47 @@ QStringList clampedLines(const QString& text, const QFont& font, int w, int maxL
   }
   layout.endLayout();
   return out;
+}
+
+// A wrapped text's lines, each shaped once: its glyph runs with their baseline at y = ascent.
+struct ShapedLines {
+  QStringList lines;
+  std::vector<std::pair<QList<QGlyphRun>, double>> runs;  // per line: runs and the line's ascent
+};
+
+ShapedLines shaped(const QString& text, const QFont& font, int w, int maxLines) {
+  ShapedLines out;
+  out.lines = clampedLines(text, font, w, maxLines);
+  for (const QString& line : out.lines) {
+    QTextLayout layout(line, font);
+    layout.beginLayout();
+    QTextLine l = layout.createLine();
+    double ascent = 0;
+    if (l.isValid()) {
+      l.setLineWidth(1e6);
+      ascent = l.ascent();
+    }
+    layout.endLayout();
+    out.runs.emplace_back(layout.glyphRuns(), ascent);
+  }
+  return out;
+}
+
+// Shaped lines kept by text, font, width and line count for the whole grid, so a rebuilt grid (a catalogue
+// refresh, the page opened again), a repaint and cards sharing a text do not shape the same texts again.
+// Bounded: emptied once it holds a few grids' worth.
+ShapedLines keptLines(const QString& text, const QFont& font, int w, int maxLines) {
+  static QHash<QString, ShapedLines> kept;
+  QString key = font.key();
+  key += QChar(0x1f);
+  key += QString::number(w);
+  key += QChar(0x1f);
+  key += QString::number(maxLines);
+  key += QChar(0x1f);
+  key += text;
+  if (auto it = kept.constFind(key); it != kept.constEnd()) return *it;
+  if (kept.size() >= 4096) kept.clear();
+  return *kept.insert(key, shaped(text, font, w, maxLines));
 }
 
 // Heights of the title and blurb boxes in a text column of `space` units with a 3-unit gap: each its wrapped
@@ -103,11 +146,11 @@ class ModuleCard : public TnHover {
     if (w != linesWidth_ || ts.font() != titleFont_) {
       linesWidth_ = w;
       titleFont_ = ts.font();
-      titleLines_ = clampedLines(title_, titleFont_, w, 2);
-      blurbLines_ = clampedLines(blurb_, bs.font(), w, 4);
+      titleLines_ = keptLines(title_, titleFont_, w, 2);
+      blurbLines_ = keptLines(blurb_, bs.font(), w, 4);
     }
-    const auto boxH = [](const QStringList& lines, const TnTextStyle& s) {
-      return static_cast<int>(std::ceil(static_cast<double>(lines.size()) * s.size * s.height));
+    const auto boxH = [](const ShapedLines& lines, const TnTextStyle& s) {
+      return static_cast<int>(std::ceil(static_cast<double>(lines.lines.size()) * s.size * s.height));
     };
     const auto [th, bh] = columnHeights(boxH(titleLines_, ts), boxH(blurbLines_, bs), 52);
     paintLines(p, titleLines_, ts, QRect(42, 12, w, th));
@@ -117,8 +160,8 @@ class ModuleCard : public TnHover {
  private:
   static TnTextStyle titleStyle(const TnTokens& t) { return t.text(13, {.height = 1.3, .w = 500}); }
   static TnTextStyle blurbStyle(const TnTokens& t) { return t.text(12, {.color = t.ink3, .height = 1.3}); }
-  static void paintLines(QPainter& p, const QStringList& lines, const TnTextStyle& s, const QRect& box) {
-    if (box.height() <= 0 || lines.isEmpty()) return;
+  static void paintLines(QPainter& p, const ShapedLines& lines, const TnTextStyle& s, const QRect& box) {
+    if (box.height() <= 0 || lines.lines.isEmpty()) return;
     p.save();
     p.setClipRect(box);
     p.setFont(s.font());
@@ -127,8 +170,8 @@ class ModuleCard : public TnHover {
     const QFontMetricsF fm(s.font());
     const double lead = (lh - fm.height()) / 2 + fm.ascent();
     double y = box.top();
-    for (const QString& line : lines) {
-      p.drawText(QPointF(box.left(), y + lead), line);
+    for (const auto& [runs, ascent] : lines.runs) {
+      for (const QGlyphRun& run : runs) p.drawGlyphRun(QPointF(box.left(), y + lead - ascent), run);
       y += lh;
     }
     p.restore();
@@ -139,7 +182,7 @@ class ModuleCard : public TnHover {
   QString title_, blurb_;
   int linesWidth_ = -1;
   QFont titleFont_;
-  QStringList titleLines_, blurbLines_;
+  ShapedLines titleLines_, blurbLines_;  // shared copies of the grid's kept lines
 };
 
 // Places the cards by moduleGrid: equal columns, 8 units apart both ways, in catalogue order.
