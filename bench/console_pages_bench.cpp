@@ -147,18 +147,51 @@ void timePage(benchmark::State& state, World& w, const std::string& route) {
   s.report(state);
 }
 
-void BM_AuditPage(benchmark::State& state) {
-  World w(10);
-  w.signInAdmin();
+Json auditReply() {
   Json events = Json::array();
   for (int i = 0; i < 10000; ++i)
     events.push_back(Json{{"at", tn::isoUtc(tn::systemNow() - minutes(i * 7))}, {"action", i % 2 ? "key.create" : "job.create"},
                           {"by", "user" + std::to_string(i % 40) + "@firm.test"}, {"detail", Json{{"job", "job-" + std::to_string(i)}}}});
-  const Json reply{{"events", events}};
+  return Json{{"events", events}};
+}
+
+void BM_AuditPage(benchmark::State& state) {
+  World w(10);
+  w.signInAdmin();
+  const Json reply = auditReply();
   w.server.on("/audit", [reply](const tn::testing::HttpRequest&) { return tn::testing::HttpResponse::json(200, reply); });
   timePage<tn::console::AuditScreen>(state, w, "audit");
 }
 BENCHMARK(BM_AuditPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A header sort of the audit log's first column at 10,000 events, followed by a paint.
+void BM_AuditPageSort(benchmark::State& state) {
+  World w(10);
+  w.signInAdmin();
+  const Json reply = auditReply();
+  w.server.on("/audit", [reply](const tn::testing::HttpRequest&) { return tn::testing::HttpResponse::json(200, reply); });
+  QWidget* page = w.open<tn::console::AuditScreen>("audit");
+  w.settle();
+  TnTable<tn::console::AuditEvent>* table = nullptr;
+  for (QWidget* c : page->findChildren<QWidget*>())
+    if ((table = dynamic_cast<TnTable<tn::console::AuditEvent>*>(c)) != nullptr) break;
+  if (table == nullptr) {
+    state.SkipWithError("no audit table");
+    return;
+  }
+  Samples s;
+  for (auto _ : state) {
+    s.start();
+    auto* head = static_cast<TnHover*>(table->headerCell(0));
+    QMetaObject::invokeMethod(head, [head] { head->setFocus(); });
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(head, &space);
+    paintNow(w.root.get());
+    s.stop();
+  }
+  s.report(state);
+}
+BENCHMARK(BM_AuditPageSort)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_UsagePage(benchmark::State& state) {
   World w(10);

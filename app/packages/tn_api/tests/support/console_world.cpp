@@ -125,7 +125,7 @@ struct World {
       const auto run = engineRuns.find(id);
       if (run == engineRuns.end()) {
         finish(j, id, it->second, resultsFixture(200),
-               Json{{"rows", 10000}, {"solved", 10000}, {"compute_ms", 3400},
+               Json{{"rows", 10000}, {"solved", 10000}, {"compute_ms", 3400}, {"timings_s", Json{{"compute", 3.4}}},
                     {"certificate_result_digest", digestOf(id)}, {"engine", Json{{"version", "0.9.3"}}}});
         storage->objects["/results/" + id + "/certificate.json"] = certificateText(id);
         return;
@@ -137,6 +137,7 @@ struct World {
         engineCertificates[id] = r.certificate;
         finish(j, id, it->second, r.csv,
                Json{{"rows", r.rows}, {"solved", r.solved}, {"compute_ms", static_cast<int64_t>(r.computeMs)},
+                    {"timings_s", Json{{"compute", r.computeMs / 1000.0}}},
                     {"certificate_result_digest", jTextOr(cert, "result_digest", "")},
                     {"engine", Json{{"version", jTextOr(jObject(cert, "engine"), "version", "")}}}});
         storage->objects["/results/" + id + "/certificate.json"] = r.certificate;
