@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "app/controller.h"
@@ -147,6 +148,21 @@ void timePage(benchmark::State& state, World& w, const std::string& route) {
   s.report(state);
 }
 
+// Sorts by a header from the keyboard, as a user does, and paints the window after each sort.
+void timeHeaderSort(benchmark::State& state, World& w, const std::function<QWidget*()>& header) {
+  Samples s;
+  for (auto _ : state) {
+    s.start();
+    auto* head = static_cast<TnHover*>(header());
+    QMetaObject::invokeMethod(head, [head] { head->setFocus(); });
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(head, &space);
+    paintNow(w.root.get());
+    s.stop();
+  }
+  s.report(state);
+}
+
 Json auditReply() {
   Json events = Json::array();
   for (int i = 0; i < 10000; ++i)
@@ -179,17 +195,7 @@ void BM_AuditPageSort(benchmark::State& state) {
     state.SkipWithError("no audit table");
     return;
   }
-  Samples s;
-  for (auto _ : state) {
-    s.start();
-    auto* head = static_cast<TnHover*>(table->headerCell(0));
-    QMetaObject::invokeMethod(head, [head] { head->setFocus(); });
-    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    QCoreApplication::sendEvent(head, &space);
-    paintNow(w.root.get());
-    s.stop();
-  }
-  s.report(state);
+  timeHeaderSort(state, w, [table] { return table->headerCell(0); });
 }
 BENCHMARK(BM_AuditPageSort)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -295,17 +301,7 @@ void BM_JobsPageSort(benchmark::State& state) {
     state.SkipWithError("no jobs table");
     return;
   }
-  Samples s;
-  for (auto _ : state) {
-    s.start();
-    auto* head = static_cast<TnHover*>(table->headerCell(0));
-    QMetaObject::invokeMethod(head, [head] { head->setFocus(); });
-    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    QCoreApplication::sendEvent(head, &space);
-    paintNow(w.root.get());
-    s.stop();
-  }
-  s.report(state);
+  timeHeaderSort(state, w, [table] { return table->headerCell(0); });
 }
 BENCHMARK(BM_JobsPageSort)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
