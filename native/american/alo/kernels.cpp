@@ -1,8 +1,45 @@
 #include "kernels.h"
 
 #include "chains.h"
+#include "frame.h"
+#include "tls_slots.h"
 
 namespace tn::alo {
+
+namespace {
+
+int32_t scratch_slot() noexcept {
+  static const int32_t slot = tls_slot_index_new();
+  return slot;
+}
+
+}  // namespace
+
+// The block's first 64 bytes hold its usable size. The kernels only look the block up (no slot table is made
+// and nothing is allocated there); the drivers reserve it before they run them.
+void* alo_stage_scratch(std::size_t bytes) noexcept {
+  TlsSlot* table = tls_slots(0);
+  if (table == nullptr) return nullptr;
+  auto* block = static_cast<unsigned char*>(table[scratch_slot()].value);
+  if (block == nullptr || *reinterpret_cast<std::size_t*>(block) < bytes) return nullptr;
+  return block + 64;
+}
+
+bool alo_stage_scratch_reserve(int32_t group) noexcept {
+  const AloNodeView& ns = alo_tables()->view[static_cast<uint32_t>(group) < 7 ? group : 0];
+  const std::size_t bytes = JetSweepPlan<BoundaryJet<L::V4>>::bytes(ns.N, ns.G1);
+  TlsSlot& s = tls_slots(1)[scratch_slot()];
+  auto* block = static_cast<unsigned char*>(s.value);
+  if (block != nullptr && *reinterpret_cast<std::size_t*>(block) >= bytes) return true;
+  s.value = nullptr;
+  xfree(block);
+  block = static_cast<unsigned char*>(xaligned_alloc(64, bytes + 64));
+  if (block == nullptr) return false;
+  *reinterpret_cast<std::size_t*>(block) = bytes;
+  s.deleter = xfree;
+  s.value = block;
+  return true;
+}
 
 #if defined(TN_ALO_COUNTERS)
 AloCounters& alo_counters() noexcept {

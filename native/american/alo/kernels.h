@@ -16,4 +16,10 @@ void alo_iv_block_scalar(const AloArgs& args, int64_t first, int64_t count);
 void alo_greeks_block_scalar(const AloArgs& args, int64_t first, int64_t count);
 void alo_price_block_scalar(const AloArgs& args, int64_t first, int64_t count);
 
+// Gives the calling thread the scratch that lets the jet chains of a group's implied-volatility and
+// nine-value kernels keep their boundary-independent parts between Newton iterations (kept for the
+// thread's later calls). Without it they compute them again each time, with the same bits. False when the
+// memory is not available.
+bool alo_stage_scratch_reserve(int32_t group) noexcept;
+
 }  // namespace tn::alo

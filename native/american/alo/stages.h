@@ -178,11 +178,66 @@ inline void alo_sweep_plan(const AloNodeView& ns, const PutRec<V>& p, SweepPlan<
   }
 }
 
+// The calling thread's scratch (alo_stage_scratch_reserve) when it holds at least `bytes` bytes, 64-byte
+// aligned; else NULL. Never allocates. One stage uses it at a time.
+void* alo_stage_scratch(std::size_t bytes) noexcept;
+
+// The same boundary-independent parts on a jet, for the Newton sweeps of a jet chain (all of one stage's
+// iterations read them): per (node i, point j) at (i − 1)·m + j the jets v, 1/v, (r − q)·u, e^(−r·u), e^(−q·u);
+// per node i the jets τ_i, st_i, t_i, 1/t_i, (r − q)·τ_i, e^(−r·τ_i), e^(−q·τ_i) and st_i/σ. Built with the
+// sweep's own expressions, so a sweep gives the same bits with or without it.
+template <class N>
+struct JetSweepPlan {
+  N *v, *rv, *rqu, *ar, *aq;
+  N *tau, *st, *t, *rt, *rqt, *er, *eq, *sts;
+
+  static constexpr std::size_t bytes(int n, int m) noexcept {
+    return sizeof(N) * (5 * static_cast<std::size_t>(n) * m + 8 * (static_cast<std::size_t>(n) + 1));
+  }
+  // Lays the plan out over `mem` (bytes(n, m) bytes, aligned for N).
+  void place(void* mem, int n, int m) noexcept {
+    N* at = static_cast<N*>(mem);
+    const std::size_t nm = static_cast<std::size_t>(n) * m, nodes = static_cast<std::size_t>(n) + 1;
+    for (N** f : {&v, &rv, &rqu, &ar, &aq}) *f = at, at += nm;
+    for (N** f : {&tau, &st, &t, &rt, &rqt, &er, &eq, &sts}) *f = at, at += nodes;
+  }
+};
+
+template <class N>
+inline void alo_jet_sweep_plan(const AloNodeView& ns, const PutRec<N>& p, JetSweepPlan<N>& plan) noexcept {
+  using V = LaneOf<N>;
+  const N rq = p.r - p.q;
+  for (int i = 1; i <= ns.N; ++i) {
+    const N tau = p.T * bc<V>(ns.x2[i]);
+    const N st = p.sqrtT * bc<V>(ns.x[i]);
+    const N t = p.sigma * st;
+    plan.tau[i] = tau;
+    plan.st[i] = st;
+    plan.t[i] = t;
+    plan.rt[i] = nrecip(t);
+    plan.rqt[i] = rq * tau;
+    plan.er[i] = nexp(-(p.r * tau));
+    plan.eq[i] = nexp(-(p.q * tau));
+    plan.sts[i] = ndiv(st, p.sigma);
+    for (int j = 0; j < ns.G1; ++j) {
+      const size_t ij = static_cast<size_t>(i - 1) * ns.G1 + j;
+      const N u = tau * bc<V>(ns.y2[j]);
+      plan.v[ij] = p.sigma * (st * bc<V>(ns.y[j]));
+      plan.rv[ij] = nrecip(plan.v[ij]);
+      plan.rqu[ij] = rq * u;
+      plan.ar[ij] = nexp(-(p.r * u));
+      plan.aq[ij] = nexp(-(p.q * u));
+    }
+  }
+}
+
 // One Jacobi sweep of the map B = K·Num/Den over nodes 1..n: reads H[0..n], writes G[1..n]; with kJac the
-// Jacobian of the value parts, jac[(i−1)·n + (k−1)] = ∂G_i/∂H_k.
+// Jacobian of the value parts, jac[(i−1)·n + (k−1)] = ∂G_i/∂H_k. plan (plain numbers) or jplan (jets) hold
+// the parts that do not depend on the boundary.
 template <class N, bool kJac>
 inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const N* H, N* G, int32_t form,
-                               LaneOf<N>* jac, const SweepPlan<LaneOf<N>>* plan = nullptr) noexcept {
+                               LaneOf<N>* jac, const SweepPlan<LaneOf<N>>* plan = nullptr,
+                               const JetSweepPlan<N>* jplan = nullptr) noexcept {
   using V = LaneOf<N>;
   const int n = ns.N;
   const int m = ns.G1;
@@ -195,11 +250,12 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
     const N Hi = H[i];
     const auto emask = L::gt(val(Hi), bc<V>(1e-24));
     const N e = nsel(emask, nsqrt(Hi), zero);
-    const N tau = p.T * bc<V>(ns.x2[i]);
-    const N st = p.sqrtT * bc<V>(ns.x[i]);
-    const N t = p.sigma * st;
-    const N rt = nrecip(t);
-    const N dp0 = rt * (rq * tau + (p.lnXK - e)) + t * bc<V>(0.5);
+    const N tau = jplan != nullptr ? jplan->tau[i] : p.T * bc<V>(ns.x2[i]);
+    const N st = jplan != nullptr ? jplan->st[i] : p.sqrtT * bc<V>(ns.x[i]);
+    const N t = jplan != nullptr ? jplan->t[i] : p.sigma * st;
+    const N rt = jplan != nullptr ? jplan->rt[i] : nrecip(t);
+    const N rqt = jplan != nullptr ? jplan->rqt[i] : rq * tau;
+    const N dp0 = rt * (rqt + (p.lnXK - e)) + t * bc<V>(0.5);
     const N dm0 = dp0 - t;
 
     N A0 = zero, A1 = zero, A2 = zero;
@@ -211,23 +267,48 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
     const double* rows = ns.M1 + static_cast<size_t>(i - 1) * m * width;
     // The interpolated boundary at every point, four independent sums at a time (each in increasing k).
     N Hvs[64];
-    for (int j = 0; j < m; j += 4) {
-      const double* w0 = rows + static_cast<size_t>(j) * width;
-      const double* w1 = w0 + width;
-      const double* w2 = w1 + width;
-      const double* w3 = w2 + width;
-      N s0 = H[1] * bc<V>(w0[1]), s1 = H[1] * bc<V>(w1[1]), s2 = H[1] * bc<V>(w2[1]),
-        s3 = H[1] * bc<V>(w3[1]);
-      for (int k = 2; k <= n; ++k) {
-        s0 = s0 + H[k] * bc<V>(w0[k]);
-        s1 = s1 + H[k] * bc<V>(w1[k]);
-        s2 = s2 + H[k] * bc<V>(w2[k]);
-        s3 = s3 + H[k] * bc<V>(w3[k]);
+    if constexpr (kComponents<N> != 1) {
+      // Jets: the same sums one component at a time, so that four accumulators stay in registers.
+      for (int j = 0; j < m; j += 4) {
+        const double* w0 = rows + static_cast<size_t>(j) * width;
+        const double* w1 = w0 + width;
+        const double* w2 = w1 + width;
+        const double* w3 = w2 + width;
+        for (int c = 0; c < kComponents<N>; ++c) {
+          const V h1 = comp(H[1], c);
+          V s0 = h1 * bc<V>(w0[1]), s1 = h1 * bc<V>(w1[1]), s2 = h1 * bc<V>(w2[1]), s3 = h1 * bc<V>(w3[1]);
+          for (int k = 2; k <= n; ++k) {
+            const V hk = comp(H[k], c);
+            s0 = s0 + hk * bc<V>(w0[k]);
+            s1 = s1 + hk * bc<V>(w1[k]);
+            s2 = s2 + hk * bc<V>(w2[k]);
+            s3 = s3 + hk * bc<V>(w3[k]);
+          }
+          comp(Hvs[j], c) = s0;
+          comp(Hvs[j + 1], c) = s1;
+          comp(Hvs[j + 2], c) = s2;
+          comp(Hvs[j + 3], c) = s3;
+        }
       }
-      Hvs[j] = s0;
-      Hvs[j + 1] = s1;
-      Hvs[j + 2] = s2;
-      Hvs[j + 3] = s3;
+    } else {
+      for (int j = 0; j < m; j += 4) {
+        const double* w0 = rows + static_cast<size_t>(j) * width;
+        const double* w1 = w0 + width;
+        const double* w2 = w1 + width;
+        const double* w3 = w2 + width;
+        N s0 = H[1] * bc<V>(w0[1]), s1 = H[1] * bc<V>(w1[1]), s2 = H[1] * bc<V>(w2[1]),
+          s3 = H[1] * bc<V>(w3[1]);
+        for (int k = 2; k <= n; ++k) {
+          s0 = s0 + H[k] * bc<V>(w0[k]);
+          s1 = s1 + H[k] * bc<V>(w1[k]);
+          s2 = s2 + H[k] * bc<V>(w2[k]);
+          s3 = s3 + H[k] * bc<V>(w3[k]);
+        }
+        Hvs[j] = s0;
+        Hvs[j + 1] = s1;
+        Hvs[j + 2] = s2;
+        Hvs[j + 3] = s3;
+      }
     }
     if constexpr (kComponents<N> == 1) {
       // Plain numbers: the point loop split into phases over all m points, so that the long dependency
@@ -325,29 +406,37 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
         }
       }
     } else {
+      [[maybe_unused]] alignas(32) V jc0[64], jc1[64], jc2[64];
       for (int j = 0; j < m; ++j) {
-        const double* w_row = rows + static_cast<size_t>(j) * width;
         const N& Hv = Hvs[j];
         const auto gmask = L::gt(val(Hv), bc<V>(1e-24));
-        const N g = nsel(gmask, nsqrt(Hv), zero);
-        N v, rqu, ar, aq;
-        if constexpr (kComponents<N> == 1) {
-          if (plan != nullptr) {
-            const size_t ij = static_cast<size_t>(i - 1) * m + j;
-            v = plan->v[ij];
-            rqu = plan->rqu[ij];
-            ar = plan->ar[ij];
-            aq = plan->aq[ij];
-          }
-        }
-        if (kComponents<N> != 1 || plan == nullptr) {
+        // nsqrt(Hv) with its reciprocal root kept for ∂g/∂Hv: 0.5/√Hv is (1/√Hv)·0.5 exactly, a power of two
+        // scaling a root that is neither tiny nor huge above the floor.
+        const V root = L::sqrt(val(Hv));
+        const V iroot = bc<V>(1.0) / root;
+        const V iroot3 = iroot * iroot * iroot;
+        const N g = nsel(gmask,
+                         compose(Hv, root, iroot * bc<V>(0.5), iroot3 * bc<V>(-0.125),
+                                 iroot3 * iroot * iroot * bc<V>(0.0625)),
+                         zero);
+        N v, rv, rqu, ar, aq;
+        if (jplan != nullptr) {
+          const size_t ij = static_cast<size_t>(i - 1) * m + j;
+          v = jplan->v[ij];
+          rv = jplan->rv[ij];
+          rqu = jplan->rqu[ij];
+          ar = jplan->ar[ij];
+          aq = jplan->aq[ij];
+        } else {
           const N u = tau * bc<V>(ns.y2[j]);
           v = p.sigma * (st * bc<V>(ns.y[j]));
+          rv = nrecip(v);
           rqu = rq * u;
           ar = nexp(-(p.r * u));
           aq = nexp(-(p.q * u));
         }
-        const N dm = ndiv((g - e) + rqu, v) - v * bc<V>(0.5);
+        // ndiv(x, v) is x · nrecip(v), and 1/v the value part of nrecip(v).
+        const N dm = ((g - e) + rqu) * rv - v * bc<V>(0.5);
         const N dpl = dm + v;
         const V wj = bc<V>(ns.w[j]);
         const V swj = bc<V>(ns.y[j] * ns.w[j]);
@@ -377,19 +466,30 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
         }
         if constexpr (kJac) {
           // ∂d±/∂g = 1/v, ∂g/∂Hv = 1/(2g) above the floor, ∂Hv/∂H_k = W_k; ∂d±/∂e = −1/v.
-          const V iv = bc<V>(1.0) / val(v);
-          const V dg = L::select(gmask, bc<V>(0.5) / val(g), bc<V>(0.0));
+          const V iv = val(rv);
+          const V dg = L::select(gmask, iroot * bc<V>(0.5), bc<V>(0.0));
           const V cg = iv * dg;
-          const V c0 = D0 * cg, c1 = D1 * cg, c2 = D2 * cg;
-          for (int k = 1; k <= n; ++k) {
-            const V wk = bc<V>(w_row[k]);
-            acc0[k - 1] = acc0[k - 1] + c0 * wk;
-            acc1[k - 1] = acc1[k - 1] + c1 * wk;
-            acc2[k - 1] = acc2[k - 1] + c2 * wk;
-          }
+          jc0[j] = D0 * cg;
+          jc1[j] = D1 * cg;
+          jc2[j] = D2 * cg;
           se0 = se0 - D0 * iv;
           se1 = se1 - D1 * iv;
           se2 = se2 - D2 * iv;
+        }
+      }
+      if constexpr (kJac) {
+        // The sums over the points per column k (each still in increasing j), held in registers.
+        for (int k = 1; k <= n; ++k) {
+          V s0 = bc<V>(0.0), s1 = bc<V>(0.0), s2 = bc<V>(0.0);
+          for (int j = 0; j < m; ++j) {
+            const V wk = bc<V>(rows[static_cast<size_t>(j) * width + k]);
+            s0 = s0 + jc0[j] * wk;
+            s1 = s1 + jc1[j] * wk;
+            s2 = s2 + jc2[j] * wk;
+          }
+          acc0[k - 1] = s0;
+          acc1[k - 1] = s1;
+          acc2[k - 1] = s2;
         }
       }
     }
@@ -401,7 +501,10 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
         Eq = plan->node_eq[i];
       }
     }
-    if (kComponents<N> != 1 || plan == nullptr) {
+    if (jplan != nullptr) {
+      Er = jplan->er[i];
+      Eq = jplan->eq[i];
+    } else if (kComponents<N> != 1 || plan == nullptr) {
       Er = nexp(-(p.r * tau));
       Eq = nexp(-(p.q * tau));
     }
@@ -409,7 +512,7 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
     V phm0v = bc<V>(0.0), php0v = bc<V>(0.0);
     N sts = zero;
     if (density) {
-      sts = ndiv(st, p.sigma);
+      sts = jplan != nullptr ? jplan->sts[i] : ndiv(st, p.sigma);
       N Php0, php0;
       ncdf_pdf(dp0, Php0, php0);
       const N phm0 = npdf(dm0);
@@ -614,11 +717,21 @@ inline void alo_boundary_stage(const AloNodeView& ns, const AloGroupParams& row,
   V piv[32];
   active = active_in;
   int newton_count[kL] = {};
+  JetSweepPlan<N> jplan_mem{};
+  const JetSweepPlan<N>* jplan = nullptr;
   for (int k = 0; k < row.newton_max_iter && L::any(active); ++k) {
     if constexpr (C == 1) {
       alo_boundary_sweep<N, true>(ns, rec, buf, out, row.fp_form, jac, &plan);
     } else {
-      alo_boundary_sweep<N, true>(ns, rec, buf, out, row.fp_form, jac);
+      if (k == 0) {
+        void* mem = alo_stage_scratch(JetSweepPlan<N>::bytes(n, ns.G1));
+        if (mem != nullptr) {
+          jplan_mem.place(mem, n, ns.G1);
+          alo_jet_sweep_plan(ns, rec, jplan_mem);
+          jplan = &jplan_mem;
+        }
+      }
+      alo_boundary_sweep<N, true>(ns, rec, buf, out, row.fp_form, jac, nullptr, jplan);
     }
     alo_lu_factor(n, jac, piv);
     alo_newton_update(n, jac, piv, buf, out, active);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "alo/kernels.h"
 #include "drivers.h"
 #include "frame.h"
 #include "lattice/kernels.h"
@@ -109,6 +110,7 @@ void alo_batches(AloKernel kernel, const std::vector<AloArgs>& args, const std::
   }
   parallel_for(thread_pool(), static_cast<int64_t>(blocks.size()), threads, [&](int64_t b) noexcept {
     const Block& k = blocks[static_cast<size_t>(b)];
+    alo::alo_stage_scratch_reserve(args[k.args].group);  // without it the kernel runs as well, only slower
     kernel(args[k.args], k.first, k.count);
   });
 }

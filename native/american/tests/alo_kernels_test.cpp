@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "alo_test_util.h"
 #include "chains.h"
 #include "counters.h"
 #include "frame.h"
+#include "kernels.h"
 
 namespace {
 
@@ -310,6 +312,86 @@ TEST(AloKernels, NoHeapAllocation) {
   const bool still_pending = tn::testing::allocation_should_fail();
   tn::testing::fail_allocations_after(-1);
   EXPECT_TRUE(still_pending);
+}
+
+// The jet chains keep the map's boundary-independent parts between Newton iterations in the scratch a
+// driver reserves for its thread; a thread without it computes them in every iteration. Every output of
+// the nine-value kernel (the full need, and the bumped rows' needs warm from its boundary) and of the
+// implied-volatility kernel has the same bits either way, in groups of both map forms.
+TEST(AloKernels, ReservedScratchKeepsTheBits) {
+  const int n = 10;  // two four-lane calls and a two-option tail
+  std::vector<double> S(n), K(n, 100), T(n), r(n, 0.04), q(n), sig(n), target(n);
+  std::vector<int32_t> call(n);
+  for (int i = 0; i < n; ++i) {
+    S[i] = 80 + 4.5 * i;
+    T[i] = 0.1 + 0.3 * i;
+    q[i] = 0.005 * (i % 4);
+    sig[i] = 0.15 + 0.035 * i;
+    call[i] = i % 3 == 0;
+  }
+  struct Outputs {
+    std::vector<double> nine[5], iv, g3, g9;
+  };
+  auto run = [&](int32_t g, bool reserve) {
+    Outputs o;
+    std::thread([&] {
+      if (reserve) {
+        ASSERT_TRUE(A::alo_stage_scratch_reserve(g));
+      }
+      tn::AloArgs a{};
+      a.S = S.data();
+      a.K = K.data();
+      a.T = T.data();
+      a.r = r.data();
+      a.q = q.data();
+      a.sigma = sig.data();
+      a.is_call = call.data();
+      a.n = n;
+      a.group = g;
+      a.max_evals = 12;
+      a.out = target.data();
+      A::alo_price_block_neon(a, 0, n);
+      std::vector<double> boundary(n * tn::kAloBoundaryStride, 0.0);
+      a.boundary = boundary.data();
+      a.boundary_rows = 1;
+      const int32_t needs[5] = {tn::kAloNeedAll, tn::kAloNeedSpotAtBase, tn::kAloNeedSpotSigma,
+                                tn::kAloNeedSpotVega, tn::kAloNeedRates};
+      for (int k = 0; k < 5; ++k) {
+        o.nine[k].assign(9 * n, 0.0);
+        a.out = o.nine[k].data();
+        a.need = needs[k];
+        A::alo_greeks_block_neon(a, 0, n);
+      }
+      tn::AloArgs iv{};
+      iv = a;
+      iv.sigma = nullptr;
+      iv.boundary = nullptr;
+      iv.need = 0;
+      iv.target = target.data();
+      o.iv.assign(n, 0.0);
+      o.g3.assign(3 * n, 0.0);
+      o.g9.assign(9 * n, 0.0);
+      iv.out = o.iv.data();
+      iv.greeks3 = o.g3.data();
+      iv.greeks9 = o.g9.data();
+      A::alo_iv_block_neon(iv, 0, n);
+    }).join();
+    return o;
+  };
+  for (int32_t g : {0, 1, 3, 6}) {
+    const Outputs cold = run(g, false), kept = run(g, true);
+    auto same = [g](const std::vector<double>& x, const std::vector<double>& y, const char* what) {
+      ASSERT_EQ(x.size(), y.size());
+      for (size_t i = 0; i < x.size(); ++i) EXPECT_EQ(bits(x[i]), bits(y[i])) << what << " g " << g << " at " << i;
+    };
+    for (int k = 0; k < 5; ++k) same(cold.nine[k], kept.nine[k], "nine");
+    same(cold.iv, kept.iv, "iv");
+    same(cold.g3, kept.g3, "greeks3");
+    same(cold.g9, kept.g9, "greeks9");
+    int solved = 0;
+    for (double x : kept.iv) solved += std::isnan(x) ? 0 : 1;
+    EXPECT_GE(solved, n - 2) << g;  // the comparison covers solved searches, not NaN rows alone
+  }
 }
 
 }  // namespace
