@@ -183,9 +183,9 @@ inline void alo_sweep_plan(const AloNodeView& ns, const PutRec<V>& p, SweepPlan<
 void* alo_stage_scratch(std::size_t bytes) noexcept;
 
 // The same boundary-independent parts on a jet, for the Newton sweeps of a jet chain (all of one stage's
-// iterations read them): per (node i, point j) at (i − 1)·m + j the jets v, 1/v, (r − q)·u, e^(−r·u), e^(−q·u);
-// per node i the jets τ_i, st_i, t_i, 1/t_i, (r − q)·τ_i, e^(−r·τ_i), e^(−q·τ_i) and st_i/σ. Built with the
-// sweep's own expressions, so a sweep gives the same bits with or without it.
+// iterations read them): per (node i, point j) at (i − 1)·m + j the jets v, 1/v, (r − q)·u, e^(−r·u),
+// e^(−q·u); per node i the jets τ_i, st_i, t_i, 1/t_i, (r − q)·τ_i, e^(−r·τ_i), e^(−q·τ_i) and st_i/σ.
+// Built with the sweep's own expressions, so a sweep gives the same bits with or without it.
 template <class N>
 struct JetSweepPlan {
   N *v, *rv, *rqu, *ar, *aq;

@@ -382,7 +382,8 @@ TEST(AloKernels, ReservedScratchKeepsTheBits) {
     const Outputs cold = run(g, false), kept = run(g, true);
     auto same = [g](const std::vector<double>& x, const std::vector<double>& y, const char* what) {
       ASSERT_EQ(x.size(), y.size());
-      for (size_t i = 0; i < x.size(); ++i) EXPECT_EQ(bits(x[i]), bits(y[i])) << what << " g " << g << " at " << i;
+      for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_EQ(bits(x[i]), bits(y[i])) << what << " g " << g << " at " << i;
     };
     for (int k = 0; k < 5; ++k) same(cold.nine[k], kept.nine[k], "nine");
     same(cold.iv, kept.iv, "iv");
