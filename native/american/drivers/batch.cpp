@@ -102,9 +102,22 @@ void alo_batches(AloKernel kernel, const std::vector<AloArgs>& args, const std::
     size_t args;
     int64_t first, count;
   };
-  std::vector<Block> blocks;
+  // A region of a few blocks (the second implied-volatility pass re-solves the few options whose group
+  // changed with their volatility) would keep most threads idle behind one or two blocks: it runs one
+  // four-lane step a block. Every block size is a multiple of four, so each four-lane step holds the same
+  // options whatever the size, and the bits do not change.
+  int32_t participants = thread_pool().size();
+  if (threads > 0 && threads < participants) participants = threads;
+  if (thread_cap() > 0 && thread_cap() < participants) participants = thread_cap();
+  int64_t regular = 0;
   for (size_t k = 0; k < args.size(); ++k) {
     const int64_t block = alo_block_size(args[k].group);
+    regular += (counts[k] + block - 1) / block;
+  }
+  const bool few = regular < 2 * static_cast<int64_t>(participants);
+  std::vector<Block> blocks;
+  for (size_t k = 0; k < args.size(); ++k) {
+    const int64_t block = few ? 4 : alo_block_size(args[k].group);
     for (int64_t first = 0; first < counts[k]; first += block)
       blocks.push_back({k, first, std::min(block, counts[k] - first)});
   }
