@@ -135,6 +135,7 @@ void TnDrawingLayer::clearAll() {
 void TnDrawingLayer::detach() {
   controller_ = nullptr;
   text_.clear();
+  boxes_.clear();
   picture_ = QImage();
   pictureKey_.clear();
   pictureXs_.clear();
@@ -500,17 +501,7 @@ void TnDrawingLayer::paintOne(TnChartController& c, const TnChartPane& pane, QPa
       break;
     case TnDrawKind::text: {
       const QRectF box = noteBox(theme, d, A);
-      p.setPen(Qt::NoPen);
-      p.setBrush(withAlpha(theme.bg, 0.85));
-      p.drawRoundedRect(box, 3, 3);
-      pen_.setColor(withAlpha(col, highlighted ? 1.0 : 0.6));
-      pen_.setWidthF(1);
-      p.setPen(pen_);
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(box, 3, 3);
-      p.setPen(Qt::NoPen);
-      p.setBrush(col);
-      p.drawEllipse(A, 2.5, 2.5);
+      paintBox(p, {box, 3, withAlpha(theme.bg, 0.85), withAlpha(col, highlighted ? 1.0 : 0.6), A, 2.5, col});
       const QString text = d.text.empty() ? QStringLiteral("Note") : QString::fromStdString(d.text);
       text_.draw(p, text, style(theme, kNote, col), A.x() + 6, box.top() + 3);
       break;
@@ -525,6 +516,72 @@ void TnDrawingLayer::paintOne(TnChartController& c, const TnChartPane& pane, QPa
     if (d.b) p.drawEllipse(B, 4.5, 4.5);
     p.setBrush(Qt::NoBrush);
   }
+}
+
+void TnDrawingLayer::paintBoxShapes(QPainter& p, const BoxLook& look) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(look.fill);
+  p.drawRoundedRect(look.box, look.radius, look.radius);
+  if (look.outline.alpha() != 0) {
+    pen_.setColor(look.outline);
+    pen_.setWidthF(1);
+    p.setPen(pen_);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(look.box, look.radius, look.radius);
+  }
+  if (look.dotRadius > 0) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(look.dotColor);
+    p.drawEllipse(look.dot, look.dotRadius, look.dotRadius);
+  }
+}
+
+void TnDrawingLayer::paintBox(QPainter& p, const BoxLook& look) {
+  QPaintDevice* device = p.device();
+  const QTransform t = p.deviceTransform();
+  const double dpr = t.m11();
+  const bool plain = device != nullptr && device->devType() == QInternal::Image && t.type() <= QTransform::TxScale &&
+                     t.m22() == dpr && dpr > 0 && t.dx() == 0 && t.dy() == 0 && p.opacity() == 1.0 &&
+                     p.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                     p.testRenderHint(QPainter::Antialiasing) && look.box.isValid();
+  if (!plain) {
+    paintBoxShapes(p, look);
+    return;
+  }
+  // The box, its outline's half width and the dot, and two device pixels of smoothing around them.
+  QRectF reach = look.box.adjusted(-0.5, -0.5, 0.5, 0.5);
+  if (look.dotRadius > 0) {
+    const double r = look.dotRadius;
+    reach = reach.united(QRectF(look.dot.x() - r, look.dot.y() - r, 2 * r, 2 * r));
+  }
+  const double ix = std::floor(reach.left() * dpr) - 2, iy = std::floor(reach.top() * dpr) - 2;
+  const double iw = std::ceil(reach.right() * dpr) + 2 - ix, ih = std::ceil(reach.bottom() * dpr) + 2 - iy;
+  if (!(iw > 0 && ih > 0 && iw < 4096 && ih < 4096)) {
+    paintBoxShapes(p, look);
+    return;
+  }
+  // Where the shapes fall within the small image, in its device pixels: equal places give equal pixels.
+  const std::array<double, 16> key = {look.box.left() * dpr - ix, look.box.top() * dpr - iy,
+                                      look.box.right() * dpr - ix, look.box.bottom() * dpr - iy,
+                                      look.dot.x() * dpr - ix, look.dot.y() * dpr - iy,
+                                      look.radius, look.dotRadius, dpr, iw, ih,
+                                      static_cast<double>(look.fill.rgba64()),
+                                      static_cast<double>(look.outline.rgba64()),
+                                      static_cast<double>(look.dotColor.rgba64()), 0, 0};
+  auto it = boxes_.find(key);
+  if (it == boxes_.end()) {
+    if (boxes_.size() >= 512) boxes_.clear();
+    QImage img(static_cast<int>(iw), static_cast<int>(ih), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter q(&img);
+    q.setRenderHint(QPainter::Antialiasing, true);
+    q.setTransform(QTransform(dpr, 0, 0, dpr, -ix, -iy));
+    paintBoxShapes(q, look);
+    q.end();
+    img.setDevicePixelRatio(dpr);
+    it = boxes_.emplace(key, std::move(img)).first;
+  }
+  p.drawImage(QPointF(ix / dpr, iy / dpr), it->second);
 }
 
 bool TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, QSizeF size, double dpr,
@@ -754,9 +811,8 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
     const double top = std::clamp(y - bh / 2, pane->rect.top(), std::max(pane->rect.top(), pane->rect.bottom() - bh));
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing, true);
-    canvas.setPen(Qt::NoPen);
-    canvas.setBrush(paletteColor(theme, d->color));
-    canvas.drawRoundedRect(QRectF(QPointF(plotRight + 1, top), QPointF(size.width(), top + bh)), 2, 2);
+    paintBox(canvas, {QRectF(QPointF(plotRight + 1, top), QPointF(size.width(), top + bh)), 2,
+                      paletteColor(theme, d->color), Qt::transparent, {}, 0, Qt::transparent});
     canvas.restore();
     text_.draw(canvas, text, st, plotRight + 8, top + 2.5);
   }

@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QPen>
 #include <QString>
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -121,6 +123,20 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
     std::shared_ptr<const TnLaidText> laid;
   };
   std::vector<HeldLabel>* heldLabels_ = nullptr;
+  // A label box: a rounded rectangle filled, then outlined when outline is not transparent, then a dot in
+  // dotColor when dotRadius > 0. On a plain scaled image it is blended from a kept small image of the same
+  // box at the same place within a device pixel (the curves of 200 boxes cost a third of a frame otherwise);
+  // on any other canvas it is painted.
+  struct BoxLook {
+    QRectF box;
+    double radius;
+    QColor fill, outline;
+    QPointF dot;
+    double dotRadius;
+    QColor dotColor;
+  };
+  void paintBox(QPainter& p, const BoxLook& look);
+  void paintBoxShapes(QPainter& p, const BoxLook& look);
   // One style object per look, so the text cache sees the same style every frame.
   const TnChartTextStyle& style(const TnChartTheme& theme, int which, const QColor& color);
 
@@ -145,6 +161,9 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   TextCache text_{128};
   QPen pen_;
   std::unordered_map<uint64_t, TnChartTextStyle> styles_;
+  // The kept label boxes, by their look and their place within a device pixel; emptied when it grows past a
+  // few hundred (a pan by fractions of a pixel makes new places) and on detach.
+  std::map<std::array<double, 16>, QImage> boxes_;
   // The lines and fills of the last frame, kept while nothing it depends on changes (a frame with only the
   // crosshair or a streamed bar moved composites it instead of painting 500 drawings again).
   QImage picture_;

@@ -558,6 +558,56 @@ TEST(DrawingLayer, PannedPictureMatchesAWholePaint) {
   EXPECT_EQ(f.layer->lastPictureUse(), Use::painted);
 }
 
+// Notes and level labels blend their boxes from kept small images on a plain image canvas; they must look as
+// the boxes painted straight (a canvas moved by a whole pixel paints them so), for boxes at different places
+// within a pixel, a selected note among them, and again once the kept images are reused.
+TEST(DrawingLayer, KeptLabelBoxesLookAsPaintedOnes) {
+  Fixture f(120);
+  f.c->setTheme(&TnChartTheme::forTokens(TnTokens::darkSet()));
+  auto add = [&](TnDrawKind k, double index, double y, std::string text = {}) {
+    auto d = std::make_shared<TnDrawing>();
+    d->kind = k;
+    d->a = {f.layer->timeOf(index), f.price->priceScale.valueAt(y)};
+    d->text = std::move(text);
+    d->color = static_cast<int>(f.layer->drawings.size());
+    f.layer->drawings.push_back(d);
+    return d;
+  };
+  // One look at two places within a pixel: each place keeps its own image.
+  add(TnDrawKind::text, 80.3, 60.25, "Break")->color = 4;
+  add(TnDrawKind::text, 90.71, 120.6, "Break")->color = 4;
+  const auto picked = add(TnDrawKind::text, 100, 180.5);
+  add(TnDrawKind::hline, 0, 40.4)->color = 4;
+  add(TnDrawKind::hline, 0, 200.75)->color = 4;
+  add(TnDrawKind::hline, 0, 1);  // held inside the pane at its top
+  f.send(Phase::down, f.pxOf(picked->a));
+  f.send(Phase::up, f.pxOf(picked->a));
+  ASSERT_EQ(f.layer->selected(), picked);
+  const QSizeF size(640, 400);
+  for (const double dpr : {1.0, 2.0}) {
+    SCOPED_TRACE(::testing::Message() << "dpr " << dpr);
+    auto shot = [&](double dx) {
+      QImage img = tnChartImage(size, dpr);
+      img.fill(QColor(20, 24, 30));
+      QPainter p(&img);
+      p.translate(dx, 0);
+      f.layer->paint(*f.c, p, size);
+      return img;
+    };
+    shot(0);
+    const QImage kept = shot(0), painted = shot(1);
+    const int step = static_cast<int>(dpr);
+    int worst = 0;
+    for (int y = 0; y < kept.height(); ++y)
+      for (int x = 0; x + step < kept.width(); ++x) {
+        const QRgb u = kept.pixel(x, y), v = painted.pixel(x + step, y);
+        worst = std::max({worst, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                          std::abs(qBlue(u) - qBlue(v))});
+      }
+    EXPECT_LE(worst, 2);
+  }
+}
+
 // ---- as shown ----
 
 struct Shown {
