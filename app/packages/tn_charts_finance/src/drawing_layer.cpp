@@ -683,14 +683,41 @@ bool TnDrawingLayer::placeLabels(TnChartController& c, const TnChartPane& pane) 
   return k == labels_.size();
 }
 
+std::pair<int, int> TnDrawingLayer::contentRows(TnChartController& c, const TnChartPane& pane, double dpr,
+                                                int height) {
+  const QRectF plot = pane.plotRect;
+  const std::string paneId = paneId_.toStdString();
+  double lo = INFINITY, hi = -INFINITY;
+  for (const auto& d : drawings) {
+    if (d->pane != paneId || d->kind == TnDrawKind::text) continue;
+    const QPointF A = px(c, pane, d->a), B = d->b ? px(c, pane, *d->b) : A;
+    if (d->kind == TnDrawKind::trend && d->extend && A.x() != B.x() && A.y() != B.y()) {
+      // Runs on to the plot's edge, anywhere in its height.
+      lo = plot.top();
+      hi = plot.bottom();
+      break;
+    }
+    lo = std::min({lo, A.y(), B.y()});
+    hi = std::max({hi, A.y(), B.y()});
+  }
+  // The anchor rings, the widest stroke and a device pixel of smoothing.
+  constexpr double kPad = 8;
+  lo = std::max(lo - kPad, plot.top());
+  hi = std::min(hi + kPad, plot.bottom());
+  if (!(hi > lo)) return {0, 0};
+  const int top = std::clamp(static_cast<int>(std::floor(lo * dpr)) - 1, 0, height);
+  const int bottom = std::clamp(static_cast<int>(std::ceil(hi * dpr)) + 1, 0, height);
+  return {top, bottom};
+}
+
 bool TnDrawingLayer::shiftPicture(TnChartController& c, const TnChartPane& pane, double dpr, int shift) {
   const int w = picture_.width(), h = picture_.height();
   const QRectF plot = pane.plotRect;
   // The plot in whole device pixels, taken wide: what lies outside it stays transparent.
   const int left = std::clamp(static_cast<int>(std::floor(plot.left() * dpr)), 0, w);
   const int right = std::clamp(static_cast<int>(std::ceil(plot.right() * dpr)), 0, w);
-  const int top = std::clamp(static_cast<int>(std::floor(plot.top() * dpr)), 0, h);
-  const int bottom = std::clamp(static_cast<int>(std::ceil(plot.bottom() * dpr)), 0, h);
+  // Rows without lines or fills stay transparent, moved or not.
+  const int top = std::clamp(pictureRows_.first, 0, h), bottom = std::clamp(pictureRows_.second, 0, h);
   // Lines cut off at a plot edge (levels, Fibonacci lines, extended trends) and their smoothed ends reach a
   // few pixels in from it: those columns are painted again at both edges.
   const int margin = static_cast<int>(std::ceil(3 * dpr)) + 1;
@@ -779,10 +806,18 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
         p.setRenderHint(QPainter::Antialiasing, true);
         paintShapes(c, *pane, p);
         p.end();
+        pictureRows_ = contentRows(c, *pane, dpr, picture_.height());
         std::swap(pictureKey_, scratchKey_);
         std::swap(pictureXs_, scratchXs_);
       }
-      canvas.drawImage(QPointF(0, 0), picture_);
+      // Only the rows that hold lines or fills, across the plot: the rest of the picture is transparent.
+      const QRectF plot = pane->plotRect;
+      const int left = std::clamp(static_cast<int>(std::floor(plot.left() * dpr)), 0, picture_.width());
+      const int right = std::clamp(static_cast<int>(std::ceil(plot.right() * dpr)), 0, picture_.width());
+      const auto [top, bottom] = pictureRows_;
+      if (right > left && bottom > top)
+        canvas.drawImage(QRectF(left / dpr, top / dpr, (right - left) / dpr, (bottom - top) / dpr), picture_,
+                         QRectF(left, top, right - left, bottom - top));
     }
   } catch (...) {
     canvas.restore();

@@ -111,6 +111,9 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   // columns it uncovers and a few at each edge of the plot (lines cut off there). False when the plot is too
   // narrow for that to pay; the picture is then left for a whole paint.
   bool shiftPicture(TnChartController& c, const TnChartPane& pane, double dpr, int shift);
+  // The device rows the lines and fills of the pane's drawings can touch, within the plot: the rows of the
+  // picture that are moved and blended (about half of a plot whose drawings keep to a price band).
+  std::pair<int, int> contentRows(TnChartController& c, const TnChartPane& pane, double dpr, int height);
   // The Fibonacci labels of labels_ placed again for the present view (their texts do not change in a pan).
   bool placeLabels(TnChartController& c, const TnChartPane& pane);
   // A Fibonacci label held back while the lines and fills paint away from the UI thread (text is shaped and
@@ -169,6 +172,7 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   QImage picture_;
   std::vector<double> pictureKey_, scratchKey_, pictureXs_, scratchXs_;
   PictureUse pictureUse_ = PictureUse::painted;
+  std::pair<int, int> pictureRows_{0, 0};
   // The Fibonacci labels of the lines and fills last painted, drawn above them every frame.
   std::vector<HeldLabel> labels_;
 };
