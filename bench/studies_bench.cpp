@@ -24,6 +24,7 @@
 #include "tn_charts_finance/src/studies.h"
 #include "tn_charts_finance/src/ta_ffi.h"
 #include "tarnwick.h"
+#include "tn_data/src/memory_hint.h"
 #include "tokens.h"
 
 // Counts heap allocations, so a push can be shown to allocate nothing.
@@ -40,6 +41,11 @@ namespace {
 
 using tn::Engine;
 using tn::TaBackend;
+
+// Batch calls run as in the App's process, which keeps the memory a call frees for the next one: without it
+// glibc hands every freed output buffer of a million bars back to the system, and the next call faults each
+// page of it in again.
+const bool kFreedMemoryKept = (tn::keepFreedMemory(), true);
 
 Engine& engine() {
   static const std::unique_ptr<Engine> e = Engine::open(TN_BENCH_LIBRARY);
@@ -251,8 +257,9 @@ void Charts_load_million(benchmark::State& state) {
 }
 
 // 500 drawings at 1440 × 900, dpr 2: arg 0 selects the hit test (0), the paint of an unchanged frame (1, the
-// layer composites its kept lines and fills), JSON write + read (2), or the paint of a panned frame (3, the view
-// moves by a bar every frame, so everything paints anew).
+// layer composites its kept lines and fills), JSON write + read (2), the paint of a panned frame (3, the view
+// moves by a bar every frame, 8.43 px here, so everything paints anew), or the paint of a dragged frame (4, the
+// view follows the pointer by 8 px every frame, as a drag pans it: the kept picture moves along).
 void Drawings_500(benchmark::State& state) {
   auto d = tn::testing::minuteBars(5000, 3);
   auto bars = tn::testing::loadBars(d);
@@ -276,19 +283,21 @@ void Drawings_500(benchmark::State& state) {
   }
   QImage img = tnChartImage({1440, 900}, 2);
   Samples s;
-  int k = 0;
+  int k = 0, shifted = 0;
   for (auto _ : state) {
     if (state.range(0) == 0) {
       s.start();
       // A row no drawing reaches: every drawing is tested.
       benchmark::DoNotOptimize(layer->hitAt(*c, QPointF(100 + (k++ % 1200), 3)));
       s.stop();
-    } else if (state.range(0) == 1 || state.range(0) == 3) {
+    } else if (state.range(0) == 1 || state.range(0) == 3 || state.range(0) == 4) {
       if (state.range(0) == 3) c->timeScale().rightIndex += (k++ % 2 == 0) ? 1 : -1;
+      if (state.range(0) == 4) c->pan((k++ % 2 == 0) ? 8 : -8);
       QPainter p(&img);
       s.start();
       layer->paint(*c, p, {1440, 900});
       s.stop();
+      shifted += layer->lastPictureUse() == tn::TnDrawingLayer::PictureUse::shifted ? 1 : 0;
     } else {
       s.start();
       const std::string json = tn::writeDrawings(layer->drawings);
@@ -297,9 +306,12 @@ void Drawings_500(benchmark::State& state) {
     }
   }
   s.report(state);
+  // The share of frames whose kept picture moved with the view instead of painting whole.
+  if (state.range(0) >= 3) state.counters["shifted"] = static_cast<double>(shifted) / static_cast<double>(k);
   state.SetLabel(state.range(0) == 0   ? "hit"
                  : state.range(0) == 1 ? "paint"
                  : state.range(0) == 3 ? "paint, panned"
+                 : state.range(0) == 4 ? "paint, dragged"
                                        : "json");
 }
 
@@ -340,7 +352,7 @@ BENCHMARK(Study_streamed_bar)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(Study_first_growth)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(HeikinAshi_forming)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(Charts_load_million)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Drawings_500)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Drawings_500)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Picker)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "overlay.h"
 #include "tn_charts/src/pooled_paint.h"
@@ -42,6 +43,11 @@ QColor withAlpha(QColor c, double a) {
 
 const TnChartTheme& themeOf(const TnChartController& c) {
   return c.theme() != nullptr ? *c.theme() : TnChartTheme::of(nullptr);
+}
+
+// Where a Fibonacci drawing's labels start: 4 px right of its left end, held inside the plot.
+double fibLabelLeft(QPointF A, QPointF B, const QRectF& plot) {
+  return std::round(std::max(std::min(A.x(), B.x()), plot.left()) + 4);
 }
 
 const QColor& paletteColor(const TnChartTheme& theme, int color) {
@@ -129,8 +135,10 @@ void TnDrawingLayer::clearAll() {
 void TnDrawingLayer::detach() {
   controller_ = nullptr;
   text_.clear();
+  boxes_.clear();
   picture_ = QImage();
   pictureKey_.clear();
+  pictureXs_.clear();
 }
 
 void TnDrawingLayer::finish() {
@@ -451,7 +459,7 @@ void TnDrawingLayer::paintFib(TnChartController& c, const TnChartPane& pane, QPa
     p.drawLine(QPointF(x0, ys[i]), QPointF(xr, ys[i]));
     const QString label = QString::fromLatin1(kFibNames[i]) + QStringLiteral("  ") +
                           QString::fromStdString(formatPrice(c.decimals, prices[i]));
-    const double left = std::round(std::max(x0, plot.left()) + 4), bottom = std::round(ys[i] - 2);
+    const double left = fibLabelLeft(A, B, plot), bottom = std::round(ys[i] - 2);
     if (heldLabels_ != nullptr)
       heldLabels_->push_back({label, lineColor, left, bottom, nullptr});
     else
@@ -493,17 +501,7 @@ void TnDrawingLayer::paintOne(TnChartController& c, const TnChartPane& pane, QPa
       break;
     case TnDrawKind::text: {
       const QRectF box = noteBox(theme, d, A);
-      p.setPen(Qt::NoPen);
-      p.setBrush(withAlpha(theme.bg, 0.85));
-      p.drawRoundedRect(box, 3, 3);
-      pen_.setColor(withAlpha(col, highlighted ? 1.0 : 0.6));
-      pen_.setWidthF(1);
-      p.setPen(pen_);
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(box, 3, 3);
-      p.setPen(Qt::NoPen);
-      p.setBrush(col);
-      p.drawEllipse(A, 2.5, 2.5);
+      paintBox(p, {box, 3, withAlpha(theme.bg, 0.85), withAlpha(col, highlighted ? 1.0 : 0.6), A, 2.5, col});
       const QString text = d.text.empty() ? QStringLiteral("Note") : QString::fromStdString(d.text);
       text_.draw(p, text, style(theme, kNote, col), A.x() + 6, box.top() + 3);
       break;
@@ -520,10 +518,77 @@ void TnDrawingLayer::paintOne(TnChartController& c, const TnChartPane& pane, QPa
   }
 }
 
-void TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, QSizeF size, double dpr,
-                                std::vector<double>& key) {
+void TnDrawingLayer::paintBoxShapes(QPainter& p, const BoxLook& look) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(look.fill);
+  p.drawRoundedRect(look.box, look.radius, look.radius);
+  if (look.outline.alpha() != 0) {
+    pen_.setColor(look.outline);
+    pen_.setWidthF(1);
+    p.setPen(pen_);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(look.box, look.radius, look.radius);
+  }
+  if (look.dotRadius > 0) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(look.dotColor);
+    p.drawEllipse(look.dot, look.dotRadius, look.dotRadius);
+  }
+}
+
+void TnDrawingLayer::paintBox(QPainter& p, const BoxLook& look) {
+  QPaintDevice* device = p.device();
+  const QTransform t = p.deviceTransform();
+  const double dpr = t.m11();
+  const bool plain = device != nullptr && device->devType() == QInternal::Image && t.type() <= QTransform::TxScale &&
+                     t.m22() == dpr && dpr > 0 && t.dx() == 0 && t.dy() == 0 && p.opacity() == 1.0 &&
+                     p.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                     p.testRenderHint(QPainter::Antialiasing) && look.box.isValid();
+  if (!plain) {
+    paintBoxShapes(p, look);
+    return;
+  }
+  // The box, its outline's half width and the dot, and two device pixels of smoothing around them.
+  QRectF reach = look.box.adjusted(-0.5, -0.5, 0.5, 0.5);
+  if (look.dotRadius > 0) {
+    const double r = look.dotRadius;
+    reach = reach.united(QRectF(look.dot.x() - r, look.dot.y() - r, 2 * r, 2 * r));
+  }
+  const double ix = std::floor(reach.left() * dpr) - 2, iy = std::floor(reach.top() * dpr) - 2;
+  const double iw = std::ceil(reach.right() * dpr) + 2 - ix, ih = std::ceil(reach.bottom() * dpr) + 2 - iy;
+  if (!(iw > 0 && ih > 0 && iw < 4096 && ih < 4096)) {
+    paintBoxShapes(p, look);
+    return;
+  }
+  // Where the shapes fall within the small image, in its device pixels: equal places give equal pixels.
+  const std::array<double, 16> key = {look.box.left() * dpr - ix, look.box.top() * dpr - iy,
+                                      look.box.right() * dpr - ix, look.box.bottom() * dpr - iy,
+                                      look.dot.x() * dpr - ix, look.dot.y() * dpr - iy,
+                                      look.radius, look.dotRadius, dpr, iw, ih,
+                                      static_cast<double>(look.fill.rgba64()),
+                                      static_cast<double>(look.outline.rgba64()),
+                                      static_cast<double>(look.dotColor.rgba64()), 0, 0};
+  auto it = boxes_.find(key);
+  if (it == boxes_.end()) {
+    if (boxes_.size() >= 512) boxes_.clear();
+    QImage img(static_cast<int>(iw), static_cast<int>(ih), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter q(&img);
+    q.setRenderHint(QPainter::Antialiasing, true);
+    q.setTransform(QTransform(dpr, 0, 0, dpr, -ix, -iy));
+    paintBoxShapes(q, look);
+    q.end();
+    img.setDevicePixelRatio(dpr);
+    it = boxes_.emplace(key, std::move(img)).first;
+  }
+  p.drawImage(QPointF(ix / dpr, iy / dpr), it->second);
+}
+
+bool TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, QSizeF size, double dpr,
+                                std::vector<double>& key, std::vector<double>& xs) {
   const TnChartTheme& theme = themeOf(c);
   key.clear();
+  xs.clear();
   const auto rect = [&key](const QRectF& r) { key.insert(key.end(), {r.left(), r.top(), r.width(), r.height()}); };
   const auto color = [&key](const QColor& q) { key.push_back(static_cast<double>(q.rgba64())); };
   key.insert(key.end(), {size.width(), size.height(), dpr, static_cast<double>(c.decimals),
@@ -532,14 +597,18 @@ void TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, Q
   rect(pane.plotRect);
   color(theme.bg);
   for (const QColor& q : theme.palette) color(q);
+  bool pannable = true;
   const auto one = [&](const TnDrawing& d, double flag) {
     key.insert(key.end(), {flag, static_cast<double>(d.kind), static_cast<double>(d.color), d.extend ? 1.0 : 0.0,
                            d.a.p});
     const QPointF A = px(c, pane, d.a);
-    key.insert(key.end(), {A.x(), A.y()});
+    key.push_back(A.y());
+    xs.push_back(A.x());
     if (d.b) {
       const QPointF B = px(c, pane, *d.b);
-      key.insert(key.end(), {d.b->p, B.x(), B.y()});
+      key.insert(key.end(), {d.b->p, B.y()});
+      xs.push_back(B.x());
+      if (d.kind == TnDrawKind::trend && d.extend && A.x() != B.x() && A.y() != B.y()) pannable = false;
       if (d.kind == TnDrawKind::fib)
         for (double level : kFibLevels) key.push_back(pane.priceScale.yOf(d.b->p - (d.b->p - d.a.p) * level));
     }
@@ -555,23 +624,128 @@ void TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, Q
   for (const auto& d : drawings)
     if (d->pane == paneId) one(*d, d == selected_ ? 2 : 1);
   if (pending_) one(*pending_, 3);
+  return pannable;
 }
 
-void TnDrawingLayer::paintShapes(TnChartController& c, const TnChartPane& pane, QPainter& p) {
+void TnDrawingLayer::paintShapes(TnChartController& c, const TnChartPane& pane, QPainter& p,
+                                 std::optional<std::pair<double, double>> span) {
   const TnChartTheme& theme = themeOf(c);
   const std::string paneId = paneId_.toStdString();
-  labels_.clear();
-  heldLabels_ = &labels_;
+  std::vector<HeldLabel> unused;
+  if (span) {
+    heldLabels_ = &unused;
+  } else {
+    labels_.clear();
+    heldLabels_ = &labels_;
+  }
+  // Whether a drawing's lines and fills can reach into the span: its x extent, grown by the selection's
+  // anchor rings and a stroke's width.
+  const QRectF plot = pane.plotRect;
+  auto reaches = [&](const TnDrawing& d) {
+    if (!span) return true;
+    const QPointF A = px(c, pane, d.a), B = d.b ? px(c, pane, *d.b) : A;
+    double lo = std::min(A.x(), B.x()), hi = std::max(A.x(), B.x());
+    if (d.kind == TnDrawKind::hline) {
+      lo = std::min(lo, plot.left());
+      hi = std::max(hi, plot.right());
+    } else if (d.kind == TnDrawKind::fib) {
+      hi = std::max(hi, plot.right());
+    } else if (d.kind == TnDrawKind::trend) {
+      const QPointF E = trendEnd(d, A, B, plot);
+      lo = std::min(lo, E.x());
+      hi = std::max(hi, E.x());
+    }
+    constexpr double kPad = 8;
+    return !(hi + kPad < span->first || lo - kPad > span->second);
+  };
   try {
     detail::pooledPaint(p, [&] {
       for (const auto& d : drawings)
-        if (d->pane == paneId && d->kind != TnDrawKind::text) paintOne(c, pane, p, theme, *d, d == selected_);
+        if (d->pane == paneId && d->kind != TnDrawKind::text && reaches(*d))
+          paintOne(c, pane, p, theme, *d, d == selected_);
     });
   } catch (...) {
     heldLabels_ = nullptr;
     throw;
   }
   heldLabels_ = nullptr;
+}
+
+bool TnDrawingLayer::placeLabels(TnChartController& c, const TnChartPane& pane) {
+  const std::string paneId = paneId_.toStdString();
+  size_t k = 0;
+  for (const auto& d : drawings) {
+    if (d->pane != paneId || d->kind != TnDrawKind::fib || !d->b) continue;
+    if (k + 7 > labels_.size()) return false;
+    const double left = fibLabelLeft(px(c, pane, d->a), px(c, pane, *d->b), pane.plotRect);
+    for (int i = 0; i < 7; ++i) labels_[k++].left = left;
+  }
+  return k == labels_.size();
+}
+
+std::pair<int, int> TnDrawingLayer::contentRows(TnChartController& c, const TnChartPane& pane, double dpr,
+                                                int height) {
+  const QRectF plot = pane.plotRect;
+  const std::string paneId = paneId_.toStdString();
+  double lo = INFINITY, hi = -INFINITY;
+  for (const auto& d : drawings) {
+    if (d->pane != paneId || d->kind == TnDrawKind::text) continue;
+    const QPointF A = px(c, pane, d->a), B = d->b ? px(c, pane, *d->b) : A;
+    if (d->kind == TnDrawKind::trend && d->extend && A.x() != B.x() && A.y() != B.y()) {
+      // Runs on to the plot's edge, anywhere in its height.
+      lo = plot.top();
+      hi = plot.bottom();
+      break;
+    }
+    lo = std::min({lo, A.y(), B.y()});
+    hi = std::max({hi, A.y(), B.y()});
+  }
+  // The anchor rings, the widest stroke and a device pixel of smoothing.
+  constexpr double kPad = 8;
+  lo = std::max(lo - kPad, plot.top());
+  hi = std::min(hi + kPad, plot.bottom());
+  if (!(hi > lo)) return {0, 0};
+  const int top = std::clamp(static_cast<int>(std::floor(lo * dpr)) - 1, 0, height);
+  const int bottom = std::clamp(static_cast<int>(std::ceil(hi * dpr)) + 1, 0, height);
+  return {top, bottom};
+}
+
+bool TnDrawingLayer::shiftPicture(TnChartController& c, const TnChartPane& pane, double dpr, int shift) {
+  const int w = picture_.width(), h = picture_.height();
+  const QRectF plot = pane.plotRect;
+  // The plot in whole device pixels, taken wide: what lies outside it stays transparent.
+  const int left = std::clamp(static_cast<int>(std::floor(plot.left() * dpr)), 0, w);
+  const int right = std::clamp(static_cast<int>(std::ceil(plot.right() * dpr)), 0, w);
+  // Rows without lines or fills stay transparent, moved or not.
+  const int top = std::clamp(pictureRows_.first, 0, h), bottom = std::clamp(pictureRows_.second, 0, h);
+  // Lines cut off at a plot edge (levels, Fibonacci lines, extended trends) and their smoothed ends reach a
+  // few pixels in from it: those columns are painted again at both edges.
+  const int margin = static_cast<int>(std::ceil(3 * dpr)) + 1;
+  const int moved = std::abs(shift);
+  const int keep = right - left - 2 * margin - moved;
+  if (keep <= 0 || moved > (right - left) / 2) return false;
+  // Until the edges are painted the picture stands for no view (a throw from a paint leaves it so).
+  pictureKey_.clear();
+  const int from = shift < 0 ? left + margin + moved : left + margin;
+  const int to = from + shift;
+  // The columns painted again: the uncovered ones with the edge's margin on one side, the margin on the other.
+  const int stripA = left + margin + std::max(shift, 0), stripB = right - margin - std::max(-shift, 0);
+  for (int y = top; y < bottom; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(picture_.scanLine(y));
+    std::memmove(row + to, row + from, static_cast<size_t>(keep) * sizeof(uint32_t));
+    std::fill(row + left, row + stripA, 0u);
+    std::fill(row + stripB, row + right, 0u);
+  }
+  QPainter p(&picture_);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  for (const auto& [x0, x1] : {std::pair{left, stripA}, std::pair{stripB, right}}) {
+    const QRectF strip(QPointF(x0 / dpr, plot.top()), QPointF(x1 / dpr, plot.bottom()));
+    p.setClipRect(plot);
+    p.setClipRect(strip, Qt::IntersectClip);
+    paintShapes(c, pane, p, std::pair{strip.left(), strip.right()});
+  }
+  p.end();
+  return true;
 }
 
 void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) {
@@ -600,9 +774,28 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
       paintShapes(c, *pane, canvas);
     } else {
       const double dpr = device->devicePixelRatioF();
-      pictureKey(c, *pane, size, dpr, scratchKey_);
-      if (picture_.isNull() || scratchKey_ != pictureKey_ || picture_.width() != device->width() ||
-          picture_.height() != device->height()) {
+      const bool pannable = pictureKey(c, *pane, size, dpr, scratchKey_, scratchXs_);
+      const bool same = !picture_.isNull() && scratchKey_ == pictureKey_ && picture_.width() == device->width() &&
+                        picture_.height() == device->height() && scratchXs_.size() == pictureXs_.size();
+      // A pan moves every anchor by the same whole number of device pixels: the picture moves with them.
+      int shift = 0;
+      if (same && pannable && !scratchXs_.empty() && scratchXs_ != pictureXs_) {
+        const double d = scratchXs_.front() - pictureXs_.front();
+        bool alike = std::isfinite(d);
+        for (size_t i = 1; alike && i < scratchXs_.size(); ++i)
+          alike = std::fabs(scratchXs_[i] - pictureXs_[i] - d) <= 1e-9 * std::max(1.0, std::fabs(scratchXs_[i]));
+        const double devicePx = d * dpr;
+        if (alike && std::fabs(devicePx - std::round(devicePx)) <= 1e-6 && std::fabs(devicePx) < 1e6)
+          shift = static_cast<int>(std::round(devicePx));
+      }
+      if (same && scratchXs_ == pictureXs_) {
+        pictureUse_ = PictureUse::kept;
+      } else if (shift != 0 && shiftPicture(c, *pane, dpr, shift) && placeLabels(c, *pane)) {
+        pictureUse_ = PictureUse::shifted;
+        std::swap(pictureKey_, scratchKey_);
+        std::swap(pictureXs_, scratchXs_);
+      } else {
+        pictureUse_ = PictureUse::painted;
         pictureKey_.clear();
         if (picture_.width() != device->width() || picture_.height() != device->height())
           picture_ = QImage(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
@@ -613,9 +806,18 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
         p.setRenderHint(QPainter::Antialiasing, true);
         paintShapes(c, *pane, p);
         p.end();
+        pictureRows_ = contentRows(c, *pane, dpr, picture_.height());
         std::swap(pictureKey_, scratchKey_);
+        std::swap(pictureXs_, scratchXs_);
       }
-      canvas.drawImage(QPointF(0, 0), picture_);
+      // Only the rows that hold lines or fills, across the plot: the rest of the picture is transparent.
+      const QRectF plot = pane->plotRect;
+      const int left = std::clamp(static_cast<int>(std::floor(plot.left() * dpr)), 0, picture_.width());
+      const int right = std::clamp(static_cast<int>(std::ceil(plot.right() * dpr)), 0, picture_.width());
+      const auto [top, bottom] = pictureRows_;
+      if (right > left && bottom > top)
+        canvas.drawImage(QRectF(left / dpr, top / dpr, (right - left) / dpr, (bottom - top) / dpr), picture_,
+                         QRectF(left, top, right - left, bottom - top));
     }
   } catch (...) {
     canvas.restore();
@@ -644,9 +846,8 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
     const double top = std::clamp(y - bh / 2, pane->rect.top(), std::max(pane->rect.top(), pane->rect.bottom() - bh));
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing, true);
-    canvas.setPen(Qt::NoPen);
-    canvas.setBrush(paletteColor(theme, d->color));
-    canvas.drawRoundedRect(QRectF(QPointF(plotRight + 1, top), QPointF(size.width(), top + bh)), 2, 2);
+    paintBox(canvas, {QRectF(QPointF(plotRight + 1, top), QPointF(size.width(), top + bh)), 2,
+                      paletteColor(theme, d->color), Qt::transparent, {}, 0, Qt::transparent});
     canvas.restore();
     text_.draw(canvas, text, st, plotRight + 8, top + 2.5);
   }

@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QPen>
 #include <QString>
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -56,6 +58,10 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   TnChartController* controller() const { return controller_; }
   // The laid-out texts of notes and labels (tests record what is drawn through it).
   TextCache& textCache() { return text_; }
+  // How the last frame into an image came by its lines and fills: the kept picture as it was, the kept
+  // picture shifted by a pan with only its edges painted again, or painted whole.
+  enum class PictureUse { kept, shifted, painted };
+  PictureUse lastPictureUse() const { return pictureUse_; }
 
   // (drawing, part) under a position: part 0 anchor a, 1 anchor b, 2 the body; the later drawing first.
   struct Hit {
@@ -91,11 +97,25 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
                 const TnDrawing& d, QPointF A, QPointF B, const QColor& col);
   void dashed(QPainter& p, QPointF a, QPointF b);
   // The lines and fills of every drawing but the notes, into p (clipped to the plot), holding the Fibonacci
-  // labels back in labels_.
-  void paintShapes(TnChartController& c, const TnChartPane& pane, QPainter& p);
+  // labels back in labels_. With a span (logical x from, to), only the drawings that reach into it paint and
+  // labels_ is left as it is.
+  void paintShapes(TnChartController& c, const TnChartPane& pane, QPainter& p,
+                   std::optional<std::pair<double, double>> span = {});
   // What the picture depends on: the pixels of every anchor and fib level, the drawings' fields, the pane's
-  // rectangles, size, device pixel ratio, theme, decimals, selection and the drawing being made.
-  void pictureKey(TnChartController& c, const TnChartPane& pane, QSizeF size, double dpr, std::vector<double>& key);
+  // rectangles, size, device pixel ratio, theme, decimals, selection and the drawing being made. The anchors'
+  // x go to xs, the rest to key, so a pan (every x moved alike) can be told from any other change. False when
+  // a pan changes more than the edges: a slanted trend extended to the plot's edge is a new segment after it.
+  bool pictureKey(TnChartController& c, const TnChartPane& pane, QSizeF size, double dpr, std::vector<double>& key,
+                  std::vector<double>& xs);
+  // Moves the kept picture by shift device pixels along x and paints again only what a pan changes: the
+  // columns it uncovers and a few at each edge of the plot (lines cut off there). False when the plot is too
+  // narrow for that to pay; the picture is then left for a whole paint.
+  bool shiftPicture(TnChartController& c, const TnChartPane& pane, double dpr, int shift);
+  // The device rows the lines and fills of the pane's drawings can touch, within the plot: the rows of the
+  // picture that are moved and blended (about half of a plot whose drawings keep to a price band).
+  std::pair<int, int> contentRows(TnChartController& c, const TnChartPane& pane, double dpr, int height);
+  // The Fibonacci labels of labels_ placed again for the present view (their texts do not change in a pan).
+  bool placeLabels(TnChartController& c, const TnChartPane& pane);
   // A Fibonacci label held back while the lines and fills paint away from the UI thread (text is shaped and
   // drawn on the UI thread only).
   struct HeldLabel {
@@ -106,6 +126,20 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
     std::shared_ptr<const TnLaidText> laid;
   };
   std::vector<HeldLabel>* heldLabels_ = nullptr;
+  // A label box: a rounded rectangle filled, then outlined when outline is not transparent, then a dot in
+  // dotColor when dotRadius > 0. On a plain scaled image it is blended from a kept small image of the same
+  // box at the same place within a device pixel (the curves of 200 boxes cost a third of a frame otherwise);
+  // on any other canvas it is painted.
+  struct BoxLook {
+    QRectF box;
+    double radius;
+    QColor fill, outline;
+    QPointF dot;
+    double dotRadius;
+    QColor dotColor;
+  };
+  void paintBox(QPainter& p, const BoxLook& look);
+  void paintBoxShapes(QPainter& p, const BoxLook& look);
   // One style object per look, so the text cache sees the same style every frame.
   const TnChartTextStyle& style(const TnChartTheme& theme, int which, const QColor& color);
 
@@ -130,10 +164,15 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   TextCache text_{128};
   QPen pen_;
   std::unordered_map<uint64_t, TnChartTextStyle> styles_;
+  // The kept label boxes, by their look and their place within a device pixel; emptied when it grows past a
+  // few hundred (a pan by fractions of a pixel makes new places) and on detach.
+  std::map<std::array<double, 16>, QImage> boxes_;
   // The lines and fills of the last frame, kept while nothing it depends on changes (a frame with only the
   // crosshair or a streamed bar moved composites it instead of painting 500 drawings again).
   QImage picture_;
-  std::vector<double> pictureKey_, scratchKey_;
+  std::vector<double> pictureKey_, scratchKey_, pictureXs_, scratchXs_;
+  PictureUse pictureUse_ = PictureUse::painted;
+  std::pair<int, int> pictureRows_{0, 0};
   // The Fibonacci labels of the lines and fills last painted, drawn above them every frame.
   std::vector<HeldLabel> labels_;
 };

@@ -477,6 +477,137 @@ TEST(DrawingLayer, KeptPictureFollowsEveryChangeOfWhatItShows) {
   }
 }
 
+// A pan by whole device pixels moves the kept picture and paints only its edges again; the frame must match
+// a whole paint of the same view, drawings crossing either plot edge included. Qt cuts a slanted line at the
+// clip's edge before smoothing it, so where such a line leaves the plot a few pixels differ by a few levels
+// (a wrong shift or a missed edge differs by far more, and over whole lines). A pan by a fraction of a device
+// pixel paints whole.
+TEST(DrawingLayer, PannedPictureMatchesAWholePaint) {
+  Fixture f(120);
+  f.c->setTheme(&TnChartTheme::forTokens(TnTokens::darkSet()));
+  auto add = [&](TnDrawKind k, int i0, double y0, std::optional<std::pair<int, double>> b, bool extend = false) {
+    auto d = std::make_shared<TnDrawing>();
+    d->kind = k;
+    d->a = {f.bars->time(i0), f.price->priceScale.valueAt(y0)};
+    if (b) d->b = TnAnchor{f.bars->time(b->first), f.price->priceScale.valueAt(b->second)};
+    d->extend = extend;
+    d->color = static_cast<int>(f.layer->drawings.size());
+    f.layer->drawings.push_back(d);
+    return d;
+  };
+  // Level and extended to the right edge, across the left edge, full width, and one selected.
+  add(TnDrawKind::trend, 100, 60, std::pair{112, 60}, true);
+  const auto slanted = add(TnDrawKind::trend, 70, 250, std::pair{60, 120});
+  add(TnDrawKind::fib, 55, 200, std::pair{110, 90});
+  add(TnDrawKind::rect, 52, 120, std::pair{75, 180});
+  add(TnDrawKind::hline, 100, 95, {});
+  const auto picked = add(TnDrawKind::trend, 104, 240, std::pair{116, 200});
+  f.send(Phase::down, f.pxOf(picked->a));
+  f.send(Phase::up, f.pxOf(picked->a));
+  ASSERT_EQ(f.layer->selected(), picked);
+  const QSizeF size(640, 400);
+  auto shot = [&](double dpr) {
+    QImage img = tnChartImage(size, dpr);
+    img.fill(QColor(20, 24, 30));
+    QPainter p(&img);
+    f.layer->paint(*f.c, p, size);
+    return img;
+  };
+  // The largest difference of a channel, and how many pixels differ by more than 1.
+  auto compare = [](const QImage& a, const QImage& b) {
+    int worst = 0, off = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) {
+        const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+        const int d = std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                                std::abs(qBlue(u) - qBlue(v))});
+        worst = std::max(worst, d);
+        off += d > 1 ? 1 : 0;
+      }
+    return std::pair{worst, off};
+  };
+  using Use = TnDrawingLayer::PictureUse;
+  // (device pixel ratio, bars panned, how the picture is made)
+  const struct {
+    double dpr, bars;
+    Use use;
+  } pans[] = {{1, 1, Use::shifted},   {1, -3, Use::shifted},     {1, 6, Use::shifted},
+              {1, 0.3, Use::painted}, {2, -1, Use::shifted},     {2, 1.0 / 16, Use::shifted},
+              {2, 2.5, Use::shifted}, {2, 1.0 / 32, Use::painted}, {1, 0, Use::kept},
+              // The plot's right edge inside a device pixel: the lines cut there leave a partly covered column.
+              {1.25, 0.8, Use::shifted}, {1.25, -1.6, Use::shifted}};
+  for (const auto& pan : pans) {
+    SCOPED_TRACE(::testing::Message() << "dpr " << pan.dpr << ", " << pan.bars << " bars");
+    shot(pan.dpr);
+    f.c->timeScale().rightIndex += pan.bars;
+    const QImage moved = shot(pan.dpr);
+    EXPECT_EQ(f.layer->lastPictureUse(), pan.use);
+    f.layer->detach();
+    f.layer->attach(*f.c);
+    const QImage whole = shot(pan.dpr);
+    EXPECT_EQ(f.layer->lastPictureUse(), Use::painted);
+    const auto [worst, off] = compare(moved, whole);
+    EXPECT_LE(worst, 4);
+    EXPECT_LE(off, 12);
+  }
+  // A slanted trend extended to the plot's edge is another segment after a pan: the picture paints whole.
+  slanted->extend = true;
+  shot(2);
+  f.c->timeScale().rightIndex += 1;
+  shot(2);
+  EXPECT_EQ(f.layer->lastPictureUse(), Use::painted);
+}
+
+// Notes and level labels blend their boxes from kept small images on a plain image canvas; they must look as
+// the boxes painted straight (a canvas moved by a whole pixel paints them so), for boxes at different places
+// within a pixel, a selected note among them, and again once the kept images are reused.
+TEST(DrawingLayer, KeptLabelBoxesLookAsPaintedOnes) {
+  Fixture f(120);
+  f.c->setTheme(&TnChartTheme::forTokens(TnTokens::darkSet()));
+  auto add = [&](TnDrawKind k, double index, double y, std::string text = {}) {
+    auto d = std::make_shared<TnDrawing>();
+    d->kind = k;
+    d->a = {f.layer->timeOf(index), f.price->priceScale.valueAt(y)};
+    d->text = std::move(text);
+    d->color = static_cast<int>(f.layer->drawings.size());
+    f.layer->drawings.push_back(d);
+    return d;
+  };
+  // One look at two places within a pixel: each place keeps its own image.
+  add(TnDrawKind::text, 80.3, 60.25, "Break")->color = 4;
+  add(TnDrawKind::text, 90.71, 120.6, "Break")->color = 4;
+  const auto picked = add(TnDrawKind::text, 100, 180.5);
+  add(TnDrawKind::hline, 0, 40.4)->color = 4;
+  add(TnDrawKind::hline, 0, 200.75)->color = 4;
+  add(TnDrawKind::hline, 0, 1);  // held inside the pane at its top
+  f.send(Phase::down, f.pxOf(picked->a));
+  f.send(Phase::up, f.pxOf(picked->a));
+  ASSERT_EQ(f.layer->selected(), picked);
+  const QSizeF size(640, 400);
+  for (const double dpr : {1.0, 2.0}) {
+    SCOPED_TRACE(::testing::Message() << "dpr " << dpr);
+    auto shot = [&](double dx) {
+      QImage img = tnChartImage(size, dpr);
+      img.fill(QColor(20, 24, 30));
+      QPainter p(&img);
+      p.translate(dx, 0);
+      f.layer->paint(*f.c, p, size);
+      return img;
+    };
+    shot(0);
+    const QImage kept = shot(0), painted = shot(1);
+    const int step = static_cast<int>(dpr);
+    int worst = 0;
+    for (int y = 0; y < kept.height(); ++y)
+      for (int x = 0; x + step < kept.width(); ++x) {
+        const QRgb u = kept.pixel(x, y), v = painted.pixel(x + step, y);
+        worst = std::max({worst, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                          std::abs(qBlue(u) - qBlue(v))});
+      }
+    EXPECT_LE(worst, 2);
+  }
+}
+
 // ---- as shown ----
 
 struct Shown {
