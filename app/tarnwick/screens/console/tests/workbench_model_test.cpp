@@ -10,6 +10,8 @@
 #include <limits>
 #include <random>
 
+#include <QString>
+
 #include "screens/console/model/bench_request.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/model/renderers.h"
@@ -264,6 +266,39 @@ TEST(BenchRequest, IdDigestVersionStatus) {
   EXPECT_EQ(answerVersion(J(R"({})")), std::nullopt);
   EXPECT_EQ(runStatus(J(R"({"n":21})"), 9, 5, 7), "21 inputs · 09:05:07");
   EXPECT_EQ(runStatus(J(R"({})"), 23, 59, 0), " inputs · 23:59:00");
+}
+
+// The beginning of the JSON view is the view's own first bytes, never a code point cut in two, and the whole
+// view's length is counted in the units the code view counts (four-byte characters count two); a short view
+// and a text that is not JSON come back as the view gives them.
+TEST(BenchRequest, JsonViewHeadIsTheViewsBeginning) {
+  Json big = Json::object();
+  big["names"] = Json::array();
+  for (int i = 0; i < 3000; ++i) big["names"].push_back(i % 3 == 0 ? "é" + std::to_string(i) : i % 3 == 1 ? "😀" : "ab");
+  big["x"] = Json::array({1.5, -0.0, 1e21});
+  const std::string request = big.dump(1);
+  struct Case {
+    std::string text;
+    std::size_t limit;
+  };
+  const std::vector<Case> cases = {{request, 1000}, {request, 1001}, {request, 1002}, {request, 1003},
+                                   {request, 1 << 20}, {"{\"a\": [1, 2]}", 4}, {"{not json é😀 é😀 é😀", 9},
+                                   {"", 10}, {"[1]", 0}};
+  for (const Case& c : cases) {
+    const std::string view = jsonView(c.text);
+    const ViewHead h = jsonViewHead(c.text, c.limit);
+    const QString whole = QString::fromStdString(view);
+    EXPECT_EQ(h.wholeUtf16, static_cast<std::size_t>(whole.size())) << c.limit;
+    EXPECT_EQ(h.cut, view.size() > c.limit) << c.limit;
+    if (!h.cut) {
+      EXPECT_EQ(h.text, view);
+      continue;
+    }
+    EXPECT_EQ(view.rfind(h.text, 0), 0u) << c.limit;
+    EXPECT_GE(h.text.size(), c.limit);
+    EXPECT_LT(h.text.size(), c.limit + 4);
+    EXPECT_NE(static_cast<unsigned char>(view[h.text.size()]) & 0xC0, 0x80) << "ends between code points";
+  }
 }
 
 TEST(BenchRequest, CurlAndJsonViews) {
