@@ -142,15 +142,14 @@ class HeadSink final : public nlohmann::detail::output_adapter_protocol<char> {
   void write_characters(const char* s, std::size_t n) override {
     for (std::size_t i = 0; i < n; ++i) {
       const auto u = static_cast<unsigned char>(s[i]);
-      const bool lead = (u & 0xC0) != 0x80;
-      units_ += lead ? (u >= 0xF0 ? 2 : 1) : 0;
-      // Past the limit, the code point under way is finished and nothing more is kept.
-      if (!full_ && (head_.size() < limit_ || !lead)) {
-        head_ += s[i];
-      } else {
-        full_ = true;
-      }
+      units_ += ((u & 0xC0) != 0x80 ? 1 : 0) + (u >= 0xF0 ? 1 : 0);
     }
+    if (full_) return;
+    // Up to the limit, then the rest of the code point under way; the first byte of the next one ends it.
+    std::size_t take = std::min(n, limit_ > head_.size() ? limit_ - head_.size() : 0);
+    while (take < n && (static_cast<unsigned char>(s[take]) & 0xC0) == 0x80) ++take;
+    head_.append(s, take);
+    full_ = take < n;
   }
   ViewHead take() { return ViewHead{std::move(head_), units_, full_}; }
 
