@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -252,7 +253,12 @@ std::array<unsigned char, 32> compactSha256(const Json& value) {
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(run);
+  try {
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(run);
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started carry on; without any, this thread writes it all first.
+    if (pool.empty()) run();
+  }
   for (std::size_t i = 0; i < count; ++i) {
     done[i].wait(false);
     if (failed.load()) continue;
