@@ -1,10 +1,10 @@
 // Console workbench costs: the module grid of 100 modules built and painted, the CSV reader and writer on a
-// 100,000-row table, "Columns from CSV" of that file into the scanner request and one keystroke in that
-// request, the request id of a 10 MB request, the scanner's render of 100,000 flags with its blocks drawn, the
-// table view of 500 x 20, the chain grouping of 100,000 rows, the results file of 10,000 rows as CSV and as
-// Parquet, the Greeks full set of a 200-row chain and its table's paint, the surface selection over 10,000 rows
-// and the drawing of its 12-expiry fit, and the option history of 56,940 rows. Every benchmark times each
-// iteration and reports the median and the 95th percentile as counters (µs).
+// 100,000-row table, "Columns from CSV" of that file into the scanner request, one keystroke in that request
+// and its request view, the request id of a 10 MB request, the scanner's render of 100,000 flags with its
+// blocks drawn, the table view of 500 x 20, the chain grouping of 100,000 rows, the results file of 10,000
+// rows as CSV and as Parquet, the Greeks full set of a 200-row chain and its table's paint, the surface
+// selection over 10,000 rows and the drawing of its 12-expiry fit, and the option history of 56,940 rows.
+// Every benchmark times each iteration and reports the median and the 95th percentile as counters (µs).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -262,20 +262,25 @@ void BM_Keystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_Keystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The request view's text of that request, as the worker computes it.
+// The request view's text of that request: its shown beginning and whole length, as the worker computes it
+// (Arg 0), and the whole view, as Copy writes it (Arg 1).
 void BM_RequestView(benchmark::State& state) {
   const tn::console::CsvText csv = tn::console::parseCsvText(quotesCsv(100000));
   std::size_t rows = 0;
   const std::string text = tn::console::pourCsvColumns(tn::sampleRequest("v1/scanner/scan").dump(1), csv, "quotes", rows);
+  const bool whole = state.range(0) == 1;
   Samples s;
   for (auto _ : state) {
     s.start();
-    benchmark::DoNotOptimize(tn::console::jsonView(text));
+    if (whole)
+      benchmark::DoNotOptimize(tn::console::jsonView(text));
+    else
+      benchmark::DoNotOptimize(tn::console::jsonViewHead(text, 64 * 1024));
     s.stop();
   }
   s.report(state);
 }
-BENCHMARK(BM_RequestView)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RequestView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A 200-row chain (100 strikes, both sides) with its full-set answer at hand: the columns and values, written
 // into the page's copy, and the chain table's first paint. Arg 1: one paint of the visible area alone.

@@ -897,7 +897,8 @@ TnCopyButton::TnCopyButton(Props props, QWidget* parent)
 }
 
 void TnCopyButton::press() {
-  QGuiApplication::clipboard()->setText(props_.text);  // synchronous; a failure stays idle and silent
+  // Synchronous; a failure stays idle and silent.
+  QGuiApplication::clipboard()->setText(props_.source ? props_.source() : props_.text);
   copied_ = true;
   refresh();
   QPointer<TnCopyButton> self(this);
@@ -950,7 +951,8 @@ TnCode::TnCode(Props props, QWidget* parent) : QWidget(parent), props_(std::move
   il->addStretch(1);
   scroll_->setWidget(inner);
   fill(shownText());
-  copy_ = new TnCopyButton({.text = props_.text, .label = QStringLiteral("Copy")}, this);
+  copy_ = new TnCopyButton({.text = props_.whole ? QString() : props_.text, .label = QStringLiteral("Copy"), .source = props_.whole},
+                           this);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   tnSetBackdrop(this, [this] {
     const TnTokens& tk = TnTokens::of(this);
@@ -981,11 +983,12 @@ qsizetype utf8Prefix(const QString& text, qsizetype limit) {
 QString TnCode::shownText() const {
   const QString& text = props_.text;
   // Cheap first test: a UTF-16 unit takes at most three UTF-8 bytes.
-  if (props_.shownLimit <= 0 || text.size() * 3 <= props_.shownLimit) return text;
-  const qsizetype keep = utf8Prefix(text, props_.shownLimit);
-  if (keep == text.size()) return text;
+  const qsizetype length = props_.whole ? std::max(props_.wholeLength, text.size()) : text.size();
+  if (length == text.size() && (props_.shownLimit <= 0 || text.size() * 3 <= props_.shownLimit)) return text;
+  const qsizetype keep = props_.shownLimit <= 0 ? text.size() : utf8Prefix(text, props_.shownLimit);
+  if (keep == length) return text;
   const QString shown = text.left(keep);
-  const QString digits = QString::number(text.size() - shown.size());
+  const QString digits = QString::number(length - shown.size());
   QString more;
   for (qsizetype i = 0; i < digits.size(); ++i) {
     if (i > 0 && (digits.size() - i) % 3 == 0) more += QLatin1Char(',');
@@ -995,10 +998,24 @@ QString TnCode::shownText() const {
 }
 
 void TnCode::setText(const QString& text) {
-  if (text == props_.text) return;
+  if (text == props_.text && !props_.whole) return;
   props_.text = text;
+  props_.whole = nullptr;
+  props_.wholeLength = 0;
   fill(shownText());
   copy_->setText(text);
+  resizeEvent(nullptr);
+}
+
+void TnCode::setText(const QString& head, std::function<QString()> whole, qsizetype wholeLength) {
+  props_.text = head;
+  props_.whole = std::move(whole);
+  props_.wholeLength = wholeLength;
+  fill(shownText());
+  if (props_.whole)
+    copy_->setSource(props_.whole);
+  else
+    copy_->setText(head);
   resizeEvent(nullptr);
 }
 

@@ -256,9 +256,18 @@ class TnCopyButton : public TnIconButton {
   struct Props {
     QString text = {};
     QString label = QStringLiteral("Copy");
+    // When set, Copy takes what it gives at the press instead of `text` (a text too long to keep at hand).
+    std::function<QString()> source = {};
   };
   explicit TnCopyButton(Props props, QWidget* parent = nullptr);
-  void setText(QString text) { props_.text = std::move(text); }
+  void setText(QString text) {
+    props_.text = std::move(text);
+    props_.source = nullptr;
+  }
+  void setSource(std::function<QString()> source) {
+    props_.text.clear();
+    props_.source = std::move(source);
+  }
   bool copied() const { return copied_; }
   void setCopiedForGallery(bool c);
 
@@ -276,9 +285,15 @@ class TnCode : public QWidget {
     double maxHeight = 320;
     // UTF-8 bytes shown at most (0: all); a longer text ends in a line saying how much more Copy takes.
     int shownLimit = 0;
+    // When set, `text` is only the beginning (at least shownLimit bytes) of a text of wholeLength UTF-16
+    // units that Copy takes from here, so a very long text is never built just to be shown cut.
+    std::function<QString()> whole = {};
+    qsizetype wholeLength = 0;
   };
   explicit TnCode(Props props, QWidget* parent = nullptr);
   void setText(const QString& text);
+  // The beginning of a long text, its whole length and where Copy gets all of it (see Props::whole).
+  void setText(const QString& head, std::function<QString()> whole, qsizetype wholeLength);
   // The text as shown (cut at shownLimit); Copy takes props().text whole.
   QString shownText() const;
   TnCopyButton* copyButton() const { return copy_; }

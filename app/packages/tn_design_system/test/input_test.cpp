@@ -321,6 +321,36 @@ TEST(CopyButton, CodeViewCutAtItsLimit) {
   EXPECT_TRUE(code->shownText().startsWith(QString("é").repeated(10) + "\n… 10 more"));
 }
 
+// A code view may hold only the beginning of a long text: it shows that beginning cut at its limit, counts
+// the rest from the whole length, and Copy takes the whole text from its source at the press; a plain text
+// set afterwards drops the source.
+TEST(CopyButton, CodeViewOfATextItHoldsOnlyTheBeginningOf) {
+  Live stage;
+  const QString whole = QString("é").repeated(10) + QString("a").repeated(2000);
+  int built = 0;
+  const auto source = [&] {
+    ++built;
+    return whole;
+  };
+  auto* code = stage.put(new TnCode({.text = whole.left(30), .maxHeight = 120, .shownLimit = 21, .whole = source,
+                                     .wholeLength = whole.size()}),
+                         {10, 10}, {400, 130});
+  stage.start();
+  EXPECT_EQ(code->shownText(), QString("é").repeated(10) + "a\n… 1,999 more characters; Copy takes all of it.");
+  EXPECT_EQ(built, 0) << "the whole text is made only for Copy";
+  click(code->copyButton(), centre(code->copyButton()));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
+  EXPECT_EQ(built, 1);
+  // The same beginning of a longer text: the count follows the whole length.
+  code->setText(whole.left(30), source, whole.size() + 1000);
+  EXPECT_TRUE(code->shownText().endsWith("\n… 2,999 more characters; Copy takes all of it.")) << code->shownText().toStdString();
+  code->setText("short");
+  EXPECT_EQ(code->shownText(), "short");
+  click(code->copyButton(), centre(code->copyButton()));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "short");
+  EXPECT_EQ(built, 1);
+}
+
 // A long code text is laid out in pieces of whole lines: together they read the shown text, and a new text
 // that differs in one line changes only the piece holding it.
 TEST(CopyButton, LongCodeTextChangesOnlyThePieceThatDiffers) {

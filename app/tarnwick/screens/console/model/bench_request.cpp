@@ -2,6 +2,7 @@
 
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "screens/console/model/compact_digest.h"
@@ -128,6 +129,47 @@ std::string compactRequest(std::string_view text) {
 std::string jsonView(std::string_view text) {
   const auto v = decode(text);
   return v ? v->dump(2) : std::string(text);
+}
+
+namespace {
+
+// Keeps the first bytes of what it is given and counts the UTF-16 units of all of it (valid UTF-8: one unit a
+// code point, two for those above the basic plane, which take four bytes).
+class HeadSink final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit HeadSink(std::size_t limit) : limit_(limit) {}
+  void write_character(char c) override { write_characters(&c, 1); }
+  void write_characters(const char* s, std::size_t n) override {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto u = static_cast<unsigned char>(s[i]);
+      units_ += ((u & 0xC0) != 0x80 ? 1 : 0) + (u >= 0xF0 ? 1 : 0);
+    }
+    if (full_) return;
+    // Up to the limit, then the rest of the code point under way; the first byte of the next one ends it.
+    std::size_t take = std::min(n, limit_ > head_.size() ? limit_ - head_.size() : 0);
+    while (take < n && (static_cast<unsigned char>(s[take]) & 0xC0) == 0x80) ++take;
+    head_.append(s, take);
+    full_ = take < n;
+  }
+  ViewHead take() { return ViewHead{std::move(head_), units_, full_}; }
+
+ private:
+  std::size_t limit_, units_ = 0;
+  std::string head_;
+  bool full_ = false;
+};
+
+}  // namespace
+
+ViewHead jsonViewHead(std::string_view text, std::size_t limit) {
+  auto sink = std::make_shared<HeadSink>(limit);
+  if (const auto v = decode(text)) {
+    nlohmann::detail::serializer<Json> w(sink, ' ');
+    w.dump(*v, true, false, 2);  // what dump(2) writes
+  } else {
+    sink->write_characters(text.data(), text.size());
+  }
+  return sink->take();
 }
 
 std::string curlText(std::string_view base, std::string_view route, std::string_view compact) {

@@ -28,6 +28,15 @@ std::string runStatus(const Json& answer, int hour, int minute, int second);
 std::string compactRequest(std::string_view text);
 // The JSON view: the decoded value indented by two, else the raw text.
 std::string jsonView(std::string_view text);
+// The beginning of jsonView(text): all of it when it is at most `limit` bytes, else its first `limit` bytes
+// and the rest of the code point they end in, with the whole view's length in UTF-16 units. The view is
+// written once and kept only up to the limit.
+struct ViewHead {
+  std::string text;
+  std::size_t wholeUtf16 = 0;
+  bool cut = false;
+};
+ViewHead jsonViewHead(std::string_view text, std::size_t limit);
 // The cURL view of a compact body: inline up to 1,200 code points, else from request.json. The URL is
 // single-quoted unless base is a plain address.
 std::string curlText(std::string_view base, std::string_view route, std::string_view compact);

@@ -1,6 +1,6 @@
-// SHA-256 of a JSON value's compact text (the bytes dump() gives) without writing it whole first: large
-// lists are written in pieces on several threads and hashed in order, so a 10 MB request costs a fraction of
-// one writer's time.
+// SHA-256 of a JSON value's compact text (the bytes dump() gives) without writing it whole first: on one core
+// it is hashed in small pieces as it is written; with several cores, large lists are written in pieces on
+// threads while the caller hashes the finished ones in order.
 #pragma once
 
 #include <array>

@@ -3,9 +3,14 @@
 // the IV, American and early-exercise pages over small answers.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sched.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
+
+#include <QString>
 
 #include "screens/console/model/bench_request.h"
 #include "screens/console/model/helpers.h"
@@ -188,9 +193,10 @@ TEST(BenchRequest, RequestTextFailures) {
   EXPECT_EQ(parseRequestText(R"({"b":1,"a":2})").dump(), R"({"b":1,"a":2})");
 }
 
-// The id of a large request is written in pieces on several threads: its digest is still that of dump()'s
-// bytes, with long lists at several depths, pieces of unequal length, escaped keys and texts, and numbers of
-// every kind.
+// The id of a request is SHA-256 of dump()'s bytes whether it is written in one pass (a small request, or a
+// process held to one core) or in pieces on several threads: long lists at several depths, pieces of unequal
+// length, plain, escaped and non-ASCII keys, texts, and numbers of every kind (the extreme integers, -0, NaN
+// and infinities, which dump() writes as null). A text that is not UTF-8 fails as dump() fails.
 TEST(BenchRequest, LargeRequestDigestEqualsTheCompactText) {
   Json big = Json::object();
   Json list = Json::array(), mixed = Json::array();
@@ -199,15 +205,45 @@ TEST(BenchRequest, LargeRequestDigestEqualsTheCompactText) {
   big["a \"quoted\" key"] = list;
   big["nested"] = Json{{"inner", Json{{"deep", mixed}, {"empty", Json::array()}}}, {"o", Json::object()}};
   big["short"] = Json::array({true, false, 2.5});
-  for (const Json& req : {big, Json(list), Json::object(), Json::array()}) {
-    const std::string bytes = req.dump();
-    unsigned char md[32];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-    char hex[41];
-    for (int i = 0; i < 10; ++i) std::snprintf(hex + 2 * i, 3, "%02x", md[i]);
-    EXPECT_EQ(requestId(req), std::string("req-") + hex) << bytes.size();
-  }
+  const Json edges = Json{{"ints", Json::array({std::numeric_limits<std::int64_t>::min(), std::int64_t{-1}, 0,
+                                                std::numeric_limits<std::int64_t>::max(),
+                                                std::numeric_limits<std::uint64_t>::max()})},
+                          {"doubles", Json::array({-0.0, 0.0, 5e-324, 1.7976931348623157e308, 1e-7, 150.0, 1e21,
+                                                   std::nan(""), HUGE_VAL, -HUGE_VAL})},
+                          {"tab\tkey", std::nan("")},
+                          {"σ", -HUGE_VAL},
+                          {"del\x7f", Json::array({Json::array(), Json::object(), "", Json::array({Json::array()})})},
+                          {"", "ctl\x01\x1f\\/"}};
+  big["edges"] = edges;
+
+  const auto expectIds = [&](const char* how) {
+    for (const Json& req : {big, Json(list), edges, Json::object(), Json::array(), Json(2.5), Json("x")}) {
+      const std::string bytes = req.dump();
+      unsigned char md[32];
+      unsigned int len = 0;
+      EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+      char hex[41];
+      for (int i = 0; i < 10; ++i) std::snprintf(hex + 2 * i, 3, "%02x", md[i]);
+      EXPECT_EQ(requestId(req), std::string("req-") + hex) << how << ", " << bytes.size() << " bytes";
+    }
+    for (Json bad : {Json("ok\xff"), Json{{"k\xc3", 1}}, Json{{"a", list}, {"b", Json::array({"\xe2\x82"})}}}) {
+      EXPECT_THROW(bad.dump(), Json::type_error);
+      EXPECT_THROW(requestId(bad), Json::type_error) << how;
+    }
+  };
+  expectIds("all cores");
+  // Held to one core, the same request is written in one pass.
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  expectIds("one core");
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 TEST(BenchRequest, IdDigestVersionStatus) {
@@ -230,6 +266,39 @@ TEST(BenchRequest, IdDigestVersionStatus) {
   EXPECT_EQ(answerVersion(J(R"({})")), std::nullopt);
   EXPECT_EQ(runStatus(J(R"({"n":21})"), 9, 5, 7), "21 inputs · 09:05:07");
   EXPECT_EQ(runStatus(J(R"({})"), 23, 59, 0), " inputs · 23:59:00");
+}
+
+// The beginning of the JSON view is the view's own first bytes, never a code point cut in two, and the whole
+// view's length is counted in the units the code view counts (four-byte characters count two); a short view
+// and a text that is not JSON come back as the view gives them.
+TEST(BenchRequest, JsonViewHeadIsTheViewsBeginning) {
+  Json big = Json::object();
+  big["names"] = Json::array();
+  for (int i = 0; i < 3000; ++i) big["names"].push_back(i % 3 == 0 ? "é" + std::to_string(i) : i % 3 == 1 ? "😀" : "ab");
+  big["x"] = Json::array({1.5, -0.0, 1e21});
+  const std::string request = big.dump(1);
+  struct Case {
+    std::string text;
+    std::size_t limit;
+  };
+  const std::vector<Case> cases = {{request, 1000}, {request, 1001}, {request, 1002}, {request, 1003},
+                                   {request, 1 << 20}, {"{\"a\": [1, 2]}", 4}, {"{not json é😀 é😀 é😀", 9},
+                                   {"", 10}, {"[1]", 0}};
+  for (const Case& c : cases) {
+    const std::string view = jsonView(c.text);
+    const ViewHead h = jsonViewHead(c.text, c.limit);
+    const QString whole = QString::fromStdString(view);
+    EXPECT_EQ(h.wholeUtf16, static_cast<std::size_t>(whole.size())) << c.limit;
+    EXPECT_EQ(h.cut, view.size() > c.limit) << c.limit;
+    if (!h.cut) {
+      EXPECT_EQ(h.text, view);
+      continue;
+    }
+    EXPECT_EQ(view.rfind(h.text, 0), 0u) << c.limit;
+    EXPECT_GE(h.text.size(), c.limit);
+    EXPECT_LT(h.text.size(), c.limit + 4);
+    EXPECT_NE(static_cast<unsigned char>(view[h.text.size()]) & 0xC0, 0x80) << "ends between code points";
+  }
 }
 
 TEST(BenchRequest, CurlAndJsonViews) {

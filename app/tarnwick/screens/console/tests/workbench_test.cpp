@@ -3,10 +3,13 @@
 // failures, the cURL view, CSV columns, the exports read back, and the table view's row limit.
 #include <openssl/evp.h>
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 
 #include "page_fixture.h"
+#include "screens/console/model/bench_request.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/model/renderers.h"
 #include "screens/console/modules/modules_grid.h"
@@ -244,6 +247,16 @@ TEST_F(Workbench, ALargeRequestsViewComesFromAWorkerAndTheLastTextWins) {
   auto* code = firstOf<TnCode>(root_.get());
   ASSERT_NE(code, nullptr);
   EXPECT_TRUE(code->shownText().endsWith(" more characters; Copy takes all of it."));
+  // Only the shown beginning of the view is kept; Copy takes the whole view of the request.
+  const std::string whole = console::jsonView(big(3).toStdString());
+  EXPECT_LT(bench()->codeText().size(), 70 * 1024);
+  EXPECT_TRUE(whole.rfind(bench()->codeText().toStdString(), 0) == 0);
+  const double rest = static_cast<double>(QString::fromStdString(whole).size() - 64 * 1024);
+  EXPECT_TRUE(code->shownText().endsWith(QString::fromStdString("\n… " + tnInt(FmtValue(rest)) +
+                                                                " more characters; Copy takes all of it.")))
+      << code->shownText().right(80).toStdString();
+  pages::press(code->copyButton());
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), whole);
 }
 
 TEST_F(Workbench, WithoutAnEndpointTheViewUsesThePublicAddress) {

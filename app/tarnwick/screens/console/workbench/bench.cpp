@@ -183,21 +183,37 @@ void Bench::computeCode() {
   const int gen = ++codeGeneration_;
   if (text.size() < kCodeSyncBytes) return showCode(q(make(text)));
   // A large request becomes its view off the interface thread, so typing stays smooth; the latest edit wins.
-  QtConcurrent::run([make, text = std::move(text)] { return make(text); })
-      .then(this, [this, gen](const std::string& t) {
-        if (gen == codeGeneration_ && showCode_) showCode(q(t));
-      });
+  // Its JSON view is kept only as far as it is shown; Copy writes the whole view again from the request.
+  struct View {
+    std::string text;
+    std::size_t wholeUtf16 = 0;
+    bool cut = false;
+  };
+  auto request = std::make_shared<const std::string>(std::move(text));
+  QtConcurrent::run([make, curl, request] {
+    if (curl) return View{make(*request)};
+    ViewHead h = jsonViewHead(*request, kCodeShownBytes);
+    return View{std::move(h.text), h.wholeUtf16, h.cut};
+  }).then(this, [this, gen, request](const View& v) {
+    if (gen != codeGeneration_ || !showCode_) return;
+    if (!v.cut) return showCode(q(v.text));
+    showCode(q(v.text), [request] { return q(jsonView(*request)); }, static_cast<qsizetype>(v.wholeUtf16));
+  });
 }
 
-void Bench::showCode(const QString& text) {
+void Bench::showCode(const QString& text, std::function<QString()> whole, qsizetype wholeLength) {
   codeText_ = text;
   if (code_) {
     // Typing updates the open view in place.
-    code_->setText(codeText_);
+    if (whole)
+      code_->setText(codeText_, std::move(whole), wholeLength);
+    else
+      code_->setText(codeText_);
     code_->setAccessibleName(codeText_.size() > 2000 ? codeText_.left(2000) : codeText_);
     return;
   }
   code_ = codeView(codeText_);
+  if (whole) code_->setText(codeText_, std::move(whole), wholeLength);
   replaceContent(codeBox_, vbox({gap(8),
                                  new TnSegmented<bool>({.options = {{true, QStringLiteral("cURL")}, {false, QStringLiteral("JSON")}},
                                                         .value = curl_,

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,7 +47,8 @@ class Bench : public QWidget {
   const std::optional<std::string>& requestIdText() const { return requestId_; }
   const std::optional<Result>& result() const { return result_; }
   const std::optional<Json>& response() const { return response_; }
-  // The request view's text as last computed (empty while closed).
+  // The request view's text as last computed (empty while closed); of a large request's JSON view, only its
+  // beginning as far as it is shown.
   const QString& codeText() const { return codeText_; }
   std::string baseAddress() const;
 
@@ -58,7 +60,8 @@ class Bench : public QWidget {
   void refreshRequestSide();
   void refreshResult();
   void computeCode();
-  void showCode(const QString& text);
+  // `whole`, when set, gives the whole view of which `text` is the beginning (wholeLength UTF-16 units).
+  void showCode(const QString& text, std::function<QString()> whole = {}, qsizetype wholeLength = 0);
   void arrange();
 
   app::AppController& app_;
