@@ -516,6 +516,11 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
   std::string lastExpiryCell, lastExpiryDate;  // the last expiry cell read as a date, and that date
   std::string lastExpiryText;
   std::optional<Time> lastExpiryClose;
+  // The last text each number field read as a number, and that number: a chain repeats its spot, time to
+  // expiry, rate and yield row after row and each strike for the call and the put, and one text is one
+  // number. The views point into the table, which outlives the loop.
+  std::array<std::string_view, kFieldCount> lastNumberText{};
+  std::array<double, kFieldCount> lastNumber{};
 
   for (size_t r = 0; r < nrows; ++r) {
     const size_t n = r + 1;
@@ -528,8 +533,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
     auto cell = [&](Field f) { return trim(raw(f)); };
     // Reads a number field: Absent for a missing cell, Bad with a reason for another text. A plain decimal
     // needs no trimming and is no missing-value text, so it is read first.
-    auto number = [&](Field f, const char* word, double& out) -> Num {
-      const std::string_view text = raw(f);
+    auto readNumber = [&](Field f, std::string_view text, const char* word, double& out) -> Num {
       if (!fixedPoint[f] && readPlainDecimal(text, out)) return Num::Ok;
       std::string_view t = trim(text);
       if (missingText(t)) return Num::Absent;
@@ -548,6 +552,19 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
       }
       out = v;
       return Num::Ok;
+    };
+    auto number = [&](Field f, const char* word, double& out) -> Num {
+      const std::string_view text = raw(f);
+      if (!text.empty() && text == lastNumberText[f]) {
+        out = lastNumber[f];
+        return Num::Ok;
+      }
+      const Num got = readNumber(f, text, word, out);
+      if (got == Num::Ok) {
+        lastNumberText[f] = text;
+        lastNumber[f] = out;
+      }
+      return got;
     };
     // The quote is built in place (the vector was reserved once); a skipped row takes it back.
     Quote& q = quotes.emplace_back();
