@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -130,6 +131,33 @@ bool is(std::string_view s, std::string_view lowerWord) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     if (c != lowerWord[i]) return false;
   }
+  return true;
+}
+
+// Texts compared in words: cells are short, and a call into the library costs more than the compare.
+bool sameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto word = [](const char* s) {
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    return w;
+  };
+  auto half = [](const char* s) {
+    uint32_t w;
+    std::memcpy(&w, s, 4);
+    return w;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (word(p + i) != word(q + i)) return false;
+    return word(p + n - 8) == word(q + n - 8);
+  }
+  if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
   return true;
 }
 
@@ -555,7 +583,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
     };
     auto number = [&](Field f, const char* word, double& out) -> Num {
       const std::string_view text = raw(f);
-      if (!text.empty() && text == lastNumberText[f]) {
+      if (!text.empty() && sameText(text, lastNumberText[f])) {
         out = lastNumber[f];
         return Num::Ok;
       }
