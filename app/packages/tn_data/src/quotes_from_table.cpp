@@ -594,10 +594,10 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
       }
       return got;
     };
-    // The quote is built in place (the vector was reserved once); a skipped row takes it back.
-    Quote& q = quotes.emplace_back();
+    // Default-initialised and moved in once read: emplace_back() would value-initialise, zeroing all of it
+    // before its members take their defaults.
+    Quote q;
     auto skip = [&]() {
-      quotes.pop_back();
       rep.skipped.push_back(SkippedRow{n, std::move(reason)});
     };
 
@@ -812,7 +812,6 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
         auto it = o.underlyingPrices.find(q.underlying);
         if (it == o.underlyingPrices.end()) {
           missingSpots.insert(q.underlying);
-          quotes.pop_back();
           continue;
         }
         s = it->second;
@@ -878,6 +877,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
       if (!id.empty()) q.id = std::string(id);
     }
     q.ts = ts;
+    quotes.push_back(std::move(q));
   }
 
   if (!missingSpots.empty()) {
