@@ -1,5 +1,6 @@
 #include "tn_data/src/csv.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -59,21 +60,60 @@ char chooseDelimiter(std::string_view text) {
   return '\t';
 }
 
-// The first byte at or after i that ends an unquoted cell (delimiter, CR or LF), or n. Sixteen bytes at a
-// time where the text has them: most cells end within the first block.
-size_t endOfCell(const char* data, size_t i, size_t n, char delim, const bool (&stop)[256]) {
-#ifdef __SSE2__
-  const __m128i d = _mm_set1_epi8(delim), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const int hits = _mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, d), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, cr)));
-    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+// The ends of unquoted cells (delimiter, CR or LF), found 64 bytes at a time: one mask of a block's stop
+// bytes serves every cell that ends in it, so a cell costs a bit scan rather than a load and a compare of
+// its own. Only bytes at or after the position asked for are read from the mask, and the quoted-cell reader
+// rewrites bytes only before the position it leaves, so a mask made earlier stays true where it is read.
+class CellEnds {
+ public:
+  CellEnds(const char* data, size_t n, char delim) : data_(data), n_(n), delim_(delim) {
+    stop_[static_cast<unsigned char>(delim)] = stop_[static_cast<unsigned char>('\n')] =
+        stop_[static_cast<unsigned char>('\r')] = true;
   }
+
+  // The first stop byte at or after pos, or n.
+  size_t next(size_t pos) {
+    if (pos >= n_) return n_;
+    if (pos - base_ >= 64 || !loaded_) load(pos & ~size_t{63});
+    for (;;) {
+      const uint64_t m = mask_ & (~uint64_t{0} << (pos - base_));
+      if (m != 0) return base_ + static_cast<size_t>(__builtin_ctzll(m));
+      if (base_ + 64 >= n_) return n_;
+      load(base_ + 64);
+      pos = base_;
+    }
+  }
+
+ private:
+  void load(size_t base) {
+    base_ = base;
+    loaded_ = true;
+    mask_ = 0;
+    const size_t count = std::min(size_t{64}, n_ - base);
+#ifdef __SSE2__
+    if (count == 64) {
+      const __m128i d = _mm_set1_epi8(delim_), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+      for (int k = 0; k < 4; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + base + 16 * k));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, d), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, cr));
+        mask_ |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+      }
+      return;
+    }
 #endif
-  while (i < n && !stop[static_cast<unsigned char>(data[i])]) ++i;
-  return i;
-}
+    for (size_t i = 0; i < count; ++i)
+      if (stop_[static_cast<unsigned char>(data_[base + i])]) mask_ |= uint64_t{1} << i;
+  }
+
+  const char* data_;
+  size_t n_;
+  char delim_;
+  bool stop_[256] = {};
+  size_t base_ = 0;
+  bool loaded_ = false;
+  uint64_t mask_ = 0;
+};
 
 }  // namespace
 
@@ -103,10 +143,7 @@ TextTable parseCsv(std::string text) {
     detail::adviseHugePages(t.cells_.data(), t.cells_.capacity() * sizeof(TextTable::Span));
   }
 
-  // Bytes that end an unquoted cell.
-  bool stop[256] = {};
-  stop[static_cast<unsigned char>(delim)] = stop[static_cast<unsigned char>('\n')] =
-      stop[static_cast<unsigned char>('\r')] = true;
+  CellEnds cellEnds(data, n, delim);
 
   std::vector<TextTable::Span>& cells = t.cells_;
   std::vector<uint64_t>& rows = t.rowStart_;
@@ -165,7 +202,7 @@ TextTable parseCsv(std::string text) {
       span.length = static_cast<uint32_t>(write - span.offset);
       pos = read;
     } else {
-      size_t i = endOfCell(data, pos, n, delim, stop);
+      const size_t i = cellEnds.next(pos);
       span.length = static_cast<uint32_t>(i - pos);
       pos = i;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -130,6 +131,33 @@ bool is(std::string_view s, std::string_view lowerWord) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     if (c != lowerWord[i]) return false;
   }
+  return true;
+}
+
+// Texts compared in words: cells are short, and a call into the library costs more than the compare.
+bool sameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto word = [](const char* s) {
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    return w;
+  };
+  auto half = [](const char* s) {
+    uint32_t w;
+    std::memcpy(&w, s, 4);
+    return w;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (word(p + i) != word(q + i)) return false;
+    return word(p + n - 8) == word(q + n - 8);
+  }
+  if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
   return true;
 }
 
@@ -516,6 +544,11 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
   std::string lastExpiryCell, lastExpiryDate;  // the last expiry cell read as a date, and that date
   std::string lastExpiryText;
   std::optional<Time> lastExpiryClose;
+  // The last text each number field read as a number, and that number: a chain repeats its spot, time to
+  // expiry, rate and yield row after row and each strike for the call and the put, and one text is one
+  // number. The views point into the table, which outlives the loop.
+  std::array<std::string_view, kFieldCount> lastNumberText{};
+  std::array<double, kFieldCount> lastNumber{};
 
   for (size_t r = 0; r < nrows; ++r) {
     const size_t n = r + 1;
@@ -528,8 +561,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
     auto cell = [&](Field f) { return trim(raw(f)); };
     // Reads a number field: Absent for a missing cell, Bad with a reason for another text. A plain decimal
     // needs no trimming and is no missing-value text, so it is read first.
-    auto number = [&](Field f, const char* word, double& out) -> Num {
-      const std::string_view text = raw(f);
+    auto readNumber = [&](Field f, std::string_view text, const char* word, double& out) -> Num {
       if (!fixedPoint[f] && readPlainDecimal(text, out)) return Num::Ok;
       std::string_view t = trim(text);
       if (missingText(t)) return Num::Absent;
@@ -549,10 +581,23 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
       out = v;
       return Num::Ok;
     };
-    // The quote is built in place (the vector was reserved once); a skipped row takes it back.
-    Quote& q = quotes.emplace_back();
+    auto number = [&](Field f, const char* word, double& out) -> Num {
+      const std::string_view text = raw(f);
+      if (!text.empty() && sameText(text, lastNumberText[f])) {
+        out = lastNumber[f];
+        return Num::Ok;
+      }
+      const Num got = readNumber(f, text, word, out);
+      if (got == Num::Ok) {
+        lastNumberText[f] = text;
+        lastNumber[f] = out;
+      }
+      return got;
+    };
+    // Default-initialised and moved in once read: emplace_back() would value-initialise, zeroing all of it
+    // before its members take their defaults.
+    Quote q;
     auto skip = [&]() {
-      quotes.pop_back();
       rep.skipped.push_back(SkippedRow{n, std::move(reason)});
     };
 
@@ -767,7 +812,6 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
         auto it = o.underlyingPrices.find(q.underlying);
         if (it == o.underlyingPrices.end()) {
           missingSpots.insert(q.underlying);
-          quotes.pop_back();
           continue;
         }
         s = it->second;
@@ -833,6 +877,7 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
       if (!id.empty()) q.id = std::string(id);
     }
     q.ts = ts;
+    quotes.push_back(std::move(q));
   }
 
   if (!missingSpots.empty()) {

@@ -131,6 +131,49 @@ TEST(ParseCsv, CellsOfEveryLengthInLongTexts) {
   }
 }
 
+// Cells longer than the reader's 64-byte blocks and quoted cells (holding delimiters, line ends and
+// doubled quotes, so their text is rewritten in place) between plain ones, wherever block edges fall.
+TEST(ParseCsv, LongAndQuotedCellsAcrossBlocks) {
+  std::mt19937_64 g(34);
+  const char* plain = "abc019.- \"";  // a quote inside a plain cell is kept as it is
+  for (const char delim : {',', ';', '\t'}) {
+    for (const char* end : {"\n", "\r\n"}) {
+      const std::string specials = std::string(1, delim) + "\n\r\"x";
+      const size_t cols = 2 + g() % 4;
+      std::vector<std::vector<std::string>> want;
+      std::string text;
+      for (size_t r = 0; r < 80; ++r) {
+        std::vector<std::string> row;
+        for (size_t c = 0; c < cols; ++c) {
+          std::string cell;
+          if (r == 0) {
+            cell = "h" + std::to_string(c);
+            text += (c ? std::string(1, delim) : "") + cell;
+          } else if (g() % 4 == 0) {
+            for (size_t k = 0, len = g() % 90; k < len; ++k) cell += specials[g() % specials.size()];
+            std::string quoted = "\"";
+            for (char ch : cell) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+            text += (c ? std::string(1, delim) : "") + quoted + "\"";
+          } else {
+            for (size_t k = 0, len = g() % 150; k < len; ++k) cell += plain[k == 0 ? g() % 9 : g() % 10];
+            text += (c ? std::string(1, delim) : "") + cell;
+          }
+          row.push_back(cell);
+        }
+        text += end;
+        want.push_back(std::move(row));
+      }
+      const TextTable t = parseCsv(text);
+      ASSERT_EQ(t.header(), want[0]);
+      ASSERT_EQ(t.rowCount(), want.size() - 1);
+      for (size_t r = 1; r < want.size(); ++r) {
+        ASSERT_EQ(t.cellCount(r - 1), cols) << "row " << r;
+        for (size_t c = 0; c < cols; ++c) ASSERT_EQ(t.cell(r - 1, c), want[r][c]) << "row " << r << " col " << c;
+      }
+    }
+  }
+}
+
 TEST(ParseCsv, OutOfRangeCellsAreEmpty) {
   const TextTable t = parseCsv("a,b\n1\n");
   EXPECT_EQ(t.cell(0, 5), "");

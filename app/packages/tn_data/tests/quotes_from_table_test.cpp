@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tn_core/src/expiry.h"
 
 namespace tn {
@@ -192,6 +194,37 @@ TEST(RowRules, EverySkipReasonOnceAndNothingLost) {
   EXPECT_EQ(quotes[1].q, 0.015);     // the yields map
   EXPECT_EQ(quotes[2].price, 2.5);   // last
   EXPECT_FALSE(quotes[2].bid);
+}
+
+// Chains repeat a text in a column row after row; a neighbour that differs in one place, or only by blanks,
+// is still its own number, and a bad text after a good one of the same length is still bad.
+TEST(RowRules, RepeatedAndNeighbouringNumberTexts) {
+  const char* rows[][4] = {
+      // K, S, T, price
+      {"100.25", "600.0", "0.0192066210045662", "1.5"},
+      {"100.25", "600.0", "0.0192066210045662", "1.5"},
+      {"100.26", "600.0", "0.0192066210045663", "1.5"},
+      {"900.26", "700.0", "0.0192066210045663", "2.5"},
+      {" 900.26", "700.0 ", "0.0192066210045663", "2.5"},
+      {"9x0.26", "700.0", "0.0192066210045663", "2.5"},
+      {"900.26", "700.0", "0.0192066210045663", "2.5"},
+      {"700.0", "900.26", "1.5", "0.0192066210045663"},
+  };
+  std::string csv = "type,K,S,T,price\n";
+  for (const auto& r : rows) csv += std::string("c,") + r[0] + "," + r[1] + "," + r[2] + "," + r[3] + "\n";
+  LoadReport rep;
+  const auto quotes = quotesFromTable(parseCsv(csv), {}, &rep);
+  ASSERT_EQ(rep.skipped.size(), 1u);
+  EXPECT_EQ(rep.skipped[0].reason, "Row 6: the strike \"9x0.26\" is not a number.");
+  ASSERT_EQ(quotes.size(), std::size(rows) - 1);
+  for (size_t i = 0, k = 0; i < std::size(rows); ++i) {
+    if (i == 5) continue;
+    const Quote& q = quotes[k++];
+    EXPECT_EQ(q.strike, std::strtod(rows[i][0], nullptr)) << i;
+    EXPECT_EQ(q.spot, std::strtod(rows[i][1], nullptr)) << i;
+    EXPECT_EQ(q.T, std::strtod(rows[i][2], nullptr)) << i;
+    EXPECT_EQ(q.price, std::strtod(rows[i][3], nullptr)) << i;
+  }
 }
 
 TEST(RowRules, TimeToExpiry) {
