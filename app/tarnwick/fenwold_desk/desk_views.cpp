@@ -3,9 +3,11 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 #include <cmath>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 #include "views.h"
@@ -95,11 +97,27 @@ Line::Line(const QString& text, TnStyleFn style, Qt::Alignment align, QWidget* p
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+namespace {
+// What a one-line text measures and how it is cut, by font and text: tables show the same texts rebuild after
+// rebuild, and measuring or cutting a text shapes it again. Cleared whole past its bound.
+struct LineFit {
+  double advance = -1;
+  std::vector<std::pair<int, QString>> cuts;  // width, shown text
+};
+LineFit& lineFit(const QFont& font, const QString& text) {
+  static std::unordered_map<QString, LineFit> fits;
+  if (fits.size() >= 20000) fits.clear();
+  return fits[font.key() + QChar(0x1f) + text];
+}
+}  // namespace
+
 QSize Line::sizeHint() const {
   if (hint_.isValid()) return hint_;
   const TnTextStyle s = style_(TnTokens::of(this));
-  QFontMetricsF m(s.font());
-  hint_ = {static_cast<int>(std::ceil(m.horizontalAdvance(text_))) + 2, static_cast<int>(std::ceil(s.size * s.height))};
+  const QFont font = s.font();
+  LineFit& fit = lineFit(font, text_);
+  if (fit.advance < 0) fit.advance = QFontMetricsF(font).horizontalAdvance(text_);
+  hint_ = {static_cast<int>(std::ceil(fit.advance)) + 2, static_cast<int>(std::ceil(s.size * s.height))};
   return hint_;
 }
 
@@ -107,14 +125,80 @@ QSize Line::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
 void Line::paintEvent(QPaintEvent*) {
   const TnTextStyle s = style_(TnTokens::of(this));
+  const QFont font = s.font();
   QPainter p(this);
-  p.setFont(s.font());
+  p.setFont(font);
   p.setPen(s.color);
   if (shownWidth_ != width()) {
-    shown_ = QFontMetricsF(s.font()).elidedText(text_, Qt::ElideRight, width());
+    LineFit& fit = lineFit(font, text_);
+    auto it = std::find_if(fit.cuts.begin(), fit.cuts.end(), [&](const auto& c) { return c.first == width(); });
+    if (it != fit.cuts.end()) {
+      shown_ = it->second;
+    } else {
+      shown_ = QFontMetricsF(font).elidedText(text_, Qt::ElideRight, width());
+      if (fit.cuts.size() >= 8) fit.cuts.erase(fit.cuts.begin());
+      fit.cuts.emplace_back(width(), shown_);
+    }
     shownWidth_ = width();
   }
-  p.drawText(rect(), int(align_ | Qt::AlignVCenter), shown_);
+  drawLine(p, rect(), align_, shown_);
+}
+
+namespace {
+// One line of text laid out once per font and text, as the painter's own text drawing lays it out for a box
+// (trailing spaces included, the line one leading below the top, ceiled), so that drawing it again does not
+// shape it again. Cleared whole past its bound.
+QTextLayout& laidLine(const QFont& font, const QString& text) {
+  static std::unordered_map<QString, std::unique_ptr<QTextLayout>> lines;
+  if (lines.size() >= 4096) lines.clear();
+  auto& slot = lines[font.key() + QChar(0x1f) + text];
+  if (!slot) {
+    slot = std::make_unique<QTextLayout>(text, font);
+    slot->setCacheEnabled(true);
+    QTextOption opt;
+    opt.setFlags(QTextOption::IncludeTrailingSpaces);
+    opt.setTextDirection(Qt::LeftToRight);
+    slot->setTextOption(opt);
+    slot->beginLayout();
+    QTextLine line = slot->createLine();
+    if (line.isValid()) {
+      line.setLineWidth(0x01000000);
+      line.setPosition(QPointF(0, std::ceil(QFontMetricsF(font).leading())));
+    }
+    slot->endLayout();
+  }
+  return *slot;
+}
+}  // namespace
+
+void drawLine(QPainter& p, const QRect& box, Qt::Alignment align, const QString& text) {
+  const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar::LineSeparator;
+  });
+  // Left to right only: the painter's default direction follows the text, which for such a text is the same.
+  if (!plain || text.isEmpty() || p.layoutDirection() == Qt::RightToLeft || text.isRightToLeft()) {
+    p.drawText(box, int(align | Qt::AlignVCenter), text);
+    return;
+  }
+  QTextLayout& layout = laidLine(p.font(), text);
+  if (layout.lineCount() != 1) {
+    p.drawText(box, int(align | Qt::AlignVCenter), text);
+    return;
+  }
+  const QTextLine line = layout.lineAt(0);
+  const double height = line.y() + line.ascent() + line.descent();
+  const double yoff = (box.height() - height) / 2;
+  double xoff = 0;
+  if (align & Qt::AlignRight) xoff = box.width() - line.horizontalAdvance();
+  else if (align & Qt::AlignHCenter) xoff = (box.width() - line.horizontalAdvance()) / 2;
+  // A text larger than its box is clipped to the box, as the painter does.
+  const bool clip = !QRectF(box).contains(QRectF(box.x() + xoff, box.y() + yoff, line.naturalTextWidth(), height));
+  if (clip) {
+    p.save();
+    p.setClipRect(box, Qt::IntersectClip);
+  }
+  layout.draw(&p, QPointF(box.x() + xoff, box.y() + yoff));
+  if (clip) p.restore();
 }
 
 QWidget* stack(std::vector<QWidget*> children, int spacing) {

@@ -15,6 +15,8 @@
 #include "charts.h"
 #include "tokens.h"
 
+class QPainter;
+
 namespace tn::fenwold {
 
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -86,6 +88,10 @@ class Line : public QWidget {
   QString shown_;          // the text as cut for shownWidth_
   int shownWidth_ = -1;
 };
+
+// Draws one line of text in box, vertically centred, as QPainter::drawText does, from a layout kept by font
+// and text (texts with breaks or tabs are drawn by the painter).
+void drawLine(QPainter& p, const QRect& box, Qt::Alignment align, const QString& text);
 
 QWidget* aboutView(const QString& text);
 QWidget* loadingView();
