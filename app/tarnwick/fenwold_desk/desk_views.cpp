@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyleOption>
 #include <QTextLayout>
 #include <cmath>
 #include <QVBoxLayout>
@@ -145,60 +146,102 @@ void Line::paintEvent(QPaintEvent*) {
 }
 
 namespace {
-// One line of text laid out once per font and text, as the painter's own text drawing lays it out for a box
-// (trailing spaces included, the line one leading below the top, ceiled), so that drawing it again does not
-// shape it again. Cleared whole past its bound.
-QTextLayout& laidLine(const QFont& font, const QString& text) {
-  static std::unordered_map<QString, std::unique_ptr<QTextLayout>> lines;
-  if (lines.size() >= 4096) lines.clear();
-  auto& slot = lines[font.key() + QChar(0x1f) + text];
+// A text laid out once per font, text and line width, as the painter's own text drawing lays it out for a box
+// (one line with its trailing spaces when not wrapped; each line a leading below the last, ceiled), so that
+// drawing it again does not shape it again. Cleared whole past its bound.
+constexpr double kNoWrap = 0x01000000;
+QTextLayout& laidText(const QFont& font, const QString& text, double lineWidth) {
+  static std::unordered_map<QString, std::unique_ptr<QTextLayout>> laid;
+  if (laid.size() >= 4096) laid.clear();
+  auto& slot = laid[font.key() + QChar(0x1f) + QString::number(lineWidth) + QChar(0x1f) + text];
   if (!slot) {
     slot = std::make_unique<QTextLayout>(text, font);
     slot->setCacheEnabled(true);
     QTextOption opt;
-    opt.setFlags(QTextOption::IncludeTrailingSpaces);
+    if (lineWidth == kNoWrap) opt.setFlags(QTextOption::IncludeTrailingSpaces);
     opt.setTextDirection(Qt::LeftToRight);
     slot->setTextOption(opt);
+    const double leading = QFontMetricsF(font).leading();
+    double height = 0;
     slot->beginLayout();
-    QTextLine line = slot->createLine();
-    if (line.isValid()) {
-      line.setLineWidth(0x01000000);
-      line.setPosition(QPointF(0, std::ceil(QFontMetricsF(font).leading())));
+    while (true) {
+      QTextLine line = slot->createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(lineWidth);
+      height = std::ceil(height + leading);
+      line.setPosition(QPointF(0, height));
+      height += line.ascent() + line.descent();
     }
     slot->endLayout();
   }
   return *slot;
 }
-}  // namespace
 
-void drawLine(QPainter& p, const QRect& box, Qt::Alignment align, const QString& text) {
+// Texts the kept layouts draw as the painter does: left to right, without breaks or tabs.
+bool plainText(const QPainter& p, const QString& text) {
   const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
     return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar::LineSeparator;
   });
-  // Left to right only: the painter's default direction follows the text, which for such a text is the same.
-  if (!plain || text.isEmpty() || p.layoutDirection() == Qt::RightToLeft || text.isRightToLeft()) {
-    p.drawText(box, int(align | Qt::AlignVCenter), text);
-    return;
+  // The painter's default direction follows the text, which for such a text is left to right.
+  return plain && !text.isEmpty() && p.layoutDirection() != Qt::RightToLeft && !text.isRightToLeft();
+}
+
+// Draws the lines of a kept layout in box as the painter does: the lines that start inside the box, the
+// block aligned in it, clipped to it when it does not fit.
+void drawLaid(QPainter& p, const QRect& box, Qt::Alignment align, const QTextLayout& layout) {
+  int n = 0;
+  double height = 0, width = 0;
+  for (; n < layout.lineCount();) {
+    const QTextLine line = layout.lineAt(n++);
+    height = line.y() + line.ascent() + line.descent();
+    width = std::max(width, line.naturalTextWidth());
+    if (height >= box.height()) break;
   }
-  QTextLayout& layout = laidLine(p.font(), text);
-  if (layout.lineCount() != 1) {
-    p.drawText(box, int(align | Qt::AlignVCenter), text);
-    return;
-  }
-  const QTextLine line = layout.lineAt(0);
-  const double height = line.y() + line.ascent() + line.descent();
-  const double yoff = (box.height() - height) / 2;
-  double xoff = 0;
-  if (align & Qt::AlignRight) xoff = box.width() - line.horizontalAdvance();
-  else if (align & Qt::AlignHCenter) xoff = (box.width() - line.horizontalAdvance()) / 2;
-  // A text larger than its box is clipped to the box, as the painter does.
-  const bool clip = !QRectF(box).contains(QRectF(box.x() + xoff, box.y() + yoff, line.naturalTextWidth(), height));
+  double yoff = 0;
+  if (align & Qt::AlignBottom) yoff = box.height() - height;
+  else if (align & Qt::AlignVCenter) yoff = (box.height() - height) / 2;
+  double bx = 0;
+  if (align & Qt::AlignRight) bx = box.width() - width;
+  else if (align & Qt::AlignHCenter) bx = (box.width() - width) / 2;
+  const bool clip = !QRectF(box).contains(QRectF(box.x() + bx, box.y() + yoff, width, height));
   if (clip) {
     p.save();
     p.setClipRect(box, Qt::IntersectClip);
   }
-  layout.draw(&p, QPointF(box.x() + xoff, box.y() + yoff));
+  for (int i = 0; i < n; ++i) {
+    const QTextLine line = layout.lineAt(i);
+    double xoff = 0;
+    if (align & Qt::AlignRight) xoff = box.width() - line.horizontalAdvance();
+    else if (align & Qt::AlignHCenter) xoff = (box.width() - line.horizontalAdvance()) / 2;
+    line.draw(&p, QPointF(box.x() + xoff, box.y() + yoff));
+  }
   if (clip) p.restore();
+}
+}  // namespace
+
+void drawLine(QPainter& p, const QRect& box, Qt::Alignment align, const QString& text) {
+  if (!plainText(p, text)) {
+    p.drawText(box, int(align | Qt::AlignVCenter), text);
+    return;
+  }
+  drawLaid(p, box, align | Qt::AlignVCenter, laidText(p.font(), text, kNoWrap));
+}
+
+void Para::paintEvent(QPaintEvent* e) {
+  // The label's own painting of a plain, enabled, unframed, unselectable text, from a kept layout.
+  QPainter p(this);
+  if (!isEnabled() || (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) || frameWidth() != 0 || margin() != 0 ||
+      indent() > 0 || (alignment() & Qt::AlignJustify) || !plainText(p, text())) {
+    p.end();
+    QLabel::paintEvent(e);
+    return;
+  }
+  QStyleOption opt;
+  opt.initFrom(this);
+  p.setPen(QPen(opt.palette.brush(foregroundRole()), p.pen().widthF()));
+  const QRect box = contentsRect();
+  const Qt::Alignment align = alignment();
+  drawLaid(p, box, align, laidText(p.font(), text(), wordWrap() ? std::max(0, box.width()) : kNoWrap));
 }
 
 QWidget* stack(std::vector<QWidget*> children, int spacing) {

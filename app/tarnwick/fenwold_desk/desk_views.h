@@ -58,6 +58,7 @@ class Para : public QLabel {
 
  protected:
   void changeEvent(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   void applyStyle();

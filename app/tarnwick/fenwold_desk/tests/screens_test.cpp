@@ -741,6 +741,48 @@ TEST(DeskLine, DrawsWhereThePainterDrawsTheText) {
         }
 }
 
+// A paragraph paints from a kept layout; it must match the label's own painting of the same text pixel for
+// pixel: wrapped into one or several lines, in a box shorter than the text (cut and clipped), aligned three ways.
+TEST(DeskParagraph, PaintsAsTheLabelPaintsTheText) {
+  const QString texts[] = {QStringLiteral("Delayed 15 min"),
+                           QStringLiteral("E2 is our options strategy: it looks for options whose price is out of line "
+                                          "with our own model of the volatility smile, trades the gap, and hedges the "
+                                          "stock risk."),
+                           QStringLiteral("Paper \u00b7 DU1234567 \u2014 trailing space ")};
+  const TnStyleFn styles[] = {[](const TnTokens& t) { return t.text(12.5, {.color = t.ink3}); },
+                              [](const TnTokens& t) { return t.text(13, {.color = t.ink2, .height = 1.4}); }};
+  const Qt::Alignment aligns[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignTop,
+                                  Qt::AlignHCenter | Qt::AlignBottom};
+  for (const QString& text : texts)
+    for (const TnStyleFn& style : styles)
+      for (Qt::Alignment align : aligns)
+        for (int width : {120, 333, 600})
+          for (bool shortBox : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 | %2 | %3 | %4").arg(text.left(12)).arg(int(align)).arg(width).arg(shortBox).toStdString());
+            Para para(text, style);
+            para.setAlignment(align);
+            QLabel label;
+            label.setTextFormat(Qt::PlainText);
+            label.setWordWrap(true);
+            label.setFont(para.font());
+            label.setPalette(para.palette());
+            label.setAlignment(align);
+            label.setText(text);
+            const int height = shortBox ? 20 : para.heightForWidth(width) + 7;
+            para.resize(width, height);
+            label.resize(width, height);
+            auto render = [&](QWidget& w) {
+              QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+              img.fill(TnTokens::darkSet().surface);
+              w.render(&img);
+              return img;
+            };
+            const QImage expected = render(label);
+            EXPECT_TRUE(render(para) == expected);
+            EXPECT_TRUE(render(para) == expected);  // from the kept layout
+          }
+}
+
 // The trade log keeps its lines while a rebuild hands it the same rows, and draws them again for other rows.
 TEST(TradeLogRows, TheSameRowsKeepTheLinesAndOtherRowsRedrawThem) {
   const std::vector<Json> rows{Json::parse(R"({"stage":"filled","text":"09:41 BUY 1 SPY"})"),
