@@ -317,10 +317,33 @@ void Kept::park() {
     if (w) w->setParent(park_);
 }
 
+QWidget* Kept::same(const std::string& key, const Json& input, const std::function<QWidget*()>& make) {
+  auto it = widgets_.find(key);
+  if (it != widgets_.end() && it->second) {
+    const TnTokens* tokens = &TnTokens::of(nullptr);
+    if (auto in = inputs_.find(key); in != inputs_.end() && in->second.second == tokens && in->second.first == input) {
+      used_.push_back(key);
+      return it->second.data();
+    }
+    delete it->second.data();  // parked, out of the tree
+  }
+  QWidget* w = make();
+  if (!w) {
+    widgets_.erase(key);
+    inputs_.erase(key);
+    return nullptr;
+  }
+  used_.push_back(key);
+  widgets_[key] = w;
+  inputs_[key] = {input, &TnTokens::of(nullptr)};
+  return w;
+}
+
 void Kept::sweep() {
   for (auto it = widgets_.begin(); it != widgets_.end();) {
     if (!it->second || std::find(used_.begin(), used_.end(), it->first) == used_.end()) {
       delete it->second.data();
+      inputs_.erase(it->first);
       it = widgets_.erase(it);
     } else {
       if (it->second->parentWidget() != park_) it->second->show();  // reparenting hid it

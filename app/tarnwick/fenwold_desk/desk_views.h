@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fenwold_desk/model/desk_format.h"
+#include "tn_core/src/json.h"
 #include "charts.h"
 #include "tokens.h"
 
@@ -125,10 +126,14 @@ class Kept {
     widgets_[key] = w;
     return w;
   }
+  // A block that shows nothing but `input` (no kept widgets of its own inside): the kept one while the input
+  // and the active token set are those of the last build, else made anew. A block made as null is not kept.
+  QWidget* same(const std::string& key, const Json& input, const std::function<QWidget*()>& make);
 
  private:
   QWidget* park_;
   std::map<std::string, QPointer<QWidget>> widgets_;
+  std::map<std::string, std::pair<Json, const TnTokens*>> inputs_;
   std::vector<std::string> used_;
 };
 

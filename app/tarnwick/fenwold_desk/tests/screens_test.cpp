@@ -783,6 +783,41 @@ TEST(DeskParagraph, PaintsAsTheLabelPaintsTheText) {
           }
 }
 
+// A block kept by its input stays while a rebuild hands the same input under the same token set; another
+// input, another set, or a rebuild that does not ask for it makes it go.
+TEST(KeptBlocks, ABlockStaysOnlyWhileItsInputAndTheTokenSetStay) {
+  QWidget owner;
+  Kept kept(&owner);
+  QWidget host;
+  int made = 0;
+  auto build = [&](const Json& input) {
+    kept.park();
+    QWidget* w = kept.same("b", input, [&] {
+      ++made;
+      return new QWidget;
+    });
+    EXPECT_EQ(kept.same("none", input, [] { return static_cast<QWidget*>(nullptr); }), nullptr);
+    if (w) w->setParent(&host);
+    kept.sweep();
+    return QPointer<QWidget>(w);
+  };
+  const Json a = Json::parse(R"({"stage":1,"rows":[1,2]})");
+  const QPointer<QWidget> first = build(a);
+  EXPECT_EQ(build(Json::parse(R"({"stage":1,"rows":[1,2]})")), first);  // equal, not the same object
+  EXPECT_EQ(made, 1);
+  const QPointer<QWidget> other = build(Json::parse(R"({"stage":1,"rows":[1,3]})"));
+  EXPECT_TRUE(first.isNull());
+  EXPECT_EQ(made, 2);
+  TnTheme::setActive(TnTokens::lightSet());
+  const QPointer<QWidget> light = build(Json::parse(R"({"stage":1,"rows":[1,3]})"));
+  TnTheme::resetForTests();
+  EXPECT_TRUE(other.isNull());
+  EXPECT_EQ(made, 3);
+  kept.park();
+  kept.sweep();  // a rebuild that no longer shows the block
+  EXPECT_TRUE(light.isNull());
+}
+
 // The trade log keeps its lines while a rebuild hands it the same rows, and draws them again for other rows.
 TEST(TradeLogRows, TheSameRowsKeepTheLinesAndOtherRowsRedrawThem) {
   const std::vector<Json> rows{Json::parse(R"({"stage":"filled","text":"09:41 BUY 1 SPY"})"),
