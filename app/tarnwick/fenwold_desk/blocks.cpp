@@ -61,6 +61,8 @@ TradeLog::TradeLog() {
 }
 
 void TradeLog::setRows(std::vector<Json> rows, const Json& tests, std::string broker, int limit) {
+  // The log shows nothing but these: a rebuild that hands the same ones keeps the lines as they are.
+  if (body_ && rows == rows_ && tests == tests_ && broker == broker_ && limit == limit_) return;
   rows_ = std::move(rows);
   tests_ = tests;
   broker_ = std::move(broker);

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "fenwold_desk/model/desk_format.h"
+#include "tn_core/src/json.h"
 #include "charts.h"
 #include "tokens.h"
+
+class QPainter;
 
 namespace tn::fenwold {
 
@@ -56,6 +59,7 @@ class Para : public QLabel {
 
  protected:
   void changeEvent(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   void applyStyle();
@@ -86,6 +90,10 @@ class Line : public QWidget {
   QString shown_;          // the text as cut for shownWidth_
   int shownWidth_ = -1;
 };
+
+// Draws one line of text in box, vertically centred, as QPainter::drawText does, from a layout kept by font
+// and text (texts with breaks or tabs are drawn by the painter).
+void drawLine(QPainter& p, const QRect& box, Qt::Alignment align, const QString& text);
 
 QWidget* aboutView(const QString& text);
 QWidget* loadingView();
@@ -118,10 +126,14 @@ class Kept {
     widgets_[key] = w;
     return w;
   }
+  // A block that shows nothing but `input` (no kept widgets of its own inside): the kept one while the input
+  // and the active token set are those of the last build, else made anew. A block made as null is not kept.
+  QWidget* same(const std::string& key, const Json& input, const std::function<QWidget*()>& make);
 
  private:
   QWidget* park_;
   std::map<std::string, QPointer<QWidget>> widgets_;
+  std::map<std::string, std::pair<Json, const TnTokens*>> inputs_;
   std::vector<std::string> used_;
 };
 

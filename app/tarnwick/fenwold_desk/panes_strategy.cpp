@@ -108,6 +108,42 @@ QWidget* decayPane(const Json& source) {
                                    .format = [](double v) { return qs(tnFixed(v, 0) + "%"); }}));
 }
 
+// The retired Alpaca history's header, figures and book panes.
+QWidget* alpacaBooks(const Json& ra) {
+  const TnTokens& tk = TnTokens::of(nullptr);
+  std::vector<QWidget*> parts;
+  auto* header = new TnPageHeader({.title = qs(deskTextOr(jFind(ra, "title"), "Research history (Alpaca, retired 2026-12-03)")),
+                                   .eyebrow = QStringLiteral("Research history"),
+                                   .description = qs(deskTextOr(jFind(ra, "note"), ""))});
+  header->setAccessibleName(qs(deskTextOr(jFind(ra, "title"), "Research history (Alpaca, retired 2026-12-03)")));
+  parts.push_back(header);
+  const Json& account = obj(jFind(ra, "account"));
+  const Json& byBook = obj(jFind(ra, "by_book"));
+  const Json& paper = obj(jFind(byBook, "paper"));
+  const Json& shadow = obj(jFind(byBook, "shadow"));
+  const Json& hedge = obj(jFind(ra, "hedge_attribution"));
+  const Json& rf = obj(jFind(ra, "funnel"));
+  auto or0 = [](const Json& o, const char* k) { return num(jFind(o, k)).value_or(0); };
+  parts.push_back(metricStrip(
+      {.metrics = {{.label = QStringLiteral("Alpaca day P&L"), .value = qs(usd(jFind(account, "day_pnl"), true)),
+                    .sub = qs("The Alpaca paper account (equity " + usd(jFind(account, "equity")) + ")"),
+                    .color = toneColor(tk, toneOf(jFind(account, "day_pnl")))},
+                   {.label = QStringLiteral("Paper book"), .value = qs(usd(or0(paper, "pnl"), true)),
+                    .sub = qs("Filled at Alpaca, at real prices \u00b7 " + deskTextOr(jFind(paper, "n"), "0") + " trades"),
+                    .color = toneColor(tk, toneOf(or0(paper, "pnl")))},
+                   {.label = QStringLiteral("Shadow book"), .value = qs(usd(or0(shadow, "pnl"), true)),
+                    .sub = qs("Every other signal, at our own prices \u00b7 " + deskTextOr(jFind(shadow, "n"), "0") + " signals"),
+                    .color = toneColor(tk, toneOf(or0(shadow, "pnl")))},
+                   {.label = QStringLiteral("Hedge (account)"), .value = qs(usd(or0(hedge, "hedge_pnl"), true)),
+                    .sub = QStringLiteral("The real stock hedge on the Alpaca account"), .color = toneColor(tk, toneOf(or0(hedge, "hedge_pnl")))},
+                   {.label = QStringLiteral("Day"), .value = qs(deskTextOr(jFind(ra, "day"), "")),
+                    .sub = qs(deskTextOr(jFind(rf, "n"), "0") + " signals \u00b7 " + deskTextOr(jFind(rf, "filled"), "0") + " filled of " +
+                              deskTextOr(jFind(rf, "sent"), "0") + " sent")}}}));
+  parts.push_back(gap(12));
+  parts.push_back(new RatioColumns({cumulativePane(ra, "Alpaca"), byUnderlyingPane(ra), decayPane(ra)}, {comparePane(ra, "Alpaca")}));
+  return stack(parts);
+}
+
 }  // namespace
 
 QWidget* strategyPane(const PaneEnv& env) {
@@ -116,7 +152,8 @@ QWidget* strategyPane(const PaneEnv& env) {
   if (s.empty()) return loadingView();
   const TnTokens& tk = TnTokens::of(nullptr);
   std::vector<QWidget*> parts;
-  parts.push_back(scalingStageCard(obj(jFind(s, "scaling"))));
+  const Json& scaling = obj(jFind(s, "scaling"));
+  parts.push_back(env.kept.same("strategy/scaling", scaling, [&] { return scalingStageCard(scaling); }));
   parts.push_back(aboutView(qs(deskTextOr(jFind(s, "about"), "") +
                                " It trades on the IBKR paper account; the signals come from Alpaca's live quotes.")));
   const Json& sw = obj(jFind(s, "e2_switch"));
@@ -135,7 +172,8 @@ QWidget* strategyPane(const PaneEnv& env) {
                     .color = toneColor(tk, toneOf(jFind(f, "pnl")))},
                    {.label = QStringLiteral("Capture"), .value = qs(pct(jFind(f, "capture"), 0)), .sub = QStringLiteral("Made as a share of expected")}}}));
   parts.push_back(gap(12));
-  parts.push_back(decayPane(s));
+  const Json* decay = jFind(s, "decay");
+  parts.push_back(env.kept.same("strategy/decay", decay ? *decay : Json(), [&] { return decayPane(s); }));
   parts.push_back(byHourPane(env.kept, s));
   parts.push_back(limitTileView(limitOf(env.live.model(), obj(jFind(s, "limit")))));
   parts.push_back(signalsPane(env.kept, "strategy/signals", rowsOf(s, "signals"), QStringLiteral("E2 decisions on IBKR (newest first)"),
@@ -157,35 +195,8 @@ QWidget* strategyPane(const PaneEnv& env) {
         {}, QStringLiteral("Delayed 15 min")));
   const Json& ra = obj(jFind(s, "research_alpaca"));
   if (!ra.empty()) {
-    auto* header = new TnPageHeader({.title = qs(deskTextOr(jFind(ra, "title"), "Research history (Alpaca, retired 2026-12-03)")),
-                                     .eyebrow = QStringLiteral("Research history"),
-                                     .description = qs(deskTextOr(jFind(ra, "note"), ""))});
-    header->setAccessibleName(qs(deskTextOr(jFind(ra, "title"), "Research history (Alpaca, retired 2026-12-03)")));
-    parts.push_back(header);
-    const Json& account = obj(jFind(ra, "account"));
-    const Json& byBook = obj(jFind(ra, "by_book"));
-    const Json& paper = obj(jFind(byBook, "paper"));
-    const Json& shadow = obj(jFind(byBook, "shadow"));
-    const Json& hedge = obj(jFind(ra, "hedge_attribution"));
-    const Json& rf = obj(jFind(ra, "funnel"));
-    auto or0 = [](const Json& o, const char* k) { return num(jFind(o, k)).value_or(0); };
-    parts.push_back(metricStrip(
-        {.metrics = {{.label = QStringLiteral("Alpaca day P&L"), .value = qs(usd(jFind(account, "day_pnl"), true)),
-                      .sub = qs("The Alpaca paper account (equity " + usd(jFind(account, "equity")) + ")"),
-                      .color = toneColor(tk, toneOf(jFind(account, "day_pnl")))},
-                     {.label = QStringLiteral("Paper book"), .value = qs(usd(or0(paper, "pnl"), true)),
-                      .sub = qs("Filled at Alpaca, at real prices \u00b7 " + deskTextOr(jFind(paper, "n"), "0") + " trades"),
-                      .color = toneColor(tk, toneOf(or0(paper, "pnl")))},
-                     {.label = QStringLiteral("Shadow book"), .value = qs(usd(or0(shadow, "pnl"), true)),
-                      .sub = qs("Every other signal, at our own prices \u00b7 " + deskTextOr(jFind(shadow, "n"), "0") + " signals"),
-                      .color = toneColor(tk, toneOf(or0(shadow, "pnl")))},
-                     {.label = QStringLiteral("Hedge (account)"), .value = qs(usd(or0(hedge, "hedge_pnl"), true)),
-                      .sub = QStringLiteral("The real stock hedge on the Alpaca account"), .color = toneColor(tk, toneOf(or0(hedge, "hedge_pnl")))},
-                     {.label = QStringLiteral("Day"), .value = qs(deskTextOr(jFind(ra, "day"), "")),
-                      .sub = qs(deskTextOr(jFind(rf, "n"), "0") + " signals \u00b7 " + deskTextOr(jFind(rf, "filled"), "0") + " filled of " +
-                                deskTextOr(jFind(rf, "sent"), "0") + " sent")}}}));
-    parts.push_back(gap(12));
-    parts.push_back(new RatioColumns({cumulativePane(ra, "Alpaca"), byUnderlyingPane(ra), decayPane(ra)}, {comparePane(ra, "Alpaca")}));
+    // The history's header, figures and book panes read the record alone: while it is the same, they stay.
+    parts.push_back(env.kept.same("strategy/alpaca-books", ra, [&] { return alpacaBooks(ra); }));
     std::vector<Json> log;
     for (const Json& r : jList(ra, "trade_log")) log.push_back(r.is_object() ? r : Json::object());
     auto* tradeLog = env.kept.use<TradeLog>("strategy/alpaca-trade-log", [] { return new TradeLog; });

@@ -68,7 +68,9 @@ void TnLivePnlChart::sync(const Props& p) {
     const bool wasEmpty = bars_->count() == 0;
     if (taken_ > 0 && bars_->count() > 0) {
       const TnPnlPoint& pt = pts[static_cast<size_t>(taken_ - 1)];
-      if (pt.time == bars_->time(bars_->count() - 1)) {
+      // A rebuild hands the same last sample again: rewriting it would draw the whole chart anew.
+      const int64_t last = bars_->count() - 1;
+      if (pt.time == bars_->time(last) && !sameBits(pt.value, values_->at(last))) {
         bars_->put(pt.time, pt.value, pt.value, pt.value, pt.value);
         values_->set(bars_->count() - 1, pt.value);
       }
@@ -88,6 +90,8 @@ void TnLivePnlChart::sync(const Props& p) {
   }
   taken_ = m;
   if (m > 0) firstTime_ = pts[0].time;
-  marks_->clear();
-  marks_->addAll(std::vector<TnMarker>(p.fills.begin(), p.fills.end()));
+  if (!p.fills.empty() || !marks_->markers().empty()) {
+    marks_->clear();
+    marks_->addAll(std::vector<TnMarker>(p.fills.begin(), p.fills.end()));
+  }
 }

@@ -544,12 +544,16 @@ class MetricCell : public QWidget {
   MetricCell(QWidget* parent, TnMetric m, bool large) : QWidget(parent), m_(std::move(m)), large_(large) {
     if (m_.tooltip) setToolTip(*m_.tooltip);
   }
-  // The widest of the three texts, with the cell's padding.
+  // The widest of the three texts, with the cell's padding. The strip asks on every layout question and the
+  // answer never changes: the texts are fixed and text sizes do not depend on the token set.
   double naturalWidth() const {
-    const TnTokens& t = TnTokens::of(this);
-    double w = std::max(tnTextWidth(labelS(t), tnAsciiUpper(m_.label)), tnTextWidth(valueS(t), m_.value));
-    if (m_.sub) w = std::max(w, tnTextWidth(subS(t), *m_.sub));
-    return w + 2 * (large_ ? 14 : 10) + 2;
+    if (naturalWidth_ < 0) {
+      const TnTokens& t = TnTokens::of(this);
+      double w = std::max(tnTextWidth(labelS(t), tnAsciiUpper(m_.label)), tnTextWidth(valueS(t), m_.value));
+      if (m_.sub) w = std::max(w, tnTextWidth(subS(t), *m_.sub));
+      naturalWidth_ = w + 2 * (large_ ? 14 : 10) + 2;
+    }
+    return naturalWidth_;
   }
   double naturalHeight() const {
     const TnTokens& t = TnTokens::of(this);
@@ -596,6 +600,7 @@ class MetricCell : public QWidget {
   }
   TnMetric m_;
   bool large_;
+  mutable double naturalWidth_ = -1;
 };
 }  // namespace
 

@@ -227,6 +227,9 @@ struct ScaledFont {
     QStaticText shaped;
   };
   QHash<QString, Text> texts;
+  // Wrapped texts by text and line width (scaled px): layouts ask a paragraph's height for the same widths
+  // on every pass and every rebuild, and each answer would lay the text out again.
+  QHash<QPair<QString, double>, QStringList> wraps;
   const Text& text(const QString& s) {
     auto it = texts.find(s);
     if (it != texts.end()) return *it;
@@ -263,12 +266,8 @@ const ScaledFont& scaled(const TnTextStyle& style) {
   f.setStyleStrategy(static_cast<QFont::StyleStrategy>(QFont::NoSubpixelAntialias | QFont::PreferAntialias));
   f.setKerning(true);
   if (cache.size() > 256) cache.clear();  // a bound against callers that invent sizes
-  cache.emplace_back(key, std::make_unique<ScaledFont>(ScaledFont{f, QFontMetricsF(f), {}}));
+  cache.emplace_back(key, std::make_unique<ScaledFont>(ScaledFont{f, QFontMetricsF(f), {}, {}}));
   return *cache.back().second;
-}
-
-QFont scaledFont(const TnTextStyle& style) {
-  return scaled(style).font;
 }
 
 }  // namespace
@@ -301,18 +300,37 @@ const QWidget* tnOuter(const QWidget* w) {
   return nullptr;
 }
 
+namespace {
+// The widgets with an override and their sets. Every paint and size question asks for the tokens, so the
+// walk outwards looks in this table instead of reading a property of each ancestor; with no override live
+// (the usual case) it does not walk at all.
+QHash<const QWidget*, const TnTokens*>& overrides() {
+  static QHash<const QWidget*, const TnTokens*> table;
+  return table;
+}
+}  // namespace
+
 const TnTokens& TnTokens::of(const QWidget* w) {
-  for (const QWidget* p = w; p != nullptr; p = tnOuter(p)) {
-    QVariant v = p->property(kOverrideProp);
-    if (v.isValid()) return *static_cast<const TnTokens*>(v.value<void*>());
+  const auto& table = overrides();
+  if (!table.isEmpty()) {
+    for (const QWidget* p = w; p != nullptr; p = tnOuter(p)) {
+      if (auto it = table.constFind(p); it != table.constEnd()) return **it;
+    }
   }
   return g_active != nullptr ? *g_active : darkSet();
 }
 
 void TnTokens::setOverride(QWidget* w, const TnTokens* set) {
-  w->setProperty(kOverrideProp, set == nullptr
-                                    ? QVariant()
-                                    : QVariant::fromValue(const_cast<void*>(static_cast<const void*>(set))));
+  auto& table = overrides();
+  if (set == nullptr) {
+    table.remove(w);
+  } else {
+    if (!w->property(kOverrideProp).isValid()) {
+      w->setProperty(kOverrideProp, true);  // marks the one removal hook of this widget
+      QObject::connect(w, &QObject::destroyed, [w] { overrides().remove(w); });
+    }
+    table.insert(w, set);
+  }
   w->setPalette(set != nullptr ? set->palette() : QPalette());
   w->update();
 }
@@ -492,8 +510,13 @@ void tnDrawShaped(QPainter& p, const TnShapedLine& line, QPointF topLeft, QColor
 }
 
 QStringList tnWrapLines(const TnTextStyle& style, const QString& text, double width) {
+  auto& sf = const_cast<ScaledFont&>(scaled(style));
+  const double lineWidth = std::max(1.0, width * kTextScale);
+  const QPair<QString, double> key(text, lineWidth);
+  if (auto it = sf.wraps.constFind(key); it != sf.wraps.constEnd()) return *it;
+  if (sf.wraps.size() > 4096) sf.wraps.clear();
   QStringList out;
-  const QFont f = scaledFont(style);
+  const QFont& f = sf.font;
   for (const QString& para : text.split(QLatin1Char('\n'))) {
     QTextLayout layout(para, f);
     QTextOption opt;
@@ -504,13 +527,14 @@ QStringList tnWrapLines(const TnTextStyle& style, const QString& text, double wi
     while (true) {
       QTextLine line = layout.createLine();
       if (!line.isValid()) break;
-      line.setLineWidth(std::max(1.0, width * kTextScale));
+      line.setLineWidth(lineWidth);
       out << para.mid(line.textStart(), line.textLength()).trimmed();
       any = true;
     }
     layout.endLayout();
     if (!any) out << QString();
   }
+  sf.wraps.insert(key, out);
   return out;
 }
 

@@ -15,6 +15,9 @@
 #include "table.h"
 #include "overlay.h"
 #include <QEnterEvent>
+#include <QImage>
+#include <QPainter>
+#include <functional>
 
 namespace tn::fenwold {
 namespace {
@@ -701,6 +704,152 @@ TEST(ScalingStage, TileMetersStackBelow640) {
       EXPECT_LT(meters[0]->x(), meters[1]->x());
       EXPECT_LT(meters[1]->x(), meters[2]->x());
     }
+  }
+}
+
+// A desk line draws from a kept layout; it must put every pixel where the painter's own drawing of the text in
+// its box does, for each alignment, an odd and an even box height, a cut text, trailing spaces and the fonts
+// of the tables, and the same again from the kept layout.
+TEST(DeskLine, DrawsWhereThePainterDrawsTheText) {
+  const TnTokens& t = TnTokens::darkSet();
+  const QFont fonts[] = {t.mono(12).font(), t.text(12, {.w = 500}).font(), t.text(11).font()};
+  const QString texts[] = {QStringLiteral("SPY 2026-01-16 512.0C"), QStringLiteral("-$1,204.50"),
+                           QStringLiteral("Refused  "), QStringLiteral("IBKR \u03c3 \u2014 gap\u2026"),
+                           QStringLiteral("tab\there")};
+  const Qt::Alignment aligns[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
+  const QRect boxes[] = {QRect(3, 2, 180, 17), QRect(0, 5, 97, 24), QRect(10, 0, 40, 15)};
+  for (const QFont& font : fonts)
+    for (const QString& text : texts)
+      for (Qt::Alignment align : aligns)
+        for (const QRect& box : boxes) {
+          SCOPED_TRACE(QStringLiteral("%1 | %2 | %3 | %4x%5").arg(font.family(), text).arg(int(align)).arg(box.width()).arg(box.height()).toStdString());
+          auto draw = [&](bool ours) {
+            QImage img(200, 32, QImage::Format_ARGB32_Premultiplied);
+            img.fill(t.surface);
+            QPainter p(&img);
+            p.setFont(font);
+            p.setPen(t.ink);
+            if (ours)
+              drawLine(p, box, align, text);
+            else
+              p.drawText(box, int(align | Qt::AlignVCenter), text);
+            return img;
+          };
+          const QImage painter = draw(false);
+          EXPECT_TRUE(draw(true) == painter);
+          EXPECT_TRUE(draw(true) == painter);  // from the kept layout
+        }
+}
+
+// A paragraph paints from a kept layout; it must match the label's own painting of the same text pixel for
+// pixel: wrapped into one or several lines, in a box shorter than the text (cut and clipped), aligned three ways.
+TEST(DeskParagraph, PaintsAsTheLabelPaintsTheText) {
+  const QString texts[] = {QStringLiteral("Delayed 15 min"),
+                           QStringLiteral("E2 is our options strategy: it looks for options whose price is out of line "
+                                          "with our own model of the volatility smile, trades the gap, and hedges the "
+                                          "stock risk."),
+                           QStringLiteral("Paper \u00b7 DU1234567 \u2014 trailing space ")};
+  const TnStyleFn styles[] = {[](const TnTokens& t) { return t.text(12.5, {.color = t.ink3}); },
+                              [](const TnTokens& t) { return t.text(13, {.color = t.ink2, .height = 1.4}); }};
+  const Qt::Alignment aligns[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignTop,
+                                  Qt::AlignHCenter | Qt::AlignBottom};
+  for (const QString& text : texts)
+    for (const TnStyleFn& style : styles)
+      for (Qt::Alignment align : aligns)
+        for (int width : {120, 333, 600})
+          for (bool shortBox : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 | %2 | %3 | %4").arg(text.left(12)).arg(int(align)).arg(width).arg(shortBox).toStdString());
+            Para para(text, style);
+            para.setAlignment(align);
+            QLabel label;
+            label.setTextFormat(Qt::PlainText);
+            label.setWordWrap(true);
+            label.setFont(para.font());
+            label.setPalette(para.palette());
+            label.setAlignment(align);
+            label.setText(text);
+            const int height = shortBox ? 20 : para.heightForWidth(width) + 7;
+            para.resize(width, height);
+            label.resize(width, height);
+            auto render = [&](QWidget& w) {
+              QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+              img.fill(TnTokens::darkSet().surface);
+              w.render(&img);
+              return img;
+            };
+            const QImage expected = render(label);
+            EXPECT_TRUE(render(para) == expected);
+            EXPECT_TRUE(render(para) == expected);  // from the kept layout
+          }
+}
+
+// A block kept by its input stays while a rebuild hands the same input under the same token set; another
+// input, another set, or a rebuild that does not ask for it makes it go.
+TEST(KeptBlocks, ABlockStaysOnlyWhileItsInputAndTheTokenSetStay) {
+  QWidget owner;
+  Kept kept(&owner);
+  QWidget host;
+  int made = 0;
+  auto build = [&](const Json& input) {
+    kept.park();
+    QWidget* w = kept.same("b", input, [&] {
+      ++made;
+      return new QWidget;
+    });
+    EXPECT_EQ(kept.same("none", input, [] { return static_cast<QWidget*>(nullptr); }), nullptr);
+    if (w) w->setParent(&host);
+    kept.sweep();
+    return QPointer<QWidget>(w);
+  };
+  const Json a = Json::parse(R"({"stage":1,"rows":[1,2]})");
+  const QPointer<QWidget> first = build(a);
+  EXPECT_EQ(build(Json::parse(R"({"stage":1,"rows":[1,2]})")), first);  // equal, not the same object
+  EXPECT_EQ(made, 1);
+  const QPointer<QWidget> other = build(Json::parse(R"({"stage":1,"rows":[1,3]})"));
+  EXPECT_TRUE(first.isNull());
+  EXPECT_EQ(made, 2);
+  TnTheme::setActive(TnTokens::lightSet());
+  const QPointer<QWidget> light = build(Json::parse(R"({"stage":1,"rows":[1,3]})"));
+  TnTheme::resetForTests();
+  EXPECT_TRUE(other.isNull());
+  EXPECT_EQ(made, 3);
+  kept.park();
+  kept.sweep();  // a rebuild that no longer shows the block
+  EXPECT_TRUE(light.isNull());
+}
+
+// The trade log keeps its lines while a rebuild hands it the same rows, and draws them again for other rows.
+TEST(TradeLogRows, TheSameRowsKeepTheLinesAndOtherRowsRedrawThem) {
+  const std::vector<Json> rows{Json::parse(R"({"stage":"filled","text":"09:41 BUY 1 SPY"})"),
+                               Json::parse(R"({"stage":"sent","text":"09:50 SELL 2 QQQ"})")};
+  const Json tests = Json::parse(R"({"summary":"2 test fills","lines":["a","b"]})");
+  TradeLog log;
+  log.setRows(rows, tests, "IBKR", 40);
+  const QPointer<Para> first = tn::testing::firstOf<Para>(&log);
+  ASSERT_FALSE(first.isNull());
+  log.setRows(rows, tests, "IBKR", 40);
+  EXPECT_FALSE(first.isNull());
+  EXPECT_EQ(tn::testing::firstOf<Para>(&log), first.data());
+  struct Change {
+    const char* what;
+    std::function<void(std::vector<Json>&, Json&, std::string&, int&)> edit;
+  };
+  for (const Change& c : std::initializer_list<Change>{
+           {"a row", [](auto& r, auto&, auto&, auto&) { r[1]["stage"] = "filled"; }},
+           {"the tests", [](auto&, auto& te, auto&, auto&) { te["summary"] = "3 test fills"; }},
+           {"the broker", [](auto&, auto&, auto& b, auto&) { b = "Alpaca"; }},
+           {"the limit", [](auto&, auto&, auto&, auto& l) { l = 1; }}}) {
+    SCOPED_TRACE(c.what);
+    log.setRows(rows, tests, "IBKR", 40);
+    const QPointer<Para> before = tn::testing::firstOf<Para>(&log);
+    std::vector<Json> r = rows;
+    Json te = tests;
+    std::string b = "IBKR";
+    int l = 40;
+    c.edit(r, te, b, l);
+    log.setRows(r, te, b, l);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(before.isNull());
   }
 }
 
