@@ -1,5 +1,6 @@
 // The workspace's chain as painted: a 125-strike and a 10,000-strike expiry at 1440 × 900, dpr 1 and 2,
-// scrolled to the middle, one frame after a scroll step (median and p95); and the whole workspace rebuild
+// scrolled to the middle, one frame after a scroll step and one frame with 40 running flashes (median and
+// p95); and the whole workspace rebuild
 // after a desk notification on the sample book with a 4-leg structure, split into the models (and the
 // native engine's share of them) and the widget updates. The model parts alone are in workspace_bench.
 #include <benchmark/benchmark.h>
@@ -48,8 +49,11 @@ std::shared_ptr<Dataset> book(int strikes) {
   return d;
 }
 
+// frame 0: one frame after a scroll step; 1: a still frame while 40 cells of the shown rows flash (a new
+// series changed their IV, and the ease is half way).
 void BM_ChainRepaint(benchmark::State& st) {
   const int strikes = static_cast<int>(st.range(0)), dpr = static_cast<int>(st.range(1));
+  const bool flashes = st.range(2) == 1;
   auto d = book(strikes);
   const std::string e = d->expiries("SPX").front();
   auto v = formulaValuer();
@@ -69,10 +73,30 @@ void BM_ChainRepaint(benchmark::State& st) {
   bar->setValue(bar->maximum() / 2);
   QImage img(1440 * dpr, 900 * dpr, QImage::Format_ARGB32_Premultiplied);
   img.setDevicePixelRatio(dpr);
+  if (flashes) {
+    // The IV of 20 calls and 20 puts around the shown middle rows moves: 40 cells pulse.
+    const ChainSnapshot& s = view.props().snap;
+    const auto mid = static_cast<std::size_t>((bar->value() + 450) / ChainTable::kRow);
+    auto series = d->series();
+    auto& iv = series.at("iv");
+    int changed = 0;
+    for (std::size_t r = mid - 10; r < s.strikes.size() && changed < 40; ++r)
+      for (const auto* side : {&s.calls, &s.puts})
+        if (auto it = side->find(s.strikes[r]); it != side->end() && changed < 40) {
+          iv[it->second] *= 1.01;
+          ++changed;
+        }
+    d->setSeries(std::move(series), 1);
+    ChainProps q = view.props();
+    q.snap = makeChainSnapshot(*d, "SPX", e, "first", {}, nullptr, *v);
+    view.setProps(std::move(q));
+    TnTestClock::advance(300);
+    st.counters["flashes"] = changed;
+  }
   std::vector<double> ms;
   int step = 0;
   for (auto _ : st) {
-    bar->setValue(bar->maximum() / 2 + ((step++ % 2) != 0 ? bar->singleStep() : 0));
+    if (!flashes) bar->setValue(bar->maximum() / 2 + ((step++ % 2) != 0 ? bar->singleStep() : 0));
     const auto t0 = std::chrono::steady_clock::now();
     view.render(&img);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
@@ -82,7 +106,7 @@ void BM_ChainRepaint(benchmark::State& st) {
   st.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
   st.counters["strikes"] = static_cast<double>(strikes);
 }
-BENCHMARK(BM_ChainRepaint)->ArgsProduct({{125, 10000}, {1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainRepaint)->ArgsProduct({{125, 10000}, {1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

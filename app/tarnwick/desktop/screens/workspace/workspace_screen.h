@@ -14,6 +14,7 @@
 
 #include "app/scope.h"
 #include "app/screen_context.h"
+#include "pane_stats.h"
 #include "panes.h"
 #include "legs.h"
 #include "structure_pl.h"
@@ -107,6 +108,7 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   std::string plKey_;
   std::shared_ptr<const StructurePl> plCache_;
   std::optional<std::string> plError_;
+  PaneStatsCache stats_;  // the watchlist and quote rows
 
   // Retained across builds: the splitters (a drag survives the rebuild it causes) and the stateful views.
   QPointer<QWidget> watchSplit_, lowerSplit_, analysisSplit_;
