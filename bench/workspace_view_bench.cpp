@@ -159,8 +159,9 @@ void spin(const std::function<bool()>& done) {
 
 // The sample book's workspace (chain tab, chart tab, the condor's four legs in the rail). Each iteration
 // replaces the underlying's series with a copy, as a finished book job does, so every cached model is
-// stale, and times the screen's rebuild and its next frame. The models alone (chain snapshot and structure
-// P/L over the same inputs) are timed beside it, and the native engine's share of those.
+// stale, and times the screen's rebuild and its next frame, with the native engine's share of that rebuild.
+// The models alone (chain snapshot and structure P/L over the same inputs) are timed beside it, and the
+// engine's share of those.
 void BM_WorkspaceRebuild(benchmark::State& st) {
   QTemporaryDir home;
   setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
@@ -198,15 +199,21 @@ void BM_WorkspaceRebuild(benchmark::State& st) {
     return;
   }
   TimedValuer timed(nativeValuer(ffi->engine()));
+  // The screen values through its own timed valuer, so the engine's share of each rebuild is its own.
+  auto screenValuer = std::make_unique<TimedValuer>(nativeValuer(ffi->engine()));
+  TimedValuer* inScreen = screenValuer.get();
+  screen->useValuer(std::move(screenValuer));
   QImage frame(1440, 900, QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> stale, widgets, models, engine, modelsWithoutEngine, staleWithoutEngine;
+  std::vector<double> stale, staleEngine, widgets, models, engine, modelsWithoutEngine, staleWithoutEngine;
   for (auto _ : st) {
     // A notification that changes the series: every model is recomputed, then the frame.
     ds->setSeries(ds->series(), 1);
+    inScreen->ms = 0;
     auto t0 = std::chrono::steady_clock::now();
     screen->rebuild();
     root.render(&frame);
     stale.push_back(msSince(t0));
+    staleEngine.push_back(inScreen->ms);
     st.PauseTiming();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -229,12 +236,13 @@ void BM_WorkspaceRebuild(benchmark::State& st) {
     models.push_back(m);
     engine.push_back(timed.ms);
     modelsWithoutEngine.push_back(m - timed.ms);
-    // The stale rebuild less the engine's time on the same inputs: what the target counts.
-    staleWithoutEngine.push_back(stale.back() - timed.ms);
+    // The stale rebuild less the engine's time within it: what the target counts.
+    staleWithoutEngine.push_back(stale.back() - staleEngine.back());
     st.ResumeTiming();
   }
   counters(st, "stale_rebuild", stale);
   counters(st, "stale_rebuild_without_engine", staleWithoutEngine);
+  counters(st, "stale_rebuild_engine", staleEngine);
   counters(st, "widgets", widgets);
   counters(st, "models", models);
   counters(st, "engine", engine);

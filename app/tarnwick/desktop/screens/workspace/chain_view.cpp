@@ -333,7 +333,7 @@ ChainTable::ChainTable(QWidget* parent) : QAbstractScrollArea(parent) {
 void ChainTable::setData(const ChainProps* props, bool recentre, double centreHeight) {
   props_ = props;
   painted_.clear();
-  rowImages_.clear();
+  dropRowImages();
   ValueSource source{props_->dataset.get(), props_->dataset ? props_->dataset->quotesVersion() : 0,
                      props_->dataset ? props_->dataset->seriesVersion() : 0, props_->snap.contracts,
                      props_->snap.greekSeries, props_->snap.greekCols};
@@ -380,7 +380,7 @@ void ChainTable::relayout() {
   const double W = viewport()->width();
   cols_ = chainColumns(W, static_cast<int>(props_->snap.greekCols.size()));
   painted_.clear();
-  rowImages_.clear();
+  dropRowImages();
   const int rows = static_cast<int>(props_->snap.strikes.size());
   const int contentH = static_cast<int>(rows * kRow + kTop);
   verticalScrollBar()->setRange(0, std::max(0, contentH - viewport()->height()));
@@ -522,7 +522,7 @@ QColor ChainTable::shownBg(const ChainCell& c) const {
 const ChainTable::PaintedRow& ChainTable::paintedRow(int row, const TnTokens& t) const {
   if (paintedTokens_ != &t || painted_.size() > 2048) {
     painted_.clear();
-    rowImages_.clear();
+    dropRowImages();
     paintedTokens_ = &t;
   }
   auto it = painted_.find(row);
@@ -558,6 +558,14 @@ int wholeDeviceScale(const QPainter& p) {
 }
 
 }  // namespace
+
+void ChainTable::dropRowImages() const {
+  // Enough spares to paint the rows again; the rest are freed.
+  const std::size_t keep = std::max<std::size_t>(16, rowImages_.size());
+  for (auto& [r, img] : rowImages_)
+    if (spareImages_.size() < keep) spareImages_.push_back(std::move(img));
+  rowImages_.clear();
+}
 
 bool ChainTable::rowMoving(int r, const PaintedRow& row) const {
   if (hoverRow_ == r) return true;
@@ -639,14 +647,21 @@ void ChainTable::paintRow(QPainter& p, int r, const PaintedRow& row, const TnTok
 const QImage& ChainTable::rowImage(int r, const PaintedRow& row, const TnTokens& t, int scale) const {
   const double x0 = originX(), W = viewport()->width();
   if (rowImagesScale_ != scale || rowImagesX0_ != x0 || rowImagesW_ != W) {
-    rowImages_.clear();
+    dropRowImages();
     rowImagesScale_ = scale;
     rowImagesX0_ = x0;
     rowImagesW_ = W;
   }
   auto it = rowImages_.find(r);
   if (it != rowImages_.end()) return it->second;
-  QImage img(static_cast<int>(W) * scale, static_cast<int>(kRow) * scale, QImage::Format_ARGB32_Premultiplied);
+  const QSize size(static_cast<int>(W) * scale, static_cast<int>(kRow) * scale);
+  QImage img;
+  // A dropped image of the same size is painted over (every pixel is), which spares the allocation.
+  while (!spareImages_.empty() && img.isNull()) {
+    if (spareImages_.back().size() == size) img = std::move(spareImages_.back());
+    spareImages_.pop_back();
+  }
+  if (img.isNull()) img = QImage(size, QImage::Format_ARGB32_Premultiplied);
   img.setDevicePixelRatio(scale);
   {
     QPainter ip(&img);
@@ -708,9 +723,14 @@ void ChainTable::paintEvent(QPaintEvent* e) {
   }
   p.restore();
   // Keep the images of the shown rows and a few beyond each edge.
-  if (!rowImages_.empty())
-    for (auto it = rowImages_.begin(); it != rowImages_.end();)
-      it = it->first < first - 4 || it->first > last + 4 ? rowImages_.erase(it) : std::next(it);
+  for (auto it = rowImages_.begin(); it != rowImages_.end();) {
+    if (it->first < first - 4 || it->first > last + 4) {
+      if (spareImages_.size() < 16) spareImages_.push_back(std::move(it->second));
+      it = rowImages_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 
   // The band and the heads stay on top.
   p.fillRect(QRectF(0, 0, W, kTop), t.surface);

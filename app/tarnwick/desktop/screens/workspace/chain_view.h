@@ -146,6 +146,8 @@ class ChainTable : public QAbstractScrollArea {
   // A hovered row or one with a flashing cell is painted each frame, never blitted.
   bool rowMoving(int r, const PaintedRow& row) const;
   mutable std::unordered_map<int, QImage> rowImages_;
+  mutable std::vector<QImage> spareImages_;  // dropped row images, reused for new rows of their size
+  void dropRowImages() const;
   mutable int rowImagesScale_ = 0;
   mutable double rowImagesX0_ = 0, rowImagesW_ = 0;
 

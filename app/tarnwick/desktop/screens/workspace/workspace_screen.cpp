@@ -208,6 +208,11 @@ Valuer& WorkspaceScreen::valuer() {
   return *valuer_;
 }
 
+void WorkspaceScreen::useValuer(std::unique_ptr<Valuer> v) {
+  valuer_ = std::move(v);
+  valuerEngine_ = desk().engine();
+}
+
 void WorkspaceScreen::remapLegs(const std::shared_ptr<Dataset>& ds) {
   const bool same = legsDataset_ == ds.get() && legsQuotesVersion_ == ds->quotesVersion();
   if (!same && !legs_.empty()) {

@@ -52,6 +52,9 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   PriceChartPane* priceChart() const;
   SmileTermView* smileTerm() const;
   GreekProfileView* greekProfile() const;
+  // Values with the given valuer until the desk's engine changes (benchmarks time the engine's share of a
+  // rebuild through a wrapping valuer).
+  void useValuer(std::unique_ptr<Valuer> v);
   // Keys reach the screen through this (an application event filter); true when handled.
   bool handleKey(const QString& text);
 
