@@ -12,10 +12,18 @@ namespace tn::workspace {
 
 namespace {
 
+// Symbols are a few characters: comparing them in place beats a library call per quote.
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 std::vector<std::size_t> quotesOf(const Dataset& d, std::string_view s) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < d.quotes().size(); ++i)
-    if (d.quotes()[i].underlying == s && usable(d.quotes()[i])) out.push_back(i);
+    if (sameText(d.quotes()[i].underlying, s) && usable(d.quotes()[i])) out.push_back(i);
   return out;
 }
 
@@ -26,17 +34,23 @@ double ivAt(const Dataset& d, std::size_t i) {
 
 // Whether the quote's expiry key is the key, without making the key when the quote names its expiry.
 bool hasExpiryKey(const Quote& q, std::string_view key) {
-  return !q.expiry.empty() ? q.expiry == key : Dataset::expiryKey(q) == key;
+  return !q.expiry.empty() ? sameText(q.expiry, key) : Dataset::expiryKey(q) == key;
 }
 
 // The first of the quotes at each expiry key, in one pass (asking each key in turn would scan them all
 // once per expiry).
 std::map<std::string, std::size_t, std::less<>> firstOfEachExpiry(const Dataset& d, const std::vector<std::size_t>& of) {
   std::map<std::string, std::size_t, std::less<>> out;
+  // Quotes of one expiry mostly come together: a quote at the previous quote's expiry needs no look-up.
+  std::string_view previous;
+  bool any = false;
   for (std::size_t i : of) {
     const Quote& q = d.quotes()[i];
     if (!q.expiry.empty()) {
-      if (out.find(std::string_view(q.expiry)) == out.end()) out.emplace(q.expiry, i);
+      if (any && sameText(q.expiry, previous)) continue;
+      previous = q.expiry;
+      any = true;
+      if (out.find(previous) == out.end()) out.emplace(q.expiry, i);
     } else {
       out.emplace(Dataset::expiryKey(q), i);
     }
