@@ -567,16 +567,20 @@ void ChainTable::dropRowImages() const {
   rowImages_.clear();
 }
 
-bool ChainTable::rowMoving(int r, const PaintedRow& row) const {
-  if (hoverRow_ == r) return true;
-  if (flashes_.empty()) return false;
-  for (const auto* cells : {&row.call, &row.put})
-    for (const auto& c : *cells)
-      if (c && !c->cell.valueKey.empty() && flashes_.count(c->cell.valueKey) != 0) return true;
-  return false;
+QRegion ChainTable::flashingCells(int r, const PaintedRow& row) const {
+  QRegion out;
+  if (flashes_.empty()) return out;
+  for (bool call : {true, false}) {
+    const auto& keys = call ? cols_.callSide : cols_.putSide;
+    const auto& cells = call ? row.call : row.put;
+    for (std::size_t i = 0; i < keys.size() && i < cells.size(); ++i)
+      if (cells[i] && !cells[i]->cell.valueKey.empty() && flashes_.count(cells[i]->cell.valueKey) != 0)
+        out += cellRect(r, call, keys[i]).toAlignedRect();
+  }
+  return out;
 }
 
-void ChainTable::paintRow(QPainter& p, int r, const PaintedRow& row, const TnTokens& t) const {
+void ChainTable::paintRow(QPainter& p, int r, const PaintedRow& row, const TnTokens& t, bool still) const {
   const ChainSnapshot& s = props_->snap;
   const double x0 = originX();
   const double y = kTop + r * kRow - verticalScrollBar()->value();
@@ -612,7 +616,7 @@ void ChainTable::paintRow(QPainter& p, int r, const PaintedRow& row, const TnTok
       if (!cells[i]) continue;
       const ChainCell& c = cells[i]->cell;
       const QRectF box = cellRect(r, call, keys[i]);
-      const QColor bg = shownBg(c);
+      const QColor bg = still ? c.bg : shownBg(c);
       if (bg.alpha() > 0) p.fillRect(box, bg);
       if (c.framed) {
         p.setPen(accentPen);
@@ -668,7 +672,7 @@ const QImage& ChainTable::rowImage(int r, const PaintedRow& row, const TnTokens&
     ip.fillRect(QRectF(0, 0, W, kRow), t.surface);
     // The row's own coordinates are those of the viewport, moved up to the image's top (a whole number).
     ip.translate(0, -(kTop + r * kRow - verticalScrollBar()->value()));
-    paintRow(ip, r, row, t);
+    paintRow(ip, r, row, t, true);
   }
   return rowImages_.emplace(r, std::move(img)).first->second;
 }
@@ -705,7 +709,7 @@ void ChainTable::paintEvent(QPaintEvent* e) {
     const double y = kTop + r * kRow - verticalScrollBar()->value();
     if (scale == 0) {
       paintRow(p, r, row, t);
-    } else if (rowMoving(r, row)) {
+    } else if (hoverRow_ == r) {
       p.fillRect(QRectF(0, y, W, kRow), t.surface);
       paintRow(p, r, row, t);
     } else {
@@ -719,6 +723,15 @@ void ChainTable::paintEvent(QPaintEvent* e) {
       p.drawImage(QRectF(at, QSizeF(img.size())), img, QRectF(img.rect()));
       p.setCompositionMode(QPainter::CompositionMode_SourceOver);
       p.setWorldTransform(world);
+      // Flashing cells are painted again over the still row, clipped to the whole pixels they cover, which
+      // gives there what painting the row would.
+      if (const QRegion flashing = flashingCells(r, row); !flashing.isEmpty()) {
+        p.save();
+        p.setClipRegion(flashing, Qt::IntersectClip);
+        for (const QRect& c : flashing) p.fillRect(c, t.surface);
+        paintRow(p, r, row, t);
+        p.restore();
+      }
     }
   }
   p.restore();

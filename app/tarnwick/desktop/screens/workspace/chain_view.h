@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
@@ -142,9 +143,11 @@ class ChainTable : public QAbstractScrollArea {
   // A row as painted over the surface across the viewport's width, at one device scale and one horizontal
   // origin; dropped with the painted rows, and for rows far from the shown ones.
   const QImage& rowImage(int r, const PaintedRow& row, const TnTokens& t, int scale) const;
-  void paintRow(QPainter& p, int r, const PaintedRow& row, const TnTokens& t) const;
-  // A hovered row or one with a flashing cell is painted each frame, never blitted.
-  bool rowMoving(int r, const PaintedRow& row) const;
+  // still: every cell on its own background, as if no flash ran (what a kept image holds).
+  void paintRow(QPainter& p, int r, const PaintedRow& row, const TnTokens& t, bool still = false) const;
+  // The whole logical pixels of the row's flashing cells (painted each frame over the kept image); a
+  // hovered row is painted whole.
+  QRegion flashingCells(int r, const PaintedRow& row) const;
   mutable std::unordered_map<int, QImage> rowImages_;
   mutable std::vector<QImage> spareImages_;  // dropped row images, reused for new rows of their size
   void dropRowImages() const;
