@@ -1,5 +1,6 @@
 // The workspace's chain as painted: a 125-strike and a 10,000-strike expiry at 1440 × 900, dpr 1 and 2,
-// scrolled to the middle, one frame after a scroll step (median and p95); and the whole workspace rebuild
+// scrolled to the middle, one frame after a scroll step and one frame with 40 running flashes (median and
+// p95); and the whole workspace rebuild
 // after a desk notification on the sample book with a 4-leg structure, split into the models (and the
 // native engine's share of them) and the widget updates. The model parts alone are in workspace_bench.
 #include <benchmark/benchmark.h>
@@ -48,8 +49,11 @@ std::shared_ptr<Dataset> book(int strikes) {
   return d;
 }
 
+// frame 0: one frame after a scroll step; 1: a still frame while 40 cells of the shown rows flash (a new
+// series changed their IV, and the ease is half way).
 void BM_ChainRepaint(benchmark::State& st) {
   const int strikes = static_cast<int>(st.range(0)), dpr = static_cast<int>(st.range(1));
+  const bool flashes = st.range(2) == 1;
   auto d = book(strikes);
   const std::string e = d->expiries("SPX").front();
   auto v = formulaValuer();
@@ -69,10 +73,30 @@ void BM_ChainRepaint(benchmark::State& st) {
   bar->setValue(bar->maximum() / 2);
   QImage img(1440 * dpr, 900 * dpr, QImage::Format_ARGB32_Premultiplied);
   img.setDevicePixelRatio(dpr);
+  if (flashes) {
+    // The IV of 20 calls and 20 puts around the shown middle rows moves: 40 cells pulse.
+    const ChainSnapshot& s = view.props().snap;
+    const auto mid = static_cast<std::size_t>((bar->value() + 450) / ChainTable::kRow);
+    auto series = d->series();
+    auto& iv = series.at("iv");
+    int changed = 0;
+    for (std::size_t r = mid - 10; r < s.strikes.size() && changed < 40; ++r)
+      for (const auto* side : {&s.calls, &s.puts})
+        if (auto it = side->find(s.strikes[r]); it != side->end() && changed < 40) {
+          iv[it->second] *= 1.01;
+          ++changed;
+        }
+    d->setSeries(std::move(series), 1);
+    ChainProps q = view.props();
+    q.snap = makeChainSnapshot(*d, "SPX", e, "first", {}, nullptr, *v);
+    view.setProps(std::move(q));
+    TnTestClock::advance(300);
+    st.counters["flashes"] = changed;
+  }
   std::vector<double> ms;
   int step = 0;
   for (auto _ : st) {
-    bar->setValue(bar->maximum() / 2 + ((step++ % 2) != 0 ? bar->singleStep() : 0));
+    if (!flashes) bar->setValue(bar->maximum() / 2 + ((step++ % 2) != 0 ? bar->singleStep() : 0));
     const auto t0 = std::chrono::steady_clock::now();
     view.render(&img);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
@@ -82,7 +106,7 @@ void BM_ChainRepaint(benchmark::State& st) {
   st.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
   st.counters["strikes"] = static_cast<double>(strikes);
 }
-BENCHMARK(BM_ChainRepaint)->ArgsProduct({{125, 10000}, {1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainRepaint)->ArgsProduct({{125, 10000}, {1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -135,8 +159,9 @@ void spin(const std::function<bool()>& done) {
 
 // The sample book's workspace (chain tab, chart tab, the condor's four legs in the rail). Each iteration
 // replaces the underlying's series with a copy, as a finished book job does, so every cached model is
-// stale, and times the screen's rebuild and its next frame. The models alone (chain snapshot and structure
-// P/L over the same inputs) are timed beside it, and the native engine's share of those.
+// stale, and times the screen's rebuild and its next frame, with the native engine's share of that rebuild.
+// The models alone (chain snapshot and structure P/L over the same inputs) are timed beside it, and the
+// engine's share of those.
 void BM_WorkspaceRebuild(benchmark::State& st) {
   QTemporaryDir home;
   setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
@@ -174,15 +199,21 @@ void BM_WorkspaceRebuild(benchmark::State& st) {
     return;
   }
   TimedValuer timed(nativeValuer(ffi->engine()));
+  // The screen values through its own timed valuer, so the engine's share of each rebuild is its own.
+  auto screenValuer = std::make_unique<TimedValuer>(nativeValuer(ffi->engine()));
+  TimedValuer* inScreen = screenValuer.get();
+  screen->useValuer(std::move(screenValuer));
   QImage frame(1440, 900, QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> stale, widgets, models, engine, modelsWithoutEngine, staleWithoutEngine;
+  std::vector<double> stale, staleEngine, widgets, models, engine, modelsWithoutEngine, staleWithoutEngine;
   for (auto _ : st) {
     // A notification that changes the series: every model is recomputed, then the frame.
     ds->setSeries(ds->series(), 1);
+    inScreen->ms = 0;
     auto t0 = std::chrono::steady_clock::now();
     screen->rebuild();
     root.render(&frame);
     stale.push_back(msSince(t0));
+    staleEngine.push_back(inScreen->ms);
     st.PauseTiming();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -205,12 +236,13 @@ void BM_WorkspaceRebuild(benchmark::State& st) {
     models.push_back(m);
     engine.push_back(timed.ms);
     modelsWithoutEngine.push_back(m - timed.ms);
-    // The stale rebuild less the engine's time on the same inputs: what the target counts.
-    staleWithoutEngine.push_back(stale.back() - timed.ms);
+    // The stale rebuild less the engine's time within it: what the target counts.
+    staleWithoutEngine.push_back(stale.back() - staleEngine.back());
     st.ResumeTiming();
   }
   counters(st, "stale_rebuild", stale);
   counters(st, "stale_rebuild_without_engine", staleWithoutEngine);
+  counters(st, "stale_rebuild_engine", staleEngine);
   counters(st, "widgets", widgets);
   counters(st, "models", models);
   counters(st, "engine", engine);

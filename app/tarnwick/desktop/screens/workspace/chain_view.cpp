@@ -333,6 +333,7 @@ ChainTable::ChainTable(QWidget* parent) : QAbstractScrollArea(parent) {
 void ChainTable::setData(const ChainProps* props, bool recentre, double centreHeight) {
   props_ = props;
   painted_.clear();
+  dropRowImages();
   ValueSource source{props_->dataset.get(), props_->dataset ? props_->dataset->quotesVersion() : 0,
                      props_->dataset ? props_->dataset->seriesVersion() : 0, props_->snap.contracts,
                      props_->snap.greekSeries, props_->snap.greekCols};
@@ -379,6 +380,7 @@ void ChainTable::relayout() {
   const double W = viewport()->width();
   cols_ = chainColumns(W, static_cast<int>(props_->snap.greekCols.size()));
   painted_.clear();
+  dropRowImages();
   const int rows = static_cast<int>(props_->snap.strikes.size());
   const int contentH = static_cast<int>(rows * kRow + kTop);
   verticalScrollBar()->setRange(0, std::max(0, contentH - viewport()->height()));
@@ -520,6 +522,7 @@ QColor ChainTable::shownBg(const ChainCell& c) const {
 const ChainTable::PaintedRow& ChainTable::paintedRow(int row, const TnTokens& t) const {
   if (paintedTokens_ != &t || painted_.size() > 2048) {
     painted_.clear();
+    dropRowImages();
     paintedTokens_ = &t;
   }
   auto it = painted_.find(row);
@@ -542,24 +545,46 @@ const ChainTable::PaintedRow& ChainTable::paintedRow(int row, const TnTokens& t)
   return painted_.emplace(row, std::move(pr)).first->second;
 }
 
-void ChainTable::paintEvent(QPaintEvent* e) {
-  if (props_ == nullptr) return;
-  QPainter p(viewport());
-  const TnTokens& t = TnTokens::of(this);
-  fillBanded(p, e->rect(), t.surface);
-  const ChainSnapshot& s = props_->snap;
-  const double W = viewport()->width(), H = viewport()->height();
-  const double x0 = originX();
-  const double tableW = std::max(cols_.tableWidth, W - 12);
-  const qint64 now = TnClock::nowMs();
-  for (auto it = flashes_.begin(); it != flashes_.end();)
-    it = now - it->second.start >= 2 * kEase ? flashes_.erase(it) : std::next(it);
+namespace {
 
-  const int first = std::max(0, static_cast<int>(std::floor(verticalScrollBar()->value() / kRow)));
-  const int last = std::min(static_cast<int>(s.strikes.size()) - 1,
-                            static_cast<int>(std::ceil((verticalScrollBar()->value() + H) / kRow)));
-  p.save();
-  p.setClipRect(QRectF(0, kTop, W, H - kTop));
+// The device scale when the painter maps logical pixels to device pixels by a whole-number scale and a
+// whole-pixel offset (a kept row image then lands on the same device pixels as drawing it would); else 0.
+int wholeDeviceScale(const QPainter& p) {
+  const QTransform& d = p.deviceTransform();
+  if (d.type() > QTransform::TxScale || d.m11() != d.m22()) return 0;
+  const double s = d.m11();
+  if (s < 1 || s > 4 || s != std::floor(s) || d.dx() != std::floor(d.dx()) || d.dy() != std::floor(d.dy())) return 0;
+  return static_cast<int>(s);
+}
+
+}  // namespace
+
+void ChainTable::dropRowImages() const {
+  // Enough spares to paint the rows again; the rest are freed.
+  const std::size_t keep = std::max<std::size_t>(16, rowImages_.size());
+  for (auto& [r, img] : rowImages_)
+    if (spareImages_.size() < keep) spareImages_.push_back(std::move(img));
+  rowImages_.clear();
+}
+
+QRegion ChainTable::flashingCells(int r, const PaintedRow& row) const {
+  QRegion out;
+  if (flashes_.empty()) return out;
+  for (bool call : {true, false}) {
+    const auto& keys = call ? cols_.callSide : cols_.putSide;
+    const auto& cells = call ? row.call : row.put;
+    for (std::size_t i = 0; i < keys.size() && i < cells.size(); ++i)
+      if (cells[i] && !cells[i]->cell.valueKey.empty() && flashes_.count(cells[i]->cell.valueKey) != 0)
+        out += cellRect(r, call, keys[i]).toAlignedRect();
+  }
+  return out;
+}
+
+void ChainTable::paintRow(QPainter& p, int r, const PaintedRow& row, const TnTokens& t, bool still) const {
+  const ChainSnapshot& s = props_->snap;
+  const double x0 = originX();
+  const double y = kTop + r * kRow - verticalScrollBar()->value();
+  const double strike = s.strikes[static_cast<std::size_t>(r)];
   // Texts are drawn as tnDrawShaped draws them, with the 1/4 scale set once per row instead of per cell
   // and the font and pen set only when they change (the positions are the same: scaling by 4 is exact).
   const QTransform base = p.transform();
@@ -583,50 +608,142 @@ void ChainTable::paintEvent(QPaintEvent* e) {
     const double baseline = top + line.box.baseline;
     p.drawStaticText(QPointF(x * kShapedScale, baseline * kShapedScale - line.ascent * kShapedScale), line.text);
   };
-  for (int r = first; r <= last; ++r) {
-    const double y = kTop + r * kRow - verticalScrollBar()->value();
-    const double strike = s.strikes[static_cast<std::size_t>(r)];
-    const PaintedRow& row = paintedRow(r, t);
-    if (hoverRow_ == r) p.fillRect(QRectF(x0, y, cols_.tableWidth, kRow), TnTokens::alpha(t.hoverBg, t.hoverBg.alphaF() * 0.65));
-    for (bool call : {true, false}) {
-      const auto& keys = call ? cols_.callSide : cols_.putSide;
-      const auto& cells = call ? row.call : row.put;
-      for (std::size_t i = 0; i < keys.size() && i < cells.size(); ++i) {
-        if (!cells[i]) continue;
-        const ChainCell& c = cells[i]->cell;
-        const QRectF box = cellRect(r, call, keys[i]);
-        const QColor bg = shownBg(c);
-        if (bg.alpha() > 0) p.fillRect(box, bg);
-        if (c.framed) {
-          p.setPen(accentPen);
-          pen.reset();
-          p.setBrush(Qt::NoBrush);
-          p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
-        }
+  if (hoverRow_ == r) p.fillRect(QRectF(x0, y, cols_.tableWidth, kRow), TnTokens::alpha(t.hoverBg, t.hoverBg.alphaF() * 0.65));
+  for (bool call : {true, false}) {
+    const auto& keys = call ? cols_.callSide : cols_.putSide;
+    const auto& cells = call ? row.call : row.put;
+    for (std::size_t i = 0; i < keys.size() && i < cells.size(); ++i) {
+      if (!cells[i]) continue;
+      const ChainCell& c = cells[i]->cell;
+      const QRectF box = cellRect(r, call, keys[i]);
+      const QColor bg = still ? c.bg : shownBg(c);
+      if (bg.alpha() > 0) p.fillRect(box, bg);
+      if (c.framed) {
+        p.setPen(accentPen);
+        pen.reset();
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
       }
     }
-    const QRectF sb = cellRect(r, true, "strike");
-    const bool atm = strike == s.atmStrike;
-    if (atm) p.fillRect(sb, TnTokens::alpha(t.accent, 0.22));
-    p.setTransform(scaled);
-    for (bool call : {true, false}) {
-      const auto& keys = call ? cols_.callSide : cols_.putSide;
-      const auto& cells = call ? row.call : row.put;
-      for (std::size_t i = 0; i < keys.size() && i < cells.size(); ++i)
-        if (cells[i])
-          text(cells[i]->line, cellRect(r, call, keys[i]).adjusted(cols_.margin, 0, -cols_.margin, 0),
-               Qt::AlignRight | Qt::AlignVCenter, cells[i]->cell.fg);
+  }
+  const QRectF sb = cellRect(r, true, "strike");
+  const bool atm = strike == s.atmStrike;
+  if (atm) p.fillRect(sb, TnTokens::alpha(t.accent, 0.22));
+  p.setTransform(scaled);
+  for (bool call : {true, false}) {
+    const auto& keys = call ? cols_.callSide : cols_.putSide;
+    const auto& cells = call ? row.call : row.put;
+    for (std::size_t i = 0; i < keys.size() && i < cells.size(); ++i)
+      if (cells[i])
+        text(cells[i]->line, cellRect(r, call, keys[i]).adjusted(cols_.margin, 0, -cols_.margin, 0),
+             Qt::AlignRight | Qt::AlignVCenter, cells[i]->cell.fg);
+  }
+  text(row.strike, sb.adjusted(4, 0, -4, 0), Qt::AlignCenter, atm ? t.ink : t.ink2);
+  p.setTransform(base);
+  const bool spotLine = r + 1 < static_cast<int>(s.strikes.size()) && strike <= s.spot &&
+                        s.spot < s.strikes[static_cast<std::size_t>(r) + 1];
+  if (spotLine)
+    p.fillRect(QRectF(x0, y + kRow - 1.5, cols_.tableWidth, 1.5), t.accent);
+  else
+    p.fillRect(QRectF(x0, y + kRow - 0.5, cols_.tableWidth, 0.5), t.line);
+}
+
+const QImage& ChainTable::rowImage(int r, const PaintedRow& row, const TnTokens& t, int scale) const {
+  const double x0 = originX(), W = viewport()->width();
+  if (rowImagesScale_ != scale || rowImagesX0_ != x0 || rowImagesW_ != W) {
+    dropRowImages();
+    rowImagesScale_ = scale;
+    rowImagesX0_ = x0;
+    rowImagesW_ = W;
+  }
+  auto it = rowImages_.find(r);
+  if (it != rowImages_.end()) return it->second;
+  const QSize size(static_cast<int>(W) * scale, static_cast<int>(kRow) * scale);
+  QImage img;
+  // A dropped image of the same size is painted over (every pixel is), which spares the allocation.
+  while (!spareImages_.empty() && img.isNull()) {
+    if (spareImages_.back().size() == size) img = std::move(spareImages_.back());
+    spareImages_.pop_back();
+  }
+  if (img.isNull()) img = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(scale);
+  {
+    QPainter ip(&img);
+    ip.fillRect(QRectF(0, 0, W, kRow), t.surface);
+    // The row's own coordinates are those of the viewport, moved up to the image's top (a whole number).
+    ip.translate(0, -(kTop + r * kRow - verticalScrollBar()->value()));
+    paintRow(ip, r, row, t, true);
+  }
+  return rowImages_.emplace(r, std::move(img)).first->second;
+}
+
+void ChainTable::paintEvent(QPaintEvent* e) {
+  if (props_ == nullptr) return;
+  QPainter p(viewport());
+  const TnTokens& t = TnTokens::of(this);
+  const ChainSnapshot& s = props_->snap;
+  const double W = viewport()->width(), H = viewport()->height();
+  const double x0 = originX();
+  const double tableW = std::max(cols_.tableWidth, W - 12);
+  const qint64 now = TnClock::nowMs();
+  for (auto it = flashes_.begin(); it != flashes_.end();)
+    it = now - it->second.start >= 2 * kEase ? flashes_.erase(it) : std::next(it);
+
+  const int first = std::max(0, static_cast<int>(std::floor(verticalScrollBar()->value() / kRow)));
+  const int last = std::min(static_cast<int>(s.strikes.size()) - 1,
+                            static_cast<int>(std::ceil((verticalScrollBar()->value() + H) / kRow)));
+  // Rows with nothing moving in them are blitted from their kept images (each painted once, over the
+  // surface, as it would be here); a hovered or flashing row is painted. With a device scale that does not
+  // land whole pixels, every row is painted.
+  const int scale = rowImagesEnabled ? wholeDeviceScale(p) : 0;
+  if (scale == 0) {
+    fillBanded(p, e->rect(), t.surface);
+  } else {
+    const double rowsEnd = kTop + (last + 1) * kRow - verticalScrollBar()->value();
+    if (rowsEnd < H) fillBanded(p, QRectF(0, rowsEnd, W, H - rowsEnd), t.surface);
+  }
+  p.save();
+  p.setClipRect(QRectF(0, kTop, W, H - kTop));
+  for (int r = first; r <= last; ++r) {
+    const PaintedRow& row = paintedRow(r, t);
+    const double y = kTop + r * kRow - verticalScrollBar()->value();
+    if (scale == 0) {
+      paintRow(p, r, row, t);
+    } else if (hoverRow_ == r) {
+      p.fillRect(QRectF(0, y, W, kRow), t.surface);
+      paintRow(p, r, row, t);
+    } else {
+      const QImage& img = rowImage(r, row, t, scale);
+      // Drawn pixel for pixel: the painter's transform set to the device's own, less its whole offset.
+      const QTransform world = p.worldTransform();
+      const QPointF at = p.deviceTransform().map(QPointF(0, y));
+      p.setWorldTransform(p.deviceTransform().inverted() * world);
+      // The image is opaque, so copying it is drawing it, and a copy is a plain line-by-line blit.
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.drawImage(QRectF(at, QSizeF(img.size())), img, QRectF(img.rect()));
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      p.setWorldTransform(world);
+      // Flashing cells are painted again over the still row, clipped to the whole pixels they cover, which
+      // gives there what painting the row would.
+      if (const QRegion flashing = flashingCells(r, row); !flashing.isEmpty()) {
+        p.save();
+        p.setClipRegion(flashing, Qt::IntersectClip);
+        for (const QRect& c : flashing) p.fillRect(c, t.surface);
+        paintRow(p, r, row, t);
+        p.restore();
+      }
     }
-    text(row.strike, sb.adjusted(4, 0, -4, 0), Qt::AlignCenter, atm ? t.ink : t.ink2);
-    p.setTransform(base);
-    const bool spotLine = r + 1 < static_cast<int>(s.strikes.size()) && strike <= s.spot &&
-                          s.spot < s.strikes[static_cast<std::size_t>(r) + 1];
-    if (spotLine)
-      p.fillRect(QRectF(x0, y + kRow - 1.5, cols_.tableWidth, 1.5), t.accent);
-    else
-      p.fillRect(QRectF(x0, y + kRow - 0.5, cols_.tableWidth, 0.5), t.line);
   }
   p.restore();
+  // Keep the images of the shown rows and a few beyond each edge.
+  for (auto it = rowImages_.begin(); it != rowImages_.end();) {
+    if (it->first < first - 4 || it->first > last + 4) {
+      if (spareImages_.size() < 16) spareImages_.push_back(std::move(it->second));
+      it = rowImages_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 
   // The band and the heads stay on top.
   p.fillRect(QRectF(0, 0, W, kTop), t.surface);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "chain_model.h"
 #include "tokens.h"
 
+class QPainter;
 class TnTween;
 struct TnTokens;
 
@@ -97,6 +100,8 @@ class ChainTable : public QAbstractScrollArea {
   ChainColumns columns() const { return cols_; }
   static constexpr double kTop = 38, kRow = 19;
   int valuerCallsOnHover = 0;
+  // Off: every row is painted each frame (the kept row images must look exactly the same).
+  bool rowImagesEnabled = true;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -135,6 +140,19 @@ class ChainTable : public QAbstractScrollArea {
   const PaintedRow& paintedRow(int row, const TnTokens& t) const;
   mutable std::unordered_map<int, PaintedRow> painted_;
   mutable const TnTokens* paintedTokens_ = nullptr;
+  // A row as painted over the surface across the viewport's width, at one device scale and one horizontal
+  // origin; dropped with the painted rows, and for rows far from the shown ones.
+  const QImage& rowImage(int r, const PaintedRow& row, const TnTokens& t, int scale) const;
+  // still: every cell on its own background, as if no flash ran (what a kept image holds).
+  void paintRow(QPainter& p, int r, const PaintedRow& row, const TnTokens& t, bool still = false) const;
+  // The whole logical pixels of the row's flashing cells (painted each frame over the kept image); a
+  // hovered row is painted whole.
+  QRegion flashingCells(int r, const PaintedRow& row) const;
+  mutable std::unordered_map<int, QImage> rowImages_;
+  mutable std::vector<QImage> spareImages_;  // dropped row images, reused for new rows of their size
+  void dropRowImages() const;
+  mutable int rowImagesScale_ = 0;
+  mutable double rowImagesX0_ = 0, rowImagesW_ = 0;
 
   const ChainProps* props_ = nullptr;
   ChainColumns cols_;

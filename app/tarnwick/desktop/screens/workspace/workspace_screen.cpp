@@ -208,6 +208,11 @@ Valuer& WorkspaceScreen::valuer() {
   return *valuer_;
 }
 
+void WorkspaceScreen::useValuer(std::unique_ptr<Valuer> v) {
+  valuer_ = std::move(v);
+  valuerEngine_ = desk().engine();
+}
+
 void WorkspaceScreen::remapLegs(const std::shared_ptr<Dataset>& ds) {
   const bool same = legsDataset_ == ds.get() && legsQuotesVersion_ == ds->quotesVersion();
   if (!same && !legs_.empty()) {
@@ -389,7 +394,7 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
       if (!sds) continue;
       tn::desk::AppState::Closes closes;
       if (auto it = d.recentCloses().find(s); it != d.recentCloses().end()) closes = it->second;
-      items.push_back({watchRow(*sds, s, closes.get()), closes});
+      items.push_back({stats_.watch(sds, s, closes), closes});
     }
     const auto watchLink = d.paneLink("watchlist");
     const TnTokens& t = TnTokens::of(this);
@@ -429,7 +434,7 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
     }();
     tn::desk::AppState::Closes closes;
     if (auto it = d.recentCloses().find(und); it != d.recentCloses().end()) closes = it->second;
-    auto* quote = new QuotePane(quoteRows(*ds, und, bars.get(), closes.get()), ds->synthetic());
+    auto* quote = new QuotePane(stats_.quote(ds, und, bars, closes), ds->synthetic());
     auto* quotePane = new TnPane<int>(
         {.title = "Quote · " + qs(und), .link = d.paneLink("chain"), .child = quote, .animate = false});
     quotePane->setObjectName(QStringLiteral("tnQuotePane"));

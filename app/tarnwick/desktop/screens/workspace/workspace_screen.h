@@ -14,6 +14,7 @@
 
 #include "app/scope.h"
 #include "app/screen_context.h"
+#include "pane_stats.h"
 #include "panes.h"
 #include "legs.h"
 #include "structure_pl.h"
@@ -51,6 +52,9 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   PriceChartPane* priceChart() const;
   SmileTermView* smileTerm() const;
   GreekProfileView* greekProfile() const;
+  // Values with the given valuer until the desk's engine changes (benchmarks time the engine's share of a
+  // rebuild through a wrapping valuer).
+  void useValuer(std::unique_ptr<Valuer> v);
   // Keys reach the screen through this (an application event filter); true when handled.
   bool handleKey(const QString& text);
 
@@ -107,6 +111,7 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   std::string plKey_;
   std::shared_ptr<const StructurePl> plCache_;
   std::optional<std::string> plError_;
+  PaneStatsCache stats_;  // the watchlist and quote rows
 
   // Retained across builds: the splitters (a drag survives the rebuild it causes) and the stateful views.
   QPointer<QWidget> watchSplit_, lowerSplit_, analysisSplit_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "legs.h"
@@ -11,10 +12,18 @@ namespace tn::workspace {
 
 namespace {
 
+// Symbols are a few characters: comparing them in place beats a library call per quote.
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 std::vector<std::size_t> quotesOf(const Dataset& d, std::string_view s) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < d.quotes().size(); ++i)
-    if (d.quotes()[i].underlying == s && usable(d.quotes()[i])) out.push_back(i);
+    if (sameText(d.quotes()[i].underlying, s) && usable(d.quotes()[i])) out.push_back(i);
   return out;
 }
 
@@ -23,17 +32,42 @@ double ivAt(const Dataset& d, std::size_t i) {
   return iv != nullptr && i < iv->size() ? (*iv)[i] : kNaN;
 }
 
-std::optional<std::size_t> firstAt(const Dataset& d, const std::vector<std::size_t>& of, std::string_view key) {
-  for (std::size_t i : of)
-    if (Dataset::expiryKey(d.quotes()[i]) == key) return i;
-  return std::nullopt;
+// Whether the quote's expiry key is the key, without making the key when the quote names its expiry.
+bool hasExpiryKey(const Quote& q, std::string_view key) {
+  return !q.expiry.empty() ? sameText(q.expiry, key) : Dataset::expiryKey(q) == key;
+}
+
+// The first of the quotes at each expiry key, in one pass (asking each key in turn would scan them all
+// once per expiry).
+std::map<std::string, std::size_t, std::less<>> firstOfEachExpiry(const Dataset& d, const std::vector<std::size_t>& of) {
+  std::map<std::string, std::size_t, std::less<>> out;
+  // Quotes of one expiry mostly come together: a quote at the previous quote's expiry needs no look-up.
+  std::string_view previous;
+  bool any = false;
+  for (std::size_t i : of) {
+    const Quote& q = d.quotes()[i];
+    if (!q.expiry.empty()) {
+      if (any && sameText(q.expiry, previous)) continue;
+      previous = q.expiry;
+      any = true;
+      if (out.find(previous) == out.end()) out.emplace(q.expiry, i);
+    } else {
+      out.emplace(Dataset::expiryKey(q), i);
+    }
+  }
+  return out;
+}
+
+std::optional<std::size_t> firstAt(const std::map<std::string, std::size_t, std::less<>>& first, std::string_view key) {
+  auto it = first.find(key);
+  return it == first.end() ? std::nullopt : std::optional<std::size_t>(it->second);
 }
 
 std::vector<std::size_t> nearestFirst(const Dataset& d, const std::vector<std::size_t>& of, std::string_view key,
                                       double spot, bool needIv) {
   std::vector<std::size_t> out;
   for (std::size_t i : of)
-    if (Dataset::expiryKey(d.quotes()[i]) == key && (!needIv || (std::isfinite(ivAt(d, i)) && ivAt(d, i) > 0)))
+    if (hasExpiryKey(d.quotes()[i], key) && (!needIv || (std::isfinite(ivAt(d, i)) && ivAt(d, i) > 0)))
       out.push_back(i);
   std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
     return std::abs(d.quotes()[a].strike - spot) < std::abs(d.quotes()[b].strike - spot);
@@ -61,9 +95,10 @@ WatchRow watchRow(const Dataset& d, std::string_view symbol, const std::vector<d
   if (!of.empty()) {
     r.spot = d.quotes()[of.front()].spot;
     const auto keys = d.expiries(symbol);
+    const auto first = firstOfEachExpiry(d, of);
     std::optional<std::string> atm;
     for (const std::string& k : keys)
-      if (auto f = firstAt(d, of, k); f && d.quotes()[*f].T >= 7.0 / 365.0) {
+      if (auto f = firstAt(first, k); f && d.quotes()[*f].T >= 7.0 / 365.0) {
         atm = k;
         break;
       }
@@ -108,10 +143,11 @@ QuoteStats quoteStats(const Dataset& d, std::string_view symbol, const Bars* bar
   const auto keys = d.expiries(symbol);
   s.expiries = keys.size();
   if (d.seriesOf("iv") != nullptr) {
+    const auto first = firstOfEachExpiry(d, of);
     std::optional<std::string> best;
     double bestDist = 0;
     for (const std::string& k : keys) {
-      auto f = firstAt(d, of, k);
+      auto f = firstAt(first, k);
       if (!f) continue;
       const double dist = std::abs(365.0 * d.quotes()[*f].T - 30);
       if (!best || dist < bestDist) {
@@ -162,6 +198,44 @@ std::vector<QuoteRow> quoteRows(const Dataset& d, std::string_view symbol, const
   r.push_back({"Expiries", std::to_string(s.expiries)});
   r.push_back({"Contracts", fmtInt(static_cast<int64_t>(s.contracts))});
   return r;
+}
+
+PaneStatsCache::Key PaneStatsCache::keyOf(const std::shared_ptr<const Dataset>& d, const Closes& closes,
+                                           const std::shared_ptr<const Bars>& bars) {
+  return {d, d ? d->quotesVersion() : 0, d ? d->seriesVersion() : 0, closes, bars};
+}
+
+bool PaneStatsCache::same(const Key& a, const Key& b) {
+  auto ownerEq = [](const auto& x, const auto& y) { return !x.owner_before(y) && !y.owner_before(x); };
+  return a.quotes == b.quotes && a.series == b.series && !a.dataset.expired() && ownerEq(a.dataset, b.dataset) &&
+         ownerEq(a.closes, b.closes) && ownerEq(a.bars, b.bars);
+}
+
+const WatchRow& PaneStatsCache::watch(const std::shared_ptr<const Dataset>& d, std::string_view symbol,
+                                      const Closes& closes) {
+  Key key = keyOf(d, closes, nullptr);
+  auto it = watch_.find(symbol);
+  if (it == watch_.end() || !same(it->second.first, key)) {
+    WatchRow row = watchRow(*d, symbol, closes.get());
+    ++computed_;
+    if (it == watch_.end()) it = watch_.emplace(std::string(symbol), std::pair<Key, WatchRow>{}).first;
+    it->second = {std::move(key), std::move(row)};
+  }
+  return it->second.second;
+}
+
+const std::vector<QuoteRow>& PaneStatsCache::quote(const std::shared_ptr<const Dataset>& d, std::string_view symbol,
+                                                   const std::shared_ptr<const Bars>& bars, const Closes& closes) {
+  Key key = keyOf(d, closes, bars);
+  auto it = quote_.find(symbol);
+  if (it == quote_.end() || !same(it->second.first, key)) {
+    auto rows = quoteRows(*d, symbol, bars.get(), closes.get());
+    ++computed_;
+    if (it == quote_.end())
+      it = quote_.emplace(std::string(symbol), std::pair<Key, std::vector<QuoteRow>>{}).first;
+    it->second = {std::move(key), std::move(rows)};
+  }
+  return it->second.second;
 }
 
 double coneSigma(const Dataset& d, std::string_view symbol) {

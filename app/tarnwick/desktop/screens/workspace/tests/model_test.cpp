@@ -432,6 +432,63 @@ TEST(PaneStats, WatchlistQuoteAndCone) {
   EXPECT_DOUBLE_EQ(quoteStats(*e, "XYZ", nullptr, nullptr).sigma30, 0.1);
 }
 
+// Every input the rows read changes them once: each change must give the freshly computed rows, and a read
+// over unchanged inputs must give the kept ones without computing.
+TEST(PaneStats, CacheFollowsEveryInput) {
+  auto quotes = [](double spot) {
+    std::vector<Quote> qs{q(100, true, 28.0 / 365, spot, "2027-02-01"), q(105, false, 28.0 / 365, spot, "2027-02-01")};
+    qs[0].oi = 100;
+    return qs;
+  };
+  std::shared_ptr<Dataset> d = std::make_shared<Dataset>("t", quotes(100), "test");
+  d->setSeries({{"iv", {0.2, 0.3}}}, 1);
+  PaneStatsCache::Closes closes = std::make_shared<const std::vector<double>>(std::vector<double>{100, 101});
+  auto bars = std::make_shared<Bars>();
+  bars->time = {1, 2};
+  bars->open = bars->high = bars->low = bars->close = {100, 101};
+  bars->volume = {1, 1};
+  std::shared_ptr<const Bars> cbars = bars;
+  PaneStatsCache cache;
+  auto check = [&](const char* what, bool computes) {
+    SCOPED_TRACE(what);
+    const int before = cache.computed();
+    const WatchRow& w = cache.watch(d, "XYZ", closes);
+    const WatchRow fresh = watchRow(*d, "XYZ", closes.get());
+    EXPECT_EQ(w.spot, fresh.spot);
+    EXPECT_EQ(w.atmIv, fresh.atmIv);
+    EXPECT_EQ(w.expMove, fresh.expMove);
+    EXPECT_EQ(w.change, fresh.change);
+    const auto& rows = cache.quote(d, "XYZ", cbars, closes);
+    const auto want = quoteRows(*d, "XYZ", cbars.get(), closes.get());
+    ASSERT_EQ(rows.size(), want.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].value, want[i].value) << rows[i].label;
+    EXPECT_EQ(cache.computed() - before, computes ? 2 : 0);
+  };
+  check("first read", true);
+  check("nothing changed", false);
+  d->setSeries({{"iv", {0.25, 0.35}}}, 1);
+  check("new volatilities", true);
+  d->mutableQuotes()[0].spot = 102;
+  check("a quote edited in place", true);
+  closes = std::make_shared<const std::vector<double>>(std::vector<double>{100, 99});
+  check("new closes", true);
+  check("nothing changed again", false);
+  // A data set freed and another made (perhaps at the same address, with the same versions).
+  d.reset();
+  d = std::make_shared<Dataset>("t", quotes(90), "test");
+  d->setSeries({{"iv", {0.25, 0.35}}}, 1);
+  check("another data set", true);
+  EXPECT_EQ(cache.watch(d, "XYZ", closes).spot, 90);
+  // New bars change only the quote rows.
+  bars = std::make_shared<Bars>(*bars);
+  bars->high = {100, 140};
+  cbars = bars;
+  const int before = cache.computed();
+  cache.watch(d, "XYZ", closes);
+  EXPECT_EQ(cache.quote(d, "XYZ", cbars, closes)[6].value, quoteRows(*d, "XYZ", cbars.get(), closes.get())[6].value);
+  EXPECT_EQ(cache.computed() - before, 1);
+}
+
 TEST(SmileTerm, PointsAndEmptyTexts) {
   // Puts below the spot (OTM) and calls below it (ITM) at three strikes.
   std::vector<Quote> qs{q(90, false), q(95, false), q(98, false), q(90, true), q(95, true), q(98, true),

@@ -1,6 +1,7 @@
 // The workspace screen offscreen over a real desk state and the real engine: its empty state, default sizes,
 // splitters, legs from the chain, keys, the chain's cells and flashes, the rail and the price chart.
 #include <QApplication>
+#include <QMouseEvent>
 #include <QClipboard>
 #include <QScrollBar>
 #include <QTest>
@@ -924,6 +925,74 @@ TEST(ChainView, NarrowChainsScrollSidewaysAndWideOnesCentre) {
                             tnt::over(TnTokens::alpha(theme->accent, 0.22), tnt::at(img, 1, 1)), 3))
           << w;
     }
+}
+
+// The kept row images must look exactly as painting the rows does: after a scroll step, with a framed leg,
+// a hovered row, running flashes, a sideways scroll, both themes and whole and fractional device ratios.
+TEST(ChainView, KeptRowImagesLookExactlyAsPaintedRows) {
+  std::vector<Quote> qs;
+  for (double K = 60; K <= 140; K += 1)
+    for (bool call : {true, false}) qs.push_back(quote("AAA", "2027-02-19", 0.15, K, call, 101.3));
+  auto d = std::make_shared<Dataset>("wide.csv", qs, "file");
+  auto series = [&](double bump) {
+    Dataset::Series s;
+    for (std::size_t i = 0; i < qs.size(); ++i) {
+      s["iv"].push_back(0.2 + 0.001 * static_cast<double>(i % 17) + (i % 5 == 0 ? bump : 0));
+      s["delta"].push_back(qs[i].call ? 0.9 - 0.01 * static_cast<double>(i / 2) : -0.1 - 0.01 * static_cast<double>(i / 2));
+      s["gamma"].push_back(0.001 * static_cast<double>(i % 23));
+    }
+    return s;
+  };
+  d->setSeries(series(0), 1);
+  auto v = workspace::formulaValuer();
+  if (!TnTestClock::installed()) TnTestClock::install(1'000'000);
+  for (const TnTokens* theme : {&TnTokens::darkSet(), &TnTokens::lightSet()})
+    for (int w : {400, 901})
+      for (double dpr : {1.0, 2.0, 1.5}) {
+        SCOPED_TRACE(::testing::Message() << (theme->dark ? "dark " : "light ") << w << " dpr " << dpr);
+        d->setSeries(series(0), 1);
+        tnt::Stage stage(*theme, QSize(w + 6, 420));
+        auto* chain = stage.put(new workspace::ChainView, QPoint(3, 5), QSize(w, 410));
+        workspace::ChainProps p;
+        p.dataset = d;
+        p.underlying = "AAA";
+        p.expiry = "2027-02-19";
+        const std::vector<Leg> legs{{80, 1}, {83, -1}};
+        p.snap = workspace::makeChainSnapshot(*d, "AAA", p.expiry, "first", legs, nullptr, *v);
+        chain->setProps(p);
+        stage.open();
+        ChainTable* table = chain->table();
+        // Frames without the settling of a shot, which moves the clock and so the flashes.
+        auto frame = [&] {
+          QCoreApplication::processEvents();
+          QImage img(QSize(static_cast<int>(std::ceil(stage.width() * dpr)), static_cast<int>(std::ceil(stage.height() * dpr))),
+                     QImage::Format_ARGB32_Premultiplied);
+          img.setDevicePixelRatio(dpr);
+          img.fill(theme->bg);
+          stage.render(&img);
+          return img;
+        };
+        table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum() / 3);
+        stage.shot(dpr);  // paints and keeps the row images
+        // A scroll step, a hover and new volatilities that flash every fifth contract.
+        table->verticalScrollBar()->setValue(table->verticalScrollBar()->value() + 2 * static_cast<int>(ChainTable::kRow));
+        const QPointF over(w / 2, 120);
+        QMouseEvent move(QEvent::MouseMove, over, table->viewport()->mapToGlobal(over), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &move);
+        d->setSeries(series(0.01), 1);
+        p.snap = workspace::makeChainSnapshot(*d, "AAA", p.expiry, "first", legs, nullptr, *v);
+        chain->setProps(p);
+        frame();
+        TnTestClock::advance(300);
+        table->verticalScrollBar()->setValue(table->verticalScrollBar()->value() + static_cast<int>(ChainTable::kRow));
+        ASSERT_TRUE(table->hoverRow().has_value());
+        const QImage kept = frame();
+        table->rowImagesEnabled = false;
+        const QImage painted = frame();
+        EXPECT_TRUE(kept == painted);
+        if (w == 901 && dpr == 2.0) kept.save(QString("/tmp/workspace_chain_rows_%1.png").arg(theme->dark ? "dark" : "light"));
+      }
 }
 
 }  // namespace
