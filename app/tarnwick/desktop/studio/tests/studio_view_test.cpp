@@ -1,5 +1,5 @@
 // The studio's painters and widget offscreen: palette ramps, the camera and projection, the chart's y
-// range, layout by width, picks and gestures, and PNGs of the views for a look.
+// range, the 3-D paint band by band, layout by width, picks and gestures, and PNGs of the views for a look.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "desktop/studio/studio.h"
+#include "desktop/studio/view/banded_draw.h"
 #include "desktop/studio/view/device_lines.h"
 #include "desktop/studio/view/flat_painters.h"
 #include "desktop/studio/view/palette.h"
@@ -186,6 +187,54 @@ TEST(StudioDeviceLines, EveryPixelTakesTheExactAreaOfTheBand) {
   }
   EXPECT_GT(qAlpha(img.pixel(20, 10)), 200);
   EXPECT_EQ(qAlpha(img.pixel(10, 15)), 0);
+}
+
+// The 3-D paint drawn band by band must give every pixel what one pass in paint order gives it: bands of one
+// row and of seven split every triangle and line across band edges, a clip moves the bands' origin, and the
+// painter's own background fill must equal the image's fill.
+TEST(StudioBandedDraw, EveryBandHeightPaintsTheSamePixels) {
+  const Market m = sampleMarket();
+  const Ssvi fit = fitSsvi(m.slices);
+  const Field f = surfaceField(m, fit);
+  struct Case {
+    int dpr;
+    bool contours, dark;
+    QRect clip;  // logical; empty for none
+    Camera camera;
+  };
+  const Case cases[] = {
+      {2, true, true, {}, Camera{}},
+      {1, true, false, {}, Camera{}.copyWith(1.2, 2.4, 1.6)},
+      {2, false, false, QRect(13, 17, 190, 110), Camera{}.copyWith(0.3, -1.9, 0.8)},
+  };
+  const int kept = BandedDraw::bandRows();
+  const auto paint = [&](const Case& c, int bandRows, bool fillBackground) {
+    BandedDraw::setBandRows(bandRows);
+    QImage img(240 * c.dpr, 160 * c.dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(c.dpr);
+    if (fillBackground)
+      img.fill(0xff00ff00u);  // left as it is only outside the clip
+    else
+      img.fill(Tn::of(c.dark).bg);
+    QPainter p(&img);
+    if (!c.clip.isEmpty()) p.setClipRect(c.clip);
+    SurfacePainter sp{{&f, Greek::gamma, c.camera, &Tn::of(c.dark), 3, c.contours, false, Node{10, 12}}};
+    sp.fillBackground = fillBackground;
+    sp.paint(p, QSizeF(240, 160));
+    return img;
+  };
+  for (const Case& c : cases) {
+    const QImage whole = paint(c, 1 << 20, true);
+    int painted = 0;
+    for (int y = 0; y < whole.height(); ++y)
+      for (int x = 0; x < whole.width(); ++x) painted += whole.pixel(x, y) != Tn::of(c.dark).bg.rgba();
+    EXPECT_GT(painted, whole.width() * whole.height() / 10) << c.dpr;
+    for (int rows : {64, 7, 1}) EXPECT_EQ(paint(c, rows, true), whole) << c.dpr << " " << rows;
+    if (c.clip.isEmpty()) {
+      EXPECT_EQ(paint(c, 64, false), whole) << c.dpr;
+    }
+  }
+  BandedDraw::setBandRows(kept);
 }
 
 class StudioWidget : public ::testing::Test {
