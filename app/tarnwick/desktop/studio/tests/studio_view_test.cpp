@@ -189,28 +189,36 @@ TEST(StudioDeviceLines, EveryPixelTakesTheExactAreaOfTheBand) {
   EXPECT_EQ(qAlpha(img.pixel(10, 15)), 0);
 }
 
-// The 3-D paint drawn band by band must give every pixel what one pass in paint order gives it: bands of one
-// row and of seven split every triangle and line across band edges, a clip moves the bands' origin, and the
-// painter's own background fill must equal the image's fill.
-TEST(StudioBandedDraw, EveryBandHeightPaintsTheSamePixels) {
+// The 3-D paint and the heat map drawn band by band must give every pixel what drawing each call at once, in
+// paint order, gives it: bands of one row and of seven split every cell, triangle and line across band
+// edges, a clip moves the bands' origin, and the 3-D painter's own background fill must equal the image's.
+TEST(StudioBandedDraw, EveryBandHeightPaintsThePixelsOfThePlainOrder) {
   const Market m = sampleMarket();
   const Ssvi fit = fitSsvi(m.slices);
   const Field f = surfaceField(m, fit);
   struct Case {
+    bool heatmap;
     int dpr;
     bool contours, dark;
+    Greek greek;
     QRect clip;  // logical; empty for none
     Camera camera;
+    QSize size = {300, 200};
   };
   const Case cases[] = {
-      {2, true, true, {}, Camera{}},
-      {1, true, false, {}, Camera{}.copyWith(1.2, 2.4, 1.6)},
-      {2, false, false, QRect(13, 17, 190, 110), Camera{}.copyWith(0.3, -1.9, 0.8)},
+      {false, 2, true, true, Greek::gamma, {}, Camera{}},
+      {false, 1, true, false, Greek::iv, {}, Camera{}.copyWith(1.2, 2.4, 1.6)},
+      {false, 2, false, false, Greek::delta, QRect(13, 17, 190, 110), Camera{}.copyWith(0.3, -1.9, 0.8)},
+      {true, 2, true, false, Greek::iv, {}, {}},
+      {true, 1, true, true, Greek::gamma, {}, {}},
+      {true, 2, true, true, Greek::delta, QRect(30, 20, 150, 100), {}},
+      {true, 1, true, false, Greek::iv, {}, {}, {110, 90}},  // labels under the next levels' lines
+      {true, 2, true, true, Greek::gamma, {}, {}, {120, 80}},
   };
   const int kept = BandedDraw::bandRows();
   const auto paint = [&](const Case& c, int bandRows, bool fillBackground) {
     BandedDraw::setBandRows(bandRows);
-    QImage img(240 * c.dpr, 160 * c.dpr, QImage::Format_ARGB32_Premultiplied);
+    QImage img(c.size * c.dpr, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(c.dpr);
     if (fillBackground)
       img.fill(0xff00ff00u);  // left as it is only outside the clip
@@ -218,20 +226,27 @@ TEST(StudioBandedDraw, EveryBandHeightPaintsTheSamePixels) {
       img.fill(Tn::of(c.dark).bg);
     QPainter p(&img);
     if (!c.clip.isEmpty()) p.setClipRect(c.clip);
-    SurfacePainter sp{{&f, Greek::gamma, c.camera, &Tn::of(c.dark), 3, c.contours, false, Node{10, 12}}};
-    sp.fillBackground = fillBackground;
-    sp.paint(p, QSizeF(240, 160));
+    if (c.heatmap) {
+      HeatmapPainter{&f, c.greek, &Tn::of(c.dark), 4, c.contours, Node{6, 9}}.paint(p, QSizeF(c.size));
+    } else {
+      SurfacePainter sp{{&f, c.greek, c.camera, &Tn::of(c.dark), 3, c.contours, false, Node{10, 12}}};
+      sp.fillBackground = fillBackground;
+      sp.paint(p, QSizeF(c.size));
+    }
     return img;
   };
   for (const Case& c : cases) {
-    const QImage whole = paint(c, 1 << 20, true);
+    const bool fill = !c.heatmap && !c.clip.isEmpty();
+    const QImage plain = paint(c, 0, fill);
     int painted = 0;
-    for (int y = 0; y < whole.height(); ++y)
-      for (int x = 0; x < whole.width(); ++x) painted += whole.pixel(x, y) != Tn::of(c.dark).bg.rgba();
-    EXPECT_GT(painted, whole.width() * whole.height() / 10) << c.dpr;
-    for (int rows : {64, 7, 1}) EXPECT_EQ(paint(c, rows, true), whole) << c.dpr << " " << rows;
-    if (c.clip.isEmpty()) {
-      EXPECT_EQ(paint(c, 64, false), whole) << c.dpr;
+    for (int y = 0; y < plain.height(); ++y)
+      for (int x = 0; x < plain.width(); ++x) painted += plain.pixel(x, y) != Tn::of(c.dark).bg.rgba();
+    EXPECT_GT(painted, plain.width() * plain.height() / 10) << c.heatmap << c.dpr;
+    for (int rows : {64, 7, 1}) {
+      EXPECT_EQ(paint(c, rows, fill), plain) << c.heatmap << c.dpr << " " << rows;
+      if (!c.heatmap && c.clip.isEmpty()) {
+        EXPECT_EQ(paint(c, rows, true), plain) << c.dpr << " " << rows;
+      }
     }
   }
   BandedDraw::setBandRows(kept);

@@ -18,9 +18,9 @@ int gBandRows = 64;
 }  // namespace
 
 int BandedDraw::bandRows() { return gBandRows; }
-void BandedDraw::setBandRows(int rows) { gBandRows = std::max(1, rows); }
+void BandedDraw::setBandRows(int rows) { gBandRows = std::max(0, rows); }
 
-BandedDraw::BandedDraw(QPainter& p) : p_(p), image_(tn::detail::directImage(p)) {
+BandedDraw::BandedDraw(QPainter& p) : p_(p), image_(gBandRows > 0 ? tn::detail::directImage(p) : std::nullopt) {
   if (image_ && image_->sx != image_->sy) image_.reset();  // a line's width needs one scale
 }
 

@@ -35,7 +35,8 @@ class BandedDraw {
   // Draws what was recorded, band by band, and starts a new recording.
   void finish();
 
-  // Device rows a band (settable for tests: any height draws the same pixels).
+  // Device rows a band (settable for tests: any height draws the same pixels; 0 draws every call at once,
+  // in the plain paint order).
   static int bandRows();
   static void setBandRows(int rows);
 
