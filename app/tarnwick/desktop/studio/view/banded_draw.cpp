@@ -6,9 +6,12 @@
 #include <QPen>
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <span>
 
 namespace tn::studio {
+
+static_assert(sizeof(wchar_t) == sizeof(uint32_t), "the band fill stores pixels as wide characters");
 
 namespace {
 
@@ -113,7 +116,10 @@ void BandedDraw::finish() {
       if (it.kind == Kind::fill) {
         for (int y = top; y < bottom; ++y) {
           uint32_t* row = image.bits + static_cast<qsizetype>(y) * image.stride;
-          std::fill(row + clip.left(), row + clip.right() + 1, static_cast<uint32_t>(it.colour));
+          // wmemset over 32-bit characters: the C library's string fill, which stores whole cache lines
+          // without reading them first (a plain loop fetches every line of the 38 MB it overwrites).
+          std::wmemset(reinterpret_cast<wchar_t*>(row + clip.left()), static_cast<wchar_t>(it.colour),
+                       static_cast<std::size_t>(clip.width()));
         }
       } else if (it.kind == Kind::lines) {
         tn::detail::drawSegments(image, std::span(lines_).subspan(it.from, it.to - it.from), it.colour, it.width,

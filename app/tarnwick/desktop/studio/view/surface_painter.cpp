@@ -1,5 +1,6 @@
 #include "desktop/studio/view/surface_painter.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -69,12 +70,26 @@ void SurfacePainter::floor(QPainter& p, const Projector& pr) const {
   // The shade as two triangles of the mesh draw (a translucent path fill costs the raster engine a
   // thread-pool round per span at this size); the outline drawn over its edges stands in for anti-aliasing.
   TnVertexMesh shade;
-  const QRgb tint = qRgba(0, 0, 0, dark ? 34 : 10);
-  shade.triangle(corners[0], tint, corners[1], tint, corners[2], tint);
-  shade.triangle(corners[0], tint, corners[2], tint, corners[3], tint);
+  QRgb tint = qRgba(0, 0, 0, dark ? 34 : 10);
   // The shade, the grid and the outline are drawn band by band (see BandedDraw), the texts over them.
   BandedDraw draw(p);
-  if (fillBackground) draw.fill(qPremultiply(tn.bg.rgba()));
+  if (fillBackground) {
+    draw.fill(qPremultiply(tn.bg.rgba()));
+    // Over the background it has just filled the shade is one colour: the same draw over one background
+    // pixel gives it, and an opaque run is stored without reading the pixels under it.
+    if (draw.recording() && tn.bg.alpha() == 255) {
+      QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+      one.fill(tn.bg);
+      TnVertexMesh cover;
+      cover.triangle({-1, -1}, tint, {3, -1}, tint, {-1, 3}, tint);
+      QPainter q(&one);
+      tnDrawVertexMesh(q, cover, false);
+      q.end();
+      if (qAlpha(one.pixel(0, 0)) == 255) tint = one.pixel(0, 0);
+    }
+  }
+  shade.triangle(corners[0], tint, corners[1], tint, corners[2], tint);
+  shade.triangle(corners[0], tint, corners[2], tint, corners[3], tint);
   draw.triangles(shade);
   DeviceLines grid(p, QColor(dark ? "#1C262D" : "#E8ECF1"), 1, draw);
   for (const Tick& t : f.xTicks) grid.line(pr.off(t.pos * 2 - 1, -1, 0), pr.off(t.pos * 2 - 1, 1, 0));
