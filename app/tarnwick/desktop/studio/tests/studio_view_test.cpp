@@ -193,6 +193,7 @@ TEST(StudioDeviceLines, EveryPixelTakesTheExactAreaOfTheBand) {
 // paint order, gives it: bands of one row and of seven split every cell, triangle and line across band
 // edges, a clip moves the bands' origin, and the 3-D painter's own background fill must equal the image's.
 TEST(StudioBandedDraw, EveryBandHeightPaintsThePixelsOfThePlainOrder) {
+  tnt::prepareDesignSystem();  // the app's fonts, before any text resolves a family
   const Market m = sampleMarket();
   const Ssvi fit = fitSsvi(m.slices);
   const Field f = surfaceField(m, fit);
