@@ -217,6 +217,8 @@ TEST(StudioBandedDraw, EveryBandHeightPaintsThePixelsOfThePlainOrder) {
       {true, 2, true, true, Greek::gamma, {}, {}, {120, 80}},
   };
   const int kept = BandedDraw::bandRows();
+  const qint64 keptFrom = BandedDraw::recordFrom();
+  BandedDraw::setRecordFrom(0);  // these small images are recorded too
   const auto paint = [&](const Case& c, int bandRows, bool fillBackground) {
     BandedDraw::setBandRows(bandRows);
     QImage img(c.size * c.dpr, QImage::Format_ARGB32_Premultiplied);
@@ -251,6 +253,7 @@ TEST(StudioBandedDraw, EveryBandHeightPaintsThePixelsOfThePlainOrder) {
     }
   }
   BandedDraw::setBandRows(kept);
+  BandedDraw::setRecordFrom(keptFrom);
 }
 
 class StudioWidget : public ::testing::Test {

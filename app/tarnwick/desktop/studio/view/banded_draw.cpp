@@ -17,14 +17,20 @@ namespace {
 
 // 64 rows of a 4000-pixel image are 1 MB, about what a core keeps close.
 int gBandRows = 64;
+// 4 M pixels, 16 MB: a 2000 × 1200 view at device scale 2 is 9.6 M pixels, an 800 × 500 heat map at 2 is 1.6 M.
+qint64 gRecordFrom = 4'000'000;
 
 }  // namespace
 
 int BandedDraw::bandRows() { return gBandRows; }
 void BandedDraw::setBandRows(int rows) { gBandRows = std::max(0, rows); }
 
+qint64 BandedDraw::recordFrom() { return gRecordFrom; }
+void BandedDraw::setRecordFrom(qint64 pixels) { gRecordFrom = pixels; }
+
 BandedDraw::BandedDraw(QPainter& p) : p_(p), image_(gBandRows > 0 ? tn::detail::directImage(p) : std::nullopt) {
   if (image_ && image_->sx != image_->sy) image_.reset();  // a line's width needs one scale
+  if (image_ && static_cast<qint64>(image_->clip.width()) * image_->clip.height() < gRecordFrom) image_.reset();
 }
 
 void BandedDraw::fill(QRgb premultiplied) {

@@ -19,7 +19,8 @@ namespace tn::studio {
 
 class BandedDraw {
  public:
-  // Records when the painter's image can be written directly at one scale; otherwise every call draws at once.
+  // Records when the painter's image can be written directly at one scale and its clip holds at least
+  // recordFrom() pixels; otherwise every call draws at once.
   explicit BandedDraw(QPainter& p);
   BandedDraw(const BandedDraw&) = delete;
   BandedDraw& operator=(const BandedDraw&) = delete;
@@ -39,6 +40,10 @@ class BandedDraw {
   // in the plain paint order).
   static int bandRows();
   static void setBandRows(int rows);
+  // The least clip, in device pixels, worth recording: below it the image stays in the cache anyway and the
+  // bands' repeated set-up only costs (settable for tests).
+  static qint64 recordFrom();
+  static void setRecordFrom(qint64 pixels);
 
  private:
   enum class Kind { triangles, lines, fill };
