@@ -80,10 +80,10 @@ void Paint3d(benchmark::State& st) {
   std::vector<double> times;
   for (auto _ : st) {
     const auto t0 = std::chrono::steady_clock::now();
-    img.fill(Tn::darkSet().bg);
+    // As the studio's canvas paints: the painter fills the background itself, band by band with its floor.
     QPainter p(&img);
     SurfacePainter sp{{&f, Greek::iv, Camera{}, &Tn::darkSet(), 3, contours, false, std::nullopt}, {}, &flushes,
-                      st.range(4) != 0};
+                      st.range(4) != 0, true};
     sp.paint(p, QSizeF(w, h));
     p.end();
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

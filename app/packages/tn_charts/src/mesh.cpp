@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 #include <cmath>
+#include <limits>
 #include <vector>
 
 void TnVertexMesh::triangle(QPointF a, QRgb ca, QPointF b, QRgb cb, QPointF c, QRgb cc) {
@@ -631,10 +632,12 @@ class AreaBox {
   std::vector<double> cells_;
 };
 
-// An axis-aligned rectangle (device px) composited with its exact coverage: column overlap × row overlap.
-void straightRect(Target& tg, double l, double t, double r, double b, uint32_t pm) {
+// An axis-aligned rectangle (device px) composited with its exact coverage: column overlap × row overlap;
+// only rows in [rowFrom, rowTo) are written.
+void straightRect(Target& tg, double l, double t, double r, double b, uint32_t pm, int rowFrom, int rowTo) {
   const int x0 = std::max(tg.x0, static_cast<int>(std::floor(l))), x1 = std::min(tg.x1, static_cast<int>(std::ceil(r)));
-  const int y0 = std::max(tg.y0, static_cast<int>(std::floor(t))), y1 = std::min(tg.y1, static_cast<int>(std::ceil(b)));
+  const int y0 = std::max({tg.y0, rowFrom, static_cast<int>(std::floor(t))}),
+            y1 = std::min({tg.y1, rowTo, static_cast<int>(std::ceil(b))});
   if (x0 >= x1 || y0 >= y1) return;
   thread_local std::vector<double> cols;
   cols.resize(static_cast<size_t>(x1 - x0));
@@ -702,6 +705,11 @@ bool drawSegments(QPainter& p, std::span<const QLineF> lines, QRgb color, double
 }
 
 void drawSegments(const DirectImage& di, std::span<const QLineF> lines, QRgb color, double width, LineEnds ends) {
+  drawSegments(di, lines, color, width, ends, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+void drawSegments(const DirectImage& di, std::span<const QLineF> lines, QRgb color, double width, LineEnds ends,
+                  int rowFrom, int rowTo) {
   const uint32_t pm = premul(color);
   const QRect& clip = di.clip;
   if ((pm >> 24) == 0 || clip.isEmpty() || !(width > 0)) return;
@@ -723,7 +731,7 @@ void drawSegments(const DirectImage& di, std::span<const QLineF> lines, QRgb col
       const bool vertical = a.x == b.x;
       const double c0 = vertical ? a.x - hw : std::min(a.x, b.x), c1 = vertical ? a.x + hw : std::max(a.x, b.x);
       const double r0 = vertical ? std::min(a.y, b.y) : a.y - hw, r1 = vertical ? std::max(a.y, b.y) : a.y + hw;
-      straightRect(tg, c0, r0, c1, r1, pm);
+      straightRect(tg, c0, r0, c1, r1, pm, rowFrom, rowTo);
       continue;
     }
     const double len = std::hypot(b.x - a.x, b.y - a.y);
@@ -746,7 +754,11 @@ void drawSegments(const DirectImage& di, std::span<const QLineF> lines, QRgb col
     // a shallow or diagonal line's boxes mostly covered; a steep one's are narrow at 16 rows.
     const double thick = std::fabs(b.x - a.x) > 0 ? 2 * hw * len / std::fabs(b.x - a.x) : 16;
     const int kBand = static_cast<int>(std::clamp(std::ceil(thick), 2.0, 16.0));
-    for (int band = by0; band < by1; band += kBand) {
+    // The bands stay those of the whole clip (a box's sums depend on its first row); a row window only skips
+    // the bands outside it and the rows of a band outside it.
+    const int first = rowFrom > by0 ? by0 + (rowFrom - by0) / kBand * kBand : by0;
+    const int last = std::min(by1, rowTo);
+    for (int band = first; band < last; band += kBand) {
       const int bandEnd = std::min(by1, band + kBand);
       double lo = INFINITY, hi = -INFINITY;
       for (int k = 0; k < 4; ++k) {
@@ -766,7 +778,8 @@ void drawSegments(const DirectImage& di, std::span<const QLineF> lines, QRgb col
       if (from >= to) continue;
       box.reset(bx0, band, bx1 - bx0, bandEnd - band);
       for (int k = 0; k < 4; ++k) box.edge(q[k], q[(k + 1) % 4]);
-      for (int y = band; y < bandEnd; ++y) box.composite(tg, y, from, to, pm);
+      for (int y = std::max(band, rowFrom), end = std::min(bandEnd, rowTo); y < end; ++y)
+        box.composite(tg, y, from, to, pm);
     }
   }
 }
@@ -906,6 +919,15 @@ void drawTriangles(QPainter& p, std::span<const float> xy, std::span<const int32
     }
     return;
   }
+  drawTriangles(*di, xy, argb);
+}
+
+void drawTriangles(const DirectImage& di, std::span<const float> xy, std::span<const int32_t> argb) {
+  const size_t n = std::min(xy.size() / 2, argb.size()) / 3 * 3;
+  const Xf m{di.sx, di.sy, di.tx, di.ty};
+  const QRect& clip = di.clip;
+  if (clip.isEmpty()) return;
+  Target tg{di.bits, di.stride, clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1};
   for (size_t i = 0; i < n;) i += drawInto(tg, m, xy, argb, i, true);
 }
 

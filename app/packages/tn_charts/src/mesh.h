@@ -64,6 +64,13 @@ bool drawSegments(QPainter& p, std::span<const QLineF> lines, QRgb color, double
 // The same into an image found once by directImage() (its scale uniform: sx == sy), for callers that draw
 // one segment at a time between other draws.
 void drawSegments(const DirectImage& image, std::span<const QLineF> lines, QRgb color, double width, LineEnds ends);
+// The same, writing only device rows [rowFrom, rowTo): each pixel there takes the value the whole draw gives
+// it, so a caller can draw an image one band of rows at a time while the band's pixels are in the cache.
+void drawSegments(const DirectImage& image, std::span<const QLineF> lines, QRgb color, double width, LineEnds ends,
+                  int rowFrom, int rowTo);
+// The direct triangle draw (no anti-aliasing) into an image found by directImage(). Narrowing the image's clip
+// to a band of rows leaves every pixel of the band as the draw over the whole clip makes it.
+void drawTriangles(const DirectImage& image, std::span<const float> xy, std::span<const int32_t> argb);
 // An anti-aliased fill of a path made of straight lines (each subpath closed), with a solid brush or a vertical
 // two-stop linear gradient padded at its ends, composited with the exact covered fraction of every pixel.
 // False, with nothing drawn, when the painter, the path or the brush is of another kind.

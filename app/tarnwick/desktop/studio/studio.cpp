@@ -117,7 +117,8 @@ class StudioCanvas : public QWidget {
     }
     QImage& buffer = buffer_;
     const Tn& tn = s_->tn();
-    buffer.fill(tn.bg);
+    // The 3-D painter fills the background itself, band by band with its floor.
+    if (s_->heatmap_) buffer.fill(tn.bg);
     {
       QPainter p(&buffer);
       const Field& f = s_->shownField();
@@ -127,6 +128,7 @@ class StudioCanvas : public QWidget {
         SurfacePainter painter{{&f, s_->greek_, s_->camera_, &tn, s_->selectedRow(), s_->contours_, s_->compact_, s_->hover_},
                                [this](std::vector<double> pr) { s_->projected_ = std::move(pr); },
                                &s_->flushes_};
+        painter.fillBackground = true;
         painter.paint(p, size());
       }
     }

@@ -1,5 +1,5 @@
 // The studio's painters and widget offscreen: palette ramps, the camera and projection, the chart's y
-// range, layout by width, picks and gestures, and PNGs of the views for a look.
+// range, the 3-D paint band by band, layout by width, picks and gestures, and PNGs of the views for a look.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "desktop/studio/studio.h"
+#include "desktop/studio/view/banded_draw.h"
 #include "desktop/studio/view/device_lines.h"
 #include "desktop/studio/view/flat_painters.h"
 #include "desktop/studio/view/palette.h"
@@ -186,6 +187,73 @@ TEST(StudioDeviceLines, EveryPixelTakesTheExactAreaOfTheBand) {
   }
   EXPECT_GT(qAlpha(img.pixel(20, 10)), 200);
   EXPECT_EQ(qAlpha(img.pixel(10, 15)), 0);
+}
+
+// The 3-D paint and the heat map drawn band by band must give every pixel what drawing each call at once, in
+// paint order, gives it: bands of one row and of seven split every cell, triangle and line across band
+// edges, a clip moves the bands' origin, and the 3-D painter's own background fill must equal the image's.
+TEST(StudioBandedDraw, EveryBandHeightPaintsThePixelsOfThePlainOrder) {
+  tnt::prepareDesignSystem();  // the app's fonts, before any text resolves a family
+  const Market m = sampleMarket();
+  const Ssvi fit = fitSsvi(m.slices);
+  const Field f = surfaceField(m, fit);
+  struct Case {
+    bool heatmap;
+    int dpr;
+    bool contours, dark;
+    Greek greek;
+    QRect clip;  // logical; empty for none
+    Camera camera;
+    QSize size = {300, 200};
+  };
+  const Case cases[] = {
+      {false, 2, true, true, Greek::gamma, {}, Camera{}},
+      {false, 1, true, false, Greek::iv, {}, Camera{}.copyWith(1.2, 2.4, 1.6)},
+      {false, 2, false, false, Greek::delta, QRect(13, 17, 190, 110), Camera{}.copyWith(0.3, -1.9, 0.8)},
+      {true, 2, true, false, Greek::iv, {}, {}},
+      {true, 1, true, true, Greek::gamma, {}, {}},
+      {true, 2, true, true, Greek::delta, QRect(30, 20, 150, 100), {}},
+      {true, 1, true, false, Greek::iv, {}, {}, {110, 90}},  // labels under the next levels' lines
+      {true, 2, true, true, Greek::gamma, {}, {}, {120, 80}},
+  };
+  const int kept = BandedDraw::bandRows();
+  const qint64 keptFrom = BandedDraw::recordFrom();
+  BandedDraw::setRecordFrom(0);  // these small images are recorded too
+  const auto paint = [&](const Case& c, int bandRows, bool fillBackground) {
+    BandedDraw::setBandRows(bandRows);
+    QImage img(c.size * c.dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(c.dpr);
+    if (fillBackground)
+      img.fill(0xff00ff00u);  // left as it is only outside the clip
+    else
+      img.fill(Tn::of(c.dark).bg);
+    QPainter p(&img);
+    if (!c.clip.isEmpty()) p.setClipRect(c.clip);
+    if (c.heatmap) {
+      HeatmapPainter{&f, c.greek, &Tn::of(c.dark), 4, c.contours, Node{6, 9}}.paint(p, QSizeF(c.size));
+    } else {
+      SurfacePainter sp{{&f, c.greek, c.camera, &Tn::of(c.dark), 3, c.contours, false, Node{10, 12}}};
+      sp.fillBackground = fillBackground;
+      sp.paint(p, QSizeF(c.size));
+    }
+    return img;
+  };
+  for (const Case& c : cases) {
+    const bool fill = !c.heatmap && !c.clip.isEmpty();
+    const QImage plain = paint(c, 0, fill);
+    int painted = 0;
+    for (int y = 0; y < plain.height(); ++y)
+      for (int x = 0; x < plain.width(); ++x) painted += plain.pixel(x, y) != Tn::of(c.dark).bg.rgba();
+    EXPECT_GT(painted, plain.width() * plain.height() / 10) << c.heatmap << c.dpr;
+    for (int rows : {64, 7, 1}) {
+      EXPECT_EQ(paint(c, rows, fill), plain) << c.heatmap << c.dpr << " " << rows;
+      if (!c.heatmap && c.clip.isEmpty()) {
+        EXPECT_EQ(paint(c, rows, true), plain) << c.dpr << " " << rows;
+      }
+    }
+  }
+  BandedDraw::setBandRows(kept);
+  BandedDraw::setRecordFrom(keptFrom);
 }
 
 class StudioWidget : public ::testing::Test {

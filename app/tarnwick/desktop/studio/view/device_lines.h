@@ -15,11 +15,15 @@ class QPainter;
 
 namespace tn::studio {
 
+class BandedDraw;
+
 class DeviceLines {
  public:
   // `width` in logical pixels, scaled by the painter's device scale as a pen's width is. The painter's
   // device, transform and clip are read here, once.
   DeviceLines(QPainter& p, QColor colour, double width);
+  // The same, recorded into `sink` while it records (drawn when it finishes).
+  DeviceLines(QPainter& p, QColor colour, double width, BandedDraw& sink);
   // A segment in logical coordinates. Every device pixel takes the line's colour times the exact area of the
   // line within it, where the line is the band within half the width of the segment (measured across it),
   // cut at its ends square to the segment's major axis, so that consecutive segments of a polyline meet
@@ -30,6 +34,7 @@ class DeviceLines {
   QPainter& p_;
   QPen pen_;
   std::optional<tn::detail::DirectImage> image_;
+  BandedDraw* sink_ = nullptr;
 };
 
 }  // namespace tn::studio

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/studio/view/banded_draw.h"
 #include "desktop/studio/view/device_lines.h"
 #include "tn_charts/src/mesh.h"
 #include "tn_core/src/format.h"
@@ -39,14 +40,24 @@ void HeatmapPainter::paint(QPainter& p, QSizeF size) const {
     return (diverging ? tn.div(v) : tn.seq(v)).rgba();
   };
   const auto node = [&](int r, int c) { return at(c / 40.0, f.ys[static_cast<std::size_t>(r)]); };
-  TnVertexMesh mesh;
-  for (int r = 0; r + 1 < kRows; ++r)
-    for (int c = 0; c + 1 < kCols; ++c) {
-      mesh.triangle(node(r, c), colour(r, c), node(r, c + 1), colour(r, c + 1), node(r + 1, c + 1), colour(r + 1, c + 1));
-      mesh.triangle(node(r, c), colour(r, c), node(r + 1, c + 1), colour(r + 1, c + 1), node(r + 1, c), colour(r + 1, c));
-    }
+  const auto cell = [&](TnVertexMesh& mesh, int r, int c) {
+    mesh.triangle(node(r, c), colour(r, c), node(r, c + 1), colour(r, c + 1), node(r + 1, c + 1), colour(r + 1, c + 1));
+    mesh.triangle(node(r, c), colour(r, c), node(r + 1, c + 1), colour(r + 1, c + 1), node(r + 1, c), colour(r + 1, c));
+  };
   p.save();
-  tnDrawVertexMesh(p, mesh, false);
+  // The cells and, where no label lies under a later level's line, every contour line are drawn band by band
+  // (see BandedDraw), a row of cells to an item so that a band visits only the rows over it; the labels then
+  // go over them in order.
+  BandedDraw draw(p);
+  TnVertexMesh mesh;
+  for (int r = 0; r + 1 < kRows; ++r) {
+    for (int c = 0; c + 1 < kCols; ++c) cell(mesh, r, c);
+    if (draw.recording()) {
+      draw.triangles(mesh);
+      mesh.clear();
+    }
+  }
+  if (!draw.recording()) tnDrawVertexMesh(p, mesh, false);
   p.setRenderHint(QPainter::Antialiasing, true);
 
   if (contours) {
@@ -55,7 +66,12 @@ void HeatmapPainter::paint(QPainter& p, QSizeF size) const {
     line.setAlphaF(0.5);
     const std::vector<double> lv = f.levels(greek);
     const std::size_t n = lv.size();
-    DeviceLines lines(p, line, 1);
+    struct Level {
+      std::vector<std::pair<QPointF, QPointF>> segments;
+      std::optional<QRectF> label;
+      QString text;
+    };
+    std::vector<Level> levels(n);
     for (std::size_t i = 0; i < n; ++i) {
       const double target = pl.left() + pl.width() * ((i + 0.5) * 0.76 / static_cast<double>(n) + 0.12);
       std::optional<QPointF> labelAt;
@@ -68,25 +84,52 @@ void HeatmapPainter::paint(QPainter& p, QSizeF size) const {
             const QPointF a = at((c + seg[s]) / 40.0, y0 + seg[s + 1] * (y1 - y0));
             const QPointF b = at((c + seg[s + 2]) / 40.0, y0 + seg[s + 3] * (y1 - y0));
             if (!finite(a) || !finite(b)) continue;
-            lines.line(a, b);
+            levels[i].segments.emplace_back(a, b);
             if (!labelAt || std::fabs(a.x() - target) < std::fabs(labelAt->x() - target)) labelAt = a;
           }
         }
       if (labelAt) {
-        const QString text = QString::fromStdString(contourLabel(greek, lv[i]));
-        const double w = tnTextWidth(labelStyle, text) + 6, h = labelStyle.size * labelStyle.height + 2;
-        QColor box = tn.bg;
-        box.setAlphaF(0.75);
-        const QRectF r(labelAt->x() - w / 2, labelAt->y() - h / 2, w, h);
-        p.setPen(Qt::NoPen);
-        p.setBrush(box);
-        p.drawRoundedRect(r, 3, 3);
-        tnDrawText(p, labelStyle, QRectF(r.left() + 3, r.top() + 1, w, h - 2), text, Qt::AlignLeft | Qt::AlignVCenter,
-                   false);
-        if (labels != nullptr) ++*labels;
+        levels[i].text = QString::fromStdString(contourLabel(greek, lv[i]));
+        const double w = tnTextWidth(labelStyle, levels[i].text) + 6, h = labelStyle.size * labelStyle.height + 2;
+        levels[i].label = QRectF(labelAt->x() - w / 2, labelAt->y() - h / 2, w, h);
       }
     }
+    // A label must stay over the lines of its level and under those of the later ones: when a later line
+    // comes near an earlier label (or nothing is recorded), each level's lines go before its label.
+    bool crossed = !draw.recording();
+    for (std::size_t i = 0; i < n && !crossed; ++i) {
+      if (!levels[i].label) continue;
+      const QRectF box = levels[i].label->adjusted(-4, -4, 4, 4);  // the label's edge and a line's reach
+      for (std::size_t j = i + 1; j < n && !crossed; ++j)
+        for (const auto& [a, b] : levels[j].segments)
+          if (box.intersects(QRectF(a, b).normalized().adjusted(-0.5, -0.5, 0.5, 0.5))) {
+            crossed = true;
+            break;
+          }
+    }
+    if (crossed) draw.finish();
+    DeviceLines lines = crossed ? DeviceLines(p, line, 1) : DeviceLines(p, line, 1, draw);
+    const auto label = [&](const Level& l) {
+      if (!l.label) return;
+      const QRectF& r = *l.label;
+      QColor box = tn.bg;
+      box.setAlphaF(0.75);
+      p.setPen(Qt::NoPen);
+      p.setBrush(box);
+      p.drawRoundedRect(r, 3, 3);
+      tnDrawText(p, labelStyle, QRectF(r.left() + 3, r.top() + 1, r.width(), r.height() - 2), l.text,
+                 Qt::AlignLeft | Qt::AlignVCenter, false);
+      if (labels != nullptr) ++*labels;
+    };
+    for (const Level& l : levels) {
+      for (const auto& [a, b] : l.segments) lines.line(a, b);
+      if (crossed) label(l);
+    }
+    draw.finish();
+    if (!crossed)
+      for (const Level& l : levels) label(l);
   }
+  draw.finish();
   const int row = std::clamp(selectedRow, 0, kRows - 1);
   const double yRow = at(0, f.ys[static_cast<std::size_t>(row)]).y();
   p.setPen(QPen(tn.highlight, 2));

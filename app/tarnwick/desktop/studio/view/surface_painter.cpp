@@ -1,11 +1,13 @@
 #include "desktop/studio/view/surface_painter.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
+#include "desktop/studio/view/banded_draw.h"
 #include "desktop/studio/view/device_lines.h"
 #include "tn_charts/src/mesh.h"
 #include "tn_core/src/format.h"
@@ -68,15 +70,32 @@ void SurfacePainter::floor(QPainter& p, const Projector& pr) const {
   // The shade as two triangles of the mesh draw (a translucent path fill costs the raster engine a
   // thread-pool round per span at this size); the outline drawn over its edges stands in for anti-aliasing.
   TnVertexMesh shade;
-  const QRgb tint = qRgba(0, 0, 0, dark ? 34 : 10);
+  QRgb tint = qRgba(0, 0, 0, dark ? 34 : 10);
+  // The shade, the grid and the outline are drawn band by band (see BandedDraw), the texts over them.
+  BandedDraw draw(p);
+  if (fillBackground) {
+    draw.fill(qPremultiply(tn.bg.rgba()));
+    // Over the background it has just filled the shade is one colour: the same draw over one background
+    // pixel gives it, and an opaque run is stored without reading the pixels under it.
+    if (draw.recording() && tn.bg.alpha() == 255) {
+      QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+      one.fill(tn.bg);
+      TnVertexMesh cover;
+      cover.triangle({-1, -1}, tint, {3, -1}, tint, {-1, 3}, tint);
+      QPainter q(&one);
+      tnDrawVertexMesh(q, cover, false);
+      q.end();
+      if (qAlpha(one.pixel(0, 0)) == 255) tint = one.pixel(0, 0);
+    }
+  }
   shade.triangle(corners[0], tint, corners[1], tint, corners[2], tint);
   shade.triangle(corners[0], tint, corners[2], tint, corners[3], tint);
-  tnDrawVertexMesh(p, shade, false);
-  DeviceLines grid(p, QColor(dark ? "#1C262D" : "#E8ECF1"), 1);
+  draw.triangles(shade);
+  DeviceLines grid(p, QColor(dark ? "#1C262D" : "#E8ECF1"), 1, draw);
   for (const Tick& t : f.xTicks) grid.line(pr.off(t.pos * 2 - 1, -1, 0), pr.off(t.pos * 2 - 1, 1, 0));
   for (const Tick& t : f.yTicks) grid.line(pr.off(-1, t.pos * 2 - 1, 0), pr.off(1, t.pos * 2 - 1, 0));
   // The outline's sides run on half a pixel past the corners, so that they close there as a square cap would.
-  DeviceLines outline(p, QColor(dark ? "#2A3640" : "#D0D7DF"), 1);
+  DeviceLines outline(p, QColor(dark ? "#2A3640" : "#D0D7DF"), 1, draw);
   const auto side = [&](QPointF a, QPointF b) {
     const QPointF d = b - a;
     const double len = std::hypot(d.x(), d.y());
@@ -84,6 +103,7 @@ void SurfacePainter::floor(QPainter& p, const Projector& pr) const {
     outline.line(a - run, b + run);
   };
   for (int i = 0; i < 4; ++i) side(corners[i], corners[(i + 1) % 4]);
+  draw.finish();
   const double C = pr.at(0, -1, 0)[2] < pr.at(0, 1, 0)[2] ? -1 : 1;
   const double F = pr.off(-1, 0, 0).x() < pr.off(1, 0, 0).x() ? -1 : 1;
   const TnTextStyle tick = tn.text(10, tn.muted, true);
@@ -95,6 +115,7 @@ void SurfacePainter::floor(QPainter& p, const Projector& pr) const {
     drawText(p, QString::fromStdString(f.yTitle), pr.off(1.45 * F, 0, 0), title);
   }
   side(pr.off(-F, -C, 0), pr.off(-F, -C, 1));
+  draw.finish();
   for (int i = 0; i <= 4; ++i)
     drawText(p, QString::fromStdString(tnFixed((f.ivLo + (f.ivHi - f.ivLo) * i / 4) * 100, 0) + "%"),
              pr.off(-1.08 * F, -1.08 * C, i / 4.0), tick);
@@ -156,17 +177,24 @@ void SurfacePainter::paint(QPainter& p, QSizeF size) const {
                    [&](int a, int b) { return depth[static_cast<std::size_t>(a)] > depth[static_cast<std::size_t>(b)]; });
 
   const int ink = tn.dark ? 255 : 0;
-  DeviceLines meshLines(p, QColor(ink, ink, ink, static_cast<int>(0.07 * 255)), 0.6);
+  // Without supersampling the mesh and its lines are drawn band by band (see BandedDraw).
+  BandedDraw draw(p);
+  const bool banded = !antialias && draw.recording();
+  const QColor meshColour(ink, ink, ink, static_cast<int>(0.07 * 255));
+  DeviceLines meshLines = banded ? DeviceLines(p, meshColour, 0.6, draw) : DeviceLines(p, meshColour, 0.6);
   QColor contourColour(tn.dark ? "#FFFFFF" : "#12161A");
   contourColour.setAlphaF(0.42);
-  DeviceLines contourLines(p, contourColour, 1);
+  DeviceLines contourLines = banded ? DeviceLines(p, contourColour, 1, draw) : DeviceLines(p, contourColour, 1);
   std::vector<std::pair<QPointF, QPointF>> contour;
   const std::vector<double> levels = view.contours ? f.levels(view.greek) : std::vector<double>{};
   TnVertexMesh mesh;
   const bool antialiasMesh = antialias;
   const auto flush = [&] {
     if (mesh.count() == 0) return;
-    tnDrawVertexMesh(p, mesh, antialiasMesh);
+    if (banded)
+      draw.triangles(mesh);
+    else
+      tnDrawVertexMesh(p, mesh, antialiasMesh);
     mesh.clear();
     if (flushes != nullptr) ++*flushes;
   };
@@ -202,6 +230,7 @@ void SurfacePainter::paint(QPainter& p, QSizeF size) const {
     for (const auto& [a, b] : contour) contourLines.line(a, b);
   }
   flush();
+  draw.finish();
 
   // The selected expiry and its quotes.
   const int row = std::clamp(view.selectedRow, 0, kRows - 1);

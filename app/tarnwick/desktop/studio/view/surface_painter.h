@@ -62,6 +62,9 @@ struct SurfacePainter {
   // Supersampled flushes. Off by default: each supersampled flush composites a canvas-sized buffer, and a
   // paint makes 560 to 720 flushes (about 20 times the cost of the whole paint without it).
   bool antialias = false;
+  // Fills the painter's whole image with the palette's background first, band by band with the floor, so
+  // that the caller need not fill it in a pass of its own (a 38 MB image at 2000 × 1200 and device scale 2).
+  bool fillBackground = false;
   void paint(QPainter& p, QSizeF size) const;
 
  private:
