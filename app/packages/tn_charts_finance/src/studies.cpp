@@ -377,6 +377,24 @@ void TnStudy::setBar(int64_t i) {
   bar_.session = streamSession_;
 }
 
+bool TnStudy::peekForming(int64_t last) {
+  // The stream holds every completed bar, so the forming bar's value is one look ahead: the same value as a
+  // batch over all bars, without recomputing the whole series each tick.
+  if (!stream_ || fed_ != last) return false;
+  const int32_t session = streamSession_;
+  try {
+    setBar(last);
+    streamSession_ = session;
+    stream_->peek(bar_, out_);
+  } catch (...) {
+    streamSession_ = session;
+    return false;
+  }
+  for (size_t i = 0; i < outputs_.size(); ++i)
+    outputs_[i]->set(last, out_[i]);
+  return true;
+}
+
 void TnStudy::onBars() {
   // Runs inside the bars' notification: nothing may escape to the code that changed the bars.
   try {
@@ -429,6 +447,7 @@ void TnStudy::onBarsUnchecked() {
       if (o->length() >= n) o->set(last, kNaN);
   } else if (TnClock::nowUs() - lastBatch_ >= kThrottleUs) {
     lastBatch_ = TnClock::nowUs();
+    if (peekForming(last)) return;
     try {
       auto results = backend_->computeSync(fn_.name, inputs(n), params_);
       for (size_t i = 0; i < outputs_.size() && i < results.size(); ++i)
