@@ -579,6 +579,13 @@ void EngineHeikinAshi::recompute() {
   }
 }
 
+void EngineHeikinAshi::setBar(int64_t i) {
+  bar_.open = roundHalfAway(source_->open().data()[i] * 100);
+  bar_.high = roundHalfAway(source_->high().data()[i] * 100);
+  bar_.low = roundHalfAway(source_->low().data()[i] * 100);
+  bar_.close = roundHalfAway(source_->close().data()[i] * 100);
+}
+
 void EngineHeikinAshi::onBars() {
   const int64_t n = source_->count();
   if (source_->generation() != generation_) {
@@ -595,10 +602,7 @@ void EngineHeikinAshi::onBars() {
       fed_ = 0;
     }
     while (fed_ < n - 1) {
-      bar_.open = roundHalfAway(source_->open().data()[fed_] * 100);
-      bar_.high = roundHalfAway(source_->high().data()[fed_] * 100);
-      bar_.low = roundHalfAway(source_->low().data()[fed_] * 100);
-      bar_.close = roundHalfAway(source_->close().data()[fed_] * 100);
+      setBar(fed_);
       stream_->update(bar_, res_);
       if (fed_ >= seen_ - 1) out_->put(source_->time(fed_), res_[0], res_[1], res_[2], res_[3]);
       ++fed_;
@@ -607,6 +611,17 @@ void EngineHeikinAshi::onBars() {
   }
   if (TnClock::nowUs() - lastBatch_ < TnStudy::kThrottleUs && out_->count() >= n) return;
   lastBatch_ = TnClock::nowUs();
+  if (stream_ && fed_ == n - 1) {
+    // Every completed bar is in the stream: the forming bar is one look ahead, the batch's value.
+    try {
+      setBar(n - 1);
+      stream_->peek(bar_, res_);
+      out_->put(source_->time(n - 1), res_[0], res_[1], res_[2], res_[3]);
+      return;
+    } catch (...) {
+      // The batch below.
+    }
+  }
   try {
     TaInputs in;
     in.count = n;

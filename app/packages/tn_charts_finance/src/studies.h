@@ -135,6 +135,7 @@ class EngineHeikinAshi {
  private:
   void recompute();
   void onBars();
+  void setBar(int64_t i);
 
   std::shared_ptr<TaBackend> backend_;
   std::shared_ptr<TnBars> source_, out_ = std::make_shared<TnBars>();

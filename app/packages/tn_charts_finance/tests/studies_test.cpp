@@ -237,6 +237,7 @@ TEST(Studies, FormingBarEqualsBatch) {
   std::vector<std::unique_ptr<TnStudy>> studies;
   for (const char* n : names) studies.push_back(TnStudy::add(backend(), c.controller, c.bars, n, {}, *c.price));
   const auto sessions = [copy = all]() mutable { return sessionsOf(*testing::loadBars(copy)); }();
+  EngineHeikinAshi ha(backend(), c.bars);
   int opened = 0, compared = 0;
   auto check = [&](const char* what) {
     const int64_t last = c.bars->count() - 1;
@@ -251,6 +252,15 @@ TEST(Studies, FormingBarEqualsBatch) {
             << names[k] << " output " << o << " bar " << last << " (" << what << ")";
       ++compared;
     }
+    if (ha.error()) return;
+    EngineHeikinAshi ref(backend(), c.bars);
+    ASSERT_EQ(ha.out()->count(), last + 1);
+    const double got[] = {ha.out()->open().data()[last], ha.out()->high().data()[last], ha.out()->low().data()[last],
+                          ha.out()->close().data()[last]};
+    const double want[] = {ref.out()->open().data()[last], ref.out()->high().data()[last], ref.out()->low().data()[last],
+                           ref.out()->close().data()[last]};
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(bits(got[k]), bits(want[k])) << "Heikin-Ashi " << k << " (" << what << ")";
+    ++compared;
   };
   for (size_t i = 370; i < all.time.size(); ++i) {
     TnTestClock::advance(60);
