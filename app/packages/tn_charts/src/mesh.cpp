@@ -634,15 +634,22 @@ class AreaBox {
 
 // An axis-aligned rectangle (device px) composited with its exact coverage: column overlap × row overlap;
 // only rows in [rowFrom, rowTo) are written.
-void straightRect(Target& tg, double l, double t, double r, double b, uint32_t pm, int rowFrom, int rowTo) {
+// The column profile of a rectangle; kept by the caller, so a run of rectangles looks its scratch up once.
+struct RectScratch {
+  std::vector<double> cols;
+  std::vector<uint32_t> full;
+};
+
+void straightRect(Target& tg, double l, double t, double r, double b, uint32_t pm, int rowFrom, int rowTo,
+                  RectScratch& scratch) {
   const int x0 = std::max(tg.x0, static_cast<int>(std::floor(l))), x1 = std::min(tg.x1, static_cast<int>(std::ceil(r)));
   const int y0 = std::max({tg.y0, rowFrom, static_cast<int>(std::floor(t))}),
             y1 = std::min({tg.y1, rowTo, static_cast<int>(std::ceil(b))});
   if (x0 >= x1 || y0 >= y1) return;
-  thread_local std::vector<double> cols;
+  std::vector<double>& cols = scratch.cols;
   cols.resize(static_cast<size_t>(x1 - x0));
   for (int x = x0; x < x1; ++x) cols[static_cast<size_t>(x - x0)] = std::min<double>(x + 1, r) - std::max<double>(x, l);
-  thread_local std::vector<uint32_t> full;
+  std::vector<uint32_t>& full = scratch.full;
   full.resize(cols.size());
   const auto colour = [pm](double cov) -> uint32_t {
     const int c = cov >= 1 ? 255 : static_cast<int>(cov * 256);
@@ -694,6 +701,19 @@ bool clipSegment(V& a, V& b, double l, double t, double r, double btm) {
   return true;
 }
 
+// Per-thread scratch of the line and fill drawers. Reached through a call the compiler cannot inline, so a
+// drawer holds one plain reference instead of looking the thread's storage up again inside its loops.
+struct Scratch {
+  AreaBox lineBox, fillBox;
+  RectScratch rect;
+  std::vector<V> pts;
+  std::vector<int> starts;
+};
+[[gnu::noinline]] Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
 }  // namespace
 
 bool drawSegments(QPainter& p, std::span<const QLineF> lines, QRgb color, double width, LineEnds ends) {
@@ -718,7 +738,9 @@ void drawSegments(const DirectImage& di, std::span<const QLineF> lines, QRgb col
   // Centre lines are cut to the clip grown by more than the band's half extent (up to √2 × the half width
   // across the major axis): what is cut away lies wholly outside.
   const double margin = (ends == LineEnds::Flat ? hw : 1.5 * hw) + 2;
-  thread_local AreaBox box;  // scratch
+  Scratch& sc = scratch();
+  AreaBox& box = sc.lineBox;
+  RectScratch& rs = sc.rect;
   for (const QLineF& line : lines) {
     V a{di.sx * line.x1() + di.tx, di.sy * line.y1() + di.ty};
     V b{di.sx * line.x2() + di.tx, di.sy * line.y2() + di.ty};
@@ -731,7 +753,7 @@ void drawSegments(const DirectImage& di, std::span<const QLineF> lines, QRgb col
       const bool vertical = a.x == b.x;
       const double c0 = vertical ? a.x - hw : std::min(a.x, b.x), c1 = vertical ? a.x + hw : std::max(a.x, b.x);
       const double r0 = vertical ? std::min(a.y, b.y) : a.y - hw, r1 = vertical ? std::max(a.y, b.y) : a.y + hw;
-      straightRect(tg, c0, r0, c1, r1, pm, rowFrom, rowTo);
+      straightRect(tg, c0, r0, c1, r1, pm, rowFrom, rowTo, rs);
       continue;
     }
     const double len = std::hypot(b.x - a.x, b.y - a.y);
@@ -811,8 +833,9 @@ bool fillLinePath(QPainter& p, const QPainterPath& path, const QBrush& brush) {
     if (path.elementAt(i).isCurveTo()) return false;
   if (tg.x0 >= tg.x1 || tg.y0 >= tg.y1) return true;
   // Device points, each subpath closed; the box they span within the clip (plus the running sum's column).
-  thread_local std::vector<V> pts;
-  thread_local std::vector<int> starts;
+  Scratch& sc = scratch();
+  std::vector<V>& pts = sc.pts;
+  std::vector<int>& starts = sc.starts;
   pts.clear();
   starts.clear();
   double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
@@ -834,7 +857,7 @@ bool fillLinePath(QPainter& p, const QPainterPath& path, const QBrush& brush) {
   const int bx1 = within(std::floor(x1) + 2, tg.x0, tg.x1);
   const int by0 = within(std::floor(y0), tg.y0, tg.y1), by1 = within(std::ceil(y1), tg.y0, tg.y1);
   if (bx0 >= bx1 || by0 >= by1) return true;
-  thread_local AreaBox box;
+  AreaBox& box = sc.fillBox;
   box.reset(bx0, by0, bx1 - bx0, by1 - by0);
   const double leftEdge = bx0, rightEdge = bx1;
   starts.push_back(static_cast<int>(pts.size()));

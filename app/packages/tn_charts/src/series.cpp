@@ -27,7 +27,11 @@ inline QPointF gp(double x, double y) { return {tn::detail::guard(x), tn::detail
 // Lines are stroked as separate flat-capped segments: Qt's path stroker builds joins at a cost that grows
 // faster than the point count (130 ms for a fitted dense line), while separate segments take the raster
 // engine's line path (3 ms). The segment list is shared scratch, reused by every stroke (UI thread only).
-void stroke(QPainter& p, const QPainterPath& path, QColor color, double width) {
+// In a dense path, a slanted step between neighbouring slots no farther apart than the line is wide joins the
+// next slot's span (the two spans' bands touch across it, and a slanted band costs several times a span to
+// rasterise); a span left shorter than the line's width is grown to it about its middle, so a shallow line
+// keeps its thickness. Level steps stay as they are: a flat stretch is drawn by them alone.
+void stroke(QPainter& p, const QPainterPath& path, QColor color, double width, bool dense = false) {
   static std::vector<QLineF> segments;
   segments.clear();
   const int n = path.elementCount();
@@ -41,9 +45,24 @@ void stroke(QPainter& p, const QPainterPath& path, QColor color, double width) {
       v = QLineF(a.x(), std::min({v.y1(), v.y2(), b.y()}), a.x(), std::max({v.y1(), v.y2(), b.y()}));
       continue;
     }
+    if (dense && a.x() != b.x() && a.y() != b.y() && std::fabs(b.x() - a.x()) <= width) {
+      // The step's own start needs a span to touch: a level slot before it has none of any height yet.
+      if (!segments.empty() && segments.back().p1() == a && segments.back().p2() == a)
+        segments.back() = QLineF(a.x(), a.y() - width / 2, a.x(), a.y() + width / 2);
+      segments.emplace_back(b.x(), std::min(a.y(), b.y()), b.x(), std::max(a.y(), b.y()));
+      continue;
+    }
     segments.emplace_back(a, b);
   }
   if (segments.empty()) return;
+  if (dense) {
+    for (QLineF& v : segments) {
+      const double h = v.y2() - v.y1();
+      if (v.x1() != v.x2() || !(h > 0) || h >= width) continue;
+      const double mid = (v.y1() + v.y2()) / 2;
+      v = QLineF(v.x1(), mid - width / 2, v.x1(), mid + width / 2);
+    }
+  }
   if (tn::detail::drawSegments(p, segments, color.rgba(), width)) return;
   tn::detail::pooledPaint(p, [&] {
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -205,7 +224,7 @@ void paintLine(TnFrame& frame, const F64Buf& column, QColor color, double width,
     g.setColorAt(1, TnTokens::alpha(color, 0));
     fillArea(p, frame.fillPath, g);
   }
-  stroke(p, frame.linePath, color, width);
+  stroke(p, frame.linePath, color, width, frame.dense());
 }
 
 }  // namespace tn
@@ -477,7 +496,7 @@ void TnBaseline::paint(TnFrame& frame) {
     grad.setColorAt(0, TnTokens::alpha(g.color, g.above ? a : 0.02));
     grad.setColorAt(1, TnTokens::alpha(g.color, g.above ? 0.02 : a));
     fillArea(p, frame.fillPath, grad);
-    stroke(p, frame.linePath, g.color, 1.5);
+    stroke(p, frame.linePath, g.color, 1.5, frame.dense());
     p.restore();
   }
   const double px = frame.px();

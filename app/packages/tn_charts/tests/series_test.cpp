@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tn_charts/src/markers.h"
+#include "tn_charts/src/mesh.h"
 #include "tn_charts/src/series.h"
 #include "tn_charts/testing/recording_device.h"
 #include "ui_testing.h"
@@ -212,6 +213,105 @@ TEST(Lines, GapsSparseAndDenseAndPaletteSlots) {
   EXPECT_EQ(line.colorOf(dense.frame), dense.theme.palette[2]);
   line.colorSlot = -1;
   EXPECT_EQ(line.colorOf(dense.frame), dense.theme.palette[6]);
+}
+
+// A dense line painted into an image, over a flat stretch, a shallow ramp, a noisy stretch and a jump: every
+// column holds at least three quarters of a pixel of line (alpha summed down it) and not much more than Qt's
+// own stroke of the same path; every row of the jump is covered; a line that is not dense keeps every segment
+// of its path, pixel for pixel.
+TEST(Lines, DenseLinesKeepTheirShapeAgainstTheStroke) {
+  struct Canvas {
+    explicit Canvas(double spacing) : theme(TnChartTheme::forTokens(TnTokens::darkSet())), frame(theme, cache) {
+      tnt::prepareDesignSystem();
+      image.fill(Qt::transparent);
+      ts.width = 400;
+      ts.spacing = spacing;
+      ps.height = 200;
+      ps.low = 0;
+      ps.high = 200;
+      frame.setTime(&ts);
+      frame.setPrice(&ps);
+      frame.rect = QRectF(0, 0, 400, 200);
+    }
+    void view(int64_t n) {
+      ts.rightIndex = static_cast<double>(n) - 1 + std::max(2.0, 2 / ts.spacing);
+      const tn::TnVisible v = ts.visible(n);
+      frame.first = v.first;
+      frame.last = v.last;
+    }
+    double column(int x) const {
+      double sum = 0;
+      for (int y = 0; y < image.height(); ++y) sum += qAlpha(image.pixel(x, y)) / 255.0;
+      return sum;
+    }
+    const TnChartTheme& theme;
+    tn::TextCache cache;
+    tn::TnFrame frame;
+    TnTimeScale ts;
+    TnPriceScale ps;
+    QImage image{400, 200, QImage::Format_ARGB32_Premultiplied};
+  };
+  const QColor color(40, 200, 140);
+  std::vector<double> d(4000);
+  for (size_t i = 0; i < d.size(); ++i) {
+    const double k = static_cast<double>(i);
+    d[i] = i < 1000 ? 100.25 : i < 2000 ? 100.25 + (k - 1000) / 100 : i < 3000 ? 100 + (i % 7) * 6.0 - 18 : 160.5;
+  }
+  auto v = std::make_shared<TnValues>();
+  v->load(d);
+  Canvas ours(0.1), qt(0.1);
+  for (Canvas* c : {&ours, &qt}) c->view(4000);
+  ASSERT_TRUE(ours.frame.dense());
+  {
+    QPainter p(&ours.image);
+    ours.frame.setCanvas(&p);
+    tn::paintLine(ours.frame, v->data(), color, 1.4, false, &v->mm());
+  }
+  ASSERT_TRUE(tn::buildLinePath(qt.frame, v->data(), &v->mm()));
+  {
+    QPainter p(&qt.image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    p.drawPath(qt.frame.linePath);
+  }
+  const int x0 = static_cast<int>(std::ceil(ours.frame.x(20))), x1 = static_cast<int>(ours.frame.x(3980));
+  const int jump = static_cast<int>(std::round(ours.frame.x(3000)));
+  for (int x = x0; x < x1; ++x) {
+    if (std::abs(x - jump) <= 1) continue;
+    // The jump's own columns: every row between the noise's top and the new level holds the line.
+    const double o = ours.column(x), q = qt.column(x);
+    ASSERT_GE(o, 0.75) << "column " << x << " (the stroke covers " << q << ")";
+    ASSERT_LE(o, q + 0.3) << "column " << x;
+  }
+  const int top = static_cast<int>(std::ceil(200 - 160.5)), bottom = static_cast<int>(200 - 100 - 18);
+  for (int y = top + 1; y < bottom; ++y) {
+    int most = 0;
+    for (int x = jump - 2; x <= jump + 2; ++x) most = std::max(most, qAlpha(ours.image.pixel(x, y)));
+    EXPECT_GE(most, 128) << "row " << y;
+  }
+
+  // Not dense (1.2 px a bar, narrower than the line): the path's own segments, pixel for pixel.
+  std::vector<double> z(300);
+  for (size_t i = 0; i < z.size(); ++i) z[i] = 100 + ((i % 2) ? 9.0 : -9.0) + static_cast<double>(i % 5);
+  v->load(z);
+  Canvas sparse(1.2), direct(1.2);
+  for (Canvas* c : {&sparse, &direct}) c->view(300);
+  ASSERT_FALSE(sparse.frame.dense());
+  {
+    QPainter p(&sparse.image);
+    sparse.frame.setCanvas(&p);
+    tn::paintLine(sparse.frame, v->data(), color, 1.4, false, &v->mm());
+  }
+  ASSERT_TRUE(tn::buildLinePath(direct.frame, v->data(), &v->mm()));
+  std::vector<QLineF> segs;
+  for (int i = 1; i < direct.frame.linePath.elementCount(); ++i)
+    if (direct.frame.linePath.elementAt(i).isLineTo())
+      segs.emplace_back(direct.frame.linePath.elementAt(i - 1), direct.frame.linePath.elementAt(i));
+  {
+    QPainter p(&direct.image);
+    ASSERT_TRUE(tn::detail::drawSegments(p, segs, color.rgba(), 1.4));
+  }
+  EXPECT_EQ(sparse.image, direct.image);
 }
 
 TEST(ValueKinds, RangesLegendsAndLastValues) {

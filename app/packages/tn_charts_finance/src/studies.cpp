@@ -377,6 +377,24 @@ void TnStudy::setBar(int64_t i) {
   bar_.session = streamSession_;
 }
 
+bool TnStudy::peekForming(int64_t last) {
+  // The stream holds every completed bar, so the forming bar's value is one look ahead: the same value as a
+  // batch over all bars, without recomputing the whole series each tick.
+  if (!stream_ || fed_ != last) return false;
+  const int32_t session = streamSession_;
+  try {
+    setBar(last);
+    streamSession_ = session;
+    stream_->peek(bar_, out_);
+  } catch (...) {
+    streamSession_ = session;
+    return false;
+  }
+  for (size_t i = 0; i < outputs_.size(); ++i)
+    outputs_[i]->set(last, out_[i]);
+  return true;
+}
+
 void TnStudy::onBars() {
   // Runs inside the bars' notification: nothing may escape to the code that changed the bars.
   try {
@@ -429,6 +447,7 @@ void TnStudy::onBarsUnchecked() {
       if (o->length() >= n) o->set(last, kNaN);
   } else if (TnClock::nowUs() - lastBatch_ >= kThrottleUs) {
     lastBatch_ = TnClock::nowUs();
+    if (peekForming(last)) return;
     try {
       auto results = backend_->computeSync(fn_.name, inputs(n), params_);
       for (size_t i = 0; i < outputs_.size() && i < results.size(); ++i)
@@ -560,6 +579,13 @@ void EngineHeikinAshi::recompute() {
   }
 }
 
+void EngineHeikinAshi::setBar(int64_t i) {
+  bar_.open = roundHalfAway(source_->open().data()[i] * 100);
+  bar_.high = roundHalfAway(source_->high().data()[i] * 100);
+  bar_.low = roundHalfAway(source_->low().data()[i] * 100);
+  bar_.close = roundHalfAway(source_->close().data()[i] * 100);
+}
+
 void EngineHeikinAshi::onBars() {
   const int64_t n = source_->count();
   if (source_->generation() != generation_) {
@@ -576,10 +602,7 @@ void EngineHeikinAshi::onBars() {
       fed_ = 0;
     }
     while (fed_ < n - 1) {
-      bar_.open = roundHalfAway(source_->open().data()[fed_] * 100);
-      bar_.high = roundHalfAway(source_->high().data()[fed_] * 100);
-      bar_.low = roundHalfAway(source_->low().data()[fed_] * 100);
-      bar_.close = roundHalfAway(source_->close().data()[fed_] * 100);
+      setBar(fed_);
       stream_->update(bar_, res_);
       if (fed_ >= seen_ - 1) out_->put(source_->time(fed_), res_[0], res_[1], res_[2], res_[3]);
       ++fed_;
@@ -588,6 +611,17 @@ void EngineHeikinAshi::onBars() {
   }
   if (TnClock::nowUs() - lastBatch_ < TnStudy::kThrottleUs && out_->count() >= n) return;
   lastBatch_ = TnClock::nowUs();
+  if (stream_ && fed_ == n - 1) {
+    // Every completed bar is in the stream: the forming bar is one look ahead, the batch's value.
+    try {
+      setBar(n - 1);
+      stream_->peek(bar_, res_);
+      out_->put(source_->time(n - 1), res_[0], res_[1], res_[2], res_[3]);
+      return;
+    } catch (...) {
+      // The batch below.
+    }
+  }
   try {
     TaInputs in;
     in.count = n;

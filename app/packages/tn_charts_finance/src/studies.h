@@ -94,6 +94,8 @@ class TnStudy {
   void onBarsUnchecked();
   TaInputs inputs(int64_t n) const;
   void setBar(int64_t i);
+  // The forming bar (index last) from the open stream; false when it cannot look ahead.
+  bool peekForming(int64_t last);
   void toMarkers();
   void closeStream();
 
@@ -133,6 +135,7 @@ class EngineHeikinAshi {
  private:
   void recompute();
   void onBars();
+  void setBar(int64_t i);
 
   std::shared_ptr<TaBackend> backend_;
   std::shared_ptr<TnBars> source_, out_ = std::make_shared<TnBars>();

@@ -85,6 +85,13 @@ class TaStreamHandle {
   virtual const TaFunctionInfo& function() const = 0;
   // out.size() must be at least nout(), else std::invalid_argument; after close, std::logic_error.
   virtual void update(const TaBar& bar, std::span<double> out) = 0;
+  // The outputs update(bar) would give, the stream left as it was; the errors of update. A stream that cannot
+  // look ahead throws std::logic_error, so its caller computes the value another way.
+  virtual void peek(const TaBar& bar, std::span<double> out) {
+    (void)bar;
+    (void)out;
+    throw std::logic_error(function().name + ": the stream cannot look ahead");
+  }
   // Idempotent; the destructor closes.
   virtual void close() = 0;
 };

@@ -67,6 +67,27 @@ class FfiStream final : public TaStreamHandle {
   const TaFunctionInfo& function() const override { return fn_; }
 
   void update(const TaBar& bar, std::span<double> out) override {
+    load(bar, out);
+    owner_.check(owner_.exports().streamUpdate(h_, &cols_.rec, out_.data()));
+    std::copy(out_.begin(), out_.begin() + nout_, out.begin());
+  }
+
+  void peek(const TaBar& bar, std::span<double> out) override {
+    if (owner_.exports().streamPeek == nullptr) return TaStreamHandle::peek(bar, out);
+    load(bar, out);
+    owner_.check(owner_.exports().streamPeek(h_, &cols_.rec, out_.data()));
+    std::copy(out_.begin(), out_.begin() + nout_, out.begin());
+  }
+
+  void close() override {
+    if (h_ == nullptr) return;
+    owner_.exports().streamFree(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  // Checks the stream and the output, then writes the bar into the row cells.
+  void load(const TaBar& bar, std::span<double> out) {
     if (h_ == nullptr) throw std::logic_error("stream closed");
     if (out.size() < static_cast<size_t>(nout_))
       throw std::invalid_argument(fn_.name + ": the output holds " + std::to_string(out.size()) +
@@ -87,17 +108,8 @@ class FfiStream final : public TaStreamHandle {
     cells_[13].i = 0;
     cells_[14].i = 0;
     cells_[14].s = bar.session;
-    owner_.check(owner_.exports().streamUpdate(h_, &cols_.rec, out_.data()));
-    std::copy(out_.begin(), out_.begin() + nout_, out.begin());
   }
 
-  void close() override {
-    if (h_ == nullptr) return;
-    owner_.exports().streamFree(h_);
-    h_ = nullptr;
-  }
-
- private:
   const TaFfi& owner_;
   TaStream* h_;
   int32_t nout_;
@@ -145,6 +157,7 @@ std::unique_ptr<TaFfi> TaFfi::fromLibrary(void* handle, std::string version) {
                     bind(handle, "tn_ta_stream_nout", x.streamNout) &&
                     bind(handle, "tn_ta_stream_free", x.streamFree) && bind(handle, "tn_last_error", x.lastError);
     if (!ok || x.count() <= 0) return nullptr;
+    bind(handle, "tn_ta_stream_peek", x.streamPeek);
     return std::unique_ptr<TaFfi>(new TaFfi(x, std::move(version)));
   } catch (...) {
     return nullptr;

@@ -50,6 +50,7 @@ struct TaExports {
   decltype(&tn_ta_call) call = nullptr;
   decltype(&tn_ta_stream_create) streamCreate = nullptr;
   decltype(&tn_ta_stream_update) streamUpdate = nullptr;
+  decltype(&tn_ta_stream_peek) streamPeek = nullptr;  // optional: null in a library without it
   decltype(&tn_ta_stream_nout) streamNout = nullptr;
   decltype(&tn_ta_stream_free) streamFree = nullptr;
   decltype(&tn_last_error) lastError = nullptr;

@@ -225,6 +225,61 @@ TEST(Studies, StreamingEqualsBatch) {
   TnTestClock::uninstall();
 }
 
+// The forming bar, refreshed once the throttle has passed, holds a fresh batch's bits for its bar: when it is
+// a new bar, when it opens a session and when a tick moves it.
+TEST(Studies, FormingBarEqualsBatch) {
+  TnTestClock::install(1000);
+  auto all = testing::minuteBars(460, 7);
+  auto head = all;
+  for (auto* v : {&head.time, &head.open, &head.high, &head.low, &head.close, &head.volume}) v->resize(370);
+  Chart c(testing::loadBars(head));
+  const char* names[] = {"EMA", "RSI", "MACD", "BBANDS", "VWAP", "TWAP"};  // TWAP restarts at a session
+  std::vector<std::unique_ptr<TnStudy>> studies;
+  for (const char* n : names) studies.push_back(TnStudy::add(backend(), c.controller, c.bars, n, {}, *c.price));
+  const auto sessions = [copy = all]() mutable { return sessionsOf(*testing::loadBars(copy)); }();
+  EngineHeikinAshi ha(backend(), c.bars);
+  int opened = 0, compared = 0;
+  auto check = [&](const char* what) {
+    const int64_t last = c.bars->count() - 1;
+    Chart fresh(c.bars);
+    for (size_t k = 0; k < studies.size(); ++k) {
+      auto ref = TnStudy::add(backend(), fresh.controller, c.bars, names[k], {}, *fresh.price);
+      if (notBuilt(*ref)) continue;
+      ASSERT_FALSE(studies[k]->error()) << names[k] << ": " << *studies[k]->error();
+      ASSERT_TRUE(studies[k]->streaming()) << names[k];
+      for (size_t o = 0; o < ref->outputs().size(); ++o)
+        ASSERT_EQ(bits(studies[k]->outputs()[o]->at(last)), bits(ref->outputs()[o]->at(last)))
+            << names[k] << " output " << o << " bar " << last << " (" << what << ")";
+      ++compared;
+    }
+    if (ha.error()) return;
+    EngineHeikinAshi ref(backend(), c.bars);
+    ASSERT_EQ(ha.out()->count(), last + 1);
+    const double got[] = {ha.out()->open().data()[last], ha.out()->high().data()[last], ha.out()->low().data()[last],
+                          ha.out()->close().data()[last]};
+    const double want[] = {ref.out()->open().data()[last], ref.out()->high().data()[last], ref.out()->low().data()[last],
+                           ref.out()->close().data()[last]};
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(bits(got[k]), bits(want[k])) << "Heikin-Ashi " << k << " (" << what << ")";
+    ++compared;
+  };
+  for (size_t i = 370; i < all.time.size(); ++i) {
+    TnTestClock::advance(60);
+    c.bars->put(all.time[i], all.open[i], all.high[i], all.low[i], all.close[i], all.volume[i]);
+    const bool opens = sessions[i] != sessions[i - 1];
+    opened += opens;
+    if (opens || i % 29 == 0 || i + 1 == all.time.size()) {
+      check(opens ? "opens a session" : "new bar");
+      TnTestClock::advance(60);
+      c.bars->tick(all.time[i], all.close[i] + 0.37, 40);
+      check("moved by a tick");
+    }
+  }
+  EXPECT_GE(opened, 1);
+  EXPECT_GE(compared, 20);
+  studies.clear();
+  TnTestClock::uninstall();
+}
+
 TEST(Studies, ReplacedAndClearedBarsRecompute) {
   Chart c(minutes(400, 1));
   auto ema = TnStudy::add(backend(), c.controller, c.bars, "EMA", {}, *c.price);
