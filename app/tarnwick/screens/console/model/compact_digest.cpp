@@ -1,5 +1,7 @@
 #include "screens/console/model/compact_digest.h"
 
+#include "screens/console/model/double_text.h"
+
 #include <openssl/evp.h>
 #include <sched.h>
 
@@ -60,7 +62,7 @@ class Sink final : public nlohmann::detail::output_adapter_protocol<char> {
 };
 
 // The bytes dump() writes, with lists, maps, doubles and integers written here straight into the sink: the
-// doubles through the JSON library's own formatter (the one dump() calls), the integers in decimal digits as
+// doubles in the digits the library's own formatter gives (the one dump() calls), the integers in decimal digits as
 // it writes them, keys without anything to escape as they stand, and everything else (texts, escaped keys,
 // flags, null) by the library's writer itself.
 class CompactWriter {
@@ -107,7 +109,7 @@ class CompactWriter {
       if (const auto* x = e.get_ptr<const Json::number_float_t*>(); x && std::isfinite(*x)) {
         char* at = sink_->room(kNumberRoom + 1);
         if (i > from) *at++ = ',';
-        sink_->commit(nlohmann::detail::to_chars(at, at + kNumberRoom, *x));
+        sink_->commit(writeDoubleText(at, *x));
         continue;
       }
       if (i > from) sink_->write_character(',');
@@ -122,7 +124,7 @@ class CompactWriter {
   void number(double x) {
     if (!std::isfinite(x)) return sink_->write_characters("null", 4);
     char* at = sink_->room(kNumberRoom);
-    sink_->commit(nlohmann::detail::to_chars(at, at + kNumberRoom, x));
+    sink_->commit(writeDoubleText(at, x));
   }
   template <class I>
   void integer(I x) {
