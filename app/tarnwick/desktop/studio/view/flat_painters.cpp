@@ -35,10 +35,13 @@ void HeatmapPainter::paint(QPainter& p, QSizeF size) const {
   const std::vector<double>& values = f.values(greek);
   const auto scale = f.scale(greek);
   const bool diverging = greek == Greek::delta || isSigned(greek);
-  const auto colour = [&](int r, int c) {
-    const double v = scale(values[static_cast<std::size_t>(r * kCols + c)]);
-    return (diverging ? tn.div(v) : tn.seq(v)).rgba();
-  };
+  // Each node's colour once (a cell's two triangles name each of its corners up to twice).
+  std::vector<QRgb> colours(static_cast<std::size_t>(kRows * kCols));
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const double v = scale(values[i]);
+    colours[i] = (diverging ? tn.div(v) : tn.seq(v)).rgba();
+  }
+  const auto colour = [&](int r, int c) { return colours[static_cast<std::size_t>(r * kCols + c)]; };
   const auto node = [&](int r, int c) { return at(c / 40.0, f.ys[static_cast<std::size_t>(r)]); };
   const auto cell = [&](TnVertexMesh& mesh, int r, int c) {
     mesh.triangle(node(r, c), colour(r, c), node(r, c + 1), colour(r, c + 1), node(r + 1, c + 1), colour(r + 1, c + 1));
