@@ -586,4 +586,50 @@ TEST(CornerCoverRender, MatchesTheWholeRoundedOutline) {
       }
 }
 
+// Badges blend their box from a kept image: the same pixels as the box drawn directly over the same content,
+// for every tone, at device pixel ratios 1 and 2, and for the second badge of a kind as for the first.
+TEST(BadgeRender, KeptBoxMatchesTheBoxDrawnDirectly) {
+  class Stripes : public QWidget {
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      for (int x = 0; x < width(); x += 2) p.fillRect(QRect(x, 0, 2, height()), QColor(30 + (x * 11) % 210, 200 - (x * 5) % 150, 70));
+    }
+  };
+  for (TnTone tone : {TnTone::neutral, TnTone::ok, TnTone::warn, TnTone::accent, TnTone::bad})
+    for (int dpr : {1, 2})
+      for (int copy = 0; copy < 2; ++copy) {
+        Stripes under;
+        under.resize(90, 30);
+        auto* badge = new TnBadge({.text = QString(), .tone = tone}, &under);
+        badge->setGeometry(5, 6, 60, 17);
+        auto shot = [&] {
+          QImage img(under.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+          img.setDevicePixelRatio(dpr);
+          img.fill(Qt::black);
+          under.render(&img);
+          return img;
+        };
+        const QImage got = shot();
+        badge->hide();
+        QImage want = shot();
+        {
+          const TnTokens& t = TnTokens::of(badge);
+          const QColor c = t.tone(tone);
+          QPainter p(&want);
+          p.translate(badge->pos());
+          tnPaintBox(p, QRectF(QPointF(0, 0), QSizeF(badge->size())), 2, t.toneSoft(tone), tone == TnTone::neutral ? t.line2 : TnTokens::alpha(c, 0.3));
+        }
+        int worst = 0;
+        for (int y = 0; y < want.height(); ++y)
+          for (int x = 0; x < want.width(); ++x) {
+            const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+          }
+        EXPECT_LE(worst, 1) << "tone " << static_cast<int>(tone) << " at " << dpr << "x, badge " << copy << " "
+                            << badge->width() << " x " << badge->height();
+      }
+}
+
 }  // namespace
