@@ -605,6 +605,12 @@ void TnPage::setChildren(std::vector<QWidget*> children) {
     delete it;
   }
   for (QWidget* c : children) l->addWidget(c);
+  // The layout would show the new children only on a later turn of the event loop: the page would first
+  // lay out without them, drop its scroll bar and paint once at the wider width. Shown now (unless hidden on
+  // purpose), they are laid out with the page in one pass.
+  if (column_->isVisible())
+    for (QWidget* c : children)
+      if (c && !(c->isHidden() && c->testAttribute(Qt::WA_WState_ExplicitShowHide))) c->show();
   relayout();
 }
 
