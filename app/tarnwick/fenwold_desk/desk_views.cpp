@@ -346,7 +346,9 @@ void Kept::sweep() {
       inputs_.erase(it->first);
       it = widgets_.erase(it);
     } else {
-      if (it->second->parentWidget() != park_) it->second->show();  // reparenting hid it
+      // reparenting hid it; a widget with no parent yet is left to the layout that takes it (shown alone, it
+      // would be a window)
+      if (QWidget* parent = it->second->parentWidget(); parent && parent != park_) it->second->show();
       ++it;
     }
   }

@@ -163,9 +163,13 @@ QWidget* pnlPane(const PaneEnv& env) {
                                   : QStringLiteral("E2 is our options strategy: it looks for options whose price is "
                                                    "out of line with our own model of the volatility smile, trades "
                                                    "the gap, and hedges the stock risk.")));
+  // The blocks below show nothing but their input: while it is that of the last build they are kept as they
+  // are, so that a tick rebuilds only what it changed.
   const Json& pnlLimit = obj(jFind(pnl, "limit"));
-  parts.push_back(limitTileView(limitOf(env.live.model(), !pnlLimit.empty() ? pnlLimit : obj(jFind(summary, "limit")))));
-  parts.push_back(scalingStageTile(obj(jFind(pnl, "scaling"))));
+  const Json limit = limitOf(env.live.model(), !pnlLimit.empty() ? pnlLimit : obj(jFind(summary, "limit")));
+  parts.push_back(env.kept.same("pnl/limit", limit, [&] { return limitTileView(limit); }));
+  const Json& scaling = obj(jFind(pnl, "scaling"));
+  parts.push_back(env.kept.same("pnl/scaling", scaling, [&] { return scalingStageTile(scaling); }));
 
   std::vector<TnMetric> metrics;
   const TnTokens& tokens = TnTokens::of(nullptr);
@@ -177,7 +181,11 @@ QWidget* pnlPane(const PaneEnv& env) {
   }
   parts.push_back(metricStrip({.metrics = std::move(metrics), .large = true}));
   parts.push_back(gap(12));
-  parts.push_back(openPositionsView(obj(jFind(pnl, "positions")), env.now));
+  const Json& positions = obj(jFind(pnl, "positions"));
+  Json held = Json::array();  // the one part of the rows that moves with the clock
+  for (const Json& r : jList(positions, "rows")) held.push_back(positionRow(r.is_object() ? r : emptyJsonObject(), env.now).held);
+  parts.push_back(env.kept.same("pnl/positions", Json::array({positions, std::move(held)}),
+                                [&] { return openPositionsView(positions, env.now); }));
 
   // The account curve.
   std::string title = "IBKR paper account P&L through the day (every 5 minutes) \u00b7 account value " +
@@ -197,7 +205,12 @@ QWidget* pnlPane(const PaneEnv& env) {
   }
   parts.push_back(paneFrame(qs(title), curve, {}, QStringLiteral("Delayed 15 min")));
 
-  parts.push_back(new RatioColumns({cumulativePane(pnl, broker), byUnderlyingPane(pnl)}, {comparePane(pnl, broker)}));
+  Json books = Json::object();  // what the three book panes read
+  for (const char* k : {"curve", "by_underlying", "by_book", "funnel", "labels"})
+    if (const Json* v = jFind(pnl, k)) books[k] = *v;
+  parts.push_back(env.kept.same("pnl/books", books, [&] {
+    return new RatioColumns({cumulativePane(pnl, broker), byUnderlyingPane(pnl)}, {comparePane(pnl, broker)});
+  }));
 
   std::vector<Json> rows;
   for (const Json& r : jList(pnl, "trade_log")) rows.push_back(r.is_object() ? r : Json::object());

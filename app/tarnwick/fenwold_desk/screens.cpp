@@ -203,8 +203,10 @@ void FenwoldDeskScreen::rebuild() {
     frame_ = frame;
     const PaneEnv env{*live_, kept_, account, now};
     pane_ = paneFor(route_, env);
-    page_->setChildren({frame, pane_.data()});
+    // Kept widgets are shown before the tree goes on the page, so that its first layout counts them (shown
+    // after, they made the page decide its scroll bar without them and redraw once more at the other width).
     kept_.sweep();
+    page_->setChildren({frame, pane_.data()});
   }
   paneInputs_ = inputs;
 }

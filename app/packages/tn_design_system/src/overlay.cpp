@@ -687,15 +687,48 @@ bool TnCornerCover::eventFilter(QObject* o, QEvent* e) {
 void TnCornerCover::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(rect());
-  QPainterPath outside;
-  outside.addRect(r);
-  QPainterPath inner;
-  inner.addRoundedRect(r, radius_, radius_);
-  p.fillPath(outside.subtracted(inner), tnBackdropOf(parentWidget()->parentWidget()));
-  p.setPen(QPen(border_(), 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5, radius_ - 0.5);
+  const QColor backdrop = tnBackdropOf(parentWidget()->parentWidget());
+  const QColor border = border_();
+  auto outsideOf = [this](const QRectF& r) {
+    QPainterPath outside;
+    outside.addRect(r);
+    QPainterPath inner;
+    inner.addRoundedRect(r, radius_, radius_);
+    return outside.subtracted(inner);
+  };
+  auto cover = [&](const QRectF& r, const QPainterPath& outside) {
+    p.fillPath(outside, backdrop);
+    p.setPen(QPen(border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5, radius_ - 0.5);
+  };
+  // Away from its corners the cover is a plain one-pixel frame. Rasterised whole, its antialiased paths cost
+  // as much as the panel below them, so each corner is drawn from a small square of the same radius, clipped
+  // to the corner, and the straight sides are filled as lines.
+  const int k = static_cast<int>(std::ceil(std::max(0.0, radius_))) + 2;
+  const int w = width(), h = height();
+  if (w <= 2 * k || h <= 2 * k) {
+    cover(QRectF(rect()), outsideOf(QRectF(rect())));
+    return;
+  }
+  const QRectF square(0, 0, 2 * k, 2 * k);
+  // The square's outside of its rounded shape, by radius: subtracting the paths is most of a corner's cost.
+  static std::map<double, QPainterPath> outsides;
+  auto found = outsides.find(radius_);
+  if (found == outsides.end()) found = outsides.emplace(radius_, outsideOf(square)).first;
+  const std::pair<QPoint, QPoint> corners[] = {{{0, 0}, {0, 0}},
+                                               {{w - k, 0}, {w - 2 * k, 0}},
+                                               {{0, h - k}, {0, h - 2 * k}},
+                                               {{w - k, h - k}, {w - 2 * k, h - 2 * k}}};
+  for (const auto& [corner, origin] : corners) {
+    p.setClipRect(QRect(corner, QSize(k, k)));
+    cover(square.translated(origin), found->second.translated(origin));
+  }
+  p.setClipping(false);
+  p.fillRect(QRect(k, 0, w - 2 * k, 1), border);
+  p.fillRect(QRect(k, h - 1, w - 2 * k, 1), border);
+  p.fillRect(QRect(0, k, 1, h - 2 * k), border);
+  p.fillRect(QRect(w - 1, k, 1, h - 2 * k), border);
 }
 
 // ---- tooltips

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <numbers>
 
 #include "format.h"
@@ -603,6 +605,12 @@ void TnPage::setChildren(std::vector<QWidget*> children) {
     delete it;
   }
   for (QWidget* c : children) l->addWidget(c);
+  // The layout would show the new children only on a later turn of the event loop: the page would first
+  // lay out without them, drop its scroll bar and paint once at the wider width. Shown now (unless hidden on
+  // purpose), they are laid out with the page in one pass.
+  if (column_->isVisible())
+    for (QWidget* c : children)
+      if (c && !(c->isHidden() && c->testAttribute(Qt::WA_WState_ExplicitShowHide))) c->show();
   relayout();
 }
 
@@ -1134,12 +1142,46 @@ QSize TnBadge::sizeHint() const {
   return {static_cast<int>(std::ceil(10 + (props_.dot ? 11 : 0) + tnTextWidth(s, props_.text))), 17};
 }
 
+namespace {
+// A badge's box, by size, device scale and colours: a table shows dozens of badges of a few kinds, and each
+// box drawn afresh is two antialiased paths. The box is drawn once into an image at the device resolution and
+// blended from there; painters that are not a plain scale draw it directly.
+void paintBadgeBox(QPainter& p, const QRectF& r, QColor fill, QColor outline) {
+  const QTransform dt = p.deviceTransform();
+  const double dpr = dt.m11();
+  const bool plain = dt.type() <= QTransform::TxScale && dpr > 0 && dpr == dt.m22() && dpr == std::round(dpr) &&
+                     dt.dx() == std::round(dt.dx()) && dt.dy() == std::round(dt.dy()) && p.opacity() >= 1.0 &&
+                     p.compositionMode() == QPainter::CompositionMode_SourceOver;
+  if (!plain || r.width() > 400 || r.height() > 100) {
+    tnPaintBox(p, r, 2, fill, outline);
+    return;
+  }
+  using Key = std::tuple<int, int, int, QRgb, QRgb>;
+  static std::map<Key, QImage> boxes;
+  const Key key{static_cast<int>(r.width()), static_cast<int>(r.height()), static_cast<int>(dpr), fill.rgba(),
+                outline.rgba()};
+  auto it = boxes.find(key);
+  if (it == boxes.end()) {
+    if (boxes.size() > 256) boxes.clear();
+    QImage img(QSize(static_cast<int>(r.width() * dpr), static_cast<int>(r.height() * dpr)),
+               QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter bp(&img);
+    tnPaintBox(bp, QRectF(QPointF(0, 0), r.size()), 2, fill, outline);
+    bp.end();
+    it = boxes.emplace(key, std::move(img)).first;
+  }
+  p.drawImage(r.topLeft(), it->second);
+}
+}  // namespace
+
 void TnBadge::paintEvent(QPaintEvent*) {
   const TnTokens& t = TnTokens::of(this);
   QPainter p(this);
   const QColor c = t.tone(props_.tone);
-  tnPaintBox(p, QRectF(rect()), 2, t.toneSoft(props_.tone),
-             props_.tone == TnTone::neutral ? t.line2 : TnTokens::alpha(c, 0.3));
+  paintBadgeBox(p, QRectF(rect()), t.toneSoft(props_.tone),
+                props_.tone == TnTone::neutral ? t.line2 : TnTokens::alpha(c, 0.3));
   double x = 5;
   if (props_.dot) {
     p.setRenderHint(QPainter::Antialiasing);

@@ -1,6 +1,8 @@
 // Offscreen renders checked with pixel and region probes, in both token sets and at device pixel ratios 1
 // and 2.
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QRawFont>
@@ -10,6 +12,7 @@
 
 #include "charts.h"
 #include "controls.h"
+#include "overlay.h"
 #include "shell.h"
 #include "ui_testing.h"
 #include "table.h"
@@ -524,6 +527,109 @@ TEST(UiScaleRender, VectorsAndTextAtTheDeviceResolution) {
       EXPECT_TRUE(exact(tnt::atDevice(img, 50, 13), TnTokens::darkSet().bg));
     }
   }
+}
+
+// A panel's corner cover against the whole rounded outline painted in one go over the same content: the same
+// pixels, at every corner, for small and large radii, at device pixel ratios 1 and 2.
+TEST(CornerCoverRender, MatchesTheWholeRoundedOutline) {
+  class Stripes : public QWidget {
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      for (int x = 0; x < width(); x += 3) p.fillRect(QRect(x, 0, 3, height()), QColor(40 + (x * 7) % 200, 90, 160 - (x * 3) % 120));
+    }
+  };
+  const QColor backdrop(250, 20, 60), border(10, 230, 120, 170);
+  for (double radius : {3.0, 4.0, 6.5})
+    for (QSize size : {QSize(300, 140), QSize(41, 23), QSize(12, 12)})
+      for (int dpr : {1, 2}) {
+        QWidget holder;
+        tnSetBackdrop(&holder, [&] { return backdrop; });
+        auto* box = new QWidget(&holder);
+        box->setGeometry(QRect(QPoint(0, 0), size));
+        auto* under = new Stripes;
+        under->setParent(box);
+        under->setGeometry(box->rect());
+        auto* cover = new TnCornerCover(box, radius, [&] { return border; });
+        auto shot = [&] {
+          QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
+          img.setDevicePixelRatio(dpr);
+          img.fill(Qt::black);
+          box->render(&img);
+          return img;
+        };
+        const QImage got = shot();
+        cover->hide();
+        QImage want = shot();
+        {
+          QPainter p(&want);
+          p.setRenderHint(QPainter::Antialiasing);
+          const QRectF r(QPointF(0, 0), QSizeF(size));
+          QPainterPath outside, inner;
+          outside.addRect(r);
+          inner.addRoundedRect(r, radius, radius);
+          p.fillPath(outside.subtracted(inner), backdrop);
+          p.setPen(QPen(border, 1));
+          p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+        }
+        int worst = 0;
+        QPoint where;
+        for (int y = 0; y < want.height(); ++y)
+          for (int x = 0; x < want.width(); ++x) {
+            const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            if (d > worst) worst = d, where = QPoint(x, y);
+          }
+        EXPECT_LE(worst, 1) << "radius " << radius << ", " << size.width() << " x " << size.height() << " at "
+                            << dpr << "x: off by " << worst << " at device " << where.x() << ", " << where.y();
+      }
+}
+
+// Badges blend their box from a kept image: the same pixels as the box drawn directly over the same content,
+// for every tone, at device pixel ratios 1 and 2, and for the second badge of a kind as for the first.
+TEST(BadgeRender, KeptBoxMatchesTheBoxDrawnDirectly) {
+  class Stripes : public QWidget {
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      for (int x = 0; x < width(); x += 2) p.fillRect(QRect(x, 0, 2, height()), QColor(30 + (x * 11) % 210, 200 - (x * 5) % 150, 70));
+    }
+  };
+  for (TnTone tone : {TnTone::neutral, TnTone::ok, TnTone::warn, TnTone::accent, TnTone::bad})
+    for (int dpr : {1, 2})
+      for (int copy = 0; copy < 2; ++copy) {
+        Stripes under;
+        under.resize(90, 30);
+        auto* badge = new TnBadge({.text = QString(), .tone = tone}, &under);
+        badge->setGeometry(5, 6, 60, 17);
+        auto shot = [&] {
+          QImage img(under.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+          img.setDevicePixelRatio(dpr);
+          img.fill(Qt::black);
+          under.render(&img);
+          return img;
+        };
+        const QImage got = shot();
+        badge->hide();
+        QImage want = shot();
+        {
+          const TnTokens& t = TnTokens::of(badge);
+          const QColor c = t.tone(tone);
+          QPainter p(&want);
+          p.translate(badge->pos());
+          tnPaintBox(p, QRectF(QPointF(0, 0), QSizeF(badge->size())), 2, t.toneSoft(tone), tone == TnTone::neutral ? t.line2 : TnTokens::alpha(c, 0.3));
+        }
+        int worst = 0;
+        for (int y = 0; y < want.height(); ++y)
+          for (int x = 0; x < want.width(); ++x) {
+            const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+          }
+        EXPECT_LE(worst, 1) << "tone " << static_cast<int>(tone) << " at " << dpr << "x, badge " << copy << " "
+                            << badge->width() << " x " << badge->height();
+      }
 }
 
 }  // namespace

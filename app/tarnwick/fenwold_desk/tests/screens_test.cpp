@@ -14,6 +14,7 @@
 #include "page_fixture.h"
 #include "table.h"
 #include "overlay.h"
+#include "tn_charts/src/chart_surface.h"
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
@@ -537,6 +538,52 @@ TEST_F(DeskPages, FuturesPaneEdgeCases) {
     EXPECT_EQ(row[c.cell], QString::fromUtf8(c.shown));
   }
   EXPECT_FALSE(shows(root_.get(), QStringLiteral("Overnight vs the open (study)")));  // a study that is no object
+}
+
+// The first widget of a class under root (the desk's widgets have no meta-object of their own, so
+// findChild would take any widget for them).
+template <class W>
+W* kindIn(QWidget* root) {
+  for (QWidget* w : root->findChildren<QWidget*>())
+    if (auto* k = dynamic_cast<W*>(w)) return k;
+  return nullptr;
+}
+
+// The P&L page's blocks that show nothing but their records stay through a rebuild that leaves the records
+// alone, and the account curve keeps its drawn base (it is laid out at one width only); a reload with other
+// figures builds the blocks anew with them.
+TEST_F(DeskPages, PnlBlocksStayWhileTheirRecordsStay) {
+  app_->setMe(internalUser());
+  auto* page = open("fd-pnl");
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Trade log (newest first)")));
+  settle(300);
+  const QPointer<RatioColumns> books = kindIn<RatioColumns>(root_.get());
+  const QPointer<QWidget> limit = root_->findChild<QWidget*>(QStringLiteral("fdLimitTile"));
+  const auto* chart = kindIn<TnLayeredSurface>(root_.get());
+  ASSERT_TRUE(books && limit && chart);
+  const int64_t bases = chart->basePaints();
+  const QPointer<QWidget> pane = page->pane();
+  for (int i = 0; i < 3; ++i) {
+    page->setRoute("fd-pnl");
+    ASSERT_TRUE(spinUntil([&] { return page->pane() != pane.data(); }, 5000));
+    settle(100);
+    EXPECT_EQ(kindIn<RatioColumns>(root_.get()), books.data());
+    EXPECT_EQ(root_->findChild<QWidget*>(QStringLiteral("fdLimitTile")), limit.data());
+    EXPECT_TRUE(books->isVisibleTo(root_.get()));
+    EXPECT_EQ(kindIn<TnLayeredSurface>(root_.get()), chart);
+    EXPECT_EQ(chart->basePaints(), bases) << "rebuild " << i;
+  }
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("+$286.40 of +$799.15")));
+  Json body = world_.desk.bodies.at("pnl");
+  body["by_book"]["paper"]["pnl"] = 300;
+  world_.desk.bodies["pnl"] = body;
+  ASSERT_TRUE(spinUntil([&] { return !DeskLive::of(*app_).loadInFlight("pnl"); }, 10000));
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  ASSERT_TRUE(waitFor(QStringLiteral("+$300.00 of +$799.15")));
+  EXPECT_TRUE(books.isNull());
+  EXPECT_FALSE(shows(root_.get(), QStringLiteral("+$286.40 of +$799.15")));
+  EXPECT_EQ(root_->findChild<QWidget*>(QStringLiteral("fdLimitTile")), limit.data()) << "the limit did not change";
 }
 
 TEST_F(DeskPages, BookPanesStackBelow1100) {
