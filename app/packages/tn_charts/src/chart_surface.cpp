@@ -68,8 +68,17 @@ void TnLayeredSurface::paintEvent(QPaintEvent*) {
       double dpr = dt.type() <= QTransform::TxScale && dt.m11() > 0 && dt.m11() == dt.m22() ? dt.m11()
                                                                                             : tnDeviceScale(this);
       if (!(dpr > 0) || !std::isfinite(dpr)) dpr = 1;
-      const bool stale = dirty_ || buffer_.isNull() || bufferSize_ != sz || bufferDpr_ != dpr || bufferTheme_ != &th;
-      if (stale) {
+      const bool same = !buffer_.isNull() && bufferSize_ == sz && bufferDpr_ == dpr && bufferTheme_ == &th;
+      bool patched = false;
+      if (dirty_ && same) {
+        // The same buffer brought up to date where it can be; else painted whole below.
+        QPainter bp(&buffer_);
+        patched = paintBaseLayerPart(bp, sz, th, dpr);
+      }
+      if (patched) {
+        dirty_ = false;
+        ++basePaints_;
+      } else if (dirty_ || !same) {
         buffer_ = tnChartImage(sz, dpr);
         bufferSize_ = sz;
         bufferDpr_ = dpr;
@@ -78,7 +87,14 @@ void TnLayeredSurface::paintEvent(QPaintEvent*) {
         ++basePaints_;
         if (!buffer_.isNull()) {
           QPainter bp(&buffer_);
-          paintBaseLayer(bp, sz, th, dpr);
+          paintingBuffer_ = true;
+          try {
+            paintBaseLayer(bp, sz, th, dpr);
+          } catch (...) {
+            paintingBuffer_ = false;
+            throw;
+          }
+          paintingBuffer_ = false;
         }
       }
       if (buffer_.isNull())

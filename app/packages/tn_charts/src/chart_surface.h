@@ -35,6 +35,11 @@ class TnLayeredSurface : public QWidget {
   virtual void layoutTo(QSizeF size) = 0;
   virtual void paintBaseLayer(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr) = 0;
   virtual void paintOverlayLayer(QPainter& p, QSizeF size, const TnChartTheme& theme) = 0;
+  // Brings the back buffer's base, painted last by paintBaseLayer at this size, scale and theme, up to date
+  // in place; false, with nothing painted, when the whole base must be painted again.
+  virtual bool paintBaseLayerPart(QPainter&, QSizeF, const TnChartTheme&, double) { return false; }
+  // True while paintBaseLayer paints into the back buffer (which stays for paintBaseLayerPart).
+  bool paintingBuffer() const { return paintingBuffer_; }
 
   // Touch sequences and trackpad gestures; true when handled (the event is then accepted, so nothing around
   // the view, such as the whole-interface zoom, sees it). Other native gestures are left to the parents.
@@ -56,6 +61,7 @@ class TnLayeredSurface : public QWidget {
   double bufferDpr_ = 0;
   const TnChartTheme* bufferTheme_ = nullptr;
   bool dirty_ = true;
+  bool paintingBuffer_ = false;
   int64_t basePaints_ = 0;
   std::set<TnZoomClaims::Key> claims_;
 };

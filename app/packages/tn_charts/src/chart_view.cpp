@@ -58,7 +58,11 @@ void TnChart::setController(std::shared_ptr<TnChartController> controller) {
 }
 
 void TnChart::paintBaseLayer(QPainter& p, QSizeF s, const TnChartTheme& t, double dpr) {
-  c_->renderer().paintBase(p, s, t, dpr);
+  c_->renderer().paintBase(p, s, t, dpr, paintingBuffer());
+}
+
+bool TnChart::paintBaseLayerPart(QPainter& p, QSizeF s, const TnChartTheme& t, double dpr) {
+  return c_->renderer().paintBasePart(p, s, t, dpr);
 }
 
 void TnChart::paintOverlayLayer(QPainter& p, QSizeF s, const TnChartTheme& t) {

@@ -60,6 +60,7 @@ class TnChart : public TnLayeredSurface {
   QSizeF laidOut() const override { return c_->size(); }
   void layoutTo(QSizeF s) override { c_->layout(s); }
   void paintBaseLayer(QPainter& p, QSizeF s, const TnChartTheme& t, double dpr) override;
+  bool paintBaseLayerPart(QPainter& p, QSizeF s, const TnChartTheme& t, double dpr) override;
   void paintOverlayLayer(QPainter& p, QSizeF s, const TnChartTheme& t) override;
 
   void mousePressEvent(QMouseEvent* e) override;

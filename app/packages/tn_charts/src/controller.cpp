@@ -176,6 +176,14 @@ void TnChartController::structure() {
 
 void TnChartController::repaint() {
   if (disposed_) return;
+  // Anything may have changed (a style, a layer, the view): the next base paint starts afresh.
+  if (renderer_) renderer_->forgetKept();
+  emit baseRepaint();
+  emit overlayRepaint();
+}
+
+void TnChartController::dataRepaint() {
+  if (disposed_) return;
   emit baseRepaint();
   emit overlayRepaint();
 }
@@ -192,7 +200,7 @@ void TnChartController::onTimeline() {
   }
   if (count < lastCount_) fitted_ = false;
   lastCount_ = count;
-  repaint();
+  dataRepaint();
 }
 
 void TnChartController::pan(double dx) {

@@ -79,6 +79,9 @@ class TnChartLayer {
   virtual bool key(const QString& /*label*/) { return false; }
   virtual std::optional<Qt::CursorShape> cursorAt(TnChartController&, QPointF) { return std::nullopt; }
   virtual void paint(TnChartController& controller, QPainter& canvas, QSizeF size) = 0;
+  // True when a change to the bars' data cannot alter what the layer draws, and it draws only within the
+  // painter's clip: then a kept chart picture needs only the changed bars painted again.
+  virtual bool tailSafe() const { return false; }
   virtual void detach() {}
   // Called by addLayer: a layer that draws on the controller keeps it from here on.
   virtual void attach(TnChartController&) {}
@@ -207,7 +210,9 @@ class TnChartController : public QObject {
   friend class TnChartPane;
   void structure();
   void onTimeline();
-  void onData() { repaint(); }
+  void onData() { dataRepaint(); }
+  // A repaint for changed data alone: the renderer may keep what the change cannot reach.
+  void dataRepaint();
   void followUpdate();
   int64_t n() const { return bars_->count(); }
 

@@ -1,5 +1,6 @@
 #include "tn_charts/src/data.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iostream>
@@ -126,8 +127,24 @@ size_t TnData::listenerCount() const {
   return n;
 }
 
-void TnData::changed() {
+void TnData::changed() { changed(0); }
+
+void TnData::changed(int64_t from) {
   ++version_;
+  recentFrom_[static_cast<size_t>(version_) % recentFrom_.size()] = std::max<int64_t>(from, 0);
+  notify();
+}
+
+int64_t TnData::changedSince(int64_t since) const {
+  if (since >= version_) return std::numeric_limits<int64_t>::max();
+  if (since < 0 || version_ - since > static_cast<int64_t>(recentFrom_.size())) return 0;
+  int64_t low = std::numeric_limits<int64_t>::max();
+  for (int64_t v = since + 1; v <= version_; ++v)
+    low = std::min(low, recentFrom_[static_cast<size_t>(v) % recentFrom_.size()]);
+  return low;
+}
+
+void TnData::notify() {
   ++depth_;
   for (size_t i = 0; i < listeners_.size(); ++i) {
     if (listeners_[i].id == 0) continue;
@@ -320,7 +337,8 @@ void TnBars::put(double t, double open, double high, double low, double close, d
   hi_.touch(index);
   lo_.touch(index);
   vol_.touch(index);
-  changed();
+  // A new time can regap every weight; a bar written again changes only itself.
+  changed(isNew ? 0 : index);
 }
 
 void TnBars::tick(double t, double price, double volume) {
@@ -409,7 +427,7 @@ void TnValues::set(int64_t i, double v) {
   }
   data_.data()[i] = v;
   mm_.touch(i);
-  changed();
+  changed(std::min(i, old));
 }
 
 double TnValues::at(int64_t i) const {

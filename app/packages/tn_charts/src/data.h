@@ -2,6 +2,7 @@
 // bar store and the single value column; plus US Eastern civil time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -66,15 +67,23 @@ class TnData {
   void removeListener(ListenerId id);
   size_t listenerCount() const;
   // Increments the version, then calls every listener in order; a failing listener does not stop the rest.
+  // Without an index every element may have changed; with one, only those from it on.
   void changed();
+  void changed(int64_t from);
+  // The lowest index changed after version `since` (0 when that is too far back to know), or INT64_MAX when
+  // nothing changed since: a reader that kept a picture of an earlier version redraws only from there.
+  int64_t changedSince(int64_t since) const;
 
  private:
   struct Entry {
     ListenerId id;
     std::function<void()> f;
   };
+  void notify();
   std::vector<Entry> listeners_;
   int64_t version_ = 0;
+  // The first index of each of the latest changes, by version % size.
+  std::array<int64_t, 8> recentFrom_{};
   ListenerId nextId_ = 1;
   int depth_ = 0;
   bool tombstones_ = false;

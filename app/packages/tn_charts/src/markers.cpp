@@ -125,6 +125,15 @@ void TnMarkers::drawShape(QPainter& p, TnMarkerShape shape, bool atPrice, double
   p.drawPath(path_);
 }
 
+double TnMarkers::tailScale(int64_t, int64_t) const {
+  // A marker on the last bar sits at its high or low and may reach far to the left with its label.
+  const int64_t n = bars_->count();
+  if (syncedCount_ != n || syncedVersion_ != data_->version()) return std::numeric_limits<double>::quiet_NaN();
+  for (const TnMarker& m : markers_)
+    if (m.bar >= n - 1) return std::numeric_limits<double>::quiet_NaN();
+  return 0;
+}
+
 void TnMarkers::paint(TnFrame& frame) {
   if (markers_.empty() || bars_->isEmpty()) return;
   sync();

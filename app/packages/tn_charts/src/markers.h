@@ -43,6 +43,7 @@ class TnMarkers : public TnChartSeries {
   }
   void legend(int64_t bar, tn::TnFrame& frame, TnLegendSink& sink) override;
   std::vector<std::shared_ptr<tn::TnData>> sources() const override { return {bars_, data_}; }
+  double tailScale(int64_t first, int64_t last) const override;
   QColor kindColor(const tn::TnFrame& frame, TnMarkerKind k) const;
 
  private:

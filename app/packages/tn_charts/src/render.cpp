@@ -4,7 +4,11 @@
 #include <QPainter>
 #include <QPromise>
 #include <QtGlobal>
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <type_traits>
 
 using tn::detail::roundHalfAway;
 
@@ -152,8 +156,165 @@ double TnRenderer::tag(QPainter& p, const QRectF& strip, const QString& text, QC
   return laid->width();
 }
 
-void TnRenderer::paintBase(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr) {
+void TnRenderer::paintBase(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr, bool keep) {
   clock_.restart();
+  // Another image (a snapshot) leaves the kept one as it is: the same state paints the same pixels.
+  if (keep) kept_.valid = false;
+  paintWhole(p, size, theme, dpr);
+  if (keep && signature(kept_.signature, size, theme, dpr)) {
+    kept_.versions.clear();
+    const auto add = [&](const tn::TnData* d) {
+      if (d) kept_.versions.emplace_back(d, d->version());
+    };
+    add(c_.bars().get());
+    for (auto& pane : c_.panes())
+      for (auto& s : pane->series)
+        for (auto& d : s->sources()) add(d.get());
+    lastPriceRows(kept_.lastRows);
+    kept_.valid = true;
+  }
+  c_.stats().add(static_cast<double>(clock_.nsecsElapsed()) / 1000.0);
+}
+
+namespace {
+template <class T>
+uint64_t bitsOf(T v) {
+  if constexpr (std::is_pointer_v<T>)
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(v));
+  else if constexpr (std::is_floating_point_v<T>)
+    return std::bit_cast<uint64_t>(static_cast<double>(v));
+  else
+    return static_cast<uint64_t>(v);
+}
+}  // namespace
+
+bool TnRenderer::signature(std::vector<uint64_t>& out, QSizeF size, const TnChartTheme& theme, double dpr) {
+  out.clear();
+  const auto put = [&](auto v) { out.push_back(bitsOf(v)); };
+  for (const auto& layer : c_.layers()) {
+    if (!layer->tailSafe()) return false;
+    put(layer.get());
+  }
+  const TnTimeScale& ts = c_.timeScale();
+  const int64_t n = c_.bars()->count();
+  const tn::TnVisible vis = ts.visible(n);
+  // The last bar must be in view and the only one a stream changes; the bars left of it fix every slot.
+  if (n < 2 || vis.last != n - 1) return false;
+  for (double v : {size.width(), size.height(), dpr, ts.spacing, ts.rightIndex, ts.width, c_.priceAxisWidth})
+    put(v);
+  put(&theme);
+  put(n);
+  put(vis.first);
+  for (const auto& pane : c_.panes()) {
+    const TnPriceScale& ps = pane->priceScale;
+    put(pane.get());
+    for (double v : {pane->rect.left(), pane->rect.top(), pane->rect.right(), pane->rect.bottom(), pane->plotRect.left(),
+                     pane->plotRect.top(), pane->plotRect.right(), pane->plotRect.bottom(), ps.low, ps.high, ps.height,
+                     ps.base, ps.topMargin, ps.bottomMargin})
+      put(v);
+    put(static_cast<int>(ps.mode));
+    for (const TnPriceLine& l : pane->lines) {
+      put(l.price);
+      put(l.dashed);
+    }
+    put(pane->series.size());
+    for (const auto& s : pane->series) {
+      put(s.get());
+      put(s->visible);
+      if (!s->visible) continue;
+      const double scale = s->tailScale(vis.first, vis.last);
+      if (!(scale == scale)) return false;
+      put(scale);
+    }
+  }
+  return true;
+}
+
+void TnRenderer::lastPriceRows(std::vector<double>& out) {
+  out.clear();
+  const tn::TnFrame& f = *frame_;
+  for (const auto& pane : c_.panes()) {
+    const QRectF P = pane->plotRect;
+    for (const auto& s : pane->series) {
+      if (!s->visible || s->kind() != TnSeriesKind::candles) continue;
+      const double last = s->lastValue();
+      const double y = P.top() + pane->priceScale.yOf(last);
+      if (!isFin(last) || !(y >= P.top() && y <= P.bottom())) continue;
+      out.push_back(f.snap(y) + 0.5);
+      out.push_back(static_cast<double>(s->lastColor(f).rgba()));
+    }
+  }
+}
+
+bool TnRenderer::paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr) {
+  if (!kept_.valid || !frame_ || &frame_->theme() != &theme || c_.size() != size) return false;
+  clock_.restart();
+  const TnTimeScale& ts = c_.timeScale();
+  const int64_t n = c_.bars()->count();
+  const tn::TnVisible vis = ts.visible(n);
+  for (auto& pane : c_.panes()) autoscale(*pane, vis.first, vis.last);
+  if (!signature(scratchSignature_, size, theme, dpr) || scratchSignature_ != kept_.signature) return false;
+  // Every source must be one that was painted, changed (if at all) from the last bar on.
+  size_t k = 0;
+  int64_t from = std::numeric_limits<int64_t>::max();
+  bool same = true;
+  const auto check = [&](const tn::TnData* d) {
+    if (!d) return;
+    if (k >= kept_.versions.size() || kept_.versions[k].first != d) {
+      same = false;
+      return;
+    }
+    from = std::min(from, d->changedSince(kept_.versions[k].second));
+    ++k;
+  };
+  check(c_.bars().get());
+  for (auto& pane : c_.panes())
+    for (auto& s : pane->series)
+      for (auto& d : s->sources()) check(d.get());
+  if (!same || k != kept_.versions.size() || from < n - 1) return false;
+  tn::TnFrame& f = *frame_;
+  f.dpr = dpr > 0 && isFin(dpr) ? dpr : 1.0;
+  f.setTime(&ts);
+  lastPriceRows(scratchRows_);
+  if (from <= n - 1) {
+    // From the slot before the previous one: the line into the changed slot starts at the previous slot, and
+    // the widest mark (a candle's body, a line's width) stays within a few pixels of its slot.
+    const int64_t slot = f.slotBars();
+    const double left = std::floor(ts.xOf(static_cast<double>(slot * ((n - 1) / slot - 2))) - ts.spacing - 8);
+    const double axisTop = size.height() - kTimeAxis;
+    const std::array<double, 4> columns{std::max(0.0, left), 0, size.width(), axisTop};
+    std::vector<QRectF> rects{QRectF(QPointF(columns[0], columns[1]), QPointF(columns[2], columns[3]))};
+    // A last-price line that moved or changed colour: its old and new rows left of the columns, together
+    // when they are near (each pass costs the series' outlines again).
+    if (kept_.lastRows != scratchRows_) {
+      std::vector<double> ys;
+      for (const std::vector<double>* rows : {&kept_.lastRows, &scratchRows_})
+        for (size_t i = 0; i < rows->size(); i += 2) ys.push_back(std::floor((*rows)[i]));
+      std::sort(ys.begin(), ys.end());
+      for (size_t i = 0; i < ys.size();) {
+        size_t j = i;
+        while (j + 1 < ys.size() && ys[j + 1] - ys[i] <= 48) ++j;
+        rects.emplace_back(QPointF(0, ys[i] - 2), QPointF(columns[0], ys[j] + 3));
+        i = j + 1;
+      }
+    }
+    kept_.valid = false;  // until every rectangle is painted
+    for (const QRectF& r : rects) {
+      if (r.isEmpty()) continue;
+      p.save();
+      p.setClipRect(r);
+      paintWhole(p, size, theme, dpr);
+      p.restore();
+    }
+    kept_.valid = true;
+  }
+  for (auto& [d, version] : kept_.versions) version = d->version();
+  std::swap(kept_.lastRows, scratchRows_);
+  c_.stats().add(static_cast<double>(clock_.nsecsElapsed()) / 1000.0);
+  return true;
+}
+
+void TnRenderer::paintWhole(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr) {
   tn::TnFrame& f = frameFor(theme);
   c_.setTheme(&theme);
   if (c_.size() != size) c_.layout(size);
@@ -174,11 +335,14 @@ void TnRenderer::paintBase(QPainter& p, QSizeF size, const TnChartTheme& theme, 
   double widest = 0;
   const uint32_t grid = theme.grid.rgba(), gap = theme.gapLine.rgba();
 
+  // A pane wholly outside the painter's clip (a kept image's row strip) would draw nothing.
+  const QRectF clipBox = p.hasClipping() ? p.clipBoundingRect() : QRectF(QPointF(0, 0), size);
   for (auto& pane : c_.panes()) {
     const QRectF P = pane->plotRect, F = pane->rect;
     f.rect = P;
     f.setPrice(&pane->priceScale);
     autoscale(*pane, vis.first, vis.last);
+    if (!clipBox.intersects(F)) continue;
     const TnPriceScale& ps = pane->priceScale;
     tn::priceTicks(ps, priceTicks_, 30);
     for (double v : priceTicks_) {
@@ -289,7 +453,6 @@ void TnRenderer::paintBase(QPainter& p, QSizeF size, const TnChartTheme& theme, 
     c_.priceAxisWidth = needed;
     c_.scheduleRelayout();
   }
-  c_.stats().add(static_cast<double>(clock_.nsecsElapsed()) / 1000.0);
 }
 
 // ---- overlay ---------------------------------------------------------------------------------------------

@@ -39,7 +39,15 @@ class TnRenderer {
   TnRenderer(const TnRenderer&) = delete;
   TnRenderer& operator=(const TnRenderer&) = delete;
 
-  void paintBase(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr);
+  // `keep`: the painter's image stays with its owner, who may later ask paintBasePart to bring it up to date.
+  void paintBase(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr, bool keep = false);
+  // Brings the image of the last kept paintBase up to date by painting again only what changed data can
+  // reach (the changed bars' columns to the right edge and the rows of moved last-price lines), each pixel
+  // there as a whole paint gives it. False, with nothing painted, when more than the last bar changed (the
+  // view, a scale, a series, a layer, the size or the theme): the caller paints the whole image.
+  bool paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr);
+  // The next paintBasePart declines (anything may have changed).
+  void forgetKept() { kept_.valid = false; }
   void paintOverlay(QPainter& p, QSizeF size, const TnChartTheme& theme);
   void dispose();
 
@@ -51,6 +59,10 @@ class TnRenderer {
 
  private:
   tn::TnFrame& frameFor(const TnChartTheme& theme);
+  void paintWhole(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr);
+  // What a kept image depends on besides the bars' values: sizes, view, scales, series, lines and layers.
+  bool signature(std::vector<uint64_t>& out, QSizeF size, const TnChartTheme& theme, double dpr);
+  void lastPriceRows(std::vector<double>& out);
   void autoscale(TnChartPane& pane, int64_t first, int64_t last);
   void hline(QPainter& p, QColor color, bool dashed, double x0, double x1, double y);
   double tag(QPainter& p, const QRectF& strip, const QString& text, QColor color, double y);
@@ -85,4 +97,13 @@ class TnRenderer {
   std::unordered_map<const void*, int64_t> failed_;
   int64_t failures_ = 0;
   QElapsedTimer clock_;
+  struct Kept {
+    bool valid = false;
+    std::vector<uint64_t> signature;
+    std::vector<std::pair<const tn::TnData*, int64_t>> versions;  // every source and the version painted
+    std::vector<double> lastRows;                                // y and colour of each last-price line
+  };
+  Kept kept_;
+  std::vector<uint64_t> scratchSignature_;
+  std::vector<double> scratchRows_;
 };

@@ -266,6 +266,11 @@ void TnCandles::paint(TnFrame& frame) {
   }
 }
 
+double TnCandles::tailScale(int64_t, int64_t) const {
+  // An area's gradient runs from the top of the whole visible line.
+  return style == TnCandleStyle::area ? kNaN : 0;
+}
+
 void TnCandles::paintCandles(TnFrame& frame) {
   const TnBars& S = isHa() ? *ha_ : *bars_;
   const int64_t n = S.count();
@@ -594,6 +599,11 @@ void TnVolume::paint(TnFrame& frame) {
     frame.rects.rect(c, x - w / 2, bottom - H * v / vmax, x + w / 2, bottom);
   });
   frame.rects.flush(frame.canvas());
+}
+
+double TnVolume::tailScale(int64_t first, int64_t last) const {
+  // Every column is scaled to the visible bars' largest volume.
+  return bars_->count() == 0 ? 0 : bars_->vol().range(first, last).max;
 }
 
 void TnVolume::legend(int64_t bar, TnFrame& frame, TnLegendSink& sink) {

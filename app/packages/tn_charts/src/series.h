@@ -53,6 +53,10 @@ class TnChartSeries {
   virtual QColor lastColor(const tn::TnFrame& frame) const { return colorOf(frame); }
   virtual std::vector<std::shared_ptr<tn::TnData>> sources() const = 0;
   virtual bool autoscales() const { return true; }
+  // For a picture kept between paints: a number that stays the same while a change to the last bar leaves
+  // everything this series draws left of that bar's neighbours as it was (a scale of the series' own over the
+  // visible bars [first, last]); NaN when any change may redraw all of it.
+  virtual double tailScale(int64_t /*first*/, int64_t /*last*/) const { return std::numeric_limits<double>::quiet_NaN(); }
   QColor colorOf(const tn::TnFrame& frame) const;
 
   void subscribe(std::function<void()> listener);
@@ -90,6 +94,7 @@ class TnCandles : public TnChartSeries {
   double lastValue() const override;
   QColor lastColor(const tn::TnFrame& frame) const override;
   std::vector<std::shared_ptr<tn::TnData>> sources() const override;
+  double tailScale(int64_t first, int64_t last) const override;
 
  private:
   bool isHa() const;
@@ -114,6 +119,7 @@ class TnLine : public TnChartSeries {
 
   TnSeriesKind kind() const override { return TnSeriesKind::line; }
   void paint(tn::TnFrame& frame) override;
+  double tailScale(int64_t, int64_t) const override { return 0; }
   tn::TnRange range(int64_t first, int64_t last) const override;
   void legend(int64_t bar, tn::TnFrame& frame, TnLegendSink& sink) override;
   double valueAt(int64_t bar) const override { return values_->at(bar); }
@@ -133,6 +139,7 @@ class TnBaseline : public TnChartSeries {
   TnBaseline(std::shared_ptr<TnValues> values, QString name, TnValueOptions o = {});
   TnSeriesKind kind() const override { return TnSeriesKind::baseline; }
   void paint(tn::TnFrame& frame) override;
+  double tailScale(int64_t, int64_t) const override { return 0; }
   tn::TnRange range(int64_t first, int64_t last) const override;
   void legend(int64_t bar, tn::TnFrame& frame, TnLegendSink& sink) override;
   double valueAt(int64_t bar) const override { return values_->at(bar); }
@@ -149,6 +156,7 @@ class TnHistogram : public TnChartSeries {
   TnHistogram(std::shared_ptr<TnValues> values, QString name, TnValueOptions o = {});
   TnSeriesKind kind() const override { return TnSeriesKind::histogram; }
   void paint(tn::TnFrame& frame) override;
+  double tailScale(int64_t, int64_t) const override { return 0; }
   tn::TnRange range(int64_t first, int64_t last) const override;
   void legend(int64_t bar, tn::TnFrame& frame, TnLegendSink& sink) override;
   double valueAt(int64_t bar) const override { return values_->at(bar); }
@@ -166,6 +174,7 @@ class TnVolume : public TnChartSeries {
   double heightFraction;
   TnSeriesKind kind() const override { return TnSeriesKind::volume; }
   void paint(tn::TnFrame& frame) override;
+  double tailScale(int64_t first, int64_t last) const override;
   tn::TnRange range(int64_t, int64_t) const override {
     return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
   }
@@ -193,6 +202,7 @@ class TnBand : public TnChartSeries {
 
   TnSeriesKind kind() const override { return TnSeriesKind::band; }
   void paint(tn::TnFrame& frame) override;
+  double tailScale(int64_t, int64_t) const override { return 0; }
   tn::TnRange range(int64_t first, int64_t last) const override;
   void legend(int64_t bar, tn::TnFrame& frame, TnLegendSink& sink) override;
   double valueAt(int64_t bar) const override { return (upper_->at(bar) + lower_->at(bar)) / 2; }

@@ -339,6 +339,39 @@ void expectPyramid(const tn::MinMaxPyramid& p, const std::vector<double>& src) {
   EXPECT_LE(mn.size(), 32u);
 }
 
+TEST(Values, ChangedSinceGivesTheLowestIndexWrittenAfterAVersion) {
+  constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+  TnValues v;
+  v.load(std::vector<double>(10, 1.0));
+  const int64_t loaded = v.version();
+  EXPECT_EQ(v.changedSince(loaded), kNone);
+  EXPECT_EQ(v.changedSince(loaded - 1), 0);  // the load replaced everything
+  v.set(9, 2);
+  v.set(7, 3);
+  v.set(8, 4);
+  EXPECT_EQ(v.changedSince(loaded), 7);
+  EXPECT_EQ(v.changedSince(loaded + 2), 8);
+  v.set(14, 5);  // grows: the gap 10 … 13 is new too
+  EXPECT_EQ(v.changedSince(loaded + 3), 10);
+  v.data().data()[2] = 6;
+  v.changed();  // a change without an index stands for every element
+  EXPECT_EQ(v.changedSince(loaded + 4), 0);
+  // Further back than the kept history: everything may have changed.
+  const int64_t before = v.version();
+  for (int i = 0; i < 20; ++i) v.set(14, i);
+  EXPECT_EQ(v.changedSince(v.version() - 3), 14);
+  EXPECT_EQ(v.changedSince(before), 0);
+
+  TnBars b;
+  b.put(60'000, 1, 2, 0.5, 1.5, 10);
+  b.put(120'000, 1, 2, 0.5, 1.5, 10);
+  const int64_t two = b.version();
+  b.tick(120'000, 1.8, 1);  // the last bar again
+  EXPECT_EQ(b.changedSince(two), 1);
+  b.tick(180'000, 1.8, 1);  // a new time may regap every weight
+  EXPECT_EQ(b.changedSince(two), 0);
+}
+
 TEST(Bars, RandomOperationsAgreeWithAPlainModel) {
   tn::SplitMix64 rng(17);
   auto bars = std::make_shared<tn::TnBars>();

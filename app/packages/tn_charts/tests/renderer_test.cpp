@@ -348,3 +348,95 @@ TEST_P(Pixels, GridCandlesWicksAndAxisStrip) {
 INSTANTIATE_TEST_SUITE_P(Looks, Pixels, tnt::allLooks(), tnt::lookName);
 
 }  // namespace
+
+// A kept image brought up to date after the last bar changed must be the image a whole paint makes; any other
+// change makes the part paint decline.
+class KeptImage : public ::testing::TestWithParam<double> {};
+
+TEST_P(KeptImage, ALastBarChangeRepaintsOnlyWhatItReaches) {
+  const double dpr = GetParam();
+  const QSizeF size(700, 420);
+  for (const int bars : {40, 6000}) {  // wide bars, and dense slots of several bars a pixel column
+    SCOPED_TRACE(bars);
+    Chart ch(bars, false, bars);
+    TnChartPane& price = ch.price();
+    std::vector<double> close(ch.bars->close().data(), ch.bars->close().data() + ch.bars->count());
+    auto mid = tn::testing::values(tn::testing::movingAverage(close, 5));
+    std::vector<double> up = tn::testing::movingAverage(close, 5), down = up;
+    for (double& v : up) v += 0.8;
+    for (double& v : down) v -= 0.8;
+    auto upper = tn::testing::values(up), lower = tn::testing::values(down);
+    auto mom = tn::testing::values(tn::testing::momentum(close, 3));
+    price.add(std::make_shared<TnVolume>(ch.bars, "Vol", 0.2));
+    price.add(std::make_shared<TnBand>(upper, lower, "Band"));
+    price.add(std::make_shared<TnLine>(mid, "Mid"));
+    TnChartPane& lower2 = ch.c->addPane(TnPriceScale(), "Momentum", {.id = "mom"});
+    lower2.add(std::make_shared<TnBaseline>(mom, "Mom"));
+    lower2.add(std::make_shared<TnHistogram>(mom, "Hist"));
+    ch.c->layout(size);
+    ch.c->repaint();  // the panes were added after the first layout
+    ch.c->layout(size);
+
+    QImage kept = tnChartImage(size, dpr);
+    const auto whole = [&](QImage& img, bool keep) {
+      img = tnChartImage(size, dpr);
+      QPainter p(&img);
+      ch.c->renderer().paintBase(p, size, dark(), dpr, keep);
+    };
+    const auto part = [&] {
+      QPainter p(&kept);
+      return ch.c->renderer().paintBasePart(p, size, dark(), dpr);
+    };
+    mom->set(ch.bars->count() - 1, 0);  // inside the momentum's range, which then stays while it moves
+    whole(kept, true);
+    // The priceAxisWidth may widen after the first paint: settle it.
+    ch.c->layout(size);
+    whole(kept, true);
+
+    const int64_t n = ch.bars->count();
+    const double t = ch.bars->time(n - 1), last = close.back();
+    const double lo = *std::min_element(close.end() - std::min<int64_t>(n, 40), close.end());
+    const double hi = *std::max_element(close.end() - std::min<int64_t>(n, 40), close.end());
+    // Prices inside the visible range, so no scale moves: small steps, and jumps that move the last-price line.
+    const double momLow = mom->mm().range(0, n - 2).min, momHigh = mom->mm().range(0, n - 2).max;
+    int step = 0;
+    for (const double price : {last + 0.01, lo + 0.3 * (hi - lo), hi - 0.25 * (hi - lo), last}) {
+      SCOPED_TRACE(price);
+      ch.bars->tick(t, price, 5);
+      mid->set(n - 1, price);
+      upper->set(n - 1, price + 0.05 * (hi - lo));
+      lower->set(n - 1, price - 0.05 * (hi - lo));
+      mom->set(n - 1, (step++ % 2 == 0 ? momLow : momHigh) * 0.5);
+      // Only accepted while nothing but the last bar changed (the scales stay).
+      if (!part()) {
+        ADD_FAILURE() << "the part paint declined a last-bar change";
+        whole(kept, true);
+        continue;
+      }
+      QImage fresh;
+      whole(fresh, false);
+      int differ = 0, worst = 0;
+      for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x) {
+          const QRgb a = kept.pixel(x, y), b = fresh.pixel(x, y);
+          if (a == b) continue;
+          ++differ;
+          for (int s = 0; s < 32; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
+        }
+      EXPECT_EQ(differ, 0) << "worst channel difference " << worst;
+    }
+
+    // Declined: a bar before the last changed, any other change, a new bar.
+    mom->set(n - 6, 0.5);
+    EXPECT_FALSE(part());
+    whole(kept, true);
+    EXPECT_TRUE(part());  // nothing changed since: the image stands
+    ch.c->repaint();
+    EXPECT_FALSE(part());
+    whole(kept, true);
+    ch.bars->tick(t + 60'000, last, 1);
+    EXPECT_FALSE(part());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, KeptImage, ::testing::Values(1.0, 2.0));
