@@ -396,7 +396,9 @@ TEST_F(DeskLiveTest, FiftyFailedAttemptsLeakNoConnections) {
     TnTestClock::advance(30000);
   }
   EXPECT_LE(SseConnection::liveCount(), 1);
-  EXPECT_LE(openFds(), before + 4);
+  // The last attempts' sockets (both ends live in this process) close a moment after the attempt is counted, so
+  // the count is given time to settle; fifty leaked attempts would never come down to it.
+  EXPECT_TRUE(spinUntil([&] { return openFds() <= before + 4; }, 5000)) << openFds() << " open, " << before << " before";
   live.stop();
 }
 
