@@ -310,6 +310,22 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
         Hvs[j + 3] = s3;
       }
     }
+    // The Jacobian's sums over the points per column k (each still in increasing j), held in registers; both
+    // point loops below end with them.
+    [[maybe_unused]] const auto columnSums = [&](const V* c0, const V* c1, const V* c2) {
+      for (int k = 1; k <= n; ++k) {
+        V s0 = bc<V>(0.0), s1 = bc<V>(0.0), s2 = bc<V>(0.0);
+        for (int j = 0; j < m; ++j) {
+          const V wk = bc<V>(rows[static_cast<size_t>(j) * width + k]);
+          s0 = s0 + c0[j] * wk;
+          s1 = s1 + c1[j] * wk;
+          s2 = s2 + c2[j] * wk;
+        }
+        acc0[k - 1] = s0;
+        acc1[k - 1] = s1;
+        acc2[k - 1] = s2;
+      }
+    };
     if constexpr (kComponents<N> == 1) {
       // Plain numbers: the point loop split into phases over all m points, so that the long dependency
       // chains of neighbouring points (root, quotient, exponentials) overlap. Each value is formed by the
@@ -391,19 +407,7 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
           se1 = se1 - D1 * iv;
           se2 = se2 - D2 * iv;
         }
-        // The sums over the points per column k (each still in increasing j), held in registers.
-        for (int k = 1; k <= n; ++k) {
-          V s0 = bc<V>(0.0), s1 = bc<V>(0.0), s2 = bc<V>(0.0);
-          for (int j = 0; j < m; ++j) {
-            const V wk = bc<V>(rows[static_cast<size_t>(j) * width + k]);
-            s0 = s0 + c0A[j] * wk;
-            s1 = s1 + c1A[j] * wk;
-            s2 = s2 + c2A[j] * wk;
-          }
-          acc0[k - 1] = s0;
-          acc1[k - 1] = s1;
-          acc2[k - 1] = s2;
-        }
+        columnSums(c0A, c1A, c2A);
       }
     } else {
       [[maybe_unused]] alignas(32) V jc0[64], jc1[64], jc2[64];
@@ -478,19 +482,7 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
         }
       }
       if constexpr (kJac) {
-        // The sums over the points per column k (each still in increasing j), held in registers.
-        for (int k = 1; k <= n; ++k) {
-          V s0 = bc<V>(0.0), s1 = bc<V>(0.0), s2 = bc<V>(0.0);
-          for (int j = 0; j < m; ++j) {
-            const V wk = bc<V>(rows[static_cast<size_t>(j) * width + k]);
-            s0 = s0 + jc0[j] * wk;
-            s1 = s1 + jc1[j] * wk;
-            s2 = s2 + jc2[j] * wk;
-          }
-          acc0[k - 1] = s0;
-          acc1[k - 1] = s1;
-          acc2[k - 1] = s2;
-        }
+        columnSums(jc0, jc1, jc2);
       }
     }
 
