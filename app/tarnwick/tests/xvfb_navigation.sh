@@ -13,6 +13,12 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   set -u
   work=$1; exe=$2
   fail() { echo "FAIL: $*"; kill $pid 2>/dev/null; exit 1; }
+  # A window that is mapped but not yet viewable (a slow start, a sanitizer build) refuses to be read;
+  # the grab is retried until it is.
+  grab() {  # window, file
+    for i in $(seq 40); do import -window "$1" "$2" 2>/dev/null && [[ -s "$2" ]] && return 0; sleep 0.25; done
+    return 1
+  }
   waitline() {  # pattern, seconds
     for i in $(seq $(( $2 * 10 ))); do grep -Eq "$1" "$work/err.txt" && return 0; sleep 0.1; done
     return 1
@@ -24,7 +30,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   waitline "route \"workspace\"" 60 || fail "no workspace route"
   waitline "job [0-9T]+Z-[0-9a-f]{4} done 10000 rows" 240 || fail "no demo job"
   sleep 0.5
-  import -window root "$work/before.png"
+  grab root "$work/before.png" || fail "no screen image"
 
   xdotool key ctrl+k; sleep 0.5
   # "Go to Desk data" matches too (its group is "Data and jobs") and comes first in the list.
@@ -33,7 +39,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   xdotool key Return
   waitline "route \"desk-jobs\"" 30 || fail "the palette did not reach desk-jobs"
   sleep 0.8
-  import -window root "$work/after.png"
+  grab root "$work/after.png" || fail "no screen image"
   ae=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 | cut -d" " -f1)
   awk "BEGIN{exit !($ae > 0)}" || fail "the window did not change"
 
@@ -53,11 +59,11 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   grep -q "tn-theme=.*light" "$conf" || fail "tn-theme not stored"
 
   "$exe" 2>"$work/err2.txt" & pid=$!
-  wid=$(timeout 60 xdotool search --sync --name "^Tarnwick$" | head -1)
+  wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^Tarnwick$" | head -1)
   [[ -n "$wid" ]] || fail "no window on the second start"
   for i in $(seq 600); do grep -q "route \"workspace\"" "$work/err2.txt" && break; sleep 0.1; done
   sleep 1.5
-  import -window "$wid" "$work/light.png"
+  grab "$wid" "$work/light.png" || fail "no window image on the second start"
   mean=$(convert "$work/light.png" -colorspace Gray -format "%[fx:mean]" info:)
   awk "BEGIN{exit !($mean > 0.5)}" || fail "not the light theme (mean $mean)"
   kill -TERM $pid
