@@ -283,9 +283,28 @@ void Drawings_500(benchmark::State& state) {
   }
   QImage img = tnChartImage({1440, 900}, 2);
   Samples s;
-  int k = 0, shifted = 0;
+  int k = 0, shifted = 0, kept = 0;
+  const TnChartTheme& theme = TnChartTheme::darkSet();
+  if (state.range(0) == 5) {
+    // The chart's own frame for a streamed tick: candles under the drawings, the kept image brought up to date.
+    price.add(std::make_shared<TnCandles>(bars, "XYZ"));
+    price.priceScale.autoFit = false;
+    QPainter p(&img);
+    c->renderer().paintBase(p, {1440, 900}, theme, 2, true);
+    c->layout({1440, 900});  // the price axis may widen after the first paint
+    c->renderer().paintBase(p, {1440, 900}, theme, 2, true);
+  }
+  const double lastTime = bars->time(bars->count() - 1), lastClose = bars->close()[bars->count() - 1];
   for (auto _ : state) {
-    if (state.range(0) == 0) {
+    if (state.range(0) == 5) {
+      bars->tick(lastTime, lastClose + 0.01 * (k++ % 7), 1);
+      QPainter p(&img);
+      s.start();
+      const bool part = c->renderer().paintBasePart(p, {1440, 900}, theme, 2);
+      if (!part) c->renderer().paintBase(p, {1440, 900}, theme, 2, true);
+      s.stop();
+      kept += part ? 1 : 0;
+    } else if (state.range(0) == 0) {
       s.start();
       // A row no drawing reaches: every drawing is tested.
       benchmark::DoNotOptimize(layer->hitAt(*c, QPointF(100 + (k++ % 1200), 3)));
@@ -307,18 +326,22 @@ void Drawings_500(benchmark::State& state) {
   }
   s.report(state);
   // The share of frames whose kept picture moved with the view instead of painting whole.
-  if (state.range(0) >= 3) state.counters["shifted"] = static_cast<double>(shifted) / static_cast<double>(k);
+  if (state.range(0) == 3 || state.range(0) == 4)
+    state.counters["shifted"] = static_cast<double>(shifted) / static_cast<double>(k);
+  // The share of tick frames that repainted only the strip the tick reaches.
+  if (state.range(0) == 5) state.counters["kept"] = static_cast<double>(kept) / static_cast<double>(k);
   state.SetLabel(state.range(0) == 0   ? "hit"
                  : state.range(0) == 1 ? "paint"
                  : state.range(0) == 3 ? "paint, panned"
                  : state.range(0) == 4 ? "paint, dragged"
+                 : state.range(0) == 5 ? "chart frame, streamed tick"
                                        : "json");
 }
 
-QWidget& context() {
-  static QWidget w;
-  return w;
-}
+// Made in main after the application and gone before it: a widget outliving the application breaks the heap
+// at exit.
+QWidget* contextWidget = nullptr;
+QWidget& context() { return *contextWidget; }
 
 // Opening the picker over the whole catalogue (arg 0) and one search keystroke (arg 1).
 void Picker(benchmark::State& state) {
@@ -352,7 +375,7 @@ BENCHMARK(Study_streamed_bar)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(Study_first_growth)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(HeikinAshi_forming)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(Charts_load_million)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Drawings_500)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Drawings_500)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Picker)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -360,6 +383,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   TnFonts::registerAll();
   TnTestClock::install(1'000'000);
+  QWidget widget;
+  contextWidget = &widget;
   TnTokens::setOverride(&context(), &TnTokens::darkSet());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -754,12 +754,17 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
   const TnChartTheme& theme = themeOf(c);
   const std::string paneId = paneId_.toStdString();
   QPaintDevice* device = canvas.device();
-  // The kept picture stands for a plain paint into an image: any other canvas state paints directly.
-  const bool keepable = device != nullptr && device->devType() == QInternal::Image && !canvas.hasClipping() &&
+  // The kept picture stands for a plain paint into an image: any other canvas state paints directly. A clip
+  // (a kept chart image brought up to date in a strip) blends the same picture, so that the strip's pixels are
+  // those of a whole paint; what lies wholly outside the clip is not drawn at all.
+  const bool keepable = device != nullptr && device->devType() == QInternal::Image &&
                         canvas.worldTransform().isIdentity() && canvas.opacity() == 1.0 &&
                         canvas.compositionMode() == QPainter::CompositionMode_SourceOver;
+  const QRectF reach = canvas.hasClipping() ? canvas.clipBoundingRect() : QRectF(QPointF(0, 0), size);
+  // Text and boxes reach a little beyond their measured box (glyph overhang, smoothing).
+  const auto meets = [&reach](const QRectF& r) { return reach.intersects(r.adjusted(-3, -3, 3, 3)); };
   canvas.save();
-  canvas.setClipRect(pane->plotRect);
+  canvas.setClipRect(pane->plotRect, Qt::IntersectClip);
   canvas.setRenderHint(QPainter::Antialiasing, true);
   // The lines and large translucent fills go first, in list order, in one stretch on a pooled thread: Qt
   // would otherwise hand every large fill to its pool and wait, hundreds of times a frame. They are kept as a
@@ -826,10 +831,16 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
   for (HeldLabel& l : labels_) {
     const TnChartTextStyle& st = style(theme, kFibLabel, l.color);
     if (!l.laid) l.laid = text_.get(l.text, st);
+    if (!meets(QRectF(l.left, l.bottom - l.laid->height(), l.laid->width(), l.laid->height()))) continue;
     text_.draw(canvas, *l.laid, l.text, st, l.left, l.bottom, 0, 1);
   }
-  for (const auto& d : drawings)
-    if (d->pane == paneId && d->kind == TnDrawKind::text) paintOne(c, *pane, canvas, theme, *d, d == selected_);
+  for (const auto& d : drawings) {
+    if (d->pane != paneId || d->kind != TnDrawKind::text) continue;
+    // The box with its outline and anchor dot.
+    const QPointF A = px(c, *pane, d->a);
+    if (!meets(noteBox(theme, *d, A).united(QRectF(A.x() - 3, A.y() - 3, 6, 6)))) continue;
+    paintOne(c, *pane, canvas, theme, *d, d == selected_);
+  }
   if (pending_) paintOne(c, *pane, canvas, theme, *pending_, true);
   canvas.restore();
 
@@ -844,6 +855,7 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
     const auto laid = text_.get(text, st);
     const double bh = (laid ? laid->height() : 0) + 5;
     const double top = std::clamp(y - bh / 2, pane->rect.top(), std::max(pane->rect.top(), pane->rect.bottom() - bh));
+    if (!meets(QRectF(QPointF(plotRight + 1, top), QPointF(size.width(), top + bh)))) continue;
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing, true);
     paintBox(canvas, {QRectF(QPointF(plotRight + 1, top), QPointF(size.width(), top + bh)), 2,

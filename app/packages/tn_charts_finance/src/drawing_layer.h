@@ -57,9 +57,10 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   const QString& paneId() const { return paneId_; }
   TnChartController* controller() const { return controller_; }
   // The laid-out texts of notes and labels (tests record what is drawn through it).
-  // With nothing drawn the layer leaves the chart as it is (a drawing replaces the painter's clip).
-  bool tailSafe() const override { return drawings.empty() && !pending_; }
   TextCache& textCache() { return text_; }
+  // The drawings depend on the bars' times only, which a streamed tick leaves alone, and are drawn within the
+  // painter's clip: a kept chart image with drawings repaints only the strip a tick reaches.
+  bool tailSafe() const override { return true; }
   // How the last frame into an image came by its lines and fills: the kept picture as it was, the kept
   // picture shifted by a pan with only its edges painted again, or painted whole.
   enum class PictureUse { kept, shifted, painted };

@@ -558,6 +558,65 @@ TEST(DrawingLayer, PannedPictureMatchesAWholePaint) {
   EXPECT_EQ(f.layer->lastPictureUse(), Use::painted);
 }
 
+// A streamed tick brings the chart's kept image up to date in the strip it reaches; the drawings there (a
+// note on the last bar, Fibonacci labels and fills, lines running to the plot's edge, level labels on the price
+// axis) must come out as a whole paint makes them, and those outside the strip must not be drawn a second time.
+TEST(DrawingLayer, ATickRepaintsOnlyTheStripOfAKeptChartImageWithDrawings) {
+  for (const double dpr : {1.0, 2.0}) {
+    SCOPED_TRACE(dpr);
+    Fixture f(120);
+    f.price->add(std::make_shared<TnCandles>(f.bars, "XYZ"));
+    const TnChartTheme& theme = TnChartTheme::forTokens(TnTokens::darkSet());
+    auto add = [&](TnDrawKind k, int i0, double y0, std::optional<std::pair<int, double>> b, std::string text = {}) {
+      auto d = std::make_shared<TnDrawing>();
+      d->kind = k;
+      d->a = {f.bars->time(i0), f.price->priceScale.valueAt(y0)};
+      if (b) d->b = TnAnchor{f.bars->time(b->first), f.price->priceScale.valueAt(b->second)};
+      d->text = std::move(text);
+      d->color = static_cast<int>(f.layer->drawings.size());
+      f.layer->drawings.push_back(d);
+      return d;
+    };
+    add(TnDrawKind::rect, 60, 120, std::pair{75, 180});
+    add(TnDrawKind::trend, 80, 60, std::pair{90, 70})->extend = true;
+    add(TnDrawKind::trend, 100, 230, std::pair{119, 100});
+    add(TnDrawKind::fib, 117, 200, std::pair{110, 80});
+    add(TnDrawKind::hline, 100, 140, {});
+    add(TnDrawKind::text, 119, 90, {}, "Last");
+    const QSizeF size(640, 400);
+    f.c->layout(size);
+    QImage kept;
+    const auto whole = [&](QImage& img, bool keep) {
+      img = tnChartImage(size, dpr);
+      QPainter p(&img);
+      f.c->renderer().paintBase(p, size, theme, dpr, keep);
+    };
+    const auto part = [&] {
+      QPainter p(&kept);
+      return f.c->renderer().paintBasePart(p, size, theme, dpr);
+    };
+    whole(kept, true);
+    f.c->layout(size);  // the price axis may widen after the first paint
+    whole(kept, true);
+    const int64_t n = f.bars->count();
+    const double t = f.bars->time(n - 1), last = f.bars->close()[n - 1];
+    for (const double move : {0.05, -0.4, 0.7}) {
+      SCOPED_TRACE(move);
+      f.bars->tick(t, last + move, 3);
+      ASSERT_TRUE(part());
+      QImage fresh;
+      whole(fresh, false);
+      int differ = 0;
+      for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x) differ += kept.pixel(x, y) != fresh.pixel(x, y);
+      EXPECT_EQ(differ, 0);
+    }
+    // A change of the drawings asks for a whole paint.
+    f.layer->clearAll();
+    EXPECT_FALSE(part());
+  }
+}
+
 // Notes and level labels blend their boxes from kept small images on a plain image canvas; they must look as
 // the boxes painted straight (a canvas moved by a whole pixel paints them so), for boxes at different places
 // within a pixel, a selected note among them, and again once the kept images are reused.
