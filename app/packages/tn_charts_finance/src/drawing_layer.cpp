@@ -802,10 +802,19 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
       } else {
         pictureUse_ = PictureUse::painted;
         pictureKey_.clear();
-        if (picture_.width() != device->width() || picture_.height() != device->height())
+        if (picture_.width() != device->width() || picture_.height() != device->height()) {
           picture_ = QImage(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
+          picture_.fill(Qt::transparent);
+        } else {
+          // Only the rows of the last lines and fills hold anything (a whole plot at dpr 2 is 20 MB to clear).
+          const int top = std::clamp(pictureRows_.first, 0, picture_.height());
+          const int bottom = std::clamp(pictureRows_.second, top, picture_.height());
+          if (bottom > top)
+            std::memset(picture_.scanLine(top), 0, static_cast<size_t>(bottom - top) * picture_.bytesPerLine());
+        }
+        // Until the paint is done any row may hold something (a throw leaves the picture for a whole clear).
+        pictureRows_ = {0, picture_.height()};
         picture_.setDevicePixelRatio(dpr);
-        picture_.fill(Qt::transparent);
         QPainter p(&picture_);
         p.setClipRect(pane->plotRect);
         p.setRenderHint(QPainter::Antialiasing, true);

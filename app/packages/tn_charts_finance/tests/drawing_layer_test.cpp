@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
@@ -433,14 +434,19 @@ TEST(DrawingLayer, KeptPictureFollowsEveryChangeOfWhatItShows) {
   const auto note = add(TnDrawKind::text, 102, 230, {}, "Break");
   QSizeF size(640, 400);
   double dpr = 1;
+  // Direct: onto a pixmap, which the kept picture does not stand for (a clip no longer tells it apart).
   auto shot = [&](bool direct) {
     QImage img = tnChartImage(size, dpr);
     img.fill(QColor(20, 24, 30));
-    QPainter p(&img);
-    if (direct) p.setClipRect(QRectF(QPointF(0, 0), size));
+    QPixmap pix = QPixmap::fromImage(img);
+    QPainter p;
+    if (direct)
+      p.begin(&pix);
+    else
+      p.begin(&img);
     f.layer->paint(*f.c, p, size);
     p.end();
-    return img;
+    return direct ? pix.toImage().convertToFormat(img.format()) : img;
   };
   // The largest difference of a channel between two images of one size.
   auto diff = [](const QImage& a, const QImage& b) {
