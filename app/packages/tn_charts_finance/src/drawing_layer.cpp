@@ -429,7 +429,11 @@ void TnDrawingLayer::dashed(QPainter& p, QPointF a, QPointF b) {
   // Explicit dashes: 4 on in every 8 from A, the last one ending at B at the latest.
   for (double s = 0; s < len; s += 8) {
     const double e = std::min(s + 4, len);
-    p.drawLine(a + u * s, a + u * e);
+    const QPointF from = a + u * s, to = a + u * e;
+    // Dashes wholly outside a strip painted again leave it as it is (the pad covers the pen's half width).
+    if (span_ && (std::max(from.x(), to.x()) + 2 < span_->first || std::min(from.x(), to.x()) - 2 > span_->second))
+      continue;
+    p.drawLine(from, to);
   }
 }
 
@@ -457,6 +461,7 @@ void TnDrawingLayer::paintFib(TnChartController& c, const TnChartPane& pane, QPa
     pen_.setWidthF(edge ? 1.4 : 1.0);
     p.setPen(pen_);
     p.drawLine(QPointF(x0, ys[i]), QPointF(xr, ys[i]));
+    if (span_) continue;  // a strip painted again keeps the labels it has
     const QString label = QString::fromLatin1(kFibNames[i]) + QStringLiteral("  ") +
                           QString::fromStdString(formatPrice(c.decimals, prices[i]));
     const double left = fibLabelLeft(A, B, plot), bottom = std::round(ys[i] - 2);
@@ -631,13 +636,9 @@ void TnDrawingLayer::paintShapes(TnChartController& c, const TnChartPane& pane, 
                                  std::optional<std::pair<double, double>> span) {
   const TnChartTheme& theme = themeOf(c);
   const std::string paneId = paneId_.toStdString();
-  std::vector<HeldLabel> unused;
-  if (span) {
-    heldLabels_ = &unused;
-  } else {
-    labels_.clear();
-    heldLabels_ = &labels_;
-  }
+  if (!span) labels_.clear();
+  heldLabels_ = &labels_;
+  span_ = span;
   // Whether a drawing's lines and fills can reach into the span: its x extent, grown by the selection's
   // anchor rings and a stroke's width.
   const QRectF plot = pane.plotRect;
@@ -666,9 +667,11 @@ void TnDrawingLayer::paintShapes(TnChartController& c, const TnChartPane& pane, 
     });
   } catch (...) {
     heldLabels_ = nullptr;
+    span_.reset();
     throw;
   }
   heldLabels_ = nullptr;
+  span_.reset();
 }
 
 bool TnDrawingLayer::placeLabels(TnChartController& c, const TnChartPane& pane) {
@@ -763,6 +766,9 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
   const QRectF reach = canvas.hasClipping() ? canvas.clipBoundingRect() : QRectF(QPointF(0, 0), size);
   // Text and boxes reach a little beyond their measured box (glyph overhang, smoothing).
   const auto meets = [&reach](const QRectF& r) { return reach.intersects(r.adjusted(-3, -3, 3, 3)); };
+  // Fibonacci labels and notes are drawn within the plot only.
+  const QRectF plotReach = reach.intersected(pane->plotRect);
+  const auto meetsPlot = [&plotReach](const QRectF& r) { return plotReach.intersects(r.adjusted(-3, -3, 3, 3)); };
   canvas.save();
   canvas.setClipRect(pane->plotRect, Qt::IntersectClip);
   canvas.setRenderHint(QPainter::Antialiasing, true);
@@ -840,14 +846,14 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
   for (HeldLabel& l : labels_) {
     const TnChartTextStyle& st = style(theme, kFibLabel, l.color);
     if (!l.laid) l.laid = text_.get(l.text, st);
-    if (!meets(QRectF(l.left, l.bottom - l.laid->height(), l.laid->width(), l.laid->height()))) continue;
+    if (!meetsPlot(QRectF(l.left, l.bottom - l.laid->height(), l.laid->width(), l.laid->height()))) continue;
     text_.draw(canvas, *l.laid, l.text, st, l.left, l.bottom, 0, 1);
   }
   for (const auto& d : drawings) {
     if (d->pane != paneId || d->kind != TnDrawKind::text) continue;
     // The box with its outline and anchor dot.
     const QPointF A = px(c, *pane, d->a);
-    if (!meets(noteBox(theme, *d, A).united(QRectF(A.x() - 3, A.y() - 3, 6, 6)))) continue;
+    if (!meetsPlot(noteBox(theme, *d, A).united(QRectF(A.x() - 3, A.y() - 3, 6, 6)))) continue;
     paintOne(c, *pane, canvas, theme, *d, d == selected_);
   }
   if (pending_) paintOne(c, *pane, canvas, theme, *pending_, true);

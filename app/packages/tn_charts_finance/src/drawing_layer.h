@@ -129,6 +129,8 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
     std::shared_ptr<const TnLaidText> laid;
   };
   std::vector<HeldLabel>* heldLabels_ = nullptr;
+  // While paintShapes paints strips again: their logical x from, to (no labels are made then).
+  std::optional<std::pair<double, double>> span_;
   // A label box: a rounded rectangle filled, then outlined when outline is not transparent, then a dot in
   // dotColor when dotRadius > 0. On a plain scaled image it is blended from a kept small image of the same
   // box at the same place within a device pixel (the curves of 200 boxes cost a third of a frame otherwise);
