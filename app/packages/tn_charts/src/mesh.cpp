@@ -203,6 +203,61 @@ void shadeRun(uint32_t* row, int from, int to, const double start[4], const doub
   }
 }
 
+// shadeRun's opaque case for a run of `n` pixels from `row`, the same pixels written with less work per run
+// (the heat map's cells are some 70,000 runs of about 18 pixels a paint): no alpha channel, the lanes made
+// in registers, and past four pixels the run's last four go in one store that may overlap the one before it
+// (each pixel's value is its own f + k·g), so that no run ends in a pixel-at-a-time tail.
+[[gnu::always_inline]] inline void shadeOpaqueRun(uint32_t* row, int n, const double start[4], const double step[4],
+                                                  const int32_t fixedStep[4]) {
+  constexpr int32_t kTop = static_cast<int32_t>(255.99 * 65536);
+  const auto fixed = [](double v) {
+    return static_cast<int32_t>(std::min(std::max(0.0, v), 255.99) * 65536);  // NaN as 0
+  };
+  int32_t f[4], g[4];
+  for (int q = 1; q < 4; ++q) {
+    f[q] = fixed(start[q]);
+    g[q] = fixedStep[q];
+    const int64_t last = f[q] + static_cast<int64_t>(g[q]) * (n - 1);
+    if (last < 0 || last > kTop) [[unlikely]]
+      g[q] = static_cast<int32_t>(static_cast<double>(fixed(start[q] + step[q] * (n - 1)) - f[q]) / (n - 1));
+  }
+#ifdef __SSE2__
+  if (n >= 4) {
+    // A channel's four lanes from pixel k on: f + (k + {0, 1, 2, 3})·g, wrapping as the running sums do.
+    const __m128i odd = _mm_setr_epi32(0, -1, 0, -1), high = _mm_setr_epi32(0, 0, -1, -1);
+    const auto lanes = [&](int q, int k) {
+      const __m128i gv = _mm_set1_epi32(g[q]);
+      const __m128i ramp = _mm_add_epi32(_mm_and_si128(gv, odd), _mm_and_si128(_mm_add_epi32(gv, gv), high));
+      const uint32_t base = static_cast<uint32_t>(f[q]) + static_cast<uint32_t>(g[q]) * static_cast<uint32_t>(k);
+      return _mm_add_epi32(_mm_set1_epi32(static_cast<int>(base)), ramp);
+    };
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u)), red = _mm_set1_epi32(0xff0000),
+                  green = _mm_set1_epi32(0xff00);
+    const auto store = [&](int k, __m128i r, __m128i gr, __m128i b) {
+      __m128i px = _mm_or_si128(alpha, _mm_and_si128(r, red));
+      px = _mm_or_si128(px, _mm_and_si128(_mm_srli_epi32(gr, 8), green));
+      px = _mm_or_si128(px, _mm_srli_epi32(b, 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k), px);
+    };
+    __m128i r = lanes(1, 0), gr = lanes(2, 0), b = lanes(3, 0);
+    const __m128i dr = _mm_slli_epi32(_mm_set1_epi32(g[1]), 2), dg = _mm_slli_epi32(_mm_set1_epi32(g[2]), 2),
+                  db = _mm_slli_epi32(_mm_set1_epi32(g[3]), 2);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+      store(k, r, gr, b);
+      r = _mm_add_epi32(r, dr), gr = _mm_add_epi32(gr, dg), b = _mm_add_epi32(b, db);
+    }
+    if (k < n) store(n - 4, lanes(1, n - 4), lanes(2, n - 4), lanes(3, n - 4));
+    return;
+  }
+#endif
+  for (int k = 0; k < n; ++k) {
+    row[k] = 0xff000000u | (static_cast<uint32_t>(f[1]) & 0xff0000u) | ((static_cast<uint32_t>(f[2]) >> 8) & 0xff00u) |
+             (static_cast<uint32_t>(f[3]) >> 16);
+    f[1] += g[1], f[2] += g[2], f[3] += g[3];
+  }
+}
+
 inline void fixedSteps(const double step[4], int32_t out[4]) {
   for (int q = 0; q < 4; ++q) out[q] = static_cast<int32_t>(std::clamp(step[q], -256.0, 256.0) * 65536);
 }
@@ -350,6 +405,36 @@ void rasterRectPair(Target& tg, double X0, double Y0, double X1, double Y1, uint
   const bool opaqueA = qAlpha(c0) == 255 && qAlpha(c1) == 255 && qAlpha(c2) == 255;
   const bool opaqueB = qAlpha(c0) == 255 && qAlpha(c2) == 255 && qAlpha(c5) == 255;
   const double slope = (X1 - X0) / (Y1 - Y0);
+  if (opaqueA && opaqueB) {
+    // The plane left of the diagonal and the one right of it; the left run always starts at rx0, so its
+    // first term is the same every row.
+    const bool bLeft = X1 > X0;
+    const double *lx = bLeft ? bx : ax, *ly = bLeft ? by : ay, *rxs = bLeft ? ax : bx, *rys = bLeft ? ay : by;
+    const int32_t *lfix = bLeft ? bfix : afix, *rfix = bLeft ? afix : bfix;
+    double lead[4];
+    for (int q = 1; q < 4; ++q) lead[q] = k0[q] + lx[q] * (rx0 + 0.5 - X0);
+    for (int y = ry0; y < ry1; ++y) {
+      const double cy = y + 0.5, xd = X0 + (cy - Y0) * slope;
+      const double sd = xd - 0.5;
+      int split = rx0;
+      if (sd >= rx1) {
+        split = rx1;
+      } else if (sd > rx0) {
+        split = static_cast<int>(sd);
+        split += split < sd;
+      }
+      double first[4];
+      if (rx0 < split) {
+        for (int q = 1; q < 4; ++q) first[q] = lead[q] + ly[q] * (cy - Y0) + 0.5;
+        shadeOpaqueRun(&tg.at(rx0, y), split - rx0, first, lx, lfix);
+      }
+      if (split < rx1) {
+        for (int q = 1; q < 4; ++q) first[q] = k0[q] + rxs[q] * (split + 0.5 - X0) + rys[q] * (cy - Y0) + 0.5;
+        shadeOpaqueRun(&tg.at(split, y), rx1 - split, first, rxs, rfix);
+      }
+    }
+    return;
+  }
   for (int y = ry0; y < ry1; ++y) {
     const double cy = y + 0.5, xd = X0 + (cy - Y0) * slope;
     // Centres left of the diagonal belong to the triangle on the left of it: split = ⌈xd − 0.5⌉ in the row.
