@@ -258,6 +258,75 @@ void shadeRun(uint32_t* row, int from, int to, const double start[4], const doub
   }
 }
 
+#ifdef __SSE2__
+// One plane of an opaque shaded rectangle pair with its per-pixel steps laid out for shadeOpaqueRunX: red and
+// green in one register, blue in the low lane of another, and each channel's fixed step as four lanes.
+struct OpaquePlane {
+  __m128d gx12, gx3, gy12, gy3;  // the channels' steps along x and y
+  __m128d fix12, fix3;           // the fixed steps, as doubles for the range check
+  __m128i ramp[3], step4[3];     // (0, 1, 2, 3)·g and 4·g per channel
+  const double* gx;
+  const int32_t* fix;
+  OpaquePlane(const double* x, const double* y, const int32_t* f) : gx(x), fix(f) {
+    gx12 = _mm_loadu_pd(x + 1), gx3 = _mm_set_sd(x[3]);
+    gy12 = _mm_loadu_pd(y + 1), gy3 = _mm_set_sd(y[3]);
+    fix12 = _mm_setr_pd(f[1], f[2]), fix3 = _mm_set_sd(f[3]);
+    const __m128i odd = _mm_setr_epi32(0, -1, 0, -1), high = _mm_setr_epi32(0, 0, -1, -1);
+    for (int q = 0; q < 3; ++q) {
+      const __m128i gv = _mm_set1_epi32(f[q + 1]);
+      ramp[q] = _mm_add_epi32(_mm_and_si128(gv, odd), _mm_and_si128(_mm_add_epi32(gv, gv), high));
+      step4[q] = _mm_slli_epi32(gv, 2);
+    }
+  }
+};
+
+// shadeOpaqueRun with its start (`first12` red and green, `first3` blue in the low lane) and range check in
+// vector registers; a run whose fixed steps would leave 0 … 255 goes to shadeOpaqueRun with the same start.
+[[gnu::always_inline]] inline void shadeOpaqueRunX(uint32_t* row, int n, __m128d first12, __m128d first3,
+                                                   const OpaquePlane& pl) {
+  const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.99), scale = _mm_set1_pd(65536);
+  // min(max(0, v), 255.99) · 65536 truncated, as shadeRun's `fixed` (a NaN gives 0).
+  const __m128d d12 = _mm_mul_pd(_mm_min_pd(_mm_max_pd(first12, zero), top), scale);
+  const __m128d d3 = _mm_mul_pd(_mm_min_pd(_mm_max_pd(first3, zero), top), scale);
+  const __m128i f12 = _mm_cvttpd_epi32(d12), f3 = _mm_cvttpd_epi32(d3);
+  // The run's last value f + (n − 1)·g, exact in doubles, must stay in 0 … 255.99 (as fixed point).
+  const __m128d last = _mm_set1_pd(n - 1), kTop = _mm_set1_pd(static_cast<int32_t>(255.99 * 65536));
+  const __m128d l12 = _mm_add_pd(_mm_cvtepi32_pd(f12), _mm_mul_pd(pl.fix12, last));
+  const __m128d l3 = _mm_add_pd(_mm_cvtepi32_pd(f3), _mm_mul_pd(pl.fix3, last));
+  const __m128d out = _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(l12, zero), _mm_cmpgt_pd(l12, kTop)),
+                                _mm_or_pd(_mm_cmplt_pd(l3, zero), _mm_cmpgt_pd(l3, kTop)));
+  if (_mm_movemask_pd(out) != 0 || n < 4) [[unlikely]] {
+    double first[4] = {0, 0, 0, 0};
+    _mm_storeu_pd(first + 1, first12);
+    _mm_store_sd(first + 3, first3);
+    shadeOpaqueRun(row, n, first, pl.gx, pl.fix);
+    return;
+  }
+  __m128i r = _mm_add_epi32(_mm_shuffle_epi32(f12, 0x00), pl.ramp[0]);
+  __m128i gr = _mm_add_epi32(_mm_shuffle_epi32(f12, 0x55), pl.ramp[1]);
+  __m128i b = _mm_add_epi32(_mm_shuffle_epi32(f3, 0x00), pl.ramp[2]);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u)), red = _mm_set1_epi32(0xff0000),
+                green = _mm_set1_epi32(0xff00);
+  const auto store = [&](int k, __m128i rr, __m128i gg, __m128i bb) {
+    __m128i px = _mm_or_si128(alpha, _mm_and_si128(rr, red));
+    px = _mm_or_si128(px, _mm_and_si128(_mm_srli_epi32(gg, 8), green));
+    px = _mm_or_si128(px, _mm_srli_epi32(bb, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k), px);
+  };
+  // The last four pixels' lanes: the first four's moved on by (n − 4)·g, wrapping as the running sums do.
+  const uint32_t back = static_cast<uint32_t>(n - 4);
+  const __m128i tr = _mm_add_epi32(r, _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(pl.fix[1]) * back)));
+  const __m128i tg = _mm_add_epi32(gr, _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(pl.fix[2]) * back)));
+  const __m128i tb = _mm_add_epi32(b, _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(pl.fix[3]) * back)));
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    store(k, r, gr, b);
+    r = _mm_add_epi32(r, pl.step4[0]), gr = _mm_add_epi32(gr, pl.step4[1]), b = _mm_add_epi32(b, pl.step4[2]);
+  }
+  if (k < n) store(n - 4, tr, tg, tb);
+}
+#endif
+
 inline void fixedSteps(const double step[4], int32_t out[4]) {
   for (int q = 0; q < 4; ++q) out[q] = static_cast<int32_t>(std::clamp(step[q], -256.0, 256.0) * 65536);
 }
@@ -405,14 +474,17 @@ void rasterRectPair(Target& tg, double X0, double Y0, double X1, double Y1, uint
   const bool opaqueA = qAlpha(c0) == 255 && qAlpha(c1) == 255 && qAlpha(c2) == 255;
   const bool opaqueB = qAlpha(c0) == 255 && qAlpha(c2) == 255 && qAlpha(c5) == 255;
   const double slope = (X1 - X0) / (Y1 - Y0);
+#ifdef __SSE2__
   if (opaqueA && opaqueB) {
     // The plane left of the diagonal and the one right of it; the left run always starts at rx0, so its
-    // first term is the same every row.
+    // first term is the same every row. Each start is worked out as the general rows below work it out,
+    // k0 + gx·(from + 0.5 − X0) + gy·(cy − Y0) + 0.5, two channels to a register.
     const bool bLeft = X1 > X0;
-    const double *lx = bLeft ? bx : ax, *ly = bLeft ? by : ay, *rxs = bLeft ? ax : bx, *rys = bLeft ? ay : by;
-    const int32_t *lfix = bLeft ? bfix : afix, *rfix = bLeft ? afix : bfix;
-    double lead[4];
-    for (int q = 1; q < 4; ++q) lead[q] = k0[q] + lx[q] * (rx0 + 0.5 - X0);
+    const OpaquePlane left(bLeft ? bx : ax, bLeft ? by : ay, bLeft ? bfix : afix),
+        right(bLeft ? ax : bx, bLeft ? ay : by, bLeft ? afix : bfix);
+    const __m128d k12 = _mm_loadu_pd(k0 + 1), k3 = _mm_set_sd(k0[3]), half = _mm_set1_pd(0.5);
+    const __m128d lx0 = _mm_set1_pd(rx0 + 0.5 - X0);
+    const __m128d lead12 = _mm_add_pd(k12, _mm_mul_pd(left.gx12, lx0)), lead3 = _mm_add_pd(k3, _mm_mul_pd(left.gx3, lx0));
     for (int y = ry0; y < ry1; ++y) {
       const double cy = y + 0.5, xd = X0 + (cy - Y0) * slope;
       const double sd = xd - 0.5;
@@ -423,18 +495,21 @@ void rasterRectPair(Target& tg, double X0, double Y0, double X1, double Y1, uint
         split = static_cast<int>(sd);
         split += split < sd;
       }
-      double first[4];
-      if (rx0 < split) {
-        for (int q = 1; q < 4; ++q) first[q] = lead[q] + ly[q] * (cy - Y0) + 0.5;
-        shadeOpaqueRun(&tg.at(rx0, y), split - rx0, first, lx, lfix);
-      }
+      const __m128d dy = _mm_set1_pd(cy - Y0);
+      if (rx0 < split)
+        shadeOpaqueRunX(&tg.at(rx0, y), split - rx0, _mm_add_pd(_mm_add_pd(lead12, _mm_mul_pd(left.gy12, dy)), half),
+                        _mm_add_pd(_mm_add_pd(lead3, _mm_mul_pd(left.gy3, dy)), half), left);
       if (split < rx1) {
-        for (int q = 1; q < 4; ++q) first[q] = k0[q] + rxs[q] * (split + 0.5 - X0) + rys[q] * (cy - Y0) + 0.5;
-        shadeOpaqueRun(&tg.at(split, y), rx1 - split, first, rxs, rfix);
+        const __m128d dx = _mm_set1_pd(split + 0.5 - X0);
+        shadeOpaqueRunX(
+            &tg.at(split, y), rx1 - split,
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(k12, _mm_mul_pd(right.gx12, dx)), _mm_mul_pd(right.gy12, dy)), half),
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(k3, _mm_mul_pd(right.gx3, dx)), _mm_mul_pd(right.gy3, dy)), half), right);
       }
     }
     return;
   }
+#endif
   for (int y = ry0; y < ry1; ++y) {
     const double cy = y + 0.5, xd = X0 + (cy - Y0) * slope;
     // Centres left of the diagonal belong to the triangle on the left of it: split = ⌈xd − 0.5⌉ in the row.
