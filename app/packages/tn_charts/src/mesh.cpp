@@ -282,25 +282,41 @@ struct OpaquePlane {
 
 // shadeOpaqueRun with its start (`first12` red and green, `first3` blue in the low lane) and range check in
 // vector registers; a run whose fixed steps would leave 0 … 255 goes to shadeOpaqueRun with the same start.
+// `Inside` leaves the clamp and the check out, for a cell where neither can act (see rasterRectPair).
+template <bool Inside>
 [[gnu::always_inline]] inline void shadeOpaqueRunX(uint32_t* row, int n, __m128d first12, __m128d first3,
                                                    const OpaquePlane& pl) {
   const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.99), scale = _mm_set1_pd(65536);
-  // min(max(0, v), 255.99) · 65536 truncated, as shadeRun's `fixed` (a NaN gives 0).
-  const __m128d d12 = _mm_mul_pd(_mm_min_pd(_mm_max_pd(first12, zero), top), scale);
-  const __m128d d3 = _mm_mul_pd(_mm_min_pd(_mm_max_pd(first3, zero), top), scale);
-  const __m128i f12 = _mm_cvttpd_epi32(d12), f3 = _mm_cvttpd_epi32(d3);
-  // The run's last value f + (n − 1)·g, exact in doubles, must stay in 0 … 255.99 (as fixed point).
-  const __m128d last = _mm_set1_pd(n - 1), kTop = _mm_set1_pd(static_cast<int32_t>(255.99 * 65536));
-  const __m128d l12 = _mm_add_pd(_mm_cvtepi32_pd(f12), _mm_mul_pd(pl.fix12, last));
-  const __m128d l3 = _mm_add_pd(_mm_cvtepi32_pd(f3), _mm_mul_pd(pl.fix3, last));
-  const __m128d out = _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(l12, zero), _mm_cmpgt_pd(l12, kTop)),
-                                _mm_or_pd(_mm_cmplt_pd(l3, zero), _mm_cmpgt_pd(l3, kTop)));
-  if (_mm_movemask_pd(out) != 0 || n < 4) [[unlikely]] {
-    double first[4] = {0, 0, 0, 0};
-    _mm_storeu_pd(first + 1, first12);
-    _mm_store_sd(first + 3, first3);
-    shadeOpaqueRun(row, n, first, pl.gx, pl.fix);
-    return;
+  __m128i f12, f3;
+  if constexpr (Inside) {
+    f12 = _mm_cvttpd_epi32(_mm_mul_pd(first12, scale)), f3 = _mm_cvttpd_epi32(_mm_mul_pd(first3, scale));
+    if (n < 4) [[unlikely]] {
+      int32_t f[3] = {_mm_cvtsi128_si32(f12), _mm_cvtsi128_si32(_mm_srli_si128(f12, 4)), _mm_cvtsi128_si32(f3)};
+      for (int k = 0; k < n; ++k) {
+        row[k] = 0xff000000u | (static_cast<uint32_t>(f[0]) & 0xff0000u) |
+                 ((static_cast<uint32_t>(f[1]) >> 8) & 0xff00u) | (static_cast<uint32_t>(f[2]) >> 16);
+        f[0] += pl.fix[1], f[1] += pl.fix[2], f[2] += pl.fix[3];
+      }
+      return;
+    }
+  } else {
+    // min(max(0, v), 255.99) · 65536 truncated, as shadeRun's `fixed` (a NaN gives 0).
+    const __m128d d12 = _mm_mul_pd(_mm_min_pd(_mm_max_pd(first12, zero), top), scale);
+    const __m128d d3 = _mm_mul_pd(_mm_min_pd(_mm_max_pd(first3, zero), top), scale);
+    f12 = _mm_cvttpd_epi32(d12), f3 = _mm_cvttpd_epi32(d3);
+    // The run's last value f + (n − 1)·g, exact in doubles, must stay in 0 … 255.99 (as fixed point).
+    const __m128d last = _mm_set1_pd(n - 1), kTop = _mm_set1_pd(static_cast<int32_t>(255.99 * 65536));
+    const __m128d l12 = _mm_add_pd(_mm_cvtepi32_pd(f12), _mm_mul_pd(pl.fix12, last));
+    const __m128d l3 = _mm_add_pd(_mm_cvtepi32_pd(f3), _mm_mul_pd(pl.fix3, last));
+    const __m128d out = _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(l12, zero), _mm_cmpgt_pd(l12, kTop)),
+                                  _mm_or_pd(_mm_cmplt_pd(l3, zero), _mm_cmpgt_pd(l3, kTop)));
+    if (_mm_movemask_pd(out) != 0 || n < 4) [[unlikely]] {
+      double first[4] = {0, 0, 0, 0};
+      _mm_storeu_pd(first + 1, first12);
+      _mm_store_sd(first + 3, first3);
+      shadeOpaqueRun(row, n, first, pl.gx, pl.fix);
+      return;
+    }
   }
   __m128i r = _mm_add_epi32(_mm_shuffle_epi32(f12, 0x00), pl.ramp[0]);
   __m128i gr = _mm_add_epi32(_mm_shuffle_epi32(f12, 0x55), pl.ramp[1]);
@@ -485,6 +501,15 @@ void rasterRectPair(Target& tg, double X0, double Y0, double X1, double Y1, uint
     const __m128d k12 = _mm_loadu_pd(k0 + 1), k3 = _mm_set_sd(k0[3]), half = _mm_set1_pd(0.5);
     const __m128d lx0 = _mm_set1_pd(rx0 + 0.5 - X0);
     const __m128d lead12 = _mm_add_pd(k12, _mm_mul_pd(left.gx12, lx0)), lead3 = _mm_add_pd(k3, _mm_mul_pd(left.gx3, lx0));
+    // Every start is a mean of the corners' channels (0 … 255) plus 0.5, to within rounding, at a pixel centre
+    // of its triangle; with steps under 255 a pixel (so not cut to ±256) the run's fixed-point values stay
+    // more than 30,000 steps' rounding (a step's rounding is under one) inside 0 … 255.99 over a run shorter
+    // than that: no start is clamped and no run leaves the range, and both tests can go. Coordinates are
+    // bounded so that their rounding stays far below a channel's unit.
+    bool inside = rx1 - rx0 < 30000 && std::fabs(X0) < 1e6 && std::fabs(X1) < 1e6 && std::fabs(Y0) < 1e6 &&
+                  std::fabs(Y1) < 1e6;
+    for (int q = 1; q < 4; ++q) inside = inside && std::fabs(ax[q]) < 255 && std::fabs(bx[q]) < 255;
+    const auto rows = [&]<bool Inside>() {
     for (int y = ry0; y < ry1; ++y) {
       const double cy = y + 0.5, xd = X0 + (cy - Y0) * slope;
       const double sd = xd - 0.5;
@@ -497,16 +522,22 @@ void rasterRectPair(Target& tg, double X0, double Y0, double X1, double Y1, uint
       }
       const __m128d dy = _mm_set1_pd(cy - Y0);
       if (rx0 < split)
-        shadeOpaqueRunX(&tg.at(rx0, y), split - rx0, _mm_add_pd(_mm_add_pd(lead12, _mm_mul_pd(left.gy12, dy)), half),
-                        _mm_add_pd(_mm_add_pd(lead3, _mm_mul_pd(left.gy3, dy)), half), left);
+        shadeOpaqueRunX<Inside>(&tg.at(rx0, y), split - rx0,
+                                _mm_add_pd(_mm_add_pd(lead12, _mm_mul_pd(left.gy12, dy)), half),
+                                _mm_add_pd(_mm_add_pd(lead3, _mm_mul_pd(left.gy3, dy)), half), left);
       if (split < rx1) {
         const __m128d dx = _mm_set1_pd(split + 0.5 - X0);
-        shadeOpaqueRunX(
+        shadeOpaqueRunX<Inside>(
             &tg.at(split, y), rx1 - split,
             _mm_add_pd(_mm_add_pd(_mm_add_pd(k12, _mm_mul_pd(right.gx12, dx)), _mm_mul_pd(right.gy12, dy)), half),
             _mm_add_pd(_mm_add_pd(_mm_add_pd(k3, _mm_mul_pd(right.gx3, dx)), _mm_mul_pd(right.gy3, dy)), half), right);
       }
     }
+    };
+    if (inside)
+      rows.template operator()<true>();
+    else
+      rows.template operator()<false>();
     return;
   }
 #endif
