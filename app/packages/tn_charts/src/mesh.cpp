@@ -203,6 +203,146 @@ void shadeRun(uint32_t* row, int from, int to, const double start[4], const doub
   }
 }
 
+// shadeRun's opaque case for a run of `n` pixels from `row`, the same pixels written with less work per run
+// (the heat map's cells are some 70,000 runs of about 18 pixels a paint): no alpha channel, the lanes made
+// in registers, and past four pixels the run's last four go in one store that may overlap the one before it
+// (each pixel's value is its own f + k·g), so that no run ends in a pixel-at-a-time tail.
+[[gnu::always_inline]] inline void shadeOpaqueRun(uint32_t* row, int n, const double start[4], const double step[4],
+                                                  const int32_t fixedStep[4]) {
+  constexpr int32_t kTop = static_cast<int32_t>(255.99 * 65536);
+  const auto fixed = [](double v) {
+    return static_cast<int32_t>(std::min(std::max(0.0, v), 255.99) * 65536);  // NaN as 0
+  };
+  int32_t f[4], g[4];
+  for (int q = 1; q < 4; ++q) {
+    f[q] = fixed(start[q]);
+    g[q] = fixedStep[q];
+    const int64_t last = f[q] + static_cast<int64_t>(g[q]) * (n - 1);
+    if (last < 0 || last > kTop) [[unlikely]]
+      g[q] = static_cast<int32_t>(static_cast<double>(fixed(start[q] + step[q] * (n - 1)) - f[q]) / (n - 1));
+  }
+#ifdef __SSE2__
+  if (n >= 4) {
+    // A channel's four lanes from pixel k on: f + (k + {0, 1, 2, 3})·g, wrapping as the running sums do.
+    const __m128i odd = _mm_setr_epi32(0, -1, 0, -1), high = _mm_setr_epi32(0, 0, -1, -1);
+    const auto lanes = [&](int q, int k) {
+      const __m128i gv = _mm_set1_epi32(g[q]);
+      const __m128i ramp = _mm_add_epi32(_mm_and_si128(gv, odd), _mm_and_si128(_mm_add_epi32(gv, gv), high));
+      const uint32_t base = static_cast<uint32_t>(f[q]) + static_cast<uint32_t>(g[q]) * static_cast<uint32_t>(k);
+      return _mm_add_epi32(_mm_set1_epi32(static_cast<int>(base)), ramp);
+    };
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u)), red = _mm_set1_epi32(0xff0000),
+                  green = _mm_set1_epi32(0xff00);
+    const auto store = [&](int k, __m128i r, __m128i gr, __m128i b) {
+      __m128i px = _mm_or_si128(alpha, _mm_and_si128(r, red));
+      px = _mm_or_si128(px, _mm_and_si128(_mm_srli_epi32(gr, 8), green));
+      px = _mm_or_si128(px, _mm_srli_epi32(b, 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k), px);
+    };
+    __m128i r = lanes(1, 0), gr = lanes(2, 0), b = lanes(3, 0);
+    const __m128i dr = _mm_slli_epi32(_mm_set1_epi32(g[1]), 2), dg = _mm_slli_epi32(_mm_set1_epi32(g[2]), 2),
+                  db = _mm_slli_epi32(_mm_set1_epi32(g[3]), 2);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+      store(k, r, gr, b);
+      r = _mm_add_epi32(r, dr), gr = _mm_add_epi32(gr, dg), b = _mm_add_epi32(b, db);
+    }
+    if (k < n) store(n - 4, lanes(1, n - 4), lanes(2, n - 4), lanes(3, n - 4));
+    return;
+  }
+#endif
+  for (int k = 0; k < n; ++k) {
+    row[k] = 0xff000000u | (static_cast<uint32_t>(f[1]) & 0xff0000u) | ((static_cast<uint32_t>(f[2]) >> 8) & 0xff00u) |
+             (static_cast<uint32_t>(f[3]) >> 16);
+    f[1] += g[1], f[2] += g[2], f[3] += g[3];
+  }
+}
+
+#ifdef __SSE2__
+// One plane of an opaque shaded rectangle pair with its per-pixel steps laid out for shadeOpaqueRunX: red and
+// green in one register, blue in the low lane of another, and each channel's fixed step as four lanes.
+struct OpaquePlane {
+  __m128d gx12, gx3, gy12, gy3;  // the channels' steps along x and y
+  __m128d fix12, fix3;           // the fixed steps, as doubles for the range check
+  __m128i ramp[3], step4[3];     // (0, 1, 2, 3)·g and 4·g per channel
+  const double* gx;
+  const int32_t* fix;
+  OpaquePlane(const double* x, const double* y, const int32_t* f) : gx(x), fix(f) {
+    gx12 = _mm_loadu_pd(x + 1), gx3 = _mm_set_sd(x[3]);
+    gy12 = _mm_loadu_pd(y + 1), gy3 = _mm_set_sd(y[3]);
+    fix12 = _mm_setr_pd(f[1], f[2]), fix3 = _mm_set_sd(f[3]);
+    const __m128i odd = _mm_setr_epi32(0, -1, 0, -1), high = _mm_setr_epi32(0, 0, -1, -1);
+    for (int q = 0; q < 3; ++q) {
+      const __m128i gv = _mm_set1_epi32(f[q + 1]);
+      ramp[q] = _mm_add_epi32(_mm_and_si128(gv, odd), _mm_and_si128(_mm_add_epi32(gv, gv), high));
+      step4[q] = _mm_slli_epi32(gv, 2);
+    }
+  }
+};
+
+// shadeOpaqueRun with its start (`first12` red and green, `first3` blue in the low lane) and range check in
+// vector registers; a run whose fixed steps would leave 0 … 255 goes to shadeOpaqueRun with the same start.
+// `Inside` leaves the clamp and the check out, for a cell where neither can act (see rasterRectPair).
+template <bool Inside>
+[[gnu::always_inline]] inline void shadeOpaqueRunX(uint32_t* row, int n, __m128d first12, __m128d first3,
+                                                   const OpaquePlane& pl) {
+  const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.99), scale = _mm_set1_pd(65536);
+  __m128i f12, f3;
+  if constexpr (Inside) {
+    f12 = _mm_cvttpd_epi32(_mm_mul_pd(first12, scale)), f3 = _mm_cvttpd_epi32(_mm_mul_pd(first3, scale));
+    if (n < 4) [[unlikely]] {
+      int32_t f[3] = {_mm_cvtsi128_si32(f12), _mm_cvtsi128_si32(_mm_srli_si128(f12, 4)), _mm_cvtsi128_si32(f3)};
+      for (int k = 0; k < n; ++k) {
+        row[k] = 0xff000000u | (static_cast<uint32_t>(f[0]) & 0xff0000u) |
+                 ((static_cast<uint32_t>(f[1]) >> 8) & 0xff00u) | (static_cast<uint32_t>(f[2]) >> 16);
+        f[0] += pl.fix[1], f[1] += pl.fix[2], f[2] += pl.fix[3];
+      }
+      return;
+    }
+  } else {
+    // min(max(0, v), 255.99) · 65536 truncated, as shadeRun's `fixed` (a NaN gives 0).
+    const __m128d d12 = _mm_mul_pd(_mm_min_pd(_mm_max_pd(first12, zero), top), scale);
+    const __m128d d3 = _mm_mul_pd(_mm_min_pd(_mm_max_pd(first3, zero), top), scale);
+    f12 = _mm_cvttpd_epi32(d12), f3 = _mm_cvttpd_epi32(d3);
+    // The run's last value f + (n − 1)·g, exact in doubles, must stay in 0 … 255.99 (as fixed point).
+    const __m128d last = _mm_set1_pd(n - 1), kTop = _mm_set1_pd(static_cast<int32_t>(255.99 * 65536));
+    const __m128d l12 = _mm_add_pd(_mm_cvtepi32_pd(f12), _mm_mul_pd(pl.fix12, last));
+    const __m128d l3 = _mm_add_pd(_mm_cvtepi32_pd(f3), _mm_mul_pd(pl.fix3, last));
+    const __m128d out = _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(l12, zero), _mm_cmpgt_pd(l12, kTop)),
+                                  _mm_or_pd(_mm_cmplt_pd(l3, zero), _mm_cmpgt_pd(l3, kTop)));
+    if (_mm_movemask_pd(out) != 0 || n < 4) [[unlikely]] {
+      double first[4] = {0, 0, 0, 0};
+      _mm_storeu_pd(first + 1, first12);
+      _mm_store_sd(first + 3, first3);
+      shadeOpaqueRun(row, n, first, pl.gx, pl.fix);
+      return;
+    }
+  }
+  __m128i r = _mm_add_epi32(_mm_shuffle_epi32(f12, 0x00), pl.ramp[0]);
+  __m128i gr = _mm_add_epi32(_mm_shuffle_epi32(f12, 0x55), pl.ramp[1]);
+  __m128i b = _mm_add_epi32(_mm_shuffle_epi32(f3, 0x00), pl.ramp[2]);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u)), red = _mm_set1_epi32(0xff0000),
+                green = _mm_set1_epi32(0xff00);
+  const auto store = [&](int k, __m128i rr, __m128i gg, __m128i bb) {
+    __m128i px = _mm_or_si128(alpha, _mm_and_si128(rr, red));
+    px = _mm_or_si128(px, _mm_and_si128(_mm_srli_epi32(gg, 8), green));
+    px = _mm_or_si128(px, _mm_srli_epi32(bb, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k), px);
+  };
+  // The last four pixels' lanes: the first four's moved on by (n − 4)·g, wrapping as the running sums do.
+  const uint32_t back = static_cast<uint32_t>(n - 4);
+  const __m128i tr = _mm_add_epi32(r, _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(pl.fix[1]) * back)));
+  const __m128i tg = _mm_add_epi32(gr, _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(pl.fix[2]) * back)));
+  const __m128i tb = _mm_add_epi32(b, _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(pl.fix[3]) * back)));
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    store(k, r, gr, b);
+    r = _mm_add_epi32(r, pl.step4[0]), gr = _mm_add_epi32(gr, pl.step4[1]), b = _mm_add_epi32(b, pl.step4[2]);
+  }
+  if (k < n) store(n - 4, tr, tg, tb);
+}
+#endif
+
 inline void fixedSteps(const double step[4], int32_t out[4]) {
   for (int q = 0; q < 4; ++q) out[q] = static_cast<int32_t>(std::clamp(step[q], -256.0, 256.0) * 65536);
 }
@@ -350,6 +490,57 @@ void rasterRectPair(Target& tg, double X0, double Y0, double X1, double Y1, uint
   const bool opaqueA = qAlpha(c0) == 255 && qAlpha(c1) == 255 && qAlpha(c2) == 255;
   const bool opaqueB = qAlpha(c0) == 255 && qAlpha(c2) == 255 && qAlpha(c5) == 255;
   const double slope = (X1 - X0) / (Y1 - Y0);
+#ifdef __SSE2__
+  if (opaqueA && opaqueB) {
+    // The plane left of the diagonal and the one right of it; the left run always starts at rx0, so its
+    // first term is the same every row. Each start is worked out as the general rows below work it out,
+    // k0 + gx·(from + 0.5 − X0) + gy·(cy − Y0) + 0.5, two channels to a register.
+    const bool bLeft = X1 > X0;
+    const OpaquePlane left(bLeft ? bx : ax, bLeft ? by : ay, bLeft ? bfix : afix),
+        right(bLeft ? ax : bx, bLeft ? ay : by, bLeft ? afix : bfix);
+    const __m128d k12 = _mm_loadu_pd(k0 + 1), k3 = _mm_set_sd(k0[3]), half = _mm_set1_pd(0.5);
+    const __m128d lx0 = _mm_set1_pd(rx0 + 0.5 - X0);
+    const __m128d lead12 = _mm_add_pd(k12, _mm_mul_pd(left.gx12, lx0)), lead3 = _mm_add_pd(k3, _mm_mul_pd(left.gx3, lx0));
+    // Every start is a mean of the corners' channels (0 … 255) plus 0.5, to within rounding, at a pixel centre
+    // of its triangle; with steps under 255 a pixel (so not cut to ±256) the run's fixed-point values stay
+    // more than 30,000 steps' rounding (a step's rounding is under one) inside 0 … 255.99 over a run shorter
+    // than that: no start is clamped and no run leaves the range, and both tests can go. Coordinates are
+    // bounded so that their rounding stays far below a channel's unit.
+    bool inside = rx1 - rx0 < 30000 && std::fabs(X0) < 1e6 && std::fabs(X1) < 1e6 && std::fabs(Y0) < 1e6 &&
+                  std::fabs(Y1) < 1e6;
+    for (int q = 1; q < 4; ++q) inside = inside && std::fabs(ax[q]) < 255 && std::fabs(bx[q]) < 255;
+    const auto rows = [&]<bool Inside>() {
+    for (int y = ry0; y < ry1; ++y) {
+      const double cy = y + 0.5, xd = X0 + (cy - Y0) * slope;
+      const double sd = xd - 0.5;
+      int split = rx0;
+      if (sd >= rx1) {
+        split = rx1;
+      } else if (sd > rx0) {
+        split = static_cast<int>(sd);
+        split += split < sd;
+      }
+      const __m128d dy = _mm_set1_pd(cy - Y0);
+      if (rx0 < split)
+        shadeOpaqueRunX<Inside>(&tg.at(rx0, y), split - rx0,
+                                _mm_add_pd(_mm_add_pd(lead12, _mm_mul_pd(left.gy12, dy)), half),
+                                _mm_add_pd(_mm_add_pd(lead3, _mm_mul_pd(left.gy3, dy)), half), left);
+      if (split < rx1) {
+        const __m128d dx = _mm_set1_pd(split + 0.5 - X0);
+        shadeOpaqueRunX<Inside>(
+            &tg.at(split, y), rx1 - split,
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(k12, _mm_mul_pd(right.gx12, dx)), _mm_mul_pd(right.gy12, dy)), half),
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(k3, _mm_mul_pd(right.gx3, dx)), _mm_mul_pd(right.gy3, dy)), half), right);
+      }
+    }
+    };
+    if (inside)
+      rows.template operator()<true>();
+    else
+      rows.template operator()<false>();
+    return;
+  }
+#endif
   for (int y = ry0; y < ry1; ++y) {
     const double cy = y + 0.5, xd = X0 + (cy - Y0) * slope;
     // Centres left of the diagonal belong to the triangle on the left of it: split = ⌈xd − 0.5⌉ in the row.

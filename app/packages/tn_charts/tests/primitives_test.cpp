@@ -311,7 +311,11 @@ TEST_P(Mesh, AShadedRectanglePairMatchesItsTwoTrianglesDrawnApart) {
                          qRgba(10, 10, 230, 255), qRgba(200, 200, 20, 255)},
                         // right to left and bottom to top, as the heat map's rows run, and translucent
                         {55.1, 52.8, 6.6, 9.4, qRgba(250, 10, 10, 90), qRgba(10, 240, 10, 255),
-                         qRgba(10, 10, 230, 160), qRgba(200, 200, 20, 30)}};
+                         qRgba(10, 10, 230, 160), qRgba(200, 200, 20, 30)},
+                        // a column a few pixels wide from black to white: runs of one to four pixels, steep steps
+                        {20.2, 3.1, 22.1, 50.7, qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(0, 255, 0), qRgb(255, 0, 255)},
+                        // a corner far off the image, where the runs keep their range checks
+                        {-3e6, 20, 30.5, 44.3, qRgb(250, 10, 10), qRgb(10, 240, 10), qRgb(10, 10, 230), qRgb(200, 200, 20)}};
   for (const Cell& c : cells) {
     TnVertexMesh m;
     m.triangle({c.l, c.t}, c.c0, {c.r, c.t}, c.c1, {c.r, c.b}, c.c2);
@@ -330,7 +334,10 @@ TEST_P(Mesh, AShadedRectanglePairMatchesItsTwoTrianglesDrawnApart) {
         ASSERT_TRUE(tnt::near(direct.pixelColor(x, y), apart.pixelColor(x, y), 1)) << c.l << " " << x << "," << y;
         drawn += direct.pixel(x, y) != qRgb(240, 240, 230);
       }
-    EXPECT_GT(drawn, 1000 * dpr * dpr);
+    // Most of the cell's part on the 60 × 60 image is drawn.
+    const double w = std::min(60.0, std::max(c.l, c.r)) - std::max(0.0, std::min(c.l, c.r)),
+                 h = std::min(60.0, std::max(c.t, c.b)) - std::max(0.0, std::min(c.t, c.b));
+    EXPECT_GT(drawn, 0.8 * w * h * dpr * dpr) << c.l;
   }
 }
 

@@ -29,6 +29,9 @@ class DeviceLines {
   // cut at its ends square to the segment's major axis, so that consecutive segments of a polyline meet
   // without overlapping. Where the painter's image cannot be written directly the painter strokes it.
   void line(QPointF a, QPointF b);
+  // Asks the processor for the image's memory under a segment drawn a little later (no pixel changes): a
+  // contour's next segments lie far from the last ones drawn, where a large image is no longer in the cache.
+  void prefetch(QPointF a, QPointF b) const;
 
  private:
   QPainter& p_;

@@ -124,9 +124,18 @@ void HeatmapPainter::paint(QPainter& p, QSizeF size) const {
                  Qt::AlignLeft | Qt::AlignVCenter, false);
       if (labels != nullptr) ++*labels;
     };
-    for (const Level& l : levels) {
-      for (const auto& [a, b] : l.segments) lines.line(a, b);
-      if (crossed) label(l);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& segments = levels[i].segments;
+      for (std::size_t k = 0; k < segments.size(); ++k) {
+        // Two segments ahead, running on into the next level's.
+        if (k + 2 < segments.size())
+          lines.prefetch(segments[k + 2].first, segments[k + 2].second);
+        else if (i + 1 < n && k + 2 - segments.size() < levels[i + 1].segments.size())
+          lines.prefetch(levels[i + 1].segments[k + 2 - segments.size()].first,
+                         levels[i + 1].segments[k + 2 - segments.size()].second);
+        lines.line(segments[k].first, segments[k].second);
+      }
+      if (crossed) label(levels[i]);
     }
     draw.finish();
     if (!crossed)
