@@ -49,6 +49,7 @@ void BandedDraw::setRecordFrom(qint64 pixels) { gRecordFrom = pixels; }
 BandedDraw::BandedDraw(QPainter& p) : p_(p), image_(gBandRows > 0 ? tn::detail::directImage(p) : std::nullopt) {
   if (image_ && image_->sx != image_->sy) image_.reset();  // a line's width needs one scale
   if (image_ && static_cast<qint64>(image_->clip.width()) * image_->clip.height() < gRecordFrom) image_.reset();
+  clearVectorUppers();  // after whatever the painter drew before: the draws that follow may go straight in
 }
 
 void BandedDraw::fill(QRgb premultiplied) {
@@ -112,6 +113,7 @@ void BandedDraw::line(QRgb colour, double width, QPointF a, QPointF b) {
 void BandedDraw::painted(const QRectF& box, std::function<void(QPainter&)> call) {
   if (!image_) {
     call(p_);
+    clearVectorUppers();  // the mesh may be drawn straight into the image after it
     return;
   }
   const double x0 = image_->sx * box.left() + image_->tx, x1 = image_->sx * box.right() + image_->tx;
