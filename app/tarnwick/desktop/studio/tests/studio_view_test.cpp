@@ -190,8 +190,9 @@ TEST(StudioDeviceLines, EveryPixelTakesTheExactAreaOfTheBand) {
 }
 
 // The 3-D paint and the heat map drawn band by band must give every pixel what drawing each call at once, in
-// paint order, gives it: bands of one row and of seven split every cell, triangle and line across band
-// edges, a clip moves the bands' origin, and the 3-D painter's own background fill must equal the image's.
+// paint order, gives it: bands of one row and of seven split every cell, triangle, line and floor label across
+// band edges (most of the 3-D floor's labels here lie under the mesh, the others wait until after the bands),
+// a clip moves the bands' origin, and the 3-D painter's own background fill must equal the image's.
 TEST(StudioBandedDraw, EveryBandHeightPaintsThePixelsOfThePlainOrder) {
   tnt::prepareDesignSystem();  // the app's fonts, before any text resolves a family
   const Market m = sampleMarket();

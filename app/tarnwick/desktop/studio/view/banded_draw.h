@@ -1,13 +1,15 @@
-// The 3-D view's triangle batches and lines, recorded in paint order and then drawn into the painter's image
-// one band of device rows at a time. A 2000 × 1200 view at device scale 2 is a 38 MB image: drawn in paint
-// order, the floor's shade, the mesh and the lines above it each reach every part of it and miss the cache
-// again; band by band, every draw of a band finds its pixels warm. Each pixel takes its draws in paint order,
-// so the image is the same bit for bit.
+// The 3-D view's triangle batches and lines, and the painter's own calls between them (the floor's labels),
+// recorded in paint order and then drawn into the painter's image one band of device rows at a time. A
+// 2000 × 1200 view at device scale 2 is a 38 MB image: drawn in paint order, the floor's shade, the mesh and
+// the lines above it each reach every part of it and miss the cache again; band by band, every draw of a band
+// finds its pixels warm. Each pixel takes its draws in paint order, so the image is the same bit for bit.
 #pragma once
 
 #include <QPointF>
+#include <QRectF>
 #include <QRgb>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,6 +35,10 @@ class BandedDraw {
   void triangles(const TnVertexMesh& mesh);
   // A segment of the studio's lines (logical coordinates and width; ends square to the major axis).
   void line(QRgb colour, double width, QPointF a, QPointF b);
+  // A call through the painter that touches only pixels within `box` (the painter's coordinates): when no
+  // later call reaches the box it is made once after the bands, otherwise in each band the box touches,
+  // clipped to the band. Made at once while nothing is recorded.
+  void painted(const QRectF& box, std::function<void(QPainter&)> call);
   // Draws what was recorded, band by band, and starts a new recording.
   void finish();
 
@@ -46,19 +52,25 @@ class BandedDraw {
   static void setRecordFrom(qint64 pixels);
 
  private:
-  enum class Kind { triangles, lines, fill };
+  enum class Kind { triangles, lines, fill, painted };
   struct Item {
     Kind kind;
-    uint32_t from, to;  // vertices of `xy_`/`argb_`, or entries of `lines_`
+    uint32_t from, to;  // vertices of `xy_`/`argb_`, or entries of `lines_` or `calls_`
     QRgb colour;
     double width;
     int top, bottom;  // device rows it may touch, end exclusive
+    double left, right;  // device columns it may touch
   };
+  // Whether an item after `item` may touch a pixel of its box.
+  bool reachedAfter(std::size_t item) const;
+  // A recorded painter call, clipped to the device rows [top, bottom).
+  void paintRows(const Item& it, int top, int bottom);
   QPainter& p_;
   std::optional<tn::detail::DirectImage> image_;
   std::vector<float> xy_;
   std::vector<int32_t> argb_;
   std::vector<QLineF> lines_;
+  std::vector<std::function<void(QPainter&)>> calls_;
   std::vector<Item> items_;
 };
 

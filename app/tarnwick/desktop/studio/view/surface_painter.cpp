@@ -60,9 +60,17 @@ namespace {
 
 bool finitePoint(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
+// A label through drawText, as a call the bands can make: its box holds its line box and a line's height
+// around it, where its glyphs may reach.
+void label(BandedDraw& draw, QString text, QPointF at, const TnTextStyle& style) {
+  const double w = tnTextWidth(style, text), h = style.size * style.height;
+  const QRectF box(at.x() - w / 2 - h, at.y() - 1.5 * h, w + 2 * h + 1, 3 * h);
+  draw.painted(box, [text = std::move(text), at, style](QPainter& p) { drawText(p, text, at, style); });
+}
+
 }  // namespace
 
-void SurfacePainter::floor(QPainter& p, const Projector& pr) const {
+void SurfacePainter::floor(QPainter& p, const Projector& pr, BandedDraw& draw) const {
   const Field& f = *view.field;
   const Tn& tn = *view.palette;
   const bool dark = tn.dark;
@@ -71,8 +79,7 @@ void SurfacePainter::floor(QPainter& p, const Projector& pr) const {
   // thread-pool round per span at this size); the outline drawn over its edges stands in for anti-aliasing.
   TnVertexMesh shade;
   QRgb tint = qRgba(0, 0, 0, dark ? 34 : 10);
-  // The shade, the grid and the outline are drawn band by band (see BandedDraw), the texts over them.
-  BandedDraw draw(p);
+  // The shade, the grid, the outline and the texts over them are recorded into `draw`.
   if (fillBackground) {
     draw.fill(qPremultiply(tn.bg.rgba()));
     // Over the background it has just filled the shade is one colour: the same draw over one background
@@ -103,22 +110,20 @@ void SurfacePainter::floor(QPainter& p, const Projector& pr) const {
     outline.line(a - run, b + run);
   };
   for (int i = 0; i < 4; ++i) side(corners[i], corners[(i + 1) % 4]);
-  draw.finish();
   const double C = pr.at(0, -1, 0)[2] < pr.at(0, 1, 0)[2] ? -1 : 1;
   const double F = pr.off(-1, 0, 0).x() < pr.off(1, 0, 0).x() ? -1 : 1;
   const TnTextStyle tick = tn.text(10, tn.muted, true);
-  for (const Tick& t : f.xTicks) drawText(p, QString::fromStdString(t.label), pr.off(t.pos * 2 - 1, 1.1 * C, 0), tick);
-  for (const Tick& t : f.yTicks) drawText(p, QString::fromStdString(t.label), pr.off(1.13 * F, t.pos * 2 - 1, 0), tick);
+  for (const Tick& t : f.xTicks) label(draw, QString::fromStdString(t.label), pr.off(t.pos * 2 - 1, 1.1 * C, 0), tick);
+  for (const Tick& t : f.yTicks) label(draw, QString::fromStdString(t.label), pr.off(1.13 * F, t.pos * 2 - 1, 0), tick);
   if (!view.narrow) {
     const TnTextStyle title = tn.text(10.5, tn.ink, false, 500);
-    drawText(p, QStringLiteral("Std devs from the forward"), pr.off(0, 1.42 * C, 0), title);
-    drawText(p, QString::fromStdString(f.yTitle), pr.off(1.45 * F, 0, 0), title);
+    label(draw, QStringLiteral("Std devs from the forward"), pr.off(0, 1.42 * C, 0), title);
+    label(draw, QString::fromStdString(f.yTitle), pr.off(1.45 * F, 0, 0), title);
   }
   side(pr.off(-F, -C, 0), pr.off(-F, -C, 1));
-  draw.finish();
   for (int i = 0; i <= 4; ++i)
-    drawText(p, QString::fromStdString(tnFixed((f.ivLo + (f.ivHi - f.ivLo) * i / 4) * 100, 0) + "%"),
-             pr.off(-1.08 * F, -1.08 * C, i / 4.0), tick);
+    label(draw, QString::fromStdString(tnFixed((f.ivLo + (f.ivHi - f.ivLo) * i / 4) * 100, 0) + "%"),
+          pr.off(-1.08 * F, -1.08 * C, i / 4.0), tick);
 }
 
 void SurfacePainter::paint(QPainter& p, QSizeF size) const {
@@ -162,7 +167,12 @@ void SurfacePainter::paint(QPainter& p, QSizeF size) const {
 
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
-  floor(p, pr);
+  // Without supersampling the floor, the mesh and its lines are drawn band by band in one pass (see
+  // BandedDraw); with it the floor goes down before the mesh.
+  BandedDraw draw(p);
+  const bool banded = !antialias && draw.recording();
+  floor(p, pr, draw);
+  if (!banded) draw.finish();
 
   // Quads far to near; equal depths keep row-major order.
   std::vector<int> quads(static_cast<std::size_t>((kRows - 1) * (kCols - 1)));
@@ -177,9 +187,6 @@ void SurfacePainter::paint(QPainter& p, QSizeF size) const {
                    [&](int a, int b) { return depth[static_cast<std::size_t>(a)] > depth[static_cast<std::size_t>(b)]; });
 
   const int ink = tn.dark ? 255 : 0;
-  // Without supersampling the mesh and its lines are drawn band by band (see BandedDraw).
-  BandedDraw draw(p);
-  const bool banded = !antialias && draw.recording();
   const QColor meshColour(ink, ink, ink, static_cast<int>(0.07 * 255));
   DeviceLines meshLines = banded ? DeviceLines(p, meshColour, 0.6, draw) : DeviceLines(p, meshColour, 0.6);
   QColor contourColour(tn.dark ? "#FFFFFF" : "#12161A");

@@ -18,6 +18,8 @@ class QPainter;
 
 namespace tn::studio {
 
+class BandedDraw;
+
 struct Camera {
   double yaw = -0.72, pitch = 0.55, zoom = 1.0;
   // Pitch kept in 0.05..1.45 and zoom in 0.5..3.0; yaw as given.
@@ -68,7 +70,8 @@ struct SurfacePainter {
   void paint(QPainter& p, QSizeF size) const;
 
  private:
-  void floor(QPainter& p, const Projector& pr) const;
+  // Records the floor into `draw` (drawn at once while it does not record).
+  void floor(QPainter& p, const Projector& pr, BandedDraw& draw) const;
 };
 
 }  // namespace tn::studio
