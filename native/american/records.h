@@ -40,8 +40,11 @@ struct AloArgs {
 // Row stride of AloArgs::boundary in slot 5: the boundary values at the nodes 0..N of the largest node set.
 inline constexpr int64_t kAloPriceBoundaryStride = 33;
 
-// Row stride of AloArgs::boundary: value and three σ coefficients at the nodes 0..N of the largest node set.
-inline constexpr int64_t kAloBoundaryStride = 4 * 33;
+// Row stride of AloArgs::boundary: value and three σ coefficients at the nodes 0..N of the largest node set
+// (4j + c), then the boundary's derivatives in T and in r at the same nodes (from the offsets below).
+inline constexpr int64_t kAloBoundaryTimeAt = 4 * 33;
+inline constexpr int64_t kAloBoundaryRateAt = 5 * 33;
+inline constexpr int64_t kAloBoundaryStride = 6 * 33;
 
 // Slot 4's needs: all nine values, or only those a central difference of the named Greeks reads (the
 // others are NaN). The smaller needs run on smaller jets and so cost a fraction of the whole.

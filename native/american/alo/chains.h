@@ -208,8 +208,10 @@ TN_LANE_INLINE N seed_or_value(V v, int c_put, int c_call, Mk<V> call) noexcept 
 // alo_greeks_solve: the components of S (order 2), σ, r and q in GJ and of σ, r and q in BJ (0: not
 // carried). The boundary does not depend on S, so the spot slots need no boundary derivative at all.
 // Slots not carried are NaN. Lanes outside `enable` give undefined values.
-// Lanes in `warm` start the boundary's value parts from `warm_h` (nodes 0..N); with `given`, warm_h is the
-// boundary itself (BJ plain) and no boundary is solved.
+// Lanes in `warm` start the boundary's value parts from `warm_h` (nodes 0..N) and take one Newton step, with
+// no plain sweeps: warm_h is the base row's boundary moved by its first derivatives, off by the square of a
+// small bump, and the step squares that error again and solves the derivative parts at the new value. The
+// other lanes solve from scratch. With `given`, warm_h is the boundary itself (BJ plain) and nothing is solved.
 template <class V, class GJ, class BJ, int gS, int gSig, int gR, int gQ, int bSig, int bR, int bQ>
 inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable, Mk<V> warm, const V* warm_h,
                                bool given, V out[9]) noexcept {
@@ -231,7 +233,23 @@ inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable,
   BJ buf[kMaxNodes];
   for (auto& b : buf) b = constant<BJ>(bc<V>(0.0));
   for (int j = 0; j <= ns.N; ++j) comp(buf[j], 0) = L::select(warm, warm_h[j], bc<V>(0.0));
-  if (!given) alo_boundary_stage(ns, row, bp, buf, warm, enable);
+  if (!given) {
+    // Each lane's schedule follows from its own warm flag alone, so a lane does not depend on its neighbours.
+    const Mk<V> cold = L::mask_andnot(enable, warm);
+    BJ solved[kMaxNodes];
+    if (L::any(cold)) {
+      for (int j = 0; j <= ns.N; ++j) solved[j] = buf[j];
+      alo_boundary_stage(ns, row, bp, solved, none, cold);
+    }
+    if (L::any(L::mask_and(enable, warm))) {
+      AloGroupParams step = row;
+      step.fp_max_iter = 0;
+      step.newton_max_iter = 1;
+      alo_boundary_stage(ns, step, bp, buf, warm, L::mask_and(enable, warm));
+    }
+    if (L::any(cold))
+      for (int j = 0; j <= ns.N; ++j) buf[j] = nsel(cold, solved[j], buf[j]);
+  }
 
   PutRec<GJ> gp;
   gp.S = seed_or_value<GJ>(pS, gS, 0, call);
@@ -265,18 +283,24 @@ inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable,
 
 // The nine values at the row's need (AloArgs::need): everything, or only the slots a bumped row of the
 // named Greeks is read for. The full need leaves its converged boundary and its σ coefficients in
-// h[4j + c] (nodes j = 0..N, c = 0..3). The others read the base row's boundary from there in the lanes of
-// `warm`: the spot rows take it as it is (the boundary of the put equivalent does not depend on the spot),
-// the σ rows take its cubic σ expansion, the other rows start their own solve from it. Lanes outside warm
-// solve from scratch; a lane's result does not depend on its neighbours.
+// h[4j + c] (nodes j = 0..N, c = 0..3) and its T and r derivatives from kAloBoundaryTimeAt and
+// kAloBoundaryRateAt. The others read the base row's boundary from there in the lanes of `warm`: the spot
+// rows take it as it is (the boundary of the put equivalent does not depend on the spot), the σ rows take
+// its cubic σ expansion, the time and rate rows (dT, dr away from the base row) its first-order shift, from
+// which one Newton step solves. Lanes outside warm solve from scratch; a lane's result does not depend on its
+// neighbours.
 template <class V>
 inline void alo_greeks_at_need(const OptionLanes<V>& o, int32_t g, int32_t need, Mk<V> warm, V* h,
-                               V sigma_base, V out[9]) noexcept {
+                               V sigma_base, V dT, V dr, V out[9]) noexcept {
   constexpr int kL = L::lanes_of<V>;
   const Mk<V> all = L::broadcast_mask<kL>(true);
   const int n = alo_tables()->view[g].N;
   V h0[kMaxNodes];
   for (int j = 0; j <= n; ++j) h0[j] = h[4 * j];
+  // The time and rate rows start from the base boundary moved by its first derivatives.
+  V shifted[kMaxNodes];
+  for (int j = 0; j <= n; ++j)
+    shifted[j] = h0[j] + dT * h[kAloBoundaryTimeAt + j] + dr * h[kAloBoundaryRateAt + j];
   switch (need) {
     case kAloNeedSpotAtBase:
     case kAloNeedSpotSigma: {  // delta, gamma
@@ -297,18 +321,21 @@ inline void alo_greeks_at_need(const OptionLanes<V>& o, int32_t g, int32_t need,
       return;
     }
     case kAloNeedSpotVega:  // delta, gamma, vega
-      alo_greeks_partial<V, Jet<V, 2, 1>, Jet<V, 1>, 1, 3, 0, 0, 1, 0, 0>(o, g, all, warm, h0, false, out);
+      alo_greeks_partial<V, Jet<V, 2, 1>, Jet<V, 1>, 1, 3, 0, 0, 1, 0, 0>(o, g, all, warm, shifted, false, out);
       return;
     case kAloNeedRates:  // vega, rho, phi
-      alo_greeks_partial<V, Jet<V, 1, 1, 1>, Jet<V, 1, 1, 1>, 0, 1, 2, 3, 1, 2, 3>(o, g, all, warm, h0, false,
-                                                                                   out);
+      alo_greeks_partial<V, Jet<V, 1, 1, 1>, Jet<V, 1, 1, 1>, 0, 1, 2, 3, 1, 2, 3>(o, g, all, warm, shifted,
+                                                                                   false, out);
       return;
     default: {
       BoundaryJet<V> scratch[kMaxNodes];
       for (auto& b : scratch) b = constant<BoundaryJet<V>>(bc<V>(0.0));
       alo_greeks_solve(o, g, o.sigma, scratch, L::broadcast_mask<kL>(false), all, out);
-      for (int j = 0; j <= n; ++j)
+      for (int j = 0; j <= n; ++j) {
         for (int c = 0; c < 4; ++c) h[4 * j + c] = scratch[j].c[c];
+        h[kAloBoundaryTimeAt + j] = scratch[j].c[4];
+        h[kAloBoundaryRateAt + j] = scratch[j].c[5];
+      }
     }
   }
 }

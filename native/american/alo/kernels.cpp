@@ -48,7 +48,8 @@ AloCounters& alo_counters() noexcept {
 }
 #endif
 
-static_assert(kAloBoundaryStride == 4 * kMaxNodes);
+static_assert(kAloBoundaryTimeAt == 4 * kMaxNodes && kAloBoundaryRateAt == 5 * kMaxNodes &&
+              kAloBoundaryStride == 6 * kMaxNodes);
 static_assert(kAloPriceBoundaryStride == kMaxNodes);
 
 namespace {
@@ -84,10 +85,12 @@ void greeks_at(const AloArgs& a, int32_t g, int64_t p) noexcept {
   const Mk<V> ok = alo_valid_lanes(o, true);
   V nine[9];
   constexpr int kL = L::lanes_of<V>;
-  const int m = 4 * (alo_tables()->view[g].N + 1);
+  const int nodes = alo_tables()->view[g].N + 1;
+  // The parts of the boundary record in use: the σ expansion, then the T and r derivatives.
+  const int parts[3][2] = {{0, 4 * nodes}, {kAloBoundaryTimeAt, nodes}, {kAloBoundaryRateAt, nodes}};
   // A bumped row reads its base row's boundary (run before it), where that one is finite.
   V h[kAloBoundaryStride];
-  V sigma_base = o.sigma;
+  V sigma_base = o.sigma, T_base = o.T, r_base = o.r;
   Mk<V> warm = L::broadcast_mask<kL>(false);
   for (auto& x : h) x = bc<V>(0.0);
   if (a.boundary != nullptr && a.need != kAloNeedAll) {
@@ -95,16 +98,21 @@ void greeks_at(const AloArgs& a, int32_t g, int64_t p) noexcept {
     for (int l = 0; l < kL; ++l) {
       const int64_t option = o.row[l] / a.boundary_rows;
       const double* b = a.boundary + option * kAloBoundaryStride;
-      for (int j = 0; j < m; ++j) L::set(h[j], l, b[j]);
+      for (const auto& part : parts)
+        for (int j = part[0]; j < part[0] + part[1]; ++j) L::set(h[j], l, b[j]);
       L::set(sigma_base, l, a.sigma[option * a.boundary_rows]);
+      L::set(T_base, l, a.T[option * a.boundary_rows]);
+      L::set(r_base, l, a.r[option * a.boundary_rows]);
     }
-    for (int j = 0; j < m; ++j) warm = L::mask_and(warm, finite(h[j]));
+    for (const auto& part : parts)
+      for (int j = part[0]; j < part[0] + part[1]; ++j) warm = L::mask_and(warm, finite(h[j]));
   }
-  alo_greeks_at_need(o, g, a.need, warm, h, sigma_base, nine);
+  alo_greeks_at_need(o, g, a.need, warm, h, sigma_base, o.T - T_base, o.r - r_base, nine);
   if (a.boundary != nullptr && a.need == kAloNeedAll) {
     for (int l = 0; l < kL; ++l) {
       double* b = a.boundary + (o.row[l] / a.boundary_rows) * kAloBoundaryStride;
-      for (int j = 0; j < m; ++j) b[j] = L::get(h[j], l);
+      for (const auto& part : parts)
+        for (int j = part[0]; j < part[0] + part[1]; ++j) b[j] = L::get(h[j], l);
     }
   }
   // At expiry: the exercise value, a unit delta in the money, nothing else.

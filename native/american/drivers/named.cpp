@@ -96,8 +96,9 @@ bool valid_inputs(double s, double k, double t, double rr, double qq, double v) 
 // The rows of every ALO option, evaluated group by group and need by need in full four-lane blocks of the
 // kernel row (one option's rows alone would leave lanes idle), each row in its option's group of the default
 // class (fixed for all its rows). Each lane is independent of its neighbours, so the values do not depend on
-// the blocking. The bumped rows stay at the default class: at the fast class the gamma-based differences
-// (zomma, speed) miss their accuracy bound near early exercise.
+// the blocking. The bumped rows stay at the default class: at the fast class zomma, speed, veta, color,
+// vera and rho2 miss their accuracy bound near early exercise. The time and rate rows take one Newton step
+// from the base boundary moved by its T and r derivatives instead of a whole solve.
 struct AloRows {
   std::vector<double> S, K, T, r, q, sigma, F, boundary;
   int32_t rows_per_option = 1;

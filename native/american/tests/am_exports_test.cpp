@@ -481,7 +481,9 @@ TEST(AmNamed, EuropeanLimit) {
 // Names 10 to 17 against a reference independent of the named route's steps and accuracy class: central
 // differences of the accurate (class 2) nine values, extrapolated from steps h and 2h (Richardson), so the
 // reference's own truncation error is of order h⁴. The named values may differ by their own (1e-3)²
-// truncation and the fast class of their bumped points: within 5e-5 of each name's scale over the table.
+// truncation and the one Newton step of their time and rate points: within 5e-5 of each name's scale over
+// the table (starting those points from the unshifted base boundary misses it 20 to 540 times in veta,
+// vera and rho2).
 TEST(AmNamed, BumpedNamesAgreeWithAccurateReferenceDifferences) {
   Book b;
   b.add(false, 100, 100, 1.0, 0.05, 0.0, 0.25);  // put at the money
