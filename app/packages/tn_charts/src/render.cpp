@@ -314,6 +314,18 @@ bool TnRenderer::paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& the
   return true;
 }
 
+int64_t TnRenderer::firstDrawn(const tn::TnFrame& f, double left) const {
+  // Two slots and 24 px before the slot under the clip's left edge: every mark of a later slot (a candle's
+  // body, a line's width, the step into it) lies right of the first drawn slot, and that slot's own marks,
+  // which lack the step from the slot before, lie wholly left of the clip.
+  const TnTimeScale& ts = c_.timeScale();
+  const double at = ts.rightIndex - (ts.width - left + 24) / ts.spacing;
+  if (!(at > static_cast<double>(f.first))) return f.first;
+  const int64_t slot = f.slotBars();
+  const auto bar = static_cast<int64_t>(std::min(at, static_cast<double>(f.last) + 1));
+  return std::max(f.first, slot * (bar / slot) - 2 * slot);
+}
+
 void TnRenderer::paintWhole(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr) {
   tn::TnFrame& f = frameFor(theme);
   c_.setTheme(&theme);
@@ -343,6 +355,7 @@ void TnRenderer::paintWhole(QPainter& p, QSizeF size, const TnChartTheme& theme,
     f.setPrice(&pane->priceScale);
     autoscale(*pane, vis.first, vis.last);
     if (!clipBox.intersects(F)) continue;
+    f.drawFrom = p.hasClipping() ? firstDrawn(f, clipBox.left() - P.left()) : vis.first;
     const TnPriceScale& ps = pane->priceScale;
     tn::priceTicks(ps, priceTicks_, 30);
     for (double v : priceTicks_) {

@@ -63,6 +63,8 @@ class TnRenderer {
   // What a kept image depends on besides the bars' values: sizes, view, scales, series, lines and layers.
   bool signature(std::vector<uint64_t>& out, QSizeF size, const TnChartTheme& theme, double dpr);
   void lastPriceRows(std::vector<double>& out);
+  // The first bar a paint clipped at plot x `left` (logical) draws; the frame's first when the clip holds it.
+  int64_t firstDrawn(const tn::TnFrame& f, double left) const;
   void autoscale(TnChartPane& pane, int64_t first, int64_t last);
   void hline(QPainter& p, QColor color, bool dashed, double x0, double x1, double y);
   double tag(QPainter& p, const QRectF& strip, const QString& text, QColor color, double y);
