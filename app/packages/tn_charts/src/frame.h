@@ -148,6 +148,10 @@ class TnFrame {
   QRectF rect;
   double dpr = 1.0;
   int64_t first = 0, last = -1;
+  // The first bar this paint must draw. A paint clipped to the right part of the chart starts its loops here:
+  // every slot before it lies wholly left of the clip, and the marks from here on are the same as in a
+  // paint of the whole range. Never before `first`.
+  int64_t drawFrom = 0;
   RectBatch rects;
   QPainterPath linePath, fillPath;
   F32Buf points;
@@ -157,6 +161,7 @@ class TnFrame {
   double x(int64_t i) const { return rect.left() + time().xOf(static_cast<double>(i)); }
   double y(double v) const { return rect.top() + price().yOf(v); }
   bool dense() const { return time().spacing < 1; }
+  int64_t drawStart() const { return drawFrom > first ? drawFrom : first; }
   int64_t slotBars() const {
     const double s = time().spacing;
     if (!(s < 1)) return 1;
@@ -167,12 +172,12 @@ class TnFrame {
   template <class F>
   void eachSlot(F&& fn) const {
     if (last < first) return;
-    const int64_t n = slotBars();
+    const int64_t n = slotBars(), from = drawStart();
     if (n == 1) {
-      for (int64_t i = first; i <= last; ++i) fn(i, i);
+      for (int64_t i = from; i <= last; ++i) fn(i, i);
       return;
     }
-    for (int64_t s = n * (first / n); s <= last; s += n) fn(s, std::min(s + n - 1, last));
+    for (int64_t s = n * (from / n); s <= last; s += n) fn(s, std::min(s + n - 1, last));
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 using tn::detail::roundHalfAway;
@@ -159,8 +160,13 @@ double TnRenderer::tag(QPainter& p, const QRectF& strip, const QString& text, QC
 void TnRenderer::paintBase(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr, bool keep) {
   clock_.restart();
   // Another image (a snapshot) leaves the kept one as it is: the same state paints the same pixels.
-  if (keep) kept_.valid = false;
+  if (keep) {
+    kept_.valid = false;
+    kept_.under.clear();
+  }
+  keepUnder_ = keep;
   paintWhole(p, size, theme, dpr);
+  keepUnder_ = false;
   if (keep && signature(kept_.signature, size, theme, dpr)) {
     kept_.versions.clear();
     const auto add = [&](const tn::TnData* d) {
@@ -230,7 +236,7 @@ bool TnRenderer::signature(std::vector<uint64_t>& out, QSizeF size, const TnChar
   return true;
 }
 
-void TnRenderer::lastPriceRows(std::vector<double>& out) {
+void TnRenderer::lastPriceRows(std::vector<LastRow>& out) {
   out.clear();
   const tn::TnFrame& f = *frame_;
   for (const auto& pane : c_.panes()) {
@@ -240,10 +246,116 @@ void TnRenderer::lastPriceRows(std::vector<double>& out) {
       const double last = s->lastValue();
       const double y = P.top() + pane->priceScale.yOf(last);
       if (!isFin(last) || !(y >= P.top() && y <= P.bottom())) continue;
-      out.push_back(f.snap(y) + 0.5);
-      out.push_back(static_cast<double>(s->lastColor(f).rgba()));
+      out.push_back({pane.get(), f.snap(y) + 0.5, s->lastColor(f).rgba()});
     }
   }
+}
+
+void TnRenderer::lastPriceLine(QPainter& p, const QRectF& plot, double y, QColor color) {
+  p.save();
+  p.setClipRect(plot, Qt::IntersectClip);
+  dashes_.clear();
+  for (double x = plot.left(); x < plot.right(); x += 7) dashes_.emplace_back(x, y, std::min(x + 3.5, plot.right()), y);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(TnTokens::alpha(color, 0.55), 1, Qt::SolidLine, Qt::FlatCap));
+  p.drawLines(dashes_.data(), static_cast<int>(dashes_.size()));
+  p.restore();
+}
+
+namespace {
+// The image a painter draws on directly in device pixels scaled by dpr, or none.
+QImage* plainImage(QPainter& p, double dpr) {
+  QPaintDevice* d = p.device();
+  if (!d || d->devType() != QInternal::Image) return nullptr;
+  auto* img = static_cast<QImage*>(d);
+  const QTransform t = p.deviceTransform();
+  if (img->format() != QImage::Format_ARGB32_Premultiplied || !img->isDetached() || t.type() > QTransform::TxScale ||
+      t.m11() != dpr || t.m22() != dpr)
+    return nullptr;
+  return img;
+}
+
+// Device rows whose centres lie in [top, bottom) (logical), within the image.
+std::pair<int, int> deviceRows(double top, double bottom, double dpr, int height) {
+  const auto row = [&](double v) { return static_cast<int>(std::clamp(std::ceil(v * dpr - 0.5), 0.0, double(height))); };
+  return {row(top), row(bottom)};
+}
+}  // namespace
+
+void TnRenderer::keepUnder(QPainter& p, const TnChartPane& pane) {
+  for (const auto& u : kept_.under)
+    if (u.pane == &pane) return;  // a second line in the pane: those rows hold the first
+  const double dpr = frame_->dpr;
+  QImage* img = plainImage(p, dpr);
+  if (!img || p.hasClipping()) return;
+  const auto [top, bottom] = deviceRows(pane.plotRect.top(), pane.plotRect.bottom(), dpr, img->height());
+  if (bottom <= top) return;
+  kept_.under.push_back({&pane, top, img->copy(0, top, img->width(), bottom - top)});
+}
+
+bool TnRenderer::moveLastLines(QPainter& p, QSizeF size, int right) {
+  const double dpr = frame_->dpr;
+  QImage* img = plainImage(p, dpr);
+  if (!img || p.hasClipping() || right <= 0 || right > img->width()) return false;
+  // Each line's band: its device rows and one more each side, inside its pane's kept rows, away from their
+  // edges (the pane's separator and a plot edge between device rows are drawn after or beside the line).
+  struct Band {
+    const KeptUnder* under;
+    int from, to;
+  };
+  std::vector<Band> bands;
+  const auto bandOf = [&](const LastRow& r) {
+    const KeptUnder* u = nullptr;
+    for (const auto& k : kept_.under)
+      if (k.pane == r.pane) u = &k;
+    if (!u || u->rows.width() != img->width()) return false;
+    const int from = static_cast<int>(std::floor((r.y - 0.5) * dpr)) - 1, to = static_cast<int>(std::ceil((r.y + 0.5) * dpr)) + 1;
+    if (from < u->top + 2 || to > u->top + u->rows.height() - 2) return false;
+    bands.push_back({u, from, to});
+    return true;
+  };
+  for (const std::vector<LastRow>* rows : {&kept_.lastRows, &scratchRows_}) {
+    for (size_t i = 0; i < rows->size(); ++i) {
+      for (size_t j = 0; j < i; ++j)
+        if ((*rows)[j].pane == (*rows)[i].pane) return false;  // the kept rows hold one line's pane only
+      if (!bandOf((*rows)[i])) return false;
+    }
+  }
+  // The old and new rows as they were under the lines, then the new lines, then the layers above them.
+  for (const Band& b : bands)
+    for (int y = b.from; y < b.to; ++y)
+      std::memcpy(img->scanLine(y), b.under->rows.constScanLine(y - b.under->top), static_cast<size_t>(right) * 4);
+  const double left = static_cast<double>(right) / dpr;
+  const size_t old = kept_.lastRows.size();
+  for (size_t i = old; i < bands.size(); ++i) {
+    const LastRow& r = scratchRows_[i - old];
+    const QRectF P = r.pane->plotRect;
+    p.save();
+    p.setClipRect(QRectF(QPointF(P.left(), bands[i].from / dpr), QPointF(left, bands[i].to / dpr)));
+    lastPriceLine(p, P, r.y, QColor::fromRgba(r.color));
+    p.restore();
+  }
+  if (c_.layers().empty()) return true;
+  // Overlapping bands (a line moved by a pixel or two) get the layers once.
+  std::sort(bands.begin(), bands.end(), [](const Band& a, const Band& b) { return a.from < b.from; });
+  std::vector<std::pair<int, int>> spans;
+  for (const Band& b : bands) {
+    if (!spans.empty() && b.from <= spans.back().second)
+      spans.back().second = std::max(spans.back().second, b.to);
+    else
+      spans.emplace_back(b.from, b.to);
+  }
+  for (auto& layer : c_.layers()) {
+    for (const auto& [from, to] : spans) {
+      guarded(layer.get(), "layer", [&] {
+        p.save();
+        p.setClipRect(QRectF(QPointF(0, from / dpr), QPointF(left, to / dpr)));
+        layer->paint(c_, p, size);
+        p.restore();
+      });
+    }
+  }
+  return true;
 }
 
 bool TnRenderer::paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr) {
@@ -280,22 +392,46 @@ bool TnRenderer::paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& the
     // From the slot before the previous one: the line into the changed slot starts at the previous slot, and
     // the widest mark (a candle's body, a line's width) stays within a few pixels of its slot.
     const int64_t slot = f.slotBars();
-    const double left = std::floor(ts.xOf(static_cast<double>(slot * ((n - 1) / slot - 2))) - ts.spacing - 8);
+    double left = std::max(0.0, std::floor(ts.xOf(static_cast<double>(slot * ((n - 1) / slot - 2))) - ts.spacing - 8));
+    // On a whole logical pixel that is also a whole device pixel where one is near, so that the rows left of
+    // the columns can be copied (-1 when none is).
+    int right = -1;
+    for (double x = left; x >= std::max(0.0, left - 7); --x) {
+      const double d = x * f.dpr;
+      if (d == std::floor(d) && d <= std::ceil(size.width() * f.dpr)) {
+        left = x;
+        right = static_cast<int>(d);
+        break;
+      }
+    }
     const double axisTop = size.height() - kTimeAxis;
-    const std::array<double, 4> columns{std::max(0.0, left), 0, size.width(), axisTop};
+    const std::array<double, 4> columns{left, 0, size.width(), axisTop};
     std::vector<QRectF> rects{QRectF(QPointF(columns[0], columns[1]), QPointF(columns[2], columns[3]))};
-    // A last-price line that moved or changed colour: its old and new rows left of the columns, together
-    // when they are near (each pass costs the series' outlines again).
+    // A last-price line that moved or changed colour: left of the columns, its old and new rows are copied
+    // from the kept rows under the line and the line drawn again; or, where they cannot be, painted again,
+    // together when they are near (each pass costs the series' outlines again).
+    lastLines_ = LastLines::unchanged;
     if (kept_.lastRows != scratchRows_) {
-      std::vector<double> ys;
-      for (const std::vector<double>* rows : {&kept_.lastRows, &scratchRows_})
-        for (size_t i = 0; i < rows->size(); i += 2) ys.push_back(std::floor((*rows)[i]));
-      std::sort(ys.begin(), ys.end());
-      for (size_t i = 0; i < ys.size();) {
-        size_t j = i;
-        while (j + 1 < ys.size() && ys[j + 1] - ys[i] <= 48) ++j;
-        rects.emplace_back(QPointF(0, ys[i] - 2), QPointF(columns[0], ys[j] + 3));
-        i = j + 1;
+      lastLines_ = LastLines::copied;
+      if (right < 0 || !moveLastLines(p, size, right)) {
+        lastLines_ = LastLines::painted;
+        std::vector<double> ys;
+        for (const std::vector<LastRow>* rows : {&kept_.lastRows, &scratchRows_})
+          for (const LastRow& r : *rows) ys.push_back(std::floor(r.y));
+        std::sort(ys.begin(), ys.end());
+        // Strip edges on whole device pixels too where one is near (a clip between device rows is rounded
+        // one way for the background and another for the plot inside it).
+        const auto aligned = [&](double y, double step) {
+          for (int k = 0; k < 8; ++k)
+            if (const double v = y + k * step; v * f.dpr == std::floor(v * f.dpr)) return v;
+          return y;
+        };
+        for (size_t i = 0; i < ys.size();) {
+          size_t j = i;
+          while (j + 1 < ys.size() && ys[j + 1] - ys[i] <= 48) ++j;
+          rects.emplace_back(QPointF(0, aligned(ys[i] - 2, -1)), QPointF(columns[0], aligned(ys[j] + 3, 1)));
+          i = j + 1;
+        }
       }
     }
     kept_.valid = false;  // until every rectangle is painted
@@ -312,6 +448,18 @@ bool TnRenderer::paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& the
   std::swap(kept_.lastRows, scratchRows_);
   c_.stats().add(static_cast<double>(clock_.nsecsElapsed()) / 1000.0);
   return true;
+}
+
+int64_t TnRenderer::firstDrawn(const tn::TnFrame& f, double left) const {
+  // Two slots and 24 px before the slot under the clip's left edge: every mark of a later slot (a candle's
+  // body, a line's width, the step into it) lies right of the first drawn slot, and that slot's own marks,
+  // which lack the step from the slot before, lie wholly left of the clip.
+  const TnTimeScale& ts = c_.timeScale();
+  const double at = ts.rightIndex - (ts.width - left + 24) / ts.spacing;
+  if (!(at > static_cast<double>(f.first))) return f.first;
+  const int64_t slot = f.slotBars();
+  const auto bar = static_cast<int64_t>(std::min(at, static_cast<double>(f.last) + 1));
+  return std::max(f.first, slot * (bar / slot) - 2 * slot);
 }
 
 void TnRenderer::paintWhole(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr) {
@@ -343,6 +491,7 @@ void TnRenderer::paintWhole(QPainter& p, QSizeF size, const TnChartTheme& theme,
     f.setPrice(&pane->priceScale);
     autoscale(*pane, vis.first, vis.last);
     if (!clipBox.intersects(F)) continue;
+    f.drawFrom = p.hasClipping() ? firstDrawn(f, clipBox.left() - P.left()) : vis.first;
     const TnPriceScale& ps = pane->priceScale;
     tn::priceTicks(ps, priceTicks_, 30);
     for (double v : priceTicks_) {
@@ -403,15 +552,8 @@ void TnRenderer::paintWhole(QPainter& p, QSizeF size, const TnChartTheme& theme,
         if (!(y >= P.top() && y <= P.bottom())) return;
         const QColor c = s->lastColor(f);
         if (kind == TnSeriesKind::candles) {
-          p.save();
-          p.setClipRect(P, Qt::IntersectClip);
-          const double Y = f.snap(y) + 0.5;
-          dashes_.clear();
-          for (double x = P.left(); x < P.right(); x += 7) dashes_.emplace_back(x, Y, std::min(x + 3.5, P.right()), Y);
-          p.setRenderHint(QPainter::Antialiasing, false);
-          p.setPen(QPen(TnTokens::alpha(c, 0.55), 1, Qt::SolidLine, Qt::FlatCap));
-          p.drawLines(dashes_.data(), static_cast<int>(dashes_.size()));
-          p.restore();
+          if (keepUnder_) keepUnder(p, *pane);
+          lastPriceLine(p, P, f.snap(y) + 0.5, c);
         }
         widest = std::max(widest, tag(p, strip, qs(tn::formatPrice(s->decimals.value_or(c_.decimals), last)), c, y));
       });
@@ -646,7 +788,11 @@ void TnRenderer::paintOverlay(QPainter& p, QSizeF size, const TnChartTheme& them
   if (!ch.keyboard && ch.pane >= 0) tooltip(p, size);
 }
 
-void TnRenderer::dispose() { texts_.clear(); }
+void TnRenderer::dispose() {
+  texts_.clear();
+  kept_.valid = false;
+  kept_.under.clear();
+}
 
 // ---- snapshot --------------------------------------------------------------------------------------------
 

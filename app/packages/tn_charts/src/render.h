@@ -46,6 +46,9 @@ class TnRenderer {
   // there as a whole paint gives it. False, with nothing painted, when more than the last bar changed (the
   // view, a scale, a series, a layer, the size or the theme): the caller paints the whole image.
   bool paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr);
+  // How the last paintBasePart that repainted columns brought the last-price lines left of them up to date.
+  enum class LastLines { unchanged, copied, painted };
+  LastLines lastLines() const { return lastLines_; }
   // The next paintBasePart declines (anything may have changed).
   void forgetKept() { kept_.valid = false; }
   void paintOverlay(QPainter& p, QSizeF size, const TnChartTheme& theme);
@@ -62,7 +65,21 @@ class TnRenderer {
   void paintWhole(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr);
   // What a kept image depends on besides the bars' values: sizes, view, scales, series, lines and layers.
   bool signature(std::vector<uint64_t>& out, QSizeF size, const TnChartTheme& theme, double dpr);
-  void lastPriceRows(std::vector<double>& out);
+  struct LastRow {
+    const TnChartPane* pane;
+    double y;  // the dashed line's centre
+    QRgb color;
+    bool operator==(const LastRow&) const = default;
+  };
+  void lastPriceRows(std::vector<LastRow>& out);
+  void lastPriceLine(QPainter& p, const QRectF& plot, double y, QColor color);
+  // Keeps the plot rows of a pane as they are just before its last-price line is drawn.
+  void keepUnder(QPainter& p, const TnChartPane& pane);
+  // Moves the last-price lines of the kept image left of device column `right` from the kept rows under
+  // them; false, with nothing painted, when a line is not one a pane's kept rows can move.
+  bool moveLastLines(QPainter& p, QSizeF size, int right);
+  // The first bar a paint clipped at plot x `left` (logical) draws; the frame's first when the clip holds it.
+  int64_t firstDrawn(const tn::TnFrame& f, double left) const;
   void autoscale(TnChartPane& pane, int64_t first, int64_t last);
   void hline(QPainter& p, QColor color, bool dashed, double x0, double x1, double y);
   double tag(QPainter& p, const QRectF& strip, const QString& text, QColor color, double y);
@@ -97,13 +114,22 @@ class TnRenderer {
   std::unordered_map<const void*, int64_t> failed_;
   int64_t failures_ = 0;
   QElapsedTimer clock_;
+  // The plot rows (device) of a pane with a last-price line, as painted before the line.
+  struct KeptUnder {
+    const TnChartPane* pane;
+    int top;
+    QImage rows;
+  };
   struct Kept {
     bool valid = false;
     std::vector<uint64_t> signature;
     std::vector<std::pair<const tn::TnData*, int64_t>> versions;  // every source and the version painted
-    std::vector<double> lastRows;                                // y and colour of each last-price line
+    std::vector<LastRow> lastRows;                               // each last-price line
+    std::vector<KeptUnder> under;
   };
   Kept kept_;
+  bool keepUnder_ = false;  // while a kept paint runs
+  LastLines lastLines_ = LastLines::unchanged;
   std::vector<uint64_t> scratchSignature_;
-  std::vector<double> scratchRows_;
+  std::vector<LastRow> scratchRows_;
 };

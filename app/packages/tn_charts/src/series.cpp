@@ -140,7 +140,7 @@ bool buildLinePath(TnFrame& frame, const F64Buf& column, const MinMaxPyramid* mm
   frame.linePath.clear();
   const int64_t n = column.length();
   if (n == 0) return false;
-  const int64_t lo = std::max<int64_t>(frame.first - 1, 0), hi = std::min<int64_t>(frame.last + 1, n - 1);
+  const int64_t lo = std::max<int64_t>(frame.drawStart() - 1, 0), hi = std::min<int64_t>(frame.last + 1, n - 1);
   if (hi < lo) return false;
   const double* v = column.data();
   bool any = false, down = false;
@@ -208,7 +208,12 @@ bool buildLinePath(TnFrame& frame, const F64Buf& column, const MinMaxPyramid* mm
 }
 
 void paintLine(TnFrame& frame, const F64Buf& column, QColor color, double width, bool area, const MinMaxPyramid* mm) {
-  if (!buildLinePath(frame, column, mm)) return;
+  // An area's gradient starts at the top of the whole visible line: it is never drawn from a later bar.
+  const int64_t drawFrom = frame.drawFrom;
+  if (area) frame.drawFrom = frame.first;
+  const bool any = buildLinePath(frame, column, mm);
+  frame.drawFrom = drawFrom;
+  if (!any) return;
   QPainter& p = frame.canvas();
   if (area) {
     const QRectF b = frame.linePath.boundingRect();
@@ -282,7 +287,7 @@ void TnCandles::paintCandles(TnFrame& frame) {
   const TnChartTheme& th = frame.theme();
   const uint32_t up = argb(th.up), down = argb(th.down), upW = argb(th.upWick), downW = argb(th.downWick);
   tn::RectBatch& rb = frame.rects;
-  const int64_t first = std::max<int64_t>(frame.first, 0), last = std::min(frame.last, n - 1);
+  const int64_t first = std::max<int64_t>(frame.drawStart(), 0), last = std::min(frame.last, n - 1);
   if (s < 2.5) {
     const double w = std::max(px, std::min(0.8 * s, 2 * px));
     frame.eachSlot([&](int64_t a, int64_t b) {
@@ -641,10 +646,12 @@ QColor TnBand::lowerEdge(const TnFrame& frame) const {
 void TnBand::paint(TnFrame& frame) {
   const QColor U = upperEdge(frame), L = lowerEdge(frame);
   frame.fillPath.clear();
-  const int64_t lo = std::max<int64_t>(frame.first - 1, 0);
+  const int64_t k = frame.slotBars();
+  // The upper edge's slots run from the bar before the first: a later start keeps their boundaries.
+  int64_t lo = std::max<int64_t>(frame.first - 1, 0);
+  if (frame.drawStart() - 1 > lo) lo += (frame.drawStart() - 1 - lo) / k * k;
   const int64_t hi = std::min<int64_t>(frame.last + 1, std::min(upper_->length(), lower_->length()) - 1);
   if (hi < lo) return;
-  const int64_t k = frame.slotBars();
   bool anyUpper = false;
   for (int64_t f = lo; f <= hi; f += k) {
     const int64_t e = std::min(f + k - 1, hi);

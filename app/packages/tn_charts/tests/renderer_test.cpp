@@ -353,6 +353,20 @@ INSTANTIATE_TEST_SUITE_P(Looks, Pixels, tnt::allLooks(), tnt::lookName);
 // change makes the part paint decline.
 class KeptImage : public ::testing::TestWithParam<double> {};
 
+// A translucent wash over the price plot, drawn above the last-price line: rows copied from under the line
+// must get it again, once.
+class Wash : public TnChartLayer {
+ public:
+  explicit Wash(TnChartPane& pane) : pane_(pane) {}
+  void paint(TnChartController&, QPainter& p, QSizeF) override {
+    p.fillRect(pane_.plotRect.adjusted(0, 8, 0, -8), QColor(90, 160, 255, 40));
+  }
+  bool tailSafe() const override { return true; }
+
+ private:
+  TnChartPane& pane_;
+};
+
 TEST_P(KeptImage, ALastBarChangeRepaintsOnlyWhatItReaches) {
   const double dpr = GetParam();
   const QSizeF size(700, 420);
@@ -373,6 +387,7 @@ TEST_P(KeptImage, ALastBarChangeRepaintsOnlyWhatItReaches) {
     TnChartPane& lower2 = ch.c->addPane(TnPriceScale(), "Momentum", {.id = "mom"});
     lower2.add(std::make_shared<TnBaseline>(mom, "Mom"));
     lower2.add(std::make_shared<TnHistogram>(mom, "Hist"));
+    ch.c->addLayer(std::make_shared<Wash>(price));
     ch.c->layout(size);
     ch.c->repaint();  // the panes were added after the first layout
     ch.c->layout(size);
@@ -399,7 +414,7 @@ TEST_P(KeptImage, ALastBarChangeRepaintsOnlyWhatItReaches) {
     const double hi = *std::max_element(close.end() - std::min<int64_t>(n, 40), close.end());
     // Prices inside the visible range, so no scale moves: small steps, and jumps that move the last-price line.
     const double momLow = mom->mm().range(0, n - 2).min, momHigh = mom->mm().range(0, n - 2).max;
-    int step = 0;
+    int step = 0, copied = 0;
     for (const double price : {last + 0.01, lo + 0.3 * (hi - lo), hi - 0.25 * (hi - lo), last}) {
       SCOPED_TRACE(price);
       ch.bars->tick(t, price, 5);
@@ -413,6 +428,9 @@ TEST_P(KeptImage, ALastBarChangeRepaintsOnlyWhatItReaches) {
         whole(kept, true);
         continue;
       }
+      // A moved line's rows left of the repainted columns are copied, never painted again.
+      EXPECT_NE(ch.c->renderer().lastLines(), TnRenderer::LastLines::painted);
+      copied += ch.c->renderer().lastLines() == TnRenderer::LastLines::copied;
       QImage fresh;
       whole(fresh, false);
       int differ = 0, worst = 0;
@@ -425,6 +443,7 @@ TEST_P(KeptImage, ALastBarChangeRepaintsOnlyWhatItReaches) {
         }
       EXPECT_EQ(differ, 0) << "worst channel difference " << worst;
     }
+    EXPECT_GE(copied, 2);  // the jumps moved the line
 
     // Declined: a bar before the last changed, any other change, a new bar.
     mom->set(n - 6, 0.5);
@@ -439,4 +458,4 @@ TEST_P(KeptImage, ALastBarChangeRepaintsOnlyWhatItReaches) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, KeptImage, ::testing::Values(1.0, 2.0));
+INSTANTIATE_TEST_SUITE_P(Scales, KeptImage, ::testing::Values(1.0, 2.0, 1.25));
