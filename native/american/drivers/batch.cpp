@@ -305,36 +305,48 @@ bool price_american_run(const KernelTable* table, const std::vector<int64_t>* li
     for (const auto& g : groups.lists) any = any || !g.empty();
     if (any) nine.assign(static_cast<size_t>(9 * n), 0.0);
   }
+  // Every group's batch in one parallel region (the shared boundaries' readers in a second one, after their
+  // solves), so that a small call (a structure's few hundred rows) spreads its four-lane steps over every
+  // thread instead of a few blocks of 64; a lane's result does not depend on the block it runs in.
+  SharedBoundaries shared[7];
+  std::vector<AloArgs> first, second;
+  std::vector<int64_t> first_counts, second_counts;
   for (int32_t g = 0; g < 7; ++g) {
     std::vector<int64_t>& gl = groups.lists[g];
     if (gl.empty()) continue;
     alo_sort_group(gl, T, q, r, sigma);
     AloArgs a = group_args(S, K, T, r, q, sigma, is_call, gl, n, g);
     const int64_t m = static_cast<int64_t>(gl.size());
-    SharedBoundaries shared;
-    if (greeks_out == nullptr && share_boundaries(gl, n, S, K, T, r, q, sigma, is_call, shared)) {
+    SharedBoundaries& sb = shared[g];
+    if (greeks_out == nullptr && share_boundaries(gl, n, S, K, T, r, q, sigma, is_call, sb)) {
       // The shared boundaries first, then the options that read them.
       a.out = price_out;
-      a.boundary = shared.store.data();
-      a.boundary_of = shared.slot.data();
+      a.boundary = sb.store.data();
+      a.boundary_of = sb.slot.data();
       a.boundary_mode = 1;
-      a.index = shared.solve.data();
-      alo_batch(table->alo_price, a, static_cast<int64_t>(shared.solve.size()), threads, alo_block_size(g));
+      a.index = sb.solve.data();
+      first.push_back(a);
+      first_counts.push_back(static_cast<int64_t>(sb.solve.size()));
       a.boundary_mode = 2;
-      a.index = shared.reuse.data();
-      alo_batch(table->alo_price, a, static_cast<int64_t>(shared.reuse.size()), threads, alo_block_size(g));
-    } else if (greeks_out == nullptr) {
-      a.out = price_out;
-      alo_batch(table->alo_price, a, m, threads, alo_block_size(g));
+      a.index = sb.reuse.data();
+      second.push_back(a);
+      second_counts.push_back(static_cast<int64_t>(sb.reuse.size()));
     } else {
-      a.out = nine.data();
-      alo_batch(table->alo_greeks, a, m, threads, alo_block_size(g));
+      a.out = greeks_out == nullptr ? price_out : nine.data();
+      first.push_back(a);
+      first_counts.push_back(m);
+    }
+  }
+  AloKernel kernel = greeks_out == nullptr ? table->alo_price : table->alo_greeks;
+  alo_batches(kernel, first, first_counts, threads);
+  alo_batches(kernel, second, second_counts, threads);
+  if (greeks_out != nullptr) {
+    for (const auto& gl : groups.lists)
       for (int64_t i : gl) {
         price_out[i] = nine[9 * i];
         greeks_out[i] = nine[9 * i + 3];
         greeks_out[n + i] = nine[9 * i + 4];
       }
-    }
   }
   AmArgs t = tmpl;
   t.count = n;
@@ -363,14 +375,18 @@ bool greeks_american_alo_run(const KernelTable* table, const std::vector<int64_t
       groups.lists[alo_group_classify(is_call[i], accuracy, sigma[i], r[i], q[i], T[i])].push_back(i);
     }
   }
+  std::vector<AloArgs> args;
+  std::vector<int64_t> counts;
   for (int32_t g = 0; g < 7; ++g) {
     std::vector<int64_t>& gl = groups.lists[g];
     if (gl.empty()) continue;
     alo_sort_group(gl, T, q, r, sigma);
     AloArgs a = group_args(S, K, T, r, q, sigma, is_call, gl, n, g);
     a.out = out;
-    alo_batch(table->alo_greeks, a, static_cast<int64_t>(gl.size()), threads, alo_block_size(g));
+    args.push_back(a);
+    counts.push_back(static_cast<int64_t>(gl.size()));
   }
+  alo_batches(table->alo_greeks, args, counts, threads);  // every group in one region
   bool ok = true;
   if (!regime.empty()) {
     constexpr int64_t kBlock = 8;
