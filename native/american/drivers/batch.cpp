@@ -102,22 +102,21 @@ void alo_batches(AloKernel kernel, const std::vector<AloArgs>& args, const std::
     size_t args;
     int64_t first, count;
   };
-  // A region of a few blocks (the second implied-volatility pass re-solves the few options whose group
-  // changed with their volatility) would keep most threads idle behind one or two blocks: it runs one
-  // four-lane step a block. Every block size is a multiple of four, so each four-lane step holds the same
-  // options whatever the size, and the bits do not change.
+  // Blocks small enough that every thread gets about sixteen: a region of a few blocks (the second
+  // implied-volatility pass re-solves the few options whose group changed with their volatility; a
+  // structure's few hundred rows) would keep most threads idle behind one or two, and a long region's
+  // threads help a caller that does not wait only between their blocks, so long blocks keep it waiting.
+  // Every block size is a multiple of four, so each four-lane step holds the same options whatever the
+  // size, and the bits do not change.
   int32_t participants = thread_pool().size();
   if (threads > 0 && threads < participants) participants = threads;
   if (thread_cap() > 0 && thread_cap() < participants) participants = thread_cap();
-  int64_t regular = 0;
-  for (size_t k = 0; k < args.size(); ++k) {
-    const int64_t block = alo_block_size(args[k].group);
-    regular += (counts[k] + block - 1) / block;
-  }
-  const bool few = regular < 2 * static_cast<int64_t>(participants);
+  int64_t total = 0;
+  for (int64_t c : counts) total += c;
+  const int64_t cap = std::max<int64_t>(4, (total / (16 * static_cast<int64_t>(participants))) & ~int64_t{3});
   std::vector<Block> blocks;
   for (size_t k = 0; k < args.size(); ++k) {
-    const int64_t block = few ? 4 : alo_block_size(args[k].group);
+    const int64_t block = std::min(cap, alo_block_size(args[k].group));
     for (int64_t first = 0; first < counts[k]; first += block)
       blocks.push_back({k, first, std::min(block, counts[k] - first)});
   }
