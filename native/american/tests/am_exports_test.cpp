@@ -664,10 +664,10 @@ namespace {
 std::vector<double> alo_exports(const Book& b) {
   const int64_t n = b.n();
   std::vector<double> p(n), pg(n), g2(2 * n), g9(9 * n);
-  tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(), b.call.data(),
-                    p.data(), nullptr, nullptr);
-  tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(), b.call.data(),
-                    pg.data(), g2.data(), nullptr);
+  tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                    b.call.data(), p.data(), nullptr, nullptr);
+  tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                    b.call.data(), pg.data(), g2.data(), nullptr);
   tn_greeks_american_alo(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
                          b.call.data(), 0, g9.data());
   std::vector<double> all = p;
@@ -726,8 +726,8 @@ TEST(AmExports, BatchedRowsKeepTheirBitsAlone) {
       {"rows that need no boundary",
        [](Book& b) {
          for (double S : {90.0, 100.0, 110.0}) b.add(false, S, 100, 0.5, 0.05, 0.01, 0.25);
-         b.add(false, 90, 100, 0.0, 0.05, 0.01, 0.25);   // expiring
-         b.add(true, 110, 100, 0.0, 0.05, 0.01, 0.25);   // expiring
+         b.add(false, 90, 100, 0.0, 0.05, 0.01, 0.25);    // expiring
+         b.add(true, 110, 100, 0.0, 0.05, 0.01, 0.25);    // expiring
          b.add(false, kNaN, 100, 0.5, 0.05, 0.01, 0.25);  // invalid spot
          b.add(false, 0.0, 100, 0.5, 0.05, 0.01, 0.25);
          b.add(false, 95, 100, 0.5, -0.01, -0.02, 0.25);  // two boundaries: the lattice
