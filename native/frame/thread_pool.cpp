@@ -66,7 +66,8 @@ void ThreadPool::help_side() noexcept {
   if (task != nullptr && side_seats_.fetch_sub(1, std::memory_order_relaxed) > 0) {
     InsideTask inside;
     const int64_t nblocks = side_nblocks_.load(std::memory_order_relaxed);
-    for (;;) {
+    // Leaves as soon as the owner withdraws the task (it hands the untaken rest to the pool).
+    while (side_task_.load(std::memory_order_relaxed) != nullptr) {
       const int64_t b = side_next_.fetch_add(1, std::memory_order_relaxed);
       if (b >= nblocks) break;
       (*task)(b);
