@@ -304,12 +304,13 @@ bool price_american_run(const KernelTable* table, const std::vector<int64_t>* li
     for (const auto& g : groups.lists) any = any || !g.empty();
     if (any) nine.assign(static_cast<size_t>(9 * n), 0.0);
   }
-  // Every group's batch in one parallel region (the shared boundaries' readers in a second one, after their
-  // solves), so that a small call (a structure's few hundred rows) spreads its four-lane steps over every
-  // thread instead of a few blocks of 64; a lane's result does not depend on the block it runs in.
+  // Every group's batch in one parallel region, so that a small call (a structure's few hundred rows)
+  // spreads its four-lane steps over every thread instead of a few blocks of 64; a lane's result does not
+  // depend on the block it runs in. The shared boundaries' readers follow their solves, in blocks of the
+  // group's size: they only evaluate the price, too little work for many small blocks.
   SharedBoundaries shared[7];
   std::vector<AloArgs> first, second;
-  std::vector<int64_t> first_counts, second_counts;
+  std::vector<int64_t> first_counts;
   for (int32_t g = 0; g < 7; ++g) {
     std::vector<int64_t>& gl = groups.lists[g];
     if (gl.empty()) continue;
@@ -329,7 +330,6 @@ bool price_american_run(const KernelTable* table, const std::vector<int64_t>* li
       a.boundary_mode = 2;
       a.index = sb.reuse.data();
       second.push_back(a);
-      second_counts.push_back(static_cast<int64_t>(sb.reuse.size()));
     } else {
       a.out = greeks_out == nullptr ? price_out : nine.data();
       first.push_back(a);
@@ -338,7 +338,11 @@ bool price_american_run(const KernelTable* table, const std::vector<int64_t>* li
   }
   AloKernel kernel = greeks_out == nullptr ? table->alo_price : table->alo_greeks;
   alo_batches(kernel, first, first_counts, threads);
-  alo_batches(kernel, second, second_counts, threads);
+  for (size_t k = 0; k < second.size(); ++k) {
+    const SharedBoundaries& sb = shared[second[k].group];
+    alo_batch(kernel, second[k], static_cast<int64_t>(sb.reuse.size()), threads,
+              alo_block_size(second[k].group));
+  }
   if (greeks_out != nullptr) {
     for (const auto& gl : groups.lists)
       for (int64_t i : gl) {
