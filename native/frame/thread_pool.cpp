@@ -1,5 +1,6 @@
 #include "thread_pool.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -48,10 +49,31 @@ void ThreadPool::take_blocks() noexcept {
   InsideTask inside;
   const BlockTask& task = *task_;
   for (;;) {
+    help_side();
     int64_t b = next_.fetch_add(1, std::memory_order_relaxed);
     if (b >= nblocks_) break;
     task(b);
   }
+}
+
+// Takes blocks of the side region, if one is published and admits another helper. The owner withdraws the
+// task and then waits until no helper is inside, so a helper that saw the task finishes before the task's
+// frame goes away (both sides sequentially consistent: a helper either sees NULL or is seen as busy).
+void ThreadPool::help_side() noexcept {
+  if (side_task_.load(std::memory_order_relaxed) == nullptr) return;
+  side_busy_.fetch_add(1, std::memory_order_seq_cst);
+  const BlockTask* task = side_task_.load(std::memory_order_seq_cst);
+  if (task != nullptr && side_seats_.fetch_sub(1, std::memory_order_relaxed) > 0) {
+    InsideTask inside;
+    const int64_t nblocks = side_nblocks_.load(std::memory_order_relaxed);
+    // Leaves as soon as the owner withdraws the task (it hands the untaken rest to the pool).
+    while (side_task_.load(std::memory_order_relaxed) != nullptr) {
+      const int64_t b = side_next_.fetch_add(1, std::memory_order_relaxed);
+      if (b >= nblocks) break;
+      (*task)(b);
+    }
+  }
+  side_busy_.fetch_sub(1, std::memory_order_release);
 }
 
 void ThreadPool::worker_loop(int32_t index) noexcept {
@@ -62,6 +84,7 @@ void ThreadPool::worker_loop(int32_t index) noexcept {
       auto until = std::chrono::steady_clock::now() + kWorkerSpin;
       for (int spins = 0; word == seen; ++spins) {
         __builtin_ia32_pause();
+        help_side();
         word = region_word_.load(std::memory_order_acquire);
         if ((spins & 63) == 63 && std::chrono::steady_clock::now() > until) break;
       }
@@ -85,14 +108,45 @@ void ThreadPool::run(int64_t nblocks, int32_t participants, BlockTask task, bool
   int64_t first = 0;
   if (wait) {
     region.lock();
-  } else {
-    // The blocks run on the caller, as an inline region's do, until the pool is free.
-    while (!region.try_lock()) {
-      {
-        InsideTask inside;
-        task(first);
+  } else if (!region.try_lock()) {
+    std::unique_lock<std::mutex> side(side_mutex_, std::try_to_lock);
+    if (side.owns_lock()) {
+      // The blocks are offered to the busy region's threads and run on the caller in index order, until
+      // they are done or the pool is free; then the helpers leave and the untaken rest goes to the pool.
+      side_nblocks_.store(nblocks, std::memory_order_relaxed);
+      side_next_.store(0, std::memory_order_relaxed);
+      side_seats_.store(participants - 1, std::memory_order_relaxed);
+      side_task_.store(&task, std::memory_order_seq_cst);
+      bool pooled = false;
+      for (;;) {
+        const int64_t b = side_next_.fetch_add(1, std::memory_order_relaxed);
+        if (b >= nblocks) break;
+        {
+          InsideTask inside;
+          task(b);
+        }
+        if (region.try_lock()) {
+          pooled = true;
+          break;
+        }
       }
-      if (++first == nblocks) return;
+      side_task_.store(nullptr, std::memory_order_seq_cst);
+      while (side_busy_.load(std::memory_order_seq_cst) != 0) __builtin_ia32_pause();
+      first = std::min(side_next_.load(std::memory_order_relaxed), nblocks);
+      side.unlock();
+      if (!pooled) return;
+      if (first == nblocks) return;  // the lock is released with `region`
+    } else {
+      // Another caller's blocks are on offer: these run on the caller, as an inline region's do, until
+      // the pool is free.
+      for (;;) {
+        {
+          InsideTask inside;
+          task(first);
+        }
+        if (++first == nblocks) return;
+        if (region.try_lock()) break;
+      }
     }
   }
   task_ = &task;

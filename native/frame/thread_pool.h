@@ -27,12 +27,14 @@ class ThreadPool {
 
   // Runs task(b) for every b in [0, nblocks) on at most `participants` threads. Internal: use parallel_for.
   // Without wait, while another region holds the pool the caller runs blocks itself in index order and
-  // hands the rest to the pool as soon as it is free.
+  // hands the rest to the pool as soon as it is free; meanwhile the busy region's threads take its blocks
+  // between their own (one such side region at a time; a second caller runs its blocks alone).
   void run(int64_t nblocks, int32_t participants, BlockTask task, bool wait = true) noexcept;
 
  private:
   void worker_loop(int32_t index) noexcept;
   void take_blocks() noexcept;
+  void help_side() noexcept;
 
   int32_t workers_ = 0;
   std::mutex run_mutex_;  // one pooled region at a time
@@ -49,6 +51,15 @@ class ThreadPool {
 
   std::mutex done_mutex_;
   std::condition_variable done_cv_;
+
+  // The side region of a caller that does not wait (held under side_mutex_): its task (NULL when none),
+  // block count, next block, the helpers it still admits and the helpers inside it.
+  std::mutex side_mutex_;
+  std::atomic<const BlockTask*> side_task_{nullptr};
+  std::atomic<int64_t> side_nblocks_{0};
+  std::atomic<int64_t> side_next_{0};
+  std::atomic<int32_t> side_seats_{0};
+  std::atomic<int32_t> side_busy_{0};
 };
 
 // The process-wide pool, built on first use. Size: TARNWICK_THREADS when it is a whole number >= 1, else

@@ -567,8 +567,9 @@ TN_API int32_t tn_scanner_price(int64_t n, const double* F, const double* D, con
 /* ---- Pool waiting of the calling thread ---------------------------------------------------------- */
 
 /* wait 1 (the default): a parallel region of the calling thread waits while another thread's region holds
- * the pool. wait 0: the calling thread runs its region's blocks itself meanwhile and hands the rest to the
- * pool once it is free (an interactive thread beside a long batch job). Results are the same either way.
+ * the pool. wait 0: the calling thread runs its region's blocks itself meanwhile, the busy region's threads
+ * taking some of them between their own blocks, and hands the rest to the pool once it is free (an
+ * interactive thread beside a long batch job). Results are the same either way.
  * Applies to the calling thread only; -2 for any other value. */
 TN_API int32_t tn_set_pool_wait(int32_t wait);
 

@@ -102,22 +102,21 @@ void alo_batches(AloKernel kernel, const std::vector<AloArgs>& args, const std::
     size_t args;
     int64_t first, count;
   };
-  // A region of a few blocks (the second implied-volatility pass re-solves the few options whose group
-  // changed with their volatility) would keep most threads idle behind one or two blocks: it runs one
-  // four-lane step a block. Every block size is a multiple of four, so each four-lane step holds the same
-  // options whatever the size, and the bits do not change.
+  // Blocks small enough that every thread gets about sixteen: a region of a few blocks (the second
+  // implied-volatility pass re-solves the few options whose group changed with their volatility; a
+  // structure's few hundred rows) would keep most threads idle behind one or two, and a long region's
+  // threads help a caller that does not wait only between their blocks, so long blocks keep it waiting.
+  // Every block size is a multiple of four, so each four-lane step holds the same options whatever the
+  // size, and the bits do not change.
   int32_t participants = thread_pool().size();
   if (threads > 0 && threads < participants) participants = threads;
   if (thread_cap() > 0 && thread_cap() < participants) participants = thread_cap();
-  int64_t regular = 0;
-  for (size_t k = 0; k < args.size(); ++k) {
-    const int64_t block = alo_block_size(args[k].group);
-    regular += (counts[k] + block - 1) / block;
-  }
-  const bool few = regular < 2 * static_cast<int64_t>(participants);
+  int64_t total = 0;
+  for (int64_t c : counts) total += c;
+  const int64_t cap = std::max<int64_t>(4, (total / (16 * static_cast<int64_t>(participants))) & ~int64_t{3});
   std::vector<Block> blocks;
   for (size_t k = 0; k < args.size(); ++k) {
-    const int64_t block = few ? 4 : alo_block_size(args[k].group);
+    const int64_t block = std::min(cap, alo_block_size(args[k].group));
     for (int64_t first = 0; first < counts[k]; first += block)
       blocks.push_back({k, first, std::min(block, counts[k] - first)});
   }
@@ -305,36 +304,52 @@ bool price_american_run(const KernelTable* table, const std::vector<int64_t>* li
     for (const auto& g : groups.lists) any = any || !g.empty();
     if (any) nine.assign(static_cast<size_t>(9 * n), 0.0);
   }
+  // Every group's batch in one parallel region, so that a small call (a structure's few hundred rows)
+  // spreads its four-lane steps over every thread instead of a few blocks of 64; a lane's result does not
+  // depend on the block it runs in. The shared boundaries' readers follow their solves, in blocks of the
+  // group's size: they only evaluate the price, too little work for many small blocks.
+  SharedBoundaries shared[7];
+  std::vector<AloArgs> first, second;
+  std::vector<int64_t> first_counts;
   for (int32_t g = 0; g < 7; ++g) {
     std::vector<int64_t>& gl = groups.lists[g];
     if (gl.empty()) continue;
     alo_sort_group(gl, T, q, r, sigma);
     AloArgs a = group_args(S, K, T, r, q, sigma, is_call, gl, n, g);
     const int64_t m = static_cast<int64_t>(gl.size());
-    SharedBoundaries shared;
-    if (greeks_out == nullptr && share_boundaries(gl, n, S, K, T, r, q, sigma, is_call, shared)) {
+    SharedBoundaries& sb = shared[g];
+    if (greeks_out == nullptr && share_boundaries(gl, n, S, K, T, r, q, sigma, is_call, sb)) {
       // The shared boundaries first, then the options that read them.
       a.out = price_out;
-      a.boundary = shared.store.data();
-      a.boundary_of = shared.slot.data();
+      a.boundary = sb.store.data();
+      a.boundary_of = sb.slot.data();
       a.boundary_mode = 1;
-      a.index = shared.solve.data();
-      alo_batch(table->alo_price, a, static_cast<int64_t>(shared.solve.size()), threads, alo_block_size(g));
+      a.index = sb.solve.data();
+      first.push_back(a);
+      first_counts.push_back(static_cast<int64_t>(sb.solve.size()));
       a.boundary_mode = 2;
-      a.index = shared.reuse.data();
-      alo_batch(table->alo_price, a, static_cast<int64_t>(shared.reuse.size()), threads, alo_block_size(g));
-    } else if (greeks_out == nullptr) {
-      a.out = price_out;
-      alo_batch(table->alo_price, a, m, threads, alo_block_size(g));
+      a.index = sb.reuse.data();
+      second.push_back(a);
     } else {
-      a.out = nine.data();
-      alo_batch(table->alo_greeks, a, m, threads, alo_block_size(g));
+      a.out = greeks_out == nullptr ? price_out : nine.data();
+      first.push_back(a);
+      first_counts.push_back(m);
+    }
+  }
+  AloKernel kernel = greeks_out == nullptr ? table->alo_price : table->alo_greeks;
+  alo_batches(kernel, first, first_counts, threads);
+  for (size_t k = 0; k < second.size(); ++k) {
+    const SharedBoundaries& sb = shared[second[k].group];
+    alo_batch(kernel, second[k], static_cast<int64_t>(sb.reuse.size()), threads,
+              alo_block_size(second[k].group));
+  }
+  if (greeks_out != nullptr) {
+    for (const auto& gl : groups.lists)
       for (int64_t i : gl) {
         price_out[i] = nine[9 * i];
         greeks_out[i] = nine[9 * i + 3];
         greeks_out[n + i] = nine[9 * i + 4];
       }
-    }
   }
   AmArgs t = tmpl;
   t.count = n;
@@ -363,14 +378,18 @@ bool greeks_american_alo_run(const KernelTable* table, const std::vector<int64_t
       groups.lists[alo_group_classify(is_call[i], accuracy, sigma[i], r[i], q[i], T[i])].push_back(i);
     }
   }
+  std::vector<AloArgs> args;
+  std::vector<int64_t> counts;
   for (int32_t g = 0; g < 7; ++g) {
     std::vector<int64_t>& gl = groups.lists[g];
     if (gl.empty()) continue;
     alo_sort_group(gl, T, q, r, sigma);
     AloArgs a = group_args(S, K, T, r, q, sigma, is_call, gl, n, g);
     a.out = out;
-    alo_batch(table->alo_greeks, a, static_cast<int64_t>(gl.size()), threads, alo_block_size(g));
+    args.push_back(a);
+    counts.push_back(static_cast<int64_t>(gl.size()));
   }
+  alo_batches(table->alo_greeks, args, counts, threads);  // every group in one region
   bool ok = true;
   if (!regime.empty()) {
     constexpr int64_t kBlock = 8;

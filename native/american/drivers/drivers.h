@@ -51,9 +51,10 @@ using AloKernel = void (*)(const AloArgs&, int64_t, int64_t);
 // Runs kernel over positions 0..count−1 of args in blocks of `block` on the pool (at most `threads`).
 void alo_batch(AloKernel kernel, const AloArgs& args, int64_t count, int32_t threads, int64_t block);
 
-// Runs several such batches (one per AloArgs, counts[k] options, blocks of alo_block_size of its group, of
-// 4 when that gives fewer than two blocks a thread) in one parallel region, so that the threads that finish
-// one batch's last blocks take up the next's. Each thread reserves the kernels' jet scratch first.
+// Runs several such batches (one per AloArgs, counts[k] options, blocks of alo_block_size of its group or
+// smaller, a multiple of 4, so that each thread gets about sixteen) in one parallel region, so that the
+// threads that finish one batch's last blocks take up the next's. Each thread reserves the kernels' jet
+// scratch first.
 void alo_batches(AloKernel kernel, const std::vector<AloArgs>& args, const std::vector<int64_t>& counts,
                  int32_t threads);
 

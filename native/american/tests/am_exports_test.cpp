@@ -658,3 +658,94 @@ TEST(AmExports, SharedBoundariesKeepEachRowsBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ALO exports of a book in one call (every group in one region, the shared boundaries' readers in a
+// second one, blocks sized by the thread count): prices, prices with vega and volga, and the nine values.
+std::vector<double> alo_exports(const Book& b) {
+  const int64_t n = b.n();
+  std::vector<double> p(n), pg(n), g2(2 * n), g9(9 * n);
+  tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                    b.call.data(), p.data(), nullptr, nullptr);
+  tn_price_american(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                    b.call.data(), pg.data(), g2.data(), nullptr);
+  tn_greeks_american_alo(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(), b.sigma.data(),
+                         b.call.data(), 0, g9.data());
+  std::vector<double> all = p;
+  all.insert(all.end(), pg.begin(), pg.end());
+  all.insert(all.end(), g2.begin(), g2.end());
+  all.insert(all.end(), g9.begin(), g9.end());
+  return all;
+}
+
+// The same values with each row valued alone, in the layout of alo_exports.
+std::vector<double> alo_exports_alone(const Book& b) {
+  const int64_t n = b.n();
+  std::vector<double> all(static_cast<size_t>(13 * n));
+  for (int64_t i = 0; i < n; ++i) {
+    Book one;
+    one.add(b.call[i] != 0, b.S[i], b.K[i], b.T[i], b.r[i], b.q[i], b.sigma[i]);
+    const std::vector<double> v = alo_exports(one);
+    all[i] = v[0];
+    all[n + i] = v[1];
+    all[2 * n + i] = v[2];
+    all[3 * n + i] = v[3];
+    for (int k = 0; k < 9; ++k) all[4 * n + 9 * i + k] = v[4 + k];
+  }
+  return all;
+}
+
+}  // namespace
+
+// Rows valued in one call keep the bits they have alone, whatever the thread count: a put's rows over spots
+// (one shared boundary), a call's (a call's put-equivalent strike is its spot, so each solves its own),
+// every group together with some rows alike, and rows that need no boundary beside their contract's.
+TEST(AmExports, BatchedRowsKeepTheirBitsAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(Book&)> fill;
+  };
+  const Case cases[] = {
+      {"a put over spots",
+       [](Book& b) {
+         for (int j = 0; j < 10; ++j) b.add(false, 84.0 + 3.0 * j, 100, 0.5, 0.05, 0.01, 0.25);
+       }},
+      {"a call over spots",
+       [](Book& b) {
+         for (int j = 0; j < 10; ++j) b.add(true, 84.0 + 3.0 * j, 105, 0.5, 0.02, 0.06, 0.3);
+       }},
+      {"every group, some rows alike",
+       [](Book& b) {
+         for (int j = 0; j < 5; ++j) {
+           const double S = 90.0 + 5.0 * j;
+           b.add(false, S, 95, 1.5, 0.08, 0.0, 0.15);    // hard
+           b.add(false, S, 100, 1.0, 0.03, 0.025, 0.2);  // r ≈ q
+           b.add(true, S, 100, 0.5, 0.01, 0.05, 0.2);
+           b.add(true, 100, 100, 0.5, 0.01, 0.05, 0.2);  // one row five times
+         }
+       }},
+      {"rows that need no boundary",
+       [](Book& b) {
+         for (double S : {90.0, 100.0, 110.0}) b.add(false, S, 100, 0.5, 0.05, 0.01, 0.25);
+         b.add(false, 90, 100, 0.0, 0.05, 0.01, 0.25);    // expiring
+         b.add(true, 110, 100, 0.0, 0.05, 0.01, 0.25);    // expiring
+         b.add(false, kNaN, 100, 0.5, 0.05, 0.01, 0.25);  // invalid spot
+         b.add(false, 0.0, 100, 0.5, 0.05, 0.01, 0.25);
+         b.add(false, 95, 100, 0.5, -0.01, -0.02, 0.25);  // two boundaries: the lattice
+       }},
+  };
+  for (const Case& c : cases) {
+    Book b;
+    c.fill(b);
+    const std::vector<double> alone = alo_exports_alone(b);
+    for (int32_t threads : {1, 2, 0}) {
+      ASSERT_EQ(tn_set_threads(threads), 0);
+      const std::vector<double> got = alo_exports(b);
+      ASSERT_EQ(got.size(), alone.size());
+      for (size_t j = 0; j < got.size(); ++j)
+        EXPECT_EQ(bits(got[j]), bits(alone[j])) << c.name << ", threads " << threads << ", value " << j;
+    }
+  }
+  ASSERT_EQ(tn_set_threads(0), 0);
+}

@@ -133,6 +133,49 @@ TEST(ParallelFor, ACallerThatDoesNotWaitRunsItsBlocksWhileThePoolIsBusy) {
   for (auto& r : pooled.runs) EXPECT_EQ(r.load(), 1);
 }
 
+// While a region of many short blocks holds the pool, a caller that does not wait gets help from that
+// region's threads between their blocks: each of its blocks runs once, on at most the allowed threads, and
+// not only on the caller. Its blocks wait (at most 20 s) until a block has run on another thread while the
+// busy region was still running, so the test fails rather than passes by luck when nobody helps.
+TEST(ParallelFor, TheBusyRegionsThreadsHelpACallerThatDoesNotWait) {
+  tn::ThreadPool& pool = pool_of(8);
+  for (int32_t limit : {0, 3}) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit);
+    std::atomic<bool> started{false}, finished{false}, busy_over{false}, helped{false};
+    std::thread busy([&] {
+      // About 2.5 s of 100 µs blocks on eight threads, cut short once the caller is done.
+      tn::parallel_for(pool, 200000, 0, [&](int64_t) noexcept {
+        started = true;
+        if (!finished.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      });
+      busy_over = true;
+    });
+    while (!started.load()) std::this_thread::yield();
+    Observed seen(64);
+    std::thread quick([&] {
+      EXPECT_EQ(tn_set_pool_wait(0), 0);
+      const auto caller = std::this_thread::get_id();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      tn::parallel_for(pool, 64, limit, [&](int64_t b) noexcept {
+        seen.runs[static_cast<std::size_t>(b)].fetch_add(1);
+        {
+          std::lock_guard<std::mutex> lock(seen.mutex);
+          seen.threads.insert(std::this_thread::get_id());
+        }
+        if (std::this_thread::get_id() != caller && !busy_over.load()) helped = true;
+        while (!helped.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      });
+      EXPECT_EQ(tn_set_pool_wait(1), 0);
+    });
+    quick.join();
+    finished = true;
+    busy.join();
+    for (auto& r : seen.runs) EXPECT_EQ(r.load(), 1);
+    EXPECT_TRUE(helped.load()) << "no thread of the busy region helped";
+    EXPECT_LE(static_cast<int32_t>(seen.threads.size()), limit > 0 ? limit : 8);
+  }
+}
+
 TEST(ParallelFor, CapOfSetThreadsLimitsParticipants) {
   tn::ThreadPool& pool = pool_of(8);
   ASSERT_EQ(tn_set_threads(2), 0);
