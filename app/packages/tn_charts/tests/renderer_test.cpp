@@ -458,4 +458,4 @@ TEST_P(KeptImage, ALastBarChangeRepaintsOnlyWhatItReaches) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, KeptImage, ::testing::Values(1.0, 2.0, 1.25));
+INSTANTIATE_TEST_SUITE_P(Scales, KeptImage, ::testing::Values(1.0, 2.0, 1.25, 1.5));

@@ -568,7 +568,7 @@ TEST(DrawingLayer, PannedPictureMatchesAWholePaint) {
 // note on the last bar, Fibonacci labels and fills, lines running to the plot's edge, level labels on the price
 // axis) must come out as a whole paint makes them, and those outside the strip must not be drawn a second time.
 TEST(DrawingLayer, ATickRepaintsOnlyTheStripOfAKeptChartImageWithDrawings) {
-  for (const double dpr : {1.0, 2.0}) {
+  for (const double dpr : {1.0, 2.0, 1.25, 1.5}) {
     SCOPED_TRACE(dpr);
     Fixture f(120);
     f.price->add(std::make_shared<TnCandles>(f.bars, "XYZ"));
