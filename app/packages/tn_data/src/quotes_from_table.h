@@ -60,6 +60,13 @@ inline constexpr bool kDefaultAmerican = false;
 std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& options = {},
                                    LoadReport* report = nullptr);
 
+// quotesFromTable(parseCsv(text)), the same quotes, report and issues, in one pass over the text: the
+// rows are read a block at a time, so the cells of the whole file are never held. The chain loader.
+std::vector<Quote> quotesFromCsv(std::string text, const LoadOptions& options = {},
+                                 LoadReport* report = nullptr);
+// Rows a block: a block's text and cells stay in the core's cache from the reader to the quotes.
+inline constexpr std::size_t kCsvLoadBlockRows = 2048;
+
 // The header key: trimmed, ASCII lower case, each run of blanks, "-" and "/" turned into "_".
 std::string headerKey(std::string_view header);
 
