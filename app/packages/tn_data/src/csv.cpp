@@ -71,10 +71,9 @@ class CellEnds {
         stop_[static_cast<unsigned char>('\r')] = true;
   }
 
-  // The first stop byte at or after pos, or n.
+  // The first stop byte at or after pos (< n), or n.
   size_t next(size_t pos) {
-    if (pos >= n_) return n_;
-    if (pos - base_ >= 64 || !loaded_) load(pos & ~size_t{63});
+    if (pos - base_ >= 64) load(pos & ~size_t{63});
     for (;;) {
       const uint64_t m = mask_ & (~uint64_t{0} << (pos - base_));
       if (m != 0) return base_ + static_cast<size_t>(__builtin_ctzll(m));
@@ -87,7 +86,6 @@ class CellEnds {
  private:
   void load(size_t base) {
     base_ = base;
-    loaded_ = true;
     mask_ = 0;
     const size_t count = std::min(size_t{64}, n_ - base);
 #ifdef __SSE2__
@@ -110,8 +108,7 @@ class CellEnds {
   size_t n_;
   char delim_;
   bool stop_[256] = {};
-  size_t base_ = 0;
-  bool loaded_ = false;
+  size_t base_ = size_t{0} - 64;  // no block read yet: every place is 64 or more past it
   uint64_t mask_ = 0;
 };
 
@@ -236,10 +233,12 @@ void CsvBlocks::read(size_t wanted) {
   };
 
   bool atRowStart = s.atRowStart;
-  while ((pos < n || !atRowStart) && rows.size() < target) {
+  for (;;) {
+    // The end and the row count are looked at where a row starts: inside a row the text goes on.
+    if (atRowStart && (pos >= n || rows.size() >= target)) break;
     // One cell starting at pos.
     TextTable::Span span{static_cast<uint32_t>(pos), 0};
-    if (pos < n && data[pos] == '"') {
+    if (data[pos] == '"') {
       size_t read = pos + 1;
       size_t write = read;
       span.offset = static_cast<uint32_t>(read);

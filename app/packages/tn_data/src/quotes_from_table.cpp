@@ -612,7 +612,9 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
   };
   // Reads a number field: Absent for a missing cell, Bad with a reason for another text. A plain decimal
   // needs no trimming and is no missing-value text, so it is read first.
-  auto readNumber = [&](Field f, std::string_view text, const char* word, double& out) -> Num {
+  auto readNumber = [&](Field f, std::string_view text, const char* word, double& out)
+                        __attribute__((always_inline))
+                            ->Num {
     if (!fixedPoint[f] && readPlainDecimal(text, out)) return Num::Ok;
     std::string_view t = trim(text);
     if (missingText(t)) return Num::Absent;
