@@ -45,7 +45,7 @@ class TextTable {
   class Row {
    public:
     // "" when col is out of range.
-    std::string_view operator[](std::size_t col) const {
+    [[gnu::always_inline]] std::string_view operator[](std::size_t col) const {
       if (col >= count_) return {};
       const Span s = cells_[col];
       return std::string_view(text_ + s.offset, s.length);

@@ -96,9 +96,7 @@ struct Layout {
   bool fixedPointPrices = false;  // integer price columns may be 1e-9 fixed point
 };
 
-bool missingText(std::string_view t) {
-  // Every missing-value text starts with one of these; most cells are decided by their first byte.
-  if (!t.empty() && t[0] != '-' && t[0] != 'N' && t[0] != 'n') return false;
+bool missingTextOf(std::string_view t) {
   switch (t.size()) {
     case 0:
       return true;
@@ -115,7 +113,15 @@ bool missingText(std::string_view t) {
   }
 }
 
-std::string_view trim(std::string_view s) {
+// The small tests below run for every cell of the row reader, one long function, into which the compiler
+// would not inline them by itself; a call costs more than the test.
+[[gnu::always_inline]] inline bool missingText(std::string_view t) {
+  // Every missing-value text starts with one of these; most cells are decided by their first byte.
+  if (!t.empty() && t[0] != '-' && t[0] != 'N' && t[0] != 'n') return false;
+  return missingTextOf(t);
+}
+
+std::string_view trimEnds(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
     s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -123,8 +129,16 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Most cells begin and end with a byte above the blank, which is none of those cut.
+[[gnu::always_inline]] inline std::string_view trim(std::string_view s) {
+  if (s.empty() ||
+      (static_cast<unsigned char>(s.front()) > ' ' && static_cast<unsigned char>(s.back()) > ' '))
+    return s;
+  return trimEnds(s);
+}
+
 // ASCII case-insensitive equality with a lower-case word.
-bool is(std::string_view s, std::string_view lowerWord) {
+[[gnu::always_inline]] inline bool is(std::string_view s, std::string_view lowerWord) {
   if (s.size() != lowerWord.size()) return false;
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
@@ -135,7 +149,7 @@ bool is(std::string_view s, std::string_view lowerWord) {
 }
 
 // Texts compared in words: cells are short, and a call into the library costs more than the compare.
-bool sameText(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
@@ -187,7 +201,7 @@ struct Resolved {
 class Reader {
  public:
   explicit Reader(const TextTable& t) : t_(t) {}
-  std::string_view get(const Column& c, size_t row) const {
+  [[gnu::always_inline]] std::string_view get(const Column& c, size_t row) const {
     if (c.virt) return row < c.virt->size() ? std::string_view((*c.virt)[row]) : std::string_view();
     if (c.index < 0) return {};
     return t_.cell(row, static_cast<size_t>(c.index));
