@@ -10,6 +10,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace tn {
 
@@ -173,6 +176,30 @@ void CsvBlocks::release() {
   s_->rowFirst = 0;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+// rowsAtMost's count 32 bytes at a time on processors with AVX2 (the build's baseline has 16): the LF
+// bytes and the CR bytes not followed by LF in [i, n - 1), up to a whole number of 32 bytes; moves i on.
+__attribute__((target("avx2"))) size_t lineEndsAvx2(const char* d, size_t& i, size_t n) {
+  const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'), zero = _mm256_setzero_si256();
+  size_t ends = 0;
+  while (i + 33 <= n) {
+    __m256i counts = zero;
+    for (int k = 0; k < 255 && i + 33 <= n; ++k, i += 32) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 1));
+      const __m256i loneCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(x, cr));
+      counts = _mm256_sub_epi8(counts, _mm256_or_si256(_mm256_cmpeq_epi8(x, lf), loneCr));
+    }
+    const __m256i sums = _mm256_sad_epu8(counts, zero);
+    ends += static_cast<size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+  }
+  return ends;
+}
+}  // namespace
+#endif
+
 size_t CsvBlocks::rowsAtMost() const {
   const State& s = *s_;
   const char* d = s.data;
@@ -180,6 +207,9 @@ size_t CsvBlocks::rowsAtMost() const {
   // summed into the total before a counter can pass 255 (no bit count: the baseline processor has none).
   size_t ends = 0;
   size_t i = s.pos;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2")) ends += lineEndsAvx2(d, i, s.n);
+#endif
 #ifdef __SSE2__
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
   while (i + 17 <= s.n) {

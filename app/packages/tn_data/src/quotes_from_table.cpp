@@ -117,7 +117,8 @@ bool missingTextOf(std::string_view t) {
 // would not inline them by itself; a call costs more than the test.
 [[gnu::always_inline]] inline bool missingText(std::string_view t) {
   // Every missing-value text starts with one of these; most cells are decided by their first byte.
-  if (!t.empty() && t[0] != '-' && t[0] != 'N' && t[0] != 'n') return false;
+  if (t.empty()) return true;
+  if (t[0] != '-' && t[0] != 'N' && t[0] != 'n') return false;
   return missingTextOf(t);
 }
 

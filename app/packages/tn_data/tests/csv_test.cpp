@@ -210,13 +210,24 @@ TEST(CsvBlocks, BlocksTogetherAreTheWholeTable) {
   }
 }
 
+std::string repeated(const std::string& s, size_t times) {
+  std::string out = "h\n";
+  for (size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
 // The room a loader reserves: never fewer rows than the text holds, and a CR LF is one line end.
 TEST(CsvBlocks, RowsAtMost) {
   struct Case {
     std::string text;
     std::size_t rows;  // data rows
   } cases[] = {
-      {"h\n1\n2\n", 2}, {"h\r\n1\r\n2\r\n", 2}, {"h\r1\r2", 2}, {"h\n1\r\n2\r3\n", 3}, {"", 0},
+      {"h\n1\n2\n", 2},
+      {"h\r\n1\r\n2\r\n", 2},
+      {"h\r1\r2", 2},
+      {"h\n1\r\n2\r3\n", 3},
+      {"", 0},
+      {repeated("1\r\n2\r3\n", 3000), 9000},  // past the 255 blocks that a byte counter holds
   };
   for (const auto& c : cases) {
     for (const std::size_t pad : {0, 40}) {  // a long header, so that line ends fall in and past 16 bytes
@@ -226,8 +237,8 @@ TEST(CsvBlocks, RowsAtMost) {
       for (const bool started : {false, true}) {
         if (started) blocks.read(1);
         // At most the header's line and a last line more.
-        EXPECT_GE(blocks.rowsAtMost(), c.rows) << text;
-        EXPECT_LE(blocks.rowsAtMost(), c.rows + 2) << text;
+        EXPECT_GE(blocks.rowsAtMost(), c.rows) << text.substr(0, 60);
+        EXPECT_LE(blocks.rowsAtMost(), c.rows + 2) << text.substr(0, 60);
       }
     }
   }
