@@ -156,7 +156,8 @@ bool CsvBlocks::atEnd() const {
   return s_->finished;
 }
 
-// Reserve from the cell density of the first 64 KiB, so the cell list of the whole text grows once at most.
+// Room for the cells held and those of the rest of the text, from the cell density of its next 64 KiB, so
+// that the cell list grows once at most.
 void CsvBlocks::reserveAll() {
   const State& s = *s_;
   const size_t sample = std::min(s.n - s.pos, size_t{65536});
@@ -164,7 +165,8 @@ void CsvBlocks::reserveAll() {
   for (size_t i = s.pos; i < s.pos + sample; ++i)
     if (s.data[i] == s.delim || s.data[i] == '\n') ++seps;
   if (sample > 0)
-    t_.cells_.reserve(static_cast<size_t>(static_cast<double>(seps) * (s.n - s.pos) / sample * 1.02) + 16);
+    t_.cells_.reserve(t_.cells_.size() +
+                      static_cast<size_t>(static_cast<double>(seps) * (s.n - s.pos) / sample * 1.02) + 16);
   detail::adviseHugePages(t_.cells_.data(), t_.cells_.capacity() * sizeof(TextTable::Span));
 }
 
