@@ -60,8 +60,9 @@ inline constexpr bool kDefaultAmerican = false;
 std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& options = {},
                                    LoadReport* report = nullptr);
 
-// quotesFromTable(parseCsv(text)), the same quotes, report and issues, in one pass over the text: the
-// rows are read a block at a time, so the cells of the whole file are never held. The chain loader.
+// quotesFromTable(parseCsv(text)), the same quotes, report and issues: the rows are read and turned into
+// quotes a block at a time, so the cells of the whole file are never held (a first look at the text
+// counts its line ends, for the room the quotes need). The chain loader.
 std::vector<Quote> quotesFromCsv(std::string text, const LoadOptions& options = {},
                                  LoadReport* report = nullptr);
 // Rows a block: a block's text and cells stay in the core's cache from the reader to the quotes.
