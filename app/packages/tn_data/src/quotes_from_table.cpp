@@ -1045,6 +1045,9 @@ std::vector<Quote> quotesFromCsv(std::string text, const LoadOptions& o, LoadRep
   }
   finishReport();
   b.finish();
+  // The room was counted from line ends: after a quoted cell that is never closed (or many blank lines)
+  // most of it would stay empty for the chain's life.
+  if (quotes.capacity() > rep.rows + rep.rows / 16 + 1024) quotes.shrink_to_fit();
   return quotes;
 }
 

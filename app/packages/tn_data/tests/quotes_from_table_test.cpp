@@ -552,5 +552,20 @@ TEST(ChainLoader, BlocksGiveWhatTheWholeTableGives) {
   }
 }
 
+// The room for the quotes is counted from the text's line ends; a quoted cell left open early in a long
+// file makes most of them one cell, and the chain keeps no room for the rows never read.
+TEST(ChainLoader, KeepsNoRoomForRowsNotRead) {
+  const std::string canonical = "underlying,expiry,contract,type,style,K,S,T,r,q,price,bid,ask,oi";
+  std::string text = chainText(kCsvLoadBlockRows + 10, canonical, [](size_t i, std::string row) {
+    if (i == kCsvLoadBlockRows + 5) row.insert(row.find(",call,") + 1, "\"");
+    return row;
+  });
+  for (int i = 0; i < 200000; ++i) text += "x\n";
+  LoadReport rep;
+  const std::vector<Quote> quotes = quotesFromCsv(text, {}, &rep);
+  EXPECT_EQ(quotes.size(), kCsvLoadBlockRows + 5);
+  EXPECT_GT(rep.linesNotRead, 200000u);
+  EXPECT_LT(quotes.capacity(), quotes.size() + 2048);
+}
 }  // namespace
 }  // namespace tn
