@@ -3,17 +3,19 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <random>
 
+#include "support/chain_files.h"
 #include "tn_core/src/format.h"
 #include "tn_core/src/osi.h"
 #include "tn_data/src/csv.h"
-#include "tn_data/src/quotes_from_table.h"
-#include "support/chain_files.h"
 #include "tn_data/src/memory_hint.h"
+#include "tn_data/src/quotes_from_table.h"
 
 // ---- heap accounting: every global new and delete -----------------------------------------------------
 
@@ -142,14 +144,20 @@ void BM_QuotesFromTable(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void loadBoth(benchmark::State& state, const std::string& text, const LoadOptions& o) {
+// Text to quotes as the chain loader reads it (in blocks), or with the whole table parsed first.
+void loadBoth(benchmark::State& state, const std::string& text, const LoadOptions& o, bool wholeTable) {
   for (auto _ : state) {
     state.PauseTiming();
     std::string copy = text;
     state.ResumeTiming();
-    const TextTable t = parseCsv(std::move(copy));
     LoadReport rep;
-    auto q = quotesFromTable(t, o, &rep);
+    std::vector<Quote> q;
+    if (wholeTable) {
+      const TextTable t = parseCsv(std::move(copy));
+      q = quotesFromTable(t, o, &rep);
+    } else {
+      q = quotesFromCsv(std::move(copy), o, &rep);
+    }
     if (q.size() != static_cast<size_t>(kRows)) state.SkipWithError("rows lost");
     benchmark::DoNotOptimize(q.data());
   }
@@ -158,10 +166,47 @@ void loadBoth(benchmark::State& state, const std::string& text, const LoadOption
 }
 
 void BM_LoadCanonical(benchmark::State& state) {
-  loadBoth(state, canonicalText(), {});
+  loadBoth(state, canonicalText(), {}, false);
+}
+void BM_LoadCanonicalWholeTable(benchmark::State& state) {
+  loadBoth(state, canonicalText(), {}, true);
 }
 void BM_LoadDatabento(benchmark::State& state) {
-  loadBoth(state, databentoText(), databentoOptions());
+  loadBoth(state, databentoText(), databentoOptions(), false);
+}
+
+// The chain loader and the whole-table read, alternated load by load in one process, so that both see the
+// same share of the machine's slow and fast memory periods: the median and best of each (ms), and the
+// median time the loader's quotes take to free (inside its figure, as in the other load benchmarks).
+void BM_LoadCanonicalAlternated(benchmark::State& state) {
+  const std::string& text = canonicalText();
+  std::vector<double> blocks, whole, freed;
+  for (auto _ : state) {
+    for (const bool wholeTable : {false, true}) {
+      std::string copy = text;
+      const auto start = std::chrono::steady_clock::now();
+      std::chrono::steady_clock::time_point built;
+      {
+        std::vector<Quote> q =
+            wholeTable ? quotesFromTable(parseCsv(std::move(copy))) : quotesFromCsv(std::move(copy));
+        benchmark::DoNotOptimize(q.data());
+        built = std::chrono::steady_clock::now();
+      }
+      const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
+      const std::chrono::duration<double, std::milli> fr = std::chrono::steady_clock::now() - built;
+      (wholeTable ? whole : blocks).push_back(ms.count());
+      if (!wholeTable) freed.push_back(fr.count());
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["blocks_ms"] = median(blocks);
+  state.counters["free_ms"] = median(freed);
+  state.counters["whole_table_ms"] = median(whole);
+  state.counters["blocks_best_ms"] = blocks.empty() ? 0.0 : *std::min_element(blocks.begin(), blocks.end());
+  state.counters["whole_table_best_ms"] = whole.empty() ? 0.0 : *std::min_element(whole.begin(), whole.end());
 }
 
 size_t quoteBytes(const std::vector<Quote>& quotes) {
@@ -178,30 +223,43 @@ size_t quoteBytes(const std::vector<Quote>& quotes) {
   return b;
 }
 
-// Peak heap of parseCsv + quotesFromTable beyond the input text, as a ratio to the final quotes' bytes.
-void memory(benchmark::State& state, const std::string& source, const LoadOptions& o) {
+// Peak heap of a load beyond the input text, as a ratio to the final quotes' bytes: parseCsv +
+// quotesFromTable (and the table's bytes), or the chain loader, which reads the text in blocks.
+void memory(benchmark::State& state, const std::string& source, const LoadOptions& o, bool wholeTable) {
   for (auto _ : state) {
     gCounting = true;
     gLive = 0;
     std::string copy = source;
     const int64_t base = gLive.load();
     gPeak.store(base);
-    const TextTable t = parseCsv(std::move(copy));
-    auto q = quotesFromTable(t, o);
+    std::vector<Quote> q;
+    if (wholeTable) {
+      const TextTable t = parseCsv(std::move(copy));
+      q = quotesFromTable(t, o);
+      state.counters["table_bytes_per_row"] =
+          static_cast<double>(t.storageBytes() - source.capacity()) / kRows;
+    } else {
+      q = quotesFromCsv(std::move(copy), o);
+    }
     const double extra = static_cast<double>(gPeak.load() - base);
     const double qb = static_cast<double>(quoteBytes(q));
     state.counters["bytes_per_quote"] = qb / static_cast<double>(q.size());
-    state.counters["table_bytes_per_row"] = static_cast<double>(t.storageBytes() - source.capacity()) / kRows;
     state.counters["peak_ratio"] = extra / qb;
     gCounting = false;
   }
 }
 
 void BM_MemoryCanonical(benchmark::State& state) {
-  memory(state, canonicalText(), {});
+  memory(state, canonicalText(), {}, true);
+}
+void BM_MemoryCanonicalInBlocks(benchmark::State& state) {
+  memory(state, canonicalText(), {}, false);
 }
 void BM_MemoryDatabento(benchmark::State& state) {
-  memory(state, databentoText(), databentoOptions());
+  memory(state, databentoText(), databentoOptions(), true);
+}
+void BM_MemoryDatabentoInBlocks(benchmark::State& state) {
+  memory(state, databentoText(), databentoOptions(), false);
 }
 
 std::vector<double> sampleValues() {
@@ -240,9 +298,13 @@ void BM_TnIntColumn(benchmark::State& state) {
 BENCHMARK(BM_ParseCsv)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_QuotesFromTable)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LoadCanonical)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LoadCanonicalWholeTable)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LoadCanonicalAlternated)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LoadDatabento)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_MemoryCanonical)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryCanonicalInBlocks)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryDatabento)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryDatabentoInBlocks)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TnFixed);
 BENCHMARK(BM_TnNum);
 BENCHMARK(BM_TnIntColumn)->Unit(benchmark::kMillisecond);

@@ -95,7 +95,7 @@ std::string readWholeFile(const std::string& path) {
 
 std::size_t loadCsvFile(const std::string& path) {
   LoadReport report;
-  const std::vector<Quote> quotes = quotesFromTable(parseCsv(readWholeFile(path)), {}, &report);
+  const std::vector<Quote> quotes = quotesFromCsv(readWholeFile(path), {}, &report);
   return quotes.size();
 }
 

@@ -29,7 +29,7 @@ void ensureCanonicalCsv(const std::string& path);
 // The whole file as bytes; throws std::runtime_error when it cannot be read.
 std::string readWholeFile(const std::string& path);
 
-// One chain load from disk: file read, parseCsv, quotesFromTable. The loaded quote count.
+// One chain load from disk: file read, then the chain loader (quotesFromCsv). The loaded quote count.
 std::size_t loadCsvFile(const std::string& path);
 
 // One Parquet read from disk (file read, readParquet). The table's row count.

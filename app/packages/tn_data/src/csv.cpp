@@ -10,6 +10,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace tn {
 
@@ -71,10 +74,9 @@ class CellEnds {
         stop_[static_cast<unsigned char>('\r')] = true;
   }
 
-  // The first stop byte at or after pos, or n.
+  // The first stop byte at or after pos (< n), or n.
   size_t next(size_t pos) {
-    if (pos >= n_) return n_;
-    if (pos - base_ >= 64 || !loaded_) load(pos & ~size_t{63});
+    if (pos - base_ >= 64) load(pos & ~size_t{63});
     for (;;) {
       const uint64_t m = mask_ & (~uint64_t{0} << (pos - base_));
       if (m != 0) return base_ + static_cast<size_t>(__builtin_ctzll(m));
@@ -87,7 +89,6 @@ class CellEnds {
  private:
   void load(size_t base) {
     base_ = base;
-    loaded_ = true;
     mask_ = 0;
     const size_t count = std::min(size_t{64}, n_ - base);
 #ifdef __SSE2__
@@ -110,8 +111,7 @@ class CellEnds {
   size_t n_;
   char delim_;
   bool stop_[256] = {};
-  size_t base_ = 0;
-  bool loaded_ = false;
+  size_t base_ = size_t{0} - 64;  // no block read yet: every place is 64 or more past it
   uint64_t mask_ = 0;
 };
 
@@ -121,66 +121,165 @@ void checkCsvSize(std::size_t bytes) {
   if (bytes >= kMaxText) throw CsvError(kCsvTooLarge);
 }
 
-TextTable parseCsv(std::string text) {
-  checkCsvSize(text.size());
-  TextTable t;
-  size_t pos = 0;
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
-    pos = 3;
-  const char delim = chooseDelimiter(std::string_view(text).substr(pos));
-  const size_t n = text.size();
-  char* data = text.data();
-
-  // Reserve from the cell density of the first 64 KiB, so the cell list grows once at most.
-  {
-    const size_t sample = std::min(n - pos, size_t{65536});
-    size_t seps = 1;
-    for (size_t i = pos; i < pos + sample; ++i)
-      if (data[i] == delim || data[i] == '\n') ++seps;
-    if (sample > 0)
-      t.cells_.reserve(static_cast<size_t>(static_cast<double>(seps) * (n - pos) / sample * 1.02) + 16);
-    detail::adviseHugePages(t.cells_.data(), t.cells_.capacity() * sizeof(TextTable::Span));
-  }
-
-  CellEnds cellEnds(data, n, delim);
-
-  std::vector<TextTable::Span>& cells = t.cells_;
-  std::vector<uint64_t>& rows = t.rowStart_;
+struct CsvBlocks::State {
+  State(char* d, size_t size, size_t start, char dl)
+      : data(d), n(size), pos(start), delim(dl), ends(d, size, dl) {}
+  char* data;
+  size_t n;
+  size_t pos;
+  char delim;
+  CellEnds ends;
   bool headerDone = false;
-  size_t headerCells = 0;
   uint64_t rowFirst = 0;
+  bool atRowStart = true;
+  bool finished = false;
+  size_t unclosedIndex = TextTable::kNoRow;  // data row of the unclosed cell, from the text's first
+  size_t unclosedLines = 0;                  // lines it spans
+};
+
+CsvBlocks::CsvBlocks(std::string text) {
+  checkCsvSize(text.size());
+  t_.text_ = std::move(text);
+  char* data = t_.text_.data();
+  const size_t n = t_.text_.size();
+  size_t pos = 0;
+  if (n >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB &&
+      static_cast<unsigned char>(data[2]) == 0xBF)
+    pos = 3;
+  const char delim = chooseDelimiter(std::string_view(t_.text_).substr(pos));
+  s_ = std::make_unique<State>(data, n, pos, delim);
+}
+
+CsvBlocks::~CsvBlocks() = default;
+
+bool CsvBlocks::atEnd() const {
+  return s_->finished;
+}
+
+// Room for the cells held and those of the rest of the text, from the cell density of its next 64 KiB, so
+// that the cell list grows once at most.
+void CsvBlocks::reserveAll() {
+  const State& s = *s_;
+  const size_t sample = std::min(s.n - s.pos, size_t{65536});
+  size_t seps = 1;
+  for (size_t i = s.pos; i < s.pos + sample; ++i)
+    if (s.data[i] == s.delim || s.data[i] == '\n') ++seps;
+  if (sample > 0)
+    t_.cells_.reserve(t_.cells_.size() +
+                      static_cast<size_t>(static_cast<double>(seps) * (s.n - s.pos) / sample * 1.02) + 16);
+  detail::adviseHugePages(t_.cells_.data(), t_.cells_.capacity() * sizeof(TextTable::Span));
+}
+
+void CsvBlocks::release() {
+  const size_t held = t_.rowCount();
+  before_ += held;
+  t_.cells_.clear();
+  t_.rowStart_.clear();
+  s_->rowFirst = 0;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+// rowsAtMost's count 32 bytes at a time on processors with AVX2 (the build's baseline has 16): the LF
+// bytes and the CR bytes not followed by LF in [i, n - 1), up to a whole number of 32 bytes; moves i on.
+__attribute__((target("avx2"))) size_t lineEndsAvx2(const char* d, size_t& i, size_t n) {
+  const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'), zero = _mm256_setzero_si256();
+  size_t ends = 0;
+  while (i + 33 <= n) {
+    __m256i counts = zero;
+    for (int k = 0; k < 255 && i + 33 <= n; ++k, i += 32) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 1));
+      const __m256i loneCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(x, cr));
+      counts = _mm256_sub_epi8(counts, _mm256_or_si256(_mm256_cmpeq_epi8(x, lf), loneCr));
+    }
+    const __m256i sums = _mm256_sad_epu8(counts, zero);
+    ends += static_cast<size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+  }
+  return ends;
+}
+}  // namespace
+#endif
+
+size_t CsvBlocks::rowsAtMost() const {
+  const State& s = *s_;
+  const char* d = s.data;
+  // LF bytes, and CR bytes not followed by LF. Each byte's match (0 or -1) is subtracted into a byte counter,
+  // summed into the total before a counter can pass 255 (no bit count: the baseline processor has none).
+  size_t ends = 0;
+  size_t i = s.pos;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2")) ends += lineEndsAvx2(d, i, s.n);
+#endif
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
+  while (i + 17 <= s.n) {
+    __m128i counts = zero;
+    for (int k = 0; k < 255 && i + 17 <= s.n; ++k, i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+      const __m128i loneCr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(x, cr));
+      counts = _mm_sub_epi8(counts, _mm_or_si128(_mm_cmpeq_epi8(x, lf), loneCr));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    ends += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; i < s.n; ++i)
+    if (d[i] == '\n' || (d[i] == '\r' && !(i + 1 < s.n && d[i + 1] == '\n'))) ++ends;
+  return before_ + t_.rowCount() + ends + 1;
+}
+
+TextTable CsvBlocks::take() && {
+  return std::move(t_);
+}
+
+void CsvBlocks::read(size_t wanted) {
+  State& s = *s_;
+  if (s.finished) return;
+  char* const data = s.data;
+  const size_t n = s.n;
+  const char delim = s.delim;
+  std::vector<TextTable::Span>& cells = t_.cells_;
+  std::vector<uint64_t>& rows = t_.rowStart_;
+  if (!rows.empty()) rows.pop_back();  // the end mark of the rows held, set again below
+  const size_t target = wanted > SIZE_MAX - rows.size() ? SIZE_MAX : rows.size() + wanted;
+  size_t pos = s.pos;
 
   auto endRow = [&]() {
-    const uint64_t count = cells.size() - rowFirst;
+    const uint64_t count = cells.size() - s.rowFirst;
     const bool blank = count == 1 && cells.back().length == 0;
     if (blank) {
       cells.pop_back();
-    } else if (!headerDone) {
-      headerDone = true;
-      headerCells = count;
+    } else if (!s.headerDone) {
+      s.headerDone = true;
+      // The header's cells stay at the front of the cell list; data rows index past them.
+      t_.header_.reserve(count);
+      for (size_t i = 0; i < count; ++i)
+        t_.header_.push_back(trimHeader(std::string_view(data + cells[i].offset, cells[i].length)));
     } else {
-      rows.push_back(rowFirst);
+      rows.push_back(s.rowFirst);
     }
-    rowFirst = cells.size();
+    s.rowFirst = cells.size();
   };
 
-  bool atRowStart = true;
-  size_t unclosedIndex = TextTable::kNoRow;  // data row of the unclosed cell
-  size_t unclosedLines = 0;                  // lines it spans
-  while (pos < n || !atRowStart) {
+  bool atRowStart = s.atRowStart;
+  for (;;) {
+    // The end and the row count are looked at where a row starts: inside a row the text goes on.
+    if (atRowStart && (pos >= n || rows.size() >= target)) break;
     // One cell starting at pos.
     TextTable::Span span{static_cast<uint32_t>(pos), 0};
-    if (pos < n && data[pos] == '"') {
+    if (data[pos] == '"') {
       size_t read = pos + 1;
       size_t write = read;
       span.offset = static_cast<uint32_t>(read);
       size_t lineEnds = 0;
       for (;;) {
         if (read >= n) {  // unclosed: runs to the end
-          if (headerDone) unclosedIndex = rows.size();
+          if (s.headerDone) s.unclosedIndex = before_ + rows.size();
           const bool endsWithLineEnd = read > span.offset && (data[n - 1] == '\n' || data[n - 1] == '\r');
-          unclosedLines = 1 + lineEnds - (endsWithLineEnd ? 1 : 0);
+          s.unclosedLines = 1 + lineEnds - (endsWithLineEnd ? 1 : 0);
           break;
         }
         char c = data[read];
@@ -202,7 +301,7 @@ TextTable parseCsv(std::string text) {
       span.length = static_cast<uint32_t>(write - span.offset);
       pos = read;
     } else {
-      const size_t i = cellEnds.next(pos);
+      const size_t i = s.ends.next(pos);
       span.length = static_cast<uint32_t>(i - pos);
       pos = i;
     }
@@ -230,21 +329,23 @@ TextTable parseCsv(std::string text) {
     endRow();
     atRowStart = true;
   }
-
-  if (headerDone) {
-    t.header_.reserve(headerCells);
-    for (size_t i = 0; i < headerCells; ++i)
-      t.header_.push_back(trimHeader(std::string_view(data + cells[i].offset, cells[i].length)));
-  }
-  // The header's cells stay at the front of the cell list; data rows index past them.
+  s.pos = pos;
+  s.atRowStart = atRowStart;
   if (!rows.empty()) rows.push_back(cells.size());
+  if (pos < n || !atRowStart) return;
+  s.finished = true;
   // The unclosed cell's row is the last one, unless it held nothing but the quote (a blank row, dropped).
-  if (unclosedIndex != TextTable::kNoRow && unclosedIndex + 1 < rows.size()) {
-    t.unclosedRow_ = unclosedIndex;
-    t.linesNotRead_ = unclosedLines;
+  if (s.unclosedIndex != TextTable::kNoRow && s.unclosedIndex - before_ + 1 < rows.size()) {
+    t_.unclosedRow_ = s.unclosedIndex;
+    t_.linesNotRead_ = s.unclosedLines;
   }
-  t.text_ = std::move(text);
-  return t;
+}
+
+TextTable parseCsv(std::string text) {
+  CsvBlocks blocks(std::move(text));
+  blocks.reserveAll();
+  blocks.read();
+  return std::move(blocks).take();
 }
 
 TextTable TextTable::fromRows(std::vector<std::string> header, std::vector<std::vector<std::string>> rows) {

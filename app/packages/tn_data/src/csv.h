@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,7 +45,7 @@ class TextTable {
   class Row {
    public:
     // "" when col is out of range.
-    std::string_view operator[](std::size_t col) const {
+    [[gnu::always_inline]] std::string_view operator[](std::size_t col) const {
       if (col >= count_) return {};
       const Span s = cells_[col];
       return std::string_view(text_ + s.offset, s.length);
@@ -78,7 +79,7 @@ class TextTable {
   std::size_t linesNotRead() const { return linesNotRead_; }
 
  private:
-  friend TextTable parseCsv(std::string text);
+  friend class CsvBlocks;
   std::string text_;
   std::vector<std::string> header_;
   std::vector<Span> cells_;
@@ -94,6 +95,41 @@ class TextTable {
 // CR, LF and CR LF end rows; rows of one empty cell are skipped; the header is the first row, trimmed
 // (blank, tab, U+00A0). Texts of 4 GiB or more throw CsvError.
 TextTable parseCsv(std::string text);
+
+// parseCsv's reader, a block of rows at a time: a loader that builds its own records row by row can let
+// each block's cells go once it has read them, so that only a block's cells are held (and stay in cache)
+// rather than those of the whole text. The rows of every block together are parseCsv's rows.
+class CsvBlocks {
+ public:
+  explicit CsvBlocks(std::string text);
+  CsvBlocks(const CsvBlocks&) = delete;  // the reader's place points into the text it holds
+  CsvBlocks& operator=(const CsvBlocks&) = delete;
+  ~CsvBlocks();
+
+  // Reads up to `rows` more data rows (all that are left by default) after those held.
+  void read(std::size_t rows = static_cast<std::size_t>(-1));
+  bool atEnd() const;
+  // The header (once its row is read) and the rows held; its unclosedRow() counts from the first data
+  // row of the text, not of the block.
+  const TextTable& table() const { return t_; }
+  // Data rows let go so far: row i of table() is row rowsBefore() + i of the text.
+  std::size_t rowsBefore() const { return before_; }
+  // Lets go of the rows held (the header stays).
+  void release();
+  // The text's data rows at most: those read so far, and one more for each line end not yet read and for
+  // the text's last line (a quoted line end or a blank line makes it more than there are).
+  std::size_t rowsAtMost() const;
+  // Room for the cells of the whole text, for a reader that will hold every row.
+  void reserveAll();
+  // The table as it stands; parseCsv's table when nothing was released and everything was read.
+  TextTable take() &&;
+
+ private:
+  struct State;
+  TextTable t_;
+  std::size_t before_ = 0;
+  std::unique_ptr<State> s_;
+};
 
 using CellValue = std::variant<std::monostate, double, int64_t, bool, std::string>;
 

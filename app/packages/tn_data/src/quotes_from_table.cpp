@@ -96,9 +96,7 @@ struct Layout {
   bool fixedPointPrices = false;  // integer price columns may be 1e-9 fixed point
 };
 
-bool missingText(std::string_view t) {
-  // Every missing-value text starts with one of these; most cells are decided by their first byte.
-  if (!t.empty() && t[0] != '-' && t[0] != 'N' && t[0] != 'n') return false;
+bool missingTextOf(std::string_view t) {
   switch (t.size()) {
     case 0:
       return true;
@@ -115,7 +113,16 @@ bool missingText(std::string_view t) {
   }
 }
 
-std::string_view trim(std::string_view s) {
+// The small tests below run for every cell of the row reader, one long function, into which the compiler
+// would not inline them by itself; a call costs more than the test.
+[[gnu::always_inline]] inline bool missingText(std::string_view t) {
+  // Every missing-value text starts with one of these; most cells are decided by their first byte.
+  if (t.empty()) return true;
+  if (t[0] != '-' && t[0] != 'N' && t[0] != 'n') return false;
+  return missingTextOf(t);
+}
+
+std::string_view trimEnds(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
     s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -123,8 +130,16 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Most cells begin and end with a byte above the blank, which is none of those cut.
+[[gnu::always_inline]] inline std::string_view trim(std::string_view s) {
+  if (s.empty() ||
+      (static_cast<unsigned char>(s.front()) > ' ' && static_cast<unsigned char>(s.back()) > ' '))
+    return s;
+  return trimEnds(s);
+}
+
 // ASCII case-insensitive equality with a lower-case word.
-bool is(std::string_view s, std::string_view lowerWord) {
+[[gnu::always_inline]] inline bool is(std::string_view s, std::string_view lowerWord) {
   if (s.size() != lowerWord.size()) return false;
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
@@ -135,7 +150,7 @@ bool is(std::string_view s, std::string_view lowerWord) {
 }
 
 // Texts compared in words: cells are short, and a call into the library costs more than the compare.
-bool sameText(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
@@ -187,7 +202,7 @@ struct Resolved {
 class Reader {
  public:
   explicit Reader(const TextTable& t) : t_(t) {}
-  std::string_view get(const Column& c, size_t row) const {
+  [[gnu::always_inline]] std::string_view get(const Column& c, size_t row) const {
     if (c.virt) return row < c.virt->size() ? std::string_view((*c.virt)[row]) : std::string_view();
     if (c.index < 0) return {};
     return t_.cell(row, static_cast<size_t>(c.index));
@@ -489,55 +504,104 @@ std::string LoadReport::summary() const {
   return s;
 }
 
-std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o, LoadReport* report) {
-  const std::vector<std::string>& headerTexts = table.header();
+namespace {
+
+// What a file's header decides: the column each field reads, and how.
+struct Columns {
   std::vector<Header> headers;
-  headers.reserve(headerTexts.size());
-  for (size_t i = 0; i < headerTexts.size(); ++i)
-    headers.push_back(Header{std::string(trim(headerTexts[i])), headerKey(headerTexts[i]),
-                             Column{static_cast<int>(i), nullptr}});
   std::vector<std::unique_ptr<std::vector<std::string>>> virtualStore;
-  addNestedColumns(table, headers, virtualStore);
+  Layout L;
+  Resolved R;
+  std::array<bool, kFieldCount> fixedPoint{};
+};
 
-  const Layout L = chooseLayout(headers);
-  const Resolved R = resolve(headers, L, o);
-  const Reader rd(table);
-  // Rows before an unclosed quoted cell; its row holds the rest of the file and is not read.
-  const size_t nrows = std::min(table.rowCount(), table.unclosedRow());
+// The header's columns; with `nested`, the columns of JSON maps too (they need every row of the table).
+Columns readColumns(const TextTable& table, const LoadOptions& o, bool nested) {
+  Columns c;
+  const std::vector<std::string>& headerTexts = table.header();
+  c.headers.reserve(headerTexts.size());
+  for (size_t i = 0; i < headerTexts.size(); ++i)
+    c.headers.push_back(Header{std::string(trim(headerTexts[i])), headerKey(headerTexts[i]),
+                               Column{static_cast<int>(i), nullptr}});
+  if (nested) addNestedColumns(table, c.headers, c.virtualStore);
+  c.L = chooseLayout(c.headers);
+  c.R = resolve(c.headers, c.L, o);
+  return c;
+}
 
-  LoadReport local;
-  LoadReport& rep = report ? *report : local;
+// The report's fields that the header decides.
+void startReport(LoadReport& rep, const Columns& c) {
   rep = LoadReport{};
-  rep.rows = nrows;
-  rep.layout = L.id;
-  if (table.unclosedRow() != TextTable::kNoRow) {
-    rep.unclosed =
-        rowText(table.unclosedRow() + 1, "a quoted cell is not closed; the rest of the file was not read.");
-    rep.linesNotRead = table.linesNotRead();
-  }
+  rep.layout = c.L.id;
   for (int f = 0; f < kFieldCount; ++f)
-    if (R.col[f].valid()) rep.columns.emplace_back(kFieldNames[f], R.used[f]);
+    if (c.R.col[f].valid()) rep.columns.emplace_back(kFieldNames[f], c.R.used[f]);
+}
 
-  auto issue = [&](std::string msg, std::vector<std::string> missing = {}) {
-    return LoadIssue(std::move(msg), std::move(missing), headerTexts);
-  };
-  auto has = [&](Field f) { return R.col[f].valid(); };
-  const bool optionSymbolColumn = (has(kSymbol) && !L.symbolIsUnderlying) || has(kContract);
+void reportUnclosed(LoadReport& rep, const TextTable& table) {
+  if (table.unclosedRow() == TextTable::kNoRow) return;
+  rep.unclosed =
+      rowText(table.unclosedRow() + 1, "a quoted cell is not closed; the rest of the file was not read.");
+  rep.linesNotRead = table.linesNotRead();
+}
+
+// "" when the columns can make quotes, else the message of the load issue (nrows rows, all skipped).
+std::string sourcesMissing(const Columns& c, size_t nrows) {
+  auto has = [&](Field f) { return c.R.col[f].valid(); };
+  const bool optionSymbolColumn = (has(kSymbol) && !c.L.symbolIsUnderlying) || has(kContract);
   const bool strikeSource = has(kStrike) || optionSymbolColumn;
   const bool rightSource = has(kRight) || optionSymbolColumn;
   const bool priceSource = has(kPrice) || (has(kBid) && has(kAsk)) || has(kLast);
   if (!strikeSource || !rightSource || !priceSource)
-    throw issue("No option quotes recognised (" + std::to_string(nrows) + " rows skipped). Map the columns.");
+    return "No option quotes recognised (" + std::to_string(nrows) + " rows skipped). Map the columns.";
   if (!has(kExpiry) && !optionSymbolColumn && !has(kT))
-    throw issue("Rows have no expiry or time to expiry. Map the expiry column.");
+    return "Rows have no expiry or time to expiry. Map the expiry column.";
+  return {};
+}
 
-  std::array<bool, kFieldCount> fixedPoint{};
-  if (L.fixedPointPrices)
-    for (Field f : {kBid, kAsk, kPrice, kLast}) fixedPoint[f] = fixedPointColumn(table, rd, R.col[f]);
+// One quote a row, in row order, with the reasons of the rows skipped.
+struct RowBuilder {
+  RowBuilder(const Columns& c, const TextTable& table, const LoadOptions& options, LoadReport& report,
+             std::vector<Quote>& out)
+      : L(c.L),
+        R(c.R),
+        fixedPoint(c.fixedPoint),
+        rd(table),
+        headerTexts(table.header()),
+        o(options),
+        rep(report),
+        quotes(out) {}
 
-  std::vector<Quote> quotes;
-  quotes.reserve(nrows);
-  detail::adviseHugePages(quotes.data(), quotes.capacity() * sizeof(Quote));
+  LoadIssue issue(std::string msg, std::vector<std::string> missing = {}) const {
+    return LoadIssue(std::move(msg), std::move(missing), headerTexts);
+  }
+
+  // Data row r of the table (from 0).
+  void add(const TextTable::Row& row, size_t r);
+
+  // The issues that only the whole file shows.
+  void finish() const {
+    if (!missingSpots.empty()) {
+      std::vector<std::string> names(missingSpots.begin(), missingSpots.end());
+      std::string joined;
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (i) joined += ", ";
+        joined += names[i];
+      }
+      throw issue("Enter the underlying price for " + joined + " (the file has none).", std::move(names));
+    }
+    if (quotes.empty())
+      throw issue("No option quotes recognised (" + std::to_string(rep.skipped.size()) +
+                  " rows skipped). Map the columns.");
+  }
+
+  const Layout& L;
+  const Resolved& R;
+  const std::array<bool, kFieldCount>& fixedPoint;
+  const Reader rd;
+  const std::vector<std::string>& headerTexts;
+  const LoadOptions& o;
+  LoadReport& rep;
+  std::vector<Quote>& quotes;
   std::set<std::string, std::less<>> missingSpots;
 
   // Small caches: chains repeat their underlying and expiry row after row.
@@ -546,352 +610,444 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
   std::optional<Time> lastExpiryClose;
   // The last text each number field read as a number, and that number: a chain repeats its spot, time to
   // expiry, rate and yield row after row and each strike for the call and the put, and one text is one
-  // number. The views point into the table, which outlives the loop.
+  // number. The views point into the table's text, which outlives the builder.
   std::array<std::string_view, kFieldCount> lastNumberText{};
   std::array<double, kFieldCount> lastNumber{};
+};
 
-  for (size_t r = 0; r < nrows; ++r) {
-    const size_t n = r + 1;
-    std::string reason;
-    const TextTable::Row row = table.row(r);
-    auto raw = [&](Field f) {
-      const Column& c = R.col[f];
-      return c.index >= 0 ? row[static_cast<size_t>(c.index)] : rd.get(c, r);
-    };
-    auto cell = [&](Field f) { return trim(raw(f)); };
-    // Reads a number field: Absent for a missing cell, Bad with a reason for another text. A plain decimal
-    // needs no trimming and is no missing-value text, so it is read first.
-    auto readNumber = [&](Field f, std::string_view text, const char* word, double& out) -> Num {
-      if (!fixedPoint[f] && readPlainDecimal(text, out)) return Num::Ok;
-      std::string_view t = trim(text);
-      if (missingText(t)) return Num::Absent;
-      if (fixedPoint[f]) {
-        auto w = parseWholeText(t);
-        if (w) {
-          if (*w == INT64_MAX) return Num::Absent;  // the feed's "no price"
-          out = static_cast<double>(*w) / 1e9;      // divided, so whole cents come out exact
-          return Num::Ok;
-        }
-      }
-      double v;
-      if (!readNumericText(t, v) || !std::isfinite(v)) {
-        reason = quoteText(word, t, "is not a number.", n);
-        return Num::Bad;
-      }
-      out = v;
-      return Num::Ok;
-    };
-    auto number = [&](Field f, const char* word, double& out) -> Num {
-      const std::string_view text = raw(f);
-      if (!text.empty() && sameText(text, lastNumberText[f])) {
-        out = lastNumber[f];
+void RowBuilder::add(const TextTable::Row& row, size_t r) {
+  const size_t n = r + 1;
+  std::string reason;
+  auto raw = [&](Field f) __attribute__((always_inline)) {
+    const Column& c = R.col[f];
+    return c.index >= 0 ? row[static_cast<size_t>(c.index)] : rd.get(c, r);
+  };
+  auto cell = [&](Field f) __attribute__((always_inline)) {
+    return trim(raw(f));
+  };
+  // Reads a number field: Absent for a missing cell, Bad with a reason for another text. A plain decimal
+  // needs no trimming and is no missing-value text, so it is read first.
+  auto readNumber = [&](Field f, std::string_view text, const char* word, double& out)
+                        __attribute__((always_inline))
+                            ->Num {
+    if (!fixedPoint[f] && readPlainDecimal(text, out)) return Num::Ok;
+    std::string_view t = trim(text);
+    if (missingText(t)) return Num::Absent;
+    if (fixedPoint[f]) {
+      auto w = parseWholeText(t);
+      if (w) {
+        if (*w == INT64_MAX) return Num::Absent;  // the feed's "no price"
+        out = static_cast<double>(*w) / 1e9;      // divided, so whole cents come out exact
         return Num::Ok;
       }
-      const Num got = readNumber(f, text, word, out);
-      if (got == Num::Ok) {
-        lastNumberText[f] = text;
-        lastNumber[f] = out;
-      }
-      return got;
-    };
-    // Default-initialised and moved in once read: emplace_back() would value-initialise, zeroing all of it
-    // before its members take their defaults.
-    Quote q;
-    auto skip = [&]() {
-      rep.skipped.push_back(SkippedRow{n, std::move(reason)});
-    };
-
-    // Option symbol: the symbol cell when it is one, else the contract cell (read only when a field needs
-    // it).
-    std::optional<OsiParts> osi;
-    std::string_view osiText;
-    std::string_view symbolUnderlying;
-    bool osiRead = false;
-    {
-      std::string_view sym = cell(kSymbol);
-      if (!missingText(sym)) {
-        if (!L.symbolIsUnderlying && (osi = parseOsi(stripO(sym)))) {
-          osiText = trim(stripO(sym));
-          osiRead = true;
-        } else {
-          symbolUnderlying = sym;
-        }
-      }
     }
-    auto option = [&]() -> const std::optional<OsiParts>& {
-      if (!osiRead) {
+    double v;
+    if (!readNumericText(t, v) || !std::isfinite(v)) {
+      reason = quoteText(word, t, "is not a number.", n);
+      return Num::Bad;
+    }
+    out = v;
+    return Num::Ok;
+  };
+  auto number = [&](Field f, const char* word, double& out) __attribute__((always_inline))->Num {
+    const std::string_view text = raw(f);
+    if (!text.empty() && sameText(text, lastNumberText[f])) {
+      out = lastNumber[f];
+      return Num::Ok;
+    }
+    const Num got = readNumber(f, text, word, out);
+    if (got == Num::Ok) {
+      lastNumberText[f] = text;
+      lastNumber[f] = out;
+    }
+    return got;
+  };
+  // Default-initialised and moved in once read: emplace_back() would value-initialise, zeroing all of it
+  // before its members take their defaults.
+  Quote q;
+  auto skip = [&]() { rep.skipped.push_back(SkippedRow{n, std::move(reason)}); };
+
+  // Option symbol: the symbol cell when it is one, else the contract cell (read only when a field needs
+  // it).
+  std::optional<OsiParts> osi;
+  std::string_view osiText;
+  std::string_view symbolUnderlying;
+  bool osiRead = false;
+  {
+    std::string_view sym = cell(kSymbol);
+    if (!missingText(sym)) {
+      if (!L.symbolIsUnderlying && (osi = parseOsi(stripO(sym)))) {
+        osiText = trim(stripO(sym));
         osiRead = true;
-        std::string_view con = cell(kContract);
-        if (!missingText(con)) osi = parseOsi(stripO(con));
+      } else {
+        symbolUnderlying = sym;
       }
-      return osi;
-    };
-
-    // 1. strike
-    {
-      double k = kNaN;
-      Num s = number(kStrike, "strike", k);
-      if (s == Num::Bad) {
-        skip();
-        continue;
-      }
-      if (s == Num::Ok) {
-        k /= L.strikeDivisor;
-      } else if (option()) {
-        k = osi->strike;
-      }
-      if (!std::isfinite(k) || !(k > 0)) {
-        reason = rowText(n, "the strike must be a positive number.");
-        skip();
-        continue;
-      }
-      q.strike = k;
     }
-    // 2. right, then style
-    {
-      std::string_view t = cell(kRight);
-      if (!missingText(t)) {
-        if (is(t, "c") || is(t, "call") || is(t, "calls") || t == "1" || is(t, "true")) {
-          q.call = true;
-        } else if (is(t, "p") || is(t, "put") || is(t, "puts") || t == "0" || is(t, "false")) {
-          q.call = false;
-        } else {
-          reason = quoteText("option type", t, "is neither call nor put.", n);
-          skip();
-          continue;
-        }
-      } else if (option()) {
-        q.call = osi->call;
+  }
+  auto option = [&]() -> const std::optional<OsiParts>& {
+    if (!osiRead) {
+      osiRead = true;
+      std::string_view con = cell(kContract);
+      if (!missingText(con)) osi = parseOsi(stripO(con));
+    }
+    return osi;
+  };
+
+  // 1. strike
+  {
+    double k = kNaN;
+    Num s = number(kStrike, "strike", k);
+    if (s == Num::Bad) {
+      skip();
+      return;
+    }
+    if (s == Num::Ok) {
+      k /= L.strikeDivisor;
+    } else if (option()) {
+      k = osi->strike;
+    }
+    if (!std::isfinite(k) || !(k > 0)) {
+      reason = rowText(n, "the strike must be a positive number.");
+      skip();
+      return;
+    }
+    q.strike = k;
+  }
+  // 2. right, then style
+  {
+    std::string_view t = cell(kRight);
+    if (!missingText(t)) {
+      if (is(t, "c") || is(t, "call") || is(t, "calls") || t == "1" || is(t, "true")) {
+        q.call = true;
+      } else if (is(t, "p") || is(t, "put") || is(t, "puts") || t == "0" || is(t, "false")) {
+        q.call = false;
       } else {
         reason = quoteText("option type", t, "is neither call nor put.", n);
         skip();
-        continue;
+        return;
       }
-      std::string_view st = cell(kStyle);
-      q.american = kDefaultAmerican;
-      if (!missingText(st)) {
-        if (is(st, "american") || is(st, "a") || is(st, "am")) {
-          q.american = true;
-        } else if (is(st, "european") || is(st, "e") || is(st, "eu")) {
-          q.american = false;
-        } else {
-          reason = quoteText("exercise style", st, "is neither american nor european.", n);
-          skip();
-          continue;
-        }
-      }
+    } else if (option()) {
+      q.call = osi->call;
+    } else {
+      reason = quoteText("option type", t, "is neither call nor put.", n);
+      skip();
+      return;
     }
-    // 3. price from price, middle of bid and ask, or last
-    {
-      double bid = 0, ask = 0, price = 0, last = 0;
-      Num b = number(kBid, "bid", bid);
-      if (b == Num::Bad) {
-        skip();
-        continue;
-      }
-      if (b == Num::Ok && bid < 0) {
-        reason = rowText(n, "the bid is negative.");
-        skip();
-        continue;
-      }
-      Num a = number(kAsk, "ask", ask);
-      if (a == Num::Bad) {
-        skip();
-        continue;
-      }
-      if (a == Num::Ok && ask < 0) {
-        reason = rowText(n, "the ask is negative.");
-        skip();
-        continue;
-      }
-      Num p = number(kPrice, "price", price);
-      if (p == Num::Bad) {
-        skip();
-        continue;
-      }
-      Num l = number(kLast, "price", last);
-      if (l == Num::Bad) {
-        skip();
-        continue;
-      }
-      if (b == Num::Ok) q.bid = bid;
-      if (a == Num::Ok) q.ask = ask;
-      if (p == Num::Ok && price >= 0) {
-        q.price = price;
-      } else if (b == Num::Ok && a == Num::Ok && ask >= bid) {
-        q.price = (bid + ask) / 2;
-      } else if (l == Num::Ok && last >= 0) {
-        q.price = last;
+    std::string_view st = cell(kStyle);
+    q.american = kDefaultAmerican;
+    if (!missingText(st)) {
+      if (is(st, "american") || is(st, "a") || is(st, "am")) {
+        q.american = true;
+      } else if (is(st, "european") || is(st, "e") || is(st, "eu")) {
+        q.american = false;
       } else {
-        reason = rowText(n, "no price, and no bid and ask to take the middle of.");
+        reason = quoteText("exercise style", st, "is neither american nor european.", n);
         skip();
-        continue;
+        return;
       }
     }
-    // 4. expiry and T
-    std::optional<Time> ts;
-    if (R.col[kTs].valid()) ts = readTimestamp(raw(kTs));
-    {
-      std::string_view e = cell(kExpiry);
-      if (!missingText(e)) {
-        if (e != lastExpiryCell) {
-          auto d = normaliseDate(e);
-          if (!d) {
-            reason = quoteText("expiry", e, "is not a date.", n);
-            skip();
-            continue;
-          }
-          lastExpiryCell = e;
-          lastExpiryDate = std::move(*d);
-        }
-        q.expiry = lastExpiryDate;
-      } else if (option()) {
-        q.expiry = osi->expiry;
-      }
-      double T = 0;
-      Num t = number(kT, "time to expiry", T);
-      if (t == Num::Bad) {
-        skip();
-        continue;
-      }
-      if (t == Num::Ok) {
-        if (T < 0) {
-          reason = rowText(n, "the time to expiry is negative.");
+  }
+  // 3. price from price, middle of bid and ask, or last
+  {
+    double bid = 0, ask = 0, price = 0, last = 0;
+    Num b = number(kBid, "bid", bid);
+    if (b == Num::Bad) {
+      skip();
+      return;
+    }
+    if (b == Num::Ok && bid < 0) {
+      reason = rowText(n, "the bid is negative.");
+      skip();
+      return;
+    }
+    Num a = number(kAsk, "ask", ask);
+    if (a == Num::Bad) {
+      skip();
+      return;
+    }
+    if (a == Num::Ok && ask < 0) {
+      reason = rowText(n, "the ask is negative.");
+      skip();
+      return;
+    }
+    Num p = number(kPrice, "price", price);
+    if (p == Num::Bad) {
+      skip();
+      return;
+    }
+    Num l = number(kLast, "price", last);
+    if (l == Num::Bad) {
+      skip();
+      return;
+    }
+    if (b == Num::Ok) q.bid = bid;
+    if (a == Num::Ok) q.ask = ask;
+    if (p == Num::Ok && price >= 0) {
+      q.price = price;
+    } else if (b == Num::Ok && a == Num::Ok && ask >= bid) {
+      q.price = (bid + ask) / 2;
+    } else if (l == Num::Ok && last >= 0) {
+      q.price = last;
+    } else {
+      reason = rowText(n, "no price, and no bid and ask to take the middle of.");
+      skip();
+      return;
+    }
+  }
+  // 4. expiry and T
+  std::optional<Time> ts;
+  if (R.col[kTs].valid()) ts = readTimestamp(raw(kTs));
+  {
+    std::string_view e = cell(kExpiry);
+    if (!missingText(e)) {
+      if (e != lastExpiryCell) {
+        auto d = normaliseDate(e);
+        if (!d) {
+          reason = quoteText("expiry", e, "is not a date.", n);
           skip();
-          continue;
+          return;
         }
-        q.T = T;
-      } else if (!q.expiry.empty()) {
-        const std::optional<Time> from = ts ? ts : o.valuationTime;
-        if (!from) throw issue("The file has no timestamps. Set the valuation time.");
-        if (q.expiry != lastExpiryText) {
-          lastExpiryText = q.expiry;
-          lastExpiryClose = expiryInstant(q.expiry);
-        }
-        q.T = yearFraction(*from, *lastExpiryClose);
-      } else {
-        reason = rowText(n, "no expiry or time to expiry.");
+        lastExpiryCell = e;
+        lastExpiryDate = std::move(*d);
+      }
+      q.expiry = lastExpiryDate;
+    } else if (option()) {
+      q.expiry = osi->expiry;
+    }
+    double T = 0;
+    Num t = number(kT, "time to expiry", T);
+    if (t == Num::Bad) {
+      skip();
+      return;
+    }
+    if (t == Num::Ok) {
+      if (T < 0) {
+        reason = rowText(n, "the time to expiry is negative.");
         skip();
-        continue;
+        return;
+      }
+      q.T = T;
+    } else if (!q.expiry.empty()) {
+      const std::optional<Time> from = ts ? ts : o.valuationTime;
+      if (!from) throw issue("The file has no timestamps. Set the valuation time.");
+      if (q.expiry != lastExpiryText) {
+        lastExpiryText = q.expiry;
+        lastExpiryClose = expiryInstant(q.expiry);
+      }
+      q.T = yearFraction(*from, *lastExpiryClose);
+    } else {
+      reason = rowText(n, "no expiry or time to expiry.");
+      skip();
+      return;
+    }
+  }
+  // underlying (needed by the spot and yield fallbacks)
+  {
+    std::string_view u = cell(kUnderlying);
+    if (!missingText(u)) {
+      q.underlying = u;
+    } else if (!symbolUnderlying.empty()) {
+      q.underlying = symbolUnderlying;
+    } else if (option()) {
+      q.underlying = osi->root;
+    } else {
+      q.underlying = "UNDERLYING";
+    }
+  }
+  // 5. spot
+  {
+    double s = 0, sb = 0, sa = 0;
+    Num sp = number(kSpot, "underlying price", s);
+    if (sp == Num::Bad) {
+      skip();
+      return;
+    }
+    if (sp == Num::Absent) {
+      Num b = number(kSpotBid, "underlying price", sb);
+      Num a = b == Num::Bad ? Num::Absent : number(kSpotAsk, "underlying price", sa);
+      if (b == Num::Bad || a == Num::Bad) {
+        skip();
+        return;
+      }
+      if (b == Num::Ok && a == Num::Ok) {
+        s = (sb + sa) / 2;
+        sp = Num::Ok;
       }
     }
-    // underlying (needed by the spot and yield fallbacks)
-    {
-      std::string_view u = cell(kUnderlying);
-      if (!missingText(u)) {
-        q.underlying = u;
-      } else if (!symbolUnderlying.empty()) {
-        q.underlying = symbolUnderlying;
-      } else if (option()) {
-        q.underlying = osi->root;
-      } else {
-        q.underlying = "UNDERLYING";
+    if (sp == Num::Absent) {
+      auto it = o.underlyingPrices.find(q.underlying);
+      if (it == o.underlyingPrices.end()) {
+        missingSpots.insert(q.underlying);
+        return;
       }
+      s = it->second;
     }
-    // 5. spot
-    {
-      double s = 0, sb = 0, sa = 0;
-      Num sp = number(kSpot, "underlying price", s);
-      if (sp == Num::Bad) {
-        skip();
-        continue;
-      }
-      if (sp == Num::Absent) {
-        Num b = number(kSpotBid, "underlying price", sb);
-        Num a = b == Num::Bad ? Num::Absent : number(kSpotAsk, "underlying price", sa);
-        if (b == Num::Bad || a == Num::Bad) {
-          skip();
-          continue;
-        }
-        if (b == Num::Ok && a == Num::Ok) {
-          s = (sb + sa) / 2;
-          sp = Num::Ok;
-        }
-      }
-      if (sp == Num::Absent) {
-        auto it = o.underlyingPrices.find(q.underlying);
-        if (it == o.underlyingPrices.end()) {
-          missingSpots.insert(q.underlying);
-          continue;
-        }
-        s = it->second;
-      }
-      if (!std::isfinite(s) || !(s > 0)) {
-        reason = rowText(n, "the underlying price must be a positive number.");
-        skip();
-        continue;
-      }
-      q.spot = s;
+    if (!std::isfinite(s) || !(s > 0)) {
+      reason = rowText(n, "the underlying price must be a positive number.");
+      skip();
+      return;
     }
-    // 6. r and q
-    {
-      double v = 0;
-      Num rr = number(kR, "rate", v);
-      if (rr == Num::Bad) {
-        skip();
-        continue;
-      }
-      q.r = rr == Num::Ok ? v : o.rate;
-      Num qq = number(kQ, "dividend yield", v);
-      if (qq == Num::Bad) {
-        skip();
-        continue;
-      }
-      if (qq == Num::Ok) {
-        q.q = v;
-      } else {
-        auto it = o.yields.find(q.underlying);
-        q.q = it == o.yields.end() ? 0.0 : it->second;
-      }
+    q.spot = s;
+  }
+  // 6. r and q
+  {
+    double v = 0;
+    Num rr = number(kR, "rate", v);
+    if (rr == Num::Bad) {
+      skip();
+      return;
     }
-    // 8. contract, open interest, dealer position, id
-    {
-      std::string_view c = stripO(cell(kContract));
-      c = trim(c);
-      if (!missingText(c)) {
-        q.contract = std::string(c);
-      } else if (!osiText.empty()) {
-        q.contract = std::string(osiText);
-      }
-      double v = 0;
-      Num oi = number(kOi, "open interest", v);
-      if (oi == Num::Bad) {
-        skip();
-        continue;
-      }
-      if (oi == Num::Ok) {
-        if (v < 0) {
-          reason = rowText(n, "the open interest is negative.");
-          skip();
-          continue;
-        }
-        q.oi = v;
-      }
-      Num dp = number(kDealerPos, "dealer position", v);
-      if (dp == Num::Bad) {
-        skip();
-        continue;
-      }
-      if (dp == Num::Ok) q.dealerPos = v;
-      std::string_view id = cell(kId);
-      if (!id.empty()) q.id = std::string(id);
+    q.r = rr == Num::Ok ? v : o.rate;
+    Num qq = number(kQ, "dividend yield", v);
+    if (qq == Num::Bad) {
+      skip();
+      return;
     }
-    q.ts = ts;
-    quotes.push_back(std::move(q));
+    if (qq == Num::Ok) {
+      q.q = v;
+    } else {
+      auto it = o.yields.find(q.underlying);
+      q.q = it == o.yields.end() ? 0.0 : it->second;
+    }
+  }
+  // 8. contract, open interest, dealer position, id
+  {
+    std::string_view c = stripO(cell(kContract));
+    c = trim(c);
+    if (!missingText(c)) {
+      q.contract = std::string(c);
+    } else if (!osiText.empty()) {
+      q.contract = std::string(osiText);
+    }
+    double v = 0;
+    Num oi = number(kOi, "open interest", v);
+    if (oi == Num::Bad) {
+      skip();
+      return;
+    }
+    if (oi == Num::Ok) {
+      if (v < 0) {
+        reason = rowText(n, "the open interest is negative.");
+        skip();
+        return;
+      }
+      q.oi = v;
+    }
+    Num dp = number(kDealerPos, "dealer position", v);
+    if (dp == Num::Bad) {
+      skip();
+      return;
+    }
+    if (dp == Num::Ok) q.dealerPos = v;
+    std::string_view id = cell(kId);
+    if (!id.empty()) q.id = std::string(id);
+  }
+  q.ts = ts;
+  quotes.push_back(std::move(q));
+}
+
+void reserveQuotes(std::vector<Quote>& quotes, size_t rows) {
+  quotes.reserve(rows);
+  detail::adviseHugePages(quotes.data(), quotes.capacity() * sizeof(Quote));
+}
+
+// A column whose first text is a JSON map may hold nested columns, which only the whole table shows; so
+// may a column the block leaves empty.
+bool blockDecidesNesting(const TextTable& block) {
+  for (size_t c = 0; c < block.header().size(); ++c) {
+    bool decided = false;
+    for (size_t r = 0; r < block.rowCount() && !decided; ++r) {
+      const std::string_view v = trim(block.cell(r, c));
+      if (v.empty()) continue;
+      if (v.front() == '{') return false;
+      decided = true;
+    }
+    if (!decided) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o, LoadReport* report) {
+  Columns c = readColumns(table, o, true);
+  // Rows before an unclosed quoted cell; its row holds the rest of the file and is not read.
+  const size_t nrows = std::min(table.rowCount(), table.unclosedRow());
+
+  LoadReport local;
+  LoadReport& rep = report ? *report : local;
+  startReport(rep, c);
+  rep.rows = nrows;
+  reportUnclosed(rep, table);
+
+  std::vector<Quote> quotes;
+  RowBuilder b(c, table, o, rep, quotes);
+  if (std::string missing = sourcesMissing(c, nrows); !missing.empty()) throw b.issue(std::move(missing));
+
+  if (c.L.fixedPointPrices)
+    for (Field f : {kBid, kAsk, kPrice, kLast}) c.fixedPoint[f] = fixedPointColumn(table, b.rd, c.R.col[f]);
+
+  reserveQuotes(quotes, nrows);
+  for (size_t r = 0; r < nrows; ++r) b.add(table.row(r), r);
+  b.finish();
+  return quotes;
+}
+
+std::vector<Quote> quotesFromCsv(std::string text, const LoadOptions& o, LoadReport* report) {
+  CsvBlocks blocks(std::move(text));
+  blocks.read(kCsvLoadBlockRows);
+  const TextTable& block = blocks.table();
+  Columns c = readColumns(block, o, false);
+  // A file that fits one block, that needs its whole table (nested columns, a fixed-point price check) or
+  // that makes no quotes at all is read whole first.
+  if (blocks.atEnd() || !blockDecidesNesting(block) || c.L.fixedPointPrices ||
+      !sourcesMissing(c, 0).empty()) {
+    blocks.reserveAll();
+    blocks.read();
+    const TextTable table = std::move(blocks).take();
+    return quotesFromTable(table, o, report);
   }
 
-  if (!missingSpots.empty()) {
-    std::vector<std::string> names(missingSpots.begin(), missingSpots.end());
-    std::string joined;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (i) joined += ", ";
-      joined += names[i];
+  LoadReport local;
+  LoadReport& rep = report ? *report : local;
+  startReport(rep, c);
+  std::vector<Quote> quotes;
+  reserveQuotes(quotes, blocks.rowsAtMost());
+  RowBuilder b(c, block, o, rep, quotes);
+  // The rows before an unclosed quoted cell: its row holds the rest of the file and is not read.
+  auto rowsToRead = [&]() {
+    const size_t count = block.rowCount();
+    return blocks.atEnd() && block.unclosedRow() != TextTable::kNoRow
+               ? block.unclosedRow() - blocks.rowsBefore()
+               : count;
+  };
+  auto finishReport = [&]() {
+    rep.rows = blocks.rowsBefore() + rowsToRead();
+    reportUnclosed(rep, block);
+  };
+  try {
+    for (;;) {
+      const size_t first = blocks.rowsBefore();
+      const size_t count = rowsToRead();
+      for (size_t i = 0; i < count; ++i) b.add(block.row(i), first + i);
+      if (blocks.atEnd()) break;
+      blocks.release();
+      blocks.read(kCsvLoadBlockRows);
     }
-    throw issue("Enter the underlying price for " + joined + " (the file has none).", std::move(names));
+  } catch (const LoadIssue&) {
+    // The report counts every row of the file, as when the table is read whole first.
+    while (!blocks.atEnd()) {
+      blocks.release();
+      blocks.read(kCsvLoadBlockRows);
+    }
+    finishReport();
+    throw;
   }
-  if (quotes.empty())
-    throw issue("No option quotes recognised (" + std::to_string(rep.skipped.size()) +
-                " rows skipped). Map the columns.");
+  finishReport();
+  b.finish();
+  // The room was counted from line ends: after a quoted cell that is never closed (or many blank lines)
+  // most of it would stay empty for the chain's life.
+  if (quotes.capacity() > rep.rows + rep.rows / 16 + 1024) quotes.shrink_to_fit();
   return quotes;
 }
 

@@ -60,6 +60,14 @@ inline constexpr bool kDefaultAmerican = false;
 std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& options = {},
                                    LoadReport* report = nullptr);
 
+// quotesFromTable(parseCsv(text)), the same quotes, report and issues: the rows are read and turned into
+// quotes a block at a time, so the cells of the whole file are never held (a first look at the text
+// counts its line ends, for the room the quotes need). The chain loader.
+std::vector<Quote> quotesFromCsv(std::string text, const LoadOptions& options = {},
+                                 LoadReport* report = nullptr);
+// Rows a block: a block's text and cells stay in the core's cache from the reader to the quotes.
+inline constexpr std::size_t kCsvLoadBlockRows = 2048;
+
 // The header key: trimmed, ASCII lower case, each run of blanks, "-" and "/" turned into "_".
 std::string headerKey(std::string_view header);
 

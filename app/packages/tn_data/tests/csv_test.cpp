@@ -174,6 +174,76 @@ TEST(ParseCsv, LongAndQuotedCellsAcrossBlocks) {
   }
 }
 
+// Read a few rows at a time, letting each block go, the rows are parseCsv's, and so are the header, the
+// row of an unclosed cell (counted from the text's first data row) and the lines it swallowed.
+TEST(CsvBlocks, BlocksTogetherAreTheWholeTable) {
+  const std::string texts[] = {
+      "h1,h2\n\n\"a\nb\",1\r\n2,\"x\"\"y\"\r\n\n3\r4,5,6\n,\n\"q\"z,7\n8,",
+      "\xEF\xBB\xBF"
+      "a;b\n1;2\n3;4\n",
+      "h,i\n1,2\n3,4\n5,6\n\"7,8\n9,0\n1,2\n",
+      "h,i\n1,2\n3,4\n\"",
+      "h,i\n",
+      "",
+  };
+  for (const std::string& text : texts) {
+    const TextTable whole = parseCsv(text);
+    for (const size_t k : {1, 2, 3}) {
+      CsvBlocks blocks(text);
+      Rows rows;
+      std::size_t unclosed = TextTable::kNoRow;
+      while (!blocks.atEnd()) {
+        blocks.read(k);
+        const TextTable& t = blocks.table();
+        ASSERT_LE(t.rowCount(), k);
+        ASSERT_EQ(blocks.rowsBefore(), rows.size());
+        for (const auto& r : rowsOf(t)) rows.push_back(r);
+        unclosed = t.unclosedRow();
+        if (!blocks.atEnd()) blocks.release();
+      }
+      const std::string name = text + " in blocks of " + std::to_string(k);
+      EXPECT_EQ(blocks.table().header(), whole.header()) << name;
+      EXPECT_EQ(rows, rowsOf(whole)) << name;
+      EXPECT_EQ(unclosed, whole.unclosedRow()) << name;
+      EXPECT_EQ(blocks.table().linesNotRead(), whole.linesNotRead()) << name;
+    }
+  }
+}
+
+std::string repeated(const std::string& s, size_t times) {
+  std::string out = "h\n";
+  for (size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+// The room a loader reserves: never fewer rows than the text holds, and a CR LF is one line end.
+TEST(CsvBlocks, RowsAtMost) {
+  struct Case {
+    std::string text;
+    std::size_t rows;  // data rows
+  } cases[] = {
+      {"h\n1\n2\n", 2},
+      {"h\r\n1\r\n2\r\n", 2},
+      {"h\r1\r2", 2},
+      {"h\n1\r\n2\r3\n", 3},
+      {"", 0},
+      {repeated("1\r\n2\r3\n", 3000), 9000},  // past the 255 blocks that a byte counter holds
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t pad : {0, 40}) {  // a long header, so that line ends fall in and past 16 bytes
+      const std::string text = std::string(pad, 'x') + c.text;
+      EXPECT_EQ(parseCsv(text).rowCount(), c.rows);
+      CsvBlocks blocks(text);
+      for (const bool started : {false, true}) {
+        if (started) blocks.read(1);
+        // At most the header's line and a last line more.
+        EXPECT_GE(blocks.rowsAtMost(), c.rows) << text.substr(0, 60);
+        EXPECT_LE(blocks.rowsAtMost(), c.rows + 2) << text.substr(0, 60);
+      }
+    }
+  }
+}
+
 TEST(ParseCsv, OutOfRangeCellsAreEmpty) {
   const TextTable t = parseCsv("a,b\n1\n");
   EXPECT_EQ(t.cell(0, 5), "");

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 
 #include "tn_core/src/expiry.h"
 
 namespace tn {
 namespace {
+
+using namespace std::string_literals;
 
 std::string issueText(const std::string& csv, const LoadOptions& o = {}) {
   try {
@@ -383,5 +387,185 @@ TEST(Recognition, ShortRowsReadMissingCellsAsEmpty) {
   EXPECT_EQ(rep.skipped[0].reason, "Row 2: no price, and no bid and ask to take the middle of.");
 }
 
+// ---- the chain loader, which reads the text a block of rows at a time ----------------------------------
+
+// The first field in which two quotes differ ("" for none); numbers compared in bits.
+std::string quoteDifference(const Quote& a, const Quote& b) {
+  auto bits = [](double x) {
+    uint64_t u;
+    std::memcpy(&u, &x, 8);
+    return u;
+  };
+  auto sameOpt = [&](const std::optional<double>& x, const std::optional<double>& y) {
+    return x.has_value() == y.has_value() && (!x || bits(*x) == bits(*y));
+  };
+  if (a.underlying != b.underlying) return "underlying";
+  if (a.expiry != b.expiry) return "expiry";
+  if (bits(a.strike) != bits(b.strike)) return "strike";
+  if (a.call != b.call || a.american != b.american) return "right or style";
+  if (bits(a.price) != bits(b.price)) return "price";
+  if (bits(a.spot) != bits(b.spot) || bits(a.T) != bits(b.T)) return "spot or T";
+  if (bits(a.r) != bits(b.r) || bits(a.q) != bits(b.q)) return "r or q";
+  if (!sameOpt(a.bid, b.bid) || !sameOpt(a.ask, b.ask)) return "bid or ask";
+  if (!sameOpt(a.oi, b.oi) || !sameOpt(a.dealerPos, b.dealerPos)) return "oi or dealer position";
+  if (a.contract != b.contract || a.id != b.id) return "contract or id";
+  if (a.ts != b.ts) return "ts";
+  return "";
+}
+
+// What a load gave: its quotes and report, or its issue.
+struct Loaded {
+  std::vector<Quote> quotes;
+  LoadReport report;
+  std::string issue;
+  std::vector<std::string> missing, header;
+};
+
+template <class Load>
+Loaded loaded(Load load) {
+  Loaded out;
+  try {
+    out.quotes = load(out.report);
+  } catch (const LoadIssue& e) {
+    out.issue = e.message;
+    out.missing = e.missingPrices;
+    out.header = e.header;
+  }
+  return out;
+}
+
+void expectSameLoad(const Loaded& got, const Loaded& want, const std::string& name) {
+  EXPECT_EQ(got.issue, want.issue) << name;
+  EXPECT_EQ(got.missing, want.missing) << name;
+  EXPECT_EQ(got.header, want.header) << name;
+  EXPECT_EQ(got.report.rows, want.report.rows) << name;
+  EXPECT_EQ(got.report.layout, want.report.layout) << name;
+  EXPECT_EQ(got.report.columns, want.report.columns) << name;
+  EXPECT_EQ(got.report.unclosed, want.report.unclosed) << name;
+  EXPECT_EQ(got.report.linesNotRead, want.report.linesNotRead) << name;
+  ASSERT_EQ(got.report.skipped.size(), want.report.skipped.size()) << name;
+  for (size_t i = 0; i < got.report.skipped.size(); ++i) {
+    EXPECT_EQ(got.report.skipped[i].row, want.report.skipped[i].row) << name;
+    EXPECT_EQ(got.report.skipped[i].reason, want.report.skipped[i].reason) << name;
+  }
+  ASSERT_EQ(got.quotes.size(), want.quotes.size()) << name;
+  for (size_t i = 0; i < got.quotes.size(); ++i)
+    ASSERT_EQ(quoteDifference(got.quotes[i], want.quotes[i]), "") << name << ", quote " << i;
+}
+
+// A chain of `rows` data rows in the canonical columns; `change` may rewrite row i (from 0, "" drops it).
+std::string chainText(size_t rows, const std::string& header,
+                      const std::function<std::string(size_t, std::string)>& change) {
+  std::string text = header + "\n";
+  for (size_t i = 0; i < rows; ++i) {
+    const bool call = i % 2 == 0;
+    const std::string under = i % 3 == 0 ? "SPY" : "QQQ";
+    const std::string strike = std::to_string(400 + i / 2) + (i % 4 == 1 ? ".5" : "");
+    const std::string expiry = i % 5 == 0 ? "2026-12-18" : "2027-01-15";
+    std::string row = under + "," + expiry + "," + under + (call ? "261218C" : "261218P") + "00" +
+                      std::to_string(400000 + i) + "," + (call ? "call" : "put") + ",european," + strike +
+                      ",600.25,0.0384," + (i % 7 ? "0.04" : "0.041") + ",0.013," +
+                      std::to_string(1 + i % 13) + "." + std::to_string(i % 100) + ",1.1,1.3," +
+                      std::to_string(i * 3 % 1000);
+    text += change(i, row) + "\n";
+  }
+  return text;
+}
+
+// The chain loader against the table read whole first: the same quotes in bits, the same report and the
+// same issues, with faults at the ends of blocks, cells that span them, and the files it reads whole.
+TEST(ChainLoader, BlocksGiveWhatTheWholeTableGives) {
+  const std::string canonical = "underlying,expiry,contract,type,style,K,S,T,r,q,price,bid,ask,oi";
+  const size_t B = kCsvLoadBlockRows;
+  auto keep = [](size_t, std::string row) { return row; };
+  // A quote opening the row's fourth cell, never closed.
+  auto openAt = [](size_t where) {
+    return [where](size_t i, std::string row) {
+      if (i == where) row.insert(row.find(",call,") + 1, "\"");
+      return row;
+    };
+  };
+  auto stamps = [](size_t from) {
+    return [from](size_t i, std::string row) {
+      return row + (i >= from ? ",\"{\"\"last_updated\"\": \"\"2026-12-01T20:4" + std::to_string(i % 10) +
+                                    ":00Z\"\"}\""
+                              : ",");
+    };
+  };
+  LoadOptions withTime;
+  withTime.valuationTime = parseIso("2026-12-01T20:45:00Z");
+  struct Case {
+    const char* name;
+    std::string text;
+    LoadOptions options;
+  } cases[] = {
+      {"three blocks", chainText(2 * B + 100, canonical, keep), {}},
+      {"bad rows at block ends",
+       chainText(2 * B + 5, canonical,
+                 [B](size_t i, std::string row) {
+                   if (i == B - 1) return "SPY,2026-12-18,,call,european,abc,600,0.1,0.04,0,1,1,1,1"s;
+                   if (i == B) return "SPY,2026-13-45,,call,european,400,600,,0.04,0,1,1,1,1"s;
+                   if (i == B + 1) return "SPY,2026-12-18,,call,european,400,600,0.1,0.04,0,,-1,1,1"s;
+                   if (i == 2 * B) return "SPY,2026-12-18,,x,european,400,600,0.1,0.04,0,1,1,1,1"s;
+                   if (i == 2 * B + 1) return ""s;  // a blank line
+                   return row;
+                 }),
+       withTime},
+      {"CR LF line ends and quoted line ends across a block end",
+       chainText(B + 10, canonical,
+                 [B](size_t i, std::string row) {
+                   if (i + 2 >= B && i <= B + 1) row.replace(row.find(",call,") + 1, 4, "\"ca\r\nll\"\"\"");
+                   return row + "\r";
+                 }),
+       {}},
+      {"unclosed quote in the third block", chainText(2 * B + 50, canonical, openAt(2 * B + 8)), {}},
+      {"unclosed quote opening a block", chainText(2 * B + 50, canonical, openAt(B)), {}},
+      {"unclosed quote in the last row of a block", chainText(2 * B + 50, canonical, openAt(B - 1)), {}},
+      {"a lone quote ends the file", chainText(B + 3, canonical, keep) + "\"", {}},
+      {"no timestamps, found in the second of three blocks",
+       chainText(2 * B + 40, canonical,
+                 [B](size_t i, std::string row) {
+                   if (i == B + 20) row.replace(row.find(",0.0384,"), 8, ",,");
+                   return row;
+                 }),
+       {}},
+      {"missing underlying prices in the second block",
+       chainText(B + 40, canonical,
+                 [B](size_t i, std::string row) {
+                   if (i == B + 20) row = "ZZZ" + row.substr(3).replace(row.find(",600.25,") - 3, 8, ",,");
+                   return row;
+                 }),
+       {}},
+      {"a column of JSON maps", chainText(B + 40, canonical + ",last_quote", stamps(0)), {}},
+      {"JSON maps after a block of empty cells",
+       chainText(B + 40, canonical + ",last_quote", stamps(B + 3)),
+       {}},
+      {"one block", chainText(B / 2, canonical, keep), {}},
+      {"header only", canonical + "\n", {}},
+      {"no option columns", chainText(B + 40, "a,b,c,d,e,f,g,h,i,j,k,l,m,n", keep), {}},
+  };
+  for (const auto& c : cases) {
+    const Loaded want =
+        loaded([&](LoadReport& rep) { return quotesFromTable(parseCsv(c.text), c.options, &rep); });
+    const Loaded got = loaded([&](LoadReport& rep) { return quotesFromCsv(c.text, c.options, &rep); });
+    expectSameLoad(got, want, c.name);
+  }
+}
+
+// The room for the quotes is counted from the text's line ends; a quoted cell left open early in a long
+// file makes most of them one cell, and the chain keeps no room for the rows never read.
+TEST(ChainLoader, KeepsNoRoomForRowsNotRead) {
+  const std::string canonical = "underlying,expiry,contract,type,style,K,S,T,r,q,price,bid,ask,oi";
+  std::string text = chainText(kCsvLoadBlockRows + 10, canonical, [](size_t i, std::string row) {
+    if (i == kCsvLoadBlockRows + 5) row.insert(row.find(",call,") + 1, "\"");
+    return row;
+  });
+  for (int i = 0; i < 200000; ++i) text += "x\n";
+  LoadReport rep;
+  const std::vector<Quote> quotes = quotesFromCsv(text, {}, &rep);
+  EXPECT_EQ(quotes.size(), kCsvLoadBlockRows + 5);
+  EXPECT_GT(rep.linesNotRead, 200000u);
+  EXPECT_LT(quotes.capacity(), quotes.size() + 2048);
+}
 }  // namespace
 }  // namespace tn

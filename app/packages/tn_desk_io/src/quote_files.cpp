@@ -271,7 +271,7 @@ std::vector<Quote> readQuotes(std::string_view name, std::string bytes, const Lo
   bytes.clear();
   bytes.shrink_to_fit();
   if (endsWith(lower, ".json")) return quotesFromTable(jsonTable(text), options);
-  return quotesFromTable(parseCsv(std::move(text)), options);
+  return quotesFromCsv(std::move(text), options);
 }
 
 }  // namespace tn::desk_io

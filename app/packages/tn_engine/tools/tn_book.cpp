@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     tn::LoadOptions options;
     options.rate = 0.04;
     tn::LoadReport report;
-    rows = tn::quotesFromTable(tn::parseCsv(text.str()), options, &report);
+    rows = tn::quotesFromCsv(text.str(), options, &report);
     if (!report.summary().empty()) std::printf("%s\n", report.summary().c_str());
   } catch (const std::exception& e) {
     std::printf("%s\n", e.what());
