@@ -775,8 +775,11 @@ QPointer<QWidget> g_tipOwner;
 QPointer<QObject> g_tipPending;
 
 bool ownTiming(const QObject* o) { return o->property("tnTipDelay").isValid(); }
+// Later, not now: a Leave can arrive while Qt walks the owner's children (hiding it sends one), and the
+// pending object is one of them.
 void cancelPending() {
-  if (g_tipPending) delete g_tipPending.data();
+  if (g_tipPending) g_tipPending->deleteLater();
+  g_tipPending = nullptr;
 }
 
 class TooltipFilter : public QObject {
@@ -803,6 +806,8 @@ class TooltipFilter : public QObject {
         g_tipPending = pending;
         QPointer<QWidget> target(w);
         TnClock::singleShot(w->property("tnTipDelay").toInt(), pending, [target, pending] {
+          if (g_tipPending.data() != pending) return;  // cancelled, its deletion still to come
+          g_tipPending = nullptr;
           if (target) {
             if (TnOverlay* ov = TnOverlay::find(target)) show(target, ov);
           }

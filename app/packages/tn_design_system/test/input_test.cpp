@@ -982,6 +982,49 @@ TEST(Tooltips, PlacementWrappingAndHiding) {
   EXPECT_FALSE(tnShowTooltipAt(&loose, QRect(0, 0, 10, 10), "x")) << "outside an overlay root";
 }
 
+// A delayed tip waits in a small object under its owner. Hiding the owner's parent makes Qt walk the owner's
+// children while it sends the Leave that cancels the wait (the pointer was over a block the page parks): the
+// walk must not meet the wait's object freed under it. A cancelled wait shows nothing; one left alone shows.
+TEST(Tooltips, ADelayedTipCancelledWhileItsOwnerHidesFreesNothingUnderQt) {
+  TnTestClock::install();
+  Live stage({600, 400});
+  auto* box = stage.put(new QWidget, {40, 40});
+  box->resize(200, 100);
+  auto* owner = new QWidget(box);
+  owner->resize(120, 60);
+  tnSetTip(owner, "Counted from the first full day");
+  auto* first = new QWidget(owner);  // before the wait's object in the owner's children
+  struct LeaveOnHide : QObject {
+    QWidget* owner;
+    explicit LeaveOnHide(QWidget* o) : owner(o) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Hide) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(owner, &leave);
+      }
+      return false;
+    }
+  } leaveOnHide(owner);
+  first->installEventFilter(&leaveOnHide);
+  stage.start();
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(owner, &enter);
+  ASSERT_EQ(owner->children().size(), 2) << "the wait's object sits after the first child";
+  box->hide();  // the Leave comes while Qt hides the owner's children
+  first->removeEventFilter(&leaveOnHide);
+  TnTestClock::advance(400);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(tnCurrentTooltip(), nullptr) << "a cancelled wait shows nothing";
+  EXPECT_EQ(owner->children().size(), 1) << "and its object is gone";
+
+  box->show();
+  QApplication::sendEvent(owner, &enter);
+  TnTestClock::advance(300);
+  EXPECT_NE(tnCurrentTooltip(), nullptr) << "a wait left alone shows its tip";
+  tnHideTooltip();
+  TnTestClock::uninstall();
+}
+
 }  // namespace
 
 namespace {
