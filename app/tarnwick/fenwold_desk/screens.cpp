@@ -194,6 +194,9 @@ void FenwoldDeskScreen::rebuild() {
       delete it;
     }
     l->addWidget(top);
+    // Shown now, as the page shows its children: the layout would show it on a later turn, so for one turn the
+    // page had no header and no Refresh to press.
+    if (frame_->isVisible()) top->show();
   } else {
     auto* frame = new QWidget;
     auto* l = new QVBoxLayout(frame);

@@ -506,6 +506,19 @@ TEST_F(DeskPages, AnalyticsPaneEdgeCases) {
   }
 }
 
+// A rebuild that keeps the pane puts a new header above it: it is shown at once, so the page is never a turn
+// without its title and its Refresh (a press right after a load found none and was lost).
+TEST_F(DeskPages, AKeptPanesNewHeaderIsShownAtOnce) {
+  app_->setMe(internalUser());
+  FenwoldDeskScreen* page = open("fd-futures", 1280, 900);
+  ASSERT_TRUE(spinUntil([&] { return tn::testing::button(root_.get(), QStringLiteral("Refresh")) != nullptr; }, 10000));
+  settle(200);
+  for (int i = 0; i < 3; ++i) {
+    page->rebuild();  // no controller notice, the same records: the pane stays
+    EXPECT_NE(tn::testing::button(root_.get(), QStringLiteral("Refresh")), nullptr) << "rebuild " << i;
+  }
+}
+
 TEST_F(DeskPages, FuturesPaneEdgeCases) {
   app_->setMe(internalUser());
   // An empty futures object is the feed-not-written note, not the loading view.
