@@ -95,15 +95,19 @@ TEST(ParallelFor, RegionsFromTwoThreadsNeverOverlap) {
 TEST(ParallelFor, ACallerThatDoesNotWaitRunsItsBlocksWhileThePoolIsBusy) {
   tn::ThreadPool& pool = pool_of(8);
   EXPECT_EQ(tn_set_pool_wait(2), -2);
-  std::atomic<bool> started{false}, release{false};
+  // More spinning blocks than threads, and every thread inside one before the caller comes: a thread of the
+  // busy region between two of its blocks may rightly take the caller's blocks, and none is here.
+  std::atomic<int> started{0};
+  std::atomic<bool> release{false};
   std::thread busy([&] {
-    tn::parallel_for(pool, 8, 0, [&](int64_t) noexcept {
-      started = true;
+    tn::parallel_for(pool, 32, 0, [&](int64_t) noexcept {
+      started.fetch_add(1);
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!release.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     });
   });
-  while (!started.load()) std::this_thread::yield();
+  while (started.load() < 8) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto quick = std::async(std::launch::async, [&] {
     EXPECT_EQ(tn_set_pool_wait(0), 0);
     auto seen = std::make_unique<Observed>(100);
