@@ -490,6 +490,14 @@ void rasterRectPair(Target& tg, double X0, double Y0, double X1, double Y1, uint
   const bool opaqueA = qAlpha(c0) == 255 && qAlpha(c1) == 255 && qAlpha(c2) == 255;
   const bool opaqueB = qAlpha(c0) == 255 && qAlpha(c2) == 255 && qAlpha(c5) == 255;
   const double slope = (X1 - X0) / (Y1 - Y0);
+  // Centres left of the diagonal belong to the triangle on the left of it: split = ⌈xd − 0.5⌉ in the row.
+  const auto splitAt = [&](double cy) {
+    const double sd = X0 + (cy - Y0) * slope - 0.5;
+    if (sd >= rx1) return rx1;
+    if (!(sd > rx0)) return rx0;
+    int split = static_cast<int>(sd);
+    return split + (split < sd);
+  };
 #ifdef __SSE2__
   if (opaqueA && opaqueB) {
     // The plane left of the diagonal and the one right of it; the left run always starts at rx0, so its
@@ -511,15 +519,8 @@ void rasterRectPair(Target& tg, double X0, double Y0, double X1, double Y1, uint
     for (int q = 1; q < 4; ++q) inside = inside && std::fabs(ax[q]) < 255 && std::fabs(bx[q]) < 255;
     const auto rows = [&]<bool Inside>() {
     for (int y = ry0; y < ry1; ++y) {
-      const double cy = y + 0.5, xd = X0 + (cy - Y0) * slope;
-      const double sd = xd - 0.5;
-      int split = rx0;
-      if (sd >= rx1) {
-        split = rx1;
-      } else if (sd > rx0) {
-        split = static_cast<int>(sd);
-        split += split < sd;
-      }
+      const double cy = y + 0.5;
+      const int split = splitAt(cy);
       const __m128d dy = _mm_set1_pd(cy - Y0);
       if (rx0 < split)
         shadeOpaqueRunX<Inside>(&tg.at(rx0, y), split - rx0,
@@ -542,16 +543,8 @@ void rasterRectPair(Target& tg, double X0, double Y0, double X1, double Y1, uint
   }
 #endif
   for (int y = ry0; y < ry1; ++y) {
-    const double cy = y + 0.5, xd = X0 + (cy - Y0) * slope;
-    // Centres left of the diagonal belong to the triangle on the left of it: split = ⌈xd − 0.5⌉ in the row.
-    const double sd = xd - 0.5;
-    int split = rx0;
-    if (sd >= rx1) {
-      split = rx1;
-    } else if (sd > rx0) {
-      split = static_cast<int>(sd);
-      split += split < sd;
-    }
+    const double cy = y + 0.5;
+    const int split = splitAt(cy);
     const auto run = [&](int from, int to, const double* gx, const double* gy, const int32_t* fix, bool opaque) {
       if (from >= to) return;
       double first[4];
