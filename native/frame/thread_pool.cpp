@@ -14,6 +14,9 @@ namespace {
 
 thread_local bool t_inside_task = false;
 thread_local bool t_pool_wait = true;
+// The pool whose region this thread is running blocks of (NULL elsewhere, and inside another caller's
+// blocks taken between them).
+thread_local ThreadPool* t_region_pool = nullptr;
 
 constinit std::atomic<int32_t> g_cap{0};
 
@@ -21,6 +24,12 @@ struct InsideTask {
   bool saved = t_inside_task;
   InsideTask() noexcept { t_inside_task = true; }
   ~InsideTask() { t_inside_task = saved; }
+};
+
+struct RegionOf {
+  ThreadPool* saved = t_region_pool;
+  explicit RegionOf(ThreadPool* pool) noexcept { t_region_pool = pool; }
+  ~RegionOf() { t_region_pool = saved; }
 };
 
 }  // namespace
@@ -47,24 +56,63 @@ ThreadPool::ThreadPool(int32_t size) {
 
 void ThreadPool::take_blocks() noexcept {
   InsideTask inside;
+  RegionOf region(this);
+  working_.fetch_add(1, std::memory_order_relaxed);
   const BlockTask& task = *task_;
   for (;;) {
-    help_side();
+    step_aside();
+    help_side(true);
     int64_t b = next_.fetch_add(1, std::memory_order_relaxed);
     if (b >= nblocks_) break;
     task(b);
   }
+  working_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void ThreadPool::help_from_block() noexcept {
+  if (t_region_pool == nullptr) return;
+  t_region_pool->step_aside();
+  t_region_pool->help_side(true);
+}
+
+// A caller that does not wait makes one thread more than size() when the busy region uses them all. The
+// first of that region's threads to reach a boundary then waits for the caller to finish: two of the
+// pool's threads on one core would take turns of several milliseconds, and one inside the caller's block
+// would keep the caller waiting for its turn.
+void ThreadPool::step_aside() noexcept {
+  const uint32_t round = side_round_.load(std::memory_order_seq_cst);
+  if (side_task_.load(std::memory_order_seq_cst) == nullptr) return;
+  int32_t working = working_.load(std::memory_order_relaxed);
+  while (working > size()) {
+    if (working_.compare_exchange_weak(working, working - 1, std::memory_order_relaxed)) {
+      side_round_.wait(round, std::memory_order_seq_cst);  // the owner ends the round when it is done
+      working_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+  }
+}
+
+// A thread outside every region helps only while fewer than size() threads work in the pool, so that a
+// region's threads that have run out of blocks help without crowding those still running theirs.
+bool ThreadPool::claim_seat() noexcept {
+  int32_t working = working_.load(std::memory_order_relaxed);
+  while (working < size()) {
+    if (working_.compare_exchange_weak(working, working + 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
 }
 
 // Takes blocks of the side region, if one is published and admits another helper. The owner withdraws the
 // task and then waits until no helper is inside, so a helper that saw the task finishes before the task's
 // frame goes away (both sides sequentially consistent: a helper either sees NULL or is seen as busy).
-void ThreadPool::help_side() noexcept {
+void ThreadPool::help_side(bool counted) noexcept {
   if (side_task_.load(std::memory_order_relaxed) == nullptr) return;
+  if (!counted && !claim_seat()) return;
   side_busy_.fetch_add(1, std::memory_order_seq_cst);
   const BlockTask* task = side_task_.load(std::memory_order_seq_cst);
   if (task != nullptr && side_seats_.fetch_sub(1, std::memory_order_relaxed) > 0) {
     InsideTask inside;
+    RegionOf outside(nullptr);  // these blocks are not this thread's region's
     const int64_t nblocks = side_nblocks_.load(std::memory_order_relaxed);
     // Leaves as soon as the owner withdraws the task (it hands the untaken rest to the pool).
     while (side_task_.load(std::memory_order_relaxed) != nullptr) {
@@ -74,22 +122,26 @@ void ThreadPool::help_side() noexcept {
     }
   }
   side_busy_.fetch_sub(1, std::memory_order_release);
+  if (!counted) working_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void ThreadPool::worker_loop(int32_t index) noexcept {
   uint64_t seen = 0;
   for (;;) {
+    // Read before looking for work: a region or side region published after this read changes it, so the
+    // wait below cannot miss one.
+    const uint32_t wake = wake_.load(std::memory_order_seq_cst);
     uint64_t word = region_word_.load(std::memory_order_acquire);
     if (word == seen) {
       auto until = std::chrono::steady_clock::now() + kWorkerSpin;
       for (int spins = 0; word == seen; ++spins) {
         __builtin_ia32_pause();
-        help_side();
+        help_side(false);
         word = region_word_.load(std::memory_order_acquire);
         if ((spins & 63) == 63 && std::chrono::steady_clock::now() > until) break;
       }
       if (word == seen) {
-        region_word_.wait(seen, std::memory_order_acquire);
+        wake_.wait(wake, std::memory_order_seq_cst);
         continue;
       }
     }
@@ -116,7 +168,12 @@ void ThreadPool::run(int64_t nblocks, int32_t participants, BlockTask task, bool
       side_nblocks_.store(nblocks, std::memory_order_relaxed);
       side_next_.store(0, std::memory_order_relaxed);
       side_seats_.store(participants - 1, std::memory_order_relaxed);
+      working_.fetch_add(1, std::memory_order_relaxed);
       side_task_.store(&task, std::memory_order_seq_cst);
+      // Idle workers sleep while the busy region's last blocks run (a few long blocks can hold the pool
+      // for tens of milliseconds with most threads done); they come and help.
+      wake_.fetch_add(1, std::memory_order_seq_cst);
+      wake_.notify_all();
       bool pooled = false;
       for (;;) {
         const int64_t b = side_next_.fetch_add(1, std::memory_order_relaxed);
@@ -132,6 +189,9 @@ void ThreadPool::run(int64_t nblocks, int32_t participants, BlockTask task, bool
       }
       side_task_.store(nullptr, std::memory_order_seq_cst);
       while (side_busy_.load(std::memory_order_seq_cst) != 0) __builtin_ia32_pause();
+      working_.fetch_sub(1, std::memory_order_relaxed);
+      side_round_.fetch_add(1, std::memory_order_seq_cst);
+      side_round_.notify_all();
       first = std::min(side_next_.load(std::memory_order_relaxed), nblocks);
       side.unlock();
       if (!pooled) return;
@@ -157,7 +217,8 @@ void ThreadPool::run(int64_t nblocks, int32_t participants, BlockTask task, bool
   pending_.store(helpers, std::memory_order_relaxed);
   uint64_t generation = (region_word_.load(std::memory_order_relaxed) >> kWantedBits) + 1;
   region_word_.store((generation << kWantedBits) | static_cast<uint64_t>(helpers), std::memory_order_release);
-  region_word_.notify_all();
+  wake_.fetch_add(1, std::memory_order_seq_cst);
+  wake_.notify_all();
   take_blocks();
   // Wait until every wanted worker has left the region: a short yielding spin, then the condition variable.
   auto spin_until = std::chrono::steady_clock::now() + kCallerSpin;

@@ -28,20 +28,36 @@ class ThreadPool {
   // Runs task(b) for every b in [0, nblocks) on at most `participants` threads. Internal: use parallel_for.
   // Without wait, while another region holds the pool the caller runs blocks itself in index order and
   // hands the rest to the pool as soon as it is free; meanwhile the busy region's threads take its blocks
-  // between their own (one such side region at a time; a second caller runs its blocks alone).
+  // between their own (and inside long ones, see help_from_block), and idle workers take them while fewer
+  // than size() threads work; if the busy region uses every thread, one of them waits for the caller to
+  // finish (one such side region at a time; a second caller runs its blocks alone).
   void run(int64_t nblocks, int32_t participants, BlockTask task, bool wait = true) noexcept;
+
+  // Called inside a block of a pooled region, where the block holds nothing that another task could
+  // change (between kernel calls, not inside one): runs blocks of a caller that does not wait, if one is
+  // on offer, so that a long block does not keep that caller waiting. Anywhere else it does nothing.
+  static void help_from_block() noexcept;
 
  private:
   void worker_loop(int32_t index) noexcept;
   void take_blocks() noexcept;
-  void help_side() noexcept;
+  // counted: the thread is already one of the threads working in the pool (a region's thread between or
+  // inside its blocks); else it must find a free seat first.
+  void help_side(bool counted) noexcept;
+  bool claim_seat() noexcept;
+  void step_aside() noexcept;
 
   int32_t workers_ = 0;
   std::mutex run_mutex_;  // one pooled region at a time
 
   // Region generation (high bits) and the number of workers wanted in it (low 16 bits), in one word so a
-  // worker always reads a consistent pair. Workers spin on it briefly after a region, then sleep on it.
+  // worker always reads a consistent pair. Workers spin on it briefly after a region, then sleep on wake_,
+  // which changes whenever a region or a side region is published.
   std::atomic<uint64_t> region_word_{0};
+  std::atomic<uint32_t> wake_{0};
+  // Threads running blocks in the pool: a region's threads, the side region's owner and its helpers from
+  // outside the region.
+  std::atomic<int32_t> working_{0};
 
   // The published region; written under run_mutex_ before the workers are woken.
   const BlockTask* task_ = nullptr;
@@ -60,6 +76,7 @@ class ThreadPool {
   std::atomic<int64_t> side_next_{0};
   std::atomic<int32_t> side_seats_{0};
   std::atomic<int32_t> side_busy_{0};
+  std::atomic<uint32_t> side_round_{0};  // counts the side regions that have ended
 };
 
 // The process-wide pool, built on first use. Size: TARNWICK_THREADS when it is a whole number >= 1, else

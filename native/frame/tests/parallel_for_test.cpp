@@ -180,6 +180,117 @@ TEST(ParallelFor, TheBusyRegionsThreadsHelpACallerThatDoesNotWait) {
   }
 }
 
+// Idle workers help too: a busy region of two blocks that never end holds the pool while the other six
+// workers have gone to sleep; a caller that does not wait wakes them. Its blocks wait (at most 20 s) until
+// one has run on another thread, and no more threads run blocks than the pool has.
+TEST(ParallelFor, IdleWorkersHelpACallerThatDoesNotWaitWhileAFewBlocksHoldThePool) {
+  tn::ThreadPool& pool = pool_of(8);
+  std::atomic<int> started{0};
+  std::atomic<bool> release{false}, helped{false};
+  std::mutex mutex;
+  std::set<std::thread::id> busy_threads;
+  std::thread busy([&] {
+    tn::parallel_for(pool, 2, 0, [&](int64_t) noexcept {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        busy_threads.insert(std::this_thread::get_id());
+      }
+      started.fetch_add(1);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!release.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    });
+  });
+  while (started.load() < 2) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the idle workers' spin
+  Observed seen(64);
+  std::thread quick([&] {
+    EXPECT_EQ(tn_set_pool_wait(0), 0);
+    const auto caller = std::this_thread::get_id();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    tn::parallel_for(pool, 64, 0, [&](int64_t b) noexcept {
+      seen.runs[static_cast<std::size_t>(b)].fetch_add(1);
+      {
+        std::lock_guard<std::mutex> lock(seen.mutex);
+        seen.threads.insert(std::this_thread::get_id());
+      }
+      if (std::this_thread::get_id() != caller) helped = true;
+      while (!helped.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    });
+    EXPECT_EQ(tn_set_pool_wait(1), 0);
+  });
+  quick.join();
+  release = true;
+  busy.join();
+  for (auto& r : seen.runs) EXPECT_EQ(r.load(), 1);
+  EXPECT_TRUE(helped.load()) << "no idle worker helped";
+  for (const auto& id : busy_threads) EXPECT_EQ(seen.threads.count(id), 0u) << "a busy block ended early";
+  // Two threads in the busy blocks and the caller: five more at most.
+  EXPECT_LE(seen.threads.size(), 6u);
+}
+
+// A long block that offers help at its own boundaries (help_from_block) lets its thread take a waiting-free
+// caller's blocks. Here every thread of the pool is inside such a block, so the help can come from nowhere
+// else; and as the busy region uses every thread, one of them waits until the caller is done, so at most
+// six other threads run the busy blocks meanwhile (seven and the waiting one, less the one inside the
+// caller's second block).
+TEST(ParallelFor, LongBlocksHelpACallerThatDoesNotWaitAtTheirBoundaries) {
+  tn::ThreadPool& pool = pool_of(8);
+  std::atomic<int> started{0};
+  std::atomic<bool> release{false}, watching{false};
+  std::mutex mutex;
+  std::set<std::thread::id> during;  // threads that ran busy work while both caller blocks were running
+  std::thread busy([&] {
+    tn::parallel_for(pool, 8, 0, [&](int64_t) noexcept {
+      started.fetch_add(1);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!release.load() && std::chrono::steady_clock::now() < until) {
+        if (watching.load()) {
+          std::lock_guard<std::mutex> lock(mutex);
+          during.insert(std::this_thread::get_id());
+        }
+        tn::ThreadPool::help_from_block();
+        std::this_thread::yield();
+      }
+    });
+  });
+  while (started.load() < 8) std::this_thread::yield();
+  std::atomic<int> inside{0};
+  std::atomic<bool> other_thread{false};
+  std::thread quick([&] {
+    EXPECT_EQ(tn_set_pool_wait(0), 0);
+    const auto caller = std::this_thread::get_id();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    tn::parallel_for(pool, 2, 0, [&](int64_t) noexcept {
+      if (std::this_thread::get_id() != caller) other_thread = true;
+      inside.fetch_add(1);
+      while (inside.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      if (std::this_thread::get_id() == caller) {
+        // Both blocks run: count the threads still running busy work for a while (or until a seventh).
+        watching = true;
+        const auto window = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        for (;;) {
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (during.size() > 6) break;
+          }
+          if (std::chrono::steady_clock::now() > window) break;
+          std::this_thread::yield();
+        }
+        watching = false;
+        inside.fetch_add(1);
+      }
+      while (inside.load() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    });
+    EXPECT_EQ(tn_set_pool_wait(1), 0);
+  });
+  quick.join();
+  release = true;
+  busy.join();
+  EXPECT_TRUE(other_thread.load()) << "no long block took the caller's block";
+  EXPECT_EQ(inside.load(), 3);
+  EXPECT_LE(during.size(), 6u) << "every thread kept running the busy region beside the caller";
+}
+
 TEST(ParallelFor, CapOfSetThreadsLimitsParticipants) {
   tn::ThreadPool& pool = pool_of(8);
   ASSERT_EQ(tn_set_threads(2), 0);
