@@ -123,7 +123,13 @@ void alo_batches(AloKernel kernel, const std::vector<AloArgs>& args, const std::
   parallel_for(thread_pool(), static_cast<int64_t>(blocks.size()), threads, [&](int64_t b) noexcept {
     const Block& k = blocks[static_cast<size_t>(b)];
     alo::alo_stage_scratch_reserve(args[k.args].group);  // without it the kernel runs as well, only slower
-    kernel(args[k.args], k.first, k.count);
+    // Four rows at a time, taking up the blocks of a caller that does not wait in between: a block of
+    // slow rows lasts milliseconds (tens for some implied volatilities). Each four-lane step is the same
+    // either way, so the bits do not change.
+    for (int64_t p = 0; p < k.count; p += 4) {
+      if (p > 0) ThreadPool::help_from_block();
+      kernel(args[k.args], k.first + p, std::min<int64_t>(4, k.count - p));
+    }
   });
 }
 
