@@ -182,7 +182,8 @@ TEST(ParallelFor, TheBusyRegionsThreadsHelpACallerThatDoesNotWait) {
 
 // Idle workers help too: a busy region of two blocks that never end holds the pool while the other six
 // workers have gone to sleep; a caller that does not wait wakes them. Its blocks wait (at most 20 s) until
-// one has run on another thread, and no more threads run blocks than the pool has.
+// one has run on another thread, then for 300 ms more or until a seventh thread has joined: no more
+// threads run blocks than the pool has (the two busy ones, the caller and five idle workers).
 TEST(ParallelFor, IdleWorkersHelpACallerThatDoesNotWaitWhileAFewBlocksHoldThePool) {
   tn::ThreadPool& pool = pool_of(8);
   std::atomic<int> started{0};
@@ -207,14 +208,22 @@ TEST(ParallelFor, IdleWorkersHelpACallerThatDoesNotWaitWhileAFewBlocksHoldThePoo
     EXPECT_EQ(tn_set_pool_wait(0), 0);
     const auto caller = std::this_thread::get_id();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::atomic<std::chrono::steady_clock::time_point> watch_until{until};
     tn::parallel_for(pool, 64, 0, [&](int64_t b) noexcept {
       seen.runs[static_cast<std::size_t>(b)].fetch_add(1);
       {
         std::lock_guard<std::mutex> lock(seen.mutex);
         seen.threads.insert(std::this_thread::get_id());
       }
-      if (std::this_thread::get_id() != caller) helped = true;
-      while (!helped.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      if (std::this_thread::get_id() != caller && !helped.exchange(true))
+        watch_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      while (std::chrono::steady_clock::now() < watch_until.load()) {
+        {
+          std::lock_guard<std::mutex> lock(seen.mutex);
+          if (seen.threads.size() > 6) break;
+        }
+        std::this_thread::yield();
+      }
     });
     EXPECT_EQ(tn_set_pool_wait(1), 0);
   });
