@@ -35,7 +35,8 @@ class ThreadPool {
 
   // Called inside a block of a pooled region, where the block holds nothing that another task could
   // change (between kernel calls, not inside one): runs blocks of a caller that does not wait, if one is
-  // on offer, so that a long block does not keep that caller waiting. Anywhere else it does nothing.
+  // on offer, so that a long block does not keep that caller waiting, or waits until that caller is done
+  // when it made one thread too many. Anywhere else (a caller's own blocks included) it does nothing.
   static void help_from_block() noexcept;
 
  private:

@@ -54,7 +54,7 @@ void alo_batch(AloKernel kernel, const AloArgs& args, int64_t count, int32_t thr
 // Runs several such batches (one per AloArgs, counts[k] options, blocks of alo_block_size of its group or
 // smaller, a multiple of 4, so that each thread gets about sixteen) in one parallel region, so that the
 // threads that finish one batch's last blocks take up the next's. Each thread reserves the kernels' jet
-// scratch first.
+// scratch first, and runs a block four rows at a time with ThreadPool::help_from_block in between.
 void alo_batches(AloKernel kernel, const std::vector<AloArgs>& args, const std::vector<int64_t>& counts,
                  int32_t threads);
 
