@@ -114,11 +114,28 @@ void alo_batches(AloKernel kernel, const std::vector<AloArgs>& args, const std::
   int64_t total = 0;
   for (int64_t c : counts) total += c;
   const int64_t cap = std::max<int64_t>(4, (total / (16 * static_cast<int64_t>(participants))) & ~int64_t{3});
+  // Blocks are handed out in order, so the costly ones go first: an option of the hard groups (the small
+  // blocks) costs about eight of the others, and their blocks, last in group order, kept the other threads
+  // waiting at the end of the region. Then the blocks shrink as the work left falls below a block a thread
+  // (guided, never under four), so that the region's last blocks end close together.
+  const auto weight = [](int32_t group) { return alo_block_size(group) < 64 ? int64_t{8} : int64_t{1}; };
+  std::vector<size_t> order(args.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return weight(args[a].group) > weight(args[b].group); });
+  int64_t work = 0;
+  for (size_t k = 0; k < args.size(); ++k) work += counts[k] * weight(args[k].group);
   std::vector<Block> blocks;
-  for (size_t k = 0; k < args.size(); ++k) {
+  for (size_t k : order) {
+    const int64_t w = weight(args[k].group);
     const int64_t block = std::min(cap, alo_block_size(args[k].group));
-    for (int64_t first = 0; first < counts[k]; first += block)
-      blocks.push_back({k, first, std::min(block, counts[k] - first)});
+    for (int64_t first = 0; first < counts[k];) {
+      const int64_t guided = (work / (w * participants)) & ~int64_t{3};
+      const int64_t size = std::min({block, std::max<int64_t>(4, guided), counts[k] - first});
+      blocks.push_back({k, first, size});
+      first += size;
+      work -= size * w;
+    }
   }
   parallel_for(thread_pool(), static_cast<int64_t>(blocks.size()), threads, [&](int64_t b) noexcept {
     const Block& k = blocks[static_cast<size_t>(b)];
