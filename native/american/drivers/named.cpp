@@ -11,7 +11,7 @@
 #include "frame.h"
 #include "json_text.h"
 #include "nan.h"
-#include "pool_filled.h"
+#include "uninit_vector.h"
 #include "recording.h"
 #include "thread_pool.h"
 
