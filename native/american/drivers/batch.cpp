@@ -73,16 +73,25 @@ bool lattice_regime(int32_t is_call, double r, double q) noexcept {
 
 void alo_sort_group(std::vector<int64_t>& list, const double* T, const double* q, const double* r,
                     const double* sigma) {
+  // The keys are gathered once beside their option, not read through the list at every compare.
+  struct Keyed {
+    double k[4];
+    int64_t option;
+  };
   auto key = [](double v) { return v != v ? std::numeric_limits<double>::infinity() : v; };
-  std::sort(list.begin(), list.end(), [&](int64_t a, int64_t b) {
-    const double ka[4] = {key(T[a]), key(q[a]), key(r[a]), key(sigma[a])};
-    const double kb[4] = {key(T[b]), key(q[b]), key(r[b]), key(sigma[b])};
+  std::vector<Keyed> keyed(list.size());
+  for (size_t j = 0; j < list.size(); ++j) {
+    const int64_t i = list[j];
+    keyed[j] = {{key(T[i]), key(q[i]), key(r[i]), key(sigma[i])}, i};
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     for (int f = 0; f < 4; ++f) {
-      if (ka[f] < kb[f]) return true;
-      if (kb[f] < ka[f]) return false;
+      if (a.k[f] < b.k[f]) return true;
+      if (b.k[f] < a.k[f]) return false;
     }
-    return a < b;
+    return a.option < b.option;
   });
+  for (size_t j = 0; j < list.size(); ++j) list[j] = keyed[j].option;
 }
 
 // ---- batch runners ----------------------------------------------------------------------------------------
@@ -114,11 +123,28 @@ void alo_batches(AloKernel kernel, const std::vector<AloArgs>& args, const std::
   int64_t total = 0;
   for (int64_t c : counts) total += c;
   const int64_t cap = std::max<int64_t>(4, (total / (16 * static_cast<int64_t>(participants))) & ~int64_t{3});
+  // Blocks are handed out in order, so the costly ones go first: an option of the hard groups (the small
+  // blocks) costs about eight of the others, and their blocks, last in group order, kept the other threads
+  // waiting at the end of the region. Then the blocks shrink as the work left falls below a block a thread
+  // (guided, never under four), so that the region's last blocks end close together.
+  const auto weight = [](int32_t group) { return alo_block_size(group) < 64 ? int64_t{8} : int64_t{1}; };
+  std::vector<size_t> order(args.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return weight(args[a].group) > weight(args[b].group); });
+  int64_t work = 0;
+  for (size_t k = 0; k < args.size(); ++k) work += counts[k] * weight(args[k].group);
   std::vector<Block> blocks;
-  for (size_t k = 0; k < args.size(); ++k) {
+  for (size_t k : order) {
+    const int64_t w = weight(args[k].group);
     const int64_t block = std::min(cap, alo_block_size(args[k].group));
-    for (int64_t first = 0; first < counts[k]; first += block)
-      blocks.push_back({k, first, std::min(block, counts[k] - first)});
+    for (int64_t first = 0; first < counts[k];) {
+      const int64_t guided = (work / (w * participants)) & ~int64_t{3};
+      const int64_t size = std::min({block, std::max<int64_t>(4, guided), counts[k] - first});
+      blocks.push_back({k, first, size});
+      first += size;
+      work -= size * w;
+    }
   }
   parallel_for(thread_pool(), static_cast<int64_t>(blocks.size()), threads, [&](int64_t b) noexcept {
     const Block& k = blocks[static_cast<size_t>(b)];

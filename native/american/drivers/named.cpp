@@ -11,6 +11,7 @@
 #include "frame.h"
 #include "json_text.h"
 #include "nan.h"
+#include "uninit_vector.h"
 #include "recording.h"
 #include "thread_pool.h"
 
@@ -100,14 +101,14 @@ bool valid_inputs(double s, double k, double t, double rr, double qq, double v) 
 // vera and rho2 miss their accuracy bound near early exercise. The time and rate rows take one Newton step
 // from the base boundary moved by its T and r derivatives instead of a whole solve.
 struct AloRows {
-  std::vector<double> S, K, T, r, q, sigma, F, boundary;
+  UninitVector<double> S, K, T, r, q, sigma, F, boundary;
   int32_t rows_per_option = 1;
-  std::vector<int32_t> call;
+  UninitVector<int32_t> call;
   std::vector<int64_t> lists[7][kNeeds];
 
   void run(const KernelTable* table, int32_t threads) {
-    F.assign(9 * S.size(), 0.0);
-    boundary.assign(S.size() / rows_per_option * kAloBoundaryStride, 0.0);
+    pool_assign(F, 9 * S.size(), 0.0, threads);
+    pool_assign(boundary, S.size() / rows_per_option * kAloBoundaryStride, 0.0, threads);
     // Lock step: each list sorted on its own, the lists side by side (a sort does not depend on the others).
     std::vector<std::vector<int64_t>*> unsorted;
     for (auto& group : lists)
@@ -190,14 +191,24 @@ bool named_all(const KernelTable* table, const AmArgs& tmpl, int64_t n, const do
   R.rows_per_option = m;
   for (auto* v : {&R.S, &R.K, &R.T, &R.r, &R.q, &R.sigma}) v->resize(rows);
   R.call.resize(rows);
+  // The rows are written on the pool (their first touch); the lists are made in option order after them.
+  std::vector<int8_t> group(na);
+  constexpr int64_t kFillBlock = 1024;
+  parallel_for(thread_pool(), (static_cast<int64_t>(na) + kFillBlock - 1) / kFillBlock, threads,
+               [&](int64_t b) noexcept {
+                 const size_t last = std::min(na, static_cast<size_t>((b + 1) * kFillBlock));
+                 for (size_t a = static_cast<size_t>(b * kFillBlock); a < last; ++a) {
+                   const int64_t i = alo[a];
+                   const int32_t call = is_call[i] != 0 ? 1 : 0;
+                   const size_t base = a * static_cast<size_t>(m);
+                   fill_rows(S[i], K[i], T[i], r[i], q[i], sigma[i], call, m, &R.S[base], &R.K[base],
+                             &R.T[base], &R.r[base], &R.q[base], &R.sigma[base], &R.call[base]);
+                   group[a] = static_cast<int8_t>(alo_group_classify(call, 0, sigma[i], r[i], q[i], T[i]));
+                 }
+               });
   for (size_t a = 0; a < na; ++a) {
-    const int64_t i = alo[a];
-    const int32_t call = is_call[i] != 0 ? 1 : 0;
-    const size_t base = a * static_cast<size_t>(m);
-    fill_rows(S[i], K[i], T[i], r[i], q[i], sigma[i], call, m, &R.S[base], &R.K[base], &R.T[base], &R.r[base],
-              &R.q[base], &R.sigma[base], &R.call[base]);
-    std::vector<int64_t>* lists = R.lists[alo_group_classify(call, 0, sigma[i], r[i], q[i], T[i])];
-    for (int32_t j = 0; j < m; ++j) lists[kRowNeed[j]].push_back(static_cast<int64_t>(base) + j);
+    const int64_t base = static_cast<int64_t>(a) * m;
+    for (int32_t j = 0; j < m; ++j) R.lists[group[a]][kRowNeed[j]].push_back(base + j);
   }
   R.run(table, threads);
   constexpr int64_t kBlock = 512;  // each option writes only its own slots of out
