@@ -140,7 +140,7 @@ std::vector<std::pair<TnZoomClaims::Key, QPointF>>::iterator TnChart::touch(Key 
 void TnChart::hover(QPointF p) {
   setCursorAt(p);
   if (offer(TnPointerPhase::hover, p)) {
-    c_->repaint();
+    c_->layerRepaint();
     return;
   }
   if (p.x() < plotWidth() && p.y() < height() - 22)
@@ -151,7 +151,7 @@ void TnChart::hover(QPointF p) {
 
 void TnChart::doubleTap(QPointF p) {
   if (offer(TnPointerPhase::doubleTap, p)) {
-    c_->repaint();
+    c_->layerRepaint();
     return;
   }
   if (c_->inPriceAxis(p)) {
@@ -226,7 +226,7 @@ void TnChart::mouseMove(QPointF p) {
       break;
     case Drag::layer:
       offer(TnPointerPhase::move, p);
-      c_->repaint();
+      c_->layerRepaint();
       break;
     case Drag::none:
     case Drag::crosshair:
@@ -237,7 +237,7 @@ void TnChart::mouseMove(QPointF p) {
 void TnChart::mouseUp(QPointF p) {
   if (drag_ == Drag::layer) {
     offer(TnPointerPhase::up, p);
-    c_->repaint();
+    c_->layerRepaint();
   } else if (drag_ == Drag::pan) {
     fling();
   }
@@ -427,7 +427,7 @@ void TnChart::touchMove(Key k, QPointF p) {
       break;
     case Drag::layer:
       offer(TnPointerPhase::move, p);
-      c_->repaint();
+      c_->layerRepaint();
       break;
     case Drag::pan:
       c_->pan(d.x());
@@ -453,7 +453,7 @@ void TnChart::touchUp(Key k, QPointF p) {
   if (k == primary_) {
     if (drag_ == Drag::layer) {
       offer(TnPointerPhase::up, p);
-      c_->repaint();
+      c_->layerRepaint();
     } else if (drag_ == Drag::pan) {
       const qint64 now = TnClock::nowMs();
       const bool tap = touchDownAt_ && now - *touchDownAt_ <= 250 && distance(p, start_) < 8;

@@ -31,6 +31,10 @@ struct ChartStyles {
 };
 // sRGB relative luminance, alpha ignored.
 double relativeLuminance(QColor c);
+// The rectangle grown to the nearest edges that are whole logical and whole device pixels at once (a clip
+// between device pixels is rounded one way for one fill and another for the next); null when no such edge
+// lies within 16 pixels.
+QRectF alignedOut(const QRectF& r, double dpr);
 }  // namespace tn::detail
 
 class TnRenderer {
@@ -51,6 +55,10 @@ class TnRenderer {
   LastLines lastLines() const { return lastLines_; }
   // The next paintBasePart declines (anything may have changed).
   void forgetKept() { kept_.valid = false; }
+  // A layer changed what it draws: the next paintBasePart asks the layers where and paints only that again.
+  void layersChanged() { layersChanged_ = true; }
+  // The logical area the last paintBasePart painted again for the layers' changes (0 when none).
+  double lastLayerArea() const { return lastLayerArea_; }
   void paintOverlay(QPainter& p, QSizeF size, const TnChartTheme& theme);
   void dispose();
 
@@ -64,6 +72,8 @@ class TnRenderer {
   tn::TnFrame& frameFor(const TnChartTheme& theme);
   void paintWhole(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr);
   // What a kept image depends on besides the bars' values: sizes, view, scales, series, lines and layers.
+  // True when a streamed tick can be painted into the image alone (every layer tail-safe, the last bar in
+  // view, every series' tail scale known).
   bool signature(std::vector<uint64_t>& out, QSizeF size, const TnChartTheme& theme, double dpr);
   struct LastRow {
     const TnChartPane* pane;
@@ -122,6 +132,7 @@ class TnRenderer {
   };
   struct Kept {
     bool valid = false;
+    bool tail = false;  // a streamed tick can be painted in alone
     std::vector<uint64_t> signature;
     std::vector<std::pair<const tn::TnData*, int64_t>> versions;  // every source and the version painted
     std::vector<LastRow> lastRows;                               // each last-price line
@@ -129,6 +140,9 @@ class TnRenderer {
   };
   Kept kept_;
   bool keepUnder_ = false;  // while a kept paint runs
+  bool layersChanged_ = false;
+  double lastLayerArea_ = 0;
+  std::vector<QRectF> layerRects_;
   LastLines lastLines_ = LastLines::unchanged;
   std::vector<uint64_t> scratchSignature_;
   std::vector<LastRow> scratchRows_;
