@@ -455,12 +455,15 @@ void TnDrawingLayer::paintFib(TnChartController& c, const TnChartPane& pane, QPa
   }
   const double bandAlpha = theme.dark ? 0.07 : 0.06;
   p.setPen(Qt::NoPen);
+  // Painting a part again, bands and levels wholly outside it are passed over (each costs a call into Qt).
   for (int i = 1; i < 7; ++i) {
     const double top = std::min(ys[i - 1], ys[i]), bottom = std::max(ys[i - 1], ys[i]);
+    if (partial_ && !meetsWithin(x0, top, xr, bottom, 2)) continue;
     if (xr > x0 && bottom > top)
       p.fillRect(QRectF(QPointF(x0, top), QPointF(xr, bottom)), withAlpha(paletteColor(theme, i + d.color), bandAlpha));
   }
   for (int i = 0; i < 7; ++i) {
+    if (partial_ && !meetsWithin(x0, ys[i], xr, ys[i], 2)) continue;
     const bool edge = i == 0 || i == 6;
     const QColor lineColor = edge ? col : paletteColor(theme, i + d.color);
     pen_.setColor(withAlpha(lineColor, 0.9));
@@ -617,6 +620,11 @@ bool TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, Q
   color(theme.bg);
   for (const QColor& q : theme.palette) color(q);
   scratchSharedKeys_ = key.size();
+  // The height of a level's price and of a Fibonacci label, the same for every text of their styles.
+  const auto level = text_.get(QStringLiteral("0"), style(theme, kLevelLabel, Qt::white));
+  const auto fib = text_.get(QStringLiteral("0%"), style(theme, kFibLabel, paletteColor(theme, 0)));
+  levelHeight_ = level ? level->height() : 0;
+  fibHeight_ = fib ? fib->height() : 0;
   // The view, which moves every drawing: a change of it is no change of some drawings.
   const TnTimeScale& ts = c.timeScale();
   const TnPriceScale& ps = pane.priceScale;
@@ -750,8 +758,7 @@ void TnDrawingLayer::areasOf(TnChartController& c, const TnChartPane& pane, cons
       // The level's price on the axis, as paint places it (the height is the same for every price).
       const double y = A.y();
       if (!(y >= pane.rect.top() && y <= pane.rect.bottom())) break;
-      const auto laid = text_.get(QStringLiteral("0"), style(theme, kLevelLabel, Qt::white));
-      const double bh = (laid ? laid->height() : 0) + 5;
+      const double bh = levelHeight_ + 5;
       const double top = std::clamp(y - bh / 2, pane.rect.top(), std::max(pane.rect.top(), pane.rect.bottom() - bh));
       add(QRectF(QPointF(plot.right(), top), QPointF(size.width(), top + bh)), 3, pane.rect.adjusted(0, -1, 0, 1));
       break;
@@ -763,8 +770,7 @@ void TnDrawingLayer::areasOf(TnChartController& c, const TnChartPane& pane, cons
         break;
       }
       // The bands and levels run to the plot's right edge; the labels stand above their levels.
-      const auto laid = text_.get(QStringLiteral("0%"), style(theme, kFibLabel, paletteColor(theme, d.color)));
-      const double above = (laid ? laid->height() : 0) + 3;
+      const double above = fibHeight_ + 3;
       const QRectF r = box(A, B);
       add(QRectF(QPointF(r.left(), r.top() - above), QPointF(std::max(r.right(), plot.right()), r.bottom())), kPad,
           inPlot);
@@ -1093,16 +1099,26 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
     canvas.restore();
     throw;
   }
+  const auto labelBox = [](const HeldLabel& l) {
+    return QRectF(l.left, l.bottom - l.laid->height(), l.laid->width(), l.laid->height());
+  };
   for (HeldLabel& l : labels_) {
+    // Most labels lie outside a clip that repaints a part: they are passed over without a look-up.
+    if (l.laid && !meetsPlot(labelBox(l))) continue;
     const TnChartTextStyle& st = style(theme, kFibLabel, l.color);
-    if (!l.laid) l.laid = text_.get(l.text, st);
-    if (!meetsPlot(QRectF(l.left, l.bottom - l.laid->height(), l.laid->width(), l.laid->height()))) continue;
+    if (!l.laid) {
+      l.laid = text_.get(l.text, st);
+      if (!meetsPlot(labelBox(l))) continue;
+    }
     text_.draw(canvas, *l.laid, l.text, st, l.left, l.bottom, 0, 1);
   }
   for (const auto& d : drawings) {
     if (d->pane != paneId || d->kind != TnDrawKind::text) continue;
-    // The box with its outline and anchor dot.
+    // The box with its outline and anchor dot; a note far above or below the clip, or right of it, is passed
+    // over before its text is looked up (its box stands within 60 px above its anchor).
     const QPointF A = px(c, *pane, d->a);
+    if (!meetsPlot(QRectF(QPointF(A.x() - 3, A.y() - 60), QPointF(std::max(A.x() + 3, plotReach.right() + 4), A.y() + 3))))
+      continue;
     if (!meetsPlot(noteBox(theme, *d, A).united(QRectF(A.x() - 3, A.y() - 3, 6, 6)))) continue;
     paintOne(c, *pane, canvas, theme, *d, d == selected_);
   }
@@ -1115,6 +1131,8 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
     if (d->pane != paneId || d->kind != TnDrawKind::hline) continue;
     const double y = pane->rect.top() + pane->priceScale.yOf(d->a.p);
     if (!(y >= pane->rect.top() && y <= pane->rect.bottom())) continue;
+    // A label far above or below the clip is passed over before its price is written (its box is about 20 px).
+    if (!meets(QRectF(QPointF(plotRight + 1, y - 30), QPointF(size.width(), y + 30)))) continue;
     const QString text = QString::fromStdString(formatPrice(c.decimals, d->a.p));
     const TnChartTextStyle& st = style(theme, kLevelLabel, Qt::white);
     const auto laid = text_.get(text, st);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QImage>
 #include <QPen>
+#include <QRegion>
 #include <QString>
 #include <array>
 #include <functional>
@@ -220,6 +221,8 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   std::vector<int32_t> matched_;
   std::vector<char> oldKept_;
   std::vector<QRectF> dirty_;
+  // The heights of a level's price and of a Fibonacci label, for areasOf.
+  double levelHeight_ = 0, fibHeight_ = 0;
   // Set by clearAll and use: the next frame paints whole.
   bool wholeChange_ = false;
   // The Fibonacci labels of the lines and fills last painted, drawn above them every frame.
