@@ -177,6 +177,7 @@ void TnRenderer::paintBase(QPainter& p, QSizeF size, const TnChartTheme& theme, 
     kept_.valid = false;
     kept_.under.clear();
     layersChanged_ = false;
+    lastLayerArea_ = 0;
   } else if (layersChanged_) {
     // The layers paint their new state here, so they could no longer tell the kept image what it lacks.
     kept_.valid = false;
@@ -378,6 +379,7 @@ bool TnRenderer::moveLastLines(QPainter& p, QSizeF size, int right) {
 }
 
 bool TnRenderer::paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr) {
+  lastLayerArea_ = 0;
   if (!kept_.valid || !frame_ || &frame_->theme() != &theme || c_.size() != size) return false;
   clock_.restart();
   const TnTimeScale& ts = c_.timeScale();
@@ -481,7 +483,6 @@ bool TnRenderer::paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& the
     }
     kept_.valid = true;
   }
-  lastLayerArea_ = 0;
   if (!layerRegion.isEmpty()) {
     for (const QRect& r : layerRegion) lastLayerArea_ += static_cast<double>(r.width()) * r.height();
     kept_.valid = false;  // until the region is painted

@@ -57,7 +57,8 @@ class TnRenderer {
   void forgetKept() { kept_.valid = false; }
   // A layer changed what it draws: the next paintBasePart asks the layers where and paints only that again.
   void layersChanged() { layersChanged_ = true; }
-  // The logical area the last paintBasePart painted again for the layers' changes (0 when none).
+  // The logical area the last paintBasePart painted again for the layers' changes (0 when none, and after a
+  // whole paint).
   double lastLayerArea() const { return lastLayerArea_; }
   void paintOverlay(QPainter& p, QSizeF size, const TnChartTheme& theme);
   void dispose();

@@ -732,29 +732,33 @@ void TnDrawingLayer::areasOf(TnChartController& c, const TnChartPane& pane, cons
   const QRectF plot = pane.plotRect;
   // Lines, fills, labels and notes are drawn within the plot; a device pixel of its edge may take some.
   const QRectF inPlot = plot.adjusted(-1, -1, 1, 1);
-  // The anchor rings (4.5 and half their pen), the widest stroke and the smoothing around them.
-  constexpr double kPad = 8;
+  // Half the widest stroke and the smoothing around it; the anchor rings of a selected drawing (4.5 and half
+  // their pen) and the smoothing around them.
+  constexpr double kStroke = 3, kRing = 7;
   const auto add = [&](QRectF r, double pad, const QRectF& within) {
     r = r.adjusted(-pad, -pad, pad, pad).intersected(within);
     if (!r.isEmpty()) areas.push_back(r);
   };
   const auto box = [](QPointF a, QPointF b) { return QRectF(a, b).normalized(); };
   const QPointF A = px(c, pane, d.a), B = d.b ? px(c, pane, *d.b) : A;
+  if (highlighted) {
+    add(box(A, A), kRing, inPlot);
+    if (d.b) add(box(B, B), kRing, inPlot);
+  }
   switch (d.kind) {
     case TnDrawKind::trend: {
       const QPointF E = trendEnd(d, A, B, plot);
-      // A long slanted line in pieces, so that its rectangles keep near it.
+      // A slanted line in pieces about 24 px long, so that its rectangles keep near it.
       const double w = std::fabs(E.x() - A.x()), h = std::fabs(E.y() - A.y());
-      const int pieces = std::isfinite(w + h) ? static_cast<int>(std::clamp(std::min(w, h) / 48, 1.0, 16.0)) : 1;
+      const int pieces =
+          std::isfinite(w + h) && std::min(w, h) > 8 ? static_cast<int>(std::clamp(std::max(w, h) / 24, 1.0, 32.0)) : 1;
       for (int k = 0; k < pieces; ++k)
         add(box(A + (E - A) * (static_cast<double>(k) / pieces), A + (E - A) * (static_cast<double>(k + 1) / pieces)),
-            kPad, inPlot);
-      if (highlighted) add(box(B, B), kPad, inPlot);
+            kStroke, inPlot);
       break;
     }
     case TnDrawKind::hline: {
-      add(QRectF(QPointF(plot.left(), A.y()), QPointF(plot.right(), A.y())), kPad, inPlot);
-      add(box(A, A), kPad, inPlot);
+      add(QRectF(QPointF(plot.left(), A.y()), QPointF(plot.right(), A.y())), kStroke, inPlot);
       // The level's price on the axis, as paint places it (the height is the same for every price).
       const double y = A.y();
       if (!(y >= pane.rect.top() && y <= pane.rect.bottom())) break;
@@ -763,21 +767,20 @@ void TnDrawingLayer::areasOf(TnChartController& c, const TnChartPane& pane, cons
       add(QRectF(QPointF(plot.right(), top), QPointF(size.width(), top + bh)), 3, pane.rect.adjusted(0, -1, 0, 1));
       break;
     }
-    case TnDrawKind::rect: add(box(A, B), kPad, inPlot); break;
+    case TnDrawKind::rect: add(box(A, B), kStroke, inPlot); break;
     case TnDrawKind::fib: {
-      if (!d.b) {
-        add(box(A, A), kPad, inPlot);
-        break;
-      }
+      if (!d.b) break;
       // The bands and levels run to the plot's right edge; the labels stand above their levels.
       const double above = fibHeight_ + 3;
       const QRectF r = box(A, B);
-      add(QRectF(QPointF(r.left(), r.top() - above), QPointF(std::max(r.right(), plot.right()), r.bottom())), kPad,
+      add(QRectF(QPointF(r.left(), r.top() - above), QPointF(std::max(r.right(), plot.right()), r.bottom())), kStroke,
           inPlot);
       break;
     }
     case TnDrawKind::text:
-      add(noteBox(theme, d, A).united(box(A, A)), kPad, inPlot);
+      // The box and its anchor dot are blended from small images two device pixels wider.
+      add(noteBox(theme, d, A), kStroke, inPlot);
+      add(box(A, A), 5, inPlot);
       break;
   }
 }

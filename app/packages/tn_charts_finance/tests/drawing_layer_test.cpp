@@ -826,6 +826,61 @@ struct Shown {
   TnChart* chart;
 };
 
+// Dragging a drawing with the mouse in the chart view repaints only its region of the view's kept image, which
+// must then be the image a whole paint makes.
+TEST(DrawingLayer, ADragInTheViewRepaintsItsRegionOfTheKeptImage) {
+  tnt::Live stage({700, 420});
+  testing::ChartData d = testing::dailyBars(120, 5);
+  auto bars = testing::loadBars(d);
+  auto c = std::make_shared<TnChartController>(bars);
+  auto& price = c->addPane(TnPriceScale(), "XYZ", {.id = "price"});
+  price.add(std::make_shared<TnCandles>(bars, "XYZ"));
+  auto layer = std::make_shared<TnDrawingLayer>(bars, nullptr, nullptr);
+  c->addLayer(layer);
+  auto* chart = stage.put(new TnChart(c, {}), {0, 0}, {700, 420});
+  stage.start();
+  const auto pxOf = [&](const TnAnchor& a) {
+    return QPoint(static_cast<int>(std::lround(c->timeScale().xOf(layer->indexOf(a.t)))),
+                  static_cast<int>(std::lround(price.rect.top() + price.priceScale.yOf(a.p))));
+  };
+  auto box = std::make_shared<TnDrawing>();
+  box->kind = TnDrawKind::rect;
+  const double last = static_cast<double>(bars->count() - 1);
+  box->a = {layer->timeOf(last - 30), price.priceScale.valueAt(120)};
+  box->b = TnAnchor{layer->timeOf(last - 20), price.priceScale.valueAt(200)};
+  layer->drawings.push_back(box);
+  c->repaint();
+  tnt::settle(20);
+  const auto expectWhole = [&] {
+    tnt::settle(20);
+    const QImage& kept = chart->buffer();
+    QImage fresh = tnChartImage(QSizeF(chart->size()), chart->bufferDpr());
+    QPainter p(&fresh);
+    c->renderer().paintBase(p, QSizeF(chart->size()), TnChartTheme::of(chart), chart->bufferDpr());
+    p.end();
+    ASSERT_EQ(kept.size(), fresh.size());
+    int differ = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+      for (int x = 0; x < fresh.width(); ++x) differ += kept.pixel(x, y) != fresh.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+  };
+  const QPoint grip = pxOf(box->a) + QPoint(0, 40);
+  tnt::press(chart, grip);
+  ASSERT_EQ(layer->selected(), box);
+  tnt::settle(20);
+  for (const int dx : {8, 16, 13}) {
+    SCOPED_TRACE(dx);
+    tnt::move(chart, grip + QPoint(dx, 3));
+    tnt::settle(20);
+    EXPECT_GT(c->renderer().lastLayerArea(), 0);
+    EXPECT_LT(c->renderer().lastLayerArea(), 700 * 420 / 4);
+    expectWhole();
+  }
+  tnt::release(chart, grip + QPoint(13, 3));
+  expectWhole();
+  EXPECT_EQ(pxOf(box->a).x(), grip.x() + 13);
+}
+
 class DrawingLayerLook : public ::testing::TestWithParam<tnt::Look> {};
 
 TEST_P(DrawingLayerLook, LevelLabelBoxFillAndFibLabels) {
