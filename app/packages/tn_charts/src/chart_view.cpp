@@ -53,6 +53,8 @@ void TnChart::setController(std::shared_ptr<TnChartController> controller) {
   if (c_) {
     base_ = connect(c_.get(), &TnChartController::baseRepaint, this, [this] { markBaseDirty(); });
     overlay_ = connect(c_.get(), &TnChartController::overlayRepaint, this, [this] { update(); });
+    // The buffer holds another controller's image (or none): the first paint must be whole.
+    c_->renderer().forgetKept();
   }
   markBaseDirty();
 }

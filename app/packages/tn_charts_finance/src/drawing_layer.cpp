@@ -643,10 +643,11 @@ bool TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, Q
     key.insert(key.end(), {flag, static_cast<double>(d.kind), static_cast<double>(d.color), d.extend ? 1.0 : 0.0,
                            d.a.p});
     const QPointF A = px(c, pane, d.a);
+    QPointF B = A;
     key.push_back(A.y());
     xs.push_back(A.x());
     if (d.b) {
-      const QPointF B = px(c, pane, *d.b);
+      B = px(c, pane, *d.b);
       key.insert(key.end(), {d.b->p, B.y()});
       xs.push_back(B.x());
       if (d.kind == TnDrawKind::trend && d.extend && A.x() != B.x() && A.y() != B.y()) pannable = false;
@@ -660,7 +661,7 @@ bool TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, Q
       for (size_t j = i; j < std::min(d.text.size(), i + 6); ++j) w = (w << 8) | static_cast<unsigned char>(d.text[j]);
       key.push_back(static_cast<double>(w));
     }
-    areasOf(c, pane, theme, size, d, flag >= 2, scratchAreas_);
+    areasOf(pane, theme, size, d, A, B, flag >= 2, scratchAreas_);
     shown.key1 = static_cast<uint32_t>(key.size());
     shown.xs1 = static_cast<uint32_t>(xs.size());
     shown.area1 = static_cast<uint32_t>(scratchAreas_.size());
@@ -727,8 +728,8 @@ bool TnDrawingLayer::meetsWithin(double left, double top, double right, double b
   return false;
 }
 
-void TnDrawingLayer::areasOf(TnChartController& c, const TnChartPane& pane, const TnChartTheme& theme, QSizeF size,
-                             const TnDrawing& d, bool highlighted, std::vector<QRectF>& areas) {
+void TnDrawingLayer::areasOf(const TnChartPane& pane, const TnChartTheme& theme, QSizeF size, const TnDrawing& d,
+                             QPointF A, QPointF B, bool highlighted, std::vector<QRectF>& areas) {
   const QRectF plot = pane.plotRect;
   // Lines, fills, labels and notes are drawn within the plot; a device pixel of its edge may take some.
   const QRectF inPlot = plot.adjusted(-1, -1, 1, 1);
@@ -740,7 +741,6 @@ void TnDrawingLayer::areasOf(TnChartController& c, const TnChartPane& pane, cons
     if (!r.isEmpty()) areas.push_back(r);
   };
   const auto box = [](QPointF a, QPointF b) { return QRectF(a, b).normalized(); };
-  const QPointF A = px(c, pane, d.a), B = d.b ? px(c, pane, *d.b) : A;
   if (highlighted) {
     add(box(A, A), kRing, inPlot);
     if (d.b) add(box(B, B), kRing, inPlot);

@@ -128,9 +128,9 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
     int32_t labels;
     bool inPicture;
   };
-  // The rectangles a drawing paints into, appended to areas.
-  void areasOf(TnChartController& c, const TnChartPane& pane, const TnChartTheme& theme, QSizeF size,
-               const TnDrawing& d, bool highlighted, std::vector<QRectF>& areas);
+  // The rectangles a drawing paints into (A and B its anchors' pixels), appended to areas.
+  void areasOf(const TnChartPane& pane, const TnChartTheme& theme, QSizeF size, const TnDrawing& d, QPointF A,
+               QPointF B, bool highlighted, std::vector<QRectF>& areas);
   // Compares the scratch key with the picture's: true when only some drawings differ (their old and new areas
   // go to out, only those in the picture with pictureOnly), and matched_ then gives for each drawing now shown
   // its index in shown_ when it is unchanged (-1 when not).
