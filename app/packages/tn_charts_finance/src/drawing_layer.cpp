@@ -630,12 +630,11 @@ bool TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, Q
   const TnPriceScale& ps = pane.priceScale;
   scratchView_ = {ts.spacing, ts.rightIndex, ts.width, ps.low, ps.high, ps.height, static_cast<double>(ps.mode)};
   scratchShown_.clear();
-  scratchAreas_.clear();
   int32_t labels = 0;
   bool pannable = true;
   const auto one = [&](const TnDrawing& d, double flag) {
-    ShownDrawing shown{&d, static_cast<uint32_t>(key.size()), 0, static_cast<uint32_t>(xs.size()), 0,
-                       static_cast<uint32_t>(scratchAreas_.size()), 0, -1, flag != 3 && d.kind != TnDrawKind::text};
+    ShownDrawing shown{&d, static_cast<uint32_t>(key.size()), 0, static_cast<uint32_t>(xs.size()), 0, 0, 0, -1,
+                       flag != 3 && d.kind != TnDrawKind::text};
     if (shown.inPicture && d.kind == TnDrawKind::fib && d.b) {
       shown.labels = labels;
       labels += 7;
@@ -661,10 +660,8 @@ bool TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, Q
       for (size_t j = i; j < std::min(d.text.size(), i + 6); ++j) w = (w << 8) | static_cast<unsigned char>(d.text[j]);
       key.push_back(static_cast<double>(w));
     }
-    areasOf(pane, theme, size, d, A, B, flag >= 2, scratchAreas_);
     shown.key1 = static_cast<uint32_t>(key.size());
     shown.xs1 = static_cast<uint32_t>(xs.size());
-    shown.area1 = static_cast<uint32_t>(scratchAreas_.size());
     scratchShown_.push_back(shown);
   };
   const std::string paneId = paneId_.toStdString();
@@ -862,7 +859,23 @@ bool TnDrawingLayer::shiftPicture(TnChartController& c, const TnChartPane& pane,
   return true;
 }
 
-bool TnDrawingLayer::changedSince(std::vector<QRectF>& out, bool pictureOnly) {
+void TnDrawingLayer::areasInto(TnChartController& c, const TnChartPane& pane, const TnChartTheme& theme, QSizeF size,
+                               ShownDrawing& n) {
+  n.area0 = static_cast<uint32_t>(scratchAreas_.size());
+  const TnDrawing& d = *n.drawing;
+  const QPointF A = px(c, pane, d.a), B = d.b ? px(c, pane, *d.b) : A;
+  areasOf(pane, theme, size, d, A, B, scratchKey_[n.key0] >= 2, scratchAreas_);
+  n.area1 = static_cast<uint32_t>(scratchAreas_.size());
+}
+
+void TnDrawingLayer::allAreas(TnChartController& c, const TnChartPane& pane, QSizeF size) {
+  const TnChartTheme& theme = themeOf(c);
+  scratchAreas_.clear();
+  for (ShownDrawing& n : scratchShown_) areasInto(c, pane, theme, size, n);
+}
+
+bool TnDrawingLayer::changedSince(TnChartController& c, const TnChartPane& pane, QSizeF size,
+                                  std::vector<QRectF>& out, bool pictureOnly) {
   out.clear();
   if (sharedKeys_ != scratchSharedKeys_ || view_ != scratchView_ || pictureKey_.size() < sharedKeys_ || scratchKey_.size() < sharedKeys_ ||
       !std::equal(pictureKey_.begin(), pictureKey_.begin() + static_cast<ptrdiff_t>(sharedKeys_), scratchKey_.begin()))
@@ -903,6 +916,20 @@ bool TnDrawingLayer::changedSince(std::vector<QRectF>& out, bool pictureOnly) {
   }
   for (size_t i = 0; i < shown_.size(); ++i)
     if (!oldKept_[i] && ++changed > 2 * kMostChanged) return false;
+  // The areas of the unchanged drawings are as they were; those of the others are found anew.
+  const TnChartTheme& theme = themeOf(c);
+  scratchAreas_.clear();
+  for (size_t j = 0; j < scratchShown_.size(); ++j) {
+    ShownDrawing& n = scratchShown_[j];
+    if (matched_[j] < 0) {
+      areasInto(c, pane, theme, size, n);
+      continue;
+    }
+    const ShownDrawing& o = shown_[static_cast<size_t>(matched_[j])];
+    n.area0 = static_cast<uint32_t>(scratchAreas_.size());
+    scratchAreas_.insert(scratchAreas_.end(), areas_.begin() + o.area0, areas_.begin() + o.area1);
+    n.area1 = static_cast<uint32_t>(scratchAreas_.size());
+  }
   for (size_t j = 0; j < scratchShown_.size(); ++j) {
     const ShownDrawing& n = scratchShown_[j];
     if (matched_[j] < 0 && (n.inPicture || !pictureOnly))
@@ -920,7 +947,7 @@ bool TnDrawingLayer::changedRegion(TnChartController& c, QSizeF size, double dpr
   TnChartPane* pane = paneOf(c);
   if (pane == nullptr || wholeChange_ || pictureKey_.empty() || picture_.isNull()) return false;
   pictureKey(c, *pane, size, dpr, scratchKey_, scratchXs_);
-  if (!changedSince(dirty_, false)) return false;
+  if (!changedSince(c, *pane, size, dirty_, false)) return false;
   out.insert(out.end(), dirty_.begin(), dirty_.end());
   return true;
 }
@@ -1055,14 +1082,17 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
       };
       const bool sized = !picture_.isNull() && picture_.width() == device->width() &&
                          picture_.height() == device->height();
-      if (same && scratchXs_ == pictureXs_) {
+      if (same && scratchXs_ == pictureXs_ && scratchShown_.size() == shown_.size()) {
         pictureUse_ = PictureUse::kept;
-        // The same lines as the picture's; the notes or the drawing being made may have changed.
-        keepScratch();
+        // The same drawings as the picture's, in the same places: their areas are as they were.
+        for (size_t i = 0; i < shown_.size(); ++i) shown_[i].drawing = scratchShown_[i].drawing;
+        view_ = scratchView_;
       } else if (shift != 0 && shiftPicture(c, *pane, dpr, shift) && placeLabels(c, *pane)) {
         pictureUse_ = PictureUse::shifted;
+        allAreas(c, *pane, size);
         keepScratch();
-      } else if (sized && !pictureKey_.empty() && changedSince(dirty_, true) && patchPicture(c, *pane, dpr)) {
+      } else if (sized && !pictureKey_.empty() && changedSince(c, *pane, size, dirty_, true) &&
+                 patchPicture(c, *pane, dpr)) {
         pictureUse_ = PictureUse::patched;
         keepScratch();
       } else {
@@ -1087,6 +1117,7 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
         paintShapes(c, *pane, p);
         p.end();
         pictureRows_ = contentRows(c, *pane, dpr, picture_.height());
+        allAreas(c, *pane, size);
         keepScratch();
       }
       // Only the rows that hold lines or fills, across the plot: the rest of the picture is transparent.

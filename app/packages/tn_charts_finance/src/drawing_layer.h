@@ -116,7 +116,7 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   // rectangles, size, device pixel ratio, theme, decimals, selection and the drawing being made. The anchors'
   // x go to xs, the rest to key, so a pan (every x moved alike) can be told from any other change. False when
   // a pan changes more than the edges: a slanted trend extended to the plot's edge is a new segment after it.
-  // Each drawing shown goes to shown with its slices of key and xs and the rectangles it paints into (areas).
+  // Each drawing shown goes to scratchShown_ with its slices of key and xs.
   bool pictureKey(TnChartController& c, const TnChartPane& pane, QSizeF size, double dpr, std::vector<double>& key,
                   std::vector<double>& xs);
   // One drawing as a frame shows it: its slices of the key and the xs, the rectangles it paints into (lines,
@@ -134,7 +134,13 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   // Compares the scratch key with the picture's: true when only some drawings differ (their old and new areas
   // go to out, only those in the picture with pictureOnly), and matched_ then gives for each drawing now shown
   // its index in shown_ when it is unchanged (-1 when not).
-  bool changedSince(std::vector<QRectF>& out, bool pictureOnly);
+  bool changedSince(TnChartController& c, const TnChartPane& pane, QSizeF size, std::vector<QRectF>& out,
+                    bool pictureOnly);
+  // The areas of one drawing of the scratch key, or of all, into scratchAreas_ (the picture's key keeps those
+  // of its unchanged drawings, so a frame that changes nothing finds none).
+  void areasInto(TnChartController& c, const TnChartPane& pane, const TnChartTheme& theme, QSizeF size,
+                 ShownDrawing& n);
+  void allAreas(TnChartController& c, const TnChartPane& pane, QSizeF size);
   // Paints the kept picture again within the rectangles changedSince gave and lays out the Fibonacci labels of
   // the changed drawings; false, with the picture left for a whole paint, when a rectangle cannot be aligned.
   bool patchPicture(TnChartController& c, const TnChartPane& pane, double dpr);
