@@ -602,7 +602,7 @@ void TnChart::keyPressEvent(QKeyEvent* e) {
       qCritical("Chart layer failed: %s", ex.what());
     }
     if (handled) {
-      c_->repaint();
+      c_->layerRepaint();
       return e->accept();
     }
   }

@@ -419,8 +419,9 @@ bool TnRenderer::paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& the
     }
     const QRectF image(QPointF(0, 0), size);
     for (const QRectF& r : layerRects_) {
-      const QRectF a = tn::detail::alignedOut(r.intersected(image), f.dpr);
-      if (r.intersected(image).isEmpty()) continue;
+      const QRectF inside = r.intersected(image);
+      if (inside.isEmpty()) continue;
+      const QRectF a = tn::detail::alignedOut(inside, f.dpr);
       if (a.isNull()) return false;
       layerRegion += a.toRect();
     }

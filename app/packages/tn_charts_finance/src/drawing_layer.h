@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QImage>
 #include <QPen>
-#include <QRegion>
 #include <QString>
 #include <array>
 #include <functional>
@@ -220,8 +219,9 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   // The drawings of the picture's key and of the scratch key, and their areas.
   std::vector<ShownDrawing> shown_, scratchShown_;
   std::vector<QRectF> areas_, scratchAreas_;
-  // How many leading entries of a key belong to no drawing (view, pane, theme).
+  // How many leading entries of a key belong to no drawing (size, pane, theme, decimals).
   size_t sharedKeys_ = 0, scratchSharedKeys_ = 0;
+  // The time and price scales each key was taken at: a pan or zoom is no change of some drawings.
   std::array<double, 7> view_{}, scratchView_{};
   std::unordered_map<const TnDrawing*, uint32_t> byDrawing_;
   std::vector<int32_t> matched_;
