@@ -46,9 +46,10 @@ class TnRenderer {
   // `keep`: the painter's image stays with its owner, who may later ask paintBasePart to bring it up to date.
   void paintBase(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr, bool keep = false);
   // Brings the image of the last kept paintBase up to date by painting again only what changed data can
-  // reach (the changed bars' columns to the right edge and the rows of moved last-price lines), each pixel
-  // there as a whole paint gives it. False, with nothing painted, when more than the last bar changed (the
-  // view, a scale, a series, a layer, the size or the theme): the caller paints the whole image.
+  // reach (the changed bars' columns to the right edge and the rows of moved last-price lines) and, after
+  // layersChanged(), the regions the layers report, each pixel there as a whole paint gives it. False, with
+  // nothing painted, when more than the last bar changed (the view, a scale, a series, a layer that cannot
+  // tell where, the size or the theme): the caller paints the whole image.
   bool paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr);
   // How the last paintBasePart that repainted columns brought the last-price lines left of them up to date.
   enum class LastLines { unchanged, copied, painted };
