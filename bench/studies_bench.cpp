@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -259,7 +260,11 @@ void Charts_load_million(benchmark::State& state) {
 // 500 drawings at 1440 × 900, dpr 2: arg 0 selects the hit test (0), the paint of an unchanged frame (1, the
 // layer composites its kept lines and fills), JSON write + read (2), the paint of a panned frame (3, the view
 // moves by a bar every frame, 8.43 px here, so everything paints anew), or the paint of a dragged frame (4, the
-// view follows the pointer by 8 px every frame, as a drag pans it: the kept picture moves along).
+// view follows the pointer by 8 px every frame, as a drag pans it: the kept picture moves along). Args 5 to 9 time
+// the chart's own frame with candles under the drawings, as the running chart paints it (its kept image brought
+// up to date where it can be, else painted whole): a streamed tick (5), a trend line dragged by 8 px (6), a
+// drawing added and deleted in turn (7), the view panned by 8 px (8) and by a bar (9), and a Fibonacci drawing,
+// whose bands run to the plot's edge over most others, dragged by 8 px (10).
 void Drawings_500(benchmark::State& state) {
   auto d = tn::testing::minuteBars(5000, 3);
   auto bars = tn::testing::loadBars(d);
@@ -284,9 +289,17 @@ void Drawings_500(benchmark::State& state) {
   QImage img = tnChartImage({1440, 900}, 2);
   Samples s;
   int k = 0, shifted = 0, kept = 0;
+  double area = 0;
   const TnChartTheme& theme = TnChartTheme::darkSet();
-  if (state.range(0) == 5) {
-    // The chart's own frame for a streamed tick: candles under the drawings, the kept image brought up to date.
+  const bool chartFrame = state.range(0) >= 5;
+  // The pointer as the chart view hands it on.
+  const auto pointer = [&](TnPointerPhase phase, QPointF at) {
+    const TnTimeScale& ts = c->timeScale();
+    return TnChartPointer{.phase = phase, .position = at, .index = ts.rightIndex - (ts.width - at.x()) / ts.spacing,
+                          .price = price.priceScale.valueAt(at.y() - price.rect.top())};
+  };
+  if (chartFrame) {
+    // The chart's own frame: candles under the drawings, the kept image brought up to date.
     price.add(std::make_shared<TnCandles>(bars, "XYZ"));
     price.priceScale.autoFit = false;
     QPainter p(&img);
@@ -295,15 +308,53 @@ void Drawings_500(benchmark::State& state) {
     c->renderer().paintBase(p, {1440, 900}, theme, 2, true);
   }
   const double lastTime = bars->time(bars->count() - 1), lastClose = bars->close()[bars->count() - 1];
+  // A point on the body of a trend line (6) or of a Fibonacci drawing (10), pressed once: the drag then moves
+  // that drawing.
+  QPointF grip(0, 0);
+  if (state.range(0) == 6 || state.range(0) == 10) {
+    // The 250th drawing of that kind, brought to the top of the list (the later drawing is hit first).
+    const tn::TnDrawKind kind = state.range(0) == 6 ? tn::TnDrawKind::trend : tn::TnDrawKind::fib;
+    auto& list = layer->drawings;
+    const auto it = std::find_if(list.begin() + 250, list.end(), [&](const auto& x) { return x->kind == kind; });
+    std::rotate(it, it + 1, list.end());
+    const tn::TnDrawing& d = *list.back();
+    const TnTimeScale& ts = c->timeScale();
+    const QPointF A(ts.xOf(layer->indexOf(d.a.t)), price.rect.top() + price.priceScale.yOf(d.a.p));
+    const QPointF B(ts.xOf(layer->indexOf(d.b->t)), price.rect.top() + price.priceScale.yOf(d.b->p));
+    grip = (A + B) / 2;
+    layer->pointer(*c, pointer(TnPointerPhase::down, grip));
+    QPainter p(&img);
+    c->renderer().paintBase(p, {1440, 900}, theme, 2, true);
+  }
   for (auto _ : state) {
-    if (state.range(0) == 5) {
-      bars->tick(lastTime, lastClose + 0.01 * (k++ % 7), 1);
+    if (chartFrame) {
+      const int64_t at = k++;
+      if (state.range(0) == 5) {
+        bars->tick(lastTime, lastClose + 0.01 * (at % 7), 1);
+      } else if (state.range(0) == 6 || state.range(0) == 10) {
+        layer->pointer(*c, pointer(TnPointerPhase::move, grip + QPointF(at % 2 == 0 ? 8 : 0, 0)));
+        c->layerRepaint();
+      } else if (state.range(0) == 7) {
+        if (at % 2 == 0) {
+          layer->setTool(tn::TnDrawKind::trend);
+          layer->pointer(*c, pointer(TnPointerPhase::down, QPointF(1000, 400)));
+          layer->pointer(*c, pointer(TnPointerPhase::up, QPointF(1060, 440)));
+        } else {
+          layer->deleteSelected();
+        }
+      } else if (state.range(0) == 8) {
+        c->pan(at % 2 == 0 ? 8 : -8);
+      } else {
+        c->timeScale().rightIndex += at % 2 == 0 ? 1 : -1;
+        c->repaint();
+      }
       QPainter p(&img);
       s.start();
       const bool part = c->renderer().paintBasePart(p, {1440, 900}, theme, 2);
       if (!part) c->renderer().paintBase(p, {1440, 900}, theme, 2, true);
       s.stop();
       kept += part ? 1 : 0;
+      area += c->renderer().lastLayerArea();
     } else if (state.range(0) == 0) {
       s.start();
       // A row no drawing reaches: every drawing is tested.
@@ -328,13 +379,20 @@ void Drawings_500(benchmark::State& state) {
   // The share of frames whose kept picture moved with the view instead of painting whole.
   if (state.range(0) == 3 || state.range(0) == 4)
     state.counters["shifted"] = static_cast<double>(shifted) / static_cast<double>(k);
-  // The share of tick frames that repainted only the strip the tick reaches.
-  if (state.range(0) == 5) state.counters["kept"] = static_cast<double>(kept) / static_cast<double>(k);
+  // The share of frames that repainted only the part of the kept image a tick or an edit reaches.
+  // The mean logical area an edit painted again, in thousands of px.
+  if (state.range(0) == 6 || state.range(0) == 7 || state.range(0) == 10) state.counters["area_kpx"] = area / k / 1000;
+  if (chartFrame) state.counters["kept"] = static_cast<double>(kept) / static_cast<double>(k);
   state.SetLabel(state.range(0) == 0   ? "hit"
                  : state.range(0) == 1 ? "paint"
                  : state.range(0) == 3 ? "paint, panned"
                  : state.range(0) == 4 ? "paint, dragged"
                  : state.range(0) == 5 ? "chart frame, streamed tick"
+                 : state.range(0) == 6 ? "chart frame, a trend line dragged 8 px"
+                 : state.range(0) == 10 ? "chart frame, a Fibonacci drawing dragged 8 px"
+                 : state.range(0) == 7 ? "chart frame, a drawing added or deleted"
+                 : state.range(0) == 8 ? "chart frame, panned 8 px"
+                 : state.range(0) == 9 ? "chart frame, panned a bar"
                                        : "json");
 }
 
@@ -375,7 +433,7 @@ BENCHMARK(Study_streamed_bar)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(Study_first_growth)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(HeikinAshi_forming)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(Charts_load_million)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Drawings_500)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Drawings_500)->DenseRange(0, 10)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Picker)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -53,6 +53,8 @@ void TnChart::setController(std::shared_ptr<TnChartController> controller) {
   if (c_) {
     base_ = connect(c_.get(), &TnChartController::baseRepaint, this, [this] { markBaseDirty(); });
     overlay_ = connect(c_.get(), &TnChartController::overlayRepaint, this, [this] { update(); });
+    // The buffer holds another controller's image (or none): the first paint must be whole.
+    c_->renderer().forgetKept();
   }
   markBaseDirty();
 }
@@ -140,7 +142,7 @@ std::vector<std::pair<TnZoomClaims::Key, QPointF>>::iterator TnChart::touch(Key 
 void TnChart::hover(QPointF p) {
   setCursorAt(p);
   if (offer(TnPointerPhase::hover, p)) {
-    c_->repaint();
+    c_->layerRepaint();
     return;
   }
   if (p.x() < plotWidth() && p.y() < height() - 22)
@@ -151,7 +153,7 @@ void TnChart::hover(QPointF p) {
 
 void TnChart::doubleTap(QPointF p) {
   if (offer(TnPointerPhase::doubleTap, p)) {
-    c_->repaint();
+    c_->layerRepaint();
     return;
   }
   if (c_->inPriceAxis(p)) {
@@ -226,7 +228,7 @@ void TnChart::mouseMove(QPointF p) {
       break;
     case Drag::layer:
       offer(TnPointerPhase::move, p);
-      c_->repaint();
+      c_->layerRepaint();
       break;
     case Drag::none:
     case Drag::crosshair:
@@ -237,7 +239,7 @@ void TnChart::mouseMove(QPointF p) {
 void TnChart::mouseUp(QPointF p) {
   if (drag_ == Drag::layer) {
     offer(TnPointerPhase::up, p);
-    c_->repaint();
+    c_->layerRepaint();
   } else if (drag_ == Drag::pan) {
     fling();
   }
@@ -427,7 +429,7 @@ void TnChart::touchMove(Key k, QPointF p) {
       break;
     case Drag::layer:
       offer(TnPointerPhase::move, p);
-      c_->repaint();
+      c_->layerRepaint();
       break;
     case Drag::pan:
       c_->pan(d.x());
@@ -453,7 +455,7 @@ void TnChart::touchUp(Key k, QPointF p) {
   if (k == primary_) {
     if (drag_ == Drag::layer) {
       offer(TnPointerPhase::up, p);
-      c_->repaint();
+      c_->layerRepaint();
     } else if (drag_ == Drag::pan) {
       const qint64 now = TnClock::nowMs();
       const bool tap = touchDownAt_ && now - *touchDownAt_ <= 250 && distance(p, start_) < 8;
@@ -600,7 +602,7 @@ void TnChart::keyPressEvent(QKeyEvent* e) {
       qCritical("Chart layer failed: %s", ex.what());
     }
     if (handled) {
-      c_->repaint();
+      c_->layerRepaint();
       return e->accept();
     }
   }

@@ -182,6 +182,13 @@ void TnChartController::repaint() {
   emit overlayRepaint();
 }
 
+void TnChartController::layerRepaint() {
+  if (disposed_) return;
+  if (renderer_) renderer_->layersChanged();
+  emit baseRepaint();
+  emit overlayRepaint();
+}
+
 void TnChartController::dataRepaint() {
   if (disposed_) return;
   emit baseRepaint();

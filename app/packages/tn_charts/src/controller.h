@@ -82,6 +82,12 @@ class TnChartLayer {
   // True when a change to the bars' data cannot alter what the layer draws, and it draws only within the
   // painter's clip: then a kept chart picture needs only the changed bars painted again.
   virtual bool tailSafe() const { return false; }
+  // Where what the layer draws now differs from its last paint, added to out as logical rectangles (texts
+  // and labels included); false when it cannot tell. Asked after layerRepaint(), before a kept chart image is
+  // brought up to date: only those rectangles are painted again, the layer within them.
+  virtual bool changedRegion(TnChartController&, QSizeF /*size*/, double /*dpr*/, std::vector<QRectF>& /*out*/) {
+    return false;
+  }
   virtual void detach() {}
   // Called by addLayer: a layer that draws on the controller keeps it from here on.
   virtual void attach(TnChartController&) {}
@@ -153,6 +159,9 @@ class TnChartController : public QObject {
   // Layout and repaint
   void layout(QSizeF size);
   void repaint();
+  // A repaint for a change a layer made to what it draws (a drawing dragged, added, recoloured, removed):
+  // a kept image repaints only the regions the layers report.
+  void layerRepaint();
 
   // Navigation
   void pan(double dx);

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QPromise>
+#include <QRegion>
 #include <QtGlobal>
 #include <algorithm>
 #include <array>
@@ -64,6 +65,18 @@ const TnChartTextStyle& ChartStyles::value(QColor c) {
 double relativeLuminance(QColor c) {
   auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
   return 0.2126 * lin(c.red() / 255.0) + 0.7152 * lin(c.green() / 255.0) + 0.0722 * lin(c.blue() / 255.0);
+}
+
+QRectF alignedOut(const QRectF& r, double dpr) {
+  const auto edge = [dpr](double v, double dir) {
+    double x = dir < 0 ? std::floor(v) : std::ceil(v);
+    for (int k = 0; k < 16; ++k, x += dir)
+      if (const double d = x * dpr; d == std::floor(d)) return x;
+    return kNaN;
+  };
+  const double l = edge(r.left(), -1), t = edge(r.top(), -1), rr = edge(r.right(), 1), b = edge(r.bottom(), 1);
+  if (!(isFin(l) && isFin(t) && isFin(rr) && isFin(b))) return {};
+  return QRectF(QPointF(l, t), QPointF(rr, b));
 }
 
 }  // namespace tn::detail
@@ -163,11 +176,17 @@ void TnRenderer::paintBase(QPainter& p, QSizeF size, const TnChartTheme& theme, 
   if (keep) {
     kept_.valid = false;
     kept_.under.clear();
+    layersChanged_ = false;
+    lastLayerArea_ = 0;
+  } else if (layersChanged_) {
+    // The layers paint their new state here, so they could no longer tell the kept image what it lacks.
+    kept_.valid = false;
   }
   keepUnder_ = keep;
   paintWhole(p, size, theme, dpr);
   keepUnder_ = false;
-  if (keep && signature(kept_.signature, size, theme, dpr)) {
+  if (keep) {
+    kept_.tail = signature(kept_.signature, size, theme, dpr);
     kept_.versions.clear();
     const auto add = [&](const tn::TnData* d) {
       if (d) kept_.versions.emplace_back(d, d->version());
@@ -197,15 +216,16 @@ uint64_t bitsOf(T v) {
 bool TnRenderer::signature(std::vector<uint64_t>& out, QSizeF size, const TnChartTheme& theme, double dpr) {
   out.clear();
   const auto put = [&](auto v) { out.push_back(bitsOf(v)); };
+  bool tail = true;
   for (const auto& layer : c_.layers()) {
-    if (!layer->tailSafe()) return false;
+    tail = tail && layer->tailSafe();
     put(layer.get());
   }
   const TnTimeScale& ts = c_.timeScale();
   const int64_t n = c_.bars()->count();
   const tn::TnVisible vis = ts.visible(n);
-  // The last bar must be in view and the only one a stream changes; the bars left of it fix every slot.
-  if (n < 2 || vis.last != n - 1) return false;
+  // For a tick the last bar must be in view and the only one a stream changes; the bars left of it fix every slot.
+  if (n < 2 || vis.last != n - 1) tail = false;
   for (double v : {size.width(), size.height(), dpr, ts.spacing, ts.rightIndex, ts.width, c_.priceAxisWidth})
     put(v);
   put(&theme);
@@ -229,11 +249,11 @@ bool TnRenderer::signature(std::vector<uint64_t>& out, QSizeF size, const TnChar
       put(s->visible);
       if (!s->visible) continue;
       const double scale = s->tailScale(vis.first, vis.last);
-      if (!(scale == scale)) return false;
+      if (!(scale == scale)) tail = false;
       put(scale);
     }
   }
-  return true;
+  return tail;
 }
 
 void TnRenderer::lastPriceRows(std::vector<LastRow>& out) {
@@ -359,13 +379,15 @@ bool TnRenderer::moveLastLines(QPainter& p, QSizeF size, int right) {
 }
 
 bool TnRenderer::paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr) {
+  lastLayerArea_ = 0;
   if (!kept_.valid || !frame_ || &frame_->theme() != &theme || c_.size() != size) return false;
   clock_.restart();
   const TnTimeScale& ts = c_.timeScale();
   const int64_t n = c_.bars()->count();
   const tn::TnVisible vis = ts.visible(n);
   for (auto& pane : c_.panes()) autoscale(*pane, vis.first, vis.last);
-  if (!signature(scratchSignature_, size, theme, dpr) || scratchSignature_ != kept_.signature) return false;
+  signature(scratchSignature_, size, theme, dpr);
+  if (scratchSignature_ != kept_.signature) return false;
   // Every source must be one that was painted, changed (if at all) from the last bar on.
   size_t k = 0;
   int64_t from = std::numeric_limits<int64_t>::max();
@@ -383,9 +405,27 @@ bool TnRenderer::paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& the
   for (auto& pane : c_.panes())
     for (auto& s : pane->series)
       for (auto& d : s->sources()) check(d.get());
-  if (!same || k != kept_.versions.size() || from < n - 1) return false;
+  if (!same || k != kept_.versions.size() || from < n - 1 || (from <= n - 1 && !kept_.tail)) return false;
   tn::TnFrame& f = *frame_;
   f.dpr = dpr > 0 && isFin(dpr) ? dpr : 1.0;
+  // What the layers' changes reach, on whole device pixels, within the image.
+  QRegion layerRegion;
+  if (layersChanged_) {
+    layerRects_.clear();
+    for (auto& layer : c_.layers()) {
+      bool told = false;
+      guarded(layer.get(), "layer", [&] { told = layer->changedRegion(c_, size, f.dpr, layerRects_); });
+      if (!told) return false;
+    }
+    const QRectF image(QPointF(0, 0), size);
+    for (const QRectF& r : layerRects_) {
+      const QRectF inside = r.intersected(image);
+      if (inside.isEmpty()) continue;
+      const QRectF a = tn::detail::alignedOut(inside, f.dpr);
+      if (a.isNull()) return false;
+      layerRegion += a.toRect();
+    }
+  }
   f.setTime(&ts);
   lastPriceRows(scratchRows_);
   if (from <= n - 1) {
@@ -444,6 +484,16 @@ bool TnRenderer::paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& the
     }
     kept_.valid = true;
   }
+  if (!layerRegion.isEmpty()) {
+    for (const QRect& r : layerRegion) lastLayerArea_ += static_cast<double>(r.width()) * r.height();
+    kept_.valid = false;  // until the region is painted
+    p.save();
+    p.setClipRegion(layerRegion);
+    paintWhole(p, size, theme, dpr);
+    p.restore();
+    kept_.valid = true;
+  }
+  layersChanged_ = false;
   for (auto& [d, version] : kept_.versions) version = d->version();
   std::swap(kept_.lastRows, scratchRows_);
   c_.stats().add(static_cast<double>(clock_.nsecsElapsed()) / 1000.0);

@@ -31,6 +31,10 @@ struct ChartStyles {
 };
 // sRGB relative luminance, alpha ignored.
 double relativeLuminance(QColor c);
+// The rectangle grown to the nearest edges that are whole logical and whole device pixels at once (a clip
+// between device pixels is rounded one way for one fill and another for the next); null when no such edge
+// lies within 16 pixels.
+QRectF alignedOut(const QRectF& r, double dpr);
 }  // namespace tn::detail
 
 class TnRenderer {
@@ -42,15 +46,21 @@ class TnRenderer {
   // `keep`: the painter's image stays with its owner, who may later ask paintBasePart to bring it up to date.
   void paintBase(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr, bool keep = false);
   // Brings the image of the last kept paintBase up to date by painting again only what changed data can
-  // reach (the changed bars' columns to the right edge and the rows of moved last-price lines), each pixel
-  // there as a whole paint gives it. False, with nothing painted, when more than the last bar changed (the
-  // view, a scale, a series, a layer, the size or the theme): the caller paints the whole image.
+  // reach (the changed bars' columns to the right edge and the rows of moved last-price lines) and, after
+  // layersChanged(), the regions the layers report, each pixel there as a whole paint gives it. False, with
+  // nothing painted, when more than the last bar changed (the view, a scale, a series, a layer that cannot
+  // tell where, the size or the theme): the caller paints the whole image.
   bool paintBasePart(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr);
   // How the last paintBasePart that repainted columns brought the last-price lines left of them up to date.
   enum class LastLines { unchanged, copied, painted };
   LastLines lastLines() const { return lastLines_; }
   // The next paintBasePart declines (anything may have changed).
   void forgetKept() { kept_.valid = false; }
+  // A layer changed what it draws: the next paintBasePart asks the layers where and paints only that again.
+  void layersChanged() { layersChanged_ = true; }
+  // The logical area the last paintBasePart painted again for the layers' changes (0 when none, and after a
+  // whole paint).
+  double lastLayerArea() const { return lastLayerArea_; }
   void paintOverlay(QPainter& p, QSizeF size, const TnChartTheme& theme);
   void dispose();
 
@@ -64,6 +74,8 @@ class TnRenderer {
   tn::TnFrame& frameFor(const TnChartTheme& theme);
   void paintWhole(QPainter& p, QSizeF size, const TnChartTheme& theme, double dpr);
   // What a kept image depends on besides the bars' values: sizes, view, scales, series, lines and layers.
+  // True when a streamed tick can be painted into the image alone (every layer tail-safe, the last bar in
+  // view, every series' tail scale known).
   bool signature(std::vector<uint64_t>& out, QSizeF size, const TnChartTheme& theme, double dpr);
   struct LastRow {
     const TnChartPane* pane;
@@ -122,6 +134,7 @@ class TnRenderer {
   };
   struct Kept {
     bool valid = false;
+    bool tail = false;  // a streamed tick can be painted in alone
     std::vector<uint64_t> signature;
     std::vector<std::pair<const tn::TnData*, int64_t>> versions;  // every source and the version painted
     std::vector<LastRow> lastRows;                               // each last-price line
@@ -129,6 +142,9 @@ class TnRenderer {
   };
   Kept kept_;
   bool keepUnder_ = false;  // while a kept paint runs
+  bool layersChanged_ = false;
+  double lastLayerArea_ = 0;
+  std::vector<QRectF> layerRects_;
   LastLines lastLines_ = LastLines::unchanged;
   std::vector<uint64_t> scratchSignature_;
   std::vector<LastRow> scratchRows_;

@@ -2,12 +2,14 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "overlay.h"
 #include "tn_charts/src/pooled_paint.h"
+#include "tn_charts/src/render.h"
 #include "tn_charts/src/scales_text.h"
 #include "tn_charts/src/theme.h"
 
@@ -67,7 +69,7 @@ TnDrawingLayer::~TnDrawingLayer() = default;
 // ---- state changes ----
 
 void TnDrawingLayer::notify(bool save) {
-  if (controller_ != nullptr) controller_->repaint();
+  if (controller_ != nullptr) controller_->layerRepaint();
   emit changed();
   if (save && !chartId_.empty() && store_) store_->save(chartId_, writeDrawings(drawings));
 }
@@ -78,6 +80,7 @@ void TnDrawingLayer::use(const std::string& chartId, std::function<void()> loade
   drawings.clear();
   selected_.reset();
   dragPart_ = -1;
+  wholeChange_ = true;
   notify(false);
   if (chartId_.empty() || !store_) {
     tn::detail::invoke(loaded);
@@ -89,6 +92,7 @@ void TnDrawingLayer::use(const std::string& chartId, std::function<void()> loade
     if (!self || self->generation_ != gen) return;
     if (text)
       for (auto& d : readDrawings(*text)) self->drawings.push_back(std::move(d));
+    self->wholeChange_ = true;
     self->notify(false);
     tn::detail::invoke(loaded);
   });
@@ -129,6 +133,7 @@ void TnDrawingLayer::clearAll() {
   drawings.clear();
   selected_.reset();
   dragPart_ = -1;
+  wholeChange_ = true;
   notify(true);
 }
 
@@ -305,7 +310,7 @@ bool TnDrawingLayer::pointer(TnChartController& c, const TnChartPointer& e) {
   const QPointF pos = e.position;
   const bool inside = pos.y() >= pane->rect.top() && pos.y() < pane->rect.bottom() &&
                       pos.x() <= pane->plotRect.right() && std::isfinite(e.price);
-  auto repaint = [this, &c] { (controller_ != nullptr ? controller_ : &c)->repaint(); };
+  auto repaint = [this, &c] { (controller_ != nullptr ? controller_ : &c)->layerRepaint(); };
   switch (e.phase) {
     case TnPointerPhase::down: {
       if (!inside) return false;
@@ -430,8 +435,9 @@ void TnDrawingLayer::dashed(QPainter& p, QPointF a, QPointF b) {
   for (double s = 0; s < len; s += 8) {
     const double e = std::min(s + 4, len);
     const QPointF from = a + u * s, to = a + u * e;
-    // Dashes wholly outside a strip painted again leave it as it is (the pad covers the pen's half width).
-    if (span_ && (std::max(from.x(), to.x()) + 2 < span_->first || std::min(from.x(), to.x()) - 2 > span_->second))
+    // Dashes wholly outside an area painted again leave it as it is (the pad covers the pen's half width).
+    if (partial_ && !meetsWithin(std::min(from.x(), to.x()), std::min(from.y(), to.y()), std::max(from.x(), to.x()),
+                                 std::max(from.y(), to.y()), 2))
       continue;
     p.drawLine(from, to);
   }
@@ -449,31 +455,42 @@ void TnDrawingLayer::paintFib(TnChartController& c, const TnChartPane& pane, QPa
   }
   const double bandAlpha = theme.dark ? 0.07 : 0.06;
   p.setPen(Qt::NoPen);
+  // Painting a part again, bands and levels wholly outside it are passed over (each costs a call into Qt).
   for (int i = 1; i < 7; ++i) {
     const double top = std::min(ys[i - 1], ys[i]), bottom = std::max(ys[i - 1], ys[i]);
+    if (partial_ && !meetsWithin(x0, top, xr, bottom, 2)) continue;
     if (xr > x0 && bottom > top)
       p.fillRect(QRectF(QPointF(x0, top), QPointF(xr, bottom)), withAlpha(paletteColor(theme, i + d.color), bandAlpha));
   }
   for (int i = 0; i < 7; ++i) {
+    if (partial_ && !meetsWithin(x0, ys[i], xr, ys[i], 2)) continue;
     const bool edge = i == 0 || i == 6;
     const QColor lineColor = edge ? col : paletteColor(theme, i + d.color);
     pen_.setColor(withAlpha(lineColor, 0.9));
     pen_.setWidthF(edge ? 1.4 : 1.0);
     p.setPen(pen_);
     p.drawLine(QPointF(x0, ys[i]), QPointF(xr, ys[i]));
-    if (span_) continue;  // a strip painted again keeps the labels it has
-    const QString label = QString::fromLatin1(kFibNames[i]) + QStringLiteral("  ") +
-                          QString::fromStdString(formatPrice(c.decimals, prices[i]));
-    const double left = fibLabelLeft(A, B, plot), bottom = std::round(ys[i] - 2);
+    if (partial_) continue;  // a part painted again keeps the labels it has
+    HeldLabel label = fibLabel(c, pane, theme, d, A, B, i);
     if (heldLabels_ != nullptr)
-      heldLabels_->push_back({label, lineColor, left, bottom, nullptr});
+      heldLabels_->push_back(std::move(label));
     else
-      text_.draw(p, label, style(theme, kFibLabel, lineColor), left, bottom, 0, 1);
+      text_.draw(p, label.text, style(theme, kFibLabel, lineColor), label.left, label.bottom, 0, 1);
   }
   pen_.setColor(withAlpha(col, 0.5));
   pen_.setWidthF(1);
   p.setPen(pen_);
   dashed(p, A, B);
+}
+
+TnDrawingLayer::HeldLabel TnDrawingLayer::fibLabel(TnChartController& c, const TnChartPane& pane,
+                                                   const TnChartTheme& theme, const TnDrawing& d, QPointF A, QPointF B,
+                                                   int i) {
+  const QColor& color = i == 0 || i == 6 ? paletteColor(theme, d.color) : paletteColor(theme, i + d.color);
+  const double price = d.b->p - (d.b->p - d.a.p) * kFibLevels[i];
+  const double y = pane.rect.top() + pane.priceScale.yOf(price);
+  return {QString::fromLatin1(kFibNames[i]) + QStringLiteral("  ") + QString::fromStdString(formatPrice(c.decimals, price)),
+          color, fibLabelLeft(A, B, pane.plotRect), std::round(y - 2), nullptr};
 }
 
 void TnDrawingLayer::paintOne(TnChartController& c, const TnChartPane& pane, QPainter& p, const TnChartTheme& theme,
@@ -602,15 +619,34 @@ bool TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, Q
   rect(pane.plotRect);
   color(theme.bg);
   for (const QColor& q : theme.palette) color(q);
+  scratchSharedKeys_ = key.size();
+  // The height of a level's price and of a Fibonacci label, the same for every text of their styles.
+  const auto level = text_.get(QStringLiteral("0"), style(theme, kLevelLabel, Qt::white));
+  const auto fib = text_.get(QStringLiteral("0%"), style(theme, kFibLabel, paletteColor(theme, 0)));
+  levelHeight_ = level ? level->height() : 0;
+  fibHeight_ = fib ? fib->height() : 0;
+  // The view, which moves every drawing: a change of it is no change of some drawings.
+  const TnTimeScale& ts = c.timeScale();
+  const TnPriceScale& ps = pane.priceScale;
+  scratchView_ = {ts.spacing, ts.rightIndex, ts.width, ps.low, ps.high, ps.height, static_cast<double>(ps.mode)};
+  scratchShown_.clear();
+  int32_t labels = 0;
   bool pannable = true;
   const auto one = [&](const TnDrawing& d, double flag) {
+    ShownDrawing shown{&d, static_cast<uint32_t>(key.size()), 0, static_cast<uint32_t>(xs.size()), 0, 0, 0, -1,
+                       flag != 3 && d.kind != TnDrawKind::text};
+    if (shown.inPicture && d.kind == TnDrawKind::fib && d.b) {
+      shown.labels = labels;
+      labels += 7;
+    }
     key.insert(key.end(), {flag, static_cast<double>(d.kind), static_cast<double>(d.color), d.extend ? 1.0 : 0.0,
                            d.a.p});
     const QPointF A = px(c, pane, d.a);
+    QPointF B = A;
     key.push_back(A.y());
     xs.push_back(A.x());
     if (d.b) {
-      const QPointF B = px(c, pane, *d.b);
+      B = px(c, pane, *d.b);
       key.insert(key.end(), {d.b->p, B.y()});
       xs.push_back(B.x());
       if (d.kind == TnDrawKind::trend && d.extend && A.x() != B.x() && A.y() != B.y()) pannable = false;
@@ -624,6 +660,9 @@ bool TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, Q
       for (size_t j = i; j < std::min(d.text.size(), i + 6); ++j) w = (w << 8) | static_cast<unsigned char>(d.text[j]);
       key.push_back(static_cast<double>(w));
     }
+    shown.key1 = static_cast<uint32_t>(key.size());
+    shown.xs1 = static_cast<uint32_t>(xs.size());
+    scratchShown_.push_back(shown);
   };
   const std::string paneId = paneId_.toStdString();
   for (const auto& d : drawings)
@@ -633,31 +672,36 @@ bool TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, Q
 }
 
 void TnDrawingLayer::paintShapes(TnChartController& c, const TnChartPane& pane, QPainter& p,
-                                 std::optional<std::pair<double, double>> span) {
+                                 std::span<const QRectF> within) {
   const TnChartTheme& theme = themeOf(c);
   const std::string paneId = paneId_.toStdString();
-  if (!span) labels_.clear();
+  partial_ = !within.empty();
+  if (!partial_) labels_.clear();
   heldLabels_ = &labels_;
-  span_ = span;
-  // Whether a drawing's lines and fills can reach into the span: its x extent, grown by the selection's
-  // anchor rings and a stroke's width.
+  within_.assign(within.begin(), within.end());
+  // Whether a drawing's lines and fills can reach into the area: its extent, grown by the selection's anchor
+  // rings and a stroke's width.
   const QRectF plot = pane.plotRect;
   auto reaches = [&](const TnDrawing& d) {
-    if (!span) return true;
+    if (!partial_) return true;
     const QPointF A = px(c, pane, d.a), B = d.b ? px(c, pane, *d.b) : A;
     double lo = std::min(A.x(), B.x()), hi = std::max(A.x(), B.x());
+    double top = std::min(A.y(), B.y()), bottom = std::max(A.y(), B.y());
     if (d.kind == TnDrawKind::hline) {
       lo = std::min(lo, plot.left());
       hi = std::max(hi, plot.right());
     } else if (d.kind == TnDrawKind::fib) {
       hi = std::max(hi, plot.right());
+      // The levels lie between the anchors' prices.
     } else if (d.kind == TnDrawKind::trend) {
       const QPointF E = trendEnd(d, A, B, plot);
       lo = std::min(lo, E.x());
       hi = std::max(hi, E.x());
+      top = std::min(top, E.y());
+      bottom = std::max(bottom, E.y());
     }
     constexpr double kPad = 8;
-    return !(hi + kPad < span->first || lo - kPad > span->second);
+    return meetsWithin(lo, top, hi, bottom, kPad);
   };
   try {
     detail::pooledPaint(p, [&] {
@@ -667,11 +711,75 @@ void TnDrawingLayer::paintShapes(TnChartController& c, const TnChartPane& pane, 
     });
   } catch (...) {
     heldLabels_ = nullptr;
-    span_.reset();
+    partial_ = false;
     throw;
   }
   heldLabels_ = nullptr;
-  span_.reset();
+  partial_ = false;
+}
+
+bool TnDrawingLayer::meetsWithin(double left, double top, double right, double bottom, double pad) const {
+  for (const QRectF& r : within_)
+    if (!(right + pad < r.left() || left - pad > r.right() || bottom + pad < r.top() || top - pad > r.bottom()))
+      return true;
+  return false;
+}
+
+void TnDrawingLayer::areasOf(const TnChartPane& pane, const TnChartTheme& theme, QSizeF size, const TnDrawing& d,
+                             QPointF A, QPointF B, bool highlighted, std::vector<QRectF>& areas) {
+  const QRectF plot = pane.plotRect;
+  // Lines, fills, labels and notes are drawn within the plot; a device pixel of its edge may take some.
+  const QRectF inPlot = plot.adjusted(-1, -1, 1, 1);
+  // Half the widest stroke and the smoothing around it; the anchor rings of a selected drawing (4.5 and half
+  // their pen) and the smoothing around them.
+  constexpr double kStroke = 3, kRing = 7;
+  const auto add = [&](QRectF r, double pad, const QRectF& within) {
+    r = r.adjusted(-pad, -pad, pad, pad).intersected(within);
+    if (!r.isEmpty()) areas.push_back(r);
+  };
+  const auto box = [](QPointF a, QPointF b) { return QRectF(a, b).normalized(); };
+  if (highlighted) {
+    add(box(A, A), kRing, inPlot);
+    if (d.b) add(box(B, B), kRing, inPlot);
+  }
+  switch (d.kind) {
+    case TnDrawKind::trend: {
+      const QPointF E = trendEnd(d, A, B, plot);
+      // A slanted line in pieces about 24 px long, so that its rectangles keep near it.
+      const double w = std::fabs(E.x() - A.x()), h = std::fabs(E.y() - A.y());
+      const int pieces =
+          std::isfinite(w + h) && std::min(w, h) > 8 ? static_cast<int>(std::clamp(std::max(w, h) / 24, 1.0, 32.0)) : 1;
+      for (int k = 0; k < pieces; ++k)
+        add(box(A + (E - A) * (static_cast<double>(k) / pieces), A + (E - A) * (static_cast<double>(k + 1) / pieces)),
+            kStroke, inPlot);
+      break;
+    }
+    case TnDrawKind::hline: {
+      add(QRectF(QPointF(plot.left(), A.y()), QPointF(plot.right(), A.y())), kStroke, inPlot);
+      // The level's price on the axis, as paint places it (the height is the same for every price).
+      const double y = A.y();
+      if (!(y >= pane.rect.top() && y <= pane.rect.bottom())) break;
+      const double bh = levelHeight_ + 5;
+      const double top = std::clamp(y - bh / 2, pane.rect.top(), std::max(pane.rect.top(), pane.rect.bottom() - bh));
+      add(QRectF(QPointF(plot.right(), top), QPointF(size.width(), top + bh)), 3, pane.rect.adjusted(0, -1, 0, 1));
+      break;
+    }
+    case TnDrawKind::rect: add(box(A, B), kStroke, inPlot); break;
+    case TnDrawKind::fib: {
+      if (!d.b) break;
+      // The bands and levels run to the plot's right edge; the labels stand above their levels.
+      const double above = fibHeight_ + 3;
+      const QRectF r = box(A, B);
+      add(QRectF(QPointF(r.left(), r.top() - above), QPointF(std::max(r.right(), plot.right()), r.bottom())), kStroke,
+          inPlot);
+      break;
+    }
+    case TnDrawKind::text:
+      // The box and its anchor dot are blended from small images two device pixels wider.
+      add(noteBox(theme, d, A), kStroke, inPlot);
+      add(box(A, A), 5, inPlot);
+      break;
+  }
 }
 
 bool TnDrawingLayer::placeLabels(TnChartController& c, const TnChartPane& pane) {
@@ -745,15 +853,180 @@ bool TnDrawingLayer::shiftPicture(TnChartController& c, const TnChartPane& pane,
     const QRectF strip(QPointF(x0 / dpr, plot.top()), QPointF(x1 / dpr, plot.bottom()));
     p.setClipRect(plot);
     p.setClipRect(strip, Qt::IntersectClip);
-    paintShapes(c, pane, p, std::pair{strip.left(), strip.right()});
+    paintShapes(c, pane, p, std::span<const QRectF>(&strip, 1));
   }
   p.end();
+  return true;
+}
+
+void TnDrawingLayer::areasInto(TnChartController& c, const TnChartPane& pane, const TnChartTheme& theme, QSizeF size,
+                               ShownDrawing& n) {
+  n.area0 = static_cast<uint32_t>(scratchAreas_.size());
+  const TnDrawing& d = *n.drawing;
+  const QPointF A = px(c, pane, d.a), B = d.b ? px(c, pane, *d.b) : A;
+  areasOf(pane, theme, size, d, A, B, scratchKey_[n.key0] >= 2, scratchAreas_);
+  n.area1 = static_cast<uint32_t>(scratchAreas_.size());
+}
+
+void TnDrawingLayer::allAreas(TnChartController& c, const TnChartPane& pane, QSizeF size) {
+  const TnChartTheme& theme = themeOf(c);
+  scratchAreas_.clear();
+  for (ShownDrawing& n : scratchShown_) areasInto(c, pane, theme, size, n);
+}
+
+bool TnDrawingLayer::changedSince(TnChartController& c, const TnChartPane& pane, QSizeF size,
+                                  std::vector<QRectF>& out, bool pictureOnly) {
+  out.clear();
+  if (sharedKeys_ != scratchSharedKeys_ || view_ != scratchView_ || pictureKey_.size() < sharedKeys_ || scratchKey_.size() < sharedKeys_ ||
+      !std::equal(pictureKey_.begin(), pictureKey_.begin() + static_cast<ptrdiff_t>(sharedKeys_), scratchKey_.begin()))
+    return false;
+  const auto equal = [this](const ShownDrawing& o, const ShownDrawing& n) {
+    return o.key1 - o.key0 == n.key1 - n.key0 && o.xs1 - o.xs0 == n.xs1 - n.xs0 &&
+           std::equal(pictureKey_.begin() + o.key0, pictureKey_.begin() + o.key1, scratchKey_.begin() + n.key0) &&
+           std::equal(pictureXs_.begin() + o.xs0, pictureXs_.begin() + o.xs1, scratchXs_.begin() + n.xs0);
+  };
+  matched_.assign(scratchShown_.size(), -1);
+  oldKept_.assign(shown_.size(), 0);
+  // Mostly the same drawings at the same places in the list; else found by their address.
+  bool inPlace = shown_.size() == scratchShown_.size();
+  for (size_t i = 0; inPlace && i < shown_.size(); ++i) inPlace = shown_[i].drawing == scratchShown_[i].drawing;
+  if (!inPlace) {
+    byDrawing_.clear();
+    for (size_t i = 0; i < shown_.size(); ++i) byDrawing_[shown_[i].drawing] = static_cast<uint32_t>(i);
+  }
+  // The unchanged drawings must keep their order: where two overlap, the later one is on top.
+  int64_t last = -1;
+  size_t changed = 0;
+  constexpr size_t kMostChanged = 24;
+  for (size_t j = 0; j < scratchShown_.size(); ++j) {
+    int64_t i = -1;
+    if (inPlace) {
+      i = static_cast<int64_t>(j);
+    } else if (auto it = byDrawing_.find(scratchShown_[j].drawing); it != byDrawing_.end()) {
+      i = it->second;
+    }
+    if (i >= 0 && equal(shown_[static_cast<size_t>(i)], scratchShown_[j])) {
+      if (i <= last) return false;
+      last = i;
+      matched_[j] = static_cast<int32_t>(i);
+      oldKept_[static_cast<size_t>(i)] = 1;
+    } else if (++changed > kMostChanged) {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < shown_.size(); ++i)
+    if (!oldKept_[i] && ++changed > 2 * kMostChanged) return false;
+  // The areas of the unchanged drawings are as they were; those of the others are found anew.
+  const TnChartTheme& theme = themeOf(c);
+  scratchAreas_.clear();
+  for (size_t j = 0; j < scratchShown_.size(); ++j) {
+    ShownDrawing& n = scratchShown_[j];
+    if (matched_[j] < 0) {
+      areasInto(c, pane, theme, size, n);
+      continue;
+    }
+    const ShownDrawing& o = shown_[static_cast<size_t>(matched_[j])];
+    n.area0 = static_cast<uint32_t>(scratchAreas_.size());
+    scratchAreas_.insert(scratchAreas_.end(), areas_.begin() + o.area0, areas_.begin() + o.area1);
+    n.area1 = static_cast<uint32_t>(scratchAreas_.size());
+  }
+  for (size_t j = 0; j < scratchShown_.size(); ++j) {
+    const ShownDrawing& n = scratchShown_[j];
+    if (matched_[j] < 0 && (n.inPicture || !pictureOnly))
+      out.insert(out.end(), scratchAreas_.begin() + n.area0, scratchAreas_.begin() + n.area1);
+  }
+  for (size_t i = 0; i < shown_.size(); ++i) {
+    const ShownDrawing& o = shown_[i];
+    if (!oldKept_[i] && (o.inPicture || !pictureOnly))
+      out.insert(out.end(), areas_.begin() + o.area0, areas_.begin() + o.area1);
+  }
+  return true;
+}
+
+bool TnDrawingLayer::changedRegion(TnChartController& c, QSizeF size, double dpr, std::vector<QRectF>& out) {
+  TnChartPane* pane = paneOf(c);
+  if (pane == nullptr || wholeChange_ || pictureKey_.empty() || picture_.isNull()) return false;
+  pictureKey(c, *pane, size, dpr, scratchKey_, scratchXs_);
+  if (!changedSince(c, *pane, size, dirty_, false)) return false;
+  out.insert(out.end(), dirty_.begin(), dirty_.end());
+  return true;
+}
+
+bool TnDrawingLayer::patchPicture(TnChartController& c, const TnChartPane& pane, double dpr) {
+  const int w = picture_.width(), h = picture_.height();
+  QRegion region;
+  for (const QRectF& r : dirty_) {
+    const QRectF a = detail::alignedOut(r, dpr);
+    if (a.isNull()) return false;
+    region += a.toRect();
+  }
+  // Qt cuts a line at the clip's bounding rectangle before smoothing it, which moves its pixels by a level:
+  // the clip also holds the plot's two far corners, so that its bounds are the plot's as in a whole paint,
+  // and those corners are painted again too.
+  const QRectF plot = pane.plotRect;
+  std::array<QRectF, 2> corners = {QRectF(plot.topLeft() - QPointF(1, 1), QSizeF(2, 2)),
+                                   QRectF(plot.bottomRight() - QPointF(1, 1), QSizeF(2, 2))};
+  if (!region.isEmpty()) {
+    for (QRectF& r : corners) {
+      r = detail::alignedOut(r, dpr);
+      if (r.isNull()) return false;
+      region += r.toRect();
+    }
+  }
+  // Until the patch is done the picture stands for no view (a throw from a paint leaves it so).
+  pictureKey_.clear();
+  int top = pictureRows_.first, bottom = pictureRows_.second;
+  for (const QRect& r : region) {
+    const int x0 = std::clamp(static_cast<int>(std::lround(r.left() * dpr)), 0, w);
+    const int x1 = std::clamp(static_cast<int>(std::lround((r.right() + 1) * dpr)), x0, w);
+    const int y0 = std::clamp(static_cast<int>(std::lround(r.top() * dpr)), 0, h);
+    const int y1 = std::clamp(static_cast<int>(std::lround((r.bottom() + 1) * dpr)), y0, h);
+    for (int y = y0; y < y1; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(picture_.scanLine(y));
+      std::fill(row + x0, row + x1, 0u);
+    }
+    if (y1 > y0) {
+      top = std::min(top, y0);
+      bottom = std::max(bottom, y1);
+    }
+  }
+  if (top >= bottom) top = bottom = 0;
+  pictureRows_ = {top, bottom};
+  if (!region.isEmpty()) {
+    QPainter p(&picture_);
+    p.setClipRect(pane.plotRect);
+    p.setClipRegion(region, Qt::IntersectClip);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    std::vector<QRectF> within;
+    for (const QRect& r : region) within.emplace_back(r.left(), r.top(), r.width(), r.height());
+    paintShapes(c, pane, p, within);
+    p.end();
+  }
+  // The Fibonacci labels in list order: those of unchanged drawings as they were, the others laid out anew.
+  const TnChartTheme& theme = themeOf(c);
+  std::vector<HeldLabel> labels;
+  labels.reserve(labels_.size());
+  for (size_t j = 0; j < scratchShown_.size(); ++j) {
+    const ShownDrawing& n = scratchShown_[j];
+    if (n.labels < 0) continue;
+    if (matched_[j] >= 0 && shown_[static_cast<size_t>(matched_[j])].labels >= 0 &&
+        static_cast<size_t>(shown_[static_cast<size_t>(matched_[j])].labels) + 7 <= labels_.size()) {
+      const auto from = labels_.begin() + shown_[static_cast<size_t>(matched_[j])].labels;
+      labels.insert(labels.end(), from, from + 7);
+    } else {
+      const TnDrawing& d = *n.drawing;
+      const QPointF A = px(c, pane, d.a), B = px(c, pane, *d.b);
+      for (int i = 0; i < 7; ++i) labels.push_back(fibLabel(c, pane, theme, d, A, B, i));
+    }
+  }
+  labels_ = std::move(labels);
   return true;
 }
 
 void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) {
   TnChartPane* pane = paneOf(c);
   if (pane == nullptr) return;
+  wholeChange_ = false;
   const TnChartTheme& theme = themeOf(c);
   const std::string paneId = paneId_.toStdString();
   QPaintDevice* device = canvas.device();
@@ -799,12 +1072,29 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
         if (alike && std::fabs(devicePx - std::round(devicePx)) <= 1e-6 && std::fabs(devicePx) < 1e6)
           shift = static_cast<int>(std::round(devicePx));
       }
-      if (same && scratchXs_ == pictureXs_) {
-        pictureUse_ = PictureUse::kept;
-      } else if (shift != 0 && shiftPicture(c, *pane, dpr, shift) && placeLabels(c, *pane)) {
-        pictureUse_ = PictureUse::shifted;
+      const auto keepScratch = [this] {
         std::swap(pictureKey_, scratchKey_);
         std::swap(pictureXs_, scratchXs_);
+        std::swap(shown_, scratchShown_);
+        std::swap(areas_, scratchAreas_);
+        sharedKeys_ = scratchSharedKeys_;
+        view_ = scratchView_;
+      };
+      const bool sized = !picture_.isNull() && picture_.width() == device->width() &&
+                         picture_.height() == device->height();
+      if (same && scratchXs_ == pictureXs_ && scratchShown_.size() == shown_.size()) {
+        pictureUse_ = PictureUse::kept;
+        // The same drawings as the picture's, in the same places: their areas are as they were.
+        for (size_t i = 0; i < shown_.size(); ++i) shown_[i].drawing = scratchShown_[i].drawing;
+        view_ = scratchView_;
+      } else if (shift != 0 && shiftPicture(c, *pane, dpr, shift) && placeLabels(c, *pane)) {
+        pictureUse_ = PictureUse::shifted;
+        allAreas(c, *pane, size);
+        keepScratch();
+      } else if (sized && !pictureKey_.empty() && changedSince(c, *pane, size, dirty_, true) &&
+                 patchPicture(c, *pane, dpr)) {
+        pictureUse_ = PictureUse::patched;
+        keepScratch();
       } else {
         pictureUse_ = PictureUse::painted;
         pictureKey_.clear();
@@ -827,8 +1117,8 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
         paintShapes(c, *pane, p);
         p.end();
         pictureRows_ = contentRows(c, *pane, dpr, picture_.height());
-        std::swap(pictureKey_, scratchKey_);
-        std::swap(pictureXs_, scratchXs_);
+        allAreas(c, *pane, size);
+        keepScratch();
       }
       // Only the rows that hold lines or fills, across the plot: the rest of the picture is transparent.
       const QRectF plot = pane->plotRect;
@@ -843,16 +1133,26 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
     canvas.restore();
     throw;
   }
+  const auto labelBox = [](const HeldLabel& l) {
+    return QRectF(l.left, l.bottom - l.laid->height(), l.laid->width(), l.laid->height());
+  };
   for (HeldLabel& l : labels_) {
+    // Most labels lie outside a clip that repaints a part: they are passed over without a look-up.
+    if (l.laid && !meetsPlot(labelBox(l))) continue;
     const TnChartTextStyle& st = style(theme, kFibLabel, l.color);
-    if (!l.laid) l.laid = text_.get(l.text, st);
-    if (!meetsPlot(QRectF(l.left, l.bottom - l.laid->height(), l.laid->width(), l.laid->height()))) continue;
+    if (!l.laid) {
+      l.laid = text_.get(l.text, st);
+      if (!meetsPlot(labelBox(l))) continue;
+    }
     text_.draw(canvas, *l.laid, l.text, st, l.left, l.bottom, 0, 1);
   }
   for (const auto& d : drawings) {
     if (d->pane != paneId || d->kind != TnDrawKind::text) continue;
-    // The box with its outline and anchor dot.
+    // The box with its outline and anchor dot; a note far above or below the clip, or right of it, is passed
+    // over before its text is looked up (its box stands within 60 px above its anchor).
     const QPointF A = px(c, *pane, d->a);
+    if (!meetsPlot(QRectF(QPointF(A.x() - 3, A.y() - 60), QPointF(std::max(A.x() + 3, plotReach.right() + 4), A.y() + 3))))
+      continue;
     if (!meetsPlot(noteBox(theme, *d, A).united(QRectF(A.x() - 3, A.y() - 3, 6, 6)))) continue;
     paintOne(c, *pane, canvas, theme, *d, d == selected_);
   }
@@ -865,6 +1165,8 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
     if (d->pane != paneId || d->kind != TnDrawKind::hline) continue;
     const double y = pane->rect.top() + pane->priceScale.yOf(d->a.p);
     if (!(y >= pane->rect.top() && y <= pane->rect.bottom())) continue;
+    // A label far above or below the clip is passed over before its price is written (its box is about 20 px).
+    if (!meets(QRectF(QPointF(plotRight + 1, y - 30), QPointF(size.width(), y + 30)))) continue;
     const QString text = QString::fromStdString(formatPrice(c.decimals, d->a.p));
     const TnChartTextStyle& st = style(theme, kLevelLabel, Qt::white);
     const auto laid = text_.get(text, st);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -61,9 +62,14 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   // The drawings depend on the bars' times only, which a streamed tick leaves alone, and are drawn within the
   // painter's clip: a kept chart image with drawings repaints only the strip a tick reaches.
   bool tailSafe() const override { return true; }
+  // The old and new places of the drawings changed since the last paint (dragged, added, recoloured,
+  // selected, removed); false when the view, the pane, the theme or the order of the others changed, after
+  // clearAll or use, and when more than a few drawings changed.
+  bool changedRegion(TnChartController& controller, QSizeF size, double dpr, std::vector<QRectF>& out) override;
   // How the last frame into an image came by its lines and fills: the kept picture as it was, the kept
-  // picture shifted by a pan with only its edges painted again, or painted whole.
-  enum class PictureUse { kept, shifted, painted };
+  // picture shifted by a pan with only its edges painted again, the kept picture painted again only where
+  // drawings changed, or painted whole.
+  enum class PictureUse { kept, shifted, patched, painted };
   PictureUse lastPictureUse() const { return pictureUse_; }
 
   // (drawing, part) under a position: part 0 anchor a, 1 anchor b, 2 the body; the later drawing first.
@@ -100,16 +106,47 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
                 const TnDrawing& d, QPointF A, QPointF B, const QColor& col);
   void dashed(QPainter& p, QPointF a, QPointF b);
   // The lines and fills of every drawing but the notes, into p (clipped to the plot), holding the Fibonacci
-  // labels back in labels_. With a span (logical x from, to), only the drawings that reach into it paint and
-  // labels_ is left as it is.
-  void paintShapes(TnChartController& c, const TnChartPane& pane, QPainter& p,
-                   std::optional<std::pair<double, double>> span = {});
+  // labels back in labels_. With rectangles to paint within (logical), only the drawings that reach into one
+  // paint and labels_ is left as it is.
+  void paintShapes(TnChartController& c, const TnChartPane& pane, QPainter& p, std::span<const QRectF> within = {});
+  // Whether a box (logical), grown by pad, meets one of the rectangles paintShapes paints within.
+  bool meetsWithin(double left, double top, double right, double bottom, double pad) const;
   // What the picture depends on: the pixels of every anchor and fib level, the drawings' fields, the pane's
   // rectangles, size, device pixel ratio, theme, decimals, selection and the drawing being made. The anchors'
   // x go to xs, the rest to key, so a pan (every x moved alike) can be told from any other change. False when
   // a pan changes more than the edges: a slanted trend extended to the plot's edge is a new segment after it.
+  // Each drawing shown goes to scratchShown_ with its slices of key and xs.
   bool pictureKey(TnChartController& c, const TnChartPane& pane, QSizeF size, double dpr, std::vector<double>& key,
                   std::vector<double>& xs);
+  // One drawing as a frame shows it: its slices of the key and the xs, the rectangles it paints into (lines,
+  // fills, Fibonacci labels, a note, a level's price on the axis; logical), where its Fibonacci labels start in
+  // labels_ (-1: none), and whether it is in the picture (notes and the drawing being made are not).
+  struct ShownDrawing {
+    const TnDrawing* drawing;
+    uint32_t key0, key1, xs0, xs1, area0, area1;
+    int32_t labels;
+    bool inPicture;
+  };
+  // The rectangles a drawing paints into (A and B its anchors' pixels), appended to areas.
+  void areasOf(const TnChartPane& pane, const TnChartTheme& theme, QSizeF size, const TnDrawing& d, QPointF A,
+               QPointF B, bool highlighted, std::vector<QRectF>& areas);
+  // Compares the scratch key with the picture's: true when only some drawings differ (their old and new areas
+  // go to out, only those in the picture with pictureOnly), and matched_ then gives for each drawing now shown
+  // its index in shown_ when it is unchanged (-1 when not).
+  bool changedSince(TnChartController& c, const TnChartPane& pane, QSizeF size, std::vector<QRectF>& out,
+                    bool pictureOnly);
+  // The areas of one drawing of the scratch key, or of all, into scratchAreas_ (the picture's key keeps those
+  // of its unchanged drawings, so a frame that changes nothing finds none).
+  void areasInto(TnChartController& c, const TnChartPane& pane, const TnChartTheme& theme, QSizeF size,
+                 ShownDrawing& n);
+  void allAreas(TnChartController& c, const TnChartPane& pane, QSizeF size);
+  // Paints the kept picture again within the rectangles changedSince gave and lays out the Fibonacci labels of
+  // the changed drawings; false, with the picture left for a whole paint, when a rectangle cannot be aligned.
+  bool patchPicture(TnChartController& c, const TnChartPane& pane, double dpr);
+  // The label of Fibonacci level i of d (A and B its anchors' pixels), as held above the lines.
+  struct HeldLabel;
+  HeldLabel fibLabel(TnChartController& c, const TnChartPane& pane, const TnChartTheme& theme, const TnDrawing& d,
+                     QPointF A, QPointF B, int i);
   // Moves the kept picture by shift device pixels along x and paints again only what a pan changes: the
   // columns it uncovers and a few at each edge of the plot (lines cut off there). False when the plot is too
   // narrow for that to pay; the picture is then left for a whole paint.
@@ -129,8 +166,9 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
     std::shared_ptr<const TnLaidText> laid;
   };
   std::vector<HeldLabel>* heldLabels_ = nullptr;
-  // While paintShapes paints strips again: their logical x from, to (no labels are made then).
-  std::optional<std::pair<double, double>> span_;
+  // While paintShapes paints part of the picture again: its logical rectangles (no labels are made then).
+  bool partial_ = false;
+  std::vector<QRectF> within_;
   // A label box: a rounded rectangle filled, then outlined when outline is not transparent, then a dot in
   // dotColor when dotRadius > 0. On a plain scaled image it is blended from a kept small image of the same
   // box at the same place within a device pixel (the curves of 200 boxes cost a third of a frame otherwise);
@@ -178,6 +216,21 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   std::vector<double> pictureKey_, scratchKey_, pictureXs_, scratchXs_;
   PictureUse pictureUse_ = PictureUse::painted;
   std::pair<int, int> pictureRows_{0, 0};
+  // The drawings of the picture's key and of the scratch key, and their areas.
+  std::vector<ShownDrawing> shown_, scratchShown_;
+  std::vector<QRectF> areas_, scratchAreas_;
+  // How many leading entries of a key belong to no drawing (size, pane, theme, decimals).
+  size_t sharedKeys_ = 0, scratchSharedKeys_ = 0;
+  // The time and price scales each key was taken at: a pan or zoom is no change of some drawings.
+  std::array<double, 7> view_{}, scratchView_{};
+  std::unordered_map<const TnDrawing*, uint32_t> byDrawing_;
+  std::vector<int32_t> matched_;
+  std::vector<char> oldKept_;
+  std::vector<QRectF> dirty_;
+  // The heights of a level's price and of a Fibonacci label, for areasOf.
+  double levelHeight_ = 0, fibHeight_ = 0;
+  // Set by clearAll and use: the next frame paints whole.
+  bool wholeChange_ = false;
   // The Fibonacci labels of the lines and fills last painted, drawn above them every frame.
   std::vector<HeldLabel> labels_;
 };

@@ -623,6 +623,121 @@ TEST(DrawingLayer, ATickRepaintsOnlyTheStripOfAKeptChartImageWithDrawings) {
   }
 }
 
+// An edit of the drawings (a body or an anchor dragged, a level, a note, a drawing added, recoloured, deleted,
+// selected, a tick while dragging) brings a kept chart image up to date in the old and new places of the
+// drawings it changed: each frame must equal a fresh whole paint pixel for pixel, repaint a small part of the
+// image, and draw only the texts there.
+TEST(DrawingLayer, AnEditRepaintsOnlyItsRegionOfAKeptChartImage) {
+  for (const double dpr : {1.0, 2.0, 1.25, 1.5}) {
+    SCOPED_TRACE(dpr);
+    Fixture f(120);
+    f.price->add(std::make_shared<TnCandles>(f.bars, "XYZ"));
+    const TnChartTheme& theme = TnChartTheme::forTokens(TnTokens::darkSet());
+    auto add = [&](TnDrawKind k, int i0, double y0, std::optional<std::pair<int, double>> b, std::string text = {}) {
+      auto d = std::make_shared<TnDrawing>();
+      d->kind = k;
+      d->a = {f.bars->time(i0), f.price->priceScale.valueAt(y0)};
+      if (b) d->b = TnAnchor{f.bars->time(b->first), f.price->priceScale.valueAt(b->second)};
+      d->text = std::move(text);
+      d->color = static_cast<int>(f.layer->drawings.size());
+      f.layer->drawings.push_back(d);
+      return d;
+    };
+    const auto box = add(TnDrawKind::rect, 62, 120, std::pair{72, 180});
+    add(TnDrawKind::rect, 66, 150, std::pair{80, 200});  // over the first: the order must hold
+    add(TnDrawKind::trend, 80, 60, std::pair{90, 70})->extend = true;
+    const auto fib = add(TnDrawKind::fib, 95, 200, std::pair{104, 110});
+    const auto level = add(TnDrawKind::hline, 100, 140, {});
+    const auto note = add(TnDrawKind::text, 84, 230, {}, "Break");
+    add(TnDrawKind::trend, 70, 260, std::pair{118, 40});
+    const QSizeF size(640, 400);
+    f.c->layout(size);
+    QImage kept;
+    const auto whole = [&](QImage& img, bool keep) {
+      img = tnChartImage(size, dpr);
+      QPainter p(&img);
+      f.c->renderer().paintBase(p, size, theme, dpr, keep);
+    };
+    std::vector<QString> texts;
+    f.layer->textCache().setRecorder([&](const QString& t, uint64_t, QPointF, QSizeF) { texts.push_back(t); });
+    whole(kept, true);
+    f.c->layout(size);  // the price axis may widen after the first paint
+    whole(kept, true);
+    const size_t allTexts = texts.size();
+    // The pointer as the chart view hands it on: a move is followed by a layer repaint.
+    const auto move = [&](QPointF from, QPointF to) {
+      f.send(Phase::down, from);
+      f.send(Phase::move, to);
+      f.c->layerRepaint();
+    };
+    const auto up = [&](QPointF at) {
+      f.send(Phase::up, at);
+      f.c->layerRepaint();
+    };
+    const auto mid = [](const TnDrawing& d) { return TnAnchor{d.a.t, (d.a.p + d.b->p) / 2}; };
+    const int64_t n = f.bars->count();
+    // (what, the edit, whether it changes what is shown)
+    const struct {
+      const char* name;
+      std::function<void()> edit;
+      bool shows;
+    } edits[] = {
+        {"a box's body dragged by 8 px",
+         [&] { move(f.pxOf(box->a) + QPointF(0, 30), f.pxOf(box->a) + QPointF(8, 30)); }, true},
+        {"released", [&] { up(f.pxOf(box->a) + QPointF(8, 30)); }, false},
+        {"a Fibonacci anchor dragged", [&] { move(f.pxOf(*fib->b), f.pxOf(*fib->b) + QPointF(-8, 13)); }, true},
+        {"a Fibonacci body dragged", [&] { move(f.pxOf(mid(*fib)), f.pxOf(mid(*fib)) + QPointF(0.5, -7.25)); }, true},
+        {"a level dragged, with its price on the axis",
+         [&] { move(f.pxOf(level->a), f.pxOf(level->a) + QPointF(0, 9)); }, true},
+        {"a note dragged", [&] { move(f.pxOf(note->a), f.pxOf(note->a) + QPointF(11, -5)); }, true},
+        {"recoloured", [&] { f.layer->setColor(3); }, true},
+        {"a tick while a note is dragged",
+         [&] {
+           f.bars->tick(f.bars->time(n - 1), f.bars->close()[n - 1] + 0.3, 2);
+           f.send(Phase::move, f.pxOf(note->a) + QPointF(-6, 4));
+           f.c->layerRepaint();
+         },
+         true},
+        {"deleted", [&] { f.layer->key(QStringLiteral("Delete")); }, true},
+        {"a trend being drawn",
+         [&] {
+           f.layer->setTool(TnDrawKind::trend);
+           f.send(Phase::down, f.barPoint(75, f.price->priceScale.valueAt(90)));
+           f.send(Phase::move, f.barPoint(88, f.price->priceScale.valueAt(120)));
+           f.c->layerRepaint();
+         },
+         true},
+        {"added", [&] { up(f.barPoint(88, f.price->priceScale.valueAt(120))); }, true},
+        {"deselected", [&] { move(f.barPoint(58, f.price->priceScale.valueAt(10)), QPointF(0, 0)); }, true},
+    };
+    for (const auto& e : edits) {
+      SCOPED_TRACE(e.name);
+      e.edit();
+      texts.clear();
+      {
+        QPainter p(&kept);
+        ASSERT_TRUE(f.c->renderer().paintBasePart(p, size, theme, dpr));
+      }
+      const size_t partTexts = texts.size();
+      EXPECT_EQ(f.c->renderer().lastLayerArea() > 0, e.shows);
+      EXPECT_LT(f.c->renderer().lastLayerArea(), size.width() * size.height() / 3);
+      EXPECT_LT(partTexts, allTexts);
+      // A fresh paint, the layer's kept picture dropped first.
+      f.layer->detach();
+      f.layer->attach(*f.c);
+      QImage fresh;
+      whole(fresh, false);
+      int differ = 0;
+      for (int y = 0; y < fresh.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(kept.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+        for (int x = 0; x < fresh.width(); ++x) differ += a[x] != b[x];
+      }
+      EXPECT_EQ(differ, 0);
+    }
+  }
+}
+
 // Notes and level labels blend their boxes from kept small images on a plain image canvas; they must look as
 // the boxes painted straight (a canvas moved by a whole pixel paints them so), for boxes at different places
 // within a pixel, a selected note among them, and again once the kept images are reused.
@@ -710,6 +825,61 @@ struct Shown {
   std::shared_ptr<TnDrawingLayer> layer;
   TnChart* chart;
 };
+
+// Dragging a drawing with the mouse in the chart view repaints only its region of the view's kept image, which
+// must then be the image a whole paint makes.
+TEST(DrawingLayer, ADragInTheViewRepaintsItsRegionOfTheKeptImage) {
+  tnt::Live stage({700, 420});
+  testing::ChartData d = testing::dailyBars(120, 5);
+  auto bars = testing::loadBars(d);
+  auto c = std::make_shared<TnChartController>(bars);
+  auto& price = c->addPane(TnPriceScale(), "XYZ", {.id = "price"});
+  price.add(std::make_shared<TnCandles>(bars, "XYZ"));
+  auto layer = std::make_shared<TnDrawingLayer>(bars, nullptr, nullptr);
+  c->addLayer(layer);
+  auto* chart = stage.put(new TnChart(c, {}), {0, 0}, {700, 420});
+  stage.start();
+  const auto pxOf = [&](const TnAnchor& a) {
+    return QPoint(static_cast<int>(std::lround(c->timeScale().xOf(layer->indexOf(a.t)))),
+                  static_cast<int>(std::lround(price.rect.top() + price.priceScale.yOf(a.p))));
+  };
+  auto box = std::make_shared<TnDrawing>();
+  box->kind = TnDrawKind::rect;
+  const double last = static_cast<double>(bars->count() - 1);
+  box->a = {layer->timeOf(last - 30), price.priceScale.valueAt(120)};
+  box->b = TnAnchor{layer->timeOf(last - 20), price.priceScale.valueAt(200)};
+  layer->drawings.push_back(box);
+  c->repaint();
+  tnt::settle(20);
+  const auto expectWhole = [&] {
+    tnt::settle(20);
+    const QImage& kept = chart->buffer();
+    QImage fresh = tnChartImage(QSizeF(chart->size()), chart->bufferDpr());
+    QPainter p(&fresh);
+    c->renderer().paintBase(p, QSizeF(chart->size()), TnChartTheme::of(chart), chart->bufferDpr());
+    p.end();
+    ASSERT_EQ(kept.size(), fresh.size());
+    int differ = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+      for (int x = 0; x < fresh.width(); ++x) differ += kept.pixel(x, y) != fresh.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+  };
+  const QPoint grip = pxOf(box->a) + QPoint(0, 40);
+  tnt::press(chart, grip);
+  ASSERT_EQ(layer->selected(), box);
+  tnt::settle(20);
+  for (const int dx : {8, 16, 13}) {
+    SCOPED_TRACE(dx);
+    tnt::move(chart, grip + QPoint(dx, 3));
+    tnt::settle(20);
+    EXPECT_GT(c->renderer().lastLayerArea(), 0);
+    EXPECT_LT(c->renderer().lastLayerArea(), 700 * 420 / 4);
+    expectWhole();
+  }
+  tnt::release(chart, grip + QPoint(13, 3));
+  expectWhole();
+  EXPECT_EQ(pxOf(box->a).x(), grip.x() + 13);
+}
 
 class DrawingLayerLook : public ::testing::TestWithParam<tnt::Look> {};
 
