@@ -731,8 +731,10 @@ inline void alo_boundary_stage(const AloNodeView& ns, const AloGroupParams& row,
     for (int i = 1; i <= n; ++i) H[i] = L::select(warm, val(buf[i]), bc<V>(1e-300));
   }
 
+  // The plan serves the plain sweeps and a plain chain's Newton sweeps; a jet chain that takes no plain sweep
+  // (a warm single step) does without it.
   SweepPlan<V> plan;
-  alo_sweep_plan(ns, pv, plan);
+  if (C == 1 || (row.fp_max_iter > 0 && L::any(active_in))) alo_sweep_plan(ns, pv, plan);
   const double tol1 = row.fp_tol > 0.0 ? row.fp_tol : row.tol;
   M active = active_in;
   int plain_count[kL] = {};
@@ -764,7 +766,9 @@ inline void alo_boundary_stage(const AloNodeView& ns, const AloGroupParams& row,
     if constexpr (C == 1) {
       alo_boundary_sweep<N, true>(ns, rec, buf, out, row.fp_form, jac, &plan);
     } else {
-      if (k == 0) {
+      // A single step reads the boundary-free parts once: computing them in the sweep costs less than
+      // storing them first.
+      if (k == 0 && row.newton_max_iter > 1) {
         void* mem = alo_stage_scratch(JetSweepPlan<N>::bytes(n, ns.G1));
         if (mem != nullptr) {
           jplan_mem.place(mem, n, ns.G1);
