@@ -113,13 +113,34 @@ struct AloRows {
     for (auto& group : lists)
       for (auto& list : group)
         if (!list.empty()) unsorted.push_back(&list);
-    parallel_for(thread_pool(), static_cast<int64_t>(unsorted.size()), threads, [&](int64_t b) noexcept {
-      alo_sort_group(*unsorted[static_cast<size_t>(b)], T.data(), q.data(), r.data(), sigma.data());
-    });
+    parallel_for(thread_pool(), static_cast<int64_t>(unsorted.size()), threads,
+                 [&](int64_t b) noexcept { sort_put_equivalent(*unsorted[static_cast<size_t>(b)]); });
     // Two regions: the base rows, then the bumped rows that start from them. Each region runs the blocks
     // of all its groups and needs together, so that small groups do not leave threads idle.
     run_region(table, threads, true);
     run_region(table, threads, false);
+  }
+
+  // Sorts a list by the put equivalent's (T, q, r, σ, K) (a call exchanges S and K and r and q), then
+  // the row: the lanes of a block then solve the same or nearly the same boundary and stop their
+  // iterations together, instead of a call and a put of the same inputs sharing a block.
+  void sort_put_equivalent(std::vector<int64_t>& list) const {
+    const auto key = [this](int64_t i, double out[5]) {
+      const bool c = call[static_cast<size_t>(i)] != 0;
+      const size_t k = static_cast<size_t>(i);
+      out[0] = T[k], out[1] = c ? r[k] : q[k], out[2] = c ? q[k] : r[k], out[3] = sigma[k];
+      out[4] = c ? S[k] : K[k];
+    };
+    std::sort(list.begin(), list.end(), [&](int64_t a, int64_t b) {
+      double ka[5], kb[5];
+      key(a, ka);
+      key(b, kb);
+      for (int f = 0; f < 5; ++f) {
+        if (ka[f] < kb[f]) return true;
+        if (kb[f] < ka[f]) return false;
+      }
+      return a < b;
+    });
   }
 
   void run_region(const KernelTable* table, int32_t threads, bool base) {
