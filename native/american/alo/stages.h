@@ -250,6 +250,7 @@ TN_LANE_INLINE void jet_interpolate(const N* H, const double* w, size_t width, i
 #pragma GCC unroll 8
     for (int c = 0; c < C; ++c) s[q][c] = comp(H[1], c) * wq;
   }
+#pragma GCC unroll 2
   for (int k = 2; k <= n; ++k) {
 #pragma GCC unroll 4
     for (int q = 0; q < kJ; ++q) {
@@ -262,6 +263,21 @@ TN_LANE_INLINE void jet_interpolate(const N* H, const double* w, size_t width, i
   for (int q = 0; q < kJ; ++q)
 #pragma GCC unroll 8
     for (int c = 0; c < C; ++c) comp(out[q], c) = s[q][c];
+}
+
+// The same sums for plain numbers: out[q] = Σ_k H[k]·w[q·width + k] of kJ points.
+template <int kJ, class V>
+TN_LANE_INLINE void plain_interpolate(const V* H, const double* w, size_t width, int n, V* out) noexcept {
+  V s[kJ];
+#pragma GCC unroll 8
+  for (int q = 0; q < kJ; ++q) s[q] = H[1] * bc<V>(w[q * width + 1]);
+  for (int k = 2; k <= n; ++k) {
+    const V hk = H[k];
+#pragma GCC unroll 8
+    for (int q = 0; q < kJ; ++q) s[q] = s[q] + hk * bc<V>(w[q * width + k]);
+  }
+#pragma GCC unroll 8
+  for (int q = 0; q < kJ; ++q) out[q] = s[q];
 }
 
 // The Jacobian's column sums acc_t[k − 1] = Σ_j c_t[j]·W[j·width + k] (from 0, in increasing j) for
@@ -348,24 +364,11 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
       for (int j = 0; j < m; j += kJ)
         jet_interpolate<kJ>(H, rows + static_cast<size_t>(j) * width, width, n, Hvs + j);
     } else {
-      for (int j = 0; j < m; j += 4) {
-        const double* w0 = rows + static_cast<size_t>(j) * width;
-        const double* w1 = w0 + width;
-        const double* w2 = w1 + width;
-        const double* w3 = w2 + width;
-        N s0 = H[1] * bc<V>(w0[1]), s1 = H[1] * bc<V>(w1[1]), s2 = H[1] * bc<V>(w2[1]),
-          s3 = H[1] * bc<V>(w3[1]);
-        for (int k = 2; k <= n; ++k) {
-          s0 = s0 + H[k] * bc<V>(w0[k]);
-          s1 = s1 + H[k] * bc<V>(w1[k]);
-          s2 = s2 + H[k] * bc<V>(w2[k]);
-          s3 = s3 + H[k] * bc<V>(w3[k]);
-        }
-        Hvs[j] = s0;
-        Hvs[j + 1] = s1;
-        Hvs[j + 2] = s2;
-        Hvs[j + 3] = s3;
-      }
+      // Plain numbers: eight points at once, so that eight independent sums are in flight.
+      int j = 0;
+      for (; j + 8 <= m; j += 8)
+        plain_interpolate<8>(H, rows + static_cast<size_t>(j) * width, width, n, Hvs + j);
+      for (; j < m; j += 4) plain_interpolate<4>(H, rows + static_cast<size_t>(j) * width, width, n, Hvs + j);
     }
     // The Jacobian's sums over the points per column k (each still in increasing j), held in registers; both
     // point loops below end with them. The distribution form reads no third sum.
