@@ -33,6 +33,9 @@ struct AloArgs {
   int32_t boundary_rows;   // slot 4: rows per option, the base row first (option of row idx: idx / rows)
   // Slot 5 with shared boundaries: 0 solves each row's own; 1 solves it and stores it at
   // boundary + kAloPriceBoundaryStride · boundary_of[idx]; 2 reads it from there instead of solving.
+  // Slot 4, need kAloNeedAll: 2 reads the row's boundary from its option's record (filled beforehand with the
+  // boundary of an option equal in the put-equivalent strike, expiry, rates and volatility) instead of
+  // solving.
   int32_t boundary_mode;
   const int64_t* boundary_of;  // slot 5, modes 1 and 2: the stored boundary of each option, or NULL
 };
@@ -41,10 +44,11 @@ struct AloArgs {
 inline constexpr int64_t kAloPriceBoundaryStride = 33;
 
 // Row stride of AloArgs::boundary: value and three σ coefficients at the nodes 0..N of the largest node set
-// (4j + c), then the boundary's derivatives in T and in r at the same nodes (from the offsets below).
+// (4j + c), then the boundary's derivatives in T, in r and in q at the same nodes (from the offsets below).
 inline constexpr int64_t kAloBoundaryTimeAt = 4 * 33;
 inline constexpr int64_t kAloBoundaryRateAt = 5 * 33;
-inline constexpr int64_t kAloBoundaryStride = 6 * 33;
+inline constexpr int64_t kAloBoundaryYieldAt = 6 * 33;
+inline constexpr int64_t kAloBoundaryStride = 7 * 33;
 
 // Slot 4's needs: all nine values, or only those a central difference of the named Greeks reads (the
 // others are NaN). The smaller needs run on smaller jets and so cost a fraction of the whole.

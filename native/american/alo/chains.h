@@ -142,7 +142,7 @@ TN_LANE_INLINE J seeded(V v, int c_put, int c_call, Mk<V> call) noexcept {
 // the boundary (warm lanes bring it in); lanes outside `enable` give undefined values.
 template <class V>
 inline void alo_greeks_solve(const OptionLanes<V>& o, int32_t g, V sigma, BoundaryJet<V>* scratch, Mk<V> warm,
-                             Mk<V> enable, V out[9]) noexcept {
+                             Mk<V> enable, V out[9], bool solve = true) noexcept {
   using GJ = GreekJet<V>;
   using BJ = BoundaryJet<V>;
   const AloNodeView& ns = alo_tables()->view[g];
@@ -169,7 +169,8 @@ inline void alo_greeks_solve(const OptionLanes<V>& o, int32_t g, V sigma, Bounda
   bp.T = seeded<BJ>(o.T, 4, 4, none);
   put_setup(bp);
 
-  alo_boundary_stage(ns, row, bp, scratch, warm, enable);
+  // Without `solve`, scratch already holds the converged boundary.
+  if (solve) alo_boundary_stage(ns, row, bp, scratch, warm, enable);
 
   GJ H[kMaxNodes];
   for (int j = 0; j <= ns.N; ++j) {
@@ -211,7 +212,8 @@ TN_LANE_INLINE N seed_or_value(V v, int c_put, int c_call, Mk<V> call) noexcept 
 // Lanes in `warm` start the boundary's value parts from `warm_h` (nodes 0..N) and take one Newton step, with
 // no plain sweeps: warm_h is the base row's boundary moved by its first derivatives, off by the square of a
 // small bump, and the step squares that error again and solves the derivative parts at the new value. The
-// other lanes solve from scratch. With `given`, warm_h is the boundary itself (BJ plain) and nothing is solved.
+// other lanes solve from scratch. With `given`, warm_h is the boundary itself (BJ plain) and nothing is
+// solved.
 template <class V, class GJ, class BJ, int gS, int gSig, int gR, int gQ, int bSig, int bR, int bQ>
 inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable, Mk<V> warm, const V* warm_h,
                                bool given, V out[9]) noexcept {
@@ -291,7 +293,7 @@ inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable,
 // neighbours.
 template <class V>
 inline void alo_greeks_at_need(const OptionLanes<V>& o, int32_t g, int32_t need, Mk<V> warm, V* h,
-                               V sigma_base, V dT, V dr, V out[9]) noexcept {
+                               V sigma_base, V dT, V dr, bool given, V out[9]) noexcept {
   constexpr int kL = L::lanes_of<V>;
   const Mk<V> all = L::broadcast_mask<kL>(true);
   const int n = alo_tables()->view[g].N;
@@ -321,20 +323,30 @@ inline void alo_greeks_at_need(const OptionLanes<V>& o, int32_t g, int32_t need,
       return;
     }
     case kAloNeedSpotVega:  // delta, gamma, vega
-      alo_greeks_partial<V, Jet<V, 2, 1>, Jet<V, 1>, 1, 3, 0, 0, 1, 0, 0>(o, g, all, warm, shifted, false, out);
+      alo_greeks_partial<V, Jet<V, 2, 1>, Jet<V, 1>, 1, 3, 0, 0, 1, 0, 0>(o, g, all, warm, shifted, false,
+                                                                          out);
       return;
     case kAloNeedRates:  // vega, rho, phi
       alo_greeks_partial<V, Jet<V, 1, 1, 1>, Jet<V, 1, 1, 1>, 0, 1, 2, 3, 1, 2, 3>(o, g, all, warm, shifted,
                                                                                    false, out);
       return;
     default: {
+      // With `given`, h holds the converged boundary of an option with the same boundary problem.
       BoundaryJet<V> scratch[kMaxNodes];
       for (auto& b : scratch) b = constant<BoundaryJet<V>>(bc<V>(0.0));
-      alo_greeks_solve(o, g, o.sigma, scratch, L::broadcast_mask<kL>(false), all, out);
+      if (given)
+        for (int j = 0; j <= n; ++j) {
+          for (int c = 0; c < 4; ++c) scratch[j].c[c] = h[4 * j + c];
+          scratch[j].c[4] = h[kAloBoundaryTimeAt + j];
+          scratch[j].c[5] = h[kAloBoundaryRateAt + j];
+          scratch[j].c[6] = h[kAloBoundaryYieldAt + j];
+        }
+      alo_greeks_solve(o, g, o.sigma, scratch, L::broadcast_mask<kL>(false), all, out, !given);
       for (int j = 0; j <= n; ++j) {
         for (int c = 0; c < 4; ++c) h[4 * j + c] = scratch[j].c[c];
         h[kAloBoundaryTimeAt + j] = scratch[j].c[4];
         h[kAloBoundaryRateAt + j] = scratch[j].c[5];
+        h[kAloBoundaryYieldAt + j] = scratch[j].c[6];
       }
     }
   }

@@ -1,9 +1,13 @@
 // The named American Greeks: the nine ALO values reordered (theta = −∂V/∂T) and eight more by central
 // differences of the nine-value function.
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -88,6 +92,18 @@ void named_values(double s, double k, double t, double v, int32_t call, int32_t 
   for (int32_t g = 0; g < count; ++g) out[g * n + i] = canon_nan(val[g]);
 }
 
+// The bits of an option's boundary problem: the call flag and the put equivalent's K, T, r, q and σ.
+std::array<uint64_t, 6> boundary_key(int32_t call, double s, double k, double t, double rr, double qq,
+                                     double v) noexcept {
+  const bool c = call != 0;
+  return {c ? 1u : 0u,
+          std::bit_cast<uint64_t>(c ? s : k),
+          std::bit_cast<uint64_t>(t),
+          std::bit_cast<uint64_t>(c ? qq : rr),
+          std::bit_cast<uint64_t>(c ? rr : qq),
+          std::bit_cast<uint64_t>(v)};
+}
+
 bool valid_inputs(double s, double k, double t, double rr, double qq, double v) noexcept {
   return finite_positive(s) && finite_positive(k) && finite_positive(t) && finite_positive(v) &&
          rr - rr == 0.0 && qq - qq == 0.0;
@@ -104,6 +120,10 @@ struct AloRows {
   int32_t rows_per_option = 1;
   std::vector<int32_t> call;
   std::vector<int64_t> lists[7][kNeeds];
+  // Base rows whose boundary problem (put-equivalent K, T, r, q, σ and the call flag, bit for bit) an
+  // earlier option solves: they read its boundary (copies: this option, that option) instead of solving.
+  std::vector<int64_t> given[7];
+  std::vector<std::pair<size_t, size_t>> copies;
 
   void run(const KernelTable* table, int32_t threads) {
     F.assign(9 * S.size(), 0.0);
@@ -113,13 +133,23 @@ struct AloRows {
     for (auto& group : lists)
       for (auto& list : group)
         if (!list.empty()) unsorted.push_back(&list);
+    for (auto& list : given)
+      if (!list.empty()) unsorted.push_back(&list);
     parallel_for(thread_pool(), static_cast<int64_t>(unsorted.size()), threads,
                  [&](int64_t b) noexcept { sort_put_equivalent(*unsorted[static_cast<size_t>(b)]); });
     // Two regions: the base rows, then the bumped rows that start from them. Each region runs the blocks
     // of all its groups and needs together, so that small groups do not leave threads idle.
-    run_region(table, threads, true);
-    run_region(table, threads, false);
+    run_region(table, threads, kSolve);
+    if (!copies.empty()) {
+      for (const auto& [to, from] : copies)
+        std::copy_n(&boundary[from * kAloBoundaryStride], kAloBoundaryStride,
+                    &boundary[to * kAloBoundaryStride]);
+      run_region(table, threads, kGiven);
+    }
+    run_region(table, threads, kBumped);
   }
+
+  enum Region { kSolve, kGiven, kBumped };
 
   // Sorts a list by the put equivalent's (T, q, r, σ, K) (a call exchanges S and K and r and q), then
   // the row: the lanes of a block then solve the same or nearly the same boundary and stop their
@@ -143,12 +173,13 @@ struct AloRows {
     });
   }
 
-  void run_region(const KernelTable* table, int32_t threads, bool base) {
+  void run_region(const KernelTable* table, int32_t threads, Region region) {
+    const bool base = region != kBumped;
     std::vector<AloArgs> args;
     std::vector<int64_t> counts;
     for (int32_t g = 0; g < 7; ++g)
       for (int32_t need = base ? 0 : 1; need < (base ? 1 : kNeeds); ++need) {
-        const std::vector<int64_t>& list = lists[g][need];
+        const std::vector<int64_t>& list = region == kGiven ? given[g] : lists[g][need];
         if (list.empty()) continue;
         AloArgs a{};
         a.S = S.data();
@@ -166,6 +197,7 @@ struct AloRows {
         a.need = need;
         a.boundary = boundary.data();
         a.boundary_rows = rows_per_option;
+        a.boundary_mode = region == kGiven ? 2 : 0;
         args.push_back(a);
         counts.push_back(static_cast<int64_t>(list.size()));
       }
@@ -209,6 +241,7 @@ bool named_all(const KernelTable* table, const AmArgs& tmpl, int64_t n, const do
   const size_t na = alo.size(), rows = na * static_cast<size_t>(m);
   AloRows R;
   R.rows_per_option = m;
+  std::map<std::array<uint64_t, 6>, size_t> solved;  // boundary problem → the option that solves it
   for (auto* v : {&R.S, &R.K, &R.T, &R.r, &R.q, &R.sigma}) v->resize(rows);
   R.call.resize(rows);
   for (size_t a = 0; a < na; ++a) {
@@ -217,8 +250,19 @@ bool named_all(const KernelTable* table, const AmArgs& tmpl, int64_t n, const do
     const size_t base = a * static_cast<size_t>(m);
     fill_rows(S[i], K[i], T[i], r[i], q[i], sigma[i], call, m, &R.S[base], &R.K[base], &R.T[base], &R.r[base],
               &R.q[base], &R.sigma[base], &R.call[base]);
-    std::vector<int64_t>* lists = R.lists[alo_group_classify(call, 0, sigma[i], r[i], q[i], T[i])];
-    for (int32_t j = 0; j < m; ++j) lists[kRowNeed[j]].push_back(static_cast<int64_t>(base) + j);
+    const int32_t g = alo_group_classify(call, 0, sigma[i], r[i], q[i], T[i]);
+    std::vector<int64_t>* lists = R.lists[g];
+    // The boundary depends on the put equivalent's K, T, r, q and σ alone (and the call flag, which orders
+    // the derivative parts), so options equal in them share it.
+    const auto [it, fresh] =
+        solved.try_emplace(boundary_key(call, S[i], K[i], T[i], r[i], q[i], sigma[i]), a);
+    if (fresh) {
+      lists[kRowNeed[0]].push_back(static_cast<int64_t>(base));
+    } else {
+      R.given[g].push_back(static_cast<int64_t>(base));
+      R.copies.emplace_back(a, it->second);
+    }
+    for (int32_t j = 1; j < m; ++j) lists[kRowNeed[j]].push_back(static_cast<int64_t>(base) + j);
   }
   R.run(table, threads);
   constexpr int64_t kBlock = 512;  // each option writes only its own slots of out
