@@ -38,7 +38,16 @@ struct AloArgs {
   // solving.
   int32_t boundary_mode;
   const int64_t* boundary_of;  // slot 5, modes 1 and 2: the stored boundary of each option, or NULL
+  // Slot 4, the time and rate rows: with row_boundary_mode 1 a row whose row_boundary_of[idx] is not negative
+  // stores its solved boundary (kAloRowBoundaryStride at row_boundary + that slot's offset); with 2 every
+  // row reads it from its slot (solved by a row of the same boundary problem) instead of solving.
+  int32_t row_boundary_mode;
+  double* row_boundary;
+  const int64_t* row_boundary_of;
 };
+
+// Row stride of AloArgs::row_boundary: each part of the row's boundary jet at the nodes 0..N (33c + j).
+inline constexpr int64_t kAloRowBoundaryStride = 4 * 33;
 
 // Row stride of AloArgs::boundary in slot 5: the boundary values at the nodes 0..N of the largest node set.
 inline constexpr int64_t kAloPriceBoundaryStride = 33;

@@ -214,9 +214,17 @@ TN_LANE_INLINE N seed_or_value(V v, int c_put, int c_call, Mk<V> call) noexcept 
 // small bump, and the step squares that error again and solves the derivative parts at the new value. The
 // other lanes solve from scratch. With `given`, warm_h is the boundary itself (BJ plain) and nothing is
 // solved.
+// With `shared` (time and rate rows), the solved boundary is stored in, or read from, the row's slot.
+template <class V>
+struct AloRowBoundary {
+  double* store = nullptr;
+  const int64_t* slot_of = nullptr;
+  int32_t mode = 0;  // 1: store after solving; 2: read instead of solving
+};
+
 template <class V, class GJ, class BJ, int gS, int gSig, int gR, int gQ, int bSig, int bR, int bQ>
 inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable, Mk<V> warm, const V* warm_h,
-                               bool given, V out[9]) noexcept {
+                               bool given, V out[9], const AloRowBoundary<V>& shared = {}) noexcept {
   const AloNodeView& ns = alo_tables()->view[g];
   const AloGroupParams& row = alo_group_params[g];
   const Mk<V> call = o.call;
@@ -235,7 +243,15 @@ inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable,
   BJ buf[kMaxNodes];
   for (auto& b : buf) b = constant<BJ>(bc<V>(0.0));
   for (int j = 0; j <= ns.N; ++j) comp(buf[j], 0) = L::select(warm, warm_h[j], bc<V>(0.0));
-  if (!given) {
+  constexpr int kL = L::lanes_of<V>;
+  constexpr int kC = kComponents<BJ>;
+  if (!given && shared.mode == 2) {
+    for (int l = 0; l < kL; ++l) {
+      const double* b = shared.store + shared.slot_of[o.row[l]] * kAloRowBoundaryStride;
+      for (int c = 0; c < kC; ++c)
+        for (int j = 0; j <= ns.N; ++j) L::set(comp(buf[j], c), l, b[33 * c + j]);
+    }
+  } else if (!given) {
     // Each lane's schedule follows from its own warm flag alone, so a lane does not depend on its neighbours.
     const Mk<V> cold = L::mask_andnot(enable, warm);
     BJ solved[kMaxNodes];
@@ -251,6 +267,14 @@ inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable,
     }
     if (L::any(cold))
       for (int j = 0; j <= ns.N; ++j) buf[j] = nsel(cold, solved[j], buf[j]);
+    if (shared.mode == 1)
+      for (int l = 0; l < kL; ++l) {
+        const int64_t slot = shared.slot_of[o.row[l]];
+        if (slot < 0) continue;
+        double* b = shared.store + slot * kAloRowBoundaryStride;
+        for (int c = 0; c < kC; ++c)
+          for (int j = 0; j <= ns.N; ++j) b[33 * c + j] = L::get(comp(buf[j], c), l);
+      }
   }
 
   PutRec<GJ> gp;
@@ -293,7 +317,8 @@ inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable,
 // neighbours.
 template <class V>
 inline void alo_greeks_at_need(const OptionLanes<V>& o, int32_t g, int32_t need, Mk<V> warm, V* h,
-                               V sigma_base, V dT, V dr, bool given, V out[9]) noexcept {
+                               V sigma_base, V dT, V dr, bool given, V out[9],
+                               const AloRowBoundary<V>& shared = {}) noexcept {
   constexpr int kL = L::lanes_of<V>;
   const Mk<V> all = L::broadcast_mask<kL>(true);
   const int n = alo_tables()->view[g].N;
@@ -324,11 +349,11 @@ inline void alo_greeks_at_need(const OptionLanes<V>& o, int32_t g, int32_t need,
     }
     case kAloNeedSpotVega:  // delta, gamma, vega
       alo_greeks_partial<V, Jet<V, 2, 1>, Jet<V, 1>, 1, 3, 0, 0, 1, 0, 0>(o, g, all, warm, shifted, false,
-                                                                          out);
+                                                                          out, shared);
       return;
     case kAloNeedRates:  // vega, rho, phi
       alo_greeks_partial<V, Jet<V, 1, 1, 1>, Jet<V, 1, 1, 1>, 0, 1, 2, 3, 1, 2, 3>(o, g, all, warm, shifted,
-                                                                                   false, out);
+                                                                                   false, out, shared);
       return;
     default: {
       // With `given`, h holds the converged boundary of an option with the same boundary problem.

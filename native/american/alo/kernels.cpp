@@ -114,7 +114,13 @@ void greeks_at(const AloArgs& a, int32_t g, int64_t p) noexcept {
       for (int t = 0; t < 3; ++t)
         for (int j = parts[t][0]; j < parts[t][0] + parts[t][1]; ++j) warm = L::mask_and(warm, finite(h[j]));
   }
-  alo_greeks_at_need(o, g, a.need, warm, h, sigma_base, o.T - T_base, o.r - r_base, given, nine);
+  AloRowBoundary<V> shared;
+  if (bumped && a.row_boundary != nullptr) {
+    shared.store = a.row_boundary;
+    shared.slot_of = a.row_boundary_of;
+    shared.mode = a.row_boundary_mode;
+  }
+  alo_greeks_at_need(o, g, a.need, warm, h, sigma_base, o.T - T_base, o.r - r_base, given, nine, shared);
   if (a.boundary != nullptr && !bumped && !given) {
     for (int l = 0; l < kL; ++l) {
       double* b = a.boundary + (o.row[l] / a.boundary_rows) * kAloBoundaryStride;

@@ -124,6 +124,19 @@ struct AloRows {
   // earlier option solves: they read its boundary (copies: this option, that option) instead of solving.
   std::vector<int64_t> given[7];
   std::vector<std::pair<size_t, size_t>> copies;
+  // The same for such an option's time and rate rows: each reads the solved boundary of the matching row
+  // of the first option from its slot (row_copies: this slot, that slot) instead of taking its own step.
+  std::vector<int64_t> given_rows[7][kNeeds];
+  std::vector<int64_t> row_slot;  // per row: its slot of row_store, or −1
+  std::vector<double> row_store;
+  std::vector<std::pair<size_t, size_t>> row_copies;
+
+  int64_t slot_of_row(size_t row) {
+    if (row_slot.empty()) row_slot.assign(S.size(), -1);
+    if (row_slot[row] < 0) row_slot[row] = static_cast<int64_t>(slots++);
+    return row_slot[row];
+  }
+  size_t slots = 0;
 
   void run(const KernelTable* table, int32_t threads) {
     F.assign(9 * S.size(), 0.0);
@@ -135,6 +148,9 @@ struct AloRows {
         if (!list.empty()) unsorted.push_back(&list);
     for (auto& list : given)
       if (!list.empty()) unsorted.push_back(&list);
+    for (auto& group : given_rows)
+      for (auto& list : group)
+        if (!list.empty()) unsorted.push_back(&list);
     parallel_for(thread_pool(), static_cast<int64_t>(unsorted.size()), threads,
                  [&](int64_t b) noexcept { sort_put_equivalent(*unsorted[static_cast<size_t>(b)]); });
     // Two regions: the base rows, then the bumped rows that start from them. Each region runs the blocks
@@ -146,10 +162,17 @@ struct AloRows {
                     &boundary[to * kAloBoundaryStride]);
       run_region(table, threads, kGiven);
     }
+    row_store.assign(slots * kAloRowBoundaryStride, 0.0);
     run_region(table, threads, kBumped);
+    if (!row_copies.empty()) {
+      for (const auto& [to, from] : row_copies)
+        std::copy_n(&row_store[from * kAloRowBoundaryStride], kAloRowBoundaryStride,
+                    &row_store[to * kAloRowBoundaryStride]);
+      run_region(table, threads, kBumpedGiven);
+    }
   }
 
-  enum Region { kSolve, kGiven, kBumped };
+  enum Region { kSolve, kGiven, kBumped, kBumpedGiven };
 
   // Sorts a list by the put equivalent's (T, q, r, σ, K) (a call exchanges S and K and r and q), then
   // the row: the lanes of a block then solve the same or nearly the same boundary and stop their
@@ -174,12 +197,14 @@ struct AloRows {
   }
 
   void run_region(const KernelTable* table, int32_t threads, Region region) {
-    const bool base = region != kBumped;
+    const bool base = region == kSolve || region == kGiven;
     std::vector<AloArgs> args;
     std::vector<int64_t> counts;
     for (int32_t g = 0; g < 7; ++g)
       for (int32_t need = base ? 0 : 1; need < (base ? 1 : kNeeds); ++need) {
-        const std::vector<int64_t>& list = region == kGiven ? given[g] : lists[g][need];
+        const std::vector<int64_t>& list = region == kGiven         ? given[g]
+                                           : region == kBumpedGiven ? given_rows[g][need]
+                                                                    : lists[g][need];
         if (list.empty()) continue;
         AloArgs a{};
         a.S = S.data();
@@ -198,6 +223,11 @@ struct AloRows {
         a.boundary = boundary.data();
         a.boundary_rows = rows_per_option;
         a.boundary_mode = region == kGiven ? 2 : 0;
+        if (!row_slot.empty() && (region == kBumped || region == kBumpedGiven)) {
+          a.row_boundary_mode = region == kBumped ? 1 : 2;
+          a.row_boundary = row_store.data();
+          a.row_boundary_of = row_slot.data();
+        }
         args.push_back(a);
         counts.push_back(static_cast<int64_t>(list.size()));
       }
@@ -262,7 +292,18 @@ bool named_all(const KernelTable* table, const AmArgs& tmpl, int64_t n, const do
       R.given[g].push_back(static_cast<int64_t>(base));
       R.copies.emplace_back(a, it->second);
     }
-    for (int32_t j = 1; j < m; ++j) lists[kRowNeed[j]].push_back(static_cast<int64_t>(base) + j);
+    for (int32_t j = 1; j < m; ++j) {
+      const size_t row = base + static_cast<size_t>(j);
+      const bool stepped = j == kTUp || j == kTDn || j == kRUp || j == kRDn;
+      if (fresh || !stepped) {
+        lists[kRowNeed[j]].push_back(static_cast<int64_t>(row));
+        continue;
+      }
+      const size_t from = it->second * static_cast<size_t>(m) + static_cast<size_t>(j);
+      const int64_t from_slot = R.slot_of_row(from);
+      R.row_copies.emplace_back(static_cast<size_t>(R.slot_of_row(row)), static_cast<size_t>(from_slot));
+      R.given_rows[g][kRowNeed[j]].push_back(static_cast<int64_t>(row));
+    }
   }
   R.run(table, threads);
   constexpr int64_t kBlock = 512;  // each option writes only its own slots of out
