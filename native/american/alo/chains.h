@@ -205,6 +205,14 @@ TN_LANE_INLINE N seed_or_value(V v, int c_put, int c_call, Mk<V> call) noexcept 
   }
 }
 
+// The slots of AloArgs::row_boundary, for the time and rate rows.
+template <class V>
+struct AloRowBoundary {
+  double* store = nullptr;
+  const int64_t* slot_of = nullptr;
+  int32_t mode = 0;  // 1: store after solving; 2: read instead of solving
+};
+
 // The nine-value slots that the jets GJ (price stage) and BJ (boundary) carry, at smaller jets than
 // alo_greeks_solve: the components of S (order 2), σ, r and q in GJ and of σ, r and q in BJ (0: not
 // carried). The boundary does not depend on S, so the spot slots need no boundary derivative at all.
@@ -213,15 +221,8 @@ TN_LANE_INLINE N seed_or_value(V v, int c_put, int c_call, Mk<V> call) noexcept 
 // no plain sweeps: warm_h is the base row's boundary moved by its first derivatives, off by the square of a
 // small bump, and the step squares that error again and solves the derivative parts at the new value. The
 // other lanes solve from scratch. With `given`, warm_h is the boundary itself (BJ plain) and nothing is
-// solved.
-// With `shared` (time and rate rows), the solved boundary is stored in, or read from, the row's slot.
-template <class V>
-struct AloRowBoundary {
-  double* store = nullptr;
-  const int64_t* slot_of = nullptr;
-  int32_t mode = 0;  // 1: store after solving; 2: read instead of solving
-};
-
+// solved. With `shared` (time and rate rows), the solved boundary is stored in, or read from, the row's
+// slot.
 template <class V, class GJ, class BJ, int gS, int gSig, int gR, int gQ, int bSig, int bR, int bQ>
 inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable, Mk<V> warm, const V* warm_h,
                                bool given, V out[9], const AloRowBoundary<V>& shared = {}) noexcept {

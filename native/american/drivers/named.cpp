@@ -130,13 +130,14 @@ struct AloRows {
   std::vector<int64_t> row_slot;  // per row: its slot of row_store, or −1
   std::vector<double> row_store;
   std::vector<std::pair<size_t, size_t>> row_copies;
+  size_t slots = 0;
 
+  // The slot of a row, given one on first use.
   int64_t slot_of_row(size_t row) {
     if (row_slot.empty()) row_slot.assign(S.size(), -1);
     if (row_slot[row] < 0) row_slot[row] = static_cast<int64_t>(slots++);
     return row_slot[row];
   }
-  size_t slots = 0;
 
   void run(const KernelTable* table, int32_t threads) {
     F.assign(9 * S.size(), 0.0);
@@ -153,8 +154,9 @@ struct AloRows {
         if (!list.empty()) unsorted.push_back(&list);
     parallel_for(thread_pool(), static_cast<int64_t>(unsorted.size()), threads,
                  [&](int64_t b) noexcept { sort_put_equivalent(*unsorted[static_cast<size_t>(b)]); });
-    // Two regions: the base rows, then the bumped rows that start from them. Each region runs the blocks
-    // of all its groups and needs together, so that small groups do not leave threads idle.
+    // Regions in turn: the base rows that solve, those that read an earlier option's boundary, the bumped
+    // rows that start from them, and the time and rate rows that read an earlier option's step. Each region
+    // runs the blocks of all its groups and needs together, so that small groups do not leave threads idle.
     run_region(table, threads, kSolve);
     if (!copies.empty()) {
       for (const auto& [to, from] : copies)
