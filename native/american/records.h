@@ -33,18 +33,31 @@ struct AloArgs {
   int32_t boundary_rows;   // slot 4: rows per option, the base row first (option of row idx: idx / rows)
   // Slot 5 with shared boundaries: 0 solves each row's own; 1 solves it and stores it at
   // boundary + kAloPriceBoundaryStride · boundary_of[idx]; 2 reads it from there instead of solving.
+  // Slot 4, need kAloNeedAll: 2 reads the row's boundary from its option's record (filled beforehand with the
+  // boundary of an option equal in the put-equivalent strike, expiry, rates and volatility) instead of
+  // solving.
   int32_t boundary_mode;
   const int64_t* boundary_of;  // slot 5, modes 1 and 2: the stored boundary of each option, or NULL
+  // Slot 4, the time and rate rows: with row_boundary_mode 1 a row whose row_boundary_of[idx] is not negative
+  // stores its solved boundary (kAloRowBoundaryStride at row_boundary + that slot's offset); with 2 every
+  // row reads it from its slot (solved by a row of the same boundary problem) instead of solving.
+  int32_t row_boundary_mode;
+  double* row_boundary;
+  const int64_t* row_boundary_of;
 };
+
+// Row stride of AloArgs::row_boundary: each part of the row's boundary jet at the nodes 0..N (33c + j).
+inline constexpr int64_t kAloRowBoundaryStride = 4 * 33;
 
 // Row stride of AloArgs::boundary in slot 5: the boundary values at the nodes 0..N of the largest node set.
 inline constexpr int64_t kAloPriceBoundaryStride = 33;
 
 // Row stride of AloArgs::boundary: value and three σ coefficients at the nodes 0..N of the largest node set
-// (4j + c), then the boundary's derivatives in T and in r at the same nodes (from the offsets below).
+// (4j + c), then the boundary's derivatives in T, in r and in q at the same nodes (from the offsets below).
 inline constexpr int64_t kAloBoundaryTimeAt = 4 * 33;
 inline constexpr int64_t kAloBoundaryRateAt = 5 * 33;
-inline constexpr int64_t kAloBoundaryStride = 6 * 33;
+inline constexpr int64_t kAloBoundaryYieldAt = 6 * 33;
+inline constexpr int64_t kAloBoundaryStride = 7 * 33;
 
 // Slot 4's needs: all nine values, or only those a central difference of the named Greeks reads (the
 // others are NaN). The smaller needs run on smaller jets and so cost a fraction of the whole.

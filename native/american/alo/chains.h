@@ -142,7 +142,7 @@ TN_LANE_INLINE J seeded(V v, int c_put, int c_call, Mk<V> call) noexcept {
 // the boundary (warm lanes bring it in); lanes outside `enable` give undefined values.
 template <class V>
 inline void alo_greeks_solve(const OptionLanes<V>& o, int32_t g, V sigma, BoundaryJet<V>* scratch, Mk<V> warm,
-                             Mk<V> enable, V out[9]) noexcept {
+                             Mk<V> enable, V out[9], bool solve = true) noexcept {
   using GJ = GreekJet<V>;
   using BJ = BoundaryJet<V>;
   const AloNodeView& ns = alo_tables()->view[g];
@@ -169,7 +169,8 @@ inline void alo_greeks_solve(const OptionLanes<V>& o, int32_t g, V sigma, Bounda
   bp.T = seeded<BJ>(o.T, 4, 4, none);
   put_setup(bp);
 
-  alo_boundary_stage(ns, row, bp, scratch, warm, enable);
+  // Without `solve`, scratch already holds the converged boundary.
+  if (solve) alo_boundary_stage(ns, row, bp, scratch, warm, enable);
 
   GJ H[kMaxNodes];
   for (int j = 0; j <= ns.N; ++j) {
@@ -204,6 +205,14 @@ TN_LANE_INLINE N seed_or_value(V v, int c_put, int c_call, Mk<V> call) noexcept 
   }
 }
 
+// The slots of AloArgs::row_boundary, for the time and rate rows.
+template <class V>
+struct AloRowBoundary {
+  double* store = nullptr;
+  const int64_t* slot_of = nullptr;
+  int32_t mode = 0;  // 1: store after solving; 2: read instead of solving
+};
+
 // The nine-value slots that the jets GJ (price stage) and BJ (boundary) carry, at smaller jets than
 // alo_greeks_solve: the components of S (order 2), σ, r and q in GJ and of σ, r and q in BJ (0: not
 // carried). The boundary does not depend on S, so the spot slots need no boundary derivative at all.
@@ -211,10 +220,12 @@ TN_LANE_INLINE N seed_or_value(V v, int c_put, int c_call, Mk<V> call) noexcept 
 // Lanes in `warm` start the boundary's value parts from `warm_h` (nodes 0..N) and take one Newton step, with
 // no plain sweeps: warm_h is the base row's boundary moved by its first derivatives, off by the square of a
 // small bump, and the step squares that error again and solves the derivative parts at the new value. The
-// other lanes solve from scratch. With `given`, warm_h is the boundary itself (BJ plain) and nothing is solved.
+// other lanes solve from scratch. With `given`, warm_h is the boundary itself (BJ plain) and nothing is
+// solved. With `shared` (time and rate rows), the solved boundary is stored in, or read from, the row's
+// slot.
 template <class V, class GJ, class BJ, int gS, int gSig, int gR, int gQ, int bSig, int bR, int bQ>
 inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable, Mk<V> warm, const V* warm_h,
-                               bool given, V out[9]) noexcept {
+                               bool given, V out[9], const AloRowBoundary<V>& shared = {}) noexcept {
   const AloNodeView& ns = alo_tables()->view[g];
   const AloGroupParams& row = alo_group_params[g];
   const Mk<V> call = o.call;
@@ -233,7 +244,15 @@ inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable,
   BJ buf[kMaxNodes];
   for (auto& b : buf) b = constant<BJ>(bc<V>(0.0));
   for (int j = 0; j <= ns.N; ++j) comp(buf[j], 0) = L::select(warm, warm_h[j], bc<V>(0.0));
-  if (!given) {
+  constexpr int kL = L::lanes_of<V>;
+  constexpr int kC = kComponents<BJ>;
+  if (!given && shared.mode == 2) {
+    for (int l = 0; l < kL; ++l) {
+      const double* b = shared.store + shared.slot_of[o.row[l]] * kAloRowBoundaryStride;
+      for (int c = 0; c < kC; ++c)
+        for (int j = 0; j <= ns.N; ++j) L::set(comp(buf[j], c), l, b[33 * c + j]);
+    }
+  } else if (!given) {
     // Each lane's schedule follows from its own warm flag alone, so a lane does not depend on its neighbours.
     const Mk<V> cold = L::mask_andnot(enable, warm);
     BJ solved[kMaxNodes];
@@ -249,6 +268,14 @@ inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable,
     }
     if (L::any(cold))
       for (int j = 0; j <= ns.N; ++j) buf[j] = nsel(cold, solved[j], buf[j]);
+    if (shared.mode == 1)
+      for (int l = 0; l < kL; ++l) {
+        const int64_t slot = shared.slot_of[o.row[l]];
+        if (slot < 0) continue;
+        double* b = shared.store + slot * kAloRowBoundaryStride;
+        for (int c = 0; c < kC; ++c)
+          for (int j = 0; j <= ns.N; ++j) b[33 * c + j] = L::get(comp(buf[j], c), l);
+      }
   }
 
   PutRec<GJ> gp;
@@ -291,7 +318,8 @@ inline void alo_greeks_partial(const OptionLanes<V>& o, int32_t g, Mk<V> enable,
 // neighbours.
 template <class V>
 inline void alo_greeks_at_need(const OptionLanes<V>& o, int32_t g, int32_t need, Mk<V> warm, V* h,
-                               V sigma_base, V dT, V dr, V out[9]) noexcept {
+                               V sigma_base, V dT, V dr, bool given, V out[9],
+                               const AloRowBoundary<V>& shared = {}) noexcept {
   constexpr int kL = L::lanes_of<V>;
   const Mk<V> all = L::broadcast_mask<kL>(true);
   const int n = alo_tables()->view[g].N;
@@ -321,20 +349,30 @@ inline void alo_greeks_at_need(const OptionLanes<V>& o, int32_t g, int32_t need,
       return;
     }
     case kAloNeedSpotVega:  // delta, gamma, vega
-      alo_greeks_partial<V, Jet<V, 2, 1>, Jet<V, 1>, 1, 3, 0, 0, 1, 0, 0>(o, g, all, warm, shifted, false, out);
+      alo_greeks_partial<V, Jet<V, 2, 1>, Jet<V, 1>, 1, 3, 0, 0, 1, 0, 0>(o, g, all, warm, shifted, false,
+                                                                          out, shared);
       return;
     case kAloNeedRates:  // vega, rho, phi
       alo_greeks_partial<V, Jet<V, 1, 1, 1>, Jet<V, 1, 1, 1>, 0, 1, 2, 3, 1, 2, 3>(o, g, all, warm, shifted,
-                                                                                   false, out);
+                                                                                   false, out, shared);
       return;
     default: {
+      // With `given`, h holds the converged boundary of an option with the same boundary problem.
       BoundaryJet<V> scratch[kMaxNodes];
       for (auto& b : scratch) b = constant<BoundaryJet<V>>(bc<V>(0.0));
-      alo_greeks_solve(o, g, o.sigma, scratch, L::broadcast_mask<kL>(false), all, out);
+      if (given)
+        for (int j = 0; j <= n; ++j) {
+          for (int c = 0; c < 4; ++c) scratch[j].c[c] = h[4 * j + c];
+          scratch[j].c[4] = h[kAloBoundaryTimeAt + j];
+          scratch[j].c[5] = h[kAloBoundaryRateAt + j];
+          scratch[j].c[6] = h[kAloBoundaryYieldAt + j];
+        }
+      alo_greeks_solve(o, g, o.sigma, scratch, L::broadcast_mask<kL>(false), all, out, !given);
       for (int j = 0; j <= n; ++j) {
         for (int c = 0; c < 4; ++c) h[4 * j + c] = scratch[j].c[c];
         h[kAloBoundaryTimeAt + j] = scratch[j].c[4];
         h[kAloBoundaryRateAt + j] = scratch[j].c[5];
+        h[kAloBoundaryYieldAt + j] = scratch[j].c[6];
       }
     }
   }

@@ -49,7 +49,7 @@ AloCounters& alo_counters() noexcept {
 #endif
 
 static_assert(kAloBoundaryTimeAt == 4 * kMaxNodes && kAloBoundaryRateAt == 5 * kMaxNodes &&
-              kAloBoundaryStride == 6 * kMaxNodes);
+              kAloBoundaryYieldAt == 6 * kMaxNodes && kAloBoundaryStride == 7 * kMaxNodes);
 static_assert(kAloPriceBoundaryStride == kMaxNodes);
 
 namespace {
@@ -86,29 +86,42 @@ void greeks_at(const AloArgs& a, int32_t g, int64_t p) noexcept {
   V nine[9];
   constexpr int kL = L::lanes_of<V>;
   const int nodes = alo_tables()->view[g].N + 1;
-  // The parts of the boundary record in use: the σ expansion, then the T and r derivatives.
-  const int parts[3][2] = {{0, 4 * nodes}, {kAloBoundaryTimeAt, nodes}, {kAloBoundaryRateAt, nodes}};
+  // The parts of the boundary record in use: the σ expansion, then the T, r and q derivatives. The bumped
+  // rows read the first three.
+  const int parts[4][2] = {
+      {0, 4 * nodes}, {kAloBoundaryTimeAt, nodes}, {kAloBoundaryRateAt, nodes}, {kAloBoundaryYieldAt, nodes}};
+  const bool bumped = a.need != kAloNeedAll;
+  // A full row given its boundary (boundary_mode 2) reads the whole record of its option.
+  const bool given = a.boundary != nullptr && !bumped && a.boundary_mode == 2;
+  const int nparts = bumped ? 3 : 4;
   // A bumped row reads its base row's boundary (run before it), where that one is finite.
   V h[kAloBoundaryStride];
   V sigma_base = o.sigma, T_base = o.T, r_base = o.r;
   Mk<V> warm = L::broadcast_mask<kL>(false);
   for (auto& x : h) x = bc<V>(0.0);
-  if (a.boundary != nullptr && a.need != kAloNeedAll) {
+  if (a.boundary != nullptr && (bumped || given)) {
     warm = L::broadcast_mask<kL>(true);
     for (int l = 0; l < kL; ++l) {
       const int64_t option = o.row[l] / a.boundary_rows;
       const double* b = a.boundary + option * kAloBoundaryStride;
-      for (const auto& part : parts)
-        for (int j = part[0]; j < part[0] + part[1]; ++j) L::set(h[j], l, b[j]);
+      for (int t = 0; t < nparts; ++t)
+        for (int j = parts[t][0]; j < parts[t][0] + parts[t][1]; ++j) L::set(h[j], l, b[j]);
       L::set(sigma_base, l, a.sigma[option * a.boundary_rows]);
       L::set(T_base, l, a.T[option * a.boundary_rows]);
       L::set(r_base, l, a.r[option * a.boundary_rows]);
     }
-    for (const auto& part : parts)
-      for (int j = part[0]; j < part[0] + part[1]; ++j) warm = L::mask_and(warm, finite(h[j]));
+    if (bumped)
+      for (int t = 0; t < 3; ++t)
+        for (int j = parts[t][0]; j < parts[t][0] + parts[t][1]; ++j) warm = L::mask_and(warm, finite(h[j]));
   }
-  alo_greeks_at_need(o, g, a.need, warm, h, sigma_base, o.T - T_base, o.r - r_base, nine);
-  if (a.boundary != nullptr && a.need == kAloNeedAll) {
+  AloRowBoundary<V> shared;
+  if (bumped && a.row_boundary != nullptr) {
+    shared.store = a.row_boundary;
+    shared.slot_of = a.row_boundary_of;
+    shared.mode = a.row_boundary_mode;
+  }
+  alo_greeks_at_need(o, g, a.need, warm, h, sigma_base, o.T - T_base, o.r - r_base, given, nine, shared);
+  if (a.boundary != nullptr && !bumped && !given) {
     for (int l = 0; l < kL; ++l) {
       double* b = a.boundary + (o.row[l] / a.boundary_rows) * kAloBoundaryStride;
       for (const auto& part : parts)

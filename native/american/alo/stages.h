@@ -231,6 +231,96 @@ inline void alo_jet_sweep_plan(const AloNodeView& ns, const PutRec<N>& p, JetSwe
   }
 }
 
+// The interpolated jets out[q] = Σ_k H[k]·w[q·width + k] (k = 1..n, in increasing k, every component) of
+// kJ points. All kJ·C sums stay in registers and each weight is broadcast once for all components.
+template <class N>
+constexpr int jet_points_at_once() noexcept {
+  constexpr int C = kComponents<N>;
+  return C >= 5 ? 1 : C >= 3 ? 2 : 4;
+}
+
+template <int kJ, class N>
+TN_LANE_INLINE void jet_interpolate(const N* H, const double* w, size_t width, int n, N* out) noexcept {
+  using V = LaneOf<N>;
+  constexpr int C = kComponents<N>;
+  V s[kJ][C];
+#pragma GCC unroll 4
+  for (int q = 0; q < kJ; ++q) {
+    const V wq = bc<V>(w[q * width + 1]);
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c) s[q][c] = comp(H[1], c) * wq;
+  }
+#pragma GCC unroll 2
+  for (int k = 2; k <= n; ++k) {
+#pragma GCC unroll 4
+    for (int q = 0; q < kJ; ++q) {
+      const V wq = bc<V>(w[q * width + k]);
+#pragma GCC unroll 8
+      for (int c = 0; c < C; ++c) s[q][c] = s[q][c] + comp(H[k], c) * wq;
+    }
+  }
+#pragma GCC unroll 4
+  for (int q = 0; q < kJ; ++q)
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c) comp(out[q], c) = s[q][c];
+}
+
+// The same sums for plain numbers: out[q] = Σ_k H[k]·w[q·width + k] of kJ points.
+template <int kJ, class V>
+TN_LANE_INLINE void plain_interpolate(const V* H, const double* w, size_t width, int n, V* out) noexcept {
+  V s[kJ];
+#pragma GCC unroll 8
+  for (int q = 0; q < kJ; ++q) s[q] = H[1] * bc<V>(w[q * width + 1]);
+  for (int k = 2; k <= n; ++k) {
+    const V hk = H[k];
+#pragma GCC unroll 8
+    for (int q = 0; q < kJ; ++q) s[q] = s[q] + hk * bc<V>(w[q * width + k]);
+  }
+#pragma GCC unroll 8
+  for (int q = 0; q < kJ; ++q) out[q] = s[q];
+}
+
+// The Jacobian's column sums acc_t[k − 1] = Σ_j c_t[j]·W[j·width + k] (from 0, in increasing j) for
+// k = 1..n, two columns at a time so that each point's terms are read once for both; the third sum only
+// when kThird.
+template <bool kThird, class V>
+inline void alo_column_sums(const double* rows, size_t width, int n, int m, const V* c0, const V* c1,
+                            const V* c2, V* acc0, V* acc1, V* acc2) noexcept {
+  int k = 1;
+  for (; k + 1 <= n; k += 2) {
+    V a0 = bc<V>(0.0), a1 = bc<V>(0.0), a2 = bc<V>(0.0), b0 = bc<V>(0.0), b1 = bc<V>(0.0), b2 = bc<V>(0.0);
+    for (int j = 0; j < m; ++j) {
+      const double* w = rows + static_cast<size_t>(j) * width + k;
+      const V wa = bc<V>(w[0]), wb = bc<V>(w[1]);
+      const V x0 = c0[j], x1 = c1[j];
+      a0 = a0 + x0 * wa;
+      b0 = b0 + x0 * wb;
+      a1 = a1 + x1 * wa;
+      b1 = b1 + x1 * wb;
+      if constexpr (kThird) {
+        const V x2 = c2[j];
+        a2 = a2 + x2 * wa;
+        b2 = b2 + x2 * wb;
+      }
+    }
+    acc0[k - 1] = a0, acc0[k] = b0;
+    acc1[k - 1] = a1, acc1[k] = b1;
+    if constexpr (kThird) acc2[k - 1] = a2, acc2[k] = b2;
+  }
+  for (; k <= n; ++k) {
+    V a0 = bc<V>(0.0), a1 = bc<V>(0.0), a2 = bc<V>(0.0);
+    for (int j = 0; j < m; ++j) {
+      const V wk = bc<V>(rows[static_cast<size_t>(j) * width + k]);
+      a0 = a0 + c0[j] * wk;
+      a1 = a1 + c1[j] * wk;
+      if constexpr (kThird) a2 = a2 + c2[j] * wk;
+    }
+    acc0[k - 1] = a0;
+    acc1[k - 1] = a1;
+    if constexpr (kThird) acc2[k - 1] = a2;
+  }
+}
+
 // One Jacobi sweep of the map B = K·Num/Den over nodes 1..n: reads H[0..n], writes G[1..n]; with kJac the
 // Jacobian of the value parts, jac[(i−1)·n + (k−1)] = ∂G_i/∂H_k. plan (plain numbers) or jplan (jets) hold
 // the parts that do not depend on the boundary.
@@ -265,66 +355,28 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
       for (int k = 0; k < n; ++k) acc0[k] = acc1[k] = acc2[k] = bc<V>(0.0);
     }
     const double* rows = ns.M1 + static_cast<size_t>(i - 1) * m * width;
-    // The interpolated boundary at every point, four independent sums at a time (each in increasing k).
+    // The interpolated boundary at every point, each sum in increasing k.
     N Hvs[64];
     if constexpr (kComponents<N> != 1) {
-      // Jets: the same sums one component at a time, so that four accumulators stay in registers.
-      for (int j = 0; j < m; j += 4) {
-        const double* w0 = rows + static_cast<size_t>(j) * width;
-        const double* w1 = w0 + width;
-        const double* w2 = w1 + width;
-        const double* w3 = w2 + width;
-        for (int c = 0; c < kComponents<N>; ++c) {
-          const V h1 = comp(H[1], c);
-          V s0 = h1 * bc<V>(w0[1]), s1 = h1 * bc<V>(w1[1]), s2 = h1 * bc<V>(w2[1]), s3 = h1 * bc<V>(w3[1]);
-          for (int k = 2; k <= n; ++k) {
-            const V hk = comp(H[k], c);
-            s0 = s0 + hk * bc<V>(w0[k]);
-            s1 = s1 + hk * bc<V>(w1[k]);
-            s2 = s2 + hk * bc<V>(w2[k]);
-            s3 = s3 + hk * bc<V>(w3[k]);
-          }
-          comp(Hvs[j], c) = s0;
-          comp(Hvs[j + 1], c) = s1;
-          comp(Hvs[j + 2], c) = s2;
-          comp(Hvs[j + 3], c) = s3;
-        }
-      }
+      // Jets: every component of a few points at once, so that each weight is read once per point and
+      // enough independent sums are in flight.
+      constexpr int kJ = jet_points_at_once<N>();
+      for (int j = 0; j < m; j += kJ)
+        jet_interpolate<kJ>(H, rows + static_cast<size_t>(j) * width, width, n, Hvs + j);
     } else {
-      for (int j = 0; j < m; j += 4) {
-        const double* w0 = rows + static_cast<size_t>(j) * width;
-        const double* w1 = w0 + width;
-        const double* w2 = w1 + width;
-        const double* w3 = w2 + width;
-        N s0 = H[1] * bc<V>(w0[1]), s1 = H[1] * bc<V>(w1[1]), s2 = H[1] * bc<V>(w2[1]),
-          s3 = H[1] * bc<V>(w3[1]);
-        for (int k = 2; k <= n; ++k) {
-          s0 = s0 + H[k] * bc<V>(w0[k]);
-          s1 = s1 + H[k] * bc<V>(w1[k]);
-          s2 = s2 + H[k] * bc<V>(w2[k]);
-          s3 = s3 + H[k] * bc<V>(w3[k]);
-        }
-        Hvs[j] = s0;
-        Hvs[j + 1] = s1;
-        Hvs[j + 2] = s2;
-        Hvs[j + 3] = s3;
-      }
+      // Plain numbers: eight points at once, so that eight independent sums are in flight.
+      int j = 0;
+      for (; j + 8 <= m; j += 8)
+        plain_interpolate<8>(H, rows + static_cast<size_t>(j) * width, width, n, Hvs + j);
+      for (; j < m; j += 4) plain_interpolate<4>(H, rows + static_cast<size_t>(j) * width, width, n, Hvs + j);
     }
     // The Jacobian's sums over the points per column k (each still in increasing j), held in registers; both
-    // point loops below end with them.
+    // point loops below end with them. The distribution form reads no third sum.
     [[maybe_unused]] const auto columnSums = [&](const V* c0, const V* c1, const V* c2) {
-      for (int k = 1; k <= n; ++k) {
-        V s0 = bc<V>(0.0), s1 = bc<V>(0.0), s2 = bc<V>(0.0);
-        for (int j = 0; j < m; ++j) {
-          const V wk = bc<V>(rows[static_cast<size_t>(j) * width + k]);
-          s0 = s0 + c0[j] * wk;
-          s1 = s1 + c1[j] * wk;
-          s2 = s2 + c2[j] * wk;
-        }
-        acc0[k - 1] = s0;
-        acc1[k - 1] = s1;
-        acc2[k - 1] = s2;
-      }
+      if (density)
+        alo_column_sums<true>(rows, width, n, m, c0, c1, c2, acc0, acc1, acc2);
+      else
+        alo_column_sums<false>(rows, width, n, m, c0, c1, c2, acc0, acc1, acc2);
     };
     if constexpr (kComponents<N> == 1) {
       // Plain numbers: the point loop split into phases over all m points, so that the long dependency
@@ -682,8 +734,10 @@ inline void alo_boundary_stage(const AloNodeView& ns, const AloGroupParams& row,
     for (int i = 1; i <= n; ++i) H[i] = L::select(warm, val(buf[i]), bc<V>(1e-300));
   }
 
+  // The plan serves the plain sweeps and a plain chain's Newton sweeps; a jet chain that takes no plain sweep
+  // (a warm single step) does without it.
   SweepPlan<V> plan;
-  alo_sweep_plan(ns, pv, plan);
+  if (C == 1 || (row.fp_max_iter > 0 && L::any(active_in))) alo_sweep_plan(ns, pv, plan);
   const double tol1 = row.fp_tol > 0.0 ? row.fp_tol : row.tol;
   M active = active_in;
   int plain_count[kL] = {};
@@ -715,7 +769,9 @@ inline void alo_boundary_stage(const AloNodeView& ns, const AloGroupParams& row,
     if constexpr (C == 1) {
       alo_boundary_sweep<N, true>(ns, rec, buf, out, row.fp_form, jac, &plan);
     } else {
-      if (k == 0) {
+      // A single step reads the boundary-free parts once: computing them in the sweep costs less than
+      // storing them first.
+      if (k == 0 && row.newton_max_iter > 1) {
         void* mem = alo_stage_scratch(JetSweepPlan<N>::bytes(n, ns.G1));
         if (mem != nullptr) {
           jplan_mem.place(mem, n, ns.G1);

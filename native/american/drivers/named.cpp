@@ -1,9 +1,13 @@
 // The named American Greeks: the nine ALO values reordered (theta = −∂V/∂T) and eight more by central
 // differences of the nine-value function.
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -89,6 +93,18 @@ void named_values(double s, double k, double t, double v, int32_t call, int32_t 
   for (int32_t g = 0; g < count; ++g) out[g * n + i] = canon_nan(val[g]);
 }
 
+// The bits of an option's boundary problem: the call flag and the put equivalent's K, T, r, q and σ.
+std::array<uint64_t, 6> boundary_key(int32_t call, double s, double k, double t, double rr, double qq,
+                                     double v) noexcept {
+  const bool c = call != 0;
+  return {c ? 1u : 0u,
+          std::bit_cast<uint64_t>(c ? s : k),
+          std::bit_cast<uint64_t>(t),
+          std::bit_cast<uint64_t>(c ? qq : rr),
+          std::bit_cast<uint64_t>(c ? rr : qq),
+          std::bit_cast<uint64_t>(v)};
+}
+
 bool valid_inputs(double s, double k, double t, double rr, double qq, double v) noexcept {
   return finite_positive(s) && finite_positive(k) && finite_positive(t) && finite_positive(v) &&
          rr - rr == 0.0 && qq - qq == 0.0;
@@ -105,6 +121,24 @@ struct AloRows {
   int32_t rows_per_option = 1;
   UninitVector<int32_t> call;
   std::vector<int64_t> lists[7][kNeeds];
+  // Base rows whose boundary problem (put-equivalent K, T, r, q, σ and the call flag, bit for bit) an
+  // earlier option solves: they read its boundary (copies: this option, that option) instead of solving.
+  std::vector<int64_t> given[7];
+  std::vector<std::pair<size_t, size_t>> copies;
+  // The same for such an option's time and rate rows: each reads the solved boundary of the matching row
+  // of the first option from its slot (row_copies: this slot, that slot) instead of taking its own step.
+  std::vector<int64_t> given_rows[7][kNeeds];
+  std::vector<int64_t> row_slot;  // per row: its slot of row_store, or −1
+  std::vector<double> row_store;
+  std::vector<std::pair<size_t, size_t>> row_copies;
+  size_t slots = 0;
+
+  // The slot of a row, given one on first use.
+  int64_t slot_of_row(size_t row) {
+    if (row_slot.empty()) row_slot.assign(S.size(), -1);
+    if (row_slot[row] < 0) row_slot[row] = static_cast<int64_t>(slots++);
+    return row_slot[row];
+  }
 
   void run(const KernelTable* table, int32_t threads) {
     pool_assign(F, 9 * S.size(), 0.0, threads);
@@ -114,21 +148,66 @@ struct AloRows {
     for (auto& group : lists)
       for (auto& list : group)
         if (!list.empty()) unsorted.push_back(&list);
-    parallel_for(thread_pool(), static_cast<int64_t>(unsorted.size()), threads, [&](int64_t b) noexcept {
-      alo_sort_group(*unsorted[static_cast<size_t>(b)], T.data(), q.data(), r.data(), sigma.data());
-    });
-    // Two regions: the base rows, then the bumped rows that start from them. Each region runs the blocks
-    // of all its groups and needs together, so that small groups do not leave threads idle.
-    run_region(table, threads, true);
-    run_region(table, threads, false);
+    for (auto& list : given)
+      if (!list.empty()) unsorted.push_back(&list);
+    for (auto& group : given_rows)
+      for (auto& list : group)
+        if (!list.empty()) unsorted.push_back(&list);
+    parallel_for(thread_pool(), static_cast<int64_t>(unsorted.size()), threads,
+                 [&](int64_t b) noexcept { sort_put_equivalent(*unsorted[static_cast<size_t>(b)]); });
+    // Regions in turn: the base rows that solve, those that read an earlier option's boundary, the bumped
+    // rows that start from them, and the time and rate rows that read an earlier option's step. Each region
+    // runs the blocks of all its groups and needs together, so that small groups do not leave threads idle.
+    run_region(table, threads, kSolve);
+    if (!copies.empty()) {
+      for (const auto& [to, from] : copies)
+        std::copy_n(&boundary[from * kAloBoundaryStride], kAloBoundaryStride,
+                    &boundary[to * kAloBoundaryStride]);
+      run_region(table, threads, kGiven);
+    }
+    row_store.assign(slots * kAloRowBoundaryStride, 0.0);
+    run_region(table, threads, kBumped);
+    if (!row_copies.empty()) {
+      for (const auto& [to, from] : row_copies)
+        std::copy_n(&row_store[from * kAloRowBoundaryStride], kAloRowBoundaryStride,
+                    &row_store[to * kAloRowBoundaryStride]);
+      run_region(table, threads, kBumpedGiven);
+    }
   }
 
-  void run_region(const KernelTable* table, int32_t threads, bool base) {
+  enum Region { kSolve, kGiven, kBumped, kBumpedGiven };
+
+  // Sorts a list by the put equivalent's (T, q, r, σ, K) (a call exchanges S and K and r and q), then
+  // the row: the lanes of a block then solve the same or nearly the same boundary and stop their
+  // iterations together, instead of a call and a put of the same inputs sharing a block.
+  void sort_put_equivalent(std::vector<int64_t>& list) const {
+    const auto key = [this](int64_t i, double out[5]) {
+      const bool c = call[static_cast<size_t>(i)] != 0;
+      const size_t k = static_cast<size_t>(i);
+      out[0] = T[k], out[1] = c ? r[k] : q[k], out[2] = c ? q[k] : r[k], out[3] = sigma[k];
+      out[4] = c ? S[k] : K[k];
+    };
+    std::sort(list.begin(), list.end(), [&](int64_t a, int64_t b) {
+      double ka[5], kb[5];
+      key(a, ka);
+      key(b, kb);
+      for (int f = 0; f < 5; ++f) {
+        if (ka[f] < kb[f]) return true;
+        if (kb[f] < ka[f]) return false;
+      }
+      return a < b;
+    });
+  }
+
+  void run_region(const KernelTable* table, int32_t threads, Region region) {
+    const bool base = region == kSolve || region == kGiven;
     std::vector<AloArgs> args;
     std::vector<int64_t> counts;
     for (int32_t g = 0; g < 7; ++g)
       for (int32_t need = base ? 0 : 1; need < (base ? 1 : kNeeds); ++need) {
-        const std::vector<int64_t>& list = lists[g][need];
+        const std::vector<int64_t>& list = region == kGiven         ? given[g]
+                                           : region == kBumpedGiven ? given_rows[g][need]
+                                                                    : lists[g][need];
         if (list.empty()) continue;
         AloArgs a{};
         a.S = S.data();
@@ -146,6 +225,12 @@ struct AloRows {
         a.need = need;
         a.boundary = boundary.data();
         a.boundary_rows = rows_per_option;
+        a.boundary_mode = region == kGiven ? 2 : 0;
+        if (!row_slot.empty() && (region == kBumped || region == kBumpedGiven)) {
+          a.row_boundary_mode = region == kBumped ? 1 : 2;
+          a.row_boundary = row_store.data();
+          a.row_boundary_of = row_slot.data();
+        }
         args.push_back(a);
         counts.push_back(static_cast<int64_t>(list.size()));
       }
@@ -189,6 +274,7 @@ bool named_all(const KernelTable* table, const AmArgs& tmpl, int64_t n, const do
   const size_t na = alo.size(), rows = na * static_cast<size_t>(m);
   AloRows R;
   R.rows_per_option = m;
+  std::map<std::array<uint64_t, 6>, size_t> solved;  // boundary problem → the option that solves it
   for (auto* v : {&R.S, &R.K, &R.T, &R.r, &R.q, &R.sigma}) v->resize(rows);
   R.call.resize(rows);
   // The rows are written on the pool (their first touch); the lists are made in option order after them.
@@ -207,8 +293,33 @@ bool named_all(const KernelTable* table, const AmArgs& tmpl, int64_t n, const do
                  }
                });
   for (size_t a = 0; a < na; ++a) {
-    const int64_t base = static_cast<int64_t>(a) * m;
-    for (int32_t j = 0; j < m; ++j) R.lists[group[a]][kRowNeed[j]].push_back(base + j);
+    const int64_t i = alo[a];
+    const int32_t call = is_call[i] != 0 ? 1 : 0;
+    const size_t base = a * static_cast<size_t>(m);
+    const int32_t g = group[a];
+    std::vector<int64_t>* lists = R.lists[g];
+    // The boundary depends on the put equivalent's K, T, r, q and σ alone (and the call flag, which orders
+    // the derivative parts), so options equal in them share it.
+    const auto [it, fresh] =
+        solved.try_emplace(boundary_key(call, S[i], K[i], T[i], r[i], q[i], sigma[i]), a);
+    if (fresh) {
+      lists[kRowNeed[0]].push_back(static_cast<int64_t>(base));
+    } else {
+      R.given[g].push_back(static_cast<int64_t>(base));
+      R.copies.emplace_back(a, it->second);
+    }
+    for (int32_t j = 1; j < m; ++j) {
+      const size_t row = base + static_cast<size_t>(j);
+      const bool stepped = j == kTUp || j == kTDn || j == kRUp || j == kRDn;
+      if (fresh || !stepped) {
+        lists[kRowNeed[j]].push_back(static_cast<int64_t>(row));
+        continue;
+      }
+      const size_t from = it->second * static_cast<size_t>(m) + static_cast<size_t>(j);
+      const int64_t from_slot = R.slot_of_row(from);
+      R.row_copies.emplace_back(static_cast<size_t>(R.slot_of_row(row)), static_cast<size_t>(from_slot));
+      R.given_rows[g][kRowNeed[j]].push_back(static_cast<int64_t>(row));
+    }
   }
   R.run(table, threads);
   constexpr int64_t kBlock = 512;  // each option writes only its own slots of out

@@ -749,3 +749,41 @@ TEST(AmExports, BatchedRowsKeepTheirBitsAlone) {
   }
   ASSERT_EQ(tn_set_threads(0), 0);
 }
+
+// Named Greeks of options that pose the same boundary problem (calls at one spot over strikes, whose put
+// equivalents differ only in the spot; puts over spots; a row repeated) keep the bits each has alone, on
+// both rows and at every thread count, beside rows of other problems and an invalid one.
+TEST(AmNamed, RowsSharingABoundaryKeepTheirBitsAlone) {
+  Book b;
+  for (double k : {90.0, 100.0, 110.0}) b.add(true, 100, k, 1.0, 0.02, 0.05, 0.3);
+  for (double s : {92.0, 100.0, 108.0}) b.add(false, s, 100, 0.75, 0.06, 0.01, 0.2);
+  b.add(false, 95, 95, 1.5, 0.08, 0.0, 0.15);  // hard group, twice
+  b.add(false, 95, 95, 1.5, 0.08, 0.0, 0.15);
+  b.add(true, 100, 100, 1.0, 0.05, 0.02, 0.3);  // the calls' rates exchanged: another problem
+  b.add(false, kNaN, 100, 0.5, 0.05, 0.01, 0.25);
+  const int64_t n = b.n();
+  const std::string row = tn_cpu_path();
+  for (const char* path : {"neon2x2", "scalar"}) {
+    tn_set_cpu_path(path);
+    std::vector<double> alone(17 * n);
+    for (int64_t i = 0; i < n; ++i) {
+      double one[17];
+      const int32_t o[2] = {17, 1};
+      ASSERT_EQ(tn_greeks_american_named(1, &b.S[i], &b.K[i], &b.T[i], &b.r[i], &b.q[i], &b.sigma[i],
+                                         &b.call[i], one, o),
+                0);
+      for (int g = 0; g < 17; ++g) alone[g * n + i] = one[g];
+    }
+    for (int32_t threads : {1, 0}) {
+      std::vector<double> got(17 * n);
+      const int32_t o[2] = {17, threads};
+      ASSERT_EQ(tn_greeks_american_named(n, b.S.data(), b.K.data(), b.T.data(), b.r.data(), b.q.data(),
+                                         b.sigma.data(), b.call.data(), got.data(), o),
+                0);
+      for (int64_t j = 0; j < 17 * n; ++j)
+        EXPECT_EQ(bits(got[j]), bits(alone[j])) << path << ", threads " << threads << ", name " << j / n
+                                                << ", row " << j % n;
+    }
+  }
+  tn_set_cpu_path(row.c_str());
+}
