@@ -73,25 +73,7 @@ bool lattice_regime(int32_t is_call, double r, double q) noexcept {
 
 void alo_sort_group(std::vector<int64_t>& list, const double* T, const double* q, const double* r,
                     const double* sigma) {
-  // The keys are gathered once beside their option, not read through the list at every compare.
-  struct Keyed {
-    double k[4];
-    int64_t option;
-  };
-  auto key = [](double v) { return v != v ? std::numeric_limits<double>::infinity() : v; };
-  std::vector<Keyed> keyed(list.size());
-  for (size_t j = 0; j < list.size(); ++j) {
-    const int64_t i = list[j];
-    keyed[j] = {{key(T[i]), key(q[i]), key(r[i]), key(sigma[i])}, i};
-  }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    for (int f = 0; f < 4; ++f) {
-      if (a.k[f] < b.k[f]) return true;
-      if (b.k[f] < a.k[f]) return false;
-    }
-    return a.option < b.option;
-  });
-  for (size_t j = 0; j < list.size(); ++j) list[j] = keyed[j].option;
+  sort_by_keys<4>(list, [&](int64_t i, std::array<double, 4>& k) { k = {T[i], q[i], r[i], sigma[i]}; });
 }
 
 // ---- batch runners ----------------------------------------------------------------------------------------

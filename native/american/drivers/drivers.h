@@ -2,7 +2,10 @@
 // the implied-volatility core and the options record of the exports.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "function_ref.h"
@@ -38,6 +41,31 @@ int32_t alo_group_classify(int32_t is_call, int32_t accuracy, double sigma, doub
 bool lattice_regime(int32_t is_call, double r, double q) noexcept;
 inline int64_t alo_block_size(int32_t group) noexcept {
   return (group >= 3 && group <= 5) ? 8 : 64;
+}
+
+// Sorts list by the N keys key_of(i, keys) gives each entry, then by the entry, ascending, NaN as +∞. The keys
+// are gathered once beside their entry, not read through the list at every compare.
+template <size_t N, class KeyOf>
+void sort_by_keys(std::vector<int64_t>& list, KeyOf key_of) {
+  struct Keyed {
+    std::array<double, N> k;
+    int64_t entry;
+  };
+  std::vector<Keyed> keyed(list.size());
+  for (size_t j = 0; j < list.size(); ++j) {
+    keyed[j].entry = list[j];
+    key_of(list[j], keyed[j].k);
+    for (double& v : keyed[j].k)
+      if (v != v) v = std::numeric_limits<double>::infinity();
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    for (size_t f = 0; f < N; ++f) {
+      if (a.k[f] < b.k[f]) return true;
+      if (b.k[f] < a.k[f]) return false;
+    }
+    return a.entry < b.entry;
+  });
+  for (size_t j = 0; j < list.size(); ++j) list[j] = keyed[j].entry;
 }
 
 // Sorts a group's options by (T, q, r, σ, index) ascending, NaN as +∞.

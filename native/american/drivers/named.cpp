@@ -155,24 +155,21 @@ struct AloRows {
         if (!list.empty()) unsorted.push_back(&list);
     parallel_for(thread_pool(), static_cast<int64_t>(unsorted.size()), threads,
                  [&](int64_t b) noexcept { sort_put_equivalent(*unsorted[static_cast<size_t>(b)]); });
+    // Copies each (to, from) record of `stride` doubles, then runs the region that reads them.
+    const auto copied_then = [&](auto& store, const std::vector<std::pair<size_t, size_t>>& pairs, size_t stride,
+                                 Region region) {
+      if (pairs.empty()) return;
+      for (const auto& [to, from] : pairs) std::copy_n(&store[from * stride], stride, &store[to * stride]);
+      run_region(table, threads, region);
+    };
     // Regions in turn: the base rows that solve, those that read an earlier option's boundary, the bumped
     // rows that start from them, and the time and rate rows that read an earlier option's step. Each region
     // runs the blocks of all its groups and needs together, so that small groups do not leave threads idle.
     run_region(table, threads, kSolve);
-    if (!copies.empty()) {
-      for (const auto& [to, from] : copies)
-        std::copy_n(&boundary[from * kAloBoundaryStride], kAloBoundaryStride,
-                    &boundary[to * kAloBoundaryStride]);
-      run_region(table, threads, kGiven);
-    }
+    copied_then(boundary, copies, kAloBoundaryStride, kGiven);
     row_store.assign(slots * kAloRowBoundaryStride, 0.0);
     run_region(table, threads, kBumped);
-    if (!row_copies.empty()) {
-      for (const auto& [to, from] : row_copies)
-        std::copy_n(&row_store[from * kAloRowBoundaryStride], kAloRowBoundaryStride,
-                    &row_store[to * kAloRowBoundaryStride]);
-      run_region(table, threads, kBumpedGiven);
-    }
+    copied_then(row_store, row_copies, kAloRowBoundaryStride, kBumpedGiven);
   }
 
   enum Region { kSolve, kGiven, kBumped, kBumpedGiven };
@@ -181,23 +178,13 @@ struct AloRows {
   // the row: the lanes of a block then solve the same or nearly the same boundary and stop their
   // iterations together, instead of a call and a put of the same inputs sharing a block.
   void sort_put_equivalent(std::vector<int64_t>& list) const {
-    const auto key = [this](int64_t i, double out[5]) {
-      const bool c = call[static_cast<size_t>(i)] != 0;
-      const size_t k = static_cast<size_t>(i);
-      out[0] = T[k], out[1] = c ? r[k] : q[k], out[2] = c ? q[k] : r[k], out[3] = sigma[k];
-      out[4] = c ? S[k] : K[k];
-    };
-    std::sort(list.begin(), list.end(), [&](int64_t a, int64_t b) {
-      double ka[5], kb[5];
-      key(a, ka);
-      key(b, kb);
-      for (int f = 0; f < 5; ++f) {
-        if (ka[f] < kb[f]) return true;
-        if (kb[f] < ka[f]) return false;
-      }
-      return a < b;
+    sort_by_keys<5>(list, [this](int64_t i, std::array<double, 5>& k) {
+      const size_t j = static_cast<size_t>(i);
+      const bool c = call[j] != 0;
+      k = {T[j], c ? r[j] : q[j], c ? q[j] : r[j], sigma[j], c ? S[j] : K[j]};
     });
   }
+
 
   void run_region(const KernelTable* table, int32_t threads, Region region) {
     const bool base = region == kSolve || region == kGiven;
