@@ -26,6 +26,12 @@ struct Observed {
   std::set<std::thread::id> threads;
   std::vector<int64_t> order;
   explicit Observed(int64_t n) : runs(static_cast<std::size_t>(n)) {}
+  // Block b ran, on this thread.
+  void ran(int64_t b) {
+    runs[static_cast<std::size_t>(b)].fetch_add(1);
+    std::lock_guard<std::mutex> lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  }
 };
 
 TEST(ParallelFor, EveryBlockOnceOnAtMostTheAllowedThreads) {
@@ -161,11 +167,7 @@ TEST(ParallelFor, TheBusyRegionsThreadsHelpACallerThatDoesNotWait) {
       const auto caller = std::this_thread::get_id();
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       tn::parallel_for(pool, 64, limit, [&](int64_t b) noexcept {
-        seen.runs[static_cast<std::size_t>(b)].fetch_add(1);
-        {
-          std::lock_guard<std::mutex> lock(seen.mutex);
-          seen.threads.insert(std::this_thread::get_id());
-        }
+        seen.ran(b);
         if (std::this_thread::get_id() != caller && !busy_over.load()) helped = true;
         while (!helped.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
       });
@@ -210,11 +212,7 @@ TEST(ParallelFor, IdleWorkersHelpACallerThatDoesNotWaitWhileAFewBlocksHoldThePoo
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::atomic<std::chrono::steady_clock::time_point> watch_until{until};
     tn::parallel_for(pool, 64, 0, [&](int64_t b) noexcept {
-      seen.runs[static_cast<std::size_t>(b)].fetch_add(1);
-      {
-        std::lock_guard<std::mutex> lock(seen.mutex);
-        seen.threads.insert(std::this_thread::get_id());
-      }
+      seen.ran(b);
       if (std::this_thread::get_id() != caller && !helped.exchange(true))
         watch_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
       while (std::chrono::steady_clock::now() < watch_until.load()) {

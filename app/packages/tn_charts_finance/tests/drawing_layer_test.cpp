@@ -87,6 +87,19 @@ struct Fixture {
   QPointF barPoint(int i, double p) const {
     return {c->timeScale().xOf(i), price->rect.top() + price->priceScale.yOf(p)};
   }
+  // A drawing on the price pane from bar i0 at pixel row y0 (and to bar b->first at row b->second), coloured by
+  // its place in the list.
+  std::shared_ptr<TnDrawing> addAt(TnDrawKind k, int i0, double y0, std::optional<std::pair<int, double>> b,
+                                   std::string text = {}) {
+    auto d = std::make_shared<TnDrawing>();
+    d->kind = k;
+    d->a = {bars->time(i0), price->priceScale.valueAt(y0)};
+    if (b) d->b = TnAnchor{bars->time(b->first), price->priceScale.valueAt(b->second)};
+    d->text = std::move(text);
+    d->color = static_cast<int>(layer->drawings.size());
+    layer->drawings.push_back(d);
+    return d;
+  }
   std::shared_ptr<TnBars> bars;
   std::shared_ptr<TnChartController> c;
   TnChartPane* price;
@@ -97,6 +110,18 @@ struct Fixture {
 };
 
 nlohmann::json lastSaved(const RecordingStore& s) { return nlohmann::json::parse(s.saves.back().second); }
+
+// How many pixels of two images of one size differ (read as stored when both have one 32-bit format).
+int differingPixels(const QImage& a, const QImage& b) {
+  int differ = 0;
+  const bool raw = a.format() == b.format() && a.depth() == 32;
+  for (int y = 0; y < b.height(); ++y) {
+    const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < b.width(); ++x) differ += raw ? ra[x] != rb[x] : a.pixel(x, y) != b.pixel(x, y);
+  }
+  return differ;
+}
 
 TEST(DrawingLayer, TwoAnchorToolsByClicksAndByDrags) {
   struct Case {
@@ -573,22 +598,12 @@ TEST(DrawingLayer, ATickRepaintsOnlyTheStripOfAKeptChartImageWithDrawings) {
     Fixture f(120);
     f.price->add(std::make_shared<TnCandles>(f.bars, "XYZ"));
     const TnChartTheme& theme = TnChartTheme::forTokens(TnTokens::darkSet());
-    auto add = [&](TnDrawKind k, int i0, double y0, std::optional<std::pair<int, double>> b, std::string text = {}) {
-      auto d = std::make_shared<TnDrawing>();
-      d->kind = k;
-      d->a = {f.bars->time(i0), f.price->priceScale.valueAt(y0)};
-      if (b) d->b = TnAnchor{f.bars->time(b->first), f.price->priceScale.valueAt(b->second)};
-      d->text = std::move(text);
-      d->color = static_cast<int>(f.layer->drawings.size());
-      f.layer->drawings.push_back(d);
-      return d;
-    };
-    add(TnDrawKind::rect, 60, 120, std::pair{75, 180});
-    add(TnDrawKind::trend, 80, 60, std::pair{90, 70})->extend = true;
-    add(TnDrawKind::trend, 100, 230, std::pair{119, 100});
-    add(TnDrawKind::fib, 117, 200, std::pair{110, 80});
-    add(TnDrawKind::hline, 100, 140, {});
-    add(TnDrawKind::text, 119, 90, {}, "Last");
+    f.addAt(TnDrawKind::rect, 60, 120, std::pair{75, 180});
+    f.addAt(TnDrawKind::trend, 80, 60, std::pair{90, 70})->extend = true;
+    f.addAt(TnDrawKind::trend, 100, 230, std::pair{119, 100});
+    f.addAt(TnDrawKind::fib, 117, 200, std::pair{110, 80});
+    f.addAt(TnDrawKind::hline, 100, 140, {});
+    f.addAt(TnDrawKind::text, 119, 90, {}, "Last");
     const QSizeF size(640, 400);
     f.c->layout(size);
     QImage kept;
@@ -612,10 +627,7 @@ TEST(DrawingLayer, ATickRepaintsOnlyTheStripOfAKeptChartImageWithDrawings) {
       ASSERT_TRUE(part());
       QImage fresh;
       whole(fresh, false);
-      int differ = 0;
-      for (int y = 0; y < fresh.height(); ++y)
-        for (int x = 0; x < fresh.width(); ++x) differ += kept.pixel(x, y) != fresh.pixel(x, y);
-      EXPECT_EQ(differ, 0);
+      EXPECT_EQ(differingPixels(kept, fresh), 0);
     }
     // A change of the drawings asks for a whole paint.
     f.layer->clearAll();
@@ -633,23 +645,13 @@ TEST(DrawingLayer, AnEditRepaintsOnlyItsRegionOfAKeptChartImage) {
     Fixture f(120);
     f.price->add(std::make_shared<TnCandles>(f.bars, "XYZ"));
     const TnChartTheme& theme = TnChartTheme::forTokens(TnTokens::darkSet());
-    auto add = [&](TnDrawKind k, int i0, double y0, std::optional<std::pair<int, double>> b, std::string text = {}) {
-      auto d = std::make_shared<TnDrawing>();
-      d->kind = k;
-      d->a = {f.bars->time(i0), f.price->priceScale.valueAt(y0)};
-      if (b) d->b = TnAnchor{f.bars->time(b->first), f.price->priceScale.valueAt(b->second)};
-      d->text = std::move(text);
-      d->color = static_cast<int>(f.layer->drawings.size());
-      f.layer->drawings.push_back(d);
-      return d;
-    };
-    const auto box = add(TnDrawKind::rect, 62, 120, std::pair{72, 180});
-    add(TnDrawKind::rect, 66, 150, std::pair{80, 200});  // over the first: the order must hold
-    add(TnDrawKind::trend, 80, 60, std::pair{90, 70})->extend = true;
-    const auto fib = add(TnDrawKind::fib, 95, 200, std::pair{104, 110});
-    const auto level = add(TnDrawKind::hline, 100, 140, {});
-    const auto note = add(TnDrawKind::text, 84, 230, {}, "Break");
-    add(TnDrawKind::trend, 70, 260, std::pair{118, 40});
+    const auto box = f.addAt(TnDrawKind::rect, 62, 120, std::pair{72, 180});
+    f.addAt(TnDrawKind::rect, 66, 150, std::pair{80, 200});  // over the first: the order must hold
+    f.addAt(TnDrawKind::trend, 80, 60, std::pair{90, 70})->extend = true;
+    const auto fib = f.addAt(TnDrawKind::fib, 95, 200, std::pair{104, 110});
+    const auto level = f.addAt(TnDrawKind::hline, 100, 140, {});
+    const auto note = f.addAt(TnDrawKind::text, 84, 230, {}, "Break");
+    f.addAt(TnDrawKind::trend, 70, 260, std::pair{118, 40});
     const QSizeF size(640, 400);
     f.c->layout(size);
     QImage kept;
@@ -727,13 +729,7 @@ TEST(DrawingLayer, AnEditRepaintsOnlyItsRegionOfAKeptChartImage) {
       f.layer->attach(*f.c);
       QImage fresh;
       whole(fresh, false);
-      int differ = 0;
-      for (int y = 0; y < fresh.height(); ++y) {
-        const auto* a = reinterpret_cast<const QRgb*>(kept.constScanLine(y));
-        const auto* b = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
-        for (int x = 0; x < fresh.width(); ++x) differ += a[x] != b[x];
-      }
-      EXPECT_EQ(differ, 0);
+      EXPECT_EQ(differingPixels(kept, fresh), 0);
     }
   }
 }
@@ -859,10 +855,7 @@ TEST(DrawingLayer, ADragInTheViewRepaintsItsRegionOfTheKeptImage) {
     c->renderer().paintBase(p, QSizeF(chart->size()), TnChartTheme::of(chart), chart->bufferDpr());
     p.end();
     ASSERT_EQ(kept.size(), fresh.size());
-    int differ = 0;
-    for (int y = 0; y < fresh.height(); ++y)
-      for (int x = 0; x < fresh.width(); ++x) differ += kept.pixel(x, y) != fresh.pixel(x, y);
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(differingPixels(kept, fresh), 0);
   };
   const QPoint grip = pxOf(box->a) + QPoint(0, 40);
   tnt::press(chart, grip);
