@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM ?= offscreen
 
 .PHONY: run shots test test-asan test-release test-tsan test-long bench fuzz format format-check setup build \
-  test-baseline build-asan build-release build-tsan build-baseline-digests
+  test-baseline build-asan build-release build-release-native build-tsan build-baseline-digests
 
 setup:
 	@scripts/setup
@@ -20,6 +20,12 @@ build-asan: setup
 build-release: setup
 	@[[ -f build-release/build.ninja ]] || cmake --preset release
 	@cmake --build build-release -j$(JOBS)
+
+# What the Release tests run: the native tree and its digest tools. The screens are tested in the default and
+# sanitizer builds; building them at -O3 too would take CI past its time budget.
+build-release-native: setup
+	@[[ -f build-release/build.ninja ]] || cmake --preset release
+	@cmake --build build-release -j$(JOBS) --target native/all tools/all
 
 # Only what its tests run: the native tree and the engine bindings (about half the objects of the tree, and
 # none of the screens), which keeps the CI step short.
@@ -59,11 +65,12 @@ test-asan: build-asan
 test-long: build
 	@cd build && ctest --output-on-failure -j$(JOBS) -L long
 
-# The Release build against the default and baseline trees: the digests must agree. DIGEST_PEERS adds
-# trees (colon-separated), e.g. build-asan, whose whole American digest takes minutes under the sanitizers.
-test-release: build-release build-baseline-digests
+# The native tests of the Release build, its digests compared with the default and baseline trees: they must
+# agree. DIGEST_PEERS adds trees (colon-separated), e.g. build-asan, whose whole American digest takes minutes
+# under the sanitizers. RELEASE_TESTS=all builds the whole Release tree and runs every test but the long sweeps.
+test-release: $(if $(filter all,$(RELEASE_TESTS)),build-release,build-release-native) build-baseline-digests
 	@cd build-release && TARNWICK_DIGEST_PEERS=$(CURDIR)/build:$(CURDIR)/build-baseline$(if $(DIGEST_PEERS),:$(DIGEST_PEERS)) \
-	  ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS) -LE long
+	  ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS) -LE long $(if $(filter all,$(RELEASE_TESTS)),,-L native)
 
 # ThreadSanitizer over the native library's tests and the engine bindings' tests (not those that hand data
 # between Qt threads: Debian's Qt is not instrumented, so its locks are invisible to ThreadSanitizer). The
