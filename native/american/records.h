@@ -65,7 +65,7 @@ inline constexpr int32_t kAloNeedAll = 0;
 inline constexpr int32_t kAloNeedSpotAtBase = 1;  // delta, gamma at a bumped spot
 inline constexpr int32_t kAloNeedSpotSigma = 2;   // delta, gamma at a bumped σ
 inline constexpr int32_t kAloNeedSpotVega = 3;    // delta, gamma, vega
-inline constexpr int32_t kAloNeedRates = 4;       // vega, rho, phi
+inline constexpr int32_t kAloNeedRates = 4;       // vega, rho
 inline constexpr int32_t kAloNeeds = 5;
 
 // Slots 1 and 2 (lattice). Dense arrays: row j is entry j of every array.

@@ -352,9 +352,9 @@ inline void alo_greeks_at_need(const OptionLanes<V>& o, int32_t g, int32_t need,
       alo_greeks_partial<V, Jet<V, 2, 1>, Jet<V, 1>, 1, 3, 0, 0, 1, 0, 0>(o, g, all, warm, shifted, false,
                                                                           out, shared);
       return;
-    case kAloNeedRates:  // vega, rho, phi
-      alo_greeks_partial<V, Jet<V, 1, 1, 1>, Jet<V, 1, 1, 1>, 0, 1, 2, 3, 1, 2, 3>(o, g, all, warm, shifted,
-                                                                                   false, out, shared);
+    case kAloNeedRates:  // vega, rho
+      alo_greeks_partial<V, Jet<V, 1, 1>, Jet<V, 1, 1>, 0, 1, 2, 0, 1, 2, 0>(o, g, all, warm, shifted, false,
+                                                                             out, shared);
       return;
     default: {
       // With `given`, h holds the converged boundary of an option with the same boundary problem.
