@@ -68,7 +68,7 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   bool changedRegion(TnChartController& controller, QSizeF size, double dpr, std::vector<QRectF>& out) override;
   // How the last frame into an image came by its lines and fills: the kept picture as it was, the kept
   // picture shifted by a pan with only its edges painted again, the kept picture painted again only where
-  // drawings changed, or painted whole.
+  // drawings changed (while a drawing is dragged: its own picture alone), or painted whole.
   enum class PictureUse { kept, shifted, patched, painted };
   PictureUse lastPictureUse() const { return pictureUse_; }
 
