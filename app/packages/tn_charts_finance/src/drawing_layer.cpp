@@ -1183,11 +1183,21 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
                         canvas.worldTransform().isIdentity() && canvas.opacity() == 1.0 &&
                         canvas.compositionMode() == QPainter::CompositionMode_SourceOver;
   const QRectF reach = canvas.hasClipping() ? canvas.clipBoundingRect() : QRectF(QPointF(0, 0), size);
+  // A part painted again for an edit is a clip of a few rectangles, whose bounds hold many texts that meet
+  // none of them: such a text would leave no pixel, so it is passed over too.
+  const QRegion clip = canvas.hasClipping() ? canvas.clipRegion() : QRegion();
+  const bool pieces = clip.rectCount() > 1;
   // Text and boxes reach a little beyond their measured box (glyph overhang, smoothing).
-  const auto meets = [&reach](const QRectF& r) { return reach.intersects(r.adjusted(-3, -3, 3, 3)); };
+  const auto meets = [&](const QRectF& r) {
+    const QRectF grown = r.adjusted(-3, -3, 3, 3);
+    return reach.intersects(grown) && (!pieces || clip.intersects(grown.toAlignedRect()));
+  };
   // Fibonacci labels and notes are drawn within the plot only.
   const QRectF plotReach = reach.intersected(pane->plotRect);
-  const auto meetsPlot = [&plotReach](const QRectF& r) { return plotReach.intersects(r.adjusted(-3, -3, 3, 3)); };
+  const auto meetsPlot = [&](const QRectF& r) {
+    const QRectF grown = r.adjusted(-3, -3, 3, 3);
+    return plotReach.intersects(grown) && (!pieces || clip.intersects(grown.toAlignedRect()));
+  };
   canvas.save();
   canvas.setClipRect(pane->plotRect, Qt::IntersectClip);
   canvas.setRenderHint(QPainter::Antialiasing, true);
