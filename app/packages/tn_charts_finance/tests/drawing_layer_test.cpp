@@ -828,13 +828,15 @@ TEST(DrawingLayer, ADraggedDrawingBetweenOthersRepaintsOnlyItsRegion) {
         f.layer->paint(*f.c, p, size);
       }
       direct = pix.toImage().convertToFormat(blended.format());
+      // Both opaque: their stored pixels are their colours.
       int worst = 0;
-      for (int y = 0; y < direct.height(); ++y)
-        for (int x = 0; x < direct.width(); ++x) {
-          const QRgb u = direct.pixel(x, y), v = blended.pixel(x, y);
-          worst = std::max({worst, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
-                            std::abs(qBlue(u) - qBlue(v))});
-        }
+      for (int y = 0; y < direct.height(); ++y) {
+        const auto* ru = reinterpret_cast<const QRgb*>(direct.constScanLine(y));
+        const auto* rv = reinterpret_cast<const QRgb*>(blended.constScanLine(y));
+        for (int x = 0; x < direct.width(); ++x)
+          worst = std::max({worst, std::abs(qRed(ru[x]) - qRed(rv[x])),
+                            std::abs(qGreen(ru[x]) - qGreen(rv[x])), std::abs(qBlue(ru[x]) - qBlue(rv[x]))});
+      }
       EXPECT_LE(worst, 3);
       // A fresh paint, the layer's kept pictures dropped first.
       f.layer->detach();
