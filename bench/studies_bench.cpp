@@ -259,12 +259,14 @@ void Charts_load_million(benchmark::State& state) {
 
 // 500 drawings at 1440 × 900, dpr 2: arg 0 selects the hit test (0), the paint of an unchanged frame (1, the
 // layer composites its kept lines and fills), JSON write + read (2), the paint of a panned frame (3, the view
-// moves by a bar every frame, 8.43 px here, so everything paints anew), or the paint of a dragged frame (4, the
-// view follows the pointer by 8 px every frame, as a drag pans it: the kept picture moves along). Args 5 to 9 time
-// the chart's own frame with candles under the drawings, as the running chart paints it (its kept image brought
-// up to date where it can be, else painted whole): a streamed tick (5), a trend line dragged by 8 px (6), a
-// drawing added and deleted in turn (7), the view panned by 8 px (8) and by a bar (9), and a Fibonacci drawing,
-// whose bands run to the plot's edge over most others, dragged by 8 px (10).
+// moves by a bar every frame, 8.43 px here, so everything paints anew), or the paint of a dragged frame (4,
+// the view follows the pointer by 8 px every frame, as a drag pans it: the kept picture moves along). Args 5
+// to 9 time the chart's own frame with candles under the drawings, as the running chart paints it (its kept
+// image brought up to date where it can be, else painted whole): a streamed tick (5), a trend line dragged by
+// 8 px (6), a drawing added and deleted in turn (7), the view panned by 8 px (8) and by a bar (9), a
+// Fibonacci drawing, whose bands run to the plot's edge over most others, dragged by 8 px (10), and a trend
+// line from the middle of the list on, the first with a point hit before any later drawing, left in its
+// place, dragged by 8 px (11).
 void Drawings_500(benchmark::State& state) {
   auto d = tn::testing::minuteBars(5000, 3);
   auto bars = tn::testing::loadBars(d);
@@ -311,18 +313,45 @@ void Drawings_500(benchmark::State& state) {
   // A point on the body of a trend line (6) or of a Fibonacci drawing (10), pressed once: the drag then moves
   // that drawing.
   QPointF grip(0, 0);
-  if (state.range(0) == 6 || state.range(0) == 10) {
-    // The 250th drawing of that kind, brought to the top of the list (the later drawing is hit first).
-    const tn::TnDrawKind kind = state.range(0) == 6 ? tn::TnDrawKind::trend : tn::TnDrawKind::fib;
+  double above = 0;  // drawings above the dragged one in the list
+  const bool dragged = state.range(0) == 6 || state.range(0) == 10 || state.range(0) == 11;
+  if (dragged) {
+    // The 250th drawing of that kind, brought to the top of the list (the later drawing is hit first), or
+    // left in place (11).
+    const tn::TnDrawKind kind = state.range(0) == 10 ? tn::TnDrawKind::fib : tn::TnDrawKind::trend;
     auto& list = layer->drawings;
-    const auto it = std::find_if(list.begin() + 250, list.end(), [&](const auto& x) { return x->kind == kind; });
-    std::rotate(it, it + 1, list.end());
-    const tn::TnDrawing& d = *list.back();
     const TnTimeScale& ts = c->timeScale();
-    const QPointF A(ts.xOf(layer->indexOf(d.a.t)), price.rect.top() + price.priceScale.yOf(d.a.p));
-    const QPointF B(ts.xOf(layer->indexOf(d.b->t)), price.rect.top() + price.priceScale.yOf(d.b->p));
-    grip = (A + B) / 2;
-    layer->pointer(*c, pointer(TnPointerPhase::down, grip));
+    const auto px = [&](const tn::TnAnchor& a) {
+      return QPointF(ts.xOf(layer->indexOf(a.t)), price.rect.top() + price.priceScale.yOf(a.p));
+    };
+    std::shared_ptr<tn::TnDrawing> d;
+    for (auto it = list.begin() + 250; it != list.end() && !d; ++it) {
+      if ((*it)->kind != kind) continue;
+      const std::shared_ptr<tn::TnDrawing> x = *it;
+      if (state.range(0) != 11) std::rotate(it, it + 1, list.end());
+      // A point of its body where no later drawing is hit.
+      const QPointF A = px(x->a), B = px(*x->b);
+      for (int i = 10; i > 0 && !d; --i)
+        for (const double t : {0.05 * i, 1 - 0.05 * i}) {
+          const auto hit = layer->hitAt(*c, A + (B - A) * t);
+          if (hit && hit->drawing == x && hit->part == 2) {
+            grip = A + (B - A) * t;
+            d = x;
+            break;
+          }
+        }
+      if (!d && state.range(0) != 11) break;
+    }
+    if (d) layer->pointer(*c, pointer(TnPointerPhase::down, grip));
+    if (!d || layer->selected() != d) {
+      state.SkipWithError("no point of the drawing is hit first");
+      return;
+    }
+    above = static_cast<double>(list.end() - std::find(list.begin(), list.end(), d) - 1);
+    if (layer->selected() != d) {
+      state.SkipWithError("no point of the drawing is hit first");
+      return;
+    }
     QPainter p(&img);
     c->renderer().paintBase(p, {1440, 900}, theme, 2, true);
   }
@@ -331,7 +360,7 @@ void Drawings_500(benchmark::State& state) {
       const int64_t at = k++;
       if (state.range(0) == 5) {
         bars->tick(lastTime, lastClose + 0.01 * (at % 7), 1);
-      } else if (state.range(0) == 6 || state.range(0) == 10) {
+      } else if (dragged) {
         layer->pointer(*c, pointer(TnPointerPhase::move, grip + QPointF(at % 2 == 0 ? 8 : 0, 0)));
         c->layerRepaint();
       } else if (state.range(0) == 7) {
@@ -381,19 +410,21 @@ void Drawings_500(benchmark::State& state) {
     state.counters["shifted"] = static_cast<double>(shifted) / static_cast<double>(k);
   // The share of frames that repainted only the part of the kept image a tick or an edit reaches.
   // The mean logical area an edit painted again, in thousands of px.
-  if (state.range(0) == 6 || state.range(0) == 7 || state.range(0) == 10) state.counters["area_kpx"] = area / k / 1000;
+  if (dragged || state.range(0) == 7) state.counters["area_kpx"] = area / k / 1000;
+  if (dragged) state.counters["above"] = above;
   if (chartFrame) state.counters["kept"] = static_cast<double>(kept) / static_cast<double>(k);
-  state.SetLabel(state.range(0) == 0   ? "hit"
-                 : state.range(0) == 1 ? "paint"
-                 : state.range(0) == 3 ? "paint, panned"
-                 : state.range(0) == 4 ? "paint, dragged"
-                 : state.range(0) == 5 ? "chart frame, streamed tick"
-                 : state.range(0) == 6 ? "chart frame, a trend line dragged 8 px"
+  state.SetLabel(state.range(0) == 0    ? "hit"
+                 : state.range(0) == 1  ? "paint"
+                 : state.range(0) == 3  ? "paint, panned"
+                 : state.range(0) == 4  ? "paint, dragged"
+                 : state.range(0) == 5  ? "chart frame, streamed tick"
+                 : state.range(0) == 6  ? "chart frame, a trend line dragged 8 px"
                  : state.range(0) == 10 ? "chart frame, a Fibonacci drawing dragged 8 px"
-                 : state.range(0) == 7 ? "chart frame, a drawing added or deleted"
-                 : state.range(0) == 8 ? "chart frame, panned 8 px"
-                 : state.range(0) == 9 ? "chart frame, panned a bar"
-                                       : "json");
+                 : state.range(0) == 11 ? "chart frame, a trend line under others dragged 8 px"
+                 : state.range(0) == 7  ? "chart frame, a drawing added or deleted"
+                 : state.range(0) == 8  ? "chart frame, panned 8 px"
+                 : state.range(0) == 9  ? "chart frame, panned a bar"
+                                        : "json");
 }
 
 // Made in main after the application and gone before it: a widget outliving the application breaks the heap
@@ -433,7 +464,7 @@ BENCHMARK(Study_streamed_bar)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(Study_first_growth)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(HeikinAshi_forming)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(Charts_load_million)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Drawings_500)->DenseRange(0, 10)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Drawings_500)->DenseRange(0, 11)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Picker)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -142,6 +142,8 @@ void TnDrawingLayer::detach() {
   text_.clear();
   boxes_.clear();
   picture_ = QImage();
+  dragged_ = QImage();
+  above_ = QImage();
   pictureKey_.clear();
   pictureXs_.clear();
 }
@@ -672,11 +674,10 @@ bool TnDrawingLayer::pictureKey(TnChartController& c, const TnChartPane& pane, Q
 }
 
 void TnDrawingLayer::paintShapes(TnChartController& c, const TnChartPane& pane, QPainter& p,
-                                 std::span<const QRectF> within) {
+                                 std::span<const QRectF> within, size_t first, size_t last) {
   const TnChartTheme& theme = themeOf(c);
   const std::string paneId = paneId_.toStdString();
   partial_ = !within.empty();
-  if (!partial_) labels_.clear();
   heldLabels_ = &labels_;
   within_.assign(within.begin(), within.end());
   // Whether a drawing's lines and fills can reach into the area: its extent, grown by the selection's anchor
@@ -705,9 +706,11 @@ void TnDrawingLayer::paintShapes(TnChartController& c, const TnChartPane& pane, 
   };
   try {
     detail::pooledPaint(p, [&] {
-      for (const auto& d : drawings)
+      for (size_t i = first; i < std::min(last, drawings.size()); ++i) {
+        const auto& d = drawings[i];
         if (d->pane == paneId && d->kind != TnDrawKind::text && reaches(*d))
           paintOne(c, pane, p, theme, *d, d == selected_);
+      }
     });
   } catch (...) {
     heldLabels_ = nullptr;
@@ -948,8 +951,151 @@ bool TnDrawingLayer::changedRegion(TnChartController& c, QSizeF size, double dpr
   if (pane == nullptr || wholeChange_ || pictureKey_.empty() || picture_.isNull()) return false;
   pictureKey(c, *pane, size, dpr, scratchKey_, scratchXs_);
   if (!changedSince(c, *pane, size, dirty_, false)) return false;
+  if (const TnDrawing* by = splitBy(pictureChanged()); by != split_) {
+    // Blended apart or together, the drawings from the split on differ by a level where they overlap others.
+    constexpr size_t kMostMoved = 64;
+    size_t moved = 0;
+    const auto from = [&](const std::vector<ShownDrawing>& list, const std::vector<QRectF>& areas,
+                          const TnDrawing* at) {
+      if (at == nullptr) return true;
+      auto it =
+          std::find_if(list.begin(), list.end(), [at](const ShownDrawing& n) { return n.drawing == at; });
+      if (it == list.end()) return false;
+      for (; it != list.end(); ++it) {
+        if (!it->inPicture) continue;
+        if (++moved > kMostMoved) return false;
+        dirty_.insert(dirty_.end(), areas.begin() + it->area0, areas.begin() + it->area1);
+      }
+      return true;
+    };
+    if (!from(shown_, areas_, split_) || !from(scratchShown_, scratchAreas_, by)) return false;
+  }
   out.insert(out.end(), dirty_.begin(), dirty_.end());
   return true;
+}
+
+bool TnDrawingLayer::pictureChanged() const {
+  for (size_t j = 0; j < scratchShown_.size(); ++j)
+    if (scratchShown_[j].inPicture && matched_[j] < 0) return true;
+  for (size_t i = 0; i < shown_.size(); ++i)
+    if (shown_[i].inPicture && !oldKept_[i]) return true;
+  return false;
+}
+
+const TnDrawing* TnDrawingLayer::splitBy(bool changed) const {
+  const std::string paneId = paneId_.toStdString();
+  // Looked up by address first: the last one dragged may have been removed since.
+  const auto inPicture = [&](const TnDrawing* d) {
+    return d != nullptr &&
+           std::any_of(drawings.begin(), drawings.end(), [d](const auto& x) { return x.get() == d; }) &&
+           d->pane == paneId && d->kind != TnDrawKind::text;
+  };
+  if (dragPart_ >= 0 && inPicture(selected_.get())) return selected_.get();
+  if (!changed && inPicture(split_)) return split_;
+  return nullptr;
+}
+
+QRect TnDrawingLayer::deviceBounds(std::span<const QRectF> areas, double dpr, int w, int h) {
+  QRectF u;
+  for (const QRectF& r : areas) u = u.united(r);
+  if (u.isEmpty()) return {};
+  const int x0 = std::clamp(static_cast<int>(std::floor(u.left() * dpr)) - 1, 0, w);
+  const int x1 = std::clamp(static_cast<int>(std::ceil(u.right() * dpr)) + 1, x0, w);
+  const int y0 = std::clamp(static_cast<int>(std::floor(u.top() * dpr)) - 1, 0, h);
+  const int y1 = std::clamp(static_cast<int>(std::ceil(u.bottom() * dpr)) + 1, y0, h);
+  return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+namespace {
+
+// Makes a device rectangle of a premultiplied image transparent.
+void clearRect(QImage& img, const QRect& r) {
+  const QRect in = r.intersected(img.rect());
+  for (int y = in.top(); y <= in.bottom(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
+    std::fill(row + in.left(), row + in.left() + in.width(), 0u);
+  }
+}
+
+}  // namespace
+
+void TnDrawingLayer::paintSplit(TnChartController& c, const TnChartPane& pane, double dpr, QSize device,
+                                const TnDrawing& by, bool othersKept) {
+  const int w = device.width(), h = device.height();
+  const std::string paneId = paneId_.toStdString();
+  const size_t at = static_cast<size_t>(
+      std::find_if(drawings.begin(), drawings.end(), [&by](const auto& x) { return x.get() == &by; }) -
+      drawings.begin());
+  const auto shown = std::find_if(scratchShown_.begin(), scratchShown_.end(),
+                                  [&by](const ShownDrawing& n) { return n.drawing == &by; });
+  const std::span<const QRectF> areas(scratchAreas_.data() + shown->area0, shown->area1 - shown->area0);
+  const bool anyAbove = std::any_of(
+      drawings.begin() + static_cast<ptrdiff_t>(std::min(at + 1, drawings.size())), drawings.end(),
+      [&paneId](const auto& d) { return d->pane == paneId && d->kind != TnDrawKind::text; });
+  const auto fits = [w, h](const QImage& img) { return img.width() == w && img.height() == h; };
+  const auto stroke = [&](QImage& img, size_t first, size_t last) {
+    QPainter p(&img);
+    p.setClipRect(pane.plotRect);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    paintShapes(c, pane, p, {}, first, last);
+  };
+  // A kept image of the device's size, transparent where it held anything.
+  const auto prepare = [&](QImage& img, const QRect& held) {
+    if (!fits(img)) {
+      img = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+      img.fill(Qt::transparent);
+    } else {
+      clearRect(img, held);
+    }
+    img.setDevicePixelRatio(dpr);
+  };
+  const auto rowsRect = [w](std::pair<int, int> rows) {
+    return QRect(0, rows.first, w, rows.second - rows.first);
+  };
+  if (othersKept && fits(picture_) && fits(dragged_) && (!anyAbove || fits(above_))) {
+    if (matched_[static_cast<size_t>(shown - scratchShown_.begin())] >= 0) {
+      pictureUse_ = PictureUse::kept;
+      return;
+    }
+    // Only the dragged drawing changed: its picture alone is painted again, and its labels replaced.
+    pictureUse_ = PictureUse::patched;
+    pictureKey_.clear();  // until painted
+    const QRect held = draggedRect_;
+    draggedRect_ = QRect(0, 0, w, h);
+    clearRect(dragged_, held);
+    std::vector<HeldLabel> after(
+        labels_.begin() + static_cast<ptrdiff_t>(draggedLabels_ + draggedLabelCount_), labels_.end());
+    labels_.resize(draggedLabels_);
+    stroke(dragged_, at, at + 1);
+    draggedLabelCount_ = labels_.size() - draggedLabels_;
+    labels_.insert(labels_.end(), std::make_move_iterator(after.begin()),
+                   std::make_move_iterator(after.end()));
+    draggedRect_ = deviceBounds(areas, dpr, w, h);
+    return;
+  }
+  pictureUse_ = PictureUse::painted;
+  pictureKey_.clear();  // until painted
+  labels_.clear();
+  // Until painted, any pixel may hold something (a throw leaves the pictures for a whole clear).
+  prepare(picture_, rowsRect(pictureRows_));
+  pictureRows_ = {0, h};
+  stroke(picture_, 0, at);
+  draggedLabels_ = labels_.size();
+  prepare(dragged_, draggedRect_);
+  draggedRect_ = QRect(0, 0, w, h);
+  stroke(dragged_, at, at + 1);
+  draggedLabelCount_ = labels_.size() - draggedLabels_;
+  if (anyAbove) {
+    prepare(above_, rowsRect(aboveRows_));
+    aboveRows_ = {0, h};
+    stroke(above_, at + 1, drawings.size());
+  } else {
+    above_ = QImage();
+  }
+  // The rows of every drawing's lines and fills hold those of the drawings below and above.
+  pictureRows_ = contentRows(c, pane, dpr, h);
+  aboveRows_ = anyAbove ? pictureRows_ : std::pair{0, 0};
+  draggedRect_ = deviceBounds(areas, dpr, w, h);
 }
 
 bool TnDrawingLayer::patchPicture(TnChartController& c, const TnChartPane& pane, double dpr) {
@@ -1037,11 +1183,21 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
                         canvas.worldTransform().isIdentity() && canvas.opacity() == 1.0 &&
                         canvas.compositionMode() == QPainter::CompositionMode_SourceOver;
   const QRectF reach = canvas.hasClipping() ? canvas.clipBoundingRect() : QRectF(QPointF(0, 0), size);
+  // A part painted again for an edit is a clip of a few rectangles, whose bounds hold many texts that meet
+  // none of them: such a text would leave no pixel, so it is passed over too.
+  const QRegion clip = canvas.hasClipping() ? canvas.clipRegion() : QRegion();
+  const bool pieces = clip.rectCount() > 1;
   // Text and boxes reach a little beyond their measured box (glyph overhang, smoothing).
-  const auto meets = [&reach](const QRectF& r) { return reach.intersects(r.adjusted(-3, -3, 3, 3)); };
+  const auto meets = [&](const QRectF& r) {
+    const QRectF grown = r.adjusted(-3, -3, 3, 3);
+    return reach.intersects(grown) && (!pieces || clip.intersects(grown.toAlignedRect()));
+  };
   // Fibonacci labels and notes are drawn within the plot only.
   const QRectF plotReach = reach.intersected(pane->plotRect);
-  const auto meetsPlot = [&plotReach](const QRectF& r) { return plotReach.intersects(r.adjusted(-3, -3, 3, 3)); };
+  const auto meetsPlot = [&](const QRectF& r) {
+    const QRectF grown = r.adjusted(-3, -3, 3, 3);
+    return plotReach.intersects(grown) && (!pieces || clip.intersects(grown.toAlignedRect()));
+  };
   canvas.save();
   canvas.setClipRect(pane->plotRect, Qt::IntersectClip);
   canvas.setRenderHint(QPainter::Antialiasing, true);
@@ -1054,11 +1210,28 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
   try {
     if (!keepable) {
       picture_ = QImage();
+      dragged_ = QImage();
+      above_ = QImage();
       pictureKey_.clear();
+      labels_.clear();
       paintShapes(c, *pane, canvas);
     } else {
       const double dpr = device->devicePixelRatioF();
       const bool pannable = pictureKey(c, *pane, size, dpr, scratchKey_, scratchXs_);
+      // Split while a drawing is dragged (and after, while nothing in the picture changes).
+      const TnDrawing* by = nullptr;
+      bool told = false;
+      if (split_ != nullptr || dragPart_ >= 0) {
+        told = !pictureKey_.empty() && changedSince(c, *pane, size, dirty_, true);
+        by = splitBy(!pictureKey_.empty() && (!told || pictureChanged()));
+        if (by == nullptr && split_ != nullptr) {
+          // Back to one picture, painted whole (the kept one holds only the drawings below the split).
+          split_ = nullptr;
+          dragged_ = QImage();
+          above_ = QImage();
+          pictureKey_.clear();
+        }
+      }
       const bool same = !picture_.isNull() && scratchKey_ == pictureKey_ && picture_.width() == device->width() &&
                         picture_.height() == device->height() && scratchXs_.size() == pictureXs_.size();
       // A pan moves every anchor by the same whole number of device pixels: the picture moves with them.
@@ -1082,7 +1255,41 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
       };
       const bool sized = !picture_.isNull() && picture_.width() == device->width() &&
                          picture_.height() == device->height();
-      if (same && scratchXs_ == pictureXs_ && scratchShown_.size() == shown_.size()) {
+      // Every drawing in the picture but the split one as it was, with as many below it as before.
+      const auto othersKept = [&] {
+        if (!told || by != split_) return false;
+        size_t below = 0, oldBelow = 0;
+        bool seen = false, oldSeen = false;
+        for (size_t j = 0; j < scratchShown_.size(); ++j) {
+          const ShownDrawing& n = scratchShown_[j];
+          if (!n.inPicture) continue;
+          if (n.drawing == by) {
+            seen = true;
+          } else if (matched_[j] < 0) {
+            return false;
+          } else if (!seen) {
+            ++below;
+          }
+        }
+        for (size_t i = 0; i < shown_.size(); ++i) {
+          const ShownDrawing& o = shown_[i];
+          if (!o.inPicture) continue;
+          if (o.drawing == split_) {
+            oldSeen = true;
+          } else if (!oldKept_[i]) {
+            return false;
+          } else if (!oldSeen) {
+            ++oldBelow;
+          }
+        }
+        return seen && oldSeen && below == oldBelow;
+      };
+      if (by != nullptr) {
+        if (!told) allAreas(c, *pane, size);
+        paintSplit(c, *pane, dpr, QSize(device->width(), device->height()), *by, othersKept());
+        split_ = by;
+        keepScratch();
+      } else if (same && scratchXs_ == pictureXs_ && scratchShown_.size() == shown_.size()) {
         pictureUse_ = PictureUse::kept;
         // The same drawings as the picture's, in the same places: their areas are as they were.
         for (size_t i = 0; i < shown_.size(); ++i) shown_[i].drawing = scratchShown_[i].drawing;
@@ -1114,6 +1321,7 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
         QPainter p(&picture_);
         p.setClipRect(pane->plotRect);
         p.setRenderHint(QPainter::Antialiasing, true);
+        labels_.clear();
         paintShapes(c, *pane, p);
         p.end();
         pictureRows_ = contentRows(c, *pane, dpr, picture_.height());
@@ -1124,10 +1332,19 @@ void TnDrawingLayer::paint(TnChartController& c, QPainter& canvas, QSizeF size) 
       const QRectF plot = pane->plotRect;
       const int left = std::clamp(static_cast<int>(std::floor(plot.left() * dpr)), 0, picture_.width());
       const int right = std::clamp(static_cast<int>(std::ceil(plot.right() * dpr)), 0, picture_.width());
-      const auto [top, bottom] = pictureRows_;
-      if (right > left && bottom > top)
-        canvas.drawImage(QRectF(left / dpr, top / dpr, (right - left) / dpr, (bottom - top) / dpr), picture_,
-                         QRectF(left, top, right - left, bottom - top));
+      const auto blend = [&](const QImage& img, QRect r) {
+        if (!r.isEmpty())
+          canvas.drawImage(QRectF(r.left() / dpr, r.top() / dpr, r.width() / dpr, r.height() / dpr), img,
+                           QRectF(r));
+      };
+      const auto rows = [&](std::pair<int, int> r) {
+        return QRect(left, r.first, right - left, r.second - r.first);
+      };
+      blend(picture_, rows(pictureRows_));
+      if (by != nullptr) {
+        blend(dragged_, draggedRect_);
+        if (!above_.isNull()) blend(above_, rows(aboveRows_));
+      }
     }
   } catch (...) {
     canvas.restore();

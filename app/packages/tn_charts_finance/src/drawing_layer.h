@@ -68,7 +68,7 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   bool changedRegion(TnChartController& controller, QSizeF size, double dpr, std::vector<QRectF>& out) override;
   // How the last frame into an image came by its lines and fills: the kept picture as it was, the kept
   // picture shifted by a pan with only its edges painted again, the kept picture painted again only where
-  // drawings changed, or painted whole.
+  // drawings changed (while a drawing is dragged: its own picture alone), or painted whole.
   enum class PictureUse { kept, shifted, patched, painted };
   PictureUse lastPictureUse() const { return pictureUse_; }
 
@@ -105,10 +105,12 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   void paintFib(TnChartController& c, const TnChartPane& pane, QPainter& p, const TnChartTheme& theme,
                 const TnDrawing& d, QPointF A, QPointF B, const QColor& col);
   void dashed(QPainter& p, QPointF a, QPointF b);
-  // The lines and fills of every drawing but the notes, into p (clipped to the plot), holding the Fibonacci
-  // labels back in labels_. With rectangles to paint within (logical), only the drawings that reach into one
-  // paint and labels_ is left as it is.
-  void paintShapes(TnChartController& c, const TnChartPane& pane, QPainter& p, std::span<const QRectF> within = {});
+  // The lines and fills of the drawings from first up to last in the list but the notes, into p (clipped to
+  // the plot), holding the Fibonacci labels back at the end of labels_ (a caller painting whole empties it
+  // first). With rectangles to paint within (logical), only the drawings that reach into one paint and
+  // labels_ is left as it is.
+  void paintShapes(TnChartController& c, const TnChartPane& pane, QPainter& p,
+                   std::span<const QRectF> within = {}, size_t first = 0, size_t last = SIZE_MAX);
   // Whether a box (logical), grown by pad, meets one of the rectangles paintShapes paints within.
   bool meetsWithin(double left, double top, double right, double bottom, double pad) const;
   // What the picture depends on: the pixels of every anchor and fib level, the drawings' fields, the pane's
@@ -156,6 +158,18 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   std::pair<int, int> contentRows(TnChartController& c, const TnChartPane& pane, double dpr, int height);
   // The Fibonacci labels of labels_ placed again for the present view (their texts do not change in a pan).
   bool placeLabels(TnChartController& c, const TnChartPane& pane);
+  // The drawing whose place in the list splits the pictures (none: one picture). A drawing in the picture
+  // being dragged splits them; the last one dragged keeps them split while no drawing in the picture changes
+  // (a release leaves the pixels as they are), or when there is no kept picture to tell by.
+  const TnDrawing* splitBy(bool pictureChanged) const;
+  // Whether changedSince found a drawing in the picture changed, added or removed.
+  bool pictureChanged() const;
+  // The split pictures brought up to date for the scratch key: only the dragged drawing's own picture when
+  // nothing else changed, else all three painted whole.
+  void paintSplit(TnChartController& c, const TnChartPane& pane, double dpr, QSize device,
+                  const TnDrawing& by, bool othersKept);
+  // The device pixels of the picture that a drawing's areas (logical) may touch, within w by h.
+  static QRect deviceBounds(std::span<const QRectF> areas, double dpr, int w, int h);
   // A Fibonacci label held back while the lines and fills paint away from the UI thread (text is shaped and
   // drawn on the UI thread only).
   struct HeldLabel {
@@ -229,6 +243,17 @@ class TnDrawingLayer : public QObject, public TnChartLayer {
   std::vector<QRectF> dirty_;
   // The heights of a level's price and of a Fibonacci label, for areasOf.
   double levelHeight_ = 0, fibHeight_ = 0;
+  // While split (split_ set): picture_ holds the drawings below split_ in the list, dragged_ split_ alone
+  // and above_ those above it, each blended in turn, so that a drag frame strokes one drawing. Whole and part
+  // paints blend them alike, so their pixels agree; the one picture's pixels differ from them (by a level
+  // where drawings overlap), so a change between the two repaints the areas of split_ and those above it.
+  const TnDrawing* split_ = nullptr;
+  QImage dragged_, above_;
+  // The device pixels of dragged_ that may hold anything; the rows of above_ that may (none when empty).
+  QRect draggedRect_;
+  std::pair<int, int> aboveRows_{0, 0};
+  // Where split_'s Fibonacci labels start in labels_, and how many it has.
+  size_t draggedLabels_ = 0, draggedLabelCount_ = 0;
   // Set by clearAll and use: the next frame paints whole.
   bool wholeChange_ = false;
   // The Fibonacci labels of the lines and fills last painted, drawn above them every frame.

@@ -734,6 +734,120 @@ TEST(DrawingLayer, AnEditRepaintsOnlyItsRegionOfAKeptChartImage) {
   }
 }
 
+// While a drawing is dragged its frames repaint it alone, over the drawings below it and under those above
+// it, each kept apart: every frame (the press, later moves, a release, a cancel, a drag of another drawing,
+// an edit after the drag) must equal a fresh whole paint pixel for pixel and repaint a small part of the
+// image, and the drawings blended apart must look as painted in one stretch.
+TEST(DrawingLayer, ADraggedDrawingBetweenOthersRepaintsOnlyItsRegion) {
+  for (const double dpr : {2.0, 1.25}) {
+    SCOPED_TRACE(dpr);
+    Fixture f(120);
+    f.price->add(std::make_shared<TnCandles>(f.bars, "XYZ"));
+    const TnChartTheme& theme = TnChartTheme::forTokens(TnTokens::darkSet());
+    f.c->setTheme(&theme);
+    const auto fib = f.addAt(TnDrawKind::fib, 60, 190, std::pair{75, 130});
+    const auto box = f.addAt(TnDrawKind::rect, 64, 120, std::pair{74, 190});
+    f.addAt(TnDrawKind::trend, 62, 100, std::pair{80, 210});
+    const auto over = f.addAt(TnDrawKind::rect, 70, 150, std::pair{85, 230});
+    f.addAt(TnDrawKind::fib, 78, 240, std::pair{90, 200});
+    f.addAt(TnDrawKind::hline, 100, 165, {});
+    f.addAt(TnDrawKind::text, 84, 130, {}, "Break");
+    const QSizeF size(640, 400);
+    f.c->layout(size);
+    QImage kept;
+    const auto whole = [&](QImage& img, bool keep) {
+      img = tnChartImage(size, dpr);
+      QPainter p(&img);
+      f.c->renderer().paintBase(p, size, theme, dpr, keep);
+    };
+    whole(kept, true);
+    f.c->layout(size);  // the price axis may widen after the first paint
+    whole(kept, true);
+    const auto send = [&](Phase phase, QPointF at) {
+      f.send(phase, at);
+      f.c->layerRepaint();
+    };
+    const QPointF grip = f.pxOf(box->a) + QPointF(0, 20);
+    const QPointF fibGrip = f.pxOf(fib->a);
+    // (what, the edit, whether it changes what is shown, whether the dragged drawing alone was painted again)
+    const struct {
+      const char* name;
+      std::function<void()> edit;
+      bool shows, alone;
+    } edits[] = {
+        {"pressed and dragged, drawings above and below",
+         [&] {
+           send(Phase::down, grip);
+           send(Phase::move, grip + QPointF(8, 0));
+         },
+         true, false},
+        {"dragged on", [&] { send(Phase::move, grip + QPointF(16, 5)); }, true, true},
+        {"dragged back", [&] { send(Phase::move, grip + QPointF(3, -9)); }, true, true},
+        {"released", [&] { send(Phase::up, grip + QPointF(3, -9)); }, false, false},
+        {"dragged again",
+         [&] {
+           send(Phase::down, grip + QPointF(3, -9));
+           send(Phase::move, grip + QPointF(-5, 2));
+         },
+         true, true},
+        {"cancelled", [&] { send(Phase::cancel, grip + QPointF(-5, 2)); }, false, false},
+        {"the lowest drawing dragged, all others above",
+         [&] {
+           send(Phase::down, fibGrip);
+           send(Phase::move, fibGrip + QPointF(8, -6));
+         },
+         true, false},
+        {"and on", [&] { send(Phase::move, fibGrip + QPointF(16, -2)); }, true, true},
+        {"released again", [&] { send(Phase::up, fibGrip + QPointF(16, -2)); }, false, false},
+        {"an edit after the drag",
+         [&] {
+           over->color = 5;
+           f.c->layerRepaint();
+         },
+         true, false},
+    };
+    for (const auto& e : edits) {
+      SCOPED_TRACE(e.name);
+      e.edit();
+      {
+        QPainter p(&kept);
+        ASSERT_TRUE(f.c->renderer().paintBasePart(p, size, theme, dpr));
+      }
+      EXPECT_EQ(f.c->renderer().lastLayerArea() > 0, e.shows);
+      EXPECT_LT(f.c->renderer().lastLayerArea(), size.width() * size.height() / 3);
+      if (e.alone) {
+        EXPECT_EQ(f.layer->lastPictureUse(), TnDrawingLayer::PictureUse::patched);
+      }
+      // Blended apart, the drawings look as painted straight onto a canvas in list order.
+      QImage direct = tnChartImage(size, dpr), blended = tnChartImage(size, dpr);
+      direct.fill(QColor(20, 24, 30));
+      blended.fill(QColor(20, 24, 30));
+      QPixmap pix = QPixmap::fromImage(direct);
+      for (QPaintDevice* d : std::initializer_list<QPaintDevice*>{&pix, &blended}) {
+        QPainter p(d);
+        f.layer->paint(*f.c, p, size);
+      }
+      direct = pix.toImage().convertToFormat(blended.format());
+      // Both opaque: their stored pixels are their colours.
+      int worst = 0;
+      for (int y = 0; y < direct.height(); ++y) {
+        const auto* ru = reinterpret_cast<const QRgb*>(direct.constScanLine(y));
+        const auto* rv = reinterpret_cast<const QRgb*>(blended.constScanLine(y));
+        for (int x = 0; x < direct.width(); ++x)
+          worst = std::max({worst, std::abs(qRed(ru[x]) - qRed(rv[x])),
+                            std::abs(qGreen(ru[x]) - qGreen(rv[x])), std::abs(qBlue(ru[x]) - qBlue(rv[x]))});
+      }
+      EXPECT_LE(worst, 3);
+      // A fresh paint, the layer's kept pictures dropped first.
+      f.layer->detach();
+      f.layer->attach(*f.c);
+      QImage fresh;
+      whole(fresh, false);
+      EXPECT_EQ(differingPixels(kept, fresh), 0);
+    }
+  }
+}
+
 // Notes and level labels blend their boxes from kept small images on a plain image canvas; they must look as
 // the boxes painted straight (a canvas moved by a whole pixel paints them so), for boxes at different places
 // within a pixel, a selected note among them, and again once the kept images are reused.
