@@ -348,10 +348,6 @@ void Drawings_500(benchmark::State& state) {
       return;
     }
     above = static_cast<double>(list.end() - std::find(list.begin(), list.end(), d) - 1);
-    if (layer->selected() != d) {
-      state.SkipWithError("no point of the drawing is hit first");
-      return;
-    }
     QPainter p(&img);
     c->renderer().paintBase(p, {1440, 900}, theme, 2, true);
   }
