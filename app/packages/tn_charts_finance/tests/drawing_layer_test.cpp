@@ -81,6 +81,17 @@ struct Fixture {
     return e;
   }
   bool send(Phase phase, QPointF p) { return layer->pointer(*c, at(phase, p)); }
+  // The chart painted whole into a new image (keep: the renderer keeps it for later part paints).
+  QImage paintWhole(QSizeF size, const TnChartTheme& theme, double dpr, bool keep) {
+    QImage img = tnChartImage(size, dpr);
+    QPainter p(&img);
+    c->renderer().paintBase(p, size, theme, dpr, keep);
+    p.end();
+    return img;
+  }
+  // How many pixels of a kept chart image differ from a fresh whole paint, the layer's kept pictures
+  // dropped first.
+  int differingFromFresh(const QImage& kept, QSizeF size, const TnChartTheme& theme, double dpr);
   QPointF pxOf(const TnAnchor& a) const {
     return {c->timeScale().xOf(layer->indexOf(a.t)), price->rect.top() + price->priceScale.yOf(a.p)};
   }
@@ -121,6 +132,29 @@ int differingPixels(const QImage& a, const QImage& b) {
     for (int x = 0; x < b.width(); ++x) differ += raw ? ra[x] != rb[x] : a.pixel(x, y) != b.pixel(x, y);
   }
   return differ;
+}
+
+// The largest difference of a colour channel between two images of one size (read as stored when both
+// have one 32-bit format).
+int largestChannelDifference(const QImage& a, const QImage& b) {
+  int worst = 0;
+  const bool raw = a.format() == b.format() && a.depth() == 32;
+  for (int y = 0; y < b.height(); ++y) {
+    const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < b.width(); ++x) {
+      const QRgb u = raw ? ra[x] : a.pixel(x, y), v = raw ? rb[x] : b.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                        std::abs(qBlue(u) - qBlue(v))});
+    }
+  }
+  return worst;
+}
+
+int Fixture::differingFromFresh(const QImage& kept, QSizeF size, const TnChartTheme& theme, double dpr) {
+  layer->detach();
+  layer->attach(*c);
+  return differingPixels(kept, paintWhole(size, theme, dpr, false));
 }
 
 TEST(DrawingLayer, TwoAnchorToolsByClicksAndByDrags) {
@@ -473,17 +507,8 @@ TEST(DrawingLayer, KeptPictureFollowsEveryChangeOfWhatItShows) {
     p.end();
     return direct ? pix.toImage().convertToFormat(img.format()) : img;
   };
-  // The largest difference of a channel between two images of one size.
-  auto diff = [](const QImage& a, const QImage& b) {
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-      for (int x = 0; x < a.width(); ++x) {
-        const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
-        worst = std::max({worst, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
-                          std::abs(qBlue(u) - qBlue(v))});
-      }
-    return worst;
-  };
+  // Both images are opaque (filled first), so their stored pixels are their colours.
+  const auto diff = largestChannelDifference;
   QImage last = shot(false);
   EXPECT_LE(diff(last, shot(true)), 2);
   EXPECT_EQ(diff(last, shot(false)), 0);
@@ -607,27 +632,20 @@ TEST(DrawingLayer, ATickRepaintsOnlyTheStripOfAKeptChartImageWithDrawings) {
     const QSizeF size(640, 400);
     f.c->layout(size);
     QImage kept;
-    const auto whole = [&](QImage& img, bool keep) {
-      img = tnChartImage(size, dpr);
-      QPainter p(&img);
-      f.c->renderer().paintBase(p, size, theme, dpr, keep);
-    };
     const auto part = [&] {
       QPainter p(&kept);
       return f.c->renderer().paintBasePart(p, size, theme, dpr);
     };
-    whole(kept, true);
+    kept = f.paintWhole(size, theme, dpr, true);
     f.c->layout(size);  // the price axis may widen after the first paint
-    whole(kept, true);
+    kept = f.paintWhole(size, theme, dpr, true);
     const int64_t n = f.bars->count();
     const double t = f.bars->time(n - 1), last = f.bars->close()[n - 1];
     for (const double move : {0.05, -0.4, 0.7}) {
       SCOPED_TRACE(move);
       f.bars->tick(t, last + move, 3);
       ASSERT_TRUE(part());
-      QImage fresh;
-      whole(fresh, false);
-      EXPECT_EQ(differingPixels(kept, fresh), 0);
+      EXPECT_EQ(differingPixels(kept, f.paintWhole(size, theme, dpr, false)), 0);
     }
     // A change of the drawings asks for a whole paint.
     f.layer->clearAll();
@@ -655,16 +673,11 @@ TEST(DrawingLayer, AnEditRepaintsOnlyItsRegionOfAKeptChartImage) {
     const QSizeF size(640, 400);
     f.c->layout(size);
     QImage kept;
-    const auto whole = [&](QImage& img, bool keep) {
-      img = tnChartImage(size, dpr);
-      QPainter p(&img);
-      f.c->renderer().paintBase(p, size, theme, dpr, keep);
-    };
     std::vector<QString> texts;
     f.layer->textCache().setRecorder([&](const QString& t, uint64_t, QPointF, QSizeF) { texts.push_back(t); });
-    whole(kept, true);
+    kept = f.paintWhole(size, theme, dpr, true);
     f.c->layout(size);  // the price axis may widen after the first paint
-    whole(kept, true);
+    kept = f.paintWhole(size, theme, dpr, true);
     const size_t allTexts = texts.size();
     // The pointer as the chart view hands it on: a move is followed by a layer repaint.
     const auto move = [&](QPointF from, QPointF to) {
@@ -724,12 +737,7 @@ TEST(DrawingLayer, AnEditRepaintsOnlyItsRegionOfAKeptChartImage) {
       EXPECT_EQ(f.c->renderer().lastLayerArea() > 0, e.shows);
       EXPECT_LT(f.c->renderer().lastLayerArea(), size.width() * size.height() / 3);
       EXPECT_LT(partTexts, allTexts);
-      // A fresh paint, the layer's kept picture dropped first.
-      f.layer->detach();
-      f.layer->attach(*f.c);
-      QImage fresh;
-      whole(fresh, false);
-      EXPECT_EQ(differingPixels(kept, fresh), 0);
+      EXPECT_EQ(f.differingFromFresh(kept, size, theme, dpr), 0);
     }
   }
 }
@@ -755,14 +763,9 @@ TEST(DrawingLayer, ADraggedDrawingBetweenOthersRepaintsOnlyItsRegion) {
     const QSizeF size(640, 400);
     f.c->layout(size);
     QImage kept;
-    const auto whole = [&](QImage& img, bool keep) {
-      img = tnChartImage(size, dpr);
-      QPainter p(&img);
-      f.c->renderer().paintBase(p, size, theme, dpr, keep);
-    };
-    whole(kept, true);
+    kept = f.paintWhole(size, theme, dpr, true);
     f.c->layout(size);  // the price axis may widen after the first paint
-    whole(kept, true);
+    kept = f.paintWhole(size, theme, dpr, true);
     const auto send = [&](Phase phase, QPointF at) {
       f.send(phase, at);
       f.c->layerRepaint();
@@ -829,21 +832,8 @@ TEST(DrawingLayer, ADraggedDrawingBetweenOthersRepaintsOnlyItsRegion) {
       }
       direct = pix.toImage().convertToFormat(blended.format());
       // Both opaque: their stored pixels are their colours.
-      int worst = 0;
-      for (int y = 0; y < direct.height(); ++y) {
-        const auto* ru = reinterpret_cast<const QRgb*>(direct.constScanLine(y));
-        const auto* rv = reinterpret_cast<const QRgb*>(blended.constScanLine(y));
-        for (int x = 0; x < direct.width(); ++x)
-          worst = std::max({worst, std::abs(qRed(ru[x]) - qRed(rv[x])),
-                            std::abs(qGreen(ru[x]) - qGreen(rv[x])), std::abs(qBlue(ru[x]) - qBlue(rv[x]))});
-      }
-      EXPECT_LE(worst, 3);
-      // A fresh paint, the layer's kept pictures dropped first.
-      f.layer->detach();
-      f.layer->attach(*f.c);
-      QImage fresh;
-      whole(fresh, false);
-      EXPECT_EQ(differingPixels(kept, fresh), 0);
+      EXPECT_LE(largestChannelDifference(direct, blended), 3);
+      EXPECT_EQ(f.differingFromFresh(kept, size, theme, dpr), 0);
     }
   }
 }
