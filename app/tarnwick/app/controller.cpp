@@ -9,6 +9,7 @@
 #include "desktop/app/state.h"
 #include "overlay.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/modules.h"
 
 namespace tn::app {
@@ -141,18 +142,15 @@ QFuture<void> AppController::start() {
     setPhase(Phase::signedOut, QStringLiteral("Restoring your sign-in took too long. Sign in again."));
     promise->finish();
   });
-  signIn_->restore(options_)
-      .then(this,
-            [this, promise](RestoreResult r) {
-              if (restoreDropped_) return;
-              applyRestore(r);
-              promise->finish();
-            })
-      .onFailed(this, [this, promise] {
-        if (restoreDropped_) return;
-        applyRestore(RestoreResult{false, QStringLiteral("Your sign-in could not be restored. Sign in again.")});
-        promise->finish();
-      });
+  signIn_->restore(options_) | tn::then(this, [this, promise](RestoreResult r) {
+    if (restoreDropped_) return;
+    applyRestore(r);
+    promise->finish();
+  }) | tn::onFailed(this, [this, promise] {
+    if (restoreDropped_) return;
+    applyRestore(RestoreResult{false, QStringLiteral("Your sign-in could not be restored. Sign in again.")});
+    promise->finish();
+  });
   return *start_;
 }
 
@@ -266,14 +264,12 @@ void AppController::setMe(std::optional<console::Me> me) {
 
 void AppController::loadModules() {
   QFuture<Json> f = load<Json>("modules-live", [this] { return api().hosted("v1/modules", std::nullopt); });
-  f.then(this,
-         [this](const Json& answer) {
-           const Json& list = jList(answer, "modules");
-           if (!list.is_array() || list.empty()) return;
-           setTnModules(tnModulesFrom(list));
-           notify();
-         })
-      .onFailed(this, [] {});
+  f | tn::then(this, [this](const Json& answer) {
+    const Json& list = jList(answer, "modules");
+    if (!list.is_array() || list.empty()) return;
+    setTnModules(tnModulesFrom(list));
+    notify();
+  }) | tn::onFailed(this, [] {});
 }
 
 QFuture<void> AppController::startDesk() {

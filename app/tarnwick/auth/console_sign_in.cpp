@@ -13,6 +13,7 @@
 #include "auth/sign_in_view.h"
 #include "desktop/app/state.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "tn_api/src/otp_uri.h"
 
 namespace tn::app {
@@ -91,19 +92,19 @@ int ConsoleSignIn::nextAttempt() {
 
 QFuture<RestoreResult> ConsoleSignIn::restore(const StartOptions& options) {
   pendingGoto_ = options.gotoRoute;
-  return store_->restore(options.session).then(this, [this](SessionRestore r) {
-    if (r.signedIn) {
-      // The controller applies the result first; "me" follows in the background.
-      QTimer::singleShot(0, this, [this] {
-        if (app_ != nullptr && app_->access() == Access::console && store_->idToken()) loadMe();
-      });
-    } else if (!r.reason.isEmpty() && !flow_.example) {
-      // An example screen of TN_SCREEN keeps its own content; the reason still reaches the controller.
-      flow_.note = r.reason;
-      flow_.noteTone = TnTone::bad;
-    }
-    return RestoreResult{r.signedIn, r.reason};
-  });
+  return store_->restore(options.session) | tn::then(this, [this](SessionRestore r) {
+           if (r.signedIn) {
+             // The controller applies the result first; "me" follows in the background.
+             QTimer::singleShot(0, this, [this] {
+               if (app_ != nullptr && app_->access() == Access::console && store_->idToken()) loadMe();
+             });
+           } else if (!r.reason.isEmpty() && !flow_.example) {
+             // An example screen of TN_SCREEN keeps its own content; the reason still reaches the controller.
+             flow_.note = r.reason;
+             flow_.noteTone = TnTone::bad;
+           }
+           return RestoreResult{r.signedIn, r.reason};
+         });
 }
 
 std::optional<std::string> ConsoleSignIn::idToken() const {
@@ -127,7 +128,7 @@ void ConsoleSignIn::signOut(QString reason) {
   // The desk's live model and any other listener stop before anything is cleared.
   emit app_->signingOut();
   if (const auto& s = store_->current(); s && !s->tokens.refreshToken.empty())
-    cognito_->revoke(s->tokens.refreshToken, limits_.revokeLimit).then(this, [](QFuture<void> f) {
+    cognito_->revoke(s->tokens.refreshToken, limits_.revokeLimit) | tn::then(this, [](QFuture<void> f) {
       try {
         f.waitForFinished();
       } catch (...) {
@@ -186,7 +187,7 @@ void ConsoleSignIn::submitPassword(const std::string& email, std::string passwor
   flow_.busy = true;
   flow_.note.clear();
   changed();
-  cognito_->signIn(email, std::move(password)).then(this, [this, attempt](QFuture<Challenge> f) {
+  cognito_->signIn(email, std::move(password)) | tn::then(this, [this, attempt](QFuture<Challenge> f) {
     if (!current(attempt)) return;
     Challenge c;
     try {
@@ -205,7 +206,7 @@ void ConsoleSignIn::submitPassword(const std::string& email, std::string passwor
     flow_.screen = "totp-setup";
     app_->setPhase(Phase::signingIn);
     changed();
-    cognito_->beginTotpEnrolment(c).then(this, [this, attempt](QFuture<TotpEnrolment> e) {
+    cognito_->beginTotpEnrolment(c) | tn::then(this, [this, attempt](QFuture<TotpEnrolment> e) {
       if (!current(attempt)) return;
       try {
         flow_.enrolment = std::make_shared<TotpEnrolment>(e.result());
@@ -231,7 +232,7 @@ void ConsoleSignIn::submitCode(std::string code) {
   const std::string email = flow_.challenge->email;
   QFuture<Tokens> f = flow_.enrolment ? cognito_->completeTotpEnrolment(*flow_.enrolment, std::move(code))
                                       : cognito_->answerTotp(*flow_.challenge, std::move(code));
-  f.then(this, [this, attempt, email](QFuture<Tokens> done) {
+  f | tn::then(this, [this, attempt, email](QFuture<Tokens> done) {
     if (!current(attempt)) return;
     try {
       acceptTokens(email, done.result());
@@ -277,7 +278,7 @@ void ConsoleSignIn::signUp(const std::string& email, std::string password) {
   flow_.email = email;
   flow_.busy = true;
   changed();
-  cognito_->signUp(email, std::move(password)).then(this, [this, attempt](QFuture<std::string> f) {
+  cognito_->signUp(email, std::move(password)) | tn::then(this, [this, attempt](QFuture<std::string> f) {
     if (!current(attempt)) return;
     try {
       flow_.codeSentTo = f.result();
@@ -292,7 +293,7 @@ void ConsoleSignIn::confirmSignUp(std::string code) {
   const int attempt = nextAttempt();
   flow_.busy = true;
   changed();
-  cognito_->confirmSignUp(flow_.email, std::move(code)).then(this, [this, attempt](QFuture<void> f) {
+  cognito_->confirmSignUp(flow_.email, std::move(code)) | tn::then(this, [this, attempt](QFuture<void> f) {
     if (!current(attempt)) return;
     try {
       f.waitForFinished();
@@ -308,7 +309,7 @@ void ConsoleSignIn::resendSignUpCode() {
   const bool reset = flow_.screen == "confirm-reset";
   QFuture<std::string> f =
       reset ? cognito_->beginPasswordReset(flow_.email) : cognito_->resendSignUpCode(flow_.email);
-  f.then(this, [this, attempt](QFuture<std::string> done) {
+  f | tn::then(this, [this, attempt](QFuture<std::string> done) {
     try {
       flow_.codeSentTo = done.result();
       if (app_ != nullptr)
@@ -326,7 +327,7 @@ void ConsoleSignIn::beginReset(const std::string& email) {
   flow_.email = email;
   flow_.busy = true;
   changed();
-  cognito_->beginPasswordReset(email).then(this, [this, attempt](QFuture<std::string> f) {
+  cognito_->beginPasswordReset(email) | tn::then(this, [this, attempt](QFuture<std::string> f) {
     if (!current(attempt)) return;
     try {
       flow_.codeSentTo = f.result();
@@ -341,8 +342,8 @@ void ConsoleSignIn::completeReset(std::string code, std::string password) {
   const int attempt = nextAttempt();
   flow_.busy = true;
   changed();
-  cognito_->completePasswordReset(flow_.email, std::move(code), std::move(password))
-      .then(this, [this, attempt](QFuture<void> f) {
+  cognito_->completePasswordReset(flow_.email, std::move(code), std::move(password)) |
+      tn::then(this, [this, attempt](QFuture<void> f) {
         if (!current(attempt)) return;
         try {
           f.waitForFinished();
@@ -356,8 +357,8 @@ void ConsoleSignIn::completeReset(std::string code, std::string password) {
 void ConsoleSignIn::loadMe() {
   if (app_ == nullptr) return;
   AppController& app = *app_;
-  app.load<console::Me>("me", [&app] { return app.api().me(); })
-      .then(this, [this](QFuture<console::Me> f) {
+  app.load<console::Me>("me", [&app] { return app.api().me(); }) |
+      tn::then(this, [this](QFuture<console::Me> f) {
         if (app_ == nullptr || app_->access() != Access::console) return;
         try {
           const console::Me me = f.result();
@@ -411,7 +412,7 @@ void ConsoleSignIn::recordAttestation(const std::string& value) {
   flow_.busy = true;
   flow_.note.clear();
   changed();
-  app_->api().recordAttestation(value).then(this, [this, attempt](QFuture<Json> f) {
+  app_->api().recordAttestation(value) | tn::then(this, [this, attempt](QFuture<Json> f) {
     if (!current(attempt)) return;
     flow_.busy = false;
     try {

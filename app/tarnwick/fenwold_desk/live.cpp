@@ -6,6 +6,7 @@
 #include "app/controller.h"
 #include "tn_api/src/api_exception.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "tn_api/src/net_text.h"
 #include "tn_design_system/src/overlay.h"
 
@@ -138,32 +139,31 @@ QFuture<Shared> DeskLive::refresh(const std::string& section) {
   if (!allowed()) return QtFuture::makeReadyFuture<Shared>(nullptr);
   ++inFlight_[section];
   const unsigned generation = signInGeneration_;
-  return app_.api()
-      .call("desk/" + section, {.timeout = env_.sectionTimeout})
-      .then(this, [this, section, generation](QFuture<Json> f) -> Shared {
-        --inFlight_[section];
-        if (generation != signInGeneration_) return nullptr;  // an answer for the previous user
-        try {
-          Json reply = f.result();
-          core_.stored(section, std::move(reply));
-          qCInfo(lcFenwold, "section %s loaded", section.c_str());
-          emit changed();
-          return core_.section(section);
-        } catch (const ApiException& e) {
-          qCInfo(lcFenwold, "section %s failed (%d)", section.c_str(), e.status());
-          if (e.status() == 403) {
-            core_.failed(section, kRefused);
-            stop();
-          } else {
-            core_.failed(section, e.message());
-          }
-        } catch (const std::exception& e) {
-          qCInfo(lcFenwold, "section %s failed (0)", section.c_str());
-          core_.failed(section, e.what());
-        }
-        emit changed();
-        return nullptr;
-      });
+  return app_.api().call("desk/" + section, {.timeout = env_.sectionTimeout}) |
+         tn::then(this, [this, section, generation](QFuture<Json> f) -> Shared {
+           --inFlight_[section];
+           if (generation != signInGeneration_) return nullptr;  // an answer for the previous user
+           try {
+             Json reply = f.result();
+             core_.stored(section, std::move(reply));
+             qCInfo(lcFenwold, "section %s loaded", section.c_str());
+             emit changed();
+             return core_.section(section);
+           } catch (const ApiException& e) {
+             qCInfo(lcFenwold, "section %s failed (%d)", section.c_str(), e.status());
+             if (e.status() == 403) {
+               core_.failed(section, kRefused);
+               stop();
+             } else {
+               core_.failed(section, e.message());
+             }
+           } catch (const std::exception& e) {
+             qCInfo(lcFenwold, "section %s failed (0)", section.c_str());
+             core_.failed(section, e.what());
+           }
+           emit changed();
+           return nullptr;
+         });
 }
 
 void DeskLive::soon(const std::string& section, std::chrono::milliseconds delay) {
@@ -186,9 +186,8 @@ void DeskLive::connectStream() {
   setState(attempts_ > 0 ? StreamState::retrying : StreamState::connecting);
   emit changed();
   const unsigned generation = ++connectGeneration_;
-  app_.api()
-      .call("desk/stream", {.body = Json::object(), .timeout = env_.ticketTimeout})
-      .then(this, [this, generation](QFuture<Json> f) {
+  app_.api().call("desk/stream", {.body = Json::object(), .timeout = env_.ticketTimeout}) |
+      tn::then(this, [this, generation](QFuture<Json> f) {
         if (!running_ || !allowed() || generation != connectGeneration_ || connection_) return;
         try {
           const Json reply = f.result();

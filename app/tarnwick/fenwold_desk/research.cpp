@@ -15,6 +15,7 @@
 #include "icons.h"
 #include "tn_api/src/api_exception.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "views.h"
 
 namespace tn::fenwold {
@@ -330,17 +331,18 @@ void ResearchScreen::start() {
 void ResearchScreen::load() {
   loading_ = true;
   QPointer<ResearchScreen> self(this);
-  app_.api().call("desk/research", {.timeout = std::chrono::milliseconds(40000)}).then(this, [self](QFuture<Json> f) {
-    if (!self) return;
-    try {
-      self->registry_ = f.result();
-      self->error_.reset();
-    } catch (const std::exception& e) {
-      self->error_ = errorText(e, -1, "").toStdString();
-    }
-    self->loading_ = false;
-    self->schedule();
-  });
+  app_.api().call("desk/research", {.timeout = std::chrono::milliseconds(40000)}) |
+      tn::then(this, [self](QFuture<Json> f) {
+        if (!self) return;
+        try {
+          self->registry_ = f.result();
+          self->error_.reset();
+        } catch (const std::exception& e) {
+          self->error_ = errorText(e, -1, "").toStdString();
+        }
+        self->loading_ = false;
+        self->schedule();
+      });
   schedule();
 }
 
@@ -358,7 +360,8 @@ void ResearchScreen::open(const std::string& id) {
     return;
   }
   QPointer<ResearchScreen> self(this);
-  app_.api().call(path, {.timeout = std::chrono::milliseconds(40000)}).then(this, [self, id](QFuture<Json> f) {
+  app_.api().call(path, {.timeout = std::chrono::milliseconds(40000)}) | tn::then(this, [self, id](
+                                                                                            QFuture<Json> f) {
     if (!self) return;
     try {
       self->studies_[id] = f.result();
@@ -371,7 +374,8 @@ void ResearchScreen::open(const std::string& id) {
         });
       }
     } catch (const std::exception& e) {
-      if (self->openId_ == id) self->openError_ = errorText(e, 404, "This study is not in the registry any more.").toStdString();
+      if (self->openId_ == id)
+        self->openError_ = errorText(e, 404, "This study is not in the registry any more.").toStdString();
     }
     self->schedule();
   });

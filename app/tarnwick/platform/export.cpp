@@ -10,6 +10,7 @@
 #include "desktop/app/desk_kit.h"
 #include "overlay.h"
 #include "platform/files.h"
+#include "tn_api/src/context_future.h"
 #include "tn_data/src/csv.h"
 #include "tn_data/src/xlsx/xlsx.h"
 #include "views.h"
@@ -153,8 +154,8 @@ void exportTableAs(QWidget* context, ExportFormat format, std::string stem, std:
   const std::size_t n = rows.size();
   saveBytes(context, QString::fromStdString(stem + "." + extensionOf(format)),
             QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
-            mimeOf(format))
-      .then(context, [ctx, n](QFuture<std::optional<QString>> done) {
+            mimeOf(format)) |
+      tn::then(context, [ctx, n](QFuture<std::optional<QString>> done) {
         std::optional<QString> path;
         try {
           path = done.result();

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "net_text.h"
+#include "tn_api/src/context_future.h"
 
 namespace tn {
 
@@ -116,7 +117,7 @@ QFuture<Json> ConsoleApi::hosted(std::string route, std::optional<Json> body) {
 
 void ConsoleApi::send(std::shared_ptr<Pending> p) {
   if (!config_.freshen) return dispatch(std::move(p));
-  config_.freshen().then(this, [this, p](QFuture<void> done) {
+  config_.freshen() | tn::then(this, [this, p](QFuture<void> done) {
     try {
       done.waitForFinished();
     } catch (const ApiException& e) {

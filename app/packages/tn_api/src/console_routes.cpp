@@ -3,6 +3,7 @@
 #include <QPromise>
 
 #include "console_api.h"
+#include "tn_api/src/context_future.h"
 
 namespace tn {
 
@@ -34,7 +35,7 @@ ConsoleCallOptions post(Json body) {
 
 template <class T, class F>
 QFuture<T> ConsoleApi::map(QFuture<Json> f, F convert) {
-  return f.then(this, [convert](QFuture<Json> done) -> T { return convert(done.result()); });
+  return f | tn::then(this, [convert](QFuture<Json> done) -> T { return convert(done.result()); });
 }
 
 QFuture<console::Me> ConsoleApi::me() {

@@ -15,6 +15,7 @@
 #include "api_exception.h"
 #include "net_text.h"
 #include "otp_uri.h"
+#include "tn_api/src/context_future.h"
 
 namespace tn {
 
@@ -222,7 +223,8 @@ QFuture<Json> Cognito::postForUser(const char* operation, Json body) {
   auto promise = std::make_shared<QPromise<Json>>();
   promise->start();
   const std::string op = operation;
-  accessToken_().then(this, [this, promise, op, body = std::move(body)](QFuture<std::optional<std::string>> f) {
+  accessToken_() | tn::then(this, [this, promise, op,
+                                   body = std::move(body)](QFuture<std::optional<std::string>> f) {
     const auto fail = [&](const AuthException& e) {
       promise->setException(std::make_exception_ptr(e));
       promise->finish();
@@ -236,7 +238,7 @@ QFuture<Json> Cognito::postForUser(const char* operation, Json body) {
       return fail(e);
     }
     if (!token) return fail(AuthException("not_authorized", 401, "Sign in again."));
-    post(op.c_str(), body, token).then(this, [promise](QFuture<Json> done) {
+    post(op.c_str(), body, token) | tn::then(this, [promise](QFuture<Json> done) {
       try {
         promise->addResult(done.result());
       } catch (...) {
@@ -251,110 +253,110 @@ QFuture<Json> Cognito::postForUser(const char* operation, Json body) {
 QFuture<Challenge> Cognito::signIn(std::string email, std::string password) {
   Json body{{"email", email}, {"password", password}};
   wipe(password);
-  return post("PasswordSignIn", std::move(body)).then(this, [email](QFuture<Json> f) {
-    const Json reply = f.result();
-    const std::string kind = required(reply, "challenge");
-    Challenge c;
-    if (kind == "totp") {
-      c.kind = Challenge::totp;
-    } else if (kind == "totp_setup") {
-      c.kind = Challenge::totpSetup;
-    } else {
-      throw unreadable();
-    }
-    c.id = required(reply, "challenge_id");
-    c.email = email;
-    return c;
-  });
+  return post("PasswordSignIn", std::move(body)) | tn::then(this, [email](QFuture<Json> f) {
+           const Json reply = f.result();
+           const std::string kind = required(reply, "challenge");
+           Challenge c;
+           if (kind == "totp") {
+             c.kind = Challenge::totp;
+           } else if (kind == "totp_setup") {
+             c.kind = Challenge::totpSetup;
+           } else {
+             throw unreadable();
+           }
+           c.id = required(reply, "challenge_id");
+           c.email = email;
+           return c;
+         });
 }
 
 QFuture<Tokens> Cognito::answerTotp(const Challenge& challenge, std::string code) {
-  return post("AnswerTotpChallenge", Json{{"challenge_id", challenge.id}, {"code", trimmed(std::move(code))}})
-      .then(this, [](QFuture<Json> f) { return tokensOf(f.result()); });
+  return post("AnswerTotpChallenge",
+              Json{{"challenge_id", challenge.id}, {"code", trimmed(std::move(code))}}) |
+         tn::then(this, [](QFuture<Json> f) { return tokensOf(f.result()); });
 }
 
 QFuture<TotpEnrolment> Cognito::beginTotpEnrolment(const Challenge& challenge) {
-  return post("BeginTotpEnrolment", Json{{"challenge_id", challenge.id}})
-      .then(this, [email = challenge.email](QFuture<Json> f) {
-        Json reply = f.result();
-        TotpEnrolment e;
-        e.secret = required(reply, "totp_secret");
-        if (!isBase32(e.secret)) throw unreadable();
-        e.challengeId = required(reply, "challenge_id");
-        e.email = email;
-        if (Json* s = reply.contains("totp_secret") ? &reply["totp_secret"] : nullptr) {
-          std::string& held = s->get_ref<std::string&>();
-          wipe(held);
-        }
-        return e;
-      });
+  return post("BeginTotpEnrolment", Json{{"challenge_id", challenge.id}}) |
+         tn::then(this, [email = challenge.email](QFuture<Json> f) {
+           Json reply = f.result();
+           TotpEnrolment e;
+           e.secret = required(reply, "totp_secret");
+           if (!isBase32(e.secret)) throw unreadable();
+           e.challengeId = required(reply, "challenge_id");
+           e.email = email;
+           if (Json* s = reply.contains("totp_secret") ? &reply["totp_secret"] : nullptr) {
+             std::string& held = s->get_ref<std::string&>();
+             wipe(held);
+           }
+           return e;
+         });
 }
 
 QFuture<Tokens> Cognito::completeTotpEnrolment(const TotpEnrolment& enrolment, std::string code) {
-  return post("CompleteTotpEnrolment", Json{{"challenge_id", enrolment.challengeId}, {"code", trimmed(std::move(code))}})
-      .then(this, [](QFuture<Json> f) { return tokensOf(f.result()); });
+  return post("CompleteTotpEnrolment",
+              Json{{"challenge_id", enrolment.challengeId}, {"code", trimmed(std::move(code))}}) |
+         tn::then(this, [](QFuture<Json> f) { return tokensOf(f.result()); });
 }
 
 QFuture<Tokens> Cognito::refresh(const std::string& refreshToken) {
-  return post("RenewTokens", Json{{"refresh_token", refreshToken}})
-      .then(this, [refreshToken](QFuture<Json> f) { return tokensOf(f.result(), refreshToken); });
+  return post("RenewTokens", Json{{"refresh_token", refreshToken}}) |
+         tn::then(this, [refreshToken](QFuture<Json> f) { return tokensOf(f.result(), refreshToken); });
 }
 
 QFuture<std::string> Cognito::signUp(std::string email, std::string password) {
   Json body{{"email", std::move(email)}, {"password", password}};
   wipe(password);
-  return post("RegisterUser", std::move(body)).then(this, [](QFuture<Json> f) {
-    return required(f.result(), "code_sent_to");
-  });
+  return post("RegisterUser", std::move(body)) |
+         tn::then(this, [](QFuture<Json> f) { return required(f.result(), "code_sent_to"); });
 }
 
 QFuture<void> Cognito::confirmSignUp(std::string email, std::string code) {
-  return post("ConfirmRegistration", Json{{"email", std::move(email)}, {"code", trimmed(std::move(code))}})
-      .then(this, [](QFuture<Json> f) { f.result(); });
+  return post("ConfirmRegistration", Json{{"email", std::move(email)}, {"code", trimmed(std::move(code))}}) |
+         tn::then(this, [](QFuture<Json> f) { f.result(); });
 }
 
 QFuture<std::string> Cognito::resendSignUpCode(std::string email) {
-  return post("ResendRegistrationCode", Json{{"email", std::move(email)}}).then(this, [](QFuture<Json> f) {
-    return required(f.result(), "code_sent_to");
-  });
+  return post("ResendRegistrationCode", Json{{"email", std::move(email)}}) |
+         tn::then(this, [](QFuture<Json> f) { return required(f.result(), "code_sent_to"); });
 }
 
 QFuture<std::string> Cognito::beginPasswordReset(std::string email) {
-  return post("BeginPasswordReset", Json{{"email", email}}).then(this, [email](QFuture<Json> f) {
-    try {
-      return required(f.result(), "code_sent_to");
-    } catch (const AuthException& e) {
-      // Whether an account exists is never told.
-      if (e.code() == "user_not_found") return email;
-      throw;
-    }
-  });
+  return post("BeginPasswordReset", Json{{"email", email}}) | tn::then(this, [email](QFuture<Json> f) {
+           try {
+             return required(f.result(), "code_sent_to");
+           } catch (const AuthException& e) {
+             // Whether an account exists is never told.
+             if (e.code() == "user_not_found") return email;
+             throw;
+           }
+         });
 }
 
 QFuture<void> Cognito::completePasswordReset(std::string email, std::string code, std::string newPassword) {
   Json body{{"email", std::move(email)}, {"code", trimmed(std::move(code))}, {"new_password", newPassword}};
   wipe(newPassword);
-  return post("CompletePasswordReset", std::move(body)).then(this, [](QFuture<Json> f) { f.result(); });
+  return post("CompletePasswordReset", std::move(body)) | tn::then(this, [](QFuture<Json> f) { f.result(); });
 }
 
 QFuture<void> Cognito::revoke(const std::string& refreshToken, std::chrono::milliseconds limit) {
-  return post("RevokeSignIn", Json{{"refresh_token", refreshToken}}, std::nullopt, limit)
-      .then(this, [](QFuture<Json> f) { f.result(); });
+  return post("RevokeSignIn", Json{{"refresh_token", refreshToken}}, std::nullopt, limit) |
+         tn::then(this, [](QFuture<Json> f) { f.result(); });
 }
 
 QFuture<Json> Cognito::listPasskeys() {
-  return postForUser("ListWebAuthnCredentials", Json::object()).then(this, [](QFuture<Json> f) {
-    const Json reply = f.result();
-    Json out = Json::array();
-    for (const Json& entry : jList(reply, "Credentials"))
-      if (entry.is_object()) out.push_back(entry);
-    return out;
-  });
+  return postForUser("ListWebAuthnCredentials", Json::object()) | tn::then(this, [](QFuture<Json> f) {
+           const Json reply = f.result();
+           Json out = Json::array();
+           for (const Json& entry : jList(reply, "Credentials"))
+             if (entry.is_object()) out.push_back(entry);
+           return out;
+         });
 }
 
 QFuture<void> Cognito::deletePasskey(std::string credentialId) {
-  return postForUser("DeleteWebAuthnCredential", Json{{"CredentialId", std::move(credentialId)}})
-      .then(this, [](QFuture<Json> f) { f.result(); });
+  return postForUser("DeleteWebAuthnCredential", Json{{"CredentialId", std::move(credentialId)}}) |
+         tn::then(this, [](QFuture<Json> f) { f.result(); });
 }
 
 }  // namespace tn

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "api_exception.h"
+#include "tn_api/src/context_future.h"
 
 namespace tn {
 
@@ -164,7 +165,8 @@ void SessionStore::renewThenFinish(std::shared_ptr<QPromise<SessionRestore>> pro
     current_ = std::move(session);
     return finishWith(*promise, true);
   }
-  cognito_.refresh(session.tokens.refreshToken).then(this, [this, promise, session](QFuture<Tokens> f) mutable {
+  cognito_.refresh(session.tokens.refreshToken) | tn::then(this, [this, promise,
+                                                                  session](QFuture<Tokens> f) mutable {
     try {
       session.tokens = f.result();
     } catch (const AuthException& e) {
@@ -175,7 +177,7 @@ void SessionStore::renewThenFinish(std::shared_ptr<QPromise<SessionRestore>> pro
       return finishWith(*promise, false,
                         QString::fromStdString(e.what()) + " Your saved sign-in is kept; sign in, or try again later.");
     }
-    save(std::move(session)).then(this, [promise](QFuture<void>) { finishWith(*promise, true); });
+    save(std::move(session)) | tn::then(this, [promise](QFuture<void>) { finishWith(*promise, true); });
   });
 }
 
@@ -236,7 +238,7 @@ QFuture<void> SessionStore::freshen() {
   if (renewing_) return future;
   renewing_ = true;
   const std::string refreshToken = current_->tokens.refreshToken;
-  cognito_.refresh(refreshToken).then(this, [this](QFuture<Tokens> f) {
+  cognito_.refresh(refreshToken) | tn::then(this, [this](QFuture<Tokens> f) {
     renewing_ = false;
     std::vector<std::shared_ptr<QPromise<void>>> waiting;
     waiting.swap(waiting_);
@@ -266,11 +268,11 @@ QFuture<void> SessionStore::freshen() {
 }
 
 QFuture<std::optional<std::string>> SessionStore::accessToken() {
-  return freshen().then(this, [this](QFuture<void> f) -> std::optional<std::string> {
-    f.waitForFinished();
-    if (!current_) return std::nullopt;
-    return current_->tokens.accessToken;
-  });
+  return freshen() | tn::then(this, [this](QFuture<void> f) -> std::optional<std::string> {
+           f.waitForFinished();
+           if (!current_) return std::nullopt;
+           return current_->tokens.accessToken;
+         });
 }
 
 }  // namespace tn

@@ -15,6 +15,7 @@
 #include "overlay.h"
 #include "tn_api/src/api_exception.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "tn_data/src/assets.h"
 #include "tn_data/src/csv.h"
 #include "tn_data/src/quotes_from_table.h"
@@ -149,8 +150,8 @@ QFuture<void> AppState::start() {
   }
   firstStartDone_ = true;
   const fs::path jobs = *folder / "jobs";
-  QtConcurrent::run([jobs] { return readJobs(jobs); })
-      .then(this, [this, finish](QFuture<JobsRead> done) {
+  QtConcurrent::run([jobs] { return readJobs(jobs); }) |
+      tn::then(this, [this, finish](QFuture<JobsRead> done) {
         JobsRead read;
         try {
           read = done.result();
@@ -377,7 +378,7 @@ QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
     } catch (...) {
       f = failedFuture<BookResult>(std::current_exception());
     }
-    f.then(this, [this, job, ds, version, promise, fail](QFuture<BookResult> done) {
+    f | tn::then(this, [this, job, ds, version, promise, fail](QFuture<BookResult> done) {
       BookResult r;
       try {
         r = done.result();
@@ -413,7 +414,7 @@ QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
   if (engine_) {
     compute();
   } else {
-    app_.startDesk().then(this, [compute](QFuture<void> started) {
+    app_.startDesk() | tn::then(this, [compute](QFuture<void> started) {
       try {
         started.waitForFinished();
       } catch (...) {
@@ -457,7 +458,7 @@ QFuture<void> AppState::openDemo() {
     LoadOptions options;
     options.rate = 0.04;
     return quotesFromTable(table, options);
-  }).then(this, [this, promise](QFuture<std::vector<Quote>> loaded) {
+  }) | tn::then(this, [this, promise](QFuture<std::vector<Quote>> loaded) {
     std::vector<Quote> quotes;
     try {
       quotes = loaded.result();
@@ -470,7 +471,7 @@ QFuture<void> AppState::openDemo() {
     }
     auto ds = std::make_shared<Dataset>(kDemoName, std::move(quotes), "sample", "", true);
     addDataset(ds);
-    run(ds).then(this, [promise](std::shared_ptr<DeskJob>) { promise->finish(); });
+    run(ds) | tn::then(this, [promise](std::shared_ptr<DeskJob>) { promise->finish(); });
   });
   return *demo_;
 }

@@ -10,9 +10,10 @@
 #include <algorithm>
 
 #include "desktop/app/desk_files.h"
-#include "desktop/app/failure_text.h"
 #include "desktop/app/desk_kit.h"
+#include "desktop/app/failure_text.h"
 #include "desktop/app/state.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "tn_desk_io/src/recording.h"
 
@@ -34,7 +35,7 @@ std::string messageOf(std::exception_ptr e) {
 // Runs ok with the future's value, or fail with its exception, on the context's thread.
 template <class T, class Ok, class Fail>
 void whenDone(QFuture<T> f, QObject* context, Ok ok, Fail fail) {
-  f.then(context, [ok = std::move(ok), fail = std::move(fail)](QFuture<T> done) mutable {
+  f | tn::then(context, [ok = std::move(ok), fail = std::move(fail)](QFuture<T> done) mutable {
     try {
       if constexpr (std::is_void_v<T>) {
         done.waitForFinished();

@@ -14,6 +14,7 @@
 #include "drawing_store.h"
 #include "indicators_io.h"
 #include "platform/files.h"
+#include "tn_api/src/context_future.h"
 #include "tn_charts/src/scales_text.h"
 #include "tn_charts_finance/src/drawing_toolbar.h"
 #include "tn_charts_finance/src/study_bar.h"
@@ -165,7 +166,7 @@ ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidg
   }
 
   QPointer<ChartsScreen> self(this);
-  openIndicators(ctx.app).then(this, [self](std::shared_ptr<TaBackend> b) {
+  openIndicators(ctx.app) | tn::then(this, [self](std::shared_ptr<TaBackend> b) {
     if (self && b) self->setBackend(std::move(b));
   });
 }
@@ -455,17 +456,16 @@ void ChartsScreen::snapshot() {
   }
   const qint64 kib = bytes.size() / 1024;
   QPointer<ChartsScreen> self(this);
-  tn::app::saveBytes(this, QStringLiteral("tarnwick-chart.png"), bytes, QStringLiteral("image/png"))
-      .then(this,
-            [self, kib](QFuture<std::optional<QString>> done) {
-              if (!self) return;
-              try {
-                const std::optional<QString> path = done.result();
-                if (path) self->setStatus(QStringLiteral("Saved %1 (%2 KB)").arg(*path).arg(kib));
-              } catch (const std::exception& e) {
-                self->setStatus(QString::fromUtf8(e.what()));
-              }
-            });
+  tn::app::saveBytes(this, QStringLiteral("tarnwick-chart.png"), bytes, QStringLiteral("image/png")) |
+      tn::then(this, [self, kib](QFuture<std::optional<QString>> done) {
+        if (!self) return;
+        try {
+          const std::optional<QString> path = done.result();
+          if (path) self->setStatus(QStringLiteral("Saved %1 (%2 KB)").arg(*path).arg(kib));
+        } catch (const std::exception& e) {
+          self->setStatus(QString::fromUtf8(e.what()));
+        }
+      });
 }
 
 }  // namespace tn

@@ -4,6 +4,7 @@
 
 #include "app/controller.h"
 #include "desktop/app/state.h"
+#include "tn_api/src/context_future.h"
 #include "tn_charts_finance/src/ta_ffi.h"
 #include "tn_engine/src/ffi_engine.h"
 
@@ -43,7 +44,7 @@ QFuture<Backend> openIndicators(tn::app::AppController& app) {
     }
   };
   if (app.desk().engine() != nullptr) return QtFuture::makeReadyFuture(orNull());
-  return app.startDesk().then(&app, orNull).onFailed(&app, [] { return Backend(); });
+  return app.startDesk() | tn::then(&app, orNull) | tn::onFailed(&app, [] { return Backend(); });
 }
 
 }  // namespace tn

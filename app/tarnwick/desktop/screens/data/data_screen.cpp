@@ -14,14 +14,15 @@
 
 #include "app/controller.h"
 #include "app/go.h"
+#include "desktop/app/desk_files.h"
 #include "desktop/app/desk_job.h"
 #include "desktop/app/desk_kit.h"
-#include "desktop/app/desk_files.h"
 #include "desktop/app/failure_text.h"
 #include "desktop/app/state.h"
 #include "desktop/live/live_panel.h"
 #include "desktop/screens/data/options_dialog.h"
 #include "platform/files.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "tn_core/src/time.h"
 #include "tn_data/src/assets.h"
@@ -186,7 +187,8 @@ void DataScreen::readManifest() {
     const std::string text = readAsset("assets/samples/manifest.json");
     const Json m = Json::parse(text, nullptr, false);
     const Json* files = m.is_object() ? jFind(m, "files") : nullptr;
-    if (files == nullptr || !files->is_array()) throw std::runtime_error("the manifest holds no list of files");
+    if (files == nullptr || !files->is_array())
+      throw std::runtime_error("the manifest holds no list of files");
     for (const Json& e : *files) {
       if (!e.is_object()) continue;
       const Json* n = jFind(e, "name");
@@ -194,7 +196,7 @@ void DataScreen::readManifest() {
       out.push_back(e);
     }
     return out;
-  }).then(this, [this](QFuture<std::vector<Json>> f) {
+  }) | tn::then(this, [this](QFuture<std::vector<Json>> f) {
     try {
       samples_ = f.result();
     } catch (...) {
@@ -224,16 +226,16 @@ QFuture<void> DataScreen::load(QString name, QByteArray bytes, std::optional<Loa
 
 void DataScreen::readOnce(std::shared_ptr<LoadRun> run) {
   ++run->reads;
-  QtConcurrent::run(readOnWorker, run->name.toStdString(), run->bytes, run->options)
-      .then(this, [this, run](QFuture<ReadOutcome> f) {
+  QtConcurrent::run(readOnWorker, run->name.toStdString(), run->bytes, run->options) |
+      tn::then(this, [this, run](QFuture<ReadOutcome> f) {
         ReadOutcome out = f.result();
         if (out.error) return endLoad(run, q(*out.error));
         if (out.issue) {
           // The third unusable read ends the load: a third dialog would ask for answers nobody reads.
           if (run->reads >= kMostReads) return endLoad(run, q(out.issue->message));
           const QString message = q(out.issue->message);
-          askLoadOptions(this, *out.issue, run->options)
-              .then(this, [this, run, message](std::optional<LoadOptions> again) {
+          askLoadOptions(this, *out.issue, run->options) |
+              tn::then(this, [this, run, message](std::optional<LoadOptions> again) {
                 if (!again) return endLoad(run, message);
                 run->options = std::move(*again);
                 readOnce(run);
@@ -246,7 +248,7 @@ void DataScreen::readOnce(std::shared_ptr<LoadRun> run) {
         busy_ = QStringLiteral("Computing implied volatility and every Greek for ") +
                 q(fmtInt(static_cast<std::int64_t>(ds->quotes().size()))) + QStringLiteral(" contracts…");
         rebuild();
-        ctx_.desk.run(ds).then(this, [this, run](std::shared_ptr<DeskJob> job) {
+        ctx_.desk.run(ds) | tn::then(this, [this, run](std::shared_ptr<DeskJob> job) {
           busy_.clear();
           error_ = job->error ? std::optional<QString>(q(*job->error)) : std::nullopt;
           if (!job->error && isVisible())
@@ -275,8 +277,8 @@ QFuture<void> DataScreen::openSample(const Json& entry) {
   const LoadOptions options = sampleOptions(entry);
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
-  QtConcurrent::run([name] { return QByteArray::fromStdString(readAsset("assets/samples/" + name)); })
-      .then(this, [this, name, options, promise](QFuture<QByteArray> f) {
+  QtConcurrent::run([name] { return QByteArray::fromStdString(readAsset("assets/samples/" + name)); }) |
+      tn::then(this, [this, name, options, promise](QFuture<QByteArray> f) {
         QByteArray bytes;
         try {
           bytes = f.result();
@@ -286,14 +288,16 @@ QFuture<void> DataScreen::openSample(const Json& entry) {
           promise->finish();
           return;
         }
-        load(q(name), bytes, options, QStringLiteral("sample"), true).then(this, [promise] { promise->finish(); });
+        load(q(name), bytes, options, QStringLiteral("sample"), true) |
+            tn::then(this, [promise] { promise->finish(); });
       });
   return promise->future();
 }
 
 void DataScreen::openFile() {
-  tn::app::pickFile(this, {"csv", "parquet", "pq", "json", "gz", "txt"}, QStringLiteral("Open option quotes"))
-      .then(this, [this](QFuture<std::optional<tn::app::PickedFile>> f) {
+  tn::app::pickFile(this, {"csv", "parquet", "pq", "json", "gz", "txt"},
+                    QStringLiteral("Open option quotes")) |
+      tn::then(this, [this](QFuture<std::optional<tn::app::PickedFile>> f) {
         std::optional<tn::app::PickedFile> picked;
         try {
           picked = f.result();
@@ -366,15 +370,15 @@ void DataScreen::scanNext(std::shared_ptr<std::vector<QString>> files) {
       return {{}, QStringLiteral("The file ") + name + QStringLiteral(" could not be read (") + f.errorString() +
                       QStringLiteral(").")};
     return {bytes, std::nullopt};
-  }).then(this, [this, path, files](std::pair<QByteArray, std::optional<QString>> read) {
+  }) | tn::then(this, [this, path, files](std::pair<QByteArray, std::optional<QString>> read) {
     if (read.second) {
       error_ = read.second;
       rebuild();
       scanNext(files);
       return;
     }
-    load(QFileInfo(path).fileName(), read.first, std::nullopt, QStringLiteral("folder"))
-        .then(this, [this, files] { scanNext(files); });
+    load(QFileInfo(path).fileName(), read.first, std::nullopt, QStringLiteral("folder")) |
+        tn::then(this, [this, files] { scanNext(files); });
   });
 }
 

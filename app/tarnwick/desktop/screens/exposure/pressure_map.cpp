@@ -12,6 +12,7 @@
 #include "desktop/screens/drop_later.h"
 #include "desktop/screens/exposure/pressure_map_model.h"
 #include "desktop/screens/failure_text.h"
+#include "tn_api/src/context_future.h"
 #include "tn_charts_finance/src/options_charts.h"
 #include "tn_core/src/format.h"
 #include "tn_engine/src/ffi_engine.h"
@@ -282,7 +283,7 @@ void PressureMap::compute() {
     return;
   }
   rebuild();
-  f.then(this, [this](QFuture<GridResult> done) {
+  f | tn::then(this, [this](QFuture<GridResult> done) {
     status_.reset();
     try {
       result_ = done.result();

@@ -12,6 +12,7 @@
 #include "desktop/screens/desk_scope.h"
 #include "desktop/screens/drop_later.h"
 #include "desktop/screens/failure_text.h"
+#include "tn_api/src/context_future.h"
 #include "tn_charts_finance/src/options_charts.h"
 #include "tn_charts_finance/src/options_formats.h"
 #include "tn_core/src/format.h"
@@ -270,7 +271,7 @@ void StrikePlot::updateFlip() {
     qCWarning(lcDeskScreens) << "zero-gamma flip:" << QString::fromStdString(failureText(e));
     return;
   }
-  f.then(this, [this, key, spots](QFuture<GridResult> done) {
+  f | tn::then(this, [this, key, spots](QFuture<GridResult> done) {
     try {
       const GridResult r = done.result();
       if (flipKey_ != key) return;  // an answer for inputs no longer shown

@@ -16,6 +16,7 @@
 #include "desktop/screens/greeks/labels.h"
 #include "desktop/screens/greeks/ladder_table.h"
 #include "platform/export.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "tn_engine/src/ffi_engine.h"
 #include "tn_engine/src/worker.h"
@@ -266,7 +267,7 @@ void GreeksScreen::loadFull() {
   }
   rebuild();
   const DataKey asked = requestKey_;
-  f.then(this, [this, rows, asked](QFuture<Partials> done) {
+  f | tn::then(this, [this, rows, asked](QFuture<Partials> done) {
     status_.reset();
     try {
       Partials answer = done.result();

@@ -10,11 +10,12 @@
 
 #include "desktop/app/desk_charts.h"
 #include "desktop/app/desk_files.h"
-#include "desktop/app/failure_text.h"
 #include "desktop/app/desk_kit.h"
+#include "desktop/app/failure_text.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/history/desk_chip.h"
 #include "platform/export.h"
+#include "tn_api/src/context_future.h"
 #include "tn_data/src/parquet/reader.h"
 #include "tn_data/src/parquet/writer.h"
 #include "views.h"
@@ -124,8 +125,8 @@ QFuture<void> HistoryScreen::open(std::filesystem::path folder) {
   busy_ = QStringLiteral("Reading ") + QString::number(frames) + QStringLiteral(" frames…");
   rebuild();
   QPointer<HistoryScreen> self(this);
-  QtConcurrent::run([folder] { return readChecked(folder); })
-      .then(this, [self, mine, folder, done](QFuture<std::shared_ptr<const recording::RecordingTable>> f) {
+  QtConcurrent::run([folder] { return readChecked(folder); }) |
+      tn::then(this, [self, mine, folder, done](QFuture<std::shared_ptr<const recording::RecordingTable>> f) {
         if (self && mine == self->opening_) {
           self->busy_.clear();
           try {

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "screens/charts/indicators_io.h"
 #include "tn/platform.h"
+#include "tn_api/src/context_future.h"
 #include "tn_charts/src/chart_view.h"
 #include "tn_charts/src/controller.h"
 #include "tn_charts/src/data.h"
@@ -191,7 +192,7 @@ void IndicatorsScreen::setUp() {
   if (engineOverride_ != nullptr && dynamic_cast<FfiEngine*>(engineOverride_) == nullptr) return;
   QPointer<IndicatorsScreen> self(this);
   // The hosted engine has no catalogue here (null); a local library without one fails: both leave none.
-  indicatorsFor(*desk).then(this, [self](QFuture<std::shared_ptr<TaBackend>> f) {
+  indicatorsFor(*desk) | tn::then(this, [self](QFuture<std::shared_ptr<TaBackend>> f) {
     std::shared_ptr<TaBackend> b;
     try {
       b = f.result();
@@ -299,7 +300,7 @@ void IndicatorsScreen::loadFile(const QString& name, const QByteArray& bytes) {
     }
   };
   if (bytes.size() > kWorkerParseBytes) {
-    QtConcurrent::run(parse).then(this, apply);
+    QtConcurrent::run(parse) | tn::then(this, apply);
   } else {
     apply(parse());
   }
@@ -308,17 +309,16 @@ void IndicatorsScreen::loadFile(const QString& name, const QByteArray& bytes) {
 void IndicatorsScreen::openFile() {
   QPointer<IndicatorsScreen> self(this);
   tn::app::pickFile(this, {QStringLiteral("csv"), QStringLiteral("parquet")},
-                    QStringLiteral("Open bars (time, open, high, low, close, volume)"))
-      .then(this,
-            [self](QFuture<std::optional<tn::app::PickedFile>> f) {
-              if (!self) return;
-              try {
-                const std::optional<tn::app::PickedFile> file = f.result();
-                if (file) self->loadFile(file->name, file->bytes);
-              } catch (const std::exception& e) {
-                self->fail(qs(failureText(e)));
-              }
-            });
+                    QStringLiteral("Open bars (time, open, high, low, close, volume)")) |
+      tn::then(this, [self](QFuture<std::optional<tn::app::PickedFile>> f) {
+        if (!self) return;
+        try {
+          const std::optional<tn::app::PickedFile> file = f.result();
+          if (file) self->loadFile(file->name, file->bytes);
+        } catch (const std::exception& e) {
+          self->fail(qs(failureText(e)));
+        }
+      });
 }
 
 void IndicatorsScreen::fromAlpaca() {
@@ -348,18 +348,19 @@ void IndicatorsScreen::fromAlpaca() {
       auto* client = new tn::live::Alpaca(config, self->alpacaEndpoints_, systemNow, self);
       const QString source = symbol + QStringLiteral(" \u00b7 Alpaca ") + config.stockFeed.toUpper() +
                              QStringLiteral(" daily bars");
-      client->bars(symbol, 400).then(self, [self, client, source](QFuture<std::vector<tn::live::BarRecord>> f) {
-        client->close();
-        client->deleteLater();
-        if (!self) return;
-        try {
-          BarsPtr b = barsOf(f.result());
-          if (auto bad = checkBars(*b)) return self->fail(qs(*bad));
-          self->applyBars(std::move(b), source);
-        } catch (const std::exception& e) {
-          self->fail(qs(failureText(e)));
-        }
-      });
+      client->bars(symbol, 400) |
+          tn::then(self, [self, client, source](QFuture<std::vector<tn::live::BarRecord>> f) {
+            client->close();
+            client->deleteLater();
+            if (!self) return;
+            try {
+              BarsPtr b = barsOf(f.result());
+              if (auto bad = checkBars(*b)) return self->fail(qs(*bad));
+              self->applyBars(std::move(b), source);
+            } catch (const std::exception& e) {
+              self->fail(qs(failureText(e)));
+            }
+          });
     });
   });
 }

@@ -19,6 +19,7 @@
 #include "desktop/screens/greeks/labels.h"
 #include "platform/export.h"
 #include "table.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "tn_engine/src/ffi_engine.h"
 #include "views.h"
@@ -307,7 +308,7 @@ void PricerScreen::price() {
     } catch (const std::exception& e) {
       return fail(failureQText(e));
     }
-    f.then(self.data(), [self, seq, timer, call, american, vol, fail](QFuture<NamedSeries> done) {
+    f | tn::then(self.data(), [self, seq, timer, call, american, vol, fail](QFuture<NamedSeries> done) {
       if (!self || seq != self->sequence_) return;
       try {
         const NamedSeries s = done.result();
@@ -333,7 +334,7 @@ void PricerScreen::price() {
   } catch (const std::exception& e) {
     return fail(failureQText(e));
   }
-  f.then(this, [this, seq, cols, greeksAt, fail](QFuture<std::vector<double>> done) {
+  f | tn::then(this, [this, seq, cols, greeksAt, fail](QFuture<std::vector<double>> done) {
     if (seq != sequence_) return;
     try {
       const std::vector<double> v = done.result();
@@ -384,7 +385,7 @@ void PricerScreen::priceBatch() {
     } catch (const std::exception& e) {
       return fail(failureQText(e));
     }
-    f.then(self.data(), [eu, finish, fail](QFuture<NamedSeries> done) {
+    f | tn::then(self.data(), [eu, finish, fail](QFuture<NamedSeries> done) {
       try {
         finish(eu, done.result());
       } catch (const std::exception& e) {
@@ -399,7 +400,7 @@ void PricerScreen::priceBatch() {
   } catch (const std::exception& e) {
     return fail(failureQText(e));
   }
-  f.then(this, [american, fail](QFuture<NamedSeries> done) {
+  f | tn::then(this, [american, fail](QFuture<NamedSeries> done) {
     try {
       american(done.result());
     } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 #include "desktop/screens/failure_text.h"
 #include "desktop/studio/studio.h"
 #include "platform/export.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "views.h"
 
@@ -184,7 +185,7 @@ void SurfaceScreen::startFit(const std::string& key) {
   try {
     QFuture<SviResult> a = eng->fitSvi(k, iv, T);
     QFuture<SsviFit> b = eng->fitSsvi(k, iv, T);
-    a.then(this, [pending, finish](QFuture<SviResult> f) {
+    a | tn::then(this, [pending, finish](QFuture<SviResult> f) {
       try {
         pending->svi = f.result();
       } catch (const std::exception& e) {
@@ -193,7 +194,7 @@ void SurfaceScreen::startFit(const std::string& key) {
       ++pending->done;
       finish();
     });
-    b.then(this, [pending, finish](QFuture<SsviFit> f) {
+    b | tn::then(this, [pending, finish](QFuture<SsviFit> f) {
       try {
         pending->ssvi = f.result();
       } catch (const std::exception& e) {

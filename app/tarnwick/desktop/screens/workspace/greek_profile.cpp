@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "chain_model.h"
+#include "tn_api/src/context_future.h"
 #include "tn_charts/src/plot_view.h"
 #include "tn_charts_finance/src/options_charts.h"
 #include "tn_engine/src/tn_engine.h"
@@ -135,24 +136,24 @@ void GreekProfileView::run(const std::string& key) {
       error_ = e.what();
       return;
     }
-    f.then(this, [self, key, r, answers, left, failed, reqs, in](QFuture<NamedSeries> done) {
-       if (!self || *failed) return;
-       try {
-         (*answers)[r] = done.result();
-       } catch (const std::exception& e) {
-         *failed = true;
-         // An answer for an older structure is dropped, failure or not.
-         if (self->key_ == key) {
-           self->error_ = e.what();
-           self->show();
-         }
-         return;
-       }
-       if (--*left > 0 || self->key_ != key) return;
-       self->profiles_ = profilesOf(in, reqs, *answers);
-       self->error_.reset();
-       self->show();
-     }).onFailed(this, [] {});
+    f | tn::then(this, [self, key, r, answers, left, failed, reqs, in](QFuture<NamedSeries> done) {
+      if (!self || *failed) return;
+      try {
+        (*answers)[r] = done.result();
+      } catch (const std::exception& e) {
+        *failed = true;
+        // An answer for an older structure is dropped, failure or not.
+        if (self->key_ == key) {
+          self->error_ = e.what();
+          self->show();
+        }
+        return;
+      }
+      if (--*left > 0 || self->key_ != key) return;
+      self->profiles_ = profilesOf(in, reqs, *answers);
+      self->error_.reset();
+      self->show();
+    }) | tn::onFailed(this, [] {});
   }
 }
 

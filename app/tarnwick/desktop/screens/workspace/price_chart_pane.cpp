@@ -6,11 +6,13 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "controls.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "pane_stats.h"
 #include "screens/charts/drawing_store.h"
 #include "screens/charts/indicators_io.h"
+#include "tn_api/src/context_future.h"
 #include "tn_charts/src/chart_view.h"
 #include "tn_charts/src/controller.h"
 #include "tn_charts/src/data.h"
@@ -20,7 +22,6 @@
 #include "tn_charts_finance/src/drawing_toolbar.h"
 #include "tn_charts_finance/src/studies.h"
 #include "tn_core/src/format.h"
-#include "controls.h"
 #include "tokens.h"
 #include "views.h"
 
@@ -167,7 +168,7 @@ PriceChartPane::PriceChartPane(tn::desk::AppState* desk, Preferences* prefs, QWi
     if (f.isFinished())
       take(f);
     else
-      f.then(this, take);
+      f | tn::then(this, take);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
 #include "table.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "views.h"
 
@@ -130,25 +131,26 @@ void CertificatesScreen::setCheckView(QWidget* view) {
 
 void CertificatesScreen::chooseAndCheck() {
   QPointer<CertificatesScreen> self(this);
-  app::pickFile(this, {QStringLiteral("json")}, QStringLiteral("Choose certificate.json"), kMaxCertificateBytes)
-      .then(this,
-            [self](const std::optional<app::PickedFile>& file) {
-              if (!self || !file) return;  // cancelled: the previous outcome stays
-              self->setCheckView(new TnLoading(QStringLiteral("Checking")));
-              try {
-                QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-                const QString decoded = utf8(file->bytes);
-                if (utf8.hasError()) throw std::runtime_error("the file is not UTF-8 text");
-                const std::string text = file->bytes.toStdString();
-                const Json parsed = Json::parse(text, nullptr, false);
-                if (!parsed.is_object()) throw std::runtime_error("the file is not a JSON object");
-                const app::CertificateCheck check = consoleEnv(self.data()).trust.verify(text);
-                self->setCheckView(verdictView(check));
-              } catch (const std::exception& e) {
-                self->setCheckView(badNote(QStringLiteral("Not a valid certificate: ") + failureQText(e)));
-              }
-            })
-      .onFailed(this, [self](const std::exception& e) {
+  app::pickFile(this, {QStringLiteral("json")}, QStringLiteral("Choose certificate.json"),
+                kMaxCertificateBytes) |
+      tn::then(this,
+               [self](const std::optional<app::PickedFile>& file) {
+                 if (!self || !file) return;  // cancelled: the previous outcome stays
+                 self->setCheckView(new TnLoading(QStringLiteral("Checking")));
+                 try {
+                   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                   const QString decoded = utf8(file->bytes);
+                   if (utf8.hasError()) throw std::runtime_error("the file is not UTF-8 text");
+                   const std::string text = file->bytes.toStdString();
+                   const Json parsed = Json::parse(text, nullptr, false);
+                   if (!parsed.is_object()) throw std::runtime_error("the file is not a JSON object");
+                   const app::CertificateCheck check = consoleEnv(self.data()).trust.verify(text);
+                   self->setCheckView(verdictView(check));
+                 } catch (const std::exception& e) {
+                   self->setCheckView(badNote(QStringLiteral("Not a valid certificate: ") + failureQText(e)));
+                 }
+               }) |
+      tn::onFailed(this, [self](const std::exception& e) {
         if (self) self->setCheckView(badNote(failureQText(e)));
       });
 }
@@ -204,9 +206,9 @@ QWidget* CertificatesScreen::recentPanel() {
   if (!f.isFinished()) {
     // One continuation per shared load (a later one would replace it): this page redraws when it is done.
     QPointer<CertificatesScreen> self(this);
-    f.then(this, [self](const std::vector<Job>&) {
-       if (self) self->rebuild();
-     }).onFailed(this, [self] {
+    f | tn::then(this, [self](const std::vector<Job>&) {
+      if (self) self->rebuild();
+    }) | tn::onFailed(this, [self] {
       if (self) self->rebuild();
     });
     content = new TnLoading(QStringLiteral("Loading certificates"));

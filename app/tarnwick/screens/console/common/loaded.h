@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "failure.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/json.h"
 #include "views.h"
 
@@ -38,7 +39,8 @@ class Loaded : public QWidget {
       show(future);
     } else {
       setContent(new TnLoading(loadingText_));
-      future.then(this, [this, future](const T&) { show(future); }).onFailed(this, [this, future] { show(future); });
+      future | tn::then(this, [this, future](const T&) { show(future); }) |
+          tn::onFailed(this, [this, future] { show(future); });
     }
   }
 

@@ -4,10 +4,11 @@
 #include <memory>
 
 #include "app/controller.h"
-#include "tn_api/src/identity_client.h"
 #include "console_env.h"
-#include "shared_future.h"
 #include "failure.h"
+#include "shared_future.h"
+#include "tn_api/src/context_future.h"
+#include "tn_api/src/identity_client.h"
 
 namespace tn::console {
 
@@ -74,30 +75,25 @@ QFuture<std::vector<Job>> recentCertificates(app::AppController& app) {
   j->promise.start();
   QFuture<std::vector<Job>> out = j->promise.future();
   app::AppController* a = &app;
-  loadJobs(app)
-      .then(&app,
-            [a, j](const JobsPage& page) {
-              const Time now = consoleEnv(*a).now();
-              std::vector<std::string> ids;
-              for (const Job& job : page.jobs)
-                if (job.recent(now) && job.state(now).label == "done" && ids.size() < 20) ids.push_back(job.id());
-              j->details.resize(ids.size());
-              j->left = ids.size();
-              if (ids.empty()) return j->finish();
-              for (size_t i = 0; i < ids.size(); ++i)
-                loadJob(*a, ids[i])
-                    .then(a, [j, i](const Job& d) {
-                      j->details[i] = d;
-                      if (--j->left == 0) j->finish();
-                    })
-                    .onFailed(a, [j] {
-                      if (--j->left == 0) j->finish();
-                    });
-            })
-      .onFailed(&app, [j](const std::exception& e) {
-        j->promise.setException(std::make_exception_ptr(std::runtime_error(failureText(e))));
-        j->promise.finish();
+  loadJobs(app) | tn::then(&app, [a, j](const JobsPage& page) {
+    const Time now = consoleEnv(*a).now();
+    std::vector<std::string> ids;
+    for (const Job& job : page.jobs)
+      if (job.recent(now) && job.state(now).label == "done" && ids.size() < 20) ids.push_back(job.id());
+    j->details.resize(ids.size());
+    j->left = ids.size();
+    if (ids.empty()) return j->finish();
+    for (size_t i = 0; i < ids.size(); ++i)
+      loadJob(*a, ids[i]) | tn::then(a, [j, i](const Job& d) {
+        j->details[i] = d;
+        if (--j->left == 0) j->finish();
+      }) | tn::onFailed(a, [j] {
+        if (--j->left == 0) j->finish();
       });
+  }) | tn::onFailed(&app, [j](const std::exception& e) {
+    j->promise.setException(std::make_exception_ptr(std::runtime_error(failureText(e))));
+    j->promise.finish();
+  });
   return out;
 }
 
@@ -112,7 +108,7 @@ void followRole(app::AppController& app, const std::exception& failure) {
   if (api == nullptr || api->status() != 403) return;
   app.invalidate("me");
   app::AppController* a = &app;
-  app.load<Me>("me", [a] { return a->api().me(); }).then(&app, [a](const Me& me) { a->setMe(me); });
+  app.load<Me>("me", [a] { return a->api().me(); }) | tn::then(&app, [a](const Me& me) { a->setMe(me); });
 }
 
 }  // namespace tn::console

@@ -17,6 +17,7 @@
 #include "screens/console/data/storage_wizard.h"
 #include "screens/console/data/upload_wizard.h"
 #include "screens/console/model/health_figures.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "tn_core/src/json.h"
 #include "views.h"
@@ -85,9 +86,10 @@ QWidget* DataScreen::samplesPanel() {
                                        if (!self) return;
                                        QPointer<DataScreen> ctx = self;
                                        // A failed download says why (a bad toast), never nothing.
-                                       saveDownload(self, QUrl(q(url)), name).onFailed(self, [ctx](const std::exception& e) {
-                                         if (ctx) tnToast(ctx, failureQText(e), TnTone::bad);
-                                       });
+                                       saveDownload(self, QUrl(q(url)), name) |
+                                           tn::onFailed(self, [ctx](const std::exception& e) {
+                                             if (ctx) tnToast(ctx, failureQText(e), TnTone::bad);
+                                           });
                                      },
                                      .kind = TnButtonKind::ghost,
                                      .small = true});

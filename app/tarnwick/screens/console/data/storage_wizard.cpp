@@ -14,6 +14,7 @@
 #include "screens/console/model/download_name.h"
 #include "screens/console/workbench/wrap_text.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "views.h"
 
@@ -191,13 +192,14 @@ QWidget* StorageWizard::roleSection() {
         // A template that is not a text is saved as its JSON, so nothing the console sent is lost.
         const std::string text = t == nullptr ? "" : t->is_string() ? t->get<std::string>() : t->dump(2);
         QPointer<StorageWizard> ctx = self;
-        app::saveBytes(self, q(safeDownloadName("tarnwick-access-" + connId + ".json")), QByteArray::fromStdString(text),
-                       QStringLiteral("application/json"))
-            .then(self.data(),
-                  [ctx](const std::optional<QString>& path) {
-                    if (ctx && path) tnToast(ctx, QStringLiteral("Saved ") + *path + QStringLiteral("."), TnTone::ok);
-                  })
-            .onFailed(self.data(), [ctx](const std::exception& e) {
+        app::saveBytes(self, q(safeDownloadName("tarnwick-access-" + connId + ".json")),
+                       QByteArray::fromStdString(text), QStringLiteral("application/json")) |
+            tn::then(self.data(),
+                     [ctx](const std::optional<QString>& path) {
+                       if (ctx && path)
+                         tnToast(ctx, QStringLiteral("Saved ") + *path + QStringLiteral("."), TnTone::ok);
+                     }) |
+            tn::onFailed(self.data(), [ctx](const std::exception& e) {
               if (ctx) tnToast(ctx, failureQText(e), TnTone::bad);
             });
       },
@@ -241,9 +243,9 @@ void StorageWizard::refreshConnections() {
   QFuture<std::vector<Connection>> f = loadConnections(app_);
   if (!f.isFinished()) {
     QPointer<StorageWizard> self(this);
-    f.then(this, [self](const std::vector<Connection>&) {
-       if (self) self->refreshConnections();
-     }).onFailed(this, [self] {
+    f | tn::then(this, [self](const std::vector<Connection>&) {
+      if (self) self->refreshConnections();
+    }) | tn::onFailed(this, [self] {
       if (self) self->refreshConnections();
     });
     fillSlot(sideContent_, new TnLoading(QStringLiteral("Loading connections")));
@@ -334,23 +336,19 @@ void StorageWizard::make() {
                   {"input_prefix", inputPrefix_->text().trimmed().toStdString()},
                   {"output_prefix", outputPrefix_->text().trimmed().toStdString()}};
   app::AppController* app = &app_;
-  app_.api()
-      .createConnection(body)
-      .then(this,
-            [self](const Json& reply) {
-              self->created_ = reply;
-              self->step_ = 1;
-              self->verifyKind_ = NoteKind::none;
-              self->busy_ = false;
-              self->refresh();
-              self->reload();
-            })
-      .onFailed(this, [self, app](const std::exception& e) {
-        self->error_ = failureQText(e);
-        self->busy_ = false;
-        self->refresh();
-        followRole(*app, e);
-      });
+  app_.api().createConnection(body) | tn::then(this, [self](const Json& reply) {
+    self->created_ = reply;
+    self->step_ = 1;
+    self->verifyKind_ = NoteKind::none;
+    self->busy_ = false;
+    self->refresh();
+    self->reload();
+  }) | tn::onFailed(this, [self, app](const std::exception& e) {
+    self->error_ = failureQText(e);
+    self->busy_ = false;
+    self->refresh();
+    followRole(*app, e);
+  });
 }
 
 void StorageWizard::doVerify(const std::string& id, const std::string& role) {
@@ -370,49 +368,46 @@ void StorageWizard::doVerify(const std::string& id, const std::string& role) {
     refresh();
     return;
   }
-  sent.then(this,
-            [self, id](const Json& reply) {
-              std::vector<std::string> objects;
-              if (const Json* list = jFind(reply, "objects"); list && list->is_array())
-                for (const Json& o : *list) objects.push_back(textOf(o));
-              const Json* ok = jFind(reply, "ok");
-              if (ok && ok->is_boolean() && ok->get<bool>()) {
-                self->verifyKind_ = NoteKind::ok;
-                self->verifyText_ = QStringLiteral("Connected. ") + QString::number(objects.size()) +
-                                    QStringLiteral(" file(s) visible under the input prefix.");
-                self->step_ = 3;
-                self->objects_[id] = std::move(objects);
-              } else {
-                self->verifyKind_ = NoteKind::bad;
-                self->verifyText_ = q(jTextOr(reply, "error", ""));
-              }
-              self->refresh();
-              self->reload();
-            })
-      .onFailed(this, [self, app](const std::exception& e) {
-        self->verifyKind_ = NoteKind::bad;
-        self->verifyText_ = failureQText(e);
-        self->refresh();
-        followRole(*app, e);
-      });
+  sent | tn::then(this, [self, id](const Json& reply) {
+    std::vector<std::string> objects;
+    if (const Json* list = jFind(reply, "objects"); list && list->is_array())
+      for (const Json& o : *list) objects.push_back(textOf(o));
+    const Json* ok = jFind(reply, "ok");
+    if (ok && ok->is_boolean() && ok->get<bool>()) {
+      self->verifyKind_ = NoteKind::ok;
+      self->verifyText_ = QStringLiteral("Connected. ") + QString::number(objects.size()) +
+                          QStringLiteral(" file(s) visible under the input prefix.");
+      self->step_ = 3;
+      self->objects_[id] = std::move(objects);
+    } else {
+      self->verifyKind_ = NoteKind::bad;
+      self->verifyText_ = q(jTextOr(reply, "error", ""));
+    }
+    self->refresh();
+    self->reload();
+  }) | tn::onFailed(this, [self, app](const std::exception& e) {
+    self->verifyKind_ = NoteKind::bad;
+    self->verifyText_ = failureQText(e);
+    self->refresh();
+    followRole(*app, e);
+  });
 }
 
 void StorageWizard::run(const std::string& id, const std::string& key) {
   QPointer<StorageWizard> self(this);
   app::AppController* app = &app_;
-  app_.api()
-      .runConnection(id, Json{{"key", key}, {"output", "csv"}, {"surfaces", true}})
-      .then(this,
-            [self, app](const Json& reply) {
-              tnToast(self, QStringLiteral("Job started from your bucket."), TnTone::ok);
-              app->invalidate();
-              const std::string job = jTextOr(reply, "job_id", "");
-              if (job.empty())
-                app->go("jobs");
-              else
-                app->go("jobs", {{"job", job}});
-            })
-      .onFailed(this, [self, app](const std::exception& e) {
+  app_.api().runConnection(id, Json{{"key", key}, {"output", "csv"}, {"surfaces", true}}) |
+      tn::then(this,
+               [self, app](const Json& reply) {
+                 tnToast(self, QStringLiteral("Job started from your bucket."), TnTone::ok);
+                 app->invalidate();
+                 const std::string job = jTextOr(reply, "job_id", "");
+                 if (job.empty())
+                   app->go("jobs");
+                 else
+                   app->go("jobs", {{"job", job}});
+               }) |
+      tn::onFailed(this, [self, app](const std::exception& e) {
         tnToast(self, failureQText(e), TnTone::bad);
         followRole(*app, e);
       });
@@ -426,18 +421,14 @@ void StorageWizard::revoke(const std::string& id) {
                            "stack in your account."),
             QStringLiteral("Revoke"), [self, app, id](bool yes) {
               if (!yes || !self) return;
-              app->api()
-                  .revokeConnection(id)
-                  .then(self.data(),
-                        [self](const Json& reply) {
-                          const std::string next = jTextOr(reply, "next", "");
-                          tnToast(self, next.empty() ? QStringLiteral("Revoked.") : q(next), TnTone::ok);
-                          self->reload();
-                        })
-                  .onFailed(self.data(), [self, app](const std::exception& e) {
-                    tnToast(self, failureQText(e), TnTone::bad);
-                    followRole(*app, e);
-                  });
+              app->api().revokeConnection(id) | tn::then(self.data(), [self](const Json& reply) {
+                const std::string next = jTextOr(reply, "next", "");
+                tnToast(self, next.empty() ? QStringLiteral("Revoked.") : q(next), TnTone::ok);
+                self->reload();
+              }) | tn::onFailed(self.data(), [self, app](const std::exception& e) {
+                tnToast(self, failureQText(e), TnTone::bad);
+                followRole(*app, e);
+              });
             });
 }
 

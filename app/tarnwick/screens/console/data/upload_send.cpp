@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 
 namespace tn::console {
 
@@ -33,9 +34,9 @@ QFuture<void> sendUploadFile(ConsoleApi& api, const QUrl& url, const std::string
   promise->start();
   QFuture<void> future = promise->future();
   QPointer<ConsoleApi> guard(&api);
-  api.putUploadFile(url, file.path, file.size, file.modified)
-      .then(&api, [promise] { promise->finish(); })
-      .onFailed(&api, [promise, guard, url, jobId, file, hostPattern] {
+  api.putUploadFile(url, file.path, file.size, file.modified) |
+      tn::then(&api, [promise] { promise->finish(); }) |
+      tn::onFailed(&api, [promise, guard, url, jobId, file, hostPattern] {
         const std::exception_ptr direct = std::current_exception();
         const QFileInfo now(file.path);
         // A file that changed is chosen again, never sent in its new state by the second way.
@@ -49,13 +50,14 @@ QFuture<void> sendUploadFile(ConsoleApi& api, const QUrl& url, const std::string
         if (!f.open(QIODevice::ReadOnly))
           return fail(*promise, "The upload failed (" + f.errorString().toStdString() + ").");
         const QByteArray bytes = f.read(kConsoleUploadLimit);
-        if (bytes.size() != file.size) return fail(*promise, "The file changed after you chose it. Choose it again.");
+        if (bytes.size() != file.size)
+          return fail(*promise, "The file changed after you chose it. Choose it again.");
         if (!guard) return fail(*promise, direct);
         ConsoleApi::CallOptions options;
         options.body = uploadFallbackBody(url, bytes);
-        guard->call("uploads/" + ConsoleApi::segment(jobId) + "/content", std::move(options))
-            .then(guard.data(), [promise](const Json&) { promise->finish(); })
-            .onFailed(guard.data(), [promise] { fail(*promise, std::current_exception()); });
+        guard->call("uploads/" + ConsoleApi::segment(jobId) + "/content", std::move(options)) |
+            tn::then(guard.data(), [promise](const Json&) { promise->finish(); }) |
+            tn::onFailed(guard.data(), [promise] { fail(*promise, std::current_exception()); });
       });
   return future;
 }

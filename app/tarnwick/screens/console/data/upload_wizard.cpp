@@ -19,6 +19,7 @@
 #include "screens/console/workbench/wrap_text.h"
 #include "tn_api/src/attestation_labels.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "views.h"
 
@@ -293,12 +294,12 @@ void UploadWizard::refresh() {
 
 void UploadWizard::pick() {
   QPointer<UploadWizard> self(this);
-  app::pickFileInfo(this, {"csv", "parquet", "pq", "gz", "json"}, QStringLiteral("Choose a file"))
-      .then(this,
-            [self](const std::optional<app::PickedFileInfo>& chosen) {
-              if (self && chosen) self->chose(*chosen);
-            })
-      .onFailed(this, [self](const std::exception& e) {
+  app::pickFileInfo(this, {"csv", "parquet", "pq", "gz", "json"}, QStringLiteral("Choose a file")) |
+      tn::then(this,
+               [self](const std::optional<app::PickedFileInfo>& chosen) {
+                 if (self && chosen) self->chose(*chosen);
+               }) |
+      tn::onFailed(this, [self](const std::exception& e) {
         if (!self) return;
         self->error_ = failureQText(e);
         self->refresh();
@@ -354,30 +355,32 @@ void UploadWizard::go() {
   QPointer<UploadWizard> self(this);
   app::AppController* app = &app_;
   const QString hostPattern = q(app_.config().uploadHostPattern);
-  app_.api()
-      .createUpload(std::move(body))
-      .then(this,
-            [self, app, file, hostPattern](const Json& reply) {
-              const Json* upload = reply.is_object() ? jFind(reply, "upload") : nullptr;
-              const std::optional<std::string> url = upload ? jText(*upload, "url") : std::nullopt;
-              const std::optional<std::string> jobId = jText(reply, "job_id");
-              if (!url || url->empty() || !jobId || jobId->empty())
-                return self->finished(QStringLiteral("The Tarnwick API sent an upload answer without an address. Try again."));
-              self->status_ = QStringLiteral("Uploading ") + sizeText(file.size) + QStringLiteral("…");
-              self->refresh();
-              const std::string id = *jobId;
-              sendUploadFile(app->api(), QUrl(q(*url)), id, file, hostPattern)
-                  .then(self.data(),
-                        [self, app, id] {
-                          tnToast(self, QStringLiteral("Upload complete. The job is running."), TnTone::ok);
-                          self->busy_ = false;
-                          self->status_.reset();
-                          app->invalidate();
-                          app->go("jobs", {{"job", id}});
-                        })
-                  .onFailed(self.data(), [self](const std::exception& e) { self->finished(failureQText(e)); });
-            })
-      .onFailed(this, [self](const std::exception& e) { self->finished(failureQText(e)); });
+  app_.api().createUpload(std::move(body)) |
+      tn::then(
+          this,
+          [self, app, file, hostPattern](const Json& reply) {
+            const Json* upload = reply.is_object() ? jFind(reply, "upload") : nullptr;
+            const std::optional<std::string> url = upload ? jText(*upload, "url") : std::nullopt;
+            const std::optional<std::string> jobId = jText(reply, "job_id");
+            if (!url || url->empty() || !jobId || jobId->empty())
+              return self->finished(
+                  QStringLiteral("The Tarnwick API sent an upload answer without an address. Try again."));
+            self->status_ = QStringLiteral("Uploading ") + sizeText(file.size) + QStringLiteral("…");
+            self->refresh();
+            const std::string id = *jobId;
+            sendUploadFile(app->api(), QUrl(q(*url)), id, file, hostPattern) |
+                tn::then(self.data(),
+                         [self, app, id] {
+                           tnToast(self, QStringLiteral("Upload complete. The job is running."), TnTone::ok);
+                           self->busy_ = false;
+                           self->status_.reset();
+                           app->invalidate();
+                           app->go("jobs", {{"job", id}});
+                         }) |
+                tn::onFailed(self.data(),
+                             [self](const std::exception& e) { self->finished(failureQText(e)); });
+          }) |
+      tn::onFailed(this, [self](const std::exception& e) { self->finished(failureQText(e)); });
 }
 
 void UploadWizard::finished(std::optional<QString> error) {

@@ -16,6 +16,7 @@
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "tn_data/src/parquet/parquet.h"
 #include "views.h"
@@ -98,12 +99,12 @@ void GreeksScreen::picked(ResultsFuture f) {
   loadFailure_.reset();
   results_.reset();
   refresh();
-  f.then(this, [this, gen](const std::shared_ptr<const ResultsTable>& t) {
-     if (gen != generation_) return;
-     loading_ = false;
-     results_ = t;
-     computeColumns();
-   }).onFailed(this, [this, gen](const std::exception& e) {
+  f | tn::then(this, [this, gen](const std::shared_ptr<const ResultsTable>& t) {
+    if (gen != generation_) return;
+    loading_ = false;
+    results_ = t;
+    computeColumns();
+  }) | tn::onFailed(this, [this, gen](const std::exception& e) {
     if (gen != generation_) return;
     loading_ = false;
     loadFailure_ = failureText(e);
@@ -169,25 +170,25 @@ void GreeksScreen::computeColumns() {
   computing_ = true;
   refresh();
   auto copy = std::make_shared<ResultsTable>(std::move(rows));
-  app_.api()
-      .hosted("v1/greeks/european", fullSetRequest(*copy, used))
-      .then(this,
-            [this, gen, copy, used](const Json& answer) {
-              if (gen != generation_) return;
-              const FullSet f = fullSetFrom(answer, used.size());
-              // The values go into the page's copy under "d_" keys, so the table and the export read them.
-              for (const GreekColumn& c : f.columns) copy->columns.push_back(c.key);
-              for (auto& row : copy->rows) row.resize(copy->columns.size());
-              const std::size_t base = copy->columns.size() - f.columns.size();
-              for (std::size_t i = 0; i < used.size(); ++i)
-                for (std::size_t j = 0; j < f.columns.size(); ++j) copy->rows[used[i]][base + j] = f.values[i][j];
-              shownRows_ = *copy;
-              shownColumns_ = f.columns;
-              caption_ = fullSetCaption(used.size(), f.missing);
-              computing_ = false;
-              refresh();
-            })
-      .onFailed(this, [this, gen](const std::exception& e) {
+  app_.api().hosted("v1/greeks/european", fullSetRequest(*copy, used)) |
+      tn::then(this,
+               [this, gen, copy, used](const Json& answer) {
+                 if (gen != generation_) return;
+                 const FullSet f = fullSetFrom(answer, used.size());
+                 // The values go into the page's copy under "d_" keys, so the table and the export read them.
+                 for (const GreekColumn& c : f.columns) copy->columns.push_back(c.key);
+                 for (auto& row : copy->rows) row.resize(copy->columns.size());
+                 const std::size_t base = copy->columns.size() - f.columns.size();
+                 for (std::size_t i = 0; i < used.size(); ++i)
+                   for (std::size_t j = 0; j < f.columns.size(); ++j)
+                     copy->rows[used[i]][base + j] = f.values[i][j];
+                 shownRows_ = *copy;
+                 shownColumns_ = f.columns;
+                 caption_ = fullSetCaption(used.size(), f.missing);
+                 computing_ = false;
+                 refresh();
+               }) |
+      tn::onFailed(this, [this, gen](const std::exception& e) {
         if (gen != generation_) return;
         computing_ = false;
         columnFailure_ = e.what();
@@ -289,11 +290,14 @@ void GreeksScreen::exportChain(bool parquet) {
     return;
   }
   const std::size_t n = rows.size();
-  app::saveBytes(this, name, bytes, parquet ? "application/octet-stream" : "text/csv")
-      .then(this, [this, n](const std::optional<QString>& path) {
-        if (path) tnToast(this, "Exported " + q(tnInt(FmtValue(static_cast<double>(n)))) + " rows.", TnTone::ok);
-      })
-      .onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
+  app::saveBytes(this, name, bytes, parquet ? "application/octet-stream" : "text/csv") |
+      tn::then(this,
+               [this, n](const std::optional<QString>& path) {
+                 if (path)
+                   tnToast(this, "Exported " + q(tnInt(FmtValue(static_cast<double>(n)))) + " rows.",
+                           TnTone::ok);
+               }) |
+      tn::onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
 }
 
 }  // namespace tn::console

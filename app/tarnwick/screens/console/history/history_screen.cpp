@@ -15,6 +15,7 @@
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "tn_core/src/modules.h"
 #include "views.h"
@@ -154,24 +155,27 @@ void OwnQuotes::refresh() {
 void OwnQuotes::loadExample() { area_->setText(q(exampleText())); }
 
 void OwnQuotes::loadCsv() {
-  app::pickFile(this, {"csv"}, "Load rows from CSV")
-      .then(this, [this](const std::optional<app::PickedFile>& f) {
-        if (!f) return;
-        const std::optional<Json> request = parseJsonBounded(area_->text().toStdString());
-        if (!request || !request->is_object()) return;  // the text stays as the user left it
-        const CsvText csv = parseCsvText(QString::fromUtf8(f->bytes).toStdString());
-        Json rows = Json::object();
-        for (std::size_t c = 0; c < csv.header.size(); ++c) {
-          Json list = Json::array();
-          for (const auto& r : csv.rows) list.push_back(c < r.size() ? r[c] : Json());
-          rows[csv.header[c]] = std::move(list);
-        }
-        Json next = *request;
-        next["rows"] = std::move(rows);
-        area_->setText(q(next.dump(1)));
-        tnToast(this, "Loaded " + q(tnInt(FmtValue(static_cast<double>(csv.rows.size())))) + " rows.", TnTone::ok);
-      })
-      .onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
+  app::pickFile(this, {"csv"}, "Load rows from CSV") |
+      tn::then(this,
+               [this](const std::optional<app::PickedFile>& f) {
+                 if (!f) return;
+                 const std::optional<Json> request = parseJsonBounded(area_->text().toStdString());
+                 if (!request || !request->is_object()) return;  // the text stays as the user left it
+                 const CsvText csv = parseCsvText(QString::fromUtf8(f->bytes).toStdString());
+                 Json rows = Json::object();
+                 for (std::size_t c = 0; c < csv.header.size(); ++c) {
+                   Json list = Json::array();
+                   for (const auto& r : csv.rows) list.push_back(c < r.size() ? r[c] : Json());
+                   rows[csv.header[c]] = std::move(list);
+                 }
+                 Json next = *request;
+                 next["rows"] = std::move(rows);
+                 area_->setText(q(next.dump(1)));
+                 tnToast(this,
+                         "Loaded " + q(tnInt(FmtValue(static_cast<double>(csv.rows.size())))) + " rows.",
+                         TnTone::ok);
+               }) |
+      tn::onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
 }
 
 void OwnQuotes::run() {
@@ -188,38 +192,37 @@ void OwnQuotes::run() {
     return;
   }
   refresh();
-  app_.api()
-      .hosted("v1/history/compute", request)
-      .then(this,
-            [this](const Json& a) {
-              busy_ = false;
-              if (const Json* csv = jFind(a, "csv"); csv && csv->is_string()) {
-                refresh();
-                app::saveBytes(this, "tarnwick-history.csv", QByteArray::fromStdString(csv->get<std::string>()), "text/csv")
-                    .then(this, [](const std::optional<QString>&) {})
-                    .onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
-                return;
-              }
-              try {
-                rows_ = historyRows(a);
-                summary_ = ownSummary(rows_, a);
-              } catch (const std::exception& e) {
-                error_ = failureText(e);
-              }
-              refresh();
-            })
-      .onFailed(this, [this](const std::exception& e) {
-        error_ = failureText(e);
-        busy_ = false;
-        refresh();
-      });
+  app_.api().hosted("v1/history/compute", request) | tn::then(this, [this](const Json& a) {
+    busy_ = false;
+    if (const Json* csv = jFind(a, "csv"); csv && csv->is_string()) {
+      refresh();
+      app::saveBytes(this, "tarnwick-history.csv", QByteArray::fromStdString(csv->get<std::string>()),
+                     "text/csv") |
+          tn::then(this, [](const std::optional<QString>&) {}) |
+          tn::onFailed(this,
+                       [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
+      return;
+    }
+    try {
+      rows_ = historyRows(a);
+      summary_ = ownSummary(rows_, a);
+    } catch (const std::exception& e) {
+      error_ = failureText(e);
+    }
+    refresh();
+  }) | tn::onFailed(this, [this](const std::exception& e) {
+    error_ = failureText(e);
+    busy_ = false;
+    refresh();
+  });
 }
 
 void OwnQuotes::exportCsv() {
   if (rows_.rows.empty()) return;
-  app::saveBytes(this, "tarnwick-history-own-quotes.csv", QByteArray::fromStdString(toCsvText(rows_.columns, rows_.rows)), "text/csv")
-      .then(this, [](const std::optional<QString>&) {})
-      .onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
+  app::saveBytes(this, "tarnwick-history-own-quotes.csv",
+                 QByteArray::fromStdString(toCsvText(rows_.columns, rows_.rows)), "text/csv") |
+      tn::then(this, [](const std::optional<QString>&) {}) |
+      tn::onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
 }
 
 HistoryScreen::HistoryScreen(app::AppController& app, QWidget* parent) : QWidget(parent), app_(app) {
@@ -375,25 +378,21 @@ void HistoryScreen::query() {
   }
   const std::string to = fields_["to"]->text().toStdString();
   const bool chain = chain_;
-  app_.api()
-      .hosted("v1/history/synthetic", req.body)
-      .then(this,
-            [this, req, to, chain](const Json& a) {
-              busy_ = false;
-              try {
-                HistoryRows rows = historyRows(a);
-                shiftToClose(rows, to);
-                rows_ = std::move(rows);
-                charted_ = req.charted;
-                stem_ = req.stem;
-                shownChain_ = chain;
-              } catch (const std::exception& e) {
-                error_ = failureText(e);
-              }
-              refreshPanel();
-              refreshResults();
-            })
-      .onFailed(this, failed);
+  app_.api().hosted("v1/history/synthetic", req.body) | tn::then(this, [this, req, to, chain](const Json& a) {
+    busy_ = false;
+    try {
+      HistoryRows rows = historyRows(a);
+      shiftToClose(rows, to);
+      rows_ = std::move(rows);
+      charted_ = req.charted;
+      stem_ = req.stem;
+      shownChain_ = chain;
+    } catch (const std::exception& e) {
+      error_ = failureText(e);
+    }
+    refreshPanel();
+    refreshResults();
+  }) | tn::onFailed(this, failed);
 }
 
 void HistoryScreen::exportResult(bool parquet) {
@@ -417,11 +416,13 @@ void HistoryScreen::exportResult(bool parquet) {
     return;
   }
   const std::size_t n = rows_.rows.size();
-  app::saveBytes(this, q(stem_ + (parquet ? ".parquet" : ".csv")), bytes, parquet ? "application/octet-stream" : "text/csv")
-      .then(this, [this, n](const std::optional<QString>& path) {
-        if (path) tnToast(this, "Exported " + QString::number(n) + " rows.", TnTone::ok);
-      })
-      .onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
+  app::saveBytes(this, q(stem_ + (parquet ? ".parquet" : ".csv")), bytes,
+                 parquet ? "application/octet-stream" : "text/csv") |
+      tn::then(this,
+               [this, n](const std::optional<QString>& path) {
+                 if (path) tnToast(this, "Exported " + QString::number(n) + " rows.", TnTone::ok);
+               }) |
+      tn::onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
 }
 
 }  // namespace tn::console

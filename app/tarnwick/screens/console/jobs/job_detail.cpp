@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "tn_api/src/console_api.h"
 #include "charts.h"
 #include "controls.h"
 #include "icons.h"
@@ -16,6 +15,8 @@
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/model/jobs_figures.h"
+#include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "views.h"
 
 namespace tn::console {
@@ -45,25 +46,21 @@ JobDetail::JobDetail(app::AppController& app, std::string jobId, std::function<v
 
 void JobDetail::fetch() {
   // The continuations run on this widget: once it is gone, a late reply changes nothing.
-  app_.api()
-      .job(jobId_)
-      .then(this,
-            [this](const Job& job) {
-              const bool wasActive = job_ && job_->active();
-              job_ = job;
-              error_.reset();
-              redraw();
-              const ConsoleEnv& env = consoleEnv(app_);
-              if (isLiveLabel(job.state(env.now()).label)) {
-                TnClock::singleShot(int(env.jobPoll.count()), this, [this] { fetch(); });
-              } else if (wasActive && onChange_) {
-                onChange_();
-              }
-            })
-      .onFailed(this, [this](const std::exception& e) {
-        error_ = failureQText(e);
-        redraw();
-      });
+  app_.api().job(jobId_) | tn::then(this, [this](const Job& job) {
+    const bool wasActive = job_ && job_->active();
+    job_ = job;
+    error_.reset();
+    redraw();
+    const ConsoleEnv& env = consoleEnv(app_);
+    if (isLiveLabel(job.state(env.now()).label)) {
+      TnClock::singleShot(int(env.jobPoll.count()), this, [this] { fetch(); });
+    } else if (wasActive && onChange_) {
+      onChange_();
+    }
+  }) | tn::onFailed(this, [this](const std::exception& e) {
+    error_ = failureQText(e);
+    redraw();
+  });
 }
 
 void JobDetail::redraw() {
@@ -145,9 +142,10 @@ QWidget* JobDetail::buildJob(const Job& job) {
                               .onPressed =
                                   [self, name = name, url = url] {
                                     // The detail itself shows nothing of a failed download: a toast tells it.
-                                    saveDownload(self, QUrl(q(url)), name).onFailed(self, [self](const std::exception& e) {
-                                      tnToast(self, failureQText(e), TnTone::bad);
-                                    });
+                                    saveDownload(self, QUrl(q(url)), name) |
+                                        tn::onFailed(self, [self](const std::exception& e) {
+                                          tnToast(self, failureQText(e), TnTone::bad);
+                                        });
                                   },
                               .icon = TnIcons::dl,
                               .kind = TnButtonKind::ghost,

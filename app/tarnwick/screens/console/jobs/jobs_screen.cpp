@@ -15,6 +15,7 @@
 #include "screens/console/jobs/job_detail.h"
 #include "screens/console/model/jobs_figures.h"
 #include "table.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "tn_core/src/modules.h"
 #include "views.h"
@@ -152,9 +153,9 @@ void JobsScreen::rebuild() {
       lastError_ = failureQText(e);
     }
   } else {
-    f.then(this, [self](const JobsPage&) {
-       if (self) self->rebuild();
-     }).onFailed(this, [self] {
+    f | tn::then(this, [self](const JobsPage&) {
+      if (self) self->rebuild();
+    }) | tn::onFailed(this, [self] {
       if (self) self->rebuild();
     });
   }

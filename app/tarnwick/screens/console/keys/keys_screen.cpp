@@ -8,13 +8,14 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "tn_api/src/console_api.h"
 #include "controls.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
 #include "screens/console/model/quick_start.h"
 #include "table.h"
+#include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "views.h"
 
 namespace tn::console {
@@ -106,9 +107,9 @@ void KeysScreen::rebuild() {
   if (!f.isFinished()) {
     body = new TnLoading(QStringLiteral("Loading keys"));
     QPointer<KeysScreen> self(this);
-    f.then(this, [self](const KeysPage&) {
-       if (self) self->rebuild();
-     }).onFailed(this, [self] {
+    f | tn::then(this, [self](const KeysPage&) {
+      if (self) self->rebuild();
+    }) | tn::onFailed(this, [self] {
       if (self) self->rebuild();
     });
   } else {
@@ -237,29 +238,26 @@ void KeysScreen::create() {
   const std::string name = trimmed.isEmpty() ? std::string("Programmatic") : trimmed.toStdString();
   QPointer<KeysScreen> self(this);
   app::AppController* app = &app_;
-  app_.api()
-      .createKey(name)
-      .then(this,
-            [self, app](Json reply) {
-              const bool hasValue = reply.is_object() && reply.contains("value") && reply["value"].is_string() &&
-                                    !reply["value"].get<std::string>().empty();
-              if (hasValue) {
-                self->forgetCreated();
-                self->created_ = std::move(reply);
-              } else {
-                tnToast(self, QStringLiteral("The console created the key but sent no value. Revoke it and create "
-                                             "another."),
-                        TnTone::bad);
-              }
-              self->busy_ = false;
-              app->invalidate("keys");
-            })
-      .onFailed(this, [self, app](const std::exception& e) {
-        tnToast(self, failureQText(e), TnTone::bad);
-        self->busy_ = false;
-        followRole(*app, e);
-        self->rebuild();
-      });
+  app_.api().createKey(name) | tn::then(this, [self, app](Json reply) {
+    const bool hasValue = reply.is_object() && reply.contains("value") && reply["value"].is_string() &&
+                          !reply["value"].get<std::string>().empty();
+    if (hasValue) {
+      self->forgetCreated();
+      self->created_ = std::move(reply);
+    } else {
+      tnToast(self,
+              QStringLiteral("The console created the key but sent no value. Revoke it and create "
+                             "another."),
+              TnTone::bad);
+    }
+    self->busy_ = false;
+    app->invalidate("keys");
+  }) | tn::onFailed(this, [self, app](const std::exception& e) {
+    tnToast(self, failureQText(e), TnTone::bad);
+    self->busy_ = false;
+    followRole(*app, e);
+    self->rebuild();
+  });
 }
 
 void KeysScreen::revoke(const ApiKey& key) {
@@ -270,17 +268,13 @@ void KeysScreen::revoke(const ApiKey& key) {
             QStringLiteral("Programs using ") + q(key.name()) + QStringLiteral(" stop working within a minute."),
             QStringLiteral("Revoke"), [self, app, id](bool yes) {
               if (!yes || !self) return;
-              app->api()
-                  .revokeKey(id)
-                  .then(self,
-                        [self, app](const Json&) {
-                          app->invalidate("keys");
-                          tnToast(self, QStringLiteral("Key revoked."), TnTone::ok);
-                        })
-                  .onFailed(self, [self, app](const std::exception& e) {
-                    tnToast(self, failureQText(e), TnTone::bad);
-                    followRole(*app, e);
-                  });
+              app->api().revokeKey(id) | tn::then(self, [self, app](const Json&) {
+                app->invalidate("keys");
+                tnToast(self, QStringLiteral("Key revoked."), TnTone::ok);
+              }) | tn::onFailed(self, [self, app](const std::exception& e) {
+                tnToast(self, failureQText(e), TnTone::bad);
+                followRole(*app, e);
+              });
             });
 }
 

@@ -10,6 +10,7 @@
 #include "screens/console/model/pickers.h"
 #include "screens/console/workbench/wrap_text.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "views.h"
 
 namespace tn::console {
@@ -45,12 +46,10 @@ IndicatorPicker::IndicatorPicker(TnTextArea& request, app::AppController& app, Q
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   show({}, std::nullopt);
-  loadModuleList(app)
-      .then(this, [this](const Json& modules) {
-        names_ = indicatorNames(modules);
-        show(names_, selectedIndicator(request_.text().toStdString()));
-      })
-      .onFailed(this, [] {});
+  loadModuleList(app) | tn::then(this, [this](const Json& modules) {
+    names_ = indicatorNames(modules);
+    show(names_, selectedIndicator(request_.text().toStdString()));
+  }) | tn::onFailed(this, [] {});
 }
 
 void IndicatorPicker::show(const std::vector<std::string>& names, std::optional<std::string> selected) {
@@ -84,13 +83,11 @@ StrategyPicker::StrategyPicker(TnTextArea& request, app::AppController& app, QWi
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(6);
   show(std::nullopt);
-  loadModuleList(app)
-      .then(this, [this](const Json& modules) {
-        const Json* b = jFind(modules, "replay_builtins");
-        builtins_ = b ? obj(*b) : Json::object();
-        show(selectedStrategy(request_.text().toStdString()));
-      })
-      .onFailed(this, [] {});
+  loadModuleList(app) | tn::then(this, [this](const Json& modules) {
+    const Json* b = jFind(modules, "replay_builtins");
+    builtins_ = b ? obj(*b) : Json::object();
+    show(selectedStrategy(request_.text().toStdString()));
+  }) | tn::onFailed(this, [] {});
 }
 
 void StrategyPicker::show(std::optional<std::string> selected) {

@@ -7,8 +7,9 @@
 #include "screens/console/common/failure.h"
 #include "screens/console/model/renderers.h"
 #include "screens/console/modules/pickers.h"
-#include "tn_api/src/console_api.h"
 #include "screens/console/workbench/workbench_page.h"
+#include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 
 namespace tn::console {
 
@@ -51,18 +52,16 @@ void nextSlice(const std::shared_ptr<FitChain>& c, std::size_t i) {
   while (i < c->slices.size() && c->slices[i].quotes.empty()) ++i;  // a slice without quotes asks nothing
   if (i == c->slices.size()) return finishChain(c, std::nullopt);
   ConsoleApi& api = c->app.api();
-  api.hosted("v1/surrogate/iv", c->slices[i].body)
-      .then(&api,
-            [c, i](const Json& answer) {
-              try {
-                c->fits.push_back(rbergomiFit(c->slices[i], c->request, answer));
-              } catch (const std::exception& e) {
-                return finishChain(c, failureText(e));
-              }
-              nextSlice(c, i + 1);
-            })
-      .onFailed(&api, [c](const std::exception& e) { finishChain(c, failureText(e)); })
-      .onFailed(&api, [c] { finishChain(c, std::string("The smile call failed.")); });
+  api.hosted("v1/surrogate/iv", c->slices[i].body) | tn::then(&api, [c, i](const Json& answer) {
+    try {
+      c->fits.push_back(rbergomiFit(c->slices[i], c->request, answer));
+    } catch (const std::exception& e) {
+      return finishChain(c, failureText(e));
+    }
+    nextSlice(c, i + 1);
+  }) | tn::onFailed(&api, [c](const std::exception& e) {
+    finishChain(c, failureText(e));
+  }) | tn::onFailed(&api, [c] { finishChain(c, std::string("The smile call failed.")); });
 }
 
 Renderer rbergomiRenderer() {

@@ -8,6 +8,7 @@
 #include "screens/console/common/failure.h"
 #include "screens/console/common/shared_future.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 
 namespace tn::console {
 
@@ -28,16 +29,16 @@ struct Join {
 template <class T, class Apply>
 void soft(app::AppController& app, QFuture<T> f, std::shared_ptr<Join> j, Apply apply,
           std::optional<std::string> OverviewData::*error) {
-  f.then(&app, [j, apply](const T& v) {
-     apply(j->data, v);
-     j->arrived();
-   }).onFailed(&app, [j, error](const std::exception& e) {
-     j->data.*error = failureText(e);
-     j->arrived();
-   }).onFailed(&app, [j, error] {
-     j->data.*error = "The request failed.";
-     j->arrived();
-   });
+  f | tn::then(&app, [j, apply](const T& v) {
+    apply(j->data, v);
+    j->arrived();
+  }) | tn::onFailed(&app, [j, error](const std::exception& e) {
+    j->data.*error = failureText(e);
+    j->arrived();
+  }) | tn::onFailed(&app, [j, error] {
+    j->data.*error = "The request failed.";
+    j->arrived();
+  });
 }
 
 QFuture<OverviewData> fetchOverview(app::AppController& app) {

@@ -16,6 +16,7 @@
 #include "screens/console/overview/overview_load.h"
 #include "screens/console/overview/overview_panels.h"
 #include "table.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "views.h"
 
@@ -67,11 +68,11 @@ void OverviewScreen::loadDetails(const std::vector<Job>& done) {
   for (size_t i = 0; i < done.size() && i < 6; ++i) {
     const std::string id = done[i].id();
     QFuture<Job> f = loadJob(app_, id);
-    f.then(this, [self, id, redraw](const Job& job) {
-       if (!self) return;
-       self->details_[id].job = job;
-       redraw();
-     }).onFailed(this, [self, id, redraw](const std::exception& e) {
+    f | tn::then(this, [self, id, redraw](const Job& job) {
+      if (!self) return;
+      self->details_[id].job = job;
+      redraw();
+    }) | tn::onFailed(this, [self, id, redraw](const std::exception& e) {
       if (!self) return;
       self->details_[id].error = failureText(e);
       redraw();

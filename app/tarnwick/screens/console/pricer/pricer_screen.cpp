@@ -15,6 +15,7 @@
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "views.h"
 
 namespace tn::console {
@@ -203,22 +204,23 @@ void PricerOne::calc() {
     refresh();
   };
   if (!solve_) {
-    api.hosted("v1/greeks/named", valueRequest(c, sigma, call, american, certificate_))
-        .then(this, [done, sigma](const Json& a) { done(a, sigma); })
-        .onFailed(this, failed);
+    api.hosted("v1/greeks/named", valueRequest(c, sigma, call, american, certificate_)) |
+        tn::then(this, [done, sigma](const Json& a) { done(a, sigma); }) | tn::onFailed(this, failed);
     return;
   }
-  api.hosted(american ? "v1/iv/american" : "v1/iv/european/spot", sigmaRequest(c, price, call, certificate_))
-      .then(this,
-            [this, c, call, american](const Json& first) {
-              const double s = solvedSigma(first);
-              return app_.api().hosted("v1/greeks/named", valueRequest(c, s, call, american, std::nullopt)).then(this, [first, s](const Json& second) {
-                return std::make_pair(mergeSolved(second, first), s);
-              });
-            })
-      .unwrap()
-      .then(this, [done](const std::pair<Json, double>& r) { done(r.first, r.second); })
-      .onFailed(this, failed);
+  api.hosted(american ? "v1/iv/american" : "v1/iv/european/spot",
+             sigmaRequest(c, price, call, certificate_)) |
+      tn::then(this,
+               [this, c, call, american](const Json& first) {
+                 const double s = solvedSigma(first);
+                 return app_.api().hosted("v1/greeks/named",
+                                          valueRequest(c, s, call, american, std::nullopt)) |
+                        tn::then(this, [first, s](const Json& second) {
+                          return std::make_pair(mergeSolved(second, first), s);
+                        });
+               }) |
+      tn::unwrap() | tn::then(this, [done](const std::pair<Json, double>& r) { done(r.first, r.second); }) |
+      tn::onFailed(this, failed);
 }
 
 PricerBatch::PricerBatch(app::AppController& app, QWidget* parent) : QWidget(parent), app_(app) {
@@ -284,43 +286,48 @@ void PricerBatch::run() {
     busy_ = false;
     refresh();
   };
-  fe.then(this, [fa](const Json& e) mutable { return fa.then([e](const Json& a) { return std::make_pair(e, a); }); })
-      .unwrap()
-      .then(this,
-            [this, batch, eu, am, start](const std::pair<Json, Json>& answers) {
-              applyBatchAnswer(*batch, eu, answers.first);
-              applyBatchAnswer(*batch, am, answers.second);
-              table_ = batchTable(*batch);
-              summary_ = batchSummary(batch->rows.size(),
-                                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                                      eu.size(), am.size());
-              busy_ = false;
-              refresh();
-            })
-      .onFailed(this, failed);
+  fe |
+      tn::then(this,
+               [fa](const Json& e) mutable {
+                 return fa.then([e](const Json& a) { return std::make_pair(e, a); });
+               }) |
+      tn::unwrap() |
+      tn::then(this,
+               [this, batch, eu, am, start](const std::pair<Json, Json>& answers) {
+                 applyBatchAnswer(*batch, eu, answers.first);
+                 applyBatchAnswer(*batch, am, answers.second);
+                 table_ = batchTable(*batch);
+                 summary_ = batchSummary(
+                     batch->rows.size(),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                     eu.size(), am.size());
+                 busy_ = false;
+                 refresh();
+               }) |
+      tn::onFailed(this, failed);
 }
 
 void PricerBatch::loadCsv() {
-  app::pickFile(this, {"csv"}, "Load CSV")
-      .then(this, [this](const std::optional<app::PickedFile>& f) {
-        if (!f) return;
-        if (f->bytes.size() > (qint64(64) << 20)) {
-          error_ = "The file is larger than 64 MB; Data connections takes files of any size.";
-          refresh();
-          return;
-        }
-        area_->setText(QString::fromUtf8(f->bytes));
-      })
-      .onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
+  app::pickFile(this, {"csv"}, "Load CSV") | tn::then(this, [this](const std::optional<app::PickedFile>& f) {
+    if (!f) return;
+    if (f->bytes.size() > (qint64(64) << 20)) {
+      error_ = "The file is larger than 64 MB; Data connections takes files of any size.";
+      refresh();
+      return;
+    }
+    area_->setText(QString::fromUtf8(f->bytes));
+  }) | tn::onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
 }
 
 void PricerBatch::exportCsv() {
   if (!table_) return;
-  app::saveBytes(this, "tarnwick-pricer-batch.csv", QByteArray::fromStdString(toCsvText(table_->columns, table_->rows)), "text/csv")
-      .then(this, [this](const std::optional<QString>& path) {
-        if (path) tnToast(this, "Exported.", TnTone::ok);
-      })
-      .onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
+  app::saveBytes(this, "tarnwick-pricer-batch.csv",
+                 QByteArray::fromStdString(toCsvText(table_->columns, table_->rows)), "text/csv") |
+      tn::then(this,
+               [this](const std::optional<QString>& path) {
+                 if (path) tnToast(this, "Exported.", TnTone::ok);
+               }) |
+      tn::onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
 }
 
 PricerScreen::PricerScreen(app::AppController& app, QWidget* parent) : QWidget(parent), app_(app) {

@@ -11,6 +11,7 @@
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "views.h"
 
@@ -33,26 +34,32 @@ std::string jobLabel(const Job& job) {
 ResultsFuture loadJobResults(app::AppController& app, const std::string& id, std::int64_t limit) {
   app::AppController* a = &app;
   return app.load<std::shared_ptr<const ResultsTable>>("results:" + id, [a, id, limit] {
-    return loadJob(*a, id)
-        .then(a, [a, limit](const Job& job) {
-          const std::string name = resultsDownload(job.downloads());
-          if (name.empty())
-            throw std::runtime_error("This job has no results to show (it may have expired: results are kept 7 days).");
-          std::string address;
-          for (const auto& [n, url] : job.downloads())
-            if (n == name) address = url;
-          return a->api().fetchBytes(QUrl(q(address))).then(a, [name, limit](const QByteArray& bytes) {
-            if (bytes.size() > limit)
-              throw std::runtime_error("This job's results file is " + tnBytes(FmtValue(static_cast<double>(bytes.size()))) +
-                                       "; Tarnwick opens results files of up to 256 MB here. Download it from the job "
-                                       "instead.");
-            auto table = std::make_shared<ResultsTable>(
-                name.ends_with(".csv") ? resultsFromCsv(QString::fromUtf8(bytes).toStdString())
-                                       : resultsFromParquet(bytes.toStdString()));
-            return std::shared_ptr<const ResultsTable>(std::move(table));
-          });
-        })
-        .unwrap();
+    return loadJob(*a, id) |
+           tn::then(
+               a,
+               [a, limit](const Job& job) {
+                 const std::string name = resultsDownload(job.downloads());
+                 if (name.empty())
+                   throw std::runtime_error(
+                       "This job has no results to show (it may have expired: results are kept 7 days).");
+                 std::string address;
+                 for (const auto& [n, url] : job.downloads())
+                   if (n == name) address = url;
+                 return a->api().fetchBytes(QUrl(q(address))) |
+                        tn::then(a, [name, limit](const QByteArray& bytes) {
+                          if (bytes.size() > limit)
+                            throw std::runtime_error("This job's results file is " +
+                                                     tnBytes(FmtValue(static_cast<double>(bytes.size()))) +
+                                                     "; Tarnwick opens results files of up to 256 MB here. "
+                                                     "Download it from the job "
+                                                     "instead.");
+                          auto table = std::make_shared<ResultsTable>(
+                              name.ends_with(".csv") ? resultsFromCsv(QString::fromUtf8(bytes).toStdString())
+                                                     : resultsFromParquet(bytes.toStdString()));
+                          return std::shared_ptr<const ResultsTable>(std::move(table));
+                        });
+               }) |
+           tn::unwrap();
   });
 }
 
@@ -63,24 +70,21 @@ JobPicker::JobPicker(app::AppController& app, std::function<void(ResultsFuture)>
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   refresh();
-  loadJobs(app_)
-      .then(this,
-            [this](const JobsPage& page) {
-              std::vector<Job> done;
-              const Time now = systemNow();
-              for (const Job& j : page.jobs)
-                if (j.state(now).label == "done") done.push_back(j);
-              jobs_ = done;
-              for (const Job& j : done)
-                if (wanted_ && j.id() == *wanted_) selected_ = j.id();
-              if (!selected_ && !done.empty()) selected_ = done.front().id();
-              refresh();
-              if (selected_) onLoad_(loadJobResults(app_, *selected_));
-            })
-      .onFailed(this, [this](const std::exception& e) {
-        error_ = failureText(e);
-        refresh();
-      });
+  loadJobs(app_) | tn::then(this, [this](const JobsPage& page) {
+    std::vector<Job> done;
+    const Time now = systemNow();
+    for (const Job& j : page.jobs)
+      if (j.state(now).label == "done") done.push_back(j);
+    jobs_ = done;
+    for (const Job& j : done)
+      if (wanted_ && j.id() == *wanted_) selected_ = j.id();
+    if (!selected_ && !done.empty()) selected_ = done.front().id();
+    refresh();
+    if (selected_) onLoad_(loadJobResults(app_, *selected_));
+  }) | tn::onFailed(this, [this](const std::exception& e) {
+    error_ = failureText(e);
+    refresh();
+  });
 }
 
 void JobPicker::choose(const std::string& id) {

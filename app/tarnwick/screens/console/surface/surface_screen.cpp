@@ -14,6 +14,7 @@
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "views.h"
 
@@ -134,16 +135,17 @@ void SurfaceScreen::picked(ResultsFuture f) {
   results_.reset();
   refreshControls();
   refreshContent();
-  f.then(this, [this, gen](const std::shared_ptr<const ResultsTable>& t) {
-     if (gen != generation_) return;  // a later pick replaced this one
-     results_ = t;
-     const auto groups = groupChain(*t);
-     bool known = false;
-     for (const auto& g : groups) known = known || (underlying_ && g.underlying == *underlying_);
-     if (!known) underlying_ = groups.empty() ? std::nullopt : std::optional<std::string>(groups.front().underlying);
-     refreshControls();
-     doFit();
-   }).onFailed(this, [this, gen](const std::exception& e) {
+  f | tn::then(this, [this, gen](const std::shared_ptr<const ResultsTable>& t) {
+    if (gen != generation_) return;  // a later pick replaced this one
+    results_ = t;
+    const auto groups = groupChain(*t);
+    bool known = false;
+    for (const auto& g : groups) known = known || (underlying_ && g.underlying == *underlying_);
+    if (!known)
+      underlying_ = groups.empty() ? std::nullopt : std::optional<std::string>(groups.front().underlying);
+    refreshControls();
+    doFit();
+  }) | tn::onFailed(this, [this, gen](const std::exception& e) {
     if (gen != generation_) return;
     failure_ = failureText(e);
     refreshContent();
@@ -184,20 +186,24 @@ void SurfaceScreen::doFit() {
   const Json body = surfaceRequest(exps);
   QFuture<Json> svi = app_.api().hosted("v1/surface/svi", body);
   QFuture<Json> ssvi = app_.api().hosted("v1/surface/ssvi", body);
-  svi.then(this, [ssvi](const Json& a) mutable { return ssvi.then([a](const Json& b) { return std::make_pair(a, b); }); })
-      .unwrap()
-      .then(this,
-            [this, gen, exps](const std::pair<Json, Json>& answers) {
-              if (gen != generation_) return;
-              fitting_ = false;
-              try {
-                fit_ = surfaceFit(exps, answers.first, answers.second);
-              } catch (const std::exception& e) {
-                failure_ = failureText(e);
-              }
-              refreshContent();
-            })
-      .onFailed(this, [this, gen](const std::exception& e) {
+  svi |
+      tn::then(this,
+               [ssvi](const Json& a) mutable {
+                 return ssvi.then([a](const Json& b) { return std::make_pair(a, b); });
+               }) |
+      tn::unwrap() |
+      tn::then(this,
+               [this, gen, exps](const std::pair<Json, Json>& answers) {
+                 if (gen != generation_) return;
+                 fitting_ = false;
+                 try {
+                   fit_ = surfaceFit(exps, answers.first, answers.second);
+                 } catch (const std::exception& e) {
+                   failure_ = failureText(e);
+                 }
+                 refreshContent();
+               }) |
+      tn::onFailed(this, [this, gen](const std::exception& e) {
         if (gen != generation_) return;
         fitting_ = false;
         failure_ = failureText(e);
@@ -270,11 +276,12 @@ void SurfaceScreen::refreshContent() {
 void SurfaceScreen::exportFit() {
   if (!fit_) return;
   const std::string name = "tarnwick-" + exportStem("surface-" + underlying_.value_or("") + "-" + (ssvi_ ? "ssvi" : "svi")) + ".json";
-  app::saveBytes(this, q(name), QByteArray::fromStdString(surfaceExport(*fit_, ssvi_)), "application/json")
-      .then(this, [this](const std::optional<QString>& path) {
-        if (path) tnToast(this, "Exported.", TnTone::ok);
-      })
-      .onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
+  app::saveBytes(this, q(name), QByteArray::fromStdString(surfaceExport(*fit_, ssvi_)), "application/json") |
+      tn::then(this,
+               [this](const std::optional<QString>& path) {
+                 if (path) tnToast(this, "Exported.", TnTone::ok);
+               }) |
+      tn::onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
 }
 
 }  // namespace tn::console

@@ -15,6 +15,7 @@
 #include "screens/console/common/loads.h"
 #include "table.h"
 #include "tn_api/src/attestation_labels.h"
+#include "tn_api/src/context_future.h"
 #include "tn_api/src/identity_client.h"
 #include "tn_core/src/format.h"
 #include "tn_core/src/json.h"
@@ -91,19 +92,15 @@ TeamScreen::TeamScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(paren
 void TeamScreen::act(QFuture<void> operation, QString message) {
   QPointer<TeamScreen> self(this);
   app::AppController* a = &app_;
-  operation
-      .then(this,
-            [self, a, message] {
-              a->invalidate("users");
-              if (self) tnToast(self, message, TnTone::neutral);
-            })
-      .onFailed(this, [self, a](const std::exception& e) {
-        if (self) tnToast(self, failureQText(e), TnTone::bad);
-        followRole(*a, e);
-      })
-      .onFailed(this, [self] {
-        if (self) tnToast(self, QStringLiteral("The request failed."), TnTone::bad);
-      });
+  operation | tn::then(this, [self, a, message] {
+    a->invalidate("users");
+    if (self) tnToast(self, message, TnTone::neutral);
+  }) | tn::onFailed(this, [self, a](const std::exception& e) {
+    if (self) tnToast(self, failureQText(e), TnTone::bad);
+    followRole(*a, e);
+  }) | tn::onFailed(this, [self] {
+    if (self) tnToast(self, QStringLiteral("The request failed."), TnTone::bad);
+  });
 }
 
 void TeamScreen::setBusy(bool busy) {
@@ -117,14 +114,15 @@ void TeamScreen::invite() {
   setBusy(true);
   const std::string email = email_->text().trimmed().toStdString();
   QPointer<TeamScreen> self(this);
-  QFuture<void> op = done(app_.api().invite(email, inviteRole_))
-                         .then(this, [self] {
-                           if (self) self->setBusy(false);
-                         })
-                         .onFailed(this, [self](const std::exception&) {
-                           if (self) self->setBusy(false);
-                           throw;
-                         });
+  QFuture<void> op = done(app_.api().invite(email, inviteRole_)) |
+                     tn::then(this,
+                              [self] {
+                                if (self) self->setBusy(false);
+                              }) |
+                     tn::onFailed(this, [self](const std::exception&) {
+                       if (self) self->setBusy(false);
+                       throw;
+                     });
   email_->setText(QString());  // cleared whatever the outcome; the chosen role stays
   act(op, QStringLiteral("Invitation sent."));
 }
@@ -155,11 +153,12 @@ void TeamScreen::confirmDeletePasskey(const std::string& credentialId) {
                 return;
               }
               // The list reloads whatever the outcome.
-              self->act(op.then(self.data(), [a] { a->invalidate("passkeys"); })
-                            .onFailed(self.data(), [a](const std::exception&) {
-                              a->invalidate("passkeys");
-                              throw;
-                            }),
+              self->act(op | tn::then(self.data(), [a] { a->invalidate("passkeys"); }) |
+                            tn::onFailed(self.data(),
+                                         [a](const std::exception&) {
+                                           a->invalidate("passkeys");
+                                           throw;
+                                         }),
                         QStringLiteral("Passkey deleted."));
             });
 }

@@ -6,6 +6,7 @@
 #include "screens/console/common/actions.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/loads.h"
+#include "tn_api/src/context_future.h"
 
 namespace tn::testing {
 
@@ -143,9 +144,8 @@ TEST_F(ConsoleKit, EveryCallerOfACachedLoadHearsItsOutcome) {
   for (const std::string id : {"job-shared", "job-gone"}) {
     int heard = 0;
     for (int caller = 0; caller < 2; ++caller)
-      console::loadJob(a, id)
-          .then(&context, [&heard](const console::Job&) { ++heard; })
-          .onFailed(&context, [&heard](const std::exception&) { ++heard; });
+      console::loadJob(a, id) | tn::then(&context, [&heard](const console::Job&) { ++heard; }) |
+          tn::onFailed(&context, [&heard](const std::exception&) { ++heard; });
     EXPECT_TRUE(spinUntil([&] { return heard == 2; })) << id << ": " << heard;
     EXPECT_EQ(server_.requestsTo("/jobs/" + id).size(), 1u) << id;
   }

@@ -1,7 +1,9 @@
 // Every workbench page runs its example against the loopback hosted world and shows figures, a chart or a
 // table with no error; the rough Bergomi fit asks one smile per slice in order and stops at a failure; the
-// pickers share one module-list load and rewrite the request.
+// pickers share one module-list load with the shell, each continuation of it running, and rewrite the
+// request.
 #include <QPlainTextEdit>
+#include <algorithm>
 
 #include "hosted_world.h"
 #include "page_fixture.h"
@@ -124,6 +126,11 @@ TEST_F(WorkbenchPages, PickersShareOneModuleListAndRewriteTheRequest) {
   a.loadModules();
   open<console::ModuleScreen>(a, "indicators");
   settle();
+  // The picker's continuation of the shared load leaves the shell's in place: the catalogue is the server's.
+  EXPECT_TRUE(spinUntil([] {
+    return std::any_of(tnModules().begin(), tnModules().end(),
+                       [](const TnModule& m) { return m.slug == "module/beta-cones"; });
+  }));
   auto* picker = firstOf<console::IndicatorPicker>(root_.get());
   ASSERT_NE(picker, nullptr);
   TnTextArea* area = bench()->requestArea();

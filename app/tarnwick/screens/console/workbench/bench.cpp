@@ -1,12 +1,12 @@
 #include "screens/console/workbench/bench.h"
 
 #include <QBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTime>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/config.h"
 #include "app/controller.h"
@@ -21,6 +21,7 @@
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
 #include "tn_api/src/console_api.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "tn_core/src/modules.h"
 #include "views.h"
@@ -138,12 +139,12 @@ Bench::Bench(app::AppController& app, BenchTab tab, QWidget* parent)
   arrange();
 
   QPointer<Bench> self(this);
-  loadKeys(app_).then(this, [this](const KeysPage& keys) {
+  loadKeys(app_) | tn::then(this, [this](const KeysPage& keys) {
     if (!keys.endpoint.empty()) {
       endpoint_ = keys.endpoint;
       if (showCode_) computeCode();
     }
-  }).onFailed(this, [] {});
+  }) | tn::onFailed(this, [] {});
 }
 
 std::string Bench::baseAddress() const { return endpoint_ ? *endpoint_ : app_.config().publicApiUrl; }
@@ -194,7 +195,7 @@ void Bench::computeCode() {
     if (curl) return View{make(*request)};
     ViewHead h = jsonViewHead(*request, kCodeShownBytes);
     return View{std::move(h.text), h.wholeUtf16, h.cut};
-  }).then(this, [this, gen, request](const View& v) {
+  }) | tn::then(this, [this, gen, request](const View& v) {
     if (gen != codeGeneration_ || !showCode_) return;
     if (!v.cut) return showCode(q(v.text));
     showCode(q(v.text), [request] { return q(jsonView(*request)); }, static_cast<qsizetype>(v.wholeUtf16));
@@ -339,76 +340,79 @@ void Bench::run() {
   }
   if (signed_ && tab_.certifiable) request["certificate"] = true;  // in place when present, else last
   const auto start = std::chrono::steady_clock::now();
-  app_.api()
-      .hosted(tab_.route, request)
-      .then(this,
-            [this, request, start](const Json& answer) {
-              roundTrip_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-              response_ = answer;
-              requestId_ = requestId(request);
-              certDigest_ = console::certDigest(answer);
-              computeMs_ = dbl(jFind(answer, "compute_ms") ? *jFind(answer, "compute_ms") : Json());
-              version_ = answerVersion(answer);
-              WorkbenchContext ctx{app_};
-              return tab_.render(answer, request, ctx);
-            })
-      .unwrap()
-      .then(this,
-            [this](const Result& r) {
-              const QTime now = QTime::currentTime();
-              result_ = r;
-              status_ = runStatus(*response_, now.hour(), now.minute(), now.second());
-              busy_ = false;
-              refreshRequestSide();
-              refreshResult();
-            })
-      .onFailed(this, [this](const std::exception& e) { fail(e.what()); })
-      .onFailed(this, [this] { fail("The request failed."); });
+  app_.api().hosted(tab_.route, request) |
+      tn::then(this,
+               [this, request, start](const Json& answer) {
+                 roundTrip_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                 response_ = answer;
+                 requestId_ = requestId(request);
+                 certDigest_ = console::certDigest(answer);
+                 computeMs_ = dbl(jFind(answer, "compute_ms") ? *jFind(answer, "compute_ms") : Json());
+                 version_ = answerVersion(answer);
+                 WorkbenchContext ctx{app_};
+                 return tab_.render(answer, request, ctx);
+               }) |
+      tn::unwrap() |
+      tn::then(this,
+               [this](const Result& r) {
+                 const QTime now = QTime::currentTime();
+                 result_ = r;
+                 status_ = runStatus(*response_, now.hour(), now.minute(), now.second());
+                 busy_ = false;
+                 refreshRequestSide();
+                 refreshResult();
+               }) |
+      tn::onFailed(this, [this](const std::exception& e) { fail(e.what()); }) |
+      tn::onFailed(this, [this] { fail("The request failed."); });
 }
 
 void Bench::columnsFromCsv() {
   if (!tab_.csvKey) return;
   const std::string key = *tab_.csvKey;
-  app::pickFile(this, {QStringLiteral("csv")}, QStringLiteral("Columns from CSV"))
-      .then(this,
-            [this, key](const std::optional<app::PickedFile>& file) {
-              if (!file) return;
-              try {
-                if (file->bytes.size() > (qint64(256) << 20))
-                  throw std::runtime_error("The file is " + tnBytes(FmtValue(static_cast<double>(file->bytes.size()))) +
-                                           "; columns are read from files of up to 256 MB.");
-                const std::string text = QString::fromUtf8(file->bytes).toStdString();  // malformed bytes replaced
-                std::size_t rows = 0;
-                const std::string next = pourCsvColumns(request_->text().toStdString(), parseCsvText(text), key, rows);
-                request_->setText(q(next));
-                tnToast(this, QStringLiteral("Loaded ") + q(tnInt(FmtValue(static_cast<double>(rows)))) +
-                                  QStringLiteral(" rows into \"") + q(key) + QStringLiteral("\"."));
-              } catch (const std::exception& e) {
-                tnToast(this, failureQText(e), TnTone::bad);
-              }
-            })
-      .onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
+  app::pickFile(this, {QStringLiteral("csv")}, QStringLiteral("Columns from CSV")) |
+      tn::then(this,
+               [this, key](const std::optional<app::PickedFile>& file) {
+                 if (!file) return;
+                 try {
+                   if (file->bytes.size() > (qint64(256) << 20))
+                     throw std::runtime_error("The file is " +
+                                              tnBytes(FmtValue(static_cast<double>(file->bytes.size()))) +
+                                              "; columns are read from files of up to 256 MB.");
+                   const std::string text =
+                       QString::fromUtf8(file->bytes).toStdString();  // malformed bytes replaced
+                   std::size_t rows = 0;
+                   const std::string next =
+                       pourCsvColumns(request_->text().toStdString(), parseCsvText(text), key, rows);
+                   request_->setText(q(next));
+                   tnToast(this, QStringLiteral("Loaded ") + q(tnInt(FmtValue(static_cast<double>(rows)))) +
+                                     QStringLiteral(" rows into \"") + q(key) + QStringLiteral("\"."));
+                 } catch (const std::exception& e) {
+                   tnToast(this, failureQText(e), TnTone::bad);
+                 }
+               }) |
+      tn::onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
 }
 
 void Bench::exportCsv() {
   if (!result_) return;
   const std::size_t n = result_->table.rows.size();
   const QByteArray bytes = QByteArray::fromStdString(toCsvText(result_->table.columns, result_->table.rows));
-  app::saveBytes(this, q("tarnwick-" + exportStem(result_->stem) + ".csv"), bytes, QStringLiteral("text/csv"))
-      .then(this,
-            [this, n](const std::optional<QString>& path) {
-              if (path)
-                tnToast(this, QStringLiteral("Exported ") + q(tnInt(FmtValue(static_cast<double>(n)))) +
-                                  QStringLiteral(" rows."));
-            })
-      .onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
+  app::saveBytes(this, q("tarnwick-" + exportStem(result_->stem) + ".csv"), bytes,
+                 QStringLiteral("text/csv")) |
+      tn::then(this,
+               [this, n](const std::optional<QString>& path) {
+                 if (path)
+                   tnToast(this, QStringLiteral("Exported ") + q(tnInt(FmtValue(static_cast<double>(n)))) +
+                                     QStringLiteral(" rows."));
+               }) |
+      tn::onFailed(this, [this](const std::exception& e) { tnToast(this, failureQText(e), TnTone::bad); });
 }
 
 void Bench::exportJson() {
   if (!response_) return;
-  app::saveBytes(this, q("tarnwick-" + exportStem(tab_.id) + ".json"), QByteArray::fromStdString(response_->dump(1)),
-                 QStringLiteral("application/json"))
-      .onFailed(this, [this](const std::exception& e) {
+  app::saveBytes(this, q("tarnwick-" + exportStem(tab_.id) + ".json"),
+                 QByteArray::fromStdString(response_->dump(1)), QStringLiteral("application/json")) |
+      tn::onFailed(this, [this](const std::exception& e) {
         tnToast(this, failureQText(e), TnTone::bad);
         return std::optional<QString>();
       });
