@@ -260,11 +260,15 @@ TEST_F(JobsPageTest, DetailPollsUntilDoneThenReloadsTheList) {
   TnTestClock::advance(2999);
   spin();
   EXPECT_EQ(gets("/jobs/job_live"), 1u);  // nothing before the 3 seconds
+  // Each answer is shown, and the next poll planned, before the clock moves on: under the sanitizers a
+  // reply's continuation can wait behind a repaint for longer than a short spin.
+  auto* detail = firstOf<console::JobDetail>(page);
+  ASSERT_NE(detail, nullptr);
   TnTestClock::advance(1);
-  spin();
+  EXPECT_TRUE(spinUntil([&] { return shows(detail, QStringLiteral("running")); }));
   EXPECT_EQ(gets("/jobs/job_live"), 2u);
   TnTestClock::advance(3000);
-  spin();
+  EXPECT_TRUE(spinUntil([&] { return shows(detail, QStringLiteral("done")); }));
   settle();
   EXPECT_EQ(gets("/jobs/job_live"), 3u);
   EXPECT_EQ(gets("/jobs"), 2u);  // the finished job reloads the list once
