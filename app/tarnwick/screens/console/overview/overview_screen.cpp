@@ -89,7 +89,7 @@ void OverviewScreen::rebuild() {
   if (!data_) {
     data_ = loadOverview(app_);
     if (!data_->isFinished())
-      data_->then(this, [self](const OverviewData&) {
+      *data_ | tn::then(this, [self](const OverviewData&) {
         if (self) self->rebuild();
       });
   }
