@@ -134,6 +134,7 @@ class TnCheck : public TnHover {
     QString label = {};
   };
   explicit TnCheck(Props props, QWidget* parent = nullptr);
+  const Props& props() const { return props_; }
   void setProps(Props props);
   QSize sizeHint() const override;
 
@@ -357,12 +358,15 @@ class TnSelect : public tn::detail::SelectCore {
   explicit TnSelect(Props props, QWidget* parent = nullptr) : SelectCore(parent) {
     setProps(std::move(props));
   }
+  const Props& props() const { return props_; }
   void setProps(Props props) {
     props_ = std::move(props);
     setCore(tn::detail::labelsOf(props_.items), tn::detail::indexOf(props_.items, props_.value), props_.label,
             props_.width, props_.mono, [this](int i) {
               const T v = props_.items[static_cast<size_t>(i)].first;
-              tn::detail::invoke(props_.onChanged, v);
+              // A copy runs: the owner may set new props from inside its callback.
+              const auto onChanged = props_.onChanged;
+              tn::detail::invoke(onChanged, v);
             });
   }
 
@@ -387,7 +391,9 @@ class TnSegmented : public tn::detail::SegmentedCore {
     setCore(tn::detail::labelsOf(props_.options), tn::detail::indexOf(props_.options, props_.value),
             [this](int i) {
               const T v = props_.options[static_cast<size_t>(i)].first;
-              tn::detail::invoke(props_.onChanged, v);
+              // A copy runs: the owner may set new props from inside its callback.
+              const auto onChanged = props_.onChanged;
+              tn::detail::invoke(onChanged, v);
             });
   }
 
@@ -410,7 +416,9 @@ class TnTabs : public tn::detail::SegmentedCore {
     props_ = std::move(props);
     setCore(tn::detail::labelsOf(props_.tabs), tn::detail::indexOf(props_.tabs, props_.value), [this](int i) {
       const T v = props_.tabs[static_cast<size_t>(i)].first;
-      tn::detail::invoke(props_.onChanged, v);
+      // A copy runs: the owner may set new props from inside its callback.
+      const auto onChanged = props_.onChanged;
+      tn::detail::invoke(onChanged, v);
     });
   }
 

@@ -186,6 +186,38 @@ TEST(Select, MenuPlacementChoosingAndDismissal) {
   EXPECT_EQ(empty->openMenu(), nullptr);
 }
 
+// An owner sets a control again from inside its own callback (to show the choice): the callback that is
+// running must outlive that, captures included (AddressSanitizer reports the read of a freed capture).
+TEST(Select, OwnerSetsItAgainFromItsCallback) {
+  Live stage({900, 700});
+  const std::vector<std::pair<int, QString>> items = {{0, "Zero"}, {1, "One"}};
+  std::vector<std::string> seen;
+  auto* sel = stage.put(new TnSelect<int>({.items = items, .value = 0}), {40, 40});
+  auto* seg = stage.put(new TnSegmented<int>({.options = items, .value = 0}), {40, 200});
+  std::function<void(int)> setBoth = [&](int v) {
+    // Captures long enough to live on the heap, read after the control was set again.
+    const std::string tag(64, static_cast<char>('a' + v));
+    sel->setProps({.items = items, .value = v, .onChanged = [&, tag](const int& c) {
+                     setBoth(c);
+                     seen.push_back(tag);
+                   }});
+    seg->setProps({.options = items, .value = v, .onChanged = [&, tag](const int& c) {
+                     setBoth(c);
+                     seen.push_back(tag);
+                   }});
+  };
+  setBoth(0);
+  stage.start();
+  click(sel, centre(sel));
+  ASSERT_NE(sel->menu(), nullptr);
+  click(sel->menu()->findChild<QWidget*>("tnMenuList"), QPoint(20, 26 + 13));
+  tnt::settle(20);
+  EXPECT_EQ(sel->props().value, 1);
+  click(seg->segment(0));
+  EXPECT_EQ(seg->props().value, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{std::string(64, 'a'), std::string(64, 'b')}));
+}
+
 TEST(Select, LongMenusScrollPast420) {
   Live stage({900, 700});
   std::vector<std::pair<int, QString>> items;

@@ -91,35 +91,17 @@ ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidg
                                    .description = QStringLiteral("Synthetic series, not market data")}));
   auto* controls = new QWidget(this);
   auto* wrap = new TnWrap(controls, 8, 8, TnWrap::RunAlign::start);
-  wrap->addWidget(new TnSegmented<TnCandleStyle>({.options = {{TnCandleStyle::candles, "Candles"},
-                                                              {TnCandleStyle::hollow, "Hollow"},
-                                                              {TnCandleStyle::heikinAshi, "Heikin-Ashi"},
-                                                              {TnCandleStyle::bars, "Bars"},
-                                                              {TnCandleStyle::line, "Line"},
-                                                              {TnCandleStyle::area, "Area"}},
-                                                  .value = options_.style,
-                                                  .onChanged = [this](const TnCandleStyle& s) { setStyle(s); }}));
-  wrap->addWidget(new TnSegmented<TnScaleMode>(
-      {.options = {{TnScaleMode::linear, "Linear"}, {TnScaleMode::log, "Log"}, {TnScaleMode::percent, "%"}},
-       .value = options_.scale,
-       .onChanged = [this](const TnScaleMode& m) { chart_->setScaleMode(m, price_); }}));
-  wrap->addWidget(new TnSelect<DemoSet>({.items = {{DemoSet::daily, demoSetLabel(DemoSet::daily)},
-                                                   {DemoSet::minutes, demoSetLabel(DemoSet::minutes)},
-                                                   {DemoSet::million, demoSetLabel(DemoSet::million)}},
-                                         .value = set_,
-                                         .onChanged = [this](const DemoSet& s) { load(s); }}));
-  wrap->addWidget(new TnCheck({.value = true, .onChanged = [this](bool on) { setVolume(on); },
-                               .label = QStringLiteral("Volume")}));
-  wrap->addWidget(new TnCheck({.value = bandOn_, .onChanged = [this](bool on) { setBand(on); },
-                               .label = QStringLiteral("Bid / ask")}));
-  wrap->addWidget(new TnCheck({.value = true, .onChanged = [this](bool on) { setFills(on); },
-                               .label = QStringLiteral("Fills")}));
-  streamCheck_ = new TnCheck({.value = false, .onChanged = [this](bool on) { setStreaming(on); },
-                              .label = QStringLiteral("Stream")});
-  wrap->addWidget(streamCheck_);
-  drawCheck_ = new TnCheck({.value = drawOn_, .onChanged = [this](bool on) { setDraw(on); },
-                            .label = QStringLiteral("Draw")});
-  wrap->addWidget(drawCheck_);
+  styleSeg_ = new TnSegmented<TnCandleStyle>({});
+  scaleSeg_ = new TnSegmented<TnScaleMode>({});
+  setSelect_ = new TnSelect<DemoSet>({});
+  volumeCheck_ = new TnCheck({});
+  bandCheck_ = new TnCheck({});
+  fillsCheck_ = new TnCheck({});
+  streamCheck_ = new TnCheck({});
+  drawCheck_ = new TnCheck({});
+  for (QWidget* w : std::initializer_list<QWidget*>{styleSeg_, scaleSeg_, setSelect_, volumeCheck_,
+                                                    bandCheck_, fillsCheck_, streamCheck_, drawCheck_})
+    wrap->addWidget(w);
   wrap->addWidget(new TnButton({.label = QStringLiteral("Reset view"), .onPressed = [this] { chart_->reset(); }}));
   auto* snap = new TnButton(
       {.label = QStringLiteral("Snapshot"), .onPressed = [this] { snapshot(); }, .icon = TnIcons::dl});
@@ -157,6 +139,11 @@ ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidg
   chart_->addLayer(drawings_);
   load(set_);
   if (bandOn_) setBand(true);
+  syncControls();
+  // The chart view's own key for the scale mode changes it without the segments.
+  connect(chart_.get(), &TnChartController::baseRepaint, this, [this] {
+    if (price_->priceScale.mode != shownScale_) syncControls();
+  });
   if (options_.bench) {
     // Thirty firings two seconds apart; the first resets, the other 29 print.
     QPointer<ChartsScreen> self(this);
@@ -299,10 +286,48 @@ void ChartsScreen::pick(TnStudy* editing) {
   });
 }
 
+void ChartsScreen::syncControls() {
+  if (styleSeg_ == nullptr) return;  // still being built
+  styleSeg_->setProps({.options = {{TnCandleStyle::candles, "Candles"},
+                                   {TnCandleStyle::hollow, "Hollow"},
+                                   {TnCandleStyle::heikinAshi, "Heikin-Ashi"},
+                                   {TnCandleStyle::bars, "Bars"},
+                                   {TnCandleStyle::line, "Line"},
+                                   {TnCandleStyle::area, "Area"}},
+                       .value = candles_->style,
+                       .onChanged = [this](const TnCandleStyle& s) { setStyle(s); }});
+  shownScale_ = price_->priceScale.mode;
+  scaleSeg_->setProps(
+      {.options = {{TnScaleMode::linear, "Linear"}, {TnScaleMode::log, "Log"}, {TnScaleMode::percent, "%"}},
+       .value = shownScale_,
+       .onChanged = [this](const TnScaleMode& m) {
+         chart_->setScaleMode(m, price_);
+         syncControls();
+       }});
+  setSelect_->setProps({.items = {{DemoSet::daily, demoSetLabel(DemoSet::daily)},
+                                  {DemoSet::minutes, demoSetLabel(DemoSet::minutes)},
+                                  {DemoSet::million, demoSetLabel(DemoSet::million)}},
+                        .value = set_,
+                        .onChanged = [this](const DemoSet& s) { load(s); }});
+  volumeCheck_->setProps({.value = volume_->visible,
+                          .onChanged = [this](bool on) { setVolume(on); },
+                          .label = QStringLiteral("Volume")});
+  bandCheck_->setProps({.value = bandOn_,
+                        .onChanged = [this](bool on) { setBand(on); },
+                        .label = QStringLiteral("Bid / ask")});
+  fillsCheck_->setProps({.value = fills_->visible,
+                         .onChanged = [this](bool on) { setFills(on); },
+                         .label = QStringLiteral("Fills")});
+  streamCheck_->setProps({.value = streaming_,
+                          .onChanged = [this](bool on) { setStreaming(on); },
+                          .label = QStringLiteral("Stream")});
+  drawCheck_->setProps(
+      {.value = drawOn_, .onChanged = [this](bool on) { setDraw(on); }, .label = QStringLiteral("Draw")});
+}
+
 void ChartsScreen::setStreaming(bool on) {
   streaming_ = on;
-  streamCheck_->setProps({.value = on, .onChanged = [this](bool v) { setStreaming(v); },
-                          .label = QStringLiteral("Stream")});
+  syncControls();
   if (on) {
     chart_->stats().reset();
     frames_ = 0;
@@ -370,6 +395,7 @@ void ChartsScreen::load(DemoSet set) {
   // A new data set always starts still.
   if (streaming_) setStreaming(false);
   set_ = set;
+  syncControls();
   QElapsedTimer timer;
   timer.start();
   try {
@@ -412,6 +438,7 @@ void ChartsScreen::load(DemoSet set) {
 
 void ChartsScreen::setStyle(TnCandleStyle style) {
   candles_->style = style;
+  syncControls();
   if (style == TnCandleStyle::heikinAshi && backend_) {
     if (!ha_) ha_ = std::make_unique<EngineHeikinAshi>(backend_, bars_);
     candles_->setHeikinAshi(ha_->error() ? nullptr : ha_->out());
@@ -422,6 +449,7 @@ void ChartsScreen::setStyle(TnCandleStyle style) {
 
 void ChartsScreen::setBand(bool on) {
   bandOn_ = on;
+  syncControls();
   price_->remove(band_);
   if (on) price_->add(band_);
   chart_->repaint();
@@ -429,18 +457,20 @@ void ChartsScreen::setBand(bool on) {
 
 void ChartsScreen::setVolume(bool on) {
   volume_->visible = on;
+  syncControls();
   price_->priceScale.bottomMargin = on ? 0.2 : 0.08;
   chart_->repaint();
 }
 
 void ChartsScreen::setFills(bool on) {
   fills_->visible = on;
+  syncControls();
   chart_->repaint();
 }
 
 void ChartsScreen::setDraw(bool on) {
   drawOn_ = on;
-  drawCheck_->setProps({.value = on, .onChanged = [this](bool v) { setDraw(v); }, .label = QStringLiteral("Draw")});
+  syncControls();
   toolbar_->setVisible(on);
   if (!on) drawings_->setTool(std::nullopt);
 }

@@ -22,6 +22,10 @@
 #include "tn_charts_finance/src/studies.h"
 
 class TnCheck;
+template <typename T>
+class TnSegmented;
+template <typename T>
+class TnSelect;
 
 namespace tn {
 
@@ -107,6 +111,16 @@ class ChartsScreen : public QWidget {
   double buildMs_ = 0;
   TnTicker* ticker_ = nullptr;
   TnChart* view_ = nullptr;
+  // The controls show the screen's settings: made from them, and set again when one changes
+  // (syncControls), since a choice only reports itself.
+  void syncControls();
+  TnSegmented<TnCandleStyle>* styleSeg_ = nullptr;
+  TnSegmented<TnScaleMode>* scaleSeg_ = nullptr;
+  TnScaleMode shownScale_ = TnScaleMode::linear;
+  TnSelect<DemoSet>* setSelect_ = nullptr;
+  TnCheck* volumeCheck_ = nullptr;
+  TnCheck* bandCheck_ = nullptr;
+  TnCheck* fillsCheck_ = nullptr;
   TnCheck* streamCheck_ = nullptr;
   TnCheck* drawCheck_ = nullptr;
   TnDrawingToolbar* toolbar_ = nullptr;

@@ -283,6 +283,63 @@ TEST_F(ChartsScreenTest, PanesFillsDrawingsAndSnapshot) {
   unsetenv("TN_CHARTS");
 }
 
+// Every control of the row shows the setting the user chose, as the chart takes it: a choice only reports
+// itself, so the screen has to set each control again (the chart followed while the controls stayed put).
+TEST_F(ChartsScreenTest, EveryControlShowsTheChosenSetting) {
+  setenv("TARNWICK_LIB", testing::kRealLibrary.c_str(), 1);
+  setenv("TN_CHARTS", "set=daily,studies=", 1);
+  auto& app = makeApp();
+  Shown shown(app, services_);
+  unsetenv("TN_CHARTS");
+  ChartsScreen* screen = shown.screen;
+  auto find = [&]<typename W>(W*) {
+    for (auto* w : screen->findChildren<QWidget*>())
+      if (auto* c = dynamic_cast<W*>(w)) return c;
+    return static_cast<W*>(nullptr);
+  };
+  auto* style = find(static_cast<TnSegmented<TnCandleStyle>*>(nullptr));
+  auto* scale = find(static_cast<TnSegmented<TnScaleMode>*>(nullptr));
+  auto* set = find(static_cast<TnSelect<DemoSet>*>(nullptr));
+  ASSERT_TRUE(style && scale && set);
+  std::map<QString, TnCheck*> checks;
+  for (auto* c : screen->findChildren<TnCheck*>()) checks[c->props().label] = c;
+  for (const char* label : {"Volume", "Bid / ask", "Fills", "Stream", "Draw"})
+    ASSERT_TRUE(checks.count(label)) << label;
+  const TnChartPane& price = *screen->chart().paneById(u"price");
+
+  tnt::click(style->segment(4));  // "Line"
+  EXPECT_EQ(style->props().value, TnCandleStyle::line);
+  tnt::click(scale->segment(1));  // "Log"
+  EXPECT_EQ(price.priceScale.mode, TnScaleMode::log);
+  EXPECT_EQ(scale->props().value, TnScaleMode::log);
+  // The chart view's own key switches the scale back; the segments follow it too.
+  screen->view()->setFocus();
+  QTest::keyClick(screen->view(), Qt::Key_L);
+  tnt::settle();
+  EXPECT_EQ(price.priceScale.mode, TnScaleMode::linear);
+  EXPECT_EQ(scale->props().value, TnScaleMode::linear);
+
+  // The data set from the select's menu: its second entry.
+  tnt::click(set, QPoint(10, set->height() / 2));
+  ASSERT_NE(set->menu(), nullptr);
+  tnt::click(set->menu()->findChild<QWidget*>("tnMenuList"), QPoint(20, 26 + 13));
+  tnt::settle(20);
+  EXPECT_EQ(screen->bars()->count(), 3900);
+  EXPECT_EQ(set->props().value, DemoSet::minutes);
+
+  // Each check turns over and shows it; a second click turns it back.
+  for (const char* label : {"Volume", "Bid / ask", "Fills", "Stream", "Draw"}) {
+    TnCheck* check = checks[label];
+    const bool was = check->props().value;
+    tnt::click(check);
+    EXPECT_EQ(check->props().value, !was) << label;
+    tnt::click(check);
+    EXPECT_EQ(check->props().value, was) << label;
+  }
+  EXPECT_FALSE(screen->streaming());
+  EXPECT_FALSE(screen->drawOn());
+}
+
 // As a user does it: "Indicators" opens the picker with the search focused, STOCH with a changed period goes
 // into its own pane above the P&L pane, and its chip opens the picker on it again to replace it.
 TEST_F(ChartsScreenTest, StochThroughThePickerAndEditedFromItsChip) {
