@@ -134,6 +134,7 @@ class TnCheck : public TnHover {
     QString label = {};
   };
   explicit TnCheck(Props props, QWidget* parent = nullptr);
+  const Props& props() const { return props_; }
   void setProps(Props props);
   QSize sizeHint() const override;
 
@@ -357,6 +358,7 @@ class TnSelect : public tn::detail::SelectCore {
   explicit TnSelect(Props props, QWidget* parent = nullptr) : SelectCore(parent) {
     setProps(std::move(props));
   }
+  const Props& props() const { return props_; }
   void setProps(Props props) {
     props_ = std::move(props);
     setCore(tn::detail::labelsOf(props_.items), tn::detail::indexOf(props_.items, props_.value), props_.label,
