@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "controls.h"
 #include "ui_testing.h"
 
 namespace tnt {
@@ -42,6 +43,16 @@ inline void release(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton) {
   QTest::mouseRelease(win(w), b, {}, inWin(w, p));
 }
 inline void move(QWidget* w, QPoint p) { QTest::mouseMove(win(w), inWin(w, p)); }
+
+// Opens a select's menu and clicks its row at `index` (rows 26 high, within the first 420 pixels).
+inline void choose(tn::detail::SelectCore* select, int index) {
+  QWidget* menu = select->openMenu();
+  ASSERT_NE(menu, nullptr);
+  QWidget* list = menu->findChild<QWidget*>("tnMenuList");
+  ASSERT_NE(list, nullptr);
+  click(list, QPoint(20, index * 26 + 13));
+  settle(20);
+}
 
 // A wheel event delivered to the deepest widget at the point and passed outwards while ignored.
 inline void wheel(QWidget* target, QPoint pos, int dy, Qt::KeyboardModifiers mods = {}, QPoint pixel = {},

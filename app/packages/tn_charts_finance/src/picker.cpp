@@ -303,7 +303,13 @@ bool IndicatorPicker::pickFunction(std::string_view name) {
   return true;
 }
 
-void IndicatorPicker::setPlace(StudyPlace p) { place_ = p; }
+void IndicatorPicker::setPlace(StudyPlace p) {
+  place_ = p;
+  if (placeSeg_ == nullptr) return;
+  auto props = placeSeg_->props();
+  props.value = p;
+  placeSeg_->setProps(std::move(props));
+}
 
 TnField* IndicatorPicker::field(std::string_view param) const {
   if (selected_ == nullptr) return nullptr;
@@ -403,6 +409,7 @@ void IndicatorPicker::rebuildDetail() {
   fields_.clear();
   facts_ = nullptr;
   confirm_ = nullptr;
+  placeSeg_ = nullptr;
   if (selected_ != nullptr) {
     const TaFunctionInfo& fn = *selected_;
     auto* hint = textLabel(host, qs(fn.hint), t.h2(), true);
@@ -447,8 +454,10 @@ void IndicatorPicker::rebuildDetail() {
       options = {{StudyPlace::overlay, QStringLiteral("On the price pane")},
                  {StudyPlace::pane, QStringLiteral("In its own pane")}};
     auto* seg = new TnSegmented<StudyPlace>(
-        {.options = options, .value = place_, .onChanged = [this](const StudyPlace& p) { place_ = p; }}, host);
+        {.options = options, .value = place_, .onChanged = [this](const StudyPlace& p) { setPlace(p); }},
+        host);
     seg->setObjectName(QStringLiteral("tnPickerPlace"));
+    placeSeg_ = seg;
     auto* segRow = new QHBoxLayout;
     segRow->addWidget(seg);
     segRow->addStretch(1);

@@ -17,6 +17,8 @@
 class QLabel;
 class TnField;
 class TnScrollArea;
+template <typename T>
+class TnSegmented;
 
 namespace tn {
 
@@ -106,6 +108,7 @@ class IndicatorPicker : public QWidget {
   TnScrollArea* listArea_ = nullptr;
   TnScrollArea* detailArea_ = nullptr;
   QWidget* confirm_ = nullptr;
+  TnSegmented<StudyPlace>* placeSeg_ = nullptr;
   std::vector<TnField*> fields_;
   QLabel* facts_ = nullptr;
 };

@@ -192,6 +192,24 @@ TEST(Picker, ValidationAndTheChoice) {
   EXPECT_EQ(o.result->params, (TaParams{{"acceleration", 0.5}}));
 }
 
+// The place segments are a controlled view: a click must leave them showing the place it chose.
+TEST(Picker, ThePlaceSegmentsShowTheClickedPlace) {
+  Open o(real());
+  ASSERT_EQ(o.picker->place(), StudyPlace::pane);  // RSI draws in its own pane
+  auto* seg = o.picker->findChild<TnSegmented<StudyPlace>*>("tnPickerPlace");
+  ASSERT_NE(seg, nullptr);
+  ASSERT_EQ(seg->count(), 2);
+  for (const auto& [index, want] : {std::pair{0, StudyPlace::overlay}, std::pair{1, StudyPlace::pane}}) {
+    tnt::click(seg->segment(index));
+    tnt::settle();
+    EXPECT_EQ(o.picker->place(), want);
+    EXPECT_EQ(seg->props().value, want) << "segment " << index;
+  }
+  o.picker->confirm();
+  ASSERT_EQ(o.calls, 1);
+  EXPECT_EQ(o.result->place, StudyPlace::pane);
+}
+
 TEST(Picker, OddCatalogueRowsPlacesAndLookback) {
   auto odd = std::make_shared<OddBackend>();
   {

@@ -566,6 +566,13 @@ QFuture<void> LivePanel::loadTws() {
   return done->future();
 }
 
+void LivePanel::rebuildLater() {
+  QPointer<LivePanel> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->rebuild();
+  });
+}
+
 void LivePanel::rebuild() {
   if (ending_) return;
   // The fields outlive the cards: they move back to the panel before the old cards go.
@@ -600,20 +607,29 @@ QWidget* LivePanel::alpacaCard() {
   l->addWidget(row({keyId_, secret_}));
   l->addWidget(row({symbol_, days_, refresh_, rate_}));
   QPointer<LivePanel> self(this);
-  l->addWidget(row({desk::Seg<bool>({true, false}, {QStringLiteral("Paper account"), QStringLiteral("Live account")},
-                                    paper_, [self](bool v) {
-                                      if (self) self->paper_ = v;
-                                    }),
-                    desk::Seg<bool>({false, true},
-                                    {QStringLiteral("Indicative (free)"), QStringLiteral("OPRA (paid plan)")},
-                                    paidFeed_, [self](bool v) {
-                                      if (self) self->paidFeed_ = v;
-                                    })},
-                   14));
+  // The cards are drawn from the panel's values: a choice is shown by drawing them again.
+  l->addWidget(row(
+      {desk::Seg<bool>({true, false}, {QStringLiteral("Paper account"), QStringLiteral("Live account")},
+                       paper_,
+                       [self](bool v) {
+                         if (!self) return;
+                         self->paper_ = v;
+                         self->rebuildLater();
+                       }),
+       desk::Seg<bool>({false, true},
+                       {QStringLiteral("Indicative (free)"), QStringLiteral("OPRA (paid plan)")}, paidFeed_,
+                       [self](bool v) {
+                         if (!self) return;
+                         self->paidFeed_ = v;
+                         self->rebuildLater();
+                       })},
+      14));
   auto* record = new TnCheck({.value = record_,
                               .onChanged =
                                   [self](bool v) {
-                                    if (self) self->record_ = v;
+                                    if (!self) return;
+                                    self->record_ = v;
+                                    self->rebuildLater();
                                   },
                               .label = QStringLiteral("Record to Parquet")});
   record->setAccessibleName(QStringLiteral("Record to Parquet"));
@@ -664,9 +680,7 @@ QWidget* LivePanel::ibkrCard() {
                                     twsSource_, [self](bool v) {
                                       if (!self) return;
                                       self->twsSource_ = v;
-                                      QTimer::singleShot(0, self.data(), [self] {
-                                        if (self) self->rebuild();
-                                      });
+                                      self->rebuildLater();
                                     })}));
   twsHost_->setFixedWidth(160);
   twsPort_->setFixedWidth(160);

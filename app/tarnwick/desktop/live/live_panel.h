@@ -96,6 +96,8 @@ class LivePanel : public QWidget, public tn::app::TnRebuildable {
   bool paper() const { return paper_; }
 
  private:
+  // Draws the cards again once the control that asked has returned.
+  void rebuildLater();
   void loadKeys();
   void startClient(std::shared_ptr<QPromise<void>> done, QString keyId, QString secret, bool paper, bool paid);
   void tick();

@@ -106,8 +106,16 @@ QFuture<std::optional<LoadOptions>> askLoadOptions(QWidget* context, const LoadI
       auto* select = new TnSelect<QString>(
           {.items = std::move(items),
            .value = current != options.mapping.end() ? QString::fromStdString(current->second) : QString(),
-           .onChanged = [mapping, key](const QString& v) { (*mapping)[key] = v.toStdString(); },
            .label = QString::fromLatin1(name)});
+      // The select shows what it is given: a choice is written to the mapping and shown again.
+      auto props = select->props();
+      props.onChanged = [mapping, key, select](const QString& v) {
+        (*mapping)[key] = v.toStdString();
+        auto shown = select->props();
+        shown.value = v;
+        select->setProps(std::move(shown));
+      };
+      select->setProps(std::move(props));
       select->setAccessibleName(QString::fromLatin1(name));
       cl->addWidget(select);
     }

@@ -1,5 +1,7 @@
 // The data screen: loads with the options dialog, samples, the folder watch and the loaded list, against the
 // real engine and the in-process platform services.
+#include "desktop/screens/data/data_screen.h"
+
 #include <QDir>
 #include <QFile>
 #include <QVBoxLayout>
@@ -9,10 +11,10 @@
 #include "app_fixture.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/screens/about/about_screen.h"
-#include "desktop/screens/data/data_screen.h"
 #include "desktop/screens/data/options_dialog.h"
 #include "engine_test_support.h"
 #include "http_double.h"
+#include "input_testing.h"
 #include "tn_core/src/time.h"
 
 namespace tn::testing {
@@ -206,6 +208,35 @@ TEST_F(DataScreenTest, TheOptionsDialogAsksAtMostTwiceAndCancelEndsWithTheIssue)
   ASSERT_EQ(app_->desk().datasets().size(), 1u);
   EXPECT_EQ(app_->desk().current()->quotes().size(), 2u);
   EXPECT_DOUBLE_EQ(app_->desk().current()->quotes()[0].spot, 105);
+}
+
+// The column-mapping selects are controlled views: each shows the column chosen from its menu.
+TEST_F(DataScreenTest, TheMappingSelectsShowTheChosenColumn) {
+  DataScreen& s = open();
+  QFuture<void> f = s.load("chain.csv", kNeedsSpot);
+  ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }));
+  const auto select = [&](const QString& name) -> TnSelect<QString>* {
+    for (QWidget* w : dialog()->findChildren<QWidget*>())
+      if (auto* c = dynamic_cast<TnSelect<QString>*>(w); c != nullptr && c->accessibleName() == name)
+        return c;
+    return nullptr;
+  };
+  // Rows: "recognised automatically", then the header in file order.
+  const struct {
+    const char* field;
+    int row;
+    const char* shown;
+  } cases[] = {{"right", 3, "type"}, {"strike", 2, "strike"}, {"right", 0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " row " + std::to_string(c.row));
+    TnSelect<QString>* sel = select(c.field);
+    ASSERT_NE(sel, nullptr);
+    tnt::choose(sel, c.row);
+    EXPECT_EQ(sel->props().value, QString::fromLatin1(c.shown));
+  }
+  EXPECT_EQ(select("strike")->props().value, "strike") << "a choice leaves the other selects as they were";
+  ASSERT_TRUE(press(dialog(), "Cancel"));
+  ASSERT_TRUE(waitFor(f));
 }
 
 TEST_F(DataScreenTest, AReaderFailureIsShownAndAddsNothing) {

@@ -1,13 +1,15 @@
 // The live panel against the loopback broker doubles (Alpaca over HTTPS, a TWS socket, a Client Portal
 // gateway), the real engine, the in-process keychain and a temporary recordings folder: the field rules,
 // Connect with its keys, the refresh timer with its recording and back-off, and the IBKR loads.
+#include "desktop/live/live_panel.h"
+
+#include <QTest>
 #include <QVBoxLayout>
 #include <filesystem>
 
 #include "app/scope.h"
 #include "app_fixture.h"
 #include "desktop/app/desk_kit.h"
-#include "desktop/live/live_panel.h"
 #include "desktop/live/tools/broker_world.h"
 #include "engine_test_support.h"
 #include "http_double.h"
@@ -18,6 +20,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using live::LivePanel;
+
+// The first child of `root` of type W that is shown and matches.
+template <class W, class Match>
+W* shownChild(QWidget* root, Match match) {
+  for (QWidget* w : root->findChildren<QWidget*>())
+    if (auto* c = dynamic_cast<W*>(w); c != nullptr && c->isVisibleTo(root) && match(c)) return c;
+  return nullptr;
+}
 
 class LivePanelTest : public AppFixture {
  protected:
@@ -294,6 +304,39 @@ TEST_F(LivePanelTest, LoadChainOverTwsThenTheClientPortal) {
   type("Gateway port (https://localhost)", "1");
   ASSERT_TRUE(waitFor(p.loadIbkr(), 20s));
   EXPECT_FALSE(p.ibkrStatus().value_or("").contains(" contracts")) << "the failure's own text";
+}
+
+// The account, feed and source segments and the recording check are controlled views: after a click each
+// shows the choice (the cards are drawn anew from the panel's values).
+TEST_F(LivePanelTest, EveryChoiceShowsWhatWasClicked) {
+  open();
+  const auto segs = [this](const QString& first) {
+    return shownChild<TnSegmented<bool>>(panel_, [&](TnSegmented<bool>* s) {
+      return s->count() == 2 && s->segment(0)->accessibleName() == first;
+    });
+  };
+  const struct {
+    const char* first;  // the caption of the first segment
+    bool before, after;
+  } cases[] = {
+      {"Paper account", true, false}, {"Indicative (free)", false, true}, {"TWS / IB Gateway", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    TnSegmented<bool>* s = segs(c.first);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->props().value, c.before);
+    QTest::mouseClick(s->segment(s->props().options[1].first == c.after ? 1 : 0), Qt::LeftButton);
+    EXPECT_TRUE(
+        spinUntil([&] { return segs(c.first) != nullptr && segs(c.first)->props().value == c.after; }, 2000));
+  }
+  EXPECT_FALSE(panel_->paper());
+  const auto record = [this] {
+    return shownChild<TnCheck>(panel_, [](TnCheck* k) { return k->accessibleName() == "Record to Parquet"; });
+  };
+  ASSERT_NE(record(), nullptr);
+  ASSERT_TRUE(record()->props().value);
+  QTest::mouseClick(record(), Qt::LeftButton);
+  EXPECT_TRUE(spinUntil([&] { return record() != nullptr && !record()->props().value; }, 2000));
 }
 
 TEST(TwsDelayLabel, ByMarketDataType) {

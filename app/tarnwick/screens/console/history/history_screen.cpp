@@ -278,12 +278,17 @@ void HistoryScreen::setCall(bool call) {
   call_ = call;
   refreshPanel();
 }
-void HistoryScreen::setSteps(int steps) { steps_ = steps; }
+// The panel's controls show these values only when it is drawn again.
+void HistoryScreen::setSteps(int steps) {
+  steps_ = steps;
+  refreshPanel();
+}
 void HistoryScreen::setField(const std::string& key, bool on) {
   if (on)
     ticked_.insert(key);
   else
     ticked_.erase(key);
+  refreshPanel();
 }
 
 HistoryQuery HistoryScreen::current() const {

@@ -94,11 +94,25 @@ PricerOne::PricerOne(app::AppController& app, QWidget* parent) : QWidget(parent)
   refresh();
 }
 
-void PricerOne::setCall(bool call) { call_ = call; }
-void PricerOne::setAmerican(bool american) { american_ = american; }
+// The controls show these values only when the panel is drawn again; after the control's handler returns.
+void PricerOne::setCall(bool call) {
+  call_ = call;
+  QMetaObject::invokeMethod(
+      this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+void PricerOne::setAmerican(bool american) {
+  american_ = american;
+  QMetaObject::invokeMethod(
+      this, [this] { refresh(); }, Qt::QueuedConnection);
+}
 void PricerOne::setSolveForSigma(bool solve) {
   solve_ = solve;
   QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+void PricerOne::setCertificate(bool on) {
+  certificate_ = on;
+  QMetaObject::invokeMethod(
+      this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void PricerOne::resizeEvent(QResizeEvent* e) {
@@ -136,7 +150,9 @@ void PricerOne::refresh() {
   al->setSpacing(12);
   al->addWidget(named(new TnButton({.label = "Calculate", .onPressed = [this] { calc(); }, .kind = TnButtonKind::primary,
                                     .busy = busy_})));
-  auto* check = new TnCheck({.value = certificate_, .onChanged = [this](bool on) { certificate_ = on; }, .label = "Signed certificate"});
+  auto* check = new TnCheck({.value = certificate_,
+                             .onChanged = [this](bool on) { setCertificate(on); },
+                             .label = "Signed certificate"});
   check->setAccessibleName("Signed certificate");
   al->addWidget(check);
   al->addStretch(1);

@@ -29,7 +29,7 @@ class PricerOne : public QWidget {
   void setCall(bool call);
   void setAmerican(bool american);
   void setSolveForSigma(bool solve);
-  void setCertificate(bool on) { certificate_ = on; }
+  void setCertificate(bool on);
   TnField* field(const std::string& key) const { return fields_.at(key); }
   bool busy() const { return busy_; }
   const std::optional<std::string>& error() const { return error_; }

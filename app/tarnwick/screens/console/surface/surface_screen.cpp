@@ -160,6 +160,7 @@ void SurfaceScreen::setUnderlying(const std::string& u) {
 
 void SurfaceScreen::setModel(bool ssvi) {
   ssvi_ = ssvi;
+  refreshControls();  // the model segments show the new model
   refreshContent();
 }
 

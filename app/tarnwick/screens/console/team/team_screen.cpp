@@ -72,9 +72,14 @@ TeamScreen::TeamScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(paren
                         }});
   role_ = new TnSelect<std::string>({.items = kRoles,
                                      .value = inviteRole_,
-                                     .onChanged = [self](const std::string& r) {
-                                       if (self) self->inviteRole_ = r;
-                                     },
+                                     .onChanged =
+                                         [self](const std::string& r) {
+                                           if (!self) return;
+                                           self->inviteRole_ = r;
+                                           auto shown = self->role_->props();
+                                           shown.value = r;
+                                           self->role_->setProps(std::move(shown));
+                                         },
                                      .label = QStringLiteral("Role")});
   send_ = new TnButton({.label = QStringLiteral("Send invite"),
                         .onPressed = [self] {

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "hosted_world.h"
+#include "input_testing.h"
 #include "page_fixture.h"
 #include "screens/console/history/history_screen.h"
 #include "screens/console/model/helpers.h"
@@ -267,6 +268,40 @@ TEST_F(HistoryPage, AContractAChainAndTheExports) {
   runQuery();
   EXPECT_EQ(page()->error(), "The hosted answer's column \"ts\" holds 1 values for 4 rows.");
   EXPECT_EQ(page()->result().rows.size(), 390u);
+}
+
+// The samples select and the field checks are controlled views: each shows the user's choice.
+TEST_F(HistoryPage, TheSamplesSelectAndTheFieldChecksShowTheChoice) {
+  app::AppController& a = signIn("analyst");
+  open<console::ModuleScreen>(a, "history");
+  ASSERT_NE(page(), nullptr);
+  spinUntil([&] { return false; }, 30);
+  const auto steps = [&] { return firstOf<TnSelect<int>>(page()); };
+  ASSERT_NE(steps(), nullptr);
+  ASSERT_EQ(steps()->props().value, 13);
+  for (const auto& [row, want] : {std::pair{2, 78}, std::pair{0, 1}}) {
+    tnt::choose(steps(), row);
+    spinUntil([&] { return false; }, 30);
+    EXPECT_EQ(steps()->props().value, want) << "row " << row;
+  }
+  const auto check = [&](const char* label) -> TnCheck* {
+    for (TnCheck* c : page()->findChildren<TnCheck*>())
+      if (c->accessibleName() == QString::fromUtf8(label) && c->isVisibleTo(page())) return c;
+    return nullptr;
+  };
+  const struct {
+    const char* label;
+    bool before;
+  } cases[] = {{"Vega", true}, {"Charm", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_NE(check(c.label), nullptr);
+    ASSERT_EQ(check(c.label)->props().value, c.before);
+    press(check(c.label));
+    spinUntil([&] { return false; }, 30);
+    ASSERT_NE(check(c.label), nullptr);
+    EXPECT_EQ(check(c.label)->props().value, !c.before);
+  }
 }
 
 TEST_F(HistoryPage, OwnQuotesChartsTablesAndTheirCsvAnswer) {

@@ -106,6 +106,47 @@ TEST_F(Pricer, SingleOptionRequestsFollowTheChoices) {
   EXPECT_EQ(hosted("v1/greeks/named").size(), namedBefore);
 }
 
+// The type, exercise and solve segments and the certificate check are controlled views: after a click each
+// shows the choice, and the request follows it.
+TEST_F(Pricer, EveryChoiceShowsWhatWasClicked) {
+  app::AppController& a = signIn("analyst");
+  open<console::ModuleScreen>(a, "pricer");
+  settle();
+  ASSERT_NE(one(), nullptr);
+  const auto segs = [&](const QString& first) -> TnSegmented<bool>* {
+    for (QWidget* w : one()->findChildren<QWidget*>())
+      if (auto* s = dynamic_cast<TnSegmented<bool>*>(w);
+          s && s->isVisibleTo(one()) && s->props().options[0].second == first)
+        return s;
+    return nullptr;
+  };
+  const struct {
+    const char* first;  // the caption of the first segment
+    int click;
+    bool shown;
+  } cases[] = {
+      {"Call", 1, false}, {"European", 1, true}, {"Value and sensitivities", 1, true}, {"Call", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " segment " + std::to_string(c.click));
+    ASSERT_NE(segs(c.first), nullptr);
+    press(segs(c.first)->segment(c.click));
+    spinUntil([&] { return false; }, 30);
+    ASSERT_NE(segs(c.first), nullptr);
+    EXPECT_EQ(segs(c.first)->props().value, c.shown);
+  }
+  const auto check = [&]() -> TnCheck* {
+    for (TnCheck* k : one()->findChildren<TnCheck*>())
+      if (k->accessibleName() == "Signed certificate" && k->isVisibleTo(one())) return k;
+    return nullptr;
+  };
+  ASSERT_NE(check(), nullptr);
+  ASSERT_FALSE(check()->props().value);
+  press(check());
+  spinUntil([&] { return false; }, 30);
+  ASSERT_NE(check(), nullptr);
+  EXPECT_TRUE(check()->props().value);
+}
+
 TEST_F(Pricer, TheBatchSendsOneRequestPerStyleAndChecksItsRows) {
   app::AppController& a = signIn("analyst");
   open<console::ModuleScreen>(a, "pricer");

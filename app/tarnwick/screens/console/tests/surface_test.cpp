@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "hosted_world.h"
+#include "input_testing.h"
 #include "page_fixture.h"
 #include "screens/console/model/surface_math.h"
 #include "screens/console/modules/modules_grid.h"
@@ -126,6 +127,35 @@ TEST_F(SurfacePage, FitsBothModelsAtOnceAndSwitchesWithoutARequest) {
   page->exportFit();
   ASSERT_TRUE(spinUntil([&] { return toasts(root_.get()).contains("Exported."); }));
   EXPECT_EQ(files_.saveRequests.back().suggestedName, "tarnwick-surface-SPY-svi.json");
+}
+
+// The model segments and the expiry select are controlled views: after a choice each shows it.
+TEST_F(SurfacePage, TheModelSegmentsAndTheExpirySelectShowTheChoice) {
+  app::AppController& a = signIn("analyst");
+  open<console::ModuleScreen>(a, "surface", {{"job", "job1"}});
+  auto* page = firstOf<console::SurfaceScreen>(root_.get());
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return page->fit().has_value() || page->failure().has_value(); }, 10000));
+  ASSERT_FALSE(page->failure().has_value()) << *page->failure();
+  spinUntil([&] { return false; }, 30);
+  const auto model = [&]() -> TnSegmented<bool>* {
+    for (QWidget* w : page->findChildren<QWidget*>())
+      if (auto* s = dynamic_cast<TnSegmented<bool>*>(w); s && s->isVisibleTo(page)) return s;
+    return nullptr;
+  };
+  for (const auto& [index, ssvi] : {std::pair{1, false}, std::pair{0, true}}) {
+    ASSERT_NE(model(), nullptr);
+    press(model()->segment(index));
+    spinUntil([&] { return false; }, 30);
+    ASSERT_NE(model(), nullptr);
+    EXPECT_EQ(model()->props().value, ssvi) << "segment " << index;
+  }
+  const auto expiry = [&] { return firstOf<TnSelect<int>>(page); };
+  ASSERT_NE(expiry(), nullptr);
+  tnt::choose(expiry(), 2);
+  spinUntil([&] { return false; }, 30);
+  ASSERT_NE(expiry(), nullptr);
+  EXPECT_EQ(expiry()->props().value, 2);
 }
 
 TEST_F(SurfacePage, OneFittedExpiryLeavesTheStudiosNoteAndTooFewQuotesTheirs) {

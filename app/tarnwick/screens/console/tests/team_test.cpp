@@ -133,7 +133,9 @@ TEST_F(TeamPageTest, AnAdminInvitesChangesRolesAndRemoves) {
   for (TnSelect<std::string>* s : page->findChildren<TnSelect<std::string>*>())
     if (s->objectName().isEmpty()) roleSelect = s;
   ASSERT_NE(roleSelect, nullptr);
+  ASSERT_EQ(roleSelect->props().value, "analyst");
   choose(roleSelect, 1);
+  EXPECT_EQ(roleSelect->props().value, "admin") << "the select shows the chosen role";
   auto* field = firstOf<TnField>(page);
   ASSERT_NE(field, nullptr);
   inviteFails_ = true;
@@ -149,6 +151,7 @@ TEST_F(TeamPageTest, AnAdminInvitesChangesRolesAndRemoves) {
   ASSERT_EQ(invites.size(), 2u);
   EXPECT_EQ(invites[0].body, R"({"email":"someone@firm.test","role":"admin"})");
   EXPECT_EQ(invites[1].body, R"({"email":"other@firm.test","role":"admin"})");
+  EXPECT_EQ(roleSelect->props().value, "admin");
 
   // A role change is sent at once.
   settle();
