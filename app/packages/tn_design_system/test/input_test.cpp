@@ -208,10 +208,7 @@ TEST(Select, OwnerSetsItAgainFromItsCallback) {
   };
   setBoth(0);
   stage.start();
-  click(sel, centre(sel));
-  ASSERT_NE(sel->menu(), nullptr);
-  click(sel->menu()->findChild<QWidget*>("tnMenuList"), QPoint(20, 26 + 13));
-  tnt::settle(20);
+  tnt::choose(sel, 1);
   EXPECT_EQ(sel->props().value, 1);
   click(seg->segment(0));
   EXPECT_EQ(seg->props().value, 0);

@@ -320,10 +320,7 @@ TEST_F(ChartsScreenTest, EveryControlShowsTheChosenSetting) {
   EXPECT_EQ(scale->props().value, TnScaleMode::linear);
 
   // The data set from the select's menu: its second entry.
-  tnt::click(set, QPoint(10, set->height() / 2));
-  ASSERT_NE(set->menu(), nullptr);
-  tnt::click(set->menu()->findChild<QWidget*>("tnMenuList"), QPoint(20, 26 + 13));
-  tnt::settle(20);
+  tnt::choose(set, 1);
   EXPECT_EQ(screen->bars()->count(), 3900);
   EXPECT_EQ(set->props().value, DemoSet::minutes);
 
