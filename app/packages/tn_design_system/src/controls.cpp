@@ -1060,9 +1060,7 @@ QWidget* SelectCore::openMenu() {
   QPointer<SelectCore> self(this);
   menu_ =
       showMenu(this, at, std::max(160.0, box.width()), std::move(rows), std::max(0, current_), [self](int i) {
-        if (self == nullptr) return;
-        const auto chosen = self->onChosen_;  // the owner may set the select again from its callback
-        invoke(chosen, i);
+        if (self != nullptr) invokeCopy(self->onChosen_, i);
       });
   return menu_;
 }

@@ -364,9 +364,7 @@ class TnSelect : public tn::detail::SelectCore {
     setCore(tn::detail::labelsOf(props_.items), tn::detail::indexOf(props_.items, props_.value), props_.label,
             props_.width, props_.mono, [this](int i) {
               const T v = props_.items[static_cast<size_t>(i)].first;
-              // A copy runs: the owner may set new props from inside its callback.
-              const auto onChanged = props_.onChanged;
-              tn::detail::invoke(onChanged, v);
+              tn::detail::invokeCopy(props_.onChanged, v);
             });
   }
 
@@ -391,9 +389,7 @@ class TnSegmented : public tn::detail::SegmentedCore {
     setCore(tn::detail::labelsOf(props_.options), tn::detail::indexOf(props_.options, props_.value),
             [this](int i) {
               const T v = props_.options[static_cast<size_t>(i)].first;
-              // A copy runs: the owner may set new props from inside its callback.
-              const auto onChanged = props_.onChanged;
-              tn::detail::invoke(onChanged, v);
+              tn::detail::invokeCopy(props_.onChanged, v);
             });
   }
 
@@ -416,9 +412,7 @@ class TnTabs : public tn::detail::SegmentedCore {
     props_ = std::move(props);
     setCore(tn::detail::labelsOf(props_.tabs), tn::detail::indexOf(props_.tabs, props_.value), [this](int i) {
       const T v = props_.tabs[static_cast<size_t>(i)].first;
-      // A copy runs: the owner may set new props from inside its callback.
-      const auto onChanged = props_.onChanged;
-      tn::detail::invoke(onChanged, v);
+      tn::detail::invokeCopy(props_.onChanged, v);
     });
   }
 

@@ -30,6 +30,13 @@ void invoke(const F& f, A&&... args) {
   }
 }
 
+// The same on a copy of the callback, for a control whose owner may set it again from inside the call, which
+// replaces the callback that is running.
+template <typename F, typename... A>
+void invokeCopy(F f, A&&... args) {
+  invoke(f, std::forward<A>(args)...);
+}
+
 // Runs a caller's callback and returns its result; an empty callback or an exception (logged) gives fallback.
 template <typename R, typename F, typename... A>
 R invokeOr(R fallback, const F& f, A&&... args) {
