@@ -140,7 +140,7 @@ ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidg
   load(set_);
   if (bandOn_) setBand(true);
   syncControls();
-  // The chart view's own key for the scale mode changes it without the segments.
+  // The scale mode changes through the segments or the chart view's own key; either repaints the chart.
   connect(chart_.get(), &TnChartController::baseRepaint, this, [this] {
     if (price_->priceScale.mode != shownScale_) syncControls();
   });
@@ -300,10 +300,7 @@ void ChartsScreen::syncControls() {
   scaleSeg_->setProps(
       {.options = {{TnScaleMode::linear, "Linear"}, {TnScaleMode::log, "Log"}, {TnScaleMode::percent, "%"}},
        .value = shownScale_,
-       .onChanged = [this](const TnScaleMode& m) {
-         chart_->setScaleMode(m, price_);
-         syncControls();
-       }});
+       .onChanged = [this](const TnScaleMode& m) { chart_->setScaleMode(m, price_); }});
   setSelect_->setProps({.items = {{DemoSet::daily, demoSetLabel(DemoSet::daily)},
                                   {DemoSet::minutes, demoSetLabel(DemoSet::minutes)},
                                   {DemoSet::million, demoSetLabel(DemoSet::million)}},
