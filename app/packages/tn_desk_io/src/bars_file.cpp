@@ -57,6 +57,11 @@ Table readTable(std::string_view name, std::string_view bytes) {
     return t;
   }
   const TextTable csv = parseCsv(std::string(bytes));
+  // Every bar after a stray quote would be one cell of that row: refuse rather than load the first bars
+  // alone.
+  if (csv.unclosedRow() != TextTable::kNoRow)
+    throw BarsFileError("row " + std::to_string(csv.unclosedRow() + 1) +
+                        ": a quoted cell is not closed; the rest of the file was not read");
   t.header = csv.header();
   for (std::size_t r = 0; r < csv.rowCount(); ++r) {
     std::vector<std::string> row;

@@ -257,21 +257,23 @@ TextTable jsonTable(std::string_view text) {
   return TextTable::fromRows(std::move(list->header), std::move(list->rows));
 }
 
-std::vector<Quote> readQuotes(std::string_view name, std::string bytes, const LoadOptions& options) {
+std::vector<Quote> readQuotes(std::string_view name, std::string bytes, const LoadOptions& options,
+                              LoadReport* report) {
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (endsWith(lower, ".parquet") || endsWith(lower, ".pq")) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    return quotesFromTable(toTextTable(readParquet(std::span<const std::uint8_t>(p, bytes.size()))), options);
+    return quotesFromTable(toTextTable(readParquet(std::span<const std::uint8_t>(p, bytes.size()))), options,
+                           report);
   }
   if (endsWith(lower, ".gz")) bytes = gunzipText(bytes);
   // Valid text, nearly every file, is taken as it is rather than copied.
   std::string text = wellFormedUtf8(bytes) ? std::move(bytes) : sanitizeUtf8(bytes);
   bytes.clear();
   bytes.shrink_to_fit();
-  if (endsWith(lower, ".json")) return quotesFromTable(jsonTable(text), options);
-  return quotesFromCsv(std::move(text), options);
+  if (endsWith(lower, ".json")) return quotesFromTable(jsonTable(text), options, report);
+  return quotesFromCsv(std::move(text), options, report);
 }
 
 }  // namespace tn::desk_io

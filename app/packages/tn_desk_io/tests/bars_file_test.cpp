@@ -48,9 +48,12 @@ TEST(BarsFile, EveryRefusal) {
       {"time,open\n2026-01-02,1\n", "no close column"},
       {"open,close\n1,2\n", "no time column"},
       {"time,close\nyesterday,2\n", "row 1: \"yesterday\" is not a date or date-time"},
-      {"time,close,volume\n2026-01-02,2,5\n2026-01-03,3\n", "row 2 has 2 cells; the volume column is column 3"},
+      {"time,close,volume\n2026-01-02,2,5\n2026-01-03,3\n",
+       "row 2 has 2 cells; the volume column is column 3"},
       {"time,close\n", "the file holds no bars"},
       {"time,close\n2026-01-03,1\n2026-01-02,2\n", "Bar times must increase: bar 2 is not after bar 1."},
+      {"time,close,volume\n2026-01-02,2,5\n2026-01-03,3,\"6\n2026-01-04,4,7\n",
+       "row 2: a quoted cell is not closed; the rest of the file was not read"},
   };
   for (auto [text, want] : cases) EXPECT_EQ(errorOf("x.csv", text), want) << text;
   EXPECT_NE(errorOf("damaged.PARQUET", "PAR1 not really"), "<none>");

@@ -42,17 +42,28 @@ std::string messageOf(std::exception_ptr e) {
   return failureText(e, "The read failed.");
 }
 
-// What one read on the worker gives: quotes, an issue more input can solve, or a failure's text.
+// What one read on the worker gives: quotes, an issue more input can solve, or a failure's text; and, beside
+// quotes, the loader's sentence for a file it stopped reading part-way.
 struct ReadOutcome {
   std::vector<Quote> quotes;
   std::optional<LoadIssue> issue;
   std::optional<std::string> error;
+  std::string notRead;
 };
+
+// Only the part of the report that says rows were lost: a stray quote ends the read, and the rows before it
+// would otherwise load as if they were the whole file.
+std::string linesNotRead(LoadReport report) {
+  report.skipped.clear();
+  return report.summary();
+}
 
 ReadOutcome readOnWorker(const std::string& name, const QByteArray& bytes, const LoadOptions& options) {
   ReadOutcome out;
   try {
-    out.quotes = tn::desk_io::readQuotes(name, bytes.toStdString(), options);
+    LoadReport report;
+    out.quotes = tn::desk_io::readQuotes(name, bytes.toStdString(), options, &report);
+    out.notRead = linesNotRead(std::move(report));
   } catch (const LoadIssue& issue) {
     out.issue = issue;
   } catch (const std::exception& e) {
@@ -248,9 +259,11 @@ void DataScreen::readOnce(std::shared_ptr<LoadRun> run) {
         busy_ = QStringLiteral("Computing implied volatility and every Greek for ") +
                 q(fmtInt(static_cast<std::int64_t>(ds->quotes().size()))) + QStringLiteral(" contracts…");
         rebuild();
-        ctx_.desk.run(ds) | tn::then(this, [this, run](std::shared_ptr<DeskJob> job) {
+        ctx_.desk.run(ds) | tn::then(this, [this, run,
+                                            notRead = q(out.notRead)](std::shared_ptr<DeskJob> job) {
           busy_.clear();
           error_ = job->error ? std::optional<QString>(q(*job->error)) : std::nullopt;
+          if (!error_ && !notRead.isEmpty()) error_ = notRead;
           if (!job->error && isVisible())
             tnToast(this,
                     run->name + QStringLiteral(": ") + q(fmtInt(job->solved)) + QStringLiteral(" of ") +

@@ -49,6 +49,10 @@ PricerBatch PricerBatch::parse(std::string text) {
     if (!c) throw std::runtime_error(std::string("missing column ") + required[i]);
     col[i] = *c;
   }
+  // Every row after a stray quote would be one cell of that row: the batch would quietly lose them.
+  if (t.unclosedRow() != TextTable::kNoRow)
+    throw std::runtime_error("row " + std::to_string(t.unclosedRow() + 1) +
+                             ": a quoted cell is not closed; the rest of the text was not read");
   const auto type = column(b.header, "type"), style = column(b.header, "style");
   const std::size_t n = t.rowCount();
   std::vector<bool> put(n, false);

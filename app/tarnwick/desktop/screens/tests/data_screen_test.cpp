@@ -247,6 +247,32 @@ TEST_F(DataScreenTest, AReaderFailureIsShownAndAddsNothing) {
   shot("desk-data-error");
 }
 
+// A stray quote ends the read part-way: the rows before it load, and the screen says the rest was not read
+// instead of showing the first rows as if they were the whole file.
+TEST_F(DataScreenTest, AFileReadPartWaySaysHowManyLinesWereNotRead) {
+  DataScreen& s = open();
+  ASSERT_TRUE(waitFor(s.load("stray.csv",
+                             "underlying,strike,type,price,T,S\nSPY,100,call,7,0.5,100\n"
+                             "\"SPY,105,call,4,0.5,100\nSPY,110,put,12,0.5,100\n"
+                             "SPY,95,put,2,0.5,100\n")));
+  ASSERT_EQ(app_->desk().datasets().size(), 1u);
+  EXPECT_EQ(app_->desk().current()->quotes().size(), 1u);
+  EXPECT_EQ(s.error().value_or(""),
+            "Row 2: a quoted cell is not closed; the rest of the file was not read. 3 lines not read.");
+  const auto notes = s.findChildren<QWidget*>();
+  EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](QWidget* w) {
+    return w->isVisible() && w->property("tnTone").toString() == "bad" &&
+           w->accessibleName().endsWith("3 lines not read.");
+  })) << "the note shows it";
+
+  // Skipped rows alone are the loader's ordinary report, not an error; a whole file clears the note.
+  ASSERT_TRUE(waitFor(s.load("skips.csv",
+                             "underlying,strike,type,price,T,S\nSPY,abc,call,7,0.5,100\n"
+                             "SPY,110,put,12,0.5,100\n")));
+  EXPECT_FALSE(s.error()) << s.error()->toStdString();
+  EXPECT_EQ(app_->desk().current()->quotes().size(), 1u);
+}
+
 TEST_F(DataScreenTest, AWatchedFolderReadsOnlyNewOrChangedQuoteFiles) {
   QTemporaryDir folder;
   auto write = [&](const QString& name, const QByteArray& bytes) {

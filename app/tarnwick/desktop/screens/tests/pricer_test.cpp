@@ -53,6 +53,8 @@ TEST(PricerBatchParse, ColumnsGroupsAndRefusals) {
   EXPECT_EQ(errorOf("S,K,T,r,q,sigma\n100,90,0.25,0.04,0.01,0.2\n100,abc,0.25,0.04,0.01,0.2\n"),
             "row 2: K \"abc\" is not a number");
   EXPECT_EQ(errorOf("S,K,T,r,q,sigma\n100,90,0.25,0.04\n"), "row 1 has no q cell");
+  EXPECT_EQ(errorOf("S,K,T,r,q,sigma,type\n100,90,0.25,0.04,0.01,0.2,\"P\n100,95,0.25,0.04,0.01,0.2,C\n"),
+            "row 1: a quoted cell is not closed; the rest of the text was not read");
 }
 
 TEST(PricerBatchMerge, InputOrderExtraColumnsAndMissingNames) {
