@@ -877,12 +877,17 @@ void TnXYChart::paintEvent(QPaintEvent*) {
     const auto cnt = tn::tnCheckedInt(std::floor(plotWidth / 90), 0, 1000);
     xt = tn::detail::ticks(std::max(static_cast<int>(cnt.value_or(2)), 2), r->xmin, r->xmax);
   }
+  // Labels kept inside the chart are pushed inwards at both ends; one that would then run into the label
+  // before it (long texts, such as a date with its time) is left out rather than drawn over it.
+  double lastEnd = -1e9;
   for (double tk : xt) {
     const QString s = fx(tk);
     const double lw = tnTextWidth(axis, s);
     double left = X(tk) - lw / 2;
     const double maxLeft = (W - 10) - lw;
     left = maxLeft < 42 ? 42 : std::clamp(left, 42.0, maxLeft);
+    if (left < lastEnd + 8) continue;
+    lastEnd = left + lw;
     tnDrawText(p, axis, QRectF(left, bottom + 5, lw + 1, tnLineBox(axis).height), s,
                Qt::AlignLeft | Qt::AlignTop, false);
   }

@@ -387,6 +387,37 @@ TEST_P(Render, BarChartTallBarsAreEvenFromEndToEnd) {
   }
 }
 
+// Time labels kept inside the chart are pushed inwards at the ends; long ones (a date with its time) then
+// ran into their neighbours. Every run of ink under the plot must be one label at most.
+TEST_P(Render, XYTimeLabelsNeverRunIntoEachOther) {
+  const QString text = QStringLiteral("Dec 28 18:36");
+  for (const int width : {520, 300}) {
+    SCOPED_TRACE(width);
+    Stage stage(t(), {540, 220});
+    stage.put(new TnXYChart({.series = {{"Mid", {{1.8e12, 1800}}}},
+                             .height = 200,
+                             .time = true,
+                             .xFormat = [&](double) -> std::optional<QString> { return text; }}),
+              {0, 0}, {width, 200});
+    stage.open();
+    const QImage img = stage.shot(dpr());
+    const int d = static_cast<int>(dpr());
+    const double labelWidth = tnTextWidth(t().mono(10.5, t().ink3), text);
+    std::vector<std::pair<int, int>> runs;  // device columns [first, last] with ink, split at 8-unit gaps
+    for (int x = 0; x < width * d; ++x) {
+      bool ink = false;
+      for (int y = 182 * d; y < 200 * d && !ink; ++y) ink = !exact(tnt::atDevice(img, x, y), t().bg);
+      if (!ink) continue;
+      if (runs.empty() || x - runs.back().second > 8 * d)
+        runs.push_back({x, x});
+      else
+        runs.back().second = x;
+    }
+    ASSERT_GE(runs.size(), 2u);
+    for (const auto& [a, b] : runs) EXPECT_LE(b - a + 1, std::ceil((labelWidth + 1) * d)) << "columns " << a;
+  }
+}
+
 // Charts keep their series geometry and a drawn image of their series between repaints: new data, a new size
 // and the other colour set must show exactly as on charts built with them (on a stage of their own: gradients
 // depend on the device position).
