@@ -238,14 +238,18 @@ TN_LANE_INLINE void ncdf_pdf(V x, V& cdf, V& pdf) noexcept {
   cdf = alo_norm_cdf_pdf(x, pdf);
 }
 
+// e^a from E = alo_exp of its value part.
 template <class V, int... O>
-TN_LANE_INLINE Jet<V, O...> nexp(const Jet<V, O...>& a) noexcept {
-  const V E = alo_exp(a.c[0]);
+TN_LANE_INLINE Jet<V, O...> nexp_from(const Jet<V, O...>& a, V E) noexcept {
   if constexpr (Jet<V, O...>::kMaxOrder >= 2) {
     return compose(a, E, E, E * bc<V>(0.5), E * bc<V>(0.16666666666666666));
   } else {
     return compose(a, E, E, E, E);
   }
+}
+template <class V, int... O>
+TN_LANE_INLINE Jet<V, O...> nexp(const Jet<V, O...>& a) noexcept {
+  return nexp_from(a, alo_exp(a.c[0]));
 }
 template <class V, int... O>
 TN_LANE_INLINE Jet<V, O...> nlog(const Jet<V, O...>& a) noexcept {
@@ -270,31 +274,46 @@ template <class V, int... O>
 TN_LANE_INLINE Jet<V, O...> ndiv(const Jet<V, O...>& a, const Jet<V, O...>& b) noexcept {
   return a * nrecip(b);
 }
+// φ(a) from v = alo_norm_pdf of its value part.
 template <class V, int... O>
-TN_LANE_INLINE Jet<V, O...> npdf(const Jet<V, O...>& a) noexcept {
+TN_LANE_INLINE Jet<V, O...> npdf_from(const Jet<V, O...>& a, V v) noexcept {
   const V x = a.c[0];
-  const V v = alo_norm_pdf(x);
   const V x2m1 = x * x - bc<V>(1.0);
   return compose(a, v, -(x * v), x2m1 * v * bc<V>(0.5),
                  -(x * (x * x - bc<V>(3.0)) * v) * bc<V>(0.16666666666666666));
 }
-// Φ(a) and φ(a) as jets, sharing one density value.
 template <class V, int... O>
-TN_LANE_INLINE void ncdf_pdf(const Jet<V, O...>& a, Jet<V, O...>& cdf, Jet<V, O...>& pdf) noexcept {
+TN_LANE_INLINE Jet<V, O...> npdf(const Jet<V, O...>& a) noexcept {
+  return npdf_from(a, alo_norm_pdf(a.c[0]));
+}
+// Φ(a) and φ(a) from f0 = Φ and v = φ at its value part (alo_norm_cdf_pdf).
+template <class V, int... O>
+TN_LANE_INLINE void ncdf_pdf_from(const Jet<V, O...>& a, V f0, V v, Jet<V, O...>& cdf,
+                                  Jet<V, O...>& pdf) noexcept {
   const V x = a.c[0];
-  V v;
-  const V f0 = alo_norm_cdf_pdf(x, v);
   const V x2m1 = x * x - bc<V>(1.0);
   cdf = compose(a, f0, v, -(x * v) * bc<V>(0.5), x2m1 * v * bc<V>(0.16666666666666666));
   pdf = compose(a, v, -(x * v), x2m1 * v * bc<V>(0.5),
                 -(x * (x * x - bc<V>(3.0)) * v) * bc<V>(0.16666666666666666));
 }
+// Φ(a) and φ(a) as jets, sharing one density value.
+template <class V, int... O>
+TN_LANE_INLINE void ncdf_pdf(const Jet<V, O...>& a, Jet<V, O...>& cdf, Jet<V, O...>& pdf) noexcept {
+  V v;
+  const V f0 = alo_norm_cdf_pdf(a.c[0], v);
+  ncdf_pdf_from(a, f0, v, cdf, pdf);
+}
+// Φ(a) from f0 = Φ and v = φ at its value part.
+template <class V, int... O>
+TN_LANE_INLINE Jet<V, O...> ncdf_from(const Jet<V, O...>& a, V f0, V v) noexcept {
+  const V x = a.c[0];
+  return compose(a, f0, v, -(x * v) * bc<V>(0.5), (x * x - bc<V>(1.0)) * v * bc<V>(0.16666666666666666));
+}
 template <class V, int... O>
 TN_LANE_INLINE Jet<V, O...> ncdf(const Jet<V, O...>& a) noexcept {
-  const V x = a.c[0];
   V v;
-  const V f0 = alo_norm_cdf_pdf(x, v);
-  return compose(a, f0, v, -(x * v) * bc<V>(0.5), (x * x - bc<V>(1.0)) * v * bc<V>(0.16666666666666666));
+  const V f0 = alo_norm_cdf_pdf(a.c[0], v);
+  return ncdf_from(a, f0, v);
 }
 
 // The zero of a computation, formed as x - x from a value of it (0, or NaN where x is not finite).

@@ -462,7 +462,31 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
         columnSums(c0A, c1A, c2A);
       }
     } else {
-      [[maybe_unused]] alignas(32) V jc0[64], jc1[64], jc2[64];
+      // Jets: the point loop in passes as for plain numbers. The d± jets of every point first, then the
+      // densities and distribution values of their value parts in batches (each a short chain per point),
+      // then the jets composed from them and the sums, in increasing j. Each value takes the operations of
+      // npdf and ncdf_pdf on the jet.
+      alignas(32) N dmJ[64], dpJ[64], arJ[64], aqJ[64];
+      alignas(32) V xm[64], xp[64], pmA[64], ppA[64], CpA[64], CmA[64], ivA[64], dgA[64];
+      const size_t i0 = static_cast<size_t>(i - 1) * m;
+      const N* par = jplan != nullptr ? jplan->ar + i0 : arJ;
+      const N* paq = jplan != nullptr ? jplan->aq + i0 : aqJ;
+      if (jplan == nullptr) {
+        alignas(32) V er[64], eq[64];
+        for (int j = 0; j < m; ++j) {
+          const N u = tau * bc<V>(ns.y2[j]);
+          arJ[j] = -(p.r * u);
+          aqJ[j] = -(p.q * u);
+          er[j] = val(arJ[j]);
+          eq[j] = val(aqJ[j]);
+        }
+        alo_exp_batch(er, m);
+        alo_exp_batch(eq, m);
+        for (int j = 0; j < m; ++j) {
+          arJ[j] = nexp_from(arJ[j], er[j]);
+          aqJ[j] = nexp_from(aqJ[j], eq[j]);
+        }
+      }
       for (int j = 0; j < m; ++j) {
         const N& Hv = Hvs[j];
         const auto gmask = L::gt(val(Hv), bc<V>(1e-24));
@@ -475,32 +499,46 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
                          compose(Hv, root, iroot * bc<V>(0.5), iroot3 * bc<V>(-0.125),
                                  iroot3 * iroot * iroot * bc<V>(0.0625)),
                          zero);
-        N v, rv, rqu, ar, aq;
+        N v, rv, rqu;
         if (jplan != nullptr) {
-          const size_t ij = static_cast<size_t>(i - 1) * m + j;
-          v = jplan->v[ij];
-          rv = jplan->rv[ij];
-          rqu = jplan->rqu[ij];
-          ar = jplan->ar[ij];
-          aq = jplan->aq[ij];
+          v = jplan->v[i0 + j];
+          rv = jplan->rv[i0 + j];
+          rqu = jplan->rqu[i0 + j];
         } else {
           const N u = tau * bc<V>(ns.y2[j]);
           v = p.sigma * (st * bc<V>(ns.y[j]));
           rv = nrecip(v);
           rqu = rq * u;
-          ar = nexp(-(p.r * u));
-          aq = nexp(-(p.q * u));
         }
         // ndiv(x, v) is x · nrecip(v), and 1/v the value part of nrecip(v).
-        const N dm = ((g - e) + rqu) * rv - v * bc<V>(0.5);
-        const N dpl = dm + v;
+        dmJ[j] = ((g - e) + rqu) * rv - v * bc<V>(0.5);
+        dpJ[j] = dmJ[j] + v;
+        xm[j] = val(dmJ[j]);
+        xp[j] = val(dpJ[j]);
+        ivA[j] = val(rv);
+        dgA[j] = L::select(gmask, iroot * bc<V>(0.5), bc<V>(0.0));
+      }
+      alo_norm_pdf_batch(xm, pmA, m);
+      alo_norm_pdf_batch(xp, ppA, m);
+      alo_mills_batch(xp, CpA, m);
+      for (int j = 0; j < m; ++j) CpA[j] = alo_norm_cdf_from(xp[j], CpA[j], ppA[j]);
+      if (!density) {
+        alo_mills_batch(xm, CmA, m);
+        for (int j = 0; j < m; ++j) CmA[j] = alo_norm_cdf_from(xm[j], CmA[j], pmA[j]);
+      }
+      [[maybe_unused]] alignas(32) V jc0[64], jc1[64], jc2[64];
+      for (int j = 0; j < m; ++j) {
+        const N& dm = dmJ[j];
+        const N& dpl = dpJ[j];
+        const N& ar = par[j];
+        const N& aq = paq[j];
         const V wj = bc<V>(ns.w[j]);
         const V swj = bc<V>(ns.y[j] * ns.w[j]);
         V D0, D1, D2 = bc<V>(0.0);
         if (density) {
-          const N phm = npdf(dm);
+          const N phm = npdf_from(dm, pmA[j]);
           N Php, php;
-          ncdf_pdf(dpl, Php, php);
+          ncdf_pdf_from(dpl, CpA[j], ppA[j], Php, php);
           A0 = A0 + (ar * phm) * wj;
           A1 = A1 + (aq * Php) * swj;
           A2 = A2 + (php * aq) * wj;
@@ -511,8 +549,8 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
           }
         } else {
           N Phm, phm, Php, php;
-          ncdf_pdf(dm, Phm, phm);
-          ncdf_pdf(dpl, Php, php);
+          ncdf_pdf_from(dm, CmA[j], pmA[j], Phm, phm);
+          ncdf_pdf_from(dpl, CpA[j], ppA[j], Php, php);
           A0 = A0 + (ar * Phm) * swj;
           A1 = A1 + (aq * Php) * swj;
           if constexpr (kJac) {
@@ -522,9 +560,8 @@ inline void alo_boundary_sweep(const AloNodeView& ns, const PutRec<N>& p, const 
         }
         if constexpr (kJac) {
           // ∂d±/∂g = 1/v, ∂g/∂Hv = 1/(2g) above the floor, ∂Hv/∂H_k = W_k; ∂d±/∂e = −1/v.
-          const V iv = val(rv);
-          const V dg = L::select(gmask, iroot * bc<V>(0.5), bc<V>(0.0));
-          const V cg = iv * dg;
+          const V iv = ivA[j];
+          const V cg = iv * dgA[j];
           jc0[j] = D0 * cg;
           jc1[j] = D1 * cg;
           jc2[j] = D2 * cg;
@@ -865,19 +902,45 @@ inline N alo_american_put(const AloNodeView& ns, const PutRec<N>& p, const N* H,
         value = value + (p.T * bc<V>(ns.w2[i0 + c])) * f;
       }
     }
-  } else
-    for (int i = 0; i < ns.M; ++i) {
-      const double* w_row = ns.M2 + static_cast<size_t>(i) * width;
-      N Hi = H[1] * bc<V>(w_row[1]);
-      for (int k = 2; k <= n; ++k) Hi = Hi + H[k] * bc<V>(w_row[k]);
-      const N g = nsel(L::gt(val(Hi), bc<V>(1e-24)), nsqrt(Hi), zero);
-      const N tau = p.T * bc<V>(ns.c[i]);
-      const N v = p.sigma * (p.sqrtT * bc<V>(ns.sqrtc[i]));
-      const N dm = ndiv(L0 + g + rq * tau, v) - v * bc<V>(0.5);
-      const N dpl = dm + v;
-      const N f = (rK * nexp(-(p.r * tau))) * ncdf(-dm) - (qS * nexp(-(p.q * tau))) * ncdf(-dpl);
-      value = value + (p.T * bc<V>(ns.w2[i])) * f;
+  } else {
+    // Jets: the same chunks and passes; the exponentials, densities and Mills ratios of the value parts in
+    // batches, then the jets composed from them (the operations of nexp and ncdf on the jet).
+    for (int i0 = 0; i0 < ns.M; i0 += 64) {
+      const int cnt = ns.M - i0 < 64 ? ns.M - i0 : 64;
+      alignas(32) N am[64], ap[64], ar[64], aq[64];
+      alignas(32) V xm[64], xp[64], er[64], eq[64], pm[64], pp[64], Rm[64], Rp[64];
+      for (int c = 0; c < cnt; ++c) {
+        const int i = i0 + c;
+        const double* w_row = ns.M2 + static_cast<size_t>(i) * width;
+        N Hi = H[1] * bc<V>(w_row[1]);
+        for (int k = 2; k <= n; ++k) Hi = Hi + H[k] * bc<V>(w_row[k]);
+        const N g = nsel(L::gt(val(Hi), bc<V>(1e-24)), nsqrt(Hi), zero);
+        const N tau = p.T * bc<V>(ns.c[i]);
+        const N v = p.sigma * (p.sqrtT * bc<V>(ns.sqrtc[i]));
+        const N dm = ndiv(L0 + g + rq * tau, v) - v * bc<V>(0.5);
+        am[c] = -dm;
+        ap[c] = -(dm + v);
+        ar[c] = -(p.r * tau);
+        aq[c] = -(p.q * tau);
+        xm[c] = val(am[c]);
+        xp[c] = val(ap[c]);
+        er[c] = val(ar[c]);
+        eq[c] = val(aq[c]);
+      }
+      alo_exp_batch(er, cnt);
+      alo_exp_batch(eq, cnt);
+      alo_norm_pdf_batch(xm, pm, cnt);
+      alo_norm_pdf_batch(xp, pp, cnt);
+      alo_mills_batch(xm, Rm, cnt);
+      alo_mills_batch(xp, Rp, cnt);
+      for (int c = 0; c < cnt; ++c) {
+        const N Nm = ncdf_from(am[c], alo_norm_cdf_from(xm[c], Rm[c], pm[c]), pm[c]);
+        const N Np = ncdf_from(ap[c], alo_norm_cdf_from(xp[c], Rp[c], pp[c]), pp[c]);
+        const N f = (rK * nexp_from(ar[c], er[c])) * Nm - (qS * nexp_from(aq[c], eq[c])) * Np;
+        value = value + (p.T * bc<V>(ns.w2[i0 + c])) * f;
+      }
     }
+  }
   const V hn = val(H[n]);
   const V gn = L::select(L::gt(hn, bc<V>(1e-24)), L::sqrt(hn), bc<V>(0.0));
   const V bt = val(p.X) * alo_exp(-gn);

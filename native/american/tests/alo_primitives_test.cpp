@@ -2,6 +2,7 @@
 // four lanes equal to one lane bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -210,6 +211,26 @@ TEST(AloPrimitives, FourLanesEqualOneLane) {
       EXPECT_TRUE(same(cd[l], A::alo_norm_cdf(x))) << x;
       EXPECT_TRUE(same(dens[l], A::alo_norm_pdf(x))) << x;
     }
+  }
+  // The batch forms that the sweeps' and the premium integral's passes take, up to 64 values a call (the
+  // last call short).
+  for (size_t i0 = 0; i0 < xs.size(); i0 += 4 * 64) {
+    const int cnt = static_cast<int>(std::min<size_t>(64, (xs.size() - i0) / 4));
+    L::V4 x[64], e[64], pd[64], R[64];
+    for (int j = 0; j < cnt; ++j) {
+      const size_t k = i0 + 4 * static_cast<size_t>(j);
+      x[j] = e[j] = L::V4{xs[k], xs[k + 1], xs[k + 2], xs[k + 3]};
+    }
+    A::alo_exp_batch(e, cnt);
+    A::alo_norm_pdf_batch(x, pd, cnt);
+    A::alo_mills_batch(x, R, cnt);
+    for (int j = 0; j < cnt; ++j)
+      for (int l = 0; l < 4; ++l) {
+        const double v = x[j][l];
+        EXPECT_TRUE(same(e[j][l], A::alo_exp(v))) << v;
+        EXPECT_TRUE(same(pd[j][l], A::alo_norm_pdf(v))) << v;
+        EXPECT_TRUE(same(R[j][l], A::alo_mills_ratio(std::fabs(v)))) << v;
+      }
   }
 }
 
