@@ -204,15 +204,15 @@ TEST(ParquetThreads, TheReadFollowsTheThreadSettingAndTheAffinity) {
   if (saved != nullptr) setenv("TARNWICK_THREADS", before.c_str(), 1);
 }
 
-// A file of several large row groups whose text column outweighs the others: that column is cut into runs
-// of groups decoded on different threads and joined. The groups differ (the last one's texts are longest,
-// so its run is not the cheapest), nones included, so a part joined at the wrong place, a text offset not
-// moved by the arena before it or a lost none shows.
+// A file of several large row groups whose text column outweighs the others: every column is cut into
+// runs of groups decoded on different threads and joined. The groups differ (the last one's texts are
+// longest, so its run is not the cheapest), nones included, so a part joined at the wrong place, a text
+// offset not moved by the arena before it or a lost none shows.
 TEST(ParquetThreads, AColumnCutAcrossThreadsReadsAsInOneThread) {
   using namespace testing;
-  constexpr int kGroups = 5, kRows = 6000;
+  constexpr int kGroups = 5, kRows = 12000;
   auto note = [](int g, int r) {
-    const size_t n = (g == kGroups - 1 ? 600 : 170) + static_cast<size_t>(r * 7 + g) % 90;
+    const size_t n = (g == kGroups - 1 ? 400 : 100) + static_cast<size_t>(r * 7 + g) % 90;
     return std::string(n, static_cast<char>('a' + g)) + std::to_string(r);
   };
   auto noteNone = [](int g, int r) { return (r + g) % 7 == 0; };
@@ -261,7 +261,7 @@ TEST(ParquetThreads, AColumnCutAcrossThreadsReadsAsInOneThread) {
                                    }
                                  }
                                });
-  ASSERT_GE(pages[0][0].size(), 1u << 20);
+  ASSERT_GE(pages[0][0].size() + pages[1][0].size() + pages[2][0].size() + pages[3][0].size(), 1u << 20);
   const char* saved = std::getenv("TARNWICK_THREADS");
   const std::string before = saved != nullptr ? saved : "";
   setenv("TARNWICK_THREADS", "1", 1);

@@ -989,19 +989,23 @@ struct Segment {
   uint64_t cost;
 };
 
-// A column whose cost is above a thread's share is cut into runs of about that share; the costliest runs
-// come first, so that the last to start are short and the threads end together.
+// A column whose cost is above a share of the work is cut into runs of about that share; the costliest
+// runs come first, so that the last to start are short and the threads end together. Numbers are cut into
+// quarters of a thread's share (joining them is one copy of the values); texts into whole shares, since
+// their join also copies their text.
 template <class Tasks>
-std::vector<Segment> segments(const Tasks& tasks, size_t ncols, size_t threads) {
+std::vector<Segment> segments(const Tasks& tasks, const std::vector<Plan>& plans, size_t threads) {
+  const size_t ncols = plans.size();
   const size_t groups = tasks.size();
   uint64_t total = 0;
   std::vector<uint64_t> colCost(ncols, 0);
   for (size_t gi = 0; gi < groups; ++gi)
     for (size_t c = 0; c < ncols; ++c) colCost[c] += tasks[gi][c].cost;
   for (uint64_t x : colCost) total += x;
-  const uint64_t share = std::max<uint64_t>(total / threads, 1);
   std::vector<Segment> out;
   for (size_t c = 0; c < ncols; ++c) {
+    const size_t pieces = plans[c].kind == PqColumnKind::Text ? threads : threads * 4;
+    const uint64_t share = std::max<uint64_t>(total / pieces, 1);
     const uint64_t runs =
         std::clamp<uint64_t>((colCost[c] + share - 1) / share, 1, std::max<size_t>(groups, 1));
     const uint64_t each = colCost[c] / runs;
@@ -1176,7 +1180,7 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
   // thread decodes too, so `threads` counts it (TARNWICK_THREADS=2: one more thread).
   const size_t threads = std::min<size_t>({ncols, static_cast<size_t>(threadBudget()), 8});
   if (largestGroup >= (1u << 20) && threads > 1) {
-    const std::vector<Segment> segs = segments(tasks, ncols, threads);
+    const std::vector<Segment> segs = segments(tasks, plans, threads);
     // A run after a column's first decodes into a part; the last of the column's runs to end appends them.
     std::vector<PqColumnData> parts(segs.size());
     std::vector<std::atomic<size_t>> left(ncols);
