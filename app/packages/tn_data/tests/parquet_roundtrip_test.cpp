@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "pq_build.h"
 #include "pq_tables.h"
 #include "tn_data/src/parquet/parquet.h"
 #include "tn_data/src/parquet/reader.h"
@@ -201,6 +202,102 @@ TEST(ParquetThreads, TheReadFollowsTheThreadSettingAndTheAffinity) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "threads started (100+: the child failed to set up)";
   if (saved != nullptr) setenv("TARNWICK_THREADS", before.c_str(), 1);
+}
+
+// A file of several large row groups whose text column outweighs the others: every column is cut into
+// runs of groups decoded on different threads and joined. The groups differ (the last one's texts are
+// longest, so its run is not the cheapest), nones included, so a part joined at the wrong place, a text
+// offset not moved by the arena before it or a lost none shows.
+TEST(ParquetThreads, AColumnCutAcrossThreadsReadsAsInOneThread) {
+  using namespace testing;
+  constexpr int kGroups = 5, kRows = 12000;
+  auto note = [](int g, int r) {
+    const size_t n = (g == kGroups - 1 ? 400 : 100) + static_cast<size_t>(r * 7 + g) % 90;
+    return std::string(n, static_cast<char>('a' + g)) + std::to_string(r);
+  };
+  auto noteNone = [](int g, int r) { return (r + g) % 7 == 0; };
+  auto xNone = [](int g, int r) { return g == 2 || r % 5 == 0; };  // a group of nones only among the others
+  std::vector<Bytes> pages[4];                                     // note, x, n, m: a page per group
+  for (int g = 0; g < kGroups; ++g) {
+    std::vector<uint8_t> noteLv, xLv;
+    std::vector<std::string> notes;
+    std::vector<double> xs, ns, ms;
+    for (int r = 0; r < kRows; ++r) {
+      noteLv.push_back(!noteNone(g, r));
+      if (!noteNone(g, r)) notes.push_back(note(g, r));
+      xLv.push_back(!xNone(g, r));
+      if (!xNone(g, r)) xs.push_back(g + r * 0.5);
+      ns.push_back(g * kRows + r);
+      ms.push_back(-(g * kRows + r));
+    }
+    auto withLevels = [](const std::vector<uint8_t>& lv, const Bytes& values) {
+      Bytes body = withLength(hybridBits(lv));
+      body.insert(body.end(), values.begin(), values.end());
+      return body;
+    };
+    pages[0].push_back(pageV1(withLevels(noteLv, plainStrings(notes)), kRows));
+    pages[1].push_back(pageV1(withLevels(xLv, plain(xs)), kRows));
+    pages[2].push_back(pageV1(plain(ns), kRows));
+    pages[3].push_back(pageV1(plain(ms), kRows));
+  }
+  // One chunk per column holds every group's page; the footer then cuts it into groups, page by page.
+  const Bytes file = buildFile({{leaf("note", pq::kByteArray, pq::kOptional), pages[0]},
+                                {leaf("x", pq::kDouble, pq::kOptional), pages[1]},
+                                {leaf("n", pq::kDouble), pages[2]},
+                                {leaf("m", pq::kDouble), pages[3]}},
+                               int64_t{kGroups} * kRows, [&](pq::FileMetaData& m) {
+                                 const pq::RowGroup whole = m.rowGroups[0];
+                                 m.rowGroups.assign(kGroups, whole);
+                                 for (size_t c = 0; c < 4; ++c) {
+                                   int64_t at = whole.columns[c].meta.dataPageOffset;
+                                   for (size_t g = 0; g < kGroups; ++g) {
+                                     m.rowGroups[g].numRows = kRows;
+                                     pq::ColumnMetaData& cm = m.rowGroups[g].columns[c].meta;
+                                     cm.numValues = kRows;
+                                     cm.dataPageOffset = at;
+                                     cm.totalCompressed = cm.totalUncompressed =
+                                         static_cast<int64_t>(pages[c][g].size());
+                                     at += cm.totalCompressed;
+                                   }
+                                 }
+                               });
+  ASSERT_GE(pages[0][0].size() + pages[1][0].size() + pages[2][0].size() + pages[3][0].size(), 1u << 20);
+  const char* saved = std::getenv("TARNWICK_THREADS");
+  const std::string before = saved != nullptr ? saved : "";
+  setenv("TARNWICK_THREADS", "1", 1);
+  const PqTable one = readParquet(file);
+  setenv("TARNWICK_THREADS", "8", 1);
+  const std::uint64_t n0 = parquetReadThreadsStarted();
+  const PqTable many = readParquet(file);
+  EXPECT_EQ(parquetReadThreadsStarted() - n0, 3u);  // as many threads as columns, the caller among them
+  if (saved != nullptr)
+    setenv("TARNWICK_THREADS", before.c_str(), 1);
+  else
+    unsetenv("TARNWICK_THREADS");
+
+  for (const PqTable* t : {&one, &many}) {
+    ASSERT_EQ(t->rowCount(), size_t{kGroups} * kRows);
+    for (int g = 0; g < kGroups; ++g)
+      for (int r = 0; r < kRows; ++r) {
+        const size_t row = static_cast<size_t>(g * kRows + r);
+        ASSERT_EQ(t->isNone(row, 0), noteNone(g, r)) << g << " " << r;
+        ASSERT_EQ(t->text(row, 0), noteNone(g, r) ? "" : note(g, r)) << g << " " << r;
+        ASSERT_EQ(t->isNone(row, 1), xNone(g, r)) << g << " " << r;
+        if (!xNone(g, r)) {
+          ASSERT_EQ(t->number(row, 1), g + r * 0.5) << g << " " << r;
+        }
+        ASSERT_EQ(t->number(row, 2), static_cast<double>(row));
+        ASSERT_EQ(t->number(row, 3), -static_cast<double>(row));
+      }
+  }
+  for (size_t c = 0; c < 4; ++c) {
+    const PqColumnData &a = one.column(c), &b = many.column(c);
+    EXPECT_EQ(a.arena, b.arena);
+    EXPECT_EQ(a.offsets, b.offsets);
+    EXPECT_EQ(a.present, b.present);
+    ASSERT_EQ(a.numbers.size(), b.numbers.size());
+    EXPECT_EQ(std::memcmp(a.numbers.data(), b.numbers.data(), a.numbers.size() * sizeof(double)), 0);
+  }
 }
 
 }  // namespace

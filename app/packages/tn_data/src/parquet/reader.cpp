@@ -933,6 +933,99 @@ struct Decoder {
   }
 };
 
+// Room for the values of a column's chunks before the first is decoded (a chunk reserves only as much
+// as its bytes can hold, so the claim of a damaged footer does not reach the allocator).
+void reserveColumn(PqColumnData& c, uint64_t values, uint64_t stated) {
+  const size_t n = static_cast<size_t>(std::min({values, stated, static_cast<uint64_t>(SIZE_MAX / 16)}));
+  if (c.kind == PqColumnKind::Double)
+    c.numbers.reserve(n);
+  else if (c.kind == PqColumnKind::Text)
+    c.offsets.reserve(n + 1);
+  else
+    c.ticks.reserve(n);
+}
+
+// Appends a part decoded on its own (its rows follow the column's) to the column.
+void appendPart(PqColumnData& c, const PqColumnData& part) {
+  const size_t base = valueCount(c), n = valueCount(part);
+  if (!part.present.empty()) {
+    if (c.present.empty()) c.present.assign(base, 1);
+    c.present.insert(c.present.end(), part.present.begin(), part.present.end());
+  } else if (!c.present.empty()) {
+    c.present.resize(base + n, 1);
+  }
+  c.numbers.insert(c.numbers.end(), part.numbers.begin(), part.numbers.end());
+  c.ticks.insert(c.ticks.end(), part.ticks.begin(), part.ticks.end());
+  if (c.kind == PqColumnKind::Text) {
+    const uint64_t at = c.arena.size();
+    c.arena.append(part.arena);
+    const size_t o = c.offsets.size();
+    c.offsets.resize(o + n);
+    for (size_t i = 0; i < n; ++i) c.offsets[o + i] = part.offsets[i + 1] + at;
+  }
+}
+
+// Appends parts decoded on their own (their rows follow the column's, in this order) to the column, and
+// frees them. The column's values have room for theirs already; its text and nones grow once here.
+void joinParts(PqColumnData& c, const std::vector<PqColumnData*>& parts) {
+  size_t arena = c.arena.size(), rows = valueCount(c);
+  bool nones = !c.present.empty();
+  for (const PqColumnData* part : parts) {
+    arena += part->arena.size();
+    rows += valueCount(*part);
+    nones = nones || !part->present.empty();
+  }
+  c.arena.reserve(arena);
+  if (nones) c.present.reserve(rows);
+  for (PqColumnData* part : parts) {
+    appendPart(c, *part);
+    *part = PqColumnData();
+  }
+}
+
+// A run of row groups [first, end) of one column that one thread decodes.
+struct Segment {
+  size_t col, first, end;
+  uint64_t cost;
+};
+
+// A column whose cost is above a share of the work is cut into runs of about that share; the costliest
+// runs come first, so that the last to start are short and the threads end together. Numbers are cut into
+// quarters of a thread's share (joining them is one copy of the values); texts into whole shares, since
+// their join also copies their text.
+template <class Tasks>
+std::vector<Segment> segments(const Tasks& tasks, const std::vector<Plan>& plans, size_t threads) {
+  const size_t ncols = plans.size();
+  const size_t groups = tasks.size();
+  uint64_t total = 0;
+  std::vector<uint64_t> colCost(ncols, 0);
+  for (size_t gi = 0; gi < groups; ++gi)
+    for (size_t c = 0; c < ncols; ++c) colCost[c] += tasks[gi][c].cost;
+  for (uint64_t x : colCost) total += x;
+  std::vector<Segment> out;
+  for (size_t c = 0; c < ncols; ++c) {
+    const size_t pieces = plans[c].kind == PqColumnKind::Text ? threads : threads * 4;
+    const uint64_t share = std::max<uint64_t>(total / pieces, 1);
+    const uint64_t runs =
+        std::clamp<uint64_t>((colCost[c] + share - 1) / share, 1, std::max<size_t>(groups, 1));
+    const uint64_t each = colCost[c] / runs;
+    Segment s{c, 0, 0, 0};
+    for (size_t gi = 0, made = 1; gi < groups; ++gi) {
+      s.cost += tasks[gi][c].cost;
+      s.end = gi + 1;
+      if (s.cost >= each && made < runs && gi + 1 < groups) {
+        out.push_back(s);
+        s = Segment{c, gi + 1, gi + 1, 0};
+        ++made;
+      }
+    }
+    out.push_back(s);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Segment& a, const Segment& b) { return a.cost > b.cost; });
+  return out;
+}
+
 bool addOverflows(uint64_t a, uint64_t b, uint64_t& out) {
   return __builtin_add_overflow(a, b, &out);
 }
@@ -997,6 +1090,8 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
     int32_t codec;
     const uint8_t* data;
     size_t len;
+    uint64_t room = 0;  // the values the chunk's decoder reserves for (what its bytes can hold, at most)
+    uint64_t cost = 0;  // a rough decoding cost, to share the work: a false claim can only share it worse
   };
   // Every group's chunks are checked first; a read in file order would have decoded the groups before
   // the first faulty one, so those are decoded and their errors come first.
@@ -1013,6 +1108,7 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
                 " columns, not " + std::to_string(ncols));
       std::vector<Task> group;
       uint64_t groupBytes = 0;
+      const uint64_t groupRows = g.numRows > 0 ? static_cast<uint64_t>(g.numRows) : 0;
       for (size_t c = 0; c < ncols; ++c) {
         const ColumnChunk& cc = g.columns[c];
         const Plan& plan = plans[c];
@@ -1026,9 +1122,10 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
         const ColumnMetaData& m = cc.meta;
         if (m.type != plan.physical) damaged(where + ": its type differs from the schema");
         if (!codecSupported(m.codec))
-          throw ParquetError("Column " + plan.name + " is compressed with " + std::string(codecName(m.codec)) +
-                             ", which Tarnwick cannot read. Save the file uncompressed or with Snappy, gzip or "
-                             "Zstandard compression.");
+          throw ParquetError(
+              "Column " + plan.name + " is compressed with " + std::string(codecName(m.codec)) +
+              ", which Tarnwick cannot read. Save the file uncompressed or with Snappy, gzip or "
+              "Zstandard compression.");
         if (m.numValues != g.numRows)
           damaged(where + ": " + std::to_string(g.numRows) + " values expected, " +
                   std::to_string(m.numValues) + " stated");
@@ -1040,7 +1137,13 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
             addOverflows(static_cast<uint64_t>(start), static_cast<uint64_t>(m.totalCompressed), end) ||
             end > dataEnd)
           damaged(where + ": its data lies outside the file");
-        group.push_back({std::move(where), m.codec, file + start, static_cast<size_t>(m.totalCompressed)});
+        Task t{std::move(where), m.codec, file + start, static_cast<size_t>(m.totalCompressed)};
+        if (wanted[c] && groupRows > 0) {
+          t.room = std::min(groupRows, static_cast<uint64_t>(m.totalCompressed) * 8 + 1024);
+          const uint64_t perRow = plans[c].kind == PqColumnKind::Text ? 16 : 8;
+          t.cost = groupRows * perRow + static_cast<uint64_t>(std::max<int64_t>(m.totalUncompressed, 0));
+        }
+        group.push_back(std::move(t));
         if (wanted[c]) groupBytes += static_cast<uint64_t>(std::max(m.totalCompressed, m.totalUncompressed));
       }
       if (g.numRows > 0) largestGroup = std::max(largestGroup, groupBytes);
@@ -1051,13 +1154,14 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
   }
   const size_t decoded = tasks.size();  // the groups before the first faulty one
   std::vector<std::exception_ptr> errors(decoded * ncols);
-  // Decodes one column chunk; false when it failed (its error kept).
-  auto decode = [&](size_t gi, size_t c) {
+  // Decodes one column chunk into `into` (the column, or a part of it); false when it failed (its error
+  // kept).
+  auto decode = [&](size_t gi, size_t c, PqColumnData& into) {
     const uint64_t rows = static_cast<uint64_t>(meta.rowGroups[gi].numRows);
     if (rows == 0 || !wanted[c]) return true;
     const Task& t = tasks[gi][c];
     try {
-      Decoder d(plans[c], cols[c], limits, t.codec, t.where, totalRows);
+      Decoder d(plans[c], into, limits, t.codec, t.where, totalRows);
       d.chunk(t.data, t.len, rows);
       return true;
     } catch (...) {
@@ -1065,16 +1169,54 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
       return false;
     }
   };
-  // Columns are independent: with a large group, each thread takes a whole column through every group
-  // (a column's values are appended group after group), so no thread waits at a group's end. The calling
+  // Room for the values of groups [g0, g1) of column c, so that the storage grows once.
+  auto reserve = [&](size_t c, size_t g0, size_t g1, PqColumnData& into) {
+    uint64_t n = 0;
+    for (size_t gi = g0; gi < g1; ++gi) n += tasks[gi][c].room;
+    reserveColumn(into, n, totalRows);
+  };
+  // Columns are independent: with a large group, each thread takes a run of row groups of a column (the
+  // column's values are appended group after group), so no thread waits at a group's end. The calling
   // thread decodes too, so `threads` counts it (TARNWICK_THREADS=2: one more thread).
   const size_t threads = std::min<size_t>({ncols, static_cast<size_t>(threadBudget()), 8});
   if (largestGroup >= (1u << 20) && threads > 1) {
+    const std::vector<Segment> segs = segments(tasks, plans, threads);
+    // A run after a column's first decodes into a part; the last of the column's runs to end appends them.
+    std::vector<PqColumnData> parts(segs.size());
+    std::vector<std::atomic<size_t>> left(ncols);
+    for (const Segment& sg : segs) left[sg.col].fetch_add(1, std::memory_order_relaxed);
     std::atomic<size_t> next{0};
     auto work = [&] {
-      for (size_t c; (c = next.fetch_add(1)) < ncols;)
-        for (size_t gi = 0; gi < decoded && decode(gi, c); ++gi) {
+      for (size_t i; (i = next.fetch_add(1)) < segs.size();) {
+        const Segment& sg = segs[i];
+        PqColumnData* into = &cols[sg.col];
+        if (sg.first > 0) {
+          into = &parts[i];
+          into->kind = plans[sg.col].kind;
         }
+        // The column's own storage takes the parts too.
+        reserve(sg.col, sg.first, sg.first == 0 ? decoded : sg.end, *into);
+        for (size_t gi = sg.first; gi < sg.end && decode(gi, sg.col, *into); ++gi) {
+        }
+        if (left[sg.col].fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
+        bool failed = false;
+        for (size_t gi = 0; gi < decoded; ++gi) failed = failed || errors[gi * ncols + sg.col] != nullptr;
+        if (failed) continue;
+        std::vector<PqColumnData*> mine(decoded, nullptr);  // by first group
+        for (size_t j = 0; j < segs.size(); ++j)
+          if (segs[j].col == sg.col && segs[j].first > 0) mine[segs[j].first] = &parts[j];
+        // Out of memory while joining: where a read in one piece would have met it, at the first part.
+        const size_t at = static_cast<size_t>(
+            std::find_if(mine.begin(), mine.end(), [](const PqColumnData* p) { return p != nullptr; }) -
+            mine.begin());
+        if (at == decoded) continue;  // one run: nothing to join
+        std::erase(mine, nullptr);
+        try {
+          joinParts(cols[sg.col], mine);
+        } catch (...) {
+          errors[at * ncols + sg.col] = std::current_exception();
+        }
+      }
     };
     std::vector<std::thread> pool;
     try {
@@ -1088,9 +1230,10 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
     work();
     for (std::thread& t : pool) t.join();
   } else {
+    for (size_t c = 0; c < ncols; ++c) reserve(c, 0, decoded, cols[c]);
     bool ok = true;
     for (size_t gi = 0; gi < decoded && ok; ++gi)
-      for (size_t c = 0; c < ncols && ok; ++c) ok = decode(gi, c);
+      for (size_t c = 0; c < ncols && ok; ++c) ok = decode(gi, c, cols[c]);
   }
   // The error a read in file order meets first: a group's first failing column, then the faulty group.
   for (const std::exception_ptr& e : errors)
@@ -1101,7 +1244,7 @@ PqTable read(std::span<const uint8_t> bytes, const ParquetLimits& limits) {
       cols[c].numbers.assign(totalRows, std::numeric_limits<double>::quiet_NaN());
       cols[c].present.assign(totalRows, 0);
     } else if (!cols[c].present.empty() &&
-               std::find(cols[c].present.begin(), cols[c].present.end(), 0) == cols[c].present.end()) {
+               std::memchr(cols[c].present.data(), 0, cols[c].present.size()) == nullptr) {
       cols[c].present.clear();
       cols[c].present.shrink_to_fit();
     }
