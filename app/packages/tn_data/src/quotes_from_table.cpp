@@ -621,6 +621,10 @@ struct RowBuilder {
   // number. The views point into the table's text, which outlives the builder.
   std::array<std::string_view, kFieldCount> lastNumberText{};
   std::array<double, kFieldCount> lastNumber{};
+  // A field stops looking at its last text when fewer than one in eight of its first reads repeated it
+  // (prices, bids and asks change row after row): the compare of a text that differs costs a guess.
+  static constexpr uint32_t kNumberTrial = 1024;
+  std::array<uint32_t, kFieldCount> numberReads{}, numberRepeats{};
   // The row's option symbol, kept here: a local one would be cleared in full for every row.
   std::optional<OsiParts> osi;
   const Quote blank;
@@ -663,12 +667,18 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
   auto number = [&](Field f, const char* word, double& out) __attribute__((always_inline))->Num {
     const std::string_view text = raw(f);
     if (text.empty()) return Num::Absent;  // what the general reading finds, without a call
-    if (sameText(text, lastNumberText[f])) {
-      out = lastNumber[f];
-      return Num::Ok;
+    const bool trial = numberReads[f] < kNumberTrial;
+    const bool cached = trial || numberRepeats[f] * 8 >= kNumberTrial;
+    if (cached) {
+      numberReads[f] += trial;
+      if (sameText(text, lastNumberText[f])) {
+        numberRepeats[f] += trial;
+        out = lastNumber[f];
+        return Num::Ok;
+      }
     }
     const Num got = readNumber(f, text, word, out);
-    if (got == Num::Ok) {
+    if (cached && got == Num::Ok) {
       lastNumberText[f] = text;
       lastNumber[f] = out;
     }
@@ -726,9 +736,10 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
   {
     std::string_view t = cell(kRight);
     if (!missingText(t)) {
-      if (is(t, "c") || is(t, "call") || is(t, "calls") || t == "1" || is(t, "true")) {
+      if (is(t, "c") || is(t, "call") || is(t, "calls") || (t.size() == 1 && t[0] == '1') || is(t, "true")) {
         q.call = true;
-      } else if (is(t, "p") || is(t, "put") || is(t, "puts") || t == "0" || is(t, "false")) {
+      } else if (is(t, "p") || is(t, "put") || is(t, "puts") || (t.size() == 1 && t[0] == '0') ||
+                 is(t, "false")) {
         q.call = false;
       } else {
         reason = quoteText("option type", t, "is neither call nor put.", n);
