@@ -1,11 +1,14 @@
 #include "tn_core/src/json.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include "tn_core/src/short_decimal.h"
 
 namespace tn {
 
@@ -55,21 +58,15 @@ namespace {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Eight ASCII digits in one word (the first byte the most significant): whether they are all digits, and
-// their value, by the usual multiply-and-shift folding of pairs, quads and octets.
-bool eightDigits(uint64_t w) {
-  return (((w & 0xF0F0F0F0F0F0F0F0) | (((w + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
-          0x3333333333333333);
-}
-uint64_t eightDigitValue(uint64_t w) {
-  w = ((w & 0x0F0F0F0F0F0F0F0F) * 2561) >> 8;
-  w = ((w & 0x00FF00FF00FF00FF) * 6553601) >> 16;
-  return ((w & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
-}
+using detail::eightDigits;
+using detail::eightDigitValue;
+
+constexpr uint64_t kPow10Whole[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // Gathers digits into mant while fewer than 19 are taken: eight at a time while a whole word of them
-// fits, then one by one. The digits taken and where it stopped are those of a one-by-one loop.
-[[gnu::always_inline]] inline const char* takeDigits(const char* p, const char* end, uint64_t& mant, int& digits) {
+// fits, then the rest at once. The digits taken and where it stopped are those of a one-by-one loop.
+[[gnu::always_inline]] inline const char* takeDigits(const char* p, const char* end, uint64_t& mant,
+                                                     int& digits) {
   if constexpr (std::endian::native == std::endian::little) {
     while (end - p >= 8 && digits <= 19 - 8) {
       uint64_t w;
@@ -80,11 +77,21 @@ uint64_t eightDigitValue(uint64_t w) {
       p += 8;
     }
   }
-  while (p < end && digits < 19 && static_cast<unsigned>(*p - '0') < 10) {
-    mant = mant * 10 + static_cast<uint64_t>(*p++ - '0');
-    ++digits;
-  }
-  return p;
+  // The rest (under eight bytes, or under eight digits of room) in one word: its digits run up to the first
+  // byte that fails the digit test, which a carry of the test's addition can only follow, never precede.
+  const size_t room = static_cast<size_t>(19 - digits);
+  const size_t k = std::min({static_cast<size_t>(end - p), room, size_t{8}});
+  if (k == 0) return p;
+  const uint64_t w = detail::shortWord(p, k);
+  const uint64_t x = ((w & 0xF0F0F0F0F0F0F0F0) | (((w + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^
+                     0x3333333333333333;
+  const size_t count = x == 0 ? 8 : std::min(k, static_cast<size_t>(__builtin_ctzll(x) >> 3));
+  if (count == 0) return p;
+  uint64_t d = w << (8 * (8 - count));
+  if (count < 8) d |= 0x3030303030303030 >> (8 * count);
+  mant = mant * kPow10Whole[count] + eightDigitValue(d);
+  digits += static_cast<int>(count);
+  return p + count;
 }
 
 __extension__ typedef unsigned __int128 u128;
@@ -154,6 +161,7 @@ constexpr auto kInversePowersOfFive = makeInversePowersOfFive();
 // Leading zeros add nothing to the mantissa, so this finds the mantissa and exponent that the general loop
 // of parseNumericText finds, and so the same double.
 bool plainDecimal(std::string_view s, double& out) {
+  if (readShortDecimal(s, out)) return true;
   if (s.empty()) return false;
   const char* p = s.data();
   const char* const end = p + s.size();

@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+#include "tn_core/src/short_decimal.h"
+
 namespace tn {
 namespace {
 
@@ -184,6 +186,44 @@ TEST(NumericText, PlainDecimalRefusesEveryOtherShape) {
   EXPECT_EQ(out, 5);
   EXPECT_TRUE(readPlainDecimal("-12345678.87654321", out));
   EXPECT_EQ(out, -12345678.87654321);
+}
+
+// The one-word reader against the grammar checked byte by byte: short texts drawn from digits, points,
+// signs and the bytes beside '0', '9' and '.' in the code table (and one with the top bit set), at every
+// length around the eight-byte limit. It takes exactly the texts of an optional sign and then at most
+// eight bytes of digits with at most one point, and gives from_chars's double for them.
+TEST(NumericText, ShortDecimalTakesExactlyItsGrammar) {
+  const char alphabet[] = {'0', '1', '5', '9', '.', '.', '-', '+', '/', ':', '-', 'e', ' ', '\xae', '\0'};
+  std::mt19937_64 g(88);
+  for (int n = 0; n < 300000; ++n) {
+    const size_t len = 1 + g() % 11;
+    std::string text;
+    for (size_t k = 0; k < len; ++k)
+      text += g() % 3 == 0 ? alphabet[g() % sizeof alphabet] : static_cast<char>('0' + g() % 10);
+    const std::string body = text.substr(text[0] == '-' || text[0] == '+' ? 1 : 0);
+    int digits = 0, points = 0;
+    bool other = false;
+    for (char c : body) {
+      if (c >= '0' && c <= '9') {
+        ++digits;
+      } else if (c == '.') {
+        ++points;
+      } else {
+        other = true;
+      }
+    }
+    const bool valid = !other && points <= 1 && digits >= 1 && body.size() <= 8;
+    double got = 7;
+    ASSERT_EQ(readShortDecimal(text, got), valid) << text;
+    if (!valid) {
+      ASSERT_EQ(got, 7) << text;
+      continue;
+    }
+    double want = 0;
+    std::from_chars(body.data(), body.data() + body.size(), want);
+    if (text[0] == '-') want = -want;
+    ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << text;
+  }
 }
 
 TEST(Getters, TolerateEveryShape) {

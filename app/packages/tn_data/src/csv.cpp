@@ -246,8 +246,9 @@ void CsvBlocks::read(size_t wanted) {
   if (!rows.empty()) rows.pop_back();  // the end mark of the rows held, set again below
   const size_t target = wanted > SIZE_MAX - rows.size() ? SIZE_MAX : rows.size() + wanted;
   size_t pos = s.pos;
+  CellEnds ends = s.ends;  // held here, not behind the state, for the loop's every cell
 
-  auto endRow = [&]() {
+  auto endRow = [&]() __attribute__((always_inline)) {
     const uint64_t count = cells.size() - s.rowFirst;
     const bool blank = count == 1 && cells.back().length == 0;
     if (blank) {
@@ -301,9 +302,19 @@ void CsvBlocks::read(size_t wanted) {
       span.length = static_cast<uint32_t>(write - span.offset);
       pos = read;
     } else {
-      const size_t i = s.ends.next(pos);
-      span.length = static_cast<uint32_t>(i - pos);
-      pos = i;
+      // Unquoted cells one after another, the shape of nearly every row: each ends at a delimiter followed
+      // by another unquoted cell, or leaves the last one to the steps below.
+      for (;;) {
+        const size_t i = ends.next(pos);
+        span.length = static_cast<uint32_t>(i - pos);
+        if (i + 1 >= n || data[i] != delim || data[i + 1] == '"') {
+          pos = i;
+          break;
+        }
+        cells.push_back(span);
+        pos = i + 1;
+        span.offset = static_cast<uint32_t>(pos);
+      }
     }
     cells.push_back(span);
     atRowStart = false;
@@ -330,6 +341,7 @@ void CsvBlocks::read(size_t wanted) {
     atRowStart = true;
   }
   s.pos = pos;
+  s.ends = ends;
   s.atRowStart = atRowStart;
   if (!rows.empty()) rows.push_back(cells.size());
   if (pos < n || !atRowStart) return;

@@ -12,6 +12,7 @@
 #include "tn_core/src/expiry.h"
 #include "tn_core/src/json.h"
 #include "tn_core/src/osi.h"
+#include "tn_core/src/short_decimal.h"
 #include "tn_data/src/memory_hint.h"
 
 namespace tn {
@@ -138,15 +139,14 @@ std::string_view trimEnds(std::string_view s) {
   return trimEnds(s);
 }
 
-// ASCII case-insensitive equality with a lower-case word.
+// ASCII case-insensitive equality with a lower-case word of letters only: setting bit 5 of a byte gives a
+// lower-case letter only for that letter in either case, so no byte needs a range test.
 [[gnu::always_inline]] inline bool is(std::string_view s, std::string_view lowerWord) {
   if (s.size() != lowerWord.size()) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != lowerWord[i]) return false;
-  }
-  return true;
+  unsigned diff = 0;
+  for (size_t i = 0; i < s.size(); ++i)
+    diff |= static_cast<unsigned char>(s[i] | 0x20) ^ static_cast<unsigned char>(lowerWord[i]);
+  return diff == 0;
 }
 
 // Texts compared in words: cells are short, and a call into the library costs more than the compare.
@@ -575,8 +575,16 @@ struct RowBuilder {
     return LoadIssue(std::move(msg), std::move(missing), headerTexts);
   }
 
-  // Data row r of the table (from 0).
-  void add(const TextTable::Row& row, size_t r);
+  // Data row r of the table (from 0). The quote is made where it stays, in the list, and taken back when
+  // the row is skipped: made aside, it would cost a move and a destruction a row. It starts as a copy of a
+  // blank one: emplace_back() would value-initialise, clearing all of it before its members take their
+  // defaults.
+  void add(const TextTable::Row& row, size_t r) {
+    Quote& q = quotes.emplace_back(blank);
+    if (!fill(q, row, r)) quotes.pop_back();
+  }
+  // False when the row makes no quote.
+  bool fill(Quote& q, const TextTable::Row& row, size_t r);
 
   // The issues that only the whole file shows.
   void finish() const {
@@ -613,9 +621,16 @@ struct RowBuilder {
   // number. The views point into the table's text, which outlives the builder.
   std::array<std::string_view, kFieldCount> lastNumberText{};
   std::array<double, kFieldCount> lastNumber{};
+  // A field stops looking at its last text when fewer than one in eight of its first reads repeated it
+  // (prices, bids and asks change row after row): the compare of a text that differs costs a guess.
+  static constexpr uint32_t kNumberTrial = 1024;
+  std::array<uint32_t, kFieldCount> numberReads{}, numberRepeats{};
+  // The row's option symbol, kept here: a local one would be cleared in full for every row.
+  std::optional<OsiParts> osi;
+  const Quote blank;
 };
 
-void RowBuilder::add(const TextTable::Row& row, size_t r) {
+bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
   const size_t n = r + 1;
   std::string reason;
   auto raw = [&](Field f) __attribute__((always_inline)) {
@@ -630,7 +645,7 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
   auto readNumber = [&](Field f, std::string_view text, const char* word, double& out)
                         __attribute__((always_inline))
                             ->Num {
-    if (!fixedPoint[f] && readPlainDecimal(text, out)) return Num::Ok;
+    if (!fixedPoint[f] && (readShortDecimal(text, out) || readPlainDecimal(text, out))) return Num::Ok;
     std::string_view t = trim(text);
     if (missingText(t)) return Num::Absent;
     if (fixedPoint[f]) {
@@ -651,25 +666,29 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
   };
   auto number = [&](Field f, const char* word, double& out) __attribute__((always_inline))->Num {
     const std::string_view text = raw(f);
-    if (!text.empty() && sameText(text, lastNumberText[f])) {
-      out = lastNumber[f];
-      return Num::Ok;
+    if (text.empty()) return Num::Absent;  // what the general reading finds, without a call
+    const bool trial = numberReads[f] < kNumberTrial;
+    const bool cached = trial || numberRepeats[f] * 8 >= kNumberTrial;
+    if (cached) {
+      numberReads[f] += trial;
+      if (sameText(text, lastNumberText[f])) {
+        numberRepeats[f] += trial;
+        out = lastNumber[f];
+        return Num::Ok;
+      }
     }
     const Num got = readNumber(f, text, word, out);
-    if (got == Num::Ok) {
+    if (cached && got == Num::Ok) {
       lastNumberText[f] = text;
       lastNumber[f] = out;
     }
     return got;
   };
-  // Default-initialised and moved in once read: emplace_back() would value-initialise, zeroing all of it
-  // before its members take their defaults.
-  Quote q;
   auto skip = [&]() { rep.skipped.push_back(SkippedRow{n, std::move(reason)}); };
 
   // Option symbol: the symbol cell when it is one, else the contract cell (read only when a field needs
   // it).
-  std::optional<OsiParts> osi;
+  osi.reset();
   std::string_view osiText;
   std::string_view symbolUnderlying;
   bool osiRead = false;
@@ -699,17 +718,17 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
     Num s = number(kStrike, "strike", k);
     if (s == Num::Bad) {
       skip();
-      return;
+      return false;
     }
     if (s == Num::Ok) {
-      k /= L.strikeDivisor;
+      if (L.strikeDivisor != 1) k /= L.strikeDivisor;  // a division costs more than the test
     } else if (option()) {
       k = osi->strike;
     }
     if (!std::isfinite(k) || !(k > 0)) {
       reason = rowText(n, "the strike must be a positive number.");
       skip();
-      return;
+      return false;
     }
     q.strike = k;
   }
@@ -717,21 +736,22 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
   {
     std::string_view t = cell(kRight);
     if (!missingText(t)) {
-      if (is(t, "c") || is(t, "call") || is(t, "calls") || t == "1" || is(t, "true")) {
+      if (is(t, "c") || is(t, "call") || is(t, "calls") || (t.size() == 1 && t[0] == '1') || is(t, "true")) {
         q.call = true;
-      } else if (is(t, "p") || is(t, "put") || is(t, "puts") || t == "0" || is(t, "false")) {
+      } else if (is(t, "p") || is(t, "put") || is(t, "puts") || (t.size() == 1 && t[0] == '0') ||
+                 is(t, "false")) {
         q.call = false;
       } else {
         reason = quoteText("option type", t, "is neither call nor put.", n);
         skip();
-        return;
+        return false;
       }
     } else if (option()) {
       q.call = osi->call;
     } else {
       reason = quoteText("option type", t, "is neither call nor put.", n);
       skip();
-      return;
+      return false;
     }
     std::string_view st = cell(kStyle);
     q.american = kDefaultAmerican;
@@ -743,7 +763,7 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
       } else {
         reason = quoteText("exercise style", st, "is neither american nor european.", n);
         skip();
-        return;
+        return false;
       }
     }
   }
@@ -753,32 +773,32 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
     Num b = number(kBid, "bid", bid);
     if (b == Num::Bad) {
       skip();
-      return;
+      return false;
     }
     if (b == Num::Ok && bid < 0) {
       reason = rowText(n, "the bid is negative.");
       skip();
-      return;
+      return false;
     }
     Num a = number(kAsk, "ask", ask);
     if (a == Num::Bad) {
       skip();
-      return;
+      return false;
     }
     if (a == Num::Ok && ask < 0) {
       reason = rowText(n, "the ask is negative.");
       skip();
-      return;
+      return false;
     }
     Num p = number(kPrice, "price", price);
     if (p == Num::Bad) {
       skip();
-      return;
+      return false;
     }
     Num l = number(kLast, "price", last);
     if (l == Num::Bad) {
       skip();
-      return;
+      return false;
     }
     if (b == Num::Ok) q.bid = bid;
     if (a == Num::Ok) q.ask = ask;
@@ -791,7 +811,7 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
     } else {
       reason = rowText(n, "no price, and no bid and ask to take the middle of.");
       skip();
-      return;
+      return false;
     }
   }
   // 4. expiry and T
@@ -805,7 +825,7 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
         if (!d) {
           reason = quoteText("expiry", e, "is not a date.", n);
           skip();
-          return;
+          return false;
         }
         lastExpiryCell = e;
         lastExpiryDate = std::move(*d);
@@ -818,13 +838,13 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
     Num t = number(kT, "time to expiry", T);
     if (t == Num::Bad) {
       skip();
-      return;
+      return false;
     }
     if (t == Num::Ok) {
       if (T < 0) {
         reason = rowText(n, "the time to expiry is negative.");
         skip();
-        return;
+        return false;
       }
       q.T = T;
     } else if (!q.expiry.empty()) {
@@ -838,7 +858,7 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
     } else {
       reason = rowText(n, "no expiry or time to expiry.");
       skip();
-      return;
+      return false;
     }
   }
   // underlying (needed by the spot and yield fallbacks)
@@ -860,14 +880,14 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
     Num sp = number(kSpot, "underlying price", s);
     if (sp == Num::Bad) {
       skip();
-      return;
+      return false;
     }
     if (sp == Num::Absent) {
       Num b = number(kSpotBid, "underlying price", sb);
       Num a = b == Num::Bad ? Num::Absent : number(kSpotAsk, "underlying price", sa);
       if (b == Num::Bad || a == Num::Bad) {
         skip();
-        return;
+        return false;
       }
       if (b == Num::Ok && a == Num::Ok) {
         s = (sb + sa) / 2;
@@ -878,14 +898,14 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
       auto it = o.underlyingPrices.find(q.underlying);
       if (it == o.underlyingPrices.end()) {
         missingSpots.insert(q.underlying);
-        return;
+        return false;
       }
       s = it->second;
     }
     if (!std::isfinite(s) || !(s > 0)) {
       reason = rowText(n, "the underlying price must be a positive number.");
       skip();
-      return;
+      return false;
     }
     q.spot = s;
   }
@@ -895,13 +915,13 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
     Num rr = number(kR, "rate", v);
     if (rr == Num::Bad) {
       skip();
-      return;
+      return false;
     }
     q.r = rr == Num::Ok ? v : o.rate;
     Num qq = number(kQ, "dividend yield", v);
     if (qq == Num::Bad) {
       skip();
-      return;
+      return false;
     }
     if (qq == Num::Ok) {
       q.q = v;
@@ -915,35 +935,35 @@ void RowBuilder::add(const TextTable::Row& row, size_t r) {
     std::string_view c = stripO(cell(kContract));
     c = trim(c);
     if (!missingText(c)) {
-      q.contract = std::string(c);
+      q.contract.emplace(c);
     } else if (!osiText.empty()) {
-      q.contract = std::string(osiText);
+      q.contract.emplace(osiText);
     }
     double v = 0;
     Num oi = number(kOi, "open interest", v);
     if (oi == Num::Bad) {
       skip();
-      return;
+      return false;
     }
     if (oi == Num::Ok) {
       if (v < 0) {
         reason = rowText(n, "the open interest is negative.");
         skip();
-        return;
+        return false;
       }
       q.oi = v;
     }
     Num dp = number(kDealerPos, "dealer position", v);
     if (dp == Num::Bad) {
       skip();
-      return;
+      return false;
     }
     if (dp == Num::Ok) q.dealerPos = v;
     std::string_view id = cell(kId);
     if (!id.empty()) q.id = std::string(id);
   }
   q.ts = ts;
-  quotes.push_back(std::move(q));
+  return true;
 }
 
 void reserveQuotes(std::vector<Quote>& quotes, size_t rows) {
