@@ -296,7 +296,9 @@ TEST(ParquetThreads, AColumnCutAcrossThreadsReadsAsInOneThread) {
     EXPECT_EQ(a.offsets, b.offsets);
     EXPECT_EQ(a.present, b.present);
     ASSERT_EQ(a.numbers.size(), b.numbers.size());
-    EXPECT_EQ(std::memcmp(a.numbers.data(), b.numbers.data(), a.numbers.size() * sizeof(double)), 0);
+    if (!a.numbers.empty()) {  // a text column has no numbers, and memcmp may not be given their null data
+      EXPECT_EQ(std::memcmp(a.numbers.data(), b.numbers.data(), a.numbers.size() * sizeof(double)), 0);
+    }
   }
 }
 
