@@ -490,16 +490,18 @@ std::string headerKey(std::string_view header) {
   return out;
 }
 
+std::string LoadReport::notRead() const {
+  if (unclosed.empty()) return {};
+  return unclosed + ' ' + std::to_string(linesNotRead) + (linesNotRead == 1 ? " line not read." : " lines not read.");
+}
+
 std::string LoadReport::summary() const {
   std::string s;
   if (!skipped.empty())
     s = std::to_string(skipped.size()) + " rows skipped. First: " + skipped.front().reason;
   if (!unclosed.empty()) {
     if (!s.empty()) s += ' ';
-    s += unclosed;
-    s += ' ';
-    s += std::to_string(linesNotRead);
-    s += linesNotRead == 1 ? " line not read." : " lines not read.";
+    s += notRead();
   }
   return s;
 }

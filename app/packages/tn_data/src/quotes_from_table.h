@@ -50,7 +50,9 @@ struct LoadReport {
   // read." (that row is neither loaded nor skipped), and the lines from it to the end; else "" and 0.
   std::string unclosed;
   std::size_t linesNotRead = 0;
-  // "" or "<n> rows skipped. First: <reason>", then "<unclosed> <k> lines not read." when there is one.
+  // "" or "<unclosed> <k> lines not read.": rows lost, not merely skipped.
+  std::string notRead() const;
+  // "" or "<n> rows skipped. First: <reason>", then notRead() when there is one.
   std::string summary() const;
 };
 

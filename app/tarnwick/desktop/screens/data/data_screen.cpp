@@ -51,19 +51,14 @@ struct ReadOutcome {
   std::string notRead;
 };
 
-// Only the part of the report that says rows were lost: a stray quote ends the read, and the rows before it
-// would otherwise load as if they were the whole file.
-std::string linesNotRead(LoadReport report) {
-  report.skipped.clear();
-  return report.summary();
-}
-
 ReadOutcome readOnWorker(const std::string& name, const QByteArray& bytes, const LoadOptions& options) {
   ReadOutcome out;
   try {
     LoadReport report;
     out.quotes = tn::desk_io::readQuotes(name, bytes.toStdString(), options, &report);
-    out.notRead = linesNotRead(std::move(report));
+    // Rows lost, not skipped: a stray quote ends the read, and the rows before it would otherwise load as
+    // if they were the whole file.
+    out.notRead = report.notRead();
   } catch (const LoadIssue& issue) {
     out.issue = issue;
   } catch (const std::exception& e) {
