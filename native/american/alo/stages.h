@@ -858,6 +858,22 @@ TN_LANE_INLINE N alo_european_put(const PutRec<N>& p) noexcept {
   return (p.K * nexp(-(p.r * p.T))) * ncdf(-d2) - (p.S * nexp(-(p.q * p.T))) * ncdf(-d1);
 }
 
+// One chunk of the premium integral's points, value parts only: the caller fills the arguments (xm, xp of
+// the distribution, er, eq of the exponentials), then run() takes the exponentials, densities (pm, pp) and
+// Mills ratios (Rm, Rp) in batches.
+template <class V>
+struct AloPremiumChunk {
+  alignas(32) V xm[64], xp[64], er[64], eq[64], pm[64], pp[64], Rm[64], Rp[64];
+  void run(int cnt) noexcept {
+    alo_exp_batch(er, cnt);
+    alo_exp_batch(eq, cnt);
+    alo_norm_pdf_batch(xm, pm, cnt);
+    alo_norm_pdf_batch(xp, pp, cnt);
+    alo_mills_batch(xm, Rm, cnt);
+    alo_mills_batch(xp, Rp, cnt);
+  }
+};
+
 // The American put: European value plus the premium integral over the boundary, or K − S when the spot is
 // at or below the boundary at the valuation date.
 template <class N>
@@ -875,7 +891,7 @@ inline N alo_american_put(const AloNodeView& ns, const PutRec<N>& p, const N* H,
     // Plain numbers: the points in chunks of 64, each chunk in passes as in the sweep.
     for (int i0 = 0; i0 < ns.M; i0 += 64) {
       const int cnt = ns.M - i0 < 64 ? ns.M - i0 : 64;
-      alignas(32) V xm[64], xp[64], er[64], eq[64], pm[64], pp[64], Rm[64], Rp[64];
+      AloPremiumChunk<V> b;
       for (int c = 0; c < cnt; ++c) {
         const int i = i0 + c;
         const double* w_row = ns.M2 + static_cast<size_t>(i) * width;
@@ -885,20 +901,15 @@ inline N alo_american_put(const AloNodeView& ns, const PutRec<N>& p, const N* H,
         const V tau = p.T * bc<V>(ns.c[i]);
         const V v = p.sigma * (p.sqrtT * bc<V>(ns.sqrtc[i]));
         const V dm = (L0 + g + rq * tau) / v - v * bc<V>(0.5);
-        xm[c] = -dm;
-        xp[c] = -(dm + v);
-        er[c] = -(p.r * tau);
-        eq[c] = -(p.q * tau);
+        b.xm[c] = -dm;
+        b.xp[c] = -(dm + v);
+        b.er[c] = -(p.r * tau);
+        b.eq[c] = -(p.q * tau);
       }
-      alo_exp_batch(er, cnt);
-      alo_exp_batch(eq, cnt);
-      alo_norm_pdf_batch(xm, pm, cnt);
-      alo_norm_pdf_batch(xp, pp, cnt);
-      alo_mills_batch(xm, Rm, cnt);
-      alo_mills_batch(xp, Rp, cnt);
+      b.run(cnt);
       for (int c = 0; c < cnt; ++c) {
-        const V f = (rK * er[c]) * alo_norm_cdf_from(xm[c], Rm[c], pm[c]) -
-                    (qS * eq[c]) * alo_norm_cdf_from(xp[c], Rp[c], pp[c]);
+        const V f = (rK * b.er[c]) * alo_norm_cdf_from(b.xm[c], b.Rm[c], b.pm[c]) -
+                    (qS * b.eq[c]) * alo_norm_cdf_from(b.xp[c], b.Rp[c], b.pp[c]);
         value = value + (p.T * bc<V>(ns.w2[i0 + c])) * f;
       }
     }
@@ -908,7 +919,7 @@ inline N alo_american_put(const AloNodeView& ns, const PutRec<N>& p, const N* H,
     for (int i0 = 0; i0 < ns.M; i0 += 64) {
       const int cnt = ns.M - i0 < 64 ? ns.M - i0 : 64;
       alignas(32) N am[64], ap[64], ar[64], aq[64];
-      alignas(32) V xm[64], xp[64], er[64], eq[64], pm[64], pp[64], Rm[64], Rp[64];
+      AloPremiumChunk<V> b;
       for (int c = 0; c < cnt; ++c) {
         const int i = i0 + c;
         const double* w_row = ns.M2 + static_cast<size_t>(i) * width;
@@ -922,21 +933,16 @@ inline N alo_american_put(const AloNodeView& ns, const PutRec<N>& p, const N* H,
         ap[c] = -(dm + v);
         ar[c] = -(p.r * tau);
         aq[c] = -(p.q * tau);
-        xm[c] = val(am[c]);
-        xp[c] = val(ap[c]);
-        er[c] = val(ar[c]);
-        eq[c] = val(aq[c]);
+        b.xm[c] = val(am[c]);
+        b.xp[c] = val(ap[c]);
+        b.er[c] = val(ar[c]);
+        b.eq[c] = val(aq[c]);
       }
-      alo_exp_batch(er, cnt);
-      alo_exp_batch(eq, cnt);
-      alo_norm_pdf_batch(xm, pm, cnt);
-      alo_norm_pdf_batch(xp, pp, cnt);
-      alo_mills_batch(xm, Rm, cnt);
-      alo_mills_batch(xp, Rp, cnt);
+      b.run(cnt);
       for (int c = 0; c < cnt; ++c) {
-        const N Nm = ncdf_from(am[c], alo_norm_cdf_from(xm[c], Rm[c], pm[c]), pm[c]);
-        const N Np = ncdf_from(ap[c], alo_norm_cdf_from(xp[c], Rp[c], pp[c]), pp[c]);
-        const N f = (rK * nexp_from(ar[c], er[c])) * Nm - (qS * nexp_from(aq[c], eq[c])) * Np;
+        const N Nm = ncdf_from(am[c], alo_norm_cdf_from(b.xm[c], b.Rm[c], b.pm[c]), b.pm[c]);
+        const N Np = ncdf_from(ap[c], alo_norm_cdf_from(b.xp[c], b.Rp[c], b.pp[c]), b.pp[c]);
+        const N f = (rK * nexp_from(ar[c], b.er[c])) * Nm - (qS * nexp_from(aq[c], b.eq[c])) * Np;
         value = value + (p.T * bc<V>(ns.w2[i0 + c])) * f;
       }
     }
