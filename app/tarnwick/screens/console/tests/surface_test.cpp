@@ -93,15 +93,23 @@ class SurfacePage : public ConsolePages {
       return r;
     });
   }
+  // The surface module on job1, signed in as an analyst; waits until its fit or its failure is in.
+  console::SurfaceScreen* openFitted() {
+    app::AppController& a = signIn("analyst");
+    open<console::ModuleScreen>(a, "surface", {{"job", "job1"}});
+    auto* page = firstOf<console::SurfaceScreen>(root_.get());
+    if (page != nullptr)
+      fitIn_ = spinUntil([&] { return page->fit().has_value() || page->failure().has_value(); }, 10000);
+    return page;
+  }
   std::string csv_ = chainCsv({{"2027-03-19", 0.25}, {"2026-12-18", 0.1}, {"2027-06-18", 0.5}}, 11);
+  bool fitIn_ = false;
 };
 
 TEST_F(SurfacePage, FitsBothModelsAtOnceAndSwitchesWithoutARequest) {
-  app::AppController& a = signIn("analyst");
-  open<console::ModuleScreen>(a, "surface", {{"job", "job1"}});
-  auto* page = firstOf<console::SurfaceScreen>(root_.get());
+  auto* page = openFitted();
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return page->fit().has_value() || page->failure().has_value(); }, 10000));
+  ASSERT_TRUE(fitIn_);
   ASSERT_FALSE(page->failure().has_value()) << *page->failure();
   const auto& fit = *page->fit();
   ASSERT_EQ(fit.exps.size(), 3u);
@@ -131,11 +139,9 @@ TEST_F(SurfacePage, FitsBothModelsAtOnceAndSwitchesWithoutARequest) {
 
 // The model segments and the expiry select are controlled views: after a choice each shows it.
 TEST_F(SurfacePage, TheModelSegmentsAndTheExpirySelectShowTheChoice) {
-  app::AppController& a = signIn("analyst");
-  open<console::ModuleScreen>(a, "surface", {{"job", "job1"}});
-  auto* page = firstOf<console::SurfaceScreen>(root_.get());
+  auto* page = openFitted();
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return page->fit().has_value() || page->failure().has_value(); }, 10000));
+  ASSERT_TRUE(fitIn_);
   ASSERT_FALSE(page->failure().has_value()) << *page->failure();
   spinUntil([&] { return false; }, 30);
   const auto model = [&]() -> TnSegmented<bool>* {
@@ -160,10 +166,9 @@ TEST_F(SurfacePage, TheModelSegmentsAndTheExpirySelectShowTheChoice) {
 
 TEST_F(SurfacePage, OneFittedExpiryLeavesTheStudiosNoteAndTooFewQuotesTheirs) {
   csv_ = chainCsv({{"2026-12-18", 0.1}}, 11);
-  app::AppController& a = signIn("analyst");
-  open<console::ModuleScreen>(a, "surface", {{"job", "job1"}});
-  auto* page = firstOf<console::SurfaceScreen>(root_.get());
-  ASSERT_TRUE(spinUntil([&] { return page->fit().has_value() || page->failure().has_value(); }, 10000));
+  auto* page = openFitted();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(fitIn_);
   ASSERT_TRUE(page->fit().has_value());
   EXPECT_EQ(page->fit()->exps.size(), 1u);
   EXPECT_TRUE(spinUntil([&] { return shownTexts(root_.get()).join("|").contains("Free by construction"); }))
