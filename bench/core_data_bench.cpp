@@ -217,7 +217,7 @@ size_t quoteBytes(const std::vector<Quote>& quotes) {
   for (const Quote& q : quotes) {
     str(q.underlying);
     str(q.expiry);
-    if (q.contract) str(*q.contract);
+    if (q.contract && q.contract->size() > ShortText::kInlineBytes) b += q.contract->size();
     if (q.id) str(*q.id);
   }
   return b;

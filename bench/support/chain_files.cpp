@@ -50,7 +50,7 @@ const std::string& canonicalCsvText() {
               [](const Quote& q) {
                 return std::vector<CellValue>{q.underlying,
                                               q.expiry,
-                                              *q.contract,
+                                              q.contract->str(),
                                               std::string(q.call ? "call" : "put"),
                                               std::string("european"),
                                               q.strike,

@@ -91,7 +91,7 @@ SampleFile canonical() {
   std::vector<Row> rows;
   rows.reserve(quotes.size());
   for (const Quote& q : quotes)
-    rows.push_back({q.underlying, q.expiry, *q.contract, std::string(q.call ? "call" : "put"),
+    rows.push_back({q.underlying, q.expiry, q.contract->str(), std::string(q.call ? "call" : "put"),
                     std::string(q.american ? "american" : "european"), q.strike, q.spot, q.T, q.r, q.q,
                     q.price, *q.bid, *q.ask, whole(*q.oi)});
   return csvFile("canonical_book_10k.csv",
@@ -180,8 +180,9 @@ SampleFile massiveQuotes() {
   int64_t seq = 4'100'000;
   const int64_t ns = epochNs(valuationTime());
   for (const Quote& q : quotes) {
-    rows.push_back({"O:" + *q.contract, int64_t{300 + static_cast<int64_t>(g.u() * 20)}, *q.ask, drawSize(g),
-                    int64_t{300 + static_cast<int64_t>(g.u() * 20)}, *q.bid, drawSize(g), seq++, ns});
+    rows.push_back({"O:" + q.contract->str(), int64_t{300 + static_cast<int64_t>(g.u() * 20)}, *q.ask,
+                    drawSize(g), int64_t{300 + static_cast<int64_t>(g.u() * 20)}, *q.bid, drawSize(g), seq++,
+                    ns});
   }
   return csvFile("massive_quotes.csv", "Massive flat-file quotes: 400 SPY contracts (synthetic)",
                  Json{{"underlying_prices", {{"SPY", 600}}}}, "massive-quotes", std::move(quotes),
@@ -201,7 +202,7 @@ SampleFile massiveSnapshot() {
                     {"expiration_date", q.expiry},
                     {"shares_per_contract", 100},
                     {"strike_price", q.strike},
-                    {"ticker", "O:" + *q.contract}};
+                    {"ticker", "O:" + q.contract->str()}};
     r["last_quote"] = {{"ask", *q.ask}, {"bid", *q.bid}, {"last_updated", ns}};
     r["open_interest"] = whole(*q.oi);
     r["underlying_asset"] = {{"price", q.spot}, {"ticker", q.underlying}};

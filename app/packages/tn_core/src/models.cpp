@@ -9,7 +9,7 @@
 namespace tn {
 
 std::string Quote::label() const {
-  if (contract && !contract->empty()) return *contract;
+  if (contract && !contract->empty()) return contract->str();
   return underlying + " " + expiry + " " + (call ? "C" : "P") + " " + tnFixed(strike, 2);
 }
 

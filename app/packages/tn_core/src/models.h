@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tn_core/src/short_text.h"
 #include "tn_core/src/time.h"
 
 namespace tn {
@@ -26,7 +27,8 @@ struct Quote {
   double price = kNaN;  // the price whose implied volatility the book run solves
   double spot = kNaN, T = kNaN, r = 0, q = 0;
   std::optional<double> bid, ask, oi, dealerPos;
-  std::optional<std::string> contract, id;
+  std::optional<ShortText> contract;  // most symbols fit inside the quote: no allocation a row
+  std::optional<std::string> id;
   std::optional<Time> ts;
 
   // The contract text when present and not empty, else "<underlying> <expiry> <C|P> <strike, 2 decimals>".

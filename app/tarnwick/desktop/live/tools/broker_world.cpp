@@ -210,9 +210,10 @@ AlpacaWorld::AlpacaWorld(const testing::TlsIdentity& tls, MovingMarket& moving)
           break;
         }
         ++put;
-        snapshots[*q.contract] = {{"latestQuote",
-                                   {{"bp", *q.bid}, {"ap", *q.ask}, {"bs", 10}, {"as", 12}, {"t", isoUtc(moving_.now())}}},
-                                  {"latestTrade", {{"p", q.price}}}};
+        snapshots[q.contract->str()] = {
+            {"latestQuote",
+             {{"bp", *q.bid}, {"ap", *q.ask}, {"bs", 10}, {"as", 12}, {"t", isoUtc(moving_.now())}}},
+            {"latestTrade", {{"p", q.price}}}};
       }
       Json page{{"snapshots", snapshots}};
       page["next_page_token"] = more ? Json(std::to_string(skip + put)) : Json(nullptr);
@@ -247,7 +248,8 @@ void AlpacaWorld::routes(HttpDouble& trading, const std::string& account) {
       Json contracts = Json::array();
       for (const Quote& q : moving_.chain(symbol)) {
         const double oi = q.oi.value_or(200 + std::fmod(q.strike * 37, 4800));
-        contracts.push_back({{"symbol", *q.contract}, {"open_interest", std::to_string(static_cast<long long>(oi))}});
+        contracts.push_back(
+            {{"symbol", q.contract->str()}, {"open_interest", std::to_string(static_cast<long long>(oi))}});
       }
       return HttpResponse::json(200, Json{{"option_contracts", contracts}, {"next_page_token", nullptr}});
     }

@@ -473,7 +473,7 @@ std::optional<ChainCell> ChainTable::cellFor(int row, bool call, const std::stri
     c.value = iv;
     const std::vector<double>* history = nullptr;
     if (props_->ivHist) {
-      const std::string label = q.contract && !q.contract->empty() ? *q.contract : q.label();
+      const std::string label = q.contract && !q.contract->empty() ? q.contract->str() : q.label();
       if (auto h = props_->ivHist->find(label); h != props_->ivHist->end()) history = &h->second;
     }
     if (auto r = ivRankFraction(history, iv)) {

@@ -1,0 +1,11 @@
+#include "tn_core/src/short_text.h"
+
+#include <ostream>
+
+namespace tn {
+
+std::ostream& operator<<(std::ostream& out, const ShortText& t) {
+  return out << t.view();
+}
+
+}  // namespace tn
