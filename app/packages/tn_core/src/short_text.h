@@ -13,8 +13,8 @@ namespace tn {
 
 class ShortText {
  public:
-  static constexpr std::size_t kInlineBytes =
-      23;  // longer texts go to the heap, in an allocation of their size
+  // Longer texts go to the heap, in an allocation of their size.
+  static constexpr std::size_t kInlineBytes = 23;
 
   ShortText() noexcept { setInline(0); }
   ShortText(std::string_view s) { assignFresh(s); }  // NOLINT: a text converts, as a std::string would
@@ -54,7 +54,7 @@ class ShortText {
   friend bool operator==(const ShortText& a, std::string_view b) noexcept { return a.view() == b; }
 
  private:
-  static constexpr std::size_t kTag = 23;  // the inline length, or kHeapTag
+  static constexpr std::size_t kTag = kInlineBytes;  // the byte after the text: its length, or kHeapTag
   static constexpr unsigned char kHeapTag = 0xff;
 
   bool onHeap() const noexcept { return static_cast<unsigned char>(bytes_[kTag]) == kHeapTag; }
@@ -87,7 +87,7 @@ class ShortText {
     if (onHeap()) delete[] heapData();
   }
 
-  alignas(8) char bytes_[24];
+  alignas(8) char bytes_[kInlineBytes + 1];  // inline: the text, then its length; heap: pointer, size
 };
 
 std::ostream& operator<<(std::ostream& out, const ShortText& t);
