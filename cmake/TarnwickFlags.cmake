@@ -6,10 +6,11 @@ add_library(tn_warnings INTERFACE)
 target_compile_options(tn_warnings INTERFACE -Wall -Wextra -Wpedantic -Wno-psabi)
 if(TARNWICK_WERROR)
   target_compile_options(tn_warnings INTERFACE -Werror)
-  # At -O3 GCC 12 follows std::string through deep inlining and reports copies that cannot overlap and
-  # values that are always set; those two stay warnings there, every other warning stays an error.
+  # At -O3 GCC 12 follows std::string's copies through deep inlining into its own <bits/char_traits.h> and
+  # reports overlaps that cannot happen (a known fault of that compiler, in a system header): that one stays a
+  # warning there, every other warning stays an error.
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(tn_warnings INTERFACE -Wno-error=restrict -Wno-error=maybe-uninitialized)
+    target_compile_options(tn_warnings INTERFACE -Wno-error=restrict)
   endif()
 endif()
 
