@@ -1,5 +1,6 @@
 #include "fuzz_bodies.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,8 @@ void loadOnce(const TextTable& t, const LoadOptions& o) {
   LoadReport report;
   try {
     auto quotes = quotesFromTable(t, o, &report);
-    if (quotes.size() + report.skipped.size() != report.rows) fail("quotes + skipped != rows");
+    if (quotes.size() + report.skippedRows != report.rows) fail("quotes + skipped != rows");
+    if (report.skipped.size() != std::min(report.skippedRows, kSkippedReasonsKept)) fail("reasons kept");
     const size_t unread = t.unclosedRow() != TextTable::kNoRow ? 1 : 0;  // the unclosed cell's row
     if (report.rows + unread != t.rowCount()) fail("report rows != table rows");
     for (const auto& s : report.skipped)

@@ -497,8 +497,7 @@ std::string LoadReport::notRead() const {
 
 std::string LoadReport::summary() const {
   std::string s;
-  if (!skipped.empty())
-    s = std::to_string(skipped.size()) + " rows skipped. First: " + skipped.front().reason;
+  if (!skipped.empty()) s = std::to_string(skippedRows) + " rows skipped. First: " + skipped.front().reason;
   if (!unclosed.empty()) {
     if (!s.empty()) s += ' ';
     s += notRead();
@@ -600,7 +599,7 @@ struct RowBuilder {
       throw issue("Enter the underlying price for " + joined + " (the file has none).", std::move(names));
     }
     if (quotes.empty())
-      throw issue("No option quotes recognised (" + std::to_string(rep.skipped.size()) +
+      throw issue("No option quotes recognised (" + std::to_string(rep.skippedRows) +
                   " rows skipped). Map the columns.");
   }
 
@@ -686,7 +685,9 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
     }
     return got;
   };
-  auto skip = [&]() { rep.skipped.push_back(SkippedRow{n, std::move(reason)}); };
+  auto skip = [&]() {
+    if (++rep.skippedRows <= kSkippedReasonsKept) rep.skipped.push_back(SkippedRow{n, std::move(reason)});
+  };
 
   // Option symbol: the symbol cell when it is one, else the contract cell (read only when a field needs
   // it).
@@ -973,6 +974,12 @@ void reserveQuotes(std::vector<Quote>& quotes, size_t rows) {
   detail::adviseHugePages(quotes.data(), quotes.capacity() * sizeof(Quote));
 }
 
+// Room for a quote a row is made once the first block has shown that most rows make one: a file of rows
+// that are all skipped would otherwise hold 272 bytes for each of them, many times its own size.
+void reserveAfterFirstBlock(std::vector<Quote>& quotes, size_t rowsRead, size_t rows) {
+  if (quotes.size() * 2 >= rowsRead) reserveQuotes(quotes, rows);
+}
+
 // A column whose first text is a JSON map may hold nested columns, which only the whole table shows; so
 // may a column the block leaves empty.
 bool blockDecidesNesting(const TextTable& block) {
@@ -1009,8 +1016,11 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
   if (c.L.fixedPointPrices)
     for (Field f : {kBid, kAsk, kPrice, kLast}) c.fixedPoint[f] = fixedPointColumn(table, b.rd, c.R.col[f]);
 
-  reserveQuotes(quotes, nrows);
-  for (size_t r = 0; r < nrows; ++r) b.add(table.row(r), r);
+  reserveQuotes(quotes, std::min(nrows, kCsvLoadBlockRows));
+  for (size_t r = 0; r < nrows; ++r) {
+    if (r == kCsvLoadBlockRows) reserveAfterFirstBlock(quotes, r, nrows);
+    b.add(table.row(r), r);
+  }
   b.finish();
   return quotes;
 }
@@ -1034,7 +1044,7 @@ std::vector<Quote> quotesFromCsv(std::string text, const LoadOptions& o, LoadRep
   LoadReport& rep = report ? *report : local;
   startReport(rep, c);
   std::vector<Quote> quotes;
-  reserveQuotes(quotes, blocks.rowsAtMost());
+  reserveQuotes(quotes, std::min(blocks.rowsAtMost(), kCsvLoadBlockRows));
   RowBuilder b(c, block, o, rep, quotes);
   // The rows before an unclosed quoted cell: its row holds the rest of the file and is not read.
   auto rowsToRead = [&]() {
@@ -1052,6 +1062,7 @@ std::vector<Quote> quotesFromCsv(std::string text, const LoadOptions& o, LoadRep
       const size_t first = blocks.rowsBefore();
       const size_t count = rowsToRead();
       for (size_t i = 0; i < count; ++i) b.add(block.row(i), first + i);
+      if (first == 0) reserveAfterFirstBlock(quotes, count, blocks.rowsAtMost());
       if (blocks.atEnd()) break;
       blocks.release();
       blocks.read(kCsvLoadBlockRows);

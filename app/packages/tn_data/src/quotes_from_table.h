@@ -41,9 +41,13 @@ struct SkippedRow {
   std::string reason;
 };
 
+// The reasons a report keeps: a file of many bad rows would otherwise cost more in reasons than in bytes.
+inline constexpr std::size_t kSkippedReasonsKept = 1000;
+
 struct LoadReport {
   std::size_t rows = 0;
-  std::vector<SkippedRow> skipped;
+  std::size_t skippedRows = 0;      // every row skipped
+  std::vector<SkippedRow> skipped;  // the first kSkippedReasonsKept of them, in row order
   std::string layout;
   std::vector<std::pair<std::string, std::string>> columns;  // field → header used, in field order
   // A quoted cell that is never closed: "Row <n>: a quoted cell is not closed; the rest of the file was not

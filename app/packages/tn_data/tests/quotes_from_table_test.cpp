@@ -122,6 +122,29 @@ TEST(RowRules, UnclosedQuoteIsReportedWithTheLinesNotRead) {
             "Row 3: a quoted cell is not closed; the rest of the file was not read. 1 line not read.");
 }
 
+// A file of bad rows keeps the first reasons and counts the rest: every reason kept would cost many times the
+// file. The block reader and the whole table agree, and all rows but one make no quote either way.
+TEST(RowRules, ManySkippedRowsKeepTheFirstReasonsAndTheCount) {
+  std::string csv = "underlying,expiry,type,K,S,T,price\nA,2026-12-18,call,100,100,0.5,5\n";
+  const std::size_t bad = kSkippedReasonsKept + 4 * kCsvLoadBlockRows;
+  for (std::size_t i = 0; i < bad; ++i) csv += "A,2026-12-18,call,x" + std::to_string(i) + ",100,0.5,5\n";
+  LoadReport whole, blocks;
+  const std::vector<Quote> a = quotesFromTable(parseCsv(csv), {}, &whole);
+  const std::vector<Quote> b = quotesFromCsv(csv, {}, &blocks);
+  for (const LoadReport* rep : {&whole, &blocks}) {
+    EXPECT_EQ(rep->rows, bad + 1);
+    EXPECT_EQ(rep->skippedRows, bad);
+    ASSERT_EQ(rep->skipped.size(), kSkippedReasonsKept);
+    EXPECT_EQ(rep->skipped.back().row, kSkippedReasonsKept + 1);
+    EXPECT_EQ(rep->summary(),
+              std::to_string(bad) + " rows skipped. First: Row 2: the strike \"x0\" is not a number.");
+  }
+  EXPECT_EQ(a.size(), 1u);
+  EXPECT_EQ(b.size(), 1u);
+  EXPECT_EQ(issueText("underlying,expiry,type,K,S,T,price\n" + csv.substr(csv.find("A,2026-12-18,call,x"))),
+            "No option quotes recognised (" + std::to_string(bad) + " rows skipped). Map the columns.");
+}
+
 TEST(RowRules, EverySkipReasonOnceAndNothingLost) {
   const std::string csv =
       "underlying,expiry,type,style,K,S,T,r,q,price,bid,ask,last,oi,dealer_pos\n"
@@ -205,14 +228,10 @@ TEST(RowRules, EverySkipReasonOnceAndNothingLost) {
 TEST(RowRules, RepeatedAndNeighbouringNumberTexts) {
   const char* rows[][4] = {
       // K, S, T, price
-      {"100.25", "600.0", "0.0192066210045662", "1.5"},
-      {"100.25", "600.0", "0.0192066210045662", "1.5"},
-      {"100.26", "600.0", "0.0192066210045663", "1.5"},
-      {"900.26", "700.0", "0.0192066210045663", "2.5"},
-      {" 900.26", "700.0 ", "0.0192066210045663", "2.5"},
-      {"9x0.26", "700.0", "0.0192066210045663", "2.5"},
-      {"900.26", "700.0", "0.0192066210045663", "2.5"},
-      {"700.0", "900.26", "1.5", "0.0192066210045663"},
+      {"100.25", "600.0", "0.0192066210045662", "1.5"},   {"100.25", "600.0", "0.0192066210045662", "1.5"},
+      {"100.26", "600.0", "0.0192066210045663", "1.5"},   {"900.26", "700.0", "0.0192066210045663", "2.5"},
+      {" 900.26", "700.0 ", "0.0192066210045663", "2.5"}, {"9x0.26", "700.0", "0.0192066210045663", "2.5"},
+      {"900.26", "700.0", "0.0192066210045663", "2.5"},   {"700.0", "900.26", "1.5", "0.0192066210045663"},
   };
   std::string csv = "type,K,S,T,price\n";
   for (const auto& r : rows) csv += std::string("c,") + r[0] + "," + r[1] + "," + r[2] + "," + r[3] + "\n";

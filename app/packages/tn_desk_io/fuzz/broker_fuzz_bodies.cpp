@@ -1,18 +1,20 @@
 #include "broker_fuzz_bodies.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <typeinfo>
+#include <set>
 #include <string_view>
+#include <typeinfo>
 
 #include "tn_data/src/csv.h"
 #include "tn_data/src/parquet/errors.h"
 #include "tn_data/src/quotes_from_table.h"
 #include "tn_desk_io/src/alpaca_wire.h"
-#include "tn_desk_io/src/quote_files.h"
 #include "tn_desk_io/src/ibkr_wire.h"
 #include "tn_desk_io/src/json_reason.h"
+#include "tn_desk_io/src/quote_files.h"
 #include "tn_desk_io/src/tws_chain.h"
 #include "tn_desk_io/src/tws_protocol.h"
 #include "tn_desk_io/src/tws_wire.h"
@@ -32,8 +34,9 @@ struct Session {
   Session() {
     for (std::int64_t id = 9001; id <= 9003; ++id) {
       protocol.setHandler(id, [this](const live::tws::TwsProtocol::Fields& f) {
-        live::tws::decodeTick(f, protocol.serverVersion(), [this](int, std::optional<double>) { ++ticks; },
-                              [this](const live::tws::IbModel&) { ++ticks; });
+        live::tws::decodeTick(
+            f, protocol.serverVersion(), [this](int, std::optional<double>) { ++ticks; },
+            [this](const live::tws::IbModel&) { ++ticks; });
         (void)live::tws::readOptionParameters(f);
         (void)live::tws::contractIdOf(f);
       });
@@ -88,7 +91,8 @@ void brokerJson(const std::uint8_t* data, std::size_t size) {
     {
       live::alpaca::Snapshots tree;
       live::alpaca::readSnapshotPage(page, tree);
-      if (parsedToken != live::alpaca::nextPageToken(page) || parsed.entries() != tree.entries()) std::abort();
+      if (parsedToken != live::alpaca::nextPageToken(page) || parsed.entries() != tree.entries())
+        std::abort();
     }
     (void)live::alpaca::errorDetail(body);
     (void)live::alpaca::statusFailure(500, body);
@@ -138,8 +142,9 @@ namespace {
 
 // The sentences of the JSON table and the gzip reader: the only plain runtime errors a quote file gives.
 bool quoteFileSentence(const std::string& text) {
-  return text.starts_with("The file is not valid JSON (") || text == "This JSON file holds no list of rows." ||
-         text.starts_with("The gzip data is damaged (") || text == "This is not gzip data." ||
+  return text.starts_with("The file is not valid JSON (") ||
+         text == "This JSON file holds no list of rows." || text.starts_with("The gzip data is damaged (") ||
+         text == "This is not gzip data." ||
          text == "The file unpacks to more than 1 GB; Tarnwick does not read it.";
 }
 
@@ -174,6 +179,60 @@ JsonTableOutcome outcomeOf(const TextTable& t) {
 
 }  // namespace
 
+namespace {
+
+JsonTableOutcome failed(std::string why) {
+  JsonTableOutcome out;
+  out.failure = std::move(why);
+  return out;
+}
+
+// The first row of the list of rows that gives a key twice, as (row from 1, key): read from the parser's
+// events, since the tree keeps one value a key. The list is the root list, or the last list under the top
+// map's key `listKey` (the tree keeps a key's last value). The text parsed within the depth bound already.
+std::optional<std::pair<std::size_t, std::string>> keyGivenTwice(std::string_view text,
+                                                                 const std::string* listKey) {
+  struct Open {
+    bool object = false, list = false, row = false;
+    std::set<std::string> keys;
+  };
+  std::vector<Open> open;
+  std::string topKey;
+  std::size_t rows = 0;
+  std::optional<std::pair<std::size_t, std::string>> twice;
+  Json::parser_callback_t see = [&](int, Json::parse_event_t event, Json& parsed) {
+    using E = Json::parse_event_t;
+    if (event == E::object_start || event == E::array_start) {
+      Open o;
+      o.object = event == E::object_start;
+      const bool rootList = open.empty() && !listKey;
+      const bool underKey = open.size() == 1 && open[0].object && listKey && topKey == *listKey;
+      if (!o.object && (rootList || underKey)) {
+        o.list = true;
+        rows = 0;
+        twice.reset();
+      }
+      if (o.object && !open.empty() && open.back().list) {
+        o.row = true;
+        ++rows;
+      }
+      open.push_back(std::move(o));
+    } else if (event == E::object_end || event == E::array_end) {
+      open.pop_back();
+    } else if (event == E::key) {
+      const std::string& k = parsed.get_ref<const std::string&>();
+      if (open.size() == 1) topKey = k;
+      if (open.back().row && !open.back().keys.insert(k).second && !twice) twice = std::pair{rows, k};
+    }
+    return true;
+  };
+  const Json ignored = Json::parse(text.begin(), text.end(), see, false);
+  (void)ignored;
+  return twice;
+}
+
+}  // namespace
+
 JsonTableOutcome jsonTableByTree(std::string_view text) {
   JsonTableOutcome out;
   std::optional<Json> doc = parseJsonBounded(text);
@@ -182,12 +241,14 @@ JsonTableOutcome jsonTableByTree(std::string_view text) {
     return out;
   }
   const Json* list = &*doc;
+  std::optional<std::string> listKey;
   if (doc->is_object()) {
     list = nullptr;
     for (const char* key : {"response", "data", "results", "options"}) {
       const Json* v = jFind(*doc, key);
       if (v && !v->is_null()) {
         list = v;
+        listKey = key;
         break;
       }
     }
@@ -196,6 +257,7 @@ JsonTableOutcome jsonTableByTree(std::string_view text) {
       for (const auto& [key, value] : doc->items())
         if (value.is_array()) {
           list = &value;
+          listKey = key;
           break;
         }
     }
@@ -204,19 +266,32 @@ JsonTableOutcome jsonTableByTree(std::string_view text) {
     out.failure = "This JSON file holds no list of rows.";
     return out;
   }
+  // The refusals, in jsonTable's order: too many keys, a key given twice in a row (which the tree, keeping
+  // one value, no longer shows: the text of the row's keys is read again), a table sparser than the text.
   std::map<std::string, std::size_t> column;
   for (const Json& row : *list) {
     if (!row.is_object()) continue;
     for (const auto& [key, value] : row.items())
       if (column.try_emplace(key, out.header.size()).second) out.header.push_back(key);
   }
+  if (out.header.size() > desk_io::kMaxJsonColumns)
+    return failed(desk_io::tooManyKeysText(out.header.size()));
+  if (auto twice = keyGivenTwice(text, listKey ? &*listKey : nullptr))
+    return failed(desk_io::repeatedKeyText(twice->first, twice->second));
+  std::uint64_t tableCells = 0;
   for (const Json& row : *list) {
     if (!row.is_object()) continue;
     std::vector<std::string> cells(out.header.size());
+    std::size_t width = 0;
     for (const auto& [key, value] : row.items())
-      if (!value.is_null()) cells[column.at(key)] = textForm(value);
+      if (!value.is_null()) {
+        cells[column.at(key)] = textForm(value);
+        width = std::max(width, column.at(key) + 1);
+      }
+    tableCells += width;
     out.rows.push_back(std::move(cells));
   }
+  if (tableCells > text.size()) return failed(desk_io::tooSparseText(out.header.size()));
   return outcomeOf(TextTable::fromRows(std::move(out.header), std::move(out.rows)));
 }
 
@@ -231,7 +306,8 @@ JsonTableOutcome jsonTableOutcome(std::string_view text) {
 }
 
 void jsonTableFile(const std::uint8_t* data, std::size_t size) {
-  static const char* const names[] = {"a.json", "a.csv", "a.txt", "a.parquet", "a.pq", "a.json.gz", "a.gz", "A.JSON"};
+  static const char* const names[] = {"a.json", "a.csv",     "a.txt", "a.parquet",
+                                      "a.pq",   "a.json.gz", "a.gz",  "A.JSON"};
   if (size == 0) return;
   // The first byte picks the name; the rest is the file.
   const std::string name = names[data[0] % std::size(names)];
@@ -256,14 +332,17 @@ std::vector<std::string> brokerSeeds(const std::string& target) {
     return {std::string(1, '\0') + f, std::string(1, '\7') + f, std::string("\3\0\0\0\5ab", 7)};
   }
   if (target == "json_table")
-    return {std::string(1, '\0') + R"([{"underlying":"SPY","strike":100,"type":"call","price":7,"T":0.5,"S":100}])",
+    return {std::string(1, '\0') +
+                R"([{"underlying":"SPY","strike":100,"type":"call","price":7,"T":0.5,"S":100}])",
             std::string(1, '\0') + R"({"data":[{"a":{"b":[1,2]},"c":null}],"results":[]})",
             std::string(1, '\1') + "underlying,strike,type,price,T\nSPY,100,call,7,0.5\n",
             std::string(1, '\3') + "PAR1\0\0PAR1", std::string(1, '\6') + "\x1f\x8b\x08\0"};
   return {R"({"snapshots":{"SPY270115C00450000":{"latestQuote":{"bp":1,"ap":1.2}}},"next_page_token":"x"})",
           R"([{"symbol":"SPY","conid":1,"sections":[{"secType":"OPT","months":"JAN27"}]}])",
-          R"({"call":[90,100,"x"]})", R"([{"conid":1,"84":"C1","86":"2","maturityDate":"20270115"}])",
-          R"({"bars":[{"t":"2026-01-02T05:00:00Z","o":1,"h":2,"l":0.5,"c":1.5,"v":10}]})", ""};
+          R"({"call":[90,100,"x"]})",
+          R"([{"conid":1,"84":"C1","86":"2","maturityDate":"20270115"}])",
+          R"({"bars":[{"t":"2026-01-02T05:00:00Z","o":1,"h":2,"l":0.5,"c":1.5,"v":10}]})",
+          ""};
 }
 
 }  // namespace tn::fuzz
