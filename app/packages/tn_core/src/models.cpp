@@ -91,11 +91,29 @@ std::optional<std::string> checkBars(const Bars& b) {
            std::to_string(b.volume.size()) + ").";
   }
   for (size_t i = 0; i < n; ++i) {
-    if (std::isnan(b.time[i])) return "Bar " + std::to_string(i + 1) + " has a time that is not a number.";
-    if (std::isinf(b.time[i])) return "Bar " + std::to_string(i + 1) + " has a time that is not finite.";
+    const std::string bar = "Bar " + std::to_string(i + 1);
+    if (std::isnan(b.time[i])) return bar + " has a time that is not a number.";
+    if (std::isinf(b.time[i])) return bar + " has a time that is not finite.";
     if (i > 0 && !(b.time[i] > b.time[i - 1]))
       return "Bar times must increase: bar " + std::to_string(i + 1) + " is not after bar " +
              std::to_string(i) + ".";
+    const struct {
+      const char *name, *withArticle;
+      double v;
+    } prices[] = {
+        {"close", "a close", b.close[i]},  // first: a source of closes alone copies it to the others
+        {"open", "an open", b.open[i]},
+        {"high", "a high", b.high[i]},
+        {"low", "a low", b.low[i]}};
+    for (const auto& p : prices) {
+      if (std::isnan(p.v)) return bar + " has " + p.withArticle + " that is not a number.";
+      if (std::isinf(p.v)) return bar + " has " + p.withArticle + " that is not finite.";
+      if (p.v < 0) return bar + " has a negative " + p.name + ".";
+    }
+    if (b.high[i] < b.low[i]) return bar + " has a high below its low.";
+    // No volume (NaN) is allowed: not every source gives one.
+    if (std::isinf(b.volume[i])) return bar + " has a volume that is not finite.";
+    if (b.volume[i] < 0) return bar + " has a negative volume.";
   }
   return std::nullopt;
 }

@@ -89,7 +89,9 @@ struct Bars {
 };
 using BarsPtr = std::shared_ptr<Bars>;
 
-// None for valid bars, else the first problem as a sentence.
+// None for valid bars, else the first problem as a sentence: columns of different lengths; a time that is
+// not finite or not after the one before; an open, high, low or close that is not finite or is negative; a
+// high below the low; a volume that is infinite or negative (NaN is no volume, which some sources lack).
 std::optional<std::string> checkBars(const Bars& bars);
 
 }  // namespace tn

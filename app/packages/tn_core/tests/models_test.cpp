@@ -108,5 +108,36 @@ TEST(Bars, Check) {
   EXPECT_EQ(checkBars(b), "Bar times must increase: bar 3 is not after bar 2.");
 }
 
+// Prices and volumes no bar can have, each named with its bar; zeros, equal high and low and a missing volume
+// are allowed.
+TEST(Bars, CheckPricesAndVolumes) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> open, high, low, close, volume;
+    std::optional<std::string> want;
+  } cases[] = {
+      {{1, 1}, {2, 2}, {0.5, 0.5}, {1.5, 1.5}, {10, nan}, std::nullopt},
+      {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 0}, std::nullopt},
+      {{1, 1}, {2, 2}, {0.5, 0.5}, {1.5, nan}, {10, 10}, "Bar 2 has a close that is not a number."},
+      {{1, nan}, {2, 2}, {0.5, 0.5}, {1.5, 1.5}, {10, 10}, "Bar 2 has an open that is not a number."},
+      {{1, 1}, {inf, 2}, {0.5, 0.5}, {1.5, 1.5}, {10, 10}, "Bar 1 has a high that is not finite."},
+      {{1, 1}, {2, 2}, {-inf, 0.5}, {1.5, 1.5}, {10, 10}, "Bar 1 has a low that is not finite."},
+      {{1, 1}, {2, 2}, {0.5, -0.5}, {1.5, 1.5}, {10, 10}, "Bar 2 has a negative low."},
+      {{1, 1}, {2, 0.4}, {0.5, 0.5}, {1.5, 1.5}, {10, 10}, "Bar 2 has a high below its low."},
+      {{1, 1}, {2, 2}, {0.5, 0.5}, {1.5, 1.5}, {10, -1}, "Bar 2 has a negative volume."},
+      {{1, 1}, {2, 2}, {0.5, 0.5}, {1.5, 1.5}, {inf, 10}, "Bar 1 has a volume that is not finite."},
+  };
+  for (const Case& c : cases) {
+    Bars b;
+    b.time = {1, 2};
+    b.open = c.open;
+    b.high = c.high;
+    b.low = c.low;
+    b.close = c.close;
+    b.volume = c.volume;
+    EXPECT_EQ(checkBars(b), c.want) << c.want.value_or("valid");
+  }
+}
+
 }  // namespace
 }  // namespace tn
