@@ -73,16 +73,6 @@ fs::path recordingOf(const std::string& name, int frames, Time start) {
   return r.folder();
 }
 
-// One chain file written by the recorder, kept to be copied where many frames are needed.
-const fs::path& frameFile() {
-  static const fs::path file = [] {
-    recording::Recorder r(root() / "frame", "alpaca_SPY", kNow);
-    r.add(chain(), kNow);
-    return fs::directory_iterator(r.folder())->path();
-  }();
-  return file;
-}
-
 void BM_RecorderAdd(benchmark::State& state) {
   recording::Recorder r(root() / "add", "alpaca_SPY", kNow);
   Time at = kNow;
@@ -120,16 +110,15 @@ void BM_PreviousDays(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviousDays)->Unit(benchmark::kMillisecond);
 
-// Ten recordings of 100 frames each: one written by the recorder, its files copied into nine more folders.
+// Ten recordings of 100 frames each: one written by the recorder (each frame at its own time, since frames
+// out of time order are left out), its files copied into nine more folders.
 void BM_IvHistory(benchmark::State& state) {
   static const fs::path many = [] {
     const fs::path r = root() / "many";
-    const fs::path first = recording::Recorder(r, "alpaca_IWM", kNow - std::chrono::hours(2)).folder();
-    for (int f = 0; f < 100; ++f) {
-      const fs::path file = first / (recording::stamp(kNow - std::chrono::hours(2) + std::chrono::seconds(f + 1)) +
-                                     "Z.parquet");
-      fs::copy_file(frameFile(), file);
-    }
+    recording::Recorder rec(r, "alpaca_IWM", kNow - std::chrono::hours(2));
+    for (int f = 0; f < 100; ++f)
+      rec.add(chain(), kNow - std::chrono::hours(2) + std::chrono::seconds(f + 1));
+    const fs::path first = rec.folder();
     for (int i = 1; i < 10; ++i) {
       const fs::path folder = recording::Recorder(r, "alpaca_IWM", kNow - std::chrono::hours(i + 2)).folder();
       for (const auto& e : fs::directory_iterator(first)) fs::copy_file(e.path(), folder / e.path().filename());
