@@ -1,15 +1,16 @@
 // Peak heap of one quote file load, from the file's bytes to the quotes (or to the refusal), as a ratio to
 // the file's size: readQuotes over CSV, JSON, Parquet and gzip files of about 10 MB, and over the shapes that
 // cost the most per byte (one different key a row, keys spread over many columns, rows that are all skipped).
-// The target: every peak_ratio under 20. Inputs are generated at start; one thread.
+// The target: every peak_ratio under 20 (for a gzip file, peak_over_text: a file packed 100 times needs 100
+// times its size to be read at all). Inputs are generated at start; one thread.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/heap_count.h"
+#include "support/quote_texts.h"
 #include "tn_data/src/parquet/writer.h"
 #include "tn_desk_io/src/quote_files.h"
 
@@ -19,16 +20,13 @@ using namespace tn;
 
 constexpr std::size_t kFileBytes = 10'000'000;
 
+using bench::gzipOf;
+using bench::strikeText;
+
 // Rows appended by `row` until the text is `bytes` long at least, then `tail`.
 template <class Row>
 std::string textOf(std::string head, std::size_t bytes, Row row, const char* tail = "") {
-  std::string out = std::move(head);
-  for (int i = 0; out.size() < bytes; ++i) row(out, i);
-  return out + tail;
-}
-
-std::string strikeText(int i) {
-  return std::to_string(300 + (i / 4) % 4000) + (i % 8 < 4 ? ".5" : "");
+  return bench::chainText(std::move(head), bytes, row) + tail;
 }
 
 void csvRow(std::string& out, int i) {
@@ -48,22 +46,9 @@ std::string jsonFields(int i) {
          R"(","bid":1.2,"ask":1.3,"price":1.25,"T":0.25,"S":600)";
 }
 
-std::string gzipOf(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// One load under the heap count: the file's bytes are made inside it, as the reader's own copy is.
-void peakOf(benchmark::State& state, const char* name, const std::string& file) {
+// One load under the heap count: the file's bytes are made inside it, as the reader's own copy is. A packed
+// file also gives its peak against the text it unpacks to (`textBytes`), the size its table grows from.
+void peakOf(benchmark::State& state, const char* name, const std::string& file, std::size_t textBytes = 0) {
   std::size_t quotes = 0;
   bool refused = false;
   double ratio = 0;
@@ -81,6 +66,7 @@ void peakOf(benchmark::State& state, const char* name, const std::string& file) 
   state.counters["quotes"] = static_cast<double>(quotes);
   state.counters["refused"] = refused ? 1 : 0;
   state.counters["peak_ratio"] = ratio;
+  if (textBytes != 0) state.counters["peak_over_text"] = ratio * static_cast<double>(file.size()) / textBytes;
 }
 
 void BM_PeakCsv(benchmark::State& state) {
@@ -98,8 +84,9 @@ void BM_PeakCsvSkippedRows(benchmark::State& state) {
 BENCHMARK(BM_PeakCsvSkippedRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PeakGzipCsv(benchmark::State& state) {
-  static const std::string gz = gzipOf(textOf(kCsvHeader, kFileBytes, csvRow));
-  peakOf(state, "chain.csv.gz", gz);
+  static const std::string text = textOf(kCsvHeader, kFileBytes, csvRow);
+  static const std::string gz = gzipOf(text);
+  peakOf(state, "chain.csv.gz", gz, text.size());
 }
 BENCHMARK(BM_PeakGzipCsv)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -3,14 +3,14 @@
 // recordings; and the quote files a user opens (a 10 MB JSON chain, a gzip CSV of 100 MB). The files live in
 // a temporary folder made once per run.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
+#include "support/quote_texts.h"
 #include "tn_core/src/models.h"
 #include "tn_core/src/osi.h"
 #include "tn_desk_io/src/quote_files.h"
@@ -20,6 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tn;
+using bench::chainText;
+using bench::gzipOf;
+using bench::strikeText;
 
 const Time kNow = *parseIso("2027-01-04T15:00:00Z");
 
@@ -137,18 +140,6 @@ void BM_IvHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_IvHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Rows of a chain as text, `bytes` long at least: n, then the row's cells.
-template <class Row>
-std::string chainText(std::string head, std::size_t bytes, Row row) {
-  std::string out = std::move(head);
-  for (int i = 0; out.size() < bytes; ++i) row(out, i);
-  return out;
-}
-
-std::string strikeText(int i) {
-  return std::to_string(300 + (i / 4) % 4000) + (i % 8 < 4 ? ".5" : "");
-}
-
 // A 10 MB JSON list of quotes as a vendor export writes it.
 void BM_ReadQuotesJson10MB(benchmark::State& state) {
   static const std::string json = [] {
@@ -167,20 +158,6 @@ void BM_ReadQuotesJson10MB(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(json.size());
 }
 BENCHMARK(BM_ReadQuotesJson10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-std::string gzipOf(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // A CSV chain of 100 MB, gzip-compressed.
 void BM_ReadQuotesGzipCsv100MB(benchmark::State& state) {
