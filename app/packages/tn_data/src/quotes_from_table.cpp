@@ -1044,7 +1044,8 @@ std::vector<Quote> quotesFromCsv(std::string text, const LoadOptions& o, LoadRep
   LoadReport& rep = report ? *report : local;
   startReport(rep, c);
   std::vector<Quote> quotes;
-  reserveQuotes(quotes, std::min(blocks.rowsAtMost(), kCsvLoadBlockRows));
+  const size_t rowsAtMost = blocks.rowsAtMost();  // a scan of the whole text: once
+  reserveQuotes(quotes, std::min(rowsAtMost, kCsvLoadBlockRows));
   RowBuilder b(c, block, o, rep, quotes);
   // The rows before an unclosed quoted cell: its row holds the rest of the file and is not read.
   auto rowsToRead = [&]() {
@@ -1062,7 +1063,7 @@ std::vector<Quote> quotesFromCsv(std::string text, const LoadOptions& o, LoadRep
       const size_t first = blocks.rowsBefore();
       const size_t count = rowsToRead();
       for (size_t i = 0; i < count; ++i) b.add(block.row(i), first + i);
-      if (first == 0) reserveAfterFirstBlock(quotes, count, blocks.rowsAtMost());
+      if (first == 0) reserveAfterFirstBlock(quotes, count, rowsAtMost);
       if (blocks.atEnd()) break;
       blocks.release();
       blocks.read(kCsvLoadBlockRows);
