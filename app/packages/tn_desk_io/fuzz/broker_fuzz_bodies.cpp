@@ -140,11 +140,19 @@ void brokerJson(const std::uint8_t* data, std::size_t size) {
 
 namespace {
 
-// The sentences of the JSON table and the gzip reader: the only plain runtime errors a quote file gives.
+// The sentences of the JSON table, the columns check and the gzip reader: the only plain runtime errors a
+// quote file gives.
 bool quoteFileSentence(const std::string& text) {
+  const bool columns = (text.starts_with("Columns ") || text.starts_with("The key")) &&
+                       text.ends_with(" Rename or remove one of them.");
+  const bool rows =
+      (text.starts_with("The rows of this JSON file hold ") && text.ends_with(" or split the file.")) ||
+      (text.starts_with("Row ") && text.ends_with(" is given twice. Keep one of the two values.")) ||
+      (text.starts_with("The ") &&
+       text.find(" keys of this JSON file are spread so thinly") != std::string::npos);
   return text.starts_with("The file is not valid JSON (") ||
-         text == "This JSON file holds no list of rows." || text.starts_with("The gzip data is damaged (") ||
-         text == "This is not gzip data." ||
+         text == "This JSON file holds no list of rows." || columns || rows ||
+         text.starts_with("The gzip data is damaged (") || text == "This is not gzip data." ||
          text == "The file unpacks to more than 1 GB; Tarnwick does not read it.";
 }
 
