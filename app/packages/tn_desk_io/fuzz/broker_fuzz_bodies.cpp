@@ -34,9 +34,8 @@ struct Session {
   Session() {
     for (std::int64_t id = 9001; id <= 9003; ++id) {
       protocol.setHandler(id, [this](const live::tws::TwsProtocol::Fields& f) {
-        live::tws::decodeTick(
-            f, protocol.serverVersion(), [this](int, std::optional<double>) { ++ticks; },
-            [this](const live::tws::IbModel&) { ++ticks; });
+        live::tws::decodeTick(f, protocol.serverVersion(), [this](int, std::optional<double>) { ++ticks; },
+                              [this](const live::tws::IbModel&) { ++ticks; });
         (void)live::tws::readOptionParameters(f);
         (void)live::tws::contractIdOf(f);
       });
@@ -91,8 +90,7 @@ void brokerJson(const std::uint8_t* data, std::size_t size) {
     {
       live::alpaca::Snapshots tree;
       live::alpaca::readSnapshotPage(page, tree);
-      if (parsedToken != live::alpaca::nextPageToken(page) || parsed.entries() != tree.entries())
-        std::abort();
+      if (parsedToken != live::alpaca::nextPageToken(page) || parsed.entries() != tree.entries()) std::abort();
     }
     (void)live::alpaca::errorDetail(body);
     (void)live::alpaca::statusFailure(500, body);
@@ -314,8 +312,7 @@ JsonTableOutcome jsonTableOutcome(std::string_view text) {
 }
 
 void jsonTableFile(const std::uint8_t* data, std::size_t size) {
-  static const char* const names[] = {"a.json", "a.csv",     "a.txt", "a.parquet",
-                                      "a.pq",   "a.json.gz", "a.gz",  "A.JSON"};
+  static const char* const names[] = {"a.json", "a.csv", "a.txt", "a.parquet", "a.pq", "a.json.gz", "a.gz", "A.JSON"};
   if (size == 0) return;
   // The first byte picks the name; the rest is the file.
   const std::string name = names[data[0] % std::size(names)];
@@ -340,17 +337,14 @@ std::vector<std::string> brokerSeeds(const std::string& target) {
     return {std::string(1, '\0') + f, std::string(1, '\7') + f, std::string("\3\0\0\0\5ab", 7)};
   }
   if (target == "json_table")
-    return {std::string(1, '\0') +
-                R"([{"underlying":"SPY","strike":100,"type":"call","price":7,"T":0.5,"S":100}])",
+    return {std::string(1, '\0') + R"([{"underlying":"SPY","strike":100,"type":"call","price":7,"T":0.5,"S":100}])",
             std::string(1, '\0') + R"({"data":[{"a":{"b":[1,2]},"c":null}],"results":[]})",
             std::string(1, '\1') + "underlying,strike,type,price,T\nSPY,100,call,7,0.5\n",
             std::string(1, '\3') + "PAR1\0\0PAR1", std::string(1, '\6') + "\x1f\x8b\x08\0"};
   return {R"({"snapshots":{"SPY270115C00450000":{"latestQuote":{"bp":1,"ap":1.2}}},"next_page_token":"x"})",
           R"([{"symbol":"SPY","conid":1,"sections":[{"secType":"OPT","months":"JAN27"}]}])",
-          R"({"call":[90,100,"x"]})",
-          R"([{"conid":1,"84":"C1","86":"2","maturityDate":"20270115"}])",
-          R"({"bars":[{"t":"2026-01-02T05:00:00Z","o":1,"h":2,"l":0.5,"c":1.5,"v":10}]})",
-          ""};
+          R"({"call":[90,100,"x"]})", R"([{"conid":1,"84":"C1","86":"2","maturityDate":"20270115"}])",
+          R"({"bars":[{"t":"2026-01-02T05:00:00Z","o":1,"h":2,"l":0.5,"c":1.5,"v":10}]})", ""};
 }
 
 }  // namespace tn::fuzz

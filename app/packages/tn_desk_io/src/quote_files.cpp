@@ -277,8 +277,7 @@ std::string inQuotes(std::string_view text) {
 TextTable jsonTable(std::string_view text) {
   TableSax sax;
   const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, true);
-  if (!ok || sax.failed)
-    throw std::runtime_error("The file is not valid JSON (" + jsonFailureReason(text) + ").");
+  if (!ok || sax.failed) throw std::runtime_error("The file is not valid JSON (" + jsonFailureReason(text) + ").");
   // The rows: the top list; else the first of "response", "data", "results" and "options" that is not
   // null; else the top map's first list; else none.
   TableSax::List none;

@@ -187,26 +187,10 @@ TEST(ReadQuotes, MalformedUtf8IsReplacedNotRefused) {
 TEST(WellFormedUtf8, AgreesWithTheSanitizer) {
   const std::string ascii16 = "0123456789abcdef";
   const std::string cases[] = {
-      "",
-      "plain",
-      ascii16 + ascii16,
-      "caf\xC3\xA9",
-      "\xE2\x82\xAC 5",
-      "\xF0\x9F\x98\x80",
-      "\xEF\xBF\xBD",
+      "", "plain", ascii16 + ascii16, "caf\xC3\xA9", "\xE2\x82\xAC 5", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD",
       ascii16 + "\xC3\xA9" + ascii16,
-      "\xff",
-      "\xC3",
-      "\xC3(",
-      "\xC0\xAF",
-      "\xE0\x80\xAF",
-      "\xED\xA0\x80",
-      "\xF4\x90\x80\x80",
-      "\xF8\x88\x80\x80\x80",
-      "\xE2\x82",
-      ascii16 + "\x80",
-      ascii16 + ascii16 + "\xF0\x9F\x98",
-      std::string("a\0b", 3),
+      "\xff", "\xC3", "\xC3(", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80",
+      "\xE2\x82", ascii16 + "\x80", ascii16 + ascii16 + "\xF0\x9F\x98", std::string("a\0b", 3),
   };
   for (const std::string& c : cases)
     EXPECT_EQ(tn::desk_io::wellFormedUtf8(c), tn::sanitizeUtf8(c) == c) << testing::PrintToString(c);
