@@ -368,13 +368,10 @@ void moments_kernel(const Job& job, int64_t first, int64_t end) noexcept {
     i128 s2 = 0;
     for (int64_t t = 0; t < nbar; ++t) {
       const int64_t d = x[t] - x0;
-      s1 += d;
-      s2 += static_cast<i128>(d) * d;
-      if (t >= w) {
-        const int64_t e = x[t - w] - x0;
-        s1 -= e;
-        s2 -= static_cast<i128>(e) * e;
-      }
+      // The leaving deviation goes with the new one: w + 1 deviations of 2^47 would pass 2^63.
+      const int64_t e = t >= w ? x[t - w] - x0 : 0;
+      s1 += d - e;
+      s2 += static_cast<i128>(d) * d - static_cast<i128>(e) * e;
       if (t < w - 1) {
         if (o0) o0[t] = quiet_nan();
         if (o1) o1[t] = quiet_nan();

@@ -239,12 +239,10 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
             r.sum += d - old;
           }
         } else {
-          r.sum += d;
-          if (full) r.sum -= old;
-          if (kind != kSma) {
-            r.wsum += static_cast<i128>(d) * d;
-            if (full) r.wsum -= static_cast<i128>(old) * old;
-          }
+          // The leaving deviation goes with the new one: w + 1 deviations of 2^47 would pass 2^63.
+          const int64_t e = full ? old : 0;
+          r.sum += d - e;
+          if (kind != kSma) r.wsum += static_cast<i128>(d) * d - static_cast<i128>(e) * e;
         }
         ++r.count;
         const int32_t nout = kind == kSma || kind == kWma || kind == kZscore ? 1 : 3;
@@ -666,13 +664,12 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
         const int64_t dx = close[i] - r.bx, dy = x2[i] - r.by;
         const int64_t ox = ring_push(xr + i * w, w, r.count, dx);
         const int64_t oy = ring_push(yr + i * w, w, r.count, dy);
-        r.sx += dx, r.sy += dy;
-        r.sxx += static_cast<i128>(dx) * dx, r.syy += static_cast<i128>(dy) * dy, r.sxy += static_cast<i128>(dx) * dy;
-        if (r.count >= w) {
-          r.sx -= ox, r.sy -= oy;
-          r.sxx -= static_cast<i128>(ox) * ox, r.syy -= static_cast<i128>(oy) * oy;
-          r.sxy -= static_cast<i128>(ox) * oy;
-        }
+        // The leaving deviations go with the new ones: w + 1 deviations of 2^47 would pass 2^63.
+        const int64_t ex = r.count >= w ? ox : 0, ey = r.count >= w ? oy : 0;
+        r.sx += dx - ex, r.sy += dy - ey;
+        r.sxx += static_cast<i128>(dx) * dx - static_cast<i128>(ex) * ex;
+        r.syy += static_cast<i128>(dy) * dy - static_cast<i128>(ey) * ey;
+        r.sxy += static_cast<i128>(dx) * dy - static_cast<i128>(ex) * ey;
         ++r.count;
         if (r.count < w) {
           write_nan(out, n, i, 2);
