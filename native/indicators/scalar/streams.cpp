@@ -5,6 +5,7 @@
 #include "fix100.h"
 #include "log_ratio.h"
 #include "scalar/common.h"
+#include "scalar/root_rounding.h"
 #include "scalar/scalar.h"
 #include "scalar/stream_state.h"
 
@@ -263,15 +264,13 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
             out[n + i] = exact_ratio_to_double(m2, den);
             out[2 * n + i] = exact_sqrt_ratio(m2, den);
           } else if (kind == kBbands) {
-            const double mean = exact_ratio_to_double(m, static_cast<i128>(w) * scale);
-            const double sd = exact_sqrt_ratio(m2, (static_cast<i128>(w) * scale) * (static_cast<i128>(w) * scale));
-            out[i] = canon_nan(std::fma(st->r[0], sd, mean));
-            out[n + i] = mean;
-            out[2 * n + i] = canon_nan(std::fma(-st->r[1], sd, mean));
+            const i128 ws = static_cast<i128>(w) * scale;
+            out[i] = band_edge(m, m2, ws, st->r[0]);
+            out[n + i] = exact_ratio_to_double(m, ws);
+            out[2 * n + i] = band_edge(m, m2, ws, -st->r[1]);
           } else {
             const i128 u = static_cast<i128>(w) * d - r.sum;
-            out[i] = m2 <= 0 ? (u == 0 ? 0.0 : quiet_nan())
-                             : exact_ratio_to_double(u, 1) / exact_sqrt_ratio(m2, 1);
+            out[i] = m2 <= 0 ? (u == 0 ? 0.0 : quiet_nan()) : ratio_over_root(u, m2);
           }
         }
       }

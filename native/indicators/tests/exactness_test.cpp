@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ind_test_util.h"
 #include "kernel.h"
+#include "scalar/root_rounding.h"
 #include "tarnwick.h"
 
 namespace tn::ind::testing {
@@ -64,6 +66,38 @@ double dev_of(const Moments& m, int64_t w, int64_t scale) {
   return sqrt_ratio(m.q.v, den.v);
 }
 
+// The double nearest (Sx + d sqrt Q) / (w scale), the band edge at multiplier d, at 2048 bits.
+double edge_of(const Moments& m, int64_t w, int64_t scale, double d) {
+  mpfr_t a, b;
+  mpfr_inits2(2048, a, b, nullptr);
+  mpfr_set_z(a, m.q.v, MPFR_RNDN);
+  mpfr_sqrt(a, a, MPFR_RNDN);
+  mpfr_mul_d(a, a, d, MPFR_RNDN);
+  mpfr_set_z(b, m.sx.v, MPFR_RNDN);
+  mpfr_add(a, a, b, MPFR_RNDN);
+  mpfr_div_si(a, a, static_cast<long>(w * scale), MPFR_RNDN);
+  const double r = mpfr_get_d(a, MPFR_RNDN);
+  mpfr_clears(a, b, nullptr);
+  return r;
+}
+
+// The double nearest (w x[t] - Sx) / sqrt Q, the z-score of bar t; 0 or NaN for a flat window.
+double z_of(const Moments& m, int64_t w, int64_t xt) {
+  Z u(w);
+  mpz_mul_si(u.v, u.v, static_cast<long>(xt));
+  mpz_sub(u.v, u.v, m.sx.v);
+  if (mpz_sgn(m.q.v) == 0) return mpz_sgn(u.v) == 0 ? 0.0 : std::nan("");
+  mpfr_t a, b;
+  mpfr_inits2(2048, a, b, nullptr);
+  mpfr_set_z(a, m.q.v, MPFR_RNDN);
+  mpfr_sqrt(a, a, MPFR_RNDN);
+  mpfr_set_z(b, u.v, MPFR_RNDN);
+  mpfr_div(a, b, a, MPFR_RNDN);
+  const double r = mpfr_get_d(a, MPFR_RNDN);
+  mpfr_clears(a, b, nullptr);
+  return r;
+}
+
 // ---- fault: running sums that briefly hold one deviation too many
 // ------------------------------------------
 
@@ -97,9 +131,9 @@ TEST(Exactness, WindowSumsStayInRangeAtTheLargestWindowAndTicks) {
       EXPECT_TRUE(same_bits(var[t], var_of(m, w, scale))) << at;
       EXPECT_TRUE(same_bits(dev[t], dev_of(m, w, scale))) << at;
       EXPECT_TRUE(same_bits(mid[t], mean_of(m, w, scale))) << at;
-      // The first full window holds one low tick: z = 2A / sqrt(262140 A^2); afterwards the window is flat.
-      const double zw = t == w - 1 ? 2.0 / std::sqrt(262140.0) : 0.0;
-      EXPECT_NEAR(z[t], zw, 1e-16) << at;
+      EXPECT_TRUE(same_bits(z[t], z_of(m, w, x[t]))) << at;
+      EXPECT_TRUE(same_bits(up[t], edge_of(m, w, scale, 2.0))) << at;
+      EXPECT_TRUE(same_bits(lo[t], edge_of(m, w, scale, -2.0))) << at;
       EXPECT_TRUE(same_bits(corr[t], t == w - 1 ? -1.0 : std::nan(""))) << at;
       EXPECT_TRUE(same_bits(slope[t], t == w - 1 ? -1.0 : std::nan(""))) << at;
     }
@@ -140,6 +174,204 @@ TEST(Exactness, StreamWindowSumsStayInRangeAtTheLargestWindowAndTicks) {
     tn_indicators_stream_free(var);
     tn_indicators_stream_free(cor);
   }
+}
+
+// ---- fault: a band or z-score rounded twice --------------------------------------------------------------
+
+// The rounded root entered a second operation: the upper band of [100, 110] (w 2, d 2, scale 100) came out
+// as 1.1500000000000001 and the z-score of [1, 1, 2] (w 3) as 1.414213562373095.
+TEST(Exactness, BandsAndZScoresAreRoundedOnce) {
+  const std::vector<int64_t> x = {100, 110}, z3 = {1, 1, 2};
+  on_every_row([&](const std::string& where, int32_t threads) {
+    const IndShape s = shape(1, 2, 100, threads);
+    std::vector<double> up(2), mid(2), lo(2);
+    ASSERT_EQ(tn_indicators_bbands(&s, x.data(), 2, 2.0, 2.0, up.data(), mid.data(), lo.data()), 0);
+    EXPECT_TRUE(same_bits(up[1], 1.15)) << where << ": " << up[1];
+    EXPECT_TRUE(same_bits(mid[1], 1.05)) << where;
+    EXPECT_TRUE(same_bits(lo[1], 0.95)) << where << ": " << lo[1];
+    const IndShape s3 = shape(1, 3, 100, threads);
+    std::vector<double> z(3);
+    ASSERT_EQ(tn_indicators_zscore(&s3, z3.data(), 3, z.data()), 0);
+    EXPECT_TRUE(same_bits(z[2], 1.4142135623730951)) << where << ": " << z[2];
+  });
+  double o3[3], o1[1];
+  const int32_t w2[1] = {2}, w3[1] = {3};
+  const double d[2] = {2.0, 2.0};
+  IndStream* bb = nullptr;
+  IndStream* zs = nullptr;
+  ASSERT_EQ(tn_indicators_stream_create(5, 1, 100, w2, 1, d, 2, &bb), 0);
+  ASSERT_EQ(tn_indicators_stream_create(6, 1, 100, w3, 1, nullptr, 0, &zs), 0);
+  for (int64_t v : x)
+    ASSERT_EQ(tn_indicators_stream_update(bb, nullptr, nullptr, nullptr, &v, nullptr, nullptr, 0, o3), 0);
+  for (int64_t v : z3)
+    ASSERT_EQ(tn_indicators_stream_update(zs, nullptr, nullptr, nullptr, &v, nullptr, nullptr, 0, o1), 0);
+  EXPECT_TRUE(same_bits(o3[0], 1.15));
+  EXPECT_TRUE(same_bits(o3[2], 0.95));
+  EXPECT_TRUE(same_bits(o1[0], 1.4142135623730951));
+  tn_indicators_stream_free(bb);
+  tn_indicators_stream_free(zs);
+}
+
+// Every band edge and z-score of random walks against the exact value, on every row: the quick window path
+// (small deviations, both TN_IND_FIN methods), the 128-bit path (deviations x w from 2^31), with multipliers
+// that are and are not dyadic.
+TEST(Exactness, EveryBandAndZScoreOfRandomWalksIsCorrectlyRounded) {
+  struct Walk {
+    int64_t level, step, scale;
+    int32_t w;
+  };
+  const Walk walks[] = {
+      {100000, 40, 100, 20}, {5000, 3, 1, 5}, {-70000, 900, 1000, 64}, {1 << 30, 1 << 22, 7, 40}};
+  const double mults[3][2] = {{2.0, 2.0}, {0.1, 3.7}, {1e-7, 12345.678}};
+  int64_t checked = 0;
+  for (const Walk& k : walks) {
+    const int64_t nsym = 3, nbar = 1200;
+    const std::vector<int64_t> x = walk(nsym, nbar, k.level, k.step, 900 + static_cast<uint64_t>(k.step));
+    const IndShape s = shape(nsym, nbar, k.scale, 2);
+    // outs[row][fin]: the z-scores, then the upper and lower edge of each multiplier pair.
+    std::vector<std::vector<double>> outs[3][2];
+    for (int r = 0; r < 3; ++r) {
+      for (int32_t fin = 0; fin < 2; ++fin) {
+        set_switches(nullptr, 1024, fin, 0, 0);
+        force_row(kRows[r]);
+        std::vector<std::vector<double>>& o = outs[r][fin];
+        o.assign(7, std::vector<double>(x.size()));
+        ASSERT_EQ(tn_indicators_zscore(&s, x.data(), k.w, o[0].data()), 0);
+        for (int m = 0; m < 3; ++m) {
+          ASSERT_EQ(tn_indicators_bbands(&s, x.data(), k.w, mults[m][0], mults[m][1], o[1 + 2 * m].data(),
+                                         nullptr, o[2 + 2 * m].data()),
+                    0);
+        }
+        force_row(nullptr);
+      }
+    }
+    reset_switches();
+    for (int64_t sy = 0; sy < nsym; ++sy) {
+      const std::vector<int64_t> row(x.begin() + sy * nbar, x.begin() + (sy + 1) * nbar);
+      for (int64_t t = k.w - 1; t < nbar; ++t) {
+        const Moments m(row, t, k.w);
+        double want[7] = {z_of(m, k.w, row[static_cast<size_t>(t)])};
+        for (int e = 0; e < 3; ++e) {
+          want[1 + 2 * e] = edge_of(m, k.w, k.scale, mults[e][0]);
+          want[2 + 2 * e] = edge_of(m, k.w, k.scale, -mults[e][1]);
+        }
+        const size_t i = static_cast<size_t>(sy * nbar + t);
+        for (int r = 0; r < 3; ++r) {
+          for (int fin = 0; fin < 2; ++fin) {
+            for (int o = 0; o < 7; ++o) {
+              ASSERT_TRUE(same_bits(outs[r][fin][o][i], want[o]))
+                  << kRows[r]->name << " fin " << fin << " level " << k.level << " bar " << t << " output "
+                  << o << ": " << outs[r][fin][o][i] << " want " << want[o];
+            }
+          }
+        }
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 12000);
+}
+
+// The double nearest (s + d sqrt q) / w, at 4096 bits (exact ties are dyadic and come out exact).
+double edge_exact(i128 s, i128 q, i128 w, double d) {
+  mpfr_t a, b;
+  mpfr_inits2(4096, a, b, nullptr);
+  auto set = [](mpfr_t r, i128 v) {
+    Z hi(static_cast<int64_t>(v >> 64)), lo;
+    mpz_set_ui(lo.v, static_cast<unsigned long>(static_cast<uint64_t>(v)));
+    mpz_mul_2exp(hi.v, hi.v, 64);
+    mpz_add(hi.v, hi.v, lo.v);
+    mpfr_set_z(r, hi.v, MPFR_RNDN);
+  };
+  set(a, q);
+  mpfr_sqrt(a, a, MPFR_RNDN);
+  mpfr_mul_d(a, a, d, MPFR_RNDN);
+  set(b, s);
+  mpfr_add(a, a, b, MPFR_RNDN);
+  set(b, w);
+  mpfr_div(a, a, b, MPFR_RNDN);
+  const double r = mpfr_get_d(a, MPFR_RNDN);
+  mpfr_clears(a, b, nullptr);
+  return r == 0 ? 0.0 : r;
+}
+
+// The double nearest u / sqrt q, at 4096 bits.
+double ratio_exact(i128 u, i128 q) {
+  mpfr_t a, b;
+  mpfr_inits2(4096, a, b, nullptr);
+  auto set = [](mpfr_t r, i128 v) {
+    Z hi(static_cast<int64_t>(v >> 64)), lo;
+    mpz_set_ui(lo.v, static_cast<unsigned long>(static_cast<uint64_t>(v)));
+    mpz_mul_2exp(hi.v, hi.v, 64);
+    mpz_add(hi.v, hi.v, lo.v);
+    mpfr_set_z(r, hi.v, MPFR_RNDN);
+  };
+  set(a, q);
+  mpfr_sqrt(a, a, MPFR_RNDN);
+  set(b, u);
+  mpfr_div(a, b, a, MPFR_RNDN);
+  const double r = mpfr_get_d(a, MPFR_RNDN);
+  mpfr_clears(a, b, nullptr);
+  return r;
+}
+
+// The rounding itself, past what windows reach: exact ties, cancellation to zero and near it, multipliers
+// from subnormal to 1e308 (results that underflow or overflow), not finite multipliers, wide operands.
+TEST(Exactness, BandEdgeAndRootQuotientAtTheirLimits) {
+  struct Case {
+    i128 s, q, w;
+    double d;
+  };
+  const i128 big = (i128{1} << 100) + 12345;
+  const Case cases[] = {
+      {2, 4, 2, 0x1p-53},                                          // 1 + 2^-53: a tie, to even 1
+      {2, 4, 2, 3 * 0x1p-53},                                      // 1 + 3 2^-53: a tie, to even 1 + 2^-51
+      {2, 4, 2, -0x1p-54},                                         // 1 - 2^-54: a tie, to even 1
+      {2, 4, 2, 0x1p-53 + 0x1p-105},                               // just past the tie
+      {-6, 9, 5, 2.0},                                             // cancels to 0 exactly
+      {-141421356237, i128{20000} * 1000000000000000000, 1, 1.0},  // sqrt(2e22) - 141421356237: 0.3095...
+      {0, 1000000, 3, 1e-310},                                     // a subnormal result
+      {5, 7, 11, 1e-300},                                          // beyond the quick multipliers
+      {0, 100000000000000000, 7, 1e300},                           // large, finite
+      {1, 100000000000000000, 1, 1e308},                           // overflows to infinity
+      {-1, 100000000000000000, 1, -1e308},                         // and to minus infinity
+      {big, big, 3, 0.5},                                          // operands beyond 2^53
+      {-big, big * 3, 1 << 20, 7.25},
+      {123456789, 0, 10, 2.0},  // a flat window: s / w
+  };
+  for (const Case& c : cases) {
+    const double want = edge_exact(c.s, c.q, c.w, c.d);
+    const double got = band_edge(c.s, c.q, c.w, c.d);
+    EXPECT_TRUE(same_bits(got, want)) << static_cast<double>(c.s) << " " << static_cast<double>(c.q) << " "
+                                      << c.d << ": got " << got << " want " << want;
+  }
+  EXPECT_TRUE(same_bits(band_edge(3, 4, 2, std::nan("")), std::nan("")));
+  EXPECT_EQ(band_edge(3, 4, 2, INFINITY), INFINITY);
+  EXPECT_TRUE(same_bits(band_edge(3, 0, 2, INFINITY), std::nan("")));
+  // Random operands of every size, random multipliers: the quick form and the exact decisions agree with
+  // MPFR everywhere; ratio_over_root likewise against u / sqrt q.
+  std::mt19937_64 rng(77);
+  auto wide = [&](int bits) {
+    i128 v = static_cast<i128>(rng() >> 1);
+    v = (v << 63) | static_cast<i128>(rng() >> 1);
+    return bits >= 126 ? v : v >> (126 - bits);
+  };
+  for (int n = 0; n < 20000; ++n) {
+    const int sb = static_cast<int>(rng() % 64), qb = static_cast<int>(rng() % 127),
+              wb = static_cast<int>(rng() % 48);
+    const i128 s = (rng() & 1) != 0 ? -wide(sb) : wide(sb);
+    const i128 q = wide(qb) + 1, w = wide(wb) + 1;
+    const double d =
+        std::ldexp(static_cast<double>(rng() >> 11) * 0x1p-53, static_cast<int>(rng() % 200) - 100) *
+        ((rng() & 1) != 0 ? -1.0 : 1.0);
+    ASSERT_TRUE(same_bits(band_edge(s, q, w, d), edge_exact(s, q, w, d))) << n;
+    if (s != 0) {
+      ASSERT_TRUE(same_bits(ratio_over_root(s, q), ratio_exact(s, q))) << n;
+    }
+  }
+  // Exact quotients, in and beyond the quick range.
+  EXPECT_TRUE(same_bits(ratio_over_root(3, 9), 1.0));
+  EXPECT_TRUE(same_bits(ratio_over_root(-(i128{1} << 60), i128{1} << 118), -2.0));
 }
 
 }  // namespace
