@@ -201,12 +201,15 @@ int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t 
   auto edges = [&]<class Vf>(Vf M, Vf V, Vf mean, Vf* up, Vf* lo) noexcept {
     constexpr int F = lane::lanes_of<Vf>;
     const auto flat = lane::eq(V, lane::broadcast<F>(0.0));
+    const Vf r = lane::sqrt(V);
+    const Vf delta = rounding::root_delta(V, r);  // garbage where flat, which takes the mean
     auto one = [&](double d, Vf* out) noexcept {
       if (d == 0) {
         *out = mean;
         return lane::broadcast_mask<F>(true);
       }
-      const auto ok = band_edge_quick(M, V, lane::broadcast<F>(Wd), lane::broadcast<F>(d), out);
+      const auto ok = band_edge_quick(M, r, delta, lane::broadcast<F>(Wd), lane::broadcast<F>(rW),
+                                      lane::broadcast<F>(d), out);
       *out = lane::select(flat, mean, *out);
       return lane::mask_or(ok, flat);
     };

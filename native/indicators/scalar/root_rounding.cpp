@@ -150,8 +150,8 @@ double band_edge(i128 s, i128 q, i128 w, double d) noexcept {
   constexpr i128 k53 = i128{1} << 53;
   const double ad = std::fabs(d);
   double out = 0.0;
-  if (s < k53 && -s < k53 && q < k53 && w < k53 && ad >= 0x1p-500 && ad <= 0x1p500 &&
-      band_edge_quick(static_cast<double>(s), static_cast<double>(q), static_cast<double>(w), d, &out) != 0) {
+  if (s < k53 && -s < k53 && q < k53 && w <= (i128{1} << 50) && ad >= 0x1p-500 && ad <= 0x1p500 &&
+      band_edge_quick(static_cast<double>(s), static_cast<double>(q), static_cast<double>(w), d, &out)) {
     return out;
   }
   // v - m = (s - m w + d sqrt q) / w for a midpoint m.

@@ -53,12 +53,11 @@ TN_LANE_INLINE V root_delta(V q, V s) noexcept {
 
 }  // namespace rounding
 
-// band_edge for exact doubles, lane by lane: |s| and q below 2^53, q >= 1, 1 <= w < 2^53, and one d with
-// 2^-500 <= |d| <= 2^500. The mask marks the lanes whose *out is the correctly rounded edge.
+// band_edge for exact doubles, lane by lane: |s| and q below 2^53, q >= 1, 1 <= w <= 2^50, and one d with
+// 2^-500 <= |d| <= 2^500; r = fl(sqrt q) with its root_delta, rw = fl(1 / w). The mask marks the lanes whose
+// *out is the correctly rounded edge.
 template <class V>
-TN_LANE_INLINE lane::MaskOf<V> band_edge_quick(V s, V q, V w, V d, V* out) noexcept {
-  const V r = lane::sqrt(q);
-  const V delta = rounding::root_delta(q, r);
+TN_LANE_INLINE lane::MaskOf<V> band_edge_quick(V s, V r, V delta, V w, V rw, V d, V* out) noexcept {
   // d sqrt q = p1 + e1 + d delta but for 2^-104 |d| r; s + p1 = h + l0 exactly (the two-sum).
   const V p1 = d * r;
   const V e1 = lane::fma(d, r, -p1);
@@ -66,16 +65,22 @@ TN_LANE_INLINE lane::MaskOf<V> band_edge_quick(V s, V q, V w, V d, V* out) noexc
   const V hb = h - s;
   const V l0 = (s - (h - hb)) + (p1 - hb);
   const V low = (l0 + e1) + d * delta;
-  // (h + low) / w: the first quotient digit, its exact remainder, the second digit. Under 2^-102 of the
-  // terms' size from the sum and 2^-103 from the digits: 2^-100 leaves a margin.
-  const V q1 = h / w;
+  // (h + low) / w: a first digit within two units, its remainder (exact for w up to 2^50), the second
+  // digit. Under 2^-102 of the terms' size from the sum and 2^-103 from the digits: 2^-100 leaves a margin.
+  const V q1 = h * rw;
   const V rem = lane::fma(-q1, w, h);
-  const V q2 = (rem + low) / w;
+  const V q2 = (rem + low) * rw;
   const V hi = q1 + q2;
   const V lo = q2 - (hi - q1);
-  const V terms = (lane::abs(s) + lane::abs(d) * r) / w;
+  const V terms = (lane::abs(s) + lane::abs(d) * r) * rw;
   *out = hi;
   return rounding::settled(hi, lo, 0x1p-100 * (terms + lane::abs(hi)));
+}
+
+// The same for one q, s, w and d (q >= 1).
+inline bool band_edge_quick(double s, double q, double w, double d, double* out) noexcept {
+  const double r = std::sqrt(q);
+  return band_edge_quick(s, r, rounding::root_delta(q, r), w, 1.0 / w, d, out) != 0;
 }
 
 // ratio_over_root for exact doubles, lane by lane: 0 < |u| below 2^53, 1 <= q < 2^53.
