@@ -2,7 +2,7 @@
 // the value the batch kernel gives at the same bar, bit for bit.
 #include <cstring>
 
-#include "fix100.h"
+#include "fixed_square.h"
 #include "log_ratio.h"
 #include "scalar/common.h"
 #include "scalar/root_rounding.h"
@@ -70,7 +70,7 @@ struct CorrelSeries {
 };
 struct RvSeries {
   int64_t prev, count;
-  u128 sum;
+  FixedSum sum;
 };
 
 size_t record_size(int32_t kind) noexcept {
@@ -183,7 +183,7 @@ int32_t ind_stream_new(int32_t kind, int64_t nsym, int64_t scale, const int32_t 
            alloc_ring(nsym, w, sizeof(int64_t), &st->block_b);
       break;
     case kRvClose:
-      ok = ok && alloc_ring(nsym, w, sizeof(u128), &st->block_a);
+      ok = ok && alloc_ring(nsym, w, sizeof(FixedSum), &st->block_a);
       break;
     default:
       break;
@@ -694,7 +694,7 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
     default: {  // kRvClose
       const DD alpha = dd_quot(1.0, static_cast<double>(w));
       auto* rec = static_cast<RvSeries*>(st->series);
-      auto* rings = static_cast<u128*>(st->block_a);
+      auto* rings = static_cast<FixedSum*>(st->block_a);
       for (int64_t i = 0; i < n; ++i) {
         RvSeries& r = rec[i];
         const int64_t k = r.count;
@@ -704,18 +704,12 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
           out[i] = quiet_nan();
           continue;
         }
-        const double lr = ind_log_ratio(close[i], r.prev);
+        const FixedSum q = fixed_square(ind_log_ratio_dd(close[i], r.prev));
         r.prev = close[i];
-        const u128 q = fix100(lr * lr);
-        const u128 old = ring_push(rings + i * w, w, k - 1, q);
-        r.sum += q;
-        if (k > w) r.sum -= old;
-        if (k < w) {
-          out[i] = quiet_nan();
-          continue;
-        }
-        const double m = dd_round(dd_mul(dd_from_uint128(r.sum), alpha));
-        out[i] = std::sqrt(st->r[0] * (m * 0x1p-100));
+        const FixedSum old = ring_push(rings + i * w, w, k - 1, q);
+        r.sum = r.sum + q;
+        if (k > w) r.sum = r.sum - old;
+        out[i] = k < w ? quiet_nan() : rv_close_value(r.sum, alpha, st->r[0]);
       }
       return;
     }

@@ -11,11 +11,14 @@
 
 #include "ind_test_util.h"
 #include "kernel.h"
+#include "mpfr_real.h"
 #include "scalar/root_rounding.h"
 #include "tarnwick.h"
 
 namespace tn::ind::testing {
 namespace {
+
+using tn::testing::Real;
 
 constexpr int64_t kTickMax = (int64_t{1} << 46) - 1;
 
@@ -372,6 +375,147 @@ TEST(Exactness, BandEdgeAndRootQuotientAtTheirLimits) {
   // Exact quotients, in and beyond the quick range.
   EXPECT_TRUE(same_bits(ratio_over_root(3, 9), 1.0));
   EXPECT_TRUE(same_bits(ratio_over_root(-(i128{1} << 60), i128{1} << 118), -2.0));
+}
+
+// ---- fault: squared log returns kept to 100 fractional bits
+// ------------------------------------------------
+
+// sqrt(annual / w x the sum of the squared log returns of bars t - w + 1 .. t), at 1024 bits.
+double rv_close_exact(const std::vector<int64_t>& c, int64_t t, int64_t w, double annual) {
+  mpfr_t sum, r, b;
+  mpfr_inits2(1024, sum, r, b, nullptr);
+  mpfr_set_zero(sum, 1);
+  for (int64_t j = t - w + 1; j <= t; ++j) {
+    mpfr_set_si(r, static_cast<long>(c[static_cast<size_t>(j)]), MPFR_RNDN);
+    mpfr_set_si(b, static_cast<long>(c[static_cast<size_t>(j - 1)]), MPFR_RNDN);
+    mpfr_div(r, r, b, MPFR_RNDN);
+    mpfr_log(r, r, MPFR_RNDN);
+    mpfr_sqr(r, r, MPFR_RNDN);
+    mpfr_add(sum, sum, r, MPFR_RNDN);
+  }
+  mpfr_mul_d(sum, sum, annual, MPFR_RNDN);
+  mpfr_div_si(sum, sum, static_cast<long>(w), MPFR_RNDN);
+  mpfr_sqrt(sum, sum, MPFR_RNDN);
+  const double out = mpfr_get_d(sum, MPFR_RNDN);
+  mpfr_clears(sum, r, b, nullptr);
+  return out;
+}
+
+// The realized variance and the bipower variation (pi/2 sum |r_j r_j-1|) of bars a .. b - 1, at 1024 bits.
+struct Session {
+  double rv, bv;
+};
+Session session_exact(const std::vector<int64_t>& c, int64_t a, int64_t b) {
+  mpfr_t rv, bv, r, prev, t;
+  mpfr_inits2(1024, rv, bv, r, prev, t, nullptr);
+  mpfr_set_zero(rv, 1);
+  mpfr_set_zero(bv, 1);
+  for (int64_t j = a + 1; j < b; ++j) {
+    mpfr_set_si(r, static_cast<long>(c[static_cast<size_t>(j)]), MPFR_RNDN);
+    mpfr_set_si(t, static_cast<long>(c[static_cast<size_t>(j - 1)]), MPFR_RNDN);
+    mpfr_div(r, r, t, MPFR_RNDN);
+    mpfr_log(r, r, MPFR_RNDN);
+    mpfr_sqr(t, r, MPFR_RNDN);
+    mpfr_add(rv, rv, t, MPFR_RNDN);
+    if (j >= a + 2) {
+      mpfr_mul(t, r, prev, MPFR_RNDN);
+      mpfr_abs(t, t, MPFR_RNDN);
+      mpfr_add(bv, bv, t, MPFR_RNDN);
+    }
+    mpfr_set(prev, r, MPFR_RNDN);
+  }
+  mpfr_const_pi(t, MPFR_RNDN);
+  mpfr_mul(bv, bv, t, MPFR_RNDN);
+  mpfr_div_2ui(bv, bv, 1, MPFR_RNDN);
+  const Session out{mpfr_get_d(rv, MPFR_RNDN), mpfr_get_d(bv, MPFR_RNDN)};
+  mpfr_clears(rv, bv, r, prev, t, nullptr);
+  return out;
+}
+
+// At scale 1e8 a one-tick move of a 60,000 price is a log return near 1.7e-13, whose square (near 2^-85)
+// kept 15 bits: 2.6457319004483147e-12 came out for 2.64575131106437e-12.
+TEST(Exactness, RealizedVolatilityKeepsSmallReturns) {
+  const std::vector<int64_t> c = {6000000000000, 6000000000001, 6000000000000};
+  const double want = rv_close_exact(c, 2, 2, 252.0);
+  EXPECT_NEAR(want, 2.64575131106437e-12, 1e-26);
+  on_every_row([&](const std::string& where, int32_t threads) {
+    const IndShape s = shape(1, 3, 100000000, threads);
+    std::vector<double> out(3);
+    ASSERT_EQ(tn_indicators_rv_close(&s, c.data(), 2, 252.0, out.data()), 0);
+    EXPECT_TRUE(same_bits(out[2], want)) << where << ": " << out[2] << " want " << want;
+    // One session of the three bars: the realized variance and the bipower variation of its two returns.
+    const int64_t off[2] = {0, 3};
+    double rv = 0, bv = 0;
+    ASSERT_EQ(
+        tn_indicators_realized(&s, nullptr, nullptr, nullptr, c.data(), 1, off, &rv, &bv, nullptr, nullptr),
+        0);
+    const Session want_s = session_exact(c, 0, 3);
+    EXPECT_TRUE(same_bits(rv, want_s.rv)) << where << ": " << rv << " want " << want_s.rv;
+    EXPECT_TRUE(same_bits(bv, want_s.bv)) << where << ": " << bv << " want " << want_s.bv;
+  });
+  IndStream* st = nullptr;
+  const int32_t w[1] = {2};
+  const double annual[1] = {252.0};
+  ASSERT_EQ(tn_indicators_stream_create(17, 1, 100000000, w, 1, annual, 1, &st), 0);
+  double o = 0;
+  for (int64_t v : c)
+    ASSERT_EQ(tn_indicators_stream_update(st, nullptr, nullptr, nullptr, &v, nullptr, nullptr, 0, &o), 0);
+  EXPECT_TRUE(same_bits(o, want)) << o;
+  tn_indicators_stream_free(st);
+}
+
+// Random walks, coarse and fine ticks, against the exact logarithms: rv_close and the realized measures are
+// exact in double-double, so every value lies within 2^-96 of the exact one (and, off rounding midpoints,
+// is its correct rounding: the count of those that are not is reported).
+TEST(Exactness, RealizedMeasuresOfRandomWalksAreExactInDoubleDouble) {
+  struct Walk {
+    int64_t level, step;
+  };
+  const Walk walks[] = {{6000000000000, 3}, {100000, 40}, {1000, 300}, {50000000000, 2000000}};
+  int64_t off_by_rounding = 0, checked = 0;
+  auto close_to = [&](double got, double want, const std::string& at) {
+    ++checked;
+    if (same_bits(got, want)) return;
+    ++off_by_rounding;
+    EXPECT_LE(std::fabs(got - want), std::fabs(want) * 0x1p-52) << at << ": " << got << " want " << want;
+  };
+  for (const Walk& k : walks) {
+    const int64_t nbar = 1500, w = 20;
+    std::vector<int64_t> c = walk(1, nbar, k.level, k.step, 31 + static_cast<uint64_t>(k.step));
+    for (int64_t& v : c) v = v < 1 ? 1 : v;
+    // The squared log returns once, at 320 bits; each window sums 20 of them.
+    std::vector<Real> sq(c.size(), Real(0.0, 320));
+    for (size_t t = 1; t < c.size(); ++t) {
+      const Real r =
+          (Real(static_cast<double>(c[t]), 320) / Real(static_cast<double>(c[t - 1]), 320)).apply(mpfr_log);
+      sq[t] = r * r;
+    }
+    auto rv_exact = [&](int64_t t) {
+      Real sum(0.0, 320);
+      for (int64_t j = t - w + 1; j <= t; ++j) sum = sum + sq[static_cast<size_t>(j)];
+      return (sum * Real(98280.0, 320) / Real(static_cast<double>(w), 320)).apply(mpfr_sqrt).to_double();
+    };
+    const IndShape s = shape(1, nbar, 100000000, 2);
+    std::vector<double> out(c.size());
+    ASSERT_EQ(tn_indicators_rv_close(&s, c.data(), static_cast<int32_t>(w), 98280.0, out.data()), 0);
+    std::vector<int64_t> off;
+    for (int64_t b = 0; b <= nbar; b += 30) off.push_back(b);
+    const int64_t ns = static_cast<int64_t>(off.size()) - 1;
+    std::vector<double> rv(static_cast<size_t>(ns)), bv(static_cast<size_t>(ns));
+    ASSERT_EQ(tn_indicators_realized(&s, nullptr, nullptr, nullptr, c.data(), ns, off.data(), rv.data(),
+                                     bv.data(), nullptr, nullptr),
+              0);
+    for (int64_t t = w; t < nbar; ++t) {
+      close_to(out[static_cast<size_t>(t)], rv_exact(t), "rv_close bar " + std::to_string(t));
+    }
+    for (int64_t i = 0; i < ns; ++i) {
+      const Session e = session_exact(c, off[static_cast<size_t>(i)], off[static_cast<size_t>(i) + 1]);
+      close_to(rv[static_cast<size_t>(i)], e.rv, "rv session " + std::to_string(i));
+      close_to(bv[static_cast<size_t>(i)], e.bv, "bv session " + std::to_string(i));
+    }
+  }
+  RecordProperty("not_correctly_rounded", std::to_string(off_by_rounding) + " of " + std::to_string(checked));
+  EXPECT_EQ(off_by_rounding, 0) << "of " << checked;
 }
 
 }  // namespace
