@@ -279,8 +279,7 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
     case kEma:
     case kKeltner: {
       const int64_t we = w;
-      const DD alpha = dd_quot(2.0, static_cast<double>(we + 1));
-      const DD beta = dd_quot(static_cast<double>(we - 1), static_cast<double>(we + 1));
+      const DdSmoothing sm = dd_smoothing(2.0, static_cast<double>(we + 1));
       auto* rec = static_cast<EmaSeries*>(st->series);
       auto* atr = static_cast<AtrSeries*>(st->series2);
       const int64_t wa = st->p[1];
@@ -299,7 +298,7 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
           }
         } else {
           ++r.count;
-          r.ema = dd_add(dd_mul(beta, r.ema), dd_mul_d(alpha, xd));
+          r.ema = dd_smooth(r.ema, dd_of(xd), sm);
           ema_ready = true;
         }
         if (kind == kEma) {
@@ -383,9 +382,8 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
       const int64_t f = st->p[0] < st->p[1] ? st->p[0] : st->p[1];
       const int64_t sl = st->p[0] < st->p[1] ? st->p[1] : st->p[0];
       const int64_t gl = st->p[2];
-      auto a_of = [](int64_t k) { return dd_quot(2.0, static_cast<double>(k + 1)); };
-      auto b_of = [](int64_t k) { return dd_quot(static_cast<double>(k - 1), static_cast<double>(k + 1)); };
-      const DD af = a_of(f), bf = b_of(f), as = a_of(sl), bs = b_of(sl), ag = a_of(gl), bg = b_of(gl);
+      auto weights = [](int64_t k) { return dd_smoothing(2.0, static_cast<double>(k + 1)); };
+      const DdSmoothing wf = weights(f), ws = weights(sl), wg = weights(gl);
       auto* rec = static_cast<MacdSeries*>(st->series);
       for (int64_t i = 0; i < n; ++i) {
         MacdSeries& r = rec[i];
@@ -404,8 +402,8 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
           r.fast = dd_quot(r.fast_seed, static_cast<double>(f));
           r.slow = dd_quot(r.slow_seed, static_cast<double>(sl));
         } else {
-          r.slow = dd_add(dd_mul(bs, r.slow), dd_mul_d(as, xd));
-          r.fast = dd_add(dd_mul(bf, r.fast), dd_mul_d(af, xd));
+          r.slow = dd_smooth(r.slow, dd_of(xd), ws);
+          r.fast = dd_smooth(r.fast, dd_of(xd), wf);
         }
         const DD m = dd_sub(r.fast, r.slow);
         if (b < sl + gl - 2) {
@@ -417,7 +415,7 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
           r.sig_seed = dd_add(r.sig_seed, m);
           r.sig = dd_div(r.sig_seed, dd_of(static_cast<double>(gl)));
         } else {
-          r.sig = dd_add(dd_mul(bg, r.sig), dd_mul(ag, m));
+          r.sig = dd_smooth(r.sig, m, wg);
         }
         out[i] = dd_price(m, inv_scale);
         out[n + i] = dd_price(r.sig, inv_scale);

@@ -101,6 +101,74 @@ double z_of(const Moments& m, int64_t w, int64_t xt) {
   return r;
 }
 
+// ---- fault: exponential averages that cancel -------------------------------------------------------------
+
+// The rounded weights 2/(n + 1) and (n - 1)/(n + 1) left an error relative to the inputs: EMA 4 on
+// [200, 200, 200, 200, -300] at scale 100 gave 6.16e-33 at bar 4 for 0, MACD (12, 26, 9) on a constant
+// series 3.79e-31, 3.37e-31 and 4.2e-32 for 0. With exact weights a value that is 0 is 0; a table of
+// windows takes each seed of 2 to exactly 0 with one tick of -(w - 1), then holds it with ticks of 0.
+TEST(Exactness, ExponentialAveragesThatCancelAreZero) {
+  const std::vector<int64_t> ema4 = {200, 200, 200, 200, -300};
+  std::vector<int64_t> flat(10000, 123457);
+  on_every_row([&](const std::string& where, int32_t threads) {
+    const IndShape s5 = shape(1, 5, 100, threads);
+    std::vector<double> e(5);
+    ASSERT_EQ(tn_indicators_ema(&s5, ema4.data(), 4, e.data()), 0);
+    EXPECT_TRUE(same_bits(e[3], 2.0) && same_bits(e[4], 0.0)) << where << ": " << e[4];
+    const IndShape sf = shape(1, 10000, 100, threads);
+    std::vector<double> m(flat.size()), g(flat.size()), h(flat.size());
+    ASSERT_EQ(tn_indicators_macd(&sf, flat.data(), 12, 26, 9, m.data(), g.data(), h.data()), 0);
+    for (size_t t = 33; t < flat.size(); ++t) {
+      ASSERT_TRUE(same_bits(m[t], 0.0) && same_bits(g[t], 0.0) && same_bits(h[t], 0.0))
+          << where << " bar " << t;
+    }
+    // Keltner of a bar that never moves: the middle is the price, the band has no width.
+    std::vector<double> up(flat.size()), mid(flat.size()), lo(flat.size());
+    ASSERT_EQ(tn_indicators_keltner(&sf, flat.data(), flat.data(), flat.data(), 20, 10, 2.0, up.data(),
+                                    mid.data(), lo.data()),
+              0);
+    for (size_t t = 19; t < flat.size(); ++t) {
+      ASSERT_TRUE(same_bits(mid[t], 1234.57) && same_bits(up[t], 1234.57) && same_bits(lo[t], 1234.57))
+          << where << " bar " << t;
+    }
+    for (int32_t w : {2, 3, 4, 5, 12, 26, 100, 65536}) {
+      std::vector<int64_t> x(static_cast<size_t>(w) + 6, 0);
+      for (int32_t t = 0; t < w; ++t) x[static_cast<size_t>(t)] = 2;
+      x[static_cast<size_t>(w)] = -(w - 1);
+      const IndShape sx = shape(1, static_cast<int64_t>(x.size()), 1, threads);
+      std::vector<double> o(x.size());
+      ASSERT_EQ(tn_indicators_ema(&sx, x.data(), w, o.data()), 0);
+      EXPECT_TRUE(same_bits(o[static_cast<size_t>(w) - 1], 2.0)) << where << " w " << w;
+      for (size_t t = static_cast<size_t>(w); t < x.size(); ++t) {
+        EXPECT_TRUE(same_bits(o[t], 0.0)) << where << " w " << w << " bar " << t << ": " << o[t];
+      }
+    }
+  });
+  // The streams, on every row.
+  for (const IndKernel* row : kRows) {
+    force_row(row);
+    IndStream* ema = nullptr;
+    IndStream* macd = nullptr;
+    const int32_t w4[1] = {4}, m[3] = {12, 26, 9};
+    ASSERT_EQ(tn_indicators_stream_create(2, 1, 100, w4, 1, nullptr, 0, &ema), 0);
+    ASSERT_EQ(tn_indicators_stream_create(8, 1, 100, m, 3, nullptr, 0, &macd), 0);
+    force_row(nullptr);
+    double o1 = 1, o3[3];
+    for (int64_t v : ema4)
+      ASSERT_EQ(tn_indicators_stream_update(ema, nullptr, nullptr, nullptr, &v, nullptr, nullptr, 0, &o1), 0);
+    EXPECT_TRUE(same_bits(o1, 0.0)) << row->name;
+    for (size_t t = 0; t < 200; ++t) {
+      ASSERT_EQ(
+          tn_indicators_stream_update(macd, nullptr, nullptr, nullptr, &flat[t], nullptr, nullptr, 0, o3), 0);
+      if (t >= 33) {
+        ASSERT_TRUE(same_bits(o3[0], 0.0) && same_bits(o3[1], 0.0) && same_bits(o3[2], 0.0)) << t;
+      }
+    }
+    tn_indicators_stream_free(ema);
+    tn_indicators_stream_free(macd);
+  }
+}
+
 // ---- fault: running sums that briefly hold one deviation too many
 // ------------------------------------------
 
