@@ -36,8 +36,7 @@ void on_every_row(const std::function<void(const std::string&, int32_t)>& body) 
   }
 }
 
-// ---- exact window statistics
-// -------------------------------------------------------------------------------
+// ---- exact window statistics ------------------------------------------------------------------------------
 
 // The window moments of bars t - w + 1 .. t of x, as GMP integers.
 struct Moments {
@@ -69,39 +68,22 @@ double dev_of(const Moments& m, int64_t w, int64_t scale) {
   return sqrt_ratio(m.q.v, den.v);
 }
 
-// The double nearest (Sx + d sqrt Q) / (w scale), the band edge at multiplier d, at 2048 bits.
+// The band edge at multiplier d, (Sx + d sqrt Q) / (w scale), correctly rounded.
 double edge_of(const Moments& m, int64_t w, int64_t scale, double d) {
-  mpfr_t a, b;
-  mpfr_inits2(2048, a, b, nullptr);
-  mpfr_set_z(a, m.q.v, MPFR_RNDN);
-  mpfr_sqrt(a, a, MPFR_RNDN);
-  mpfr_mul_d(a, a, d, MPFR_RNDN);
-  mpfr_set_z(b, m.sx.v, MPFR_RNDN);
-  mpfr_add(a, a, b, MPFR_RNDN);
-  mpfr_div_si(a, a, static_cast<long>(w * scale), MPFR_RNDN);
-  const double r = mpfr_get_d(a, MPFR_RNDN);
-  mpfr_clears(a, b, nullptr);
-  return r;
+  const Z ws(w * scale);
+  return band_edge_exact(m.sx.v, d, m.q.v, ws.v);
 }
 
-// The double nearest (w x[t] - Sx) / sqrt Q, the z-score of bar t; 0 or NaN for a flat window.
+// The z-score of bar t, (w x[t] - Sx) / sqrt Q correctly rounded; 0 or NaN for a flat window.
 double z_of(const Moments& m, int64_t w, int64_t xt) {
   Z u(w);
   mpz_mul_si(u.v, u.v, static_cast<long>(xt));
   mpz_sub(u.v, u.v, m.sx.v);
   if (mpz_sgn(m.q.v) == 0) return mpz_sgn(u.v) == 0 ? 0.0 : std::nan("");
-  mpfr_t a, b;
-  mpfr_inits2(2048, a, b, nullptr);
-  mpfr_set_z(a, m.q.v, MPFR_RNDN);
-  mpfr_sqrt(a, a, MPFR_RNDN);
-  mpfr_set_z(b, u.v, MPFR_RNDN);
-  mpfr_div(a, b, a, MPFR_RNDN);
-  const double r = mpfr_get_d(a, MPFR_RNDN);
-  mpfr_clears(a, b, nullptr);
-  return r;
+  return ratio_over_root_exact(u.v, m.q.v);
 }
 
-// ---- fault: exponential averages that cancel -------------------------------------------------------------
+// ---- fault: exponential averages that cancel --------------------------------------------------------------
 
 // The rounded weights 2/(n + 1) and (n - 1)/(n + 1) left an error relative to the inputs: EMA 4 on
 // [200, 200, 200, 200, -300] at scale 100 gave 6.16e-33 at bar 4 for 0, MACD (12, 26, 9) on a constant
@@ -169,8 +151,7 @@ TEST(Exactness, ExponentialAveragesThatCancelAreZero) {
   }
 }
 
-// ---- fault: running sums that briefly hold one deviation too many
-// ------------------------------------------
+// ---- fault: running sums that briefly hold one deviation too many -----------------------------------------
 
 // Ticks -(2^46 - 1), then 65,539 times +(2^46 - 1): with w = 65536 the first full window is bar 65535, and a
 // sum that adds the newest deviation before it drops the oldest holds 65,537 deviations of 2^47 - 2.
@@ -247,7 +228,7 @@ TEST(Exactness, StreamWindowSumsStayInRangeAtTheLargestWindowAndTicks) {
   }
 }
 
-// ---- fault: a band or z-score rounded twice --------------------------------------------------------------
+// ---- fault: a band or z-score rounded twice ---------------------------------------------------------------
 
 // The rounded root entered a second operation: the upper band of [100, 110] (w 2, d 2, scale 100) came out
 // as 1.1500000000000001 and the z-score of [1, 1, 2] (w 3) as 1.414213562373095.
@@ -343,47 +324,16 @@ TEST(Exactness, EveryBandAndZScoreOfRandomWalksIsCorrectlyRounded) {
   EXPECT_GT(checked, 12000);
 }
 
-// The double nearest (s + d sqrt q) / w, at 4096 bits (exact ties are dyadic and come out exact).
+// The same for 128-bit operands.
 double edge_exact(i128 s, i128 q, i128 w, double d) {
-  mpfr_t a, b;
-  mpfr_inits2(4096, a, b, nullptr);
-  auto set = [](mpfr_t r, i128 v) {
-    Z hi(static_cast<int64_t>(v >> 64)), lo;
-    mpz_set_ui(lo.v, static_cast<unsigned long>(static_cast<uint64_t>(v)));
-    mpz_mul_2exp(hi.v, hi.v, 64);
-    mpz_add(hi.v, hi.v, lo.v);
-    mpfr_set_z(r, hi.v, MPFR_RNDN);
-  };
-  set(a, q);
-  mpfr_sqrt(a, a, MPFR_RNDN);
-  mpfr_mul_d(a, a, d, MPFR_RNDN);
-  set(b, s);
-  mpfr_add(a, a, b, MPFR_RNDN);
-  set(b, w);
-  mpfr_div(a, a, b, MPFR_RNDN);
-  const double r = mpfr_get_d(a, MPFR_RNDN);
-  mpfr_clears(a, b, nullptr);
-  return r == 0 ? 0.0 : r;
+  Z zs, zq, zw;
+  zs.set128(s), zq.set128(q), zw.set128(w);
+  return band_edge_exact(zs.v, d, zq.v, zw.v);
 }
-
-// The double nearest u / sqrt q, at 4096 bits.
 double ratio_exact(i128 u, i128 q) {
-  mpfr_t a, b;
-  mpfr_inits2(4096, a, b, nullptr);
-  auto set = [](mpfr_t r, i128 v) {
-    Z hi(static_cast<int64_t>(v >> 64)), lo;
-    mpz_set_ui(lo.v, static_cast<unsigned long>(static_cast<uint64_t>(v)));
-    mpz_mul_2exp(hi.v, hi.v, 64);
-    mpz_add(hi.v, hi.v, lo.v);
-    mpfr_set_z(r, hi.v, MPFR_RNDN);
-  };
-  set(a, q);
-  mpfr_sqrt(a, a, MPFR_RNDN);
-  set(b, u);
-  mpfr_div(a, b, a, MPFR_RNDN);
-  const double r = mpfr_get_d(a, MPFR_RNDN);
-  mpfr_clears(a, b, nullptr);
-  return r;
+  Z zu, zq;
+  zu.set128(u), zq.set128(q);
+  return ratio_over_root_exact(zu.v, zq.v);
 }
 
 // The rounding itself, past what windows reach: exact ties, cancellation to zero and near it, multipliers
@@ -445,59 +395,35 @@ TEST(Exactness, BandEdgeAndRootQuotientAtTheirLimits) {
   EXPECT_TRUE(same_bits(ratio_over_root(-(i128{1} << 60), i128{1} << 118), -2.0));
 }
 
-// ---- fault: squared log returns kept to 100 fractional bits
-// ------------------------------------------------
+// ---- fault: squared log returns kept to 100 fractional bits -----------------------------------------------
 
-// sqrt(annual / w x the sum of the squared log returns of bars t - w + 1 .. t), at 1024 bits.
-double rv_close_exact(const std::vector<int64_t>& c, int64_t t, int64_t w, double annual) {
-  mpfr_t sum, r, b;
-  mpfr_inits2(1024, sum, r, b, nullptr);
-  mpfr_set_zero(sum, 1);
-  for (int64_t j = t - w + 1; j <= t; ++j) {
-    mpfr_set_si(r, static_cast<long>(c[static_cast<size_t>(j)]), MPFR_RNDN);
-    mpfr_set_si(b, static_cast<long>(c[static_cast<size_t>(j - 1)]), MPFR_RNDN);
-    mpfr_div(r, r, b, MPFR_RNDN);
-    mpfr_log(r, r, MPFR_RNDN);
-    mpfr_sqr(r, r, MPFR_RNDN);
-    mpfr_add(sum, sum, r, MPFR_RNDN);
-  }
-  mpfr_mul_d(sum, sum, annual, MPFR_RNDN);
-  mpfr_div_si(sum, sum, static_cast<long>(w), MPFR_RNDN);
-  mpfr_sqrt(sum, sum, MPFR_RNDN);
-  const double out = mpfr_get_d(sum, MPFR_RNDN);
-  mpfr_clears(sum, r, b, nullptr);
-  return out;
+// ln(c[j] / c[j - 1]) at 1024 bits.
+Real log_return(const std::vector<int64_t>& c, int64_t j) {
+  return (Real(static_cast<double>(c[static_cast<size_t>(j)]), 1024) /
+          Real(static_cast<double>(c[static_cast<size_t>(j - 1)]), 1024))
+      .apply(mpfr_log);
 }
 
-// The realized variance and the bipower variation (pi/2 sum |r_j r_j-1|) of bars a .. b - 1, at 1024 bits.
+// sqrt(annual / w x the sum of the squared log returns of bars t - w + 1 .. t).
+double rv_close_exact(const std::vector<int64_t>& c, int64_t t, int64_t w, double annual) {
+  Real sum(0.0, 1024);
+  for (int64_t j = t - w + 1; j <= t; ++j) sum = sum + log_return(c, j) * log_return(c, j);
+  return (sum * Real(annual, 1024) / Real(static_cast<double>(w), 1024)).apply(mpfr_sqrt).to_double();
+}
+
+// The realized variance and the bipower variation (pi/2 sum |r_j r_j-1|) of bars a .. b - 1.
 struct Session {
   double rv, bv;
 };
 Session session_exact(const std::vector<int64_t>& c, int64_t a, int64_t b) {
-  mpfr_t rv, bv, r, prev, t;
-  mpfr_inits2(1024, rv, bv, r, prev, t, nullptr);
-  mpfr_set_zero(rv, 1);
-  mpfr_set_zero(bv, 1);
+  Real rv(0.0, 1024), bv(0.0, 1024), pi(0.0, 1024);
   for (int64_t j = a + 1; j < b; ++j) {
-    mpfr_set_si(r, static_cast<long>(c[static_cast<size_t>(j)]), MPFR_RNDN);
-    mpfr_set_si(t, static_cast<long>(c[static_cast<size_t>(j - 1)]), MPFR_RNDN);
-    mpfr_div(r, r, t, MPFR_RNDN);
-    mpfr_log(r, r, MPFR_RNDN);
-    mpfr_sqr(t, r, MPFR_RNDN);
-    mpfr_add(rv, rv, t, MPFR_RNDN);
-    if (j >= a + 2) {
-      mpfr_mul(t, r, prev, MPFR_RNDN);
-      mpfr_abs(t, t, MPFR_RNDN);
-      mpfr_add(bv, bv, t, MPFR_RNDN);
-    }
-    mpfr_set(prev, r, MPFR_RNDN);
+    const Real r = log_return(c, j);
+    rv = rv + r * r;
+    if (j >= a + 2) bv = bv + (r * log_return(c, j - 1)).apply(mpfr_abs);
   }
-  mpfr_const_pi(t, MPFR_RNDN);
-  mpfr_mul(bv, bv, t, MPFR_RNDN);
-  mpfr_div_2ui(bv, bv, 1, MPFR_RNDN);
-  const Session out{mpfr_get_d(rv, MPFR_RNDN), mpfr_get_d(bv, MPFR_RNDN)};
-  mpfr_clears(rv, bv, r, prev, t, nullptr);
-  return out;
+  mpfr_const_pi(pi.get(), MPFR_RNDN);
+  return {rv.to_double(), (bv * pi / Real(2.0, 1024)).to_double()};
 }
 
 // At scale 1e8 a one-tick move of a 60,000 price is a log return near 1.7e-13, whose square (near 2^-85)

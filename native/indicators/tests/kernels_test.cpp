@@ -70,35 +70,6 @@ struct Moments {
   double mean, var0, var1, sd0, sd1, z, up, lo;  // the band edges at 2 and -1.5 deviations
 };
 
-// The double nearest (a + b sqrt c) / d for integers a, c, d and a double b, at 2048 bits.
-double edge_of(const mpz_t a, double b, const mpz_t c, const mpz_t d) {
-  mpfr_t r, t;
-  mpfr_inits2(2048, r, t, nullptr);
-  mpfr_set_z(r, c, MPFR_RNDN);
-  mpfr_sqrt(r, r, MPFR_RNDN);
-  mpfr_mul_d(r, r, b, MPFR_RNDN);
-  mpfr_set_z(t, a, MPFR_RNDN);
-  mpfr_add(r, r, t, MPFR_RNDN);
-  mpfr_set_z(t, d, MPFR_RNDN);
-  mpfr_div(r, r, t, MPFR_RNDN);
-  const double out = mpfr_get_d(r, MPFR_RNDN);
-  mpfr_clears(r, t, nullptr);
-  return out;
-}
-
-// The double nearest a / sqrt c, at 2048 bits.
-double over_root(const mpz_t a, const mpz_t c) {
-  mpfr_t r, t;
-  mpfr_inits2(2048, r, t, nullptr);
-  mpfr_set_z(r, c, MPFR_RNDN);
-  mpfr_sqrt(r, r, MPFR_RNDN);
-  mpfr_set_z(t, a, MPFR_RNDN);
-  mpfr_div(r, t, r, MPFR_RNDN);
-  const double out = mpfr_get_d(r, MPFR_RNDN);
-  mpfr_clears(r, t, nullptr);
-  return out;
-}
-
 Moments oracle_moments(const int64_t* x, int64_t t, int64_t w, int64_t scale) {
   Z s1, s2, term, v, den, u;
   for (int64_t k = t - w + 1; k <= t; ++k) {
@@ -129,11 +100,11 @@ Moments oracle_moments(const int64_t* x, int64_t t, int64_t w, int64_t scale) {
   if (mpz_sgn(v.v) == 0) {
     m.z = mpz_sgn(u.v) == 0 ? 0.0 : std::nan("");
   } else {
-    m.z = over_root(u.v, v.v);
+    m.z = ratio_over_root_exact(u.v, v.v);
   }
   // Each band edge rounded once: (S1 + d sqrt V) / (w scale).
-  m.up = edge_of(s1.v, 2.0, v.v, den.v);
-  m.lo = edge_of(s1.v, -1.5, v.v, den.v);
+  m.up = band_edge_exact(s1.v, 2.0, v.v, den.v);
+  m.lo = band_edge_exact(s1.v, -1.5, v.v, den.v);
   return m;
 }
 

@@ -102,177 +102,158 @@ std::vector<Real> true_range(const Walk& k, int64_t s) {
   return tr;
 }
 
+// The exact values of the nout outputs of one symbol, f(t, out) giving bar t's from bar `first` on.
+template <class F>
+std::vector<Real> bars_from(const Walk& k, int nout, int64_t first, F f) {
+  std::vector<Real> e(static_cast<size_t>(nout * k.nbar), kNone), at(static_cast<size_t>(nout), kNone);
+  for (int64_t t = first; t < k.nbar; ++t) {
+    f(t, at.data());
+    for (int o = 0; o < nout; ++o) e[static_cast<size_t>(o * k.nbar + t)] = at[static_cast<size_t>(o)];
+  }
+  return e;
+}
+
 std::vector<Kind> kinds() {
-  auto shp = [](const Walk& k) { return shape(k.nsym, k.nbar, k.scale, 0); };
+  // An export on the walk's shape: call(shape, walk, outputs).
+  auto on_shape = [](auto call) {
+    return [call](const Walk& k, std::vector<std::vector<double>>& o) {
+      const IndShape s = shape(k.nsym, k.nbar, k.scale, 0);
+      return call(s, k, o);
+    };
+  };
   auto price = [](const Walk& k) { return 2.0e6 / static_cast<double>(k.scale); };
   auto hundred = [](const Walk&) { return 100.0; };
   const int64_t w = 20;
-  std::vector<Kind> v;
-  v.push_back({"sma", 1, 0xf,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
-                 return tn_indicators_sma(&s, k.c.data(), w, o[0].data());
-               },
-               [=](const Walk& k, int64_t s) {
-                 std::vector<Real> e(static_cast<size_t>(k.nbar), kNone);
-                 for (int64_t t = w - 1; t < k.nbar; ++t) {
-                   e[static_cast<size_t>(t)] = window_sum(k.c, s * k.nbar, t, w) / R64(w * k.scale);
-                 }
-                 return e;
-               },
-               price});
-  v.push_back({"wma", 1, 0xf,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
-                 return tn_indicators_wma(&s, k.c.data(), w, o[0].data());
-               },
-               [=](const Walk& k, int64_t s) {
-                 std::vector<Real> e(static_cast<size_t>(k.nbar), kNone);
-                 for (int64_t t = w - 1; t < k.nbar; ++t) {
-                   Real sum = R(0);
-                   for (int64_t j = 0; j < w; ++j) sum = sum + R64(w - j) * R64(k.c[k.at(s, t - j)]);
-                   e[static_cast<size_t>(t)] = sum / R64(w * (w + 1) / 2 * k.scale);
-                 }
-                 return e;
-               },
-               price});
-  // rolling_var (ddof 1), bbands (2, 1.5), zscore: from the window's Sx and Q = w Sxx - Sx^2.
+  // The window's Sx and Q = w Sxx - Sx^2.
   auto moments = [=](const Walk& k, int64_t s, int64_t t, Real* sx, Real* q) {
     *sx = window_sum(k.c, s * k.nbar, t, w);
     Real sxx = R(0);
     for (int64_t j = t - w + 1; j <= t; ++j) sxx = sxx + R64(k.c[k.at(s, j)]) * R64(k.c[k.at(s, j)]);
     *q = R64(w) * sxx - *sx * *sx;
   };
-  v.push_back({"rolling_var", 3, 0xf,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
-                 return tn_indicators_rolling_var(&s, k.c.data(), w, 1, o[0].data(), o[1].data(),
-                                                  o[2].data());
-               },
+  // The window's co-moments of x (the close) and y: w Sxy - Sx Sy, w Sxx - Sx^2, w Syy - Sy^2.
+  auto co_moments = [=](const Walk& k, int64_t s, int64_t t, Real* cov, Real* vx, Real* vy) {
+    Real sx = R(0), sy = R(0), sxy = R(0), sxx = R(0), syy = R(0);
+    for (int64_t j = t - w + 1; j <= t; ++j) {
+      const Real x = R64(k.c[k.at(s, j)]), y = R64(k.y[k.at(s, j)]);
+      sx = sx + x, sy = sy + y, sxy = sxy + x * y, sxx = sxx + x * x, syy = syy + y * y;
+    }
+    *cov = R64(w) * sxy - sx * sy, *vx = R64(w) * sxx - sx * sx, *vy = R64(w) * syy - sy * sy;
+  };
+  std::vector<Kind> v;
+  v.push_back({"sma", 1, 0xf, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
+                 return tn_indicators_sma(&s, k.c.data(), w, o[0].data());
+               }),
                [=](const Walk& k, int64_t s) {
-                 std::vector<Real> e(3 * static_cast<size_t>(k.nbar), kNone);
-                 for (int64_t t = w - 1; t < k.nbar; ++t) {
-                   Real sx = R(0), q = R(0);
-                   moments(k, s, t, &sx, &q);
-                   const Real var = q / (R64(w * (w - 1)) * R64(k.scale) * R64(k.scale));
-                   e[static_cast<size_t>(t)] = sx / R64(w * k.scale);
-                   e[static_cast<size_t>(k.nbar + t)] = var;
-                   e[static_cast<size_t>(2 * k.nbar + t)] = var.apply(mpfr_sqrt);
-                 }
-                 return e;
+                 return bars_from(k, 1, w - 1, [&](int64_t t, Real* e) {
+                   e[0] = window_sum(k.c, s * k.nbar, t, w) / R64(w * k.scale);
+                 });
                },
                price});
-  v.push_back({"bbands", 3, 0xf,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"wma", 1, 0xf, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
+                 return tn_indicators_wma(&s, k.c.data(), w, o[0].data());
+               }),
+               [=](const Walk& k, int64_t s) {
+                 return bars_from(k, 1, w - 1, [&](int64_t t, Real* e) {
+                   Real sum = R(0);
+                   for (int64_t j = 0; j < w; ++j) sum = sum + R64(w - j) * R64(k.c[k.at(s, t - j)]);
+                   e[0] = sum / R64(w * (w + 1) / 2 * k.scale);
+                 });
+               },
+               price});
+  v.push_back({"rolling_var", 3, 0xf, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
+                 return tn_indicators_rolling_var(&s, k.c.data(), w, 1, o[0].data(), o[1].data(),
+                                                  o[2].data());
+               }),
+               [=](const Walk& k, int64_t s) {
+                 return bars_from(k, 3, w - 1, [&](int64_t t, Real* e) {
+                   Real sx = R(0), q = R(0);
+                   moments(k, s, t, &sx, &q);
+                   e[0] = sx / R64(w * k.scale);
+                   e[1] = q / (R64(w * (w - 1)) * R64(k.scale) * R64(k.scale));
+                   e[2] = e[1].apply(mpfr_sqrt);
+                 });
+               },
+               price});
+  v.push_back({"bbands", 3, 0xf, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_bbands(&s, k.c.data(), w, 2.0, 1.5, o[0].data(), o[1].data(),
                                              o[2].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
-                 std::vector<Real> e(3 * static_cast<size_t>(k.nbar), kNone);
-                 for (int64_t t = w - 1; t < k.nbar; ++t) {
+                 return bars_from(k, 3, w - 1, [&](int64_t t, Real* e) {
                    Real sx = R(0), q = R(0);
                    moments(k, s, t, &sx, &q);
                    const Real root = q.apply(mpfr_sqrt), ws = R64(w * k.scale);
-                   e[static_cast<size_t>(t)] = (sx + R(2.0) * root) / ws;
-                   e[static_cast<size_t>(k.nbar + t)] = sx / ws;
-                   e[static_cast<size_t>(2 * k.nbar + t)] = (sx - R(1.5) * root) / ws;
-                 }
-                 return e;
+                   e[0] = (sx + R(2.0) * root) / ws, e[1] = sx / ws, e[2] = (sx - R(1.5) * root) / ws;
+                 });
                },
                price});
-  v.push_back({"zscore", 1, 0xf,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"zscore", 1, 0xf, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_zscore(&s, k.c.data(), w, o[0].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
-                 std::vector<Real> e(static_cast<size_t>(k.nbar), kNone);
-                 for (int64_t t = w - 1; t < k.nbar; ++t) {
+                 return bars_from(k, 1, w - 1, [&](int64_t t, Real* e) {
                    Real sx = R(0), q = R(0);
                    moments(k, s, t, &sx, &q);
                    const Real u = R64(w) * R64(k.c[k.at(s, t)]) - sx;
-                   e[static_cast<size_t>(t)] =
-                       q.to_double() == 0 ? (u.to_double() == 0 ? R(0) : kNone) : u / q.apply(mpfr_sqrt);
-                 }
-                 return e;
+                   e[0] = q.to_double() == 0 ? (u.to_double() == 0 ? R(0) : kNone) : u / q.apply(mpfr_sqrt);
+                 });
                },
                [](const Walk&) { return 8.0; }});
-  v.push_back({"donchian", 3, 0xf,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"donchian", 3, 0xf, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_donchian(&s, k.h.data(), k.l.data(), w, o[0].data(), o[1].data(),
                                                o[2].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
-                 std::vector<Real> e(3 * static_cast<size_t>(k.nbar), kNone);
-                 for (int64_t t = w - 1; t < k.nbar; ++t) {
+                 return bars_from(k, 3, w - 1, [&](int64_t t, Real* e) {
                    int64_t hh = k.h[k.at(s, t)], ll = k.l[k.at(s, t)];
                    for (int64_t j = t - w + 1; j < t; ++j)
                      hh = std::max(hh, k.h[k.at(s, j)]), ll = std::min(ll, k.l[k.at(s, j)]);
-                   e[static_cast<size_t>(t)] = R64(hh) / R64(k.scale);
-                   e[static_cast<size_t>(k.nbar + t)] = (R64(hh) + R64(ll)) / R64(2 * k.scale);
-                   e[static_cast<size_t>(2 * k.nbar + t)] = R64(ll) / R64(k.scale);
-                 }
-                 return e;
+                   e[0] = R64(hh) / R64(k.scale), e[1] = (R64(hh) + R64(ll)) / R64(2 * k.scale),
+                   e[2] = R64(ll) / R64(k.scale);
+                 });
                },
                price});
-  v.push_back({"vwap", 1, 0xf,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"vwap", 1, 0xf, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_vwap(&s, nullptr, k.h.data(), k.l.data(), k.c.data(), k.v.data(),
                                            nullptr, w, o[0].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
-                 std::vector<Real> e(static_cast<size_t>(k.nbar), kNone);
-                 for (int64_t t = w - 1; t < k.nbar; ++t) {
+                 return bars_from(k, 1, w - 1, [&](int64_t t, Real* e) {
                    Real pv = R(0), vol = R(0);
                    for (int64_t j = t - w + 1; j <= t; ++j) {
                      const int64_t i = k.at(s, j);
                      pv = pv + R64(k.h[i] + k.l[i] + k.c[i]) * R64(k.v[i]);
                      vol = vol + R64(k.v[i]);
                    }
-                   e[static_cast<size_t>(t)] = pv / (R64(3 * k.scale) * vol);
-                 }
-                 return e;
+                   e[0] = pv / (R64(3 * k.scale) * vol);
+                 });
                },
                price});
-  v.push_back({"correl slope", 1, 0xf,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"correl slope", 1, 0xf, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_correl(&s, k.c.data(), k.y.data(), 0, w, nullptr, o[0].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
-                 std::vector<Real> e(static_cast<size_t>(k.nbar), kNone);
-                 for (int64_t t = w - 1; t < k.nbar; ++t) {
-                   Real sx = R(0), sy = R(0), sxy = R(0), syy = R(0);
-                   for (int64_t j = t - w + 1; j <= t; ++j) {
-                     const Real x = R64(k.c[k.at(s, j)]), y = R64(k.y[k.at(s, j)]);
-                     sx = sx + x, sy = sy + y, sxy = sxy + x * y, syy = syy + y * y;
-                   }
-                   const Real vy = R64(w) * syy - sy * sy;
-                   if (vy.to_double() > 0) e[static_cast<size_t>(t)] = (R64(w) * sxy - sx * sy) / vy;
-                 }
-                 return e;
+                 return bars_from(k, 1, w - 1, [&](int64_t t, Real* e) {
+                   Real cov = R(0), vx = R(0), vy = R(0);
+                   co_moments(k, s, t, &cov, &vx, &vy);
+                   e[0] = vy.to_double() > 0 ? cov / vy : kNone;
+                 });
                },
                [](const Walk&) { return 4.0; }});
   // The double-double kinds.
-  v.push_back({"ema", 1, 0,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"ema", 1, 0, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_ema(&s, k.c.data(), w, o[0].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
                  std::vector<Real> e = smooth(column(k.c, s * k.nbar, k.nbar), 0, w, 2, w + 1);
                  for (Real& x : e) x = x / R64(k.scale);
                  return e;
                },
                price});
-  v.push_back({"macd", 3, 0,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"macd", 3, 0, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_macd(&s, k.c.data(), 12, 26, 9, o[0].data(), o[1].data(), o[2].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
                  const std::vector<Real> x = column(k.c, s * k.nbar, k.nbar);
                  const std::vector<Real> f = smooth(x, 14, 12, 2, 13), sl = smooth(x, 0, 26, 2, 27);
@@ -287,11 +268,9 @@ std::vector<Kind> kinds() {
                  return e;
                },
                price});
-  v.push_back({"rsi", 1, 0,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"rsi", 1, 0, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_rsi(&s, k.c.data(), 14, o[0].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
                  std::vector<Real> g(static_cast<size_t>(k.nbar), R(0)), l = g;
                  for (int64_t t = 1; t < k.nbar; ++t) {
@@ -308,23 +287,19 @@ std::vector<Kind> kinds() {
                  return e;
                },
                hundred});
-  v.push_back({"atr", 1, 0,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"atr", 1, 0, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_atr(&s, k.h.data(), k.l.data(), k.c.data(), 14, o[0].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
                  std::vector<Real> a = smooth(true_range(k, s), 1, 14, 1, 14);
                  for (Real& x : a) x = x / R64(k.scale);
                  return a;
                },
                price});
-  v.push_back({"keltner", 3, 0,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"keltner", 3, 0, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_keltner(&s, k.h.data(), k.l.data(), k.c.data(), 20, 10, 2.0,
                                               o[0].data(), o[1].data(), o[2].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
                  const std::vector<Real> m = smooth(column(k.c, s * k.nbar, k.nbar), 0, 20, 2, 21);
                  const std::vector<Real> a = smooth(true_range(k, s), 1, 10, 1, 10);
@@ -337,12 +312,10 @@ std::vector<Kind> kinds() {
                  return e;
                },
                price});
-  v.push_back({"stoch", 2, 0,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"stoch", 2, 0, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_stoch(&s, k.h.data(), k.l.data(), k.c.data(), 14, 3, 3, o[0].data(),
                                             o[1].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
                  const size_t n = static_cast<size_t>(k.nbar);
                  std::vector<Real> raw(n, kNone), sk(n, kNone), e(2 * n, kNone);
@@ -361,11 +334,9 @@ std::vector<Kind> kinds() {
                  return e;
                },
                hundred});
-  v.push_back({"rv_close", 1, 0,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"rv_close", 1, 0, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_rv_close(&s, k.c.data(), w, 252.0, o[0].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
                  std::vector<Real> sq(static_cast<size_t>(k.nbar), R(0)),
                      e(static_cast<size_t>(k.nbar), kNone);
@@ -381,11 +352,9 @@ std::vector<Kind> kinds() {
                  return e;
                },
                [](const Walk&) { return 1.0; }});
-  v.push_back({"obv", 1, 0xf,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"obv", 1, 0xf, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_obv(&s, k.c.data(), k.v.data(), o[0].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
                  std::vector<Real> e;
                  int64_t total = k.v[k.at(s, 0)];
@@ -404,11 +373,9 @@ std::vector<Kind> kinds() {
     for (int64_t t = 0; t < k.nbar; ++t) l[static_cast<size_t>(t)] = static_cast<int32_t>(t / 100);
     return l;
   };
-  v.push_back({"twap", 1, 0xf,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"twap", 1, 0xf, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_twap(&s, k.c.data(), labels(k).data(), o[0].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
                  std::vector<Real> e;
                  Real sum = R(0);
@@ -420,12 +387,10 @@ std::vector<Kind> kinds() {
                  return e;
                },
                price});
-  v.push_back({"adx", 3, 0,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"adx", 3, 0, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_adx(&s, k.h.data(), k.l.data(), k.c.data(), 14, o[0].data(),
                                           o[1].data(), o[2].data());
-               },
+               }),
                [=](const Walk& k, int64_t s) {
                  const int64_t n = 14;
                  const size_t nb = static_cast<size_t>(k.nbar);
@@ -457,31 +422,19 @@ std::vector<Kind> kinds() {
                  return e;
                },
                hundred});
-  v.push_back({"correl", 1, 0,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"correl", 1, 0, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  return tn_indicators_correl(&s, k.c.data(), k.y.data(), 0, w, o[0].data(), nullptr);
-               },
+               }),
                [=](const Walk& k, int64_t s) {
-                 std::vector<Real> e(static_cast<size_t>(k.nbar), kNone);
-                 for (int64_t t = w - 1; t < k.nbar; ++t) {
-                   Real sx = R(0), sy = R(0), sxy = R(0), sxx = R(0), syy = R(0);
-                   for (int64_t j = t - w + 1; j <= t; ++j) {
-                     const Real x = R64(k.c[k.at(s, j)]), y = R64(k.y[k.at(s, j)]);
-                     sx = sx + x, sy = sy + y, sxy = sxy + x * y, sxx = sxx + x * x, syy = syy + y * y;
-                   }
-                   const Real vx = R64(w) * sxx - sx * sx, vy = R64(w) * syy - sy * sy;
-                   if (vx.to_double() > 0 && vy.to_double() > 0) {
-                     e[static_cast<size_t>(t)] = (R64(w) * sxy - sx * sy) / (vx * vy).apply(mpfr_sqrt);
-                   }
-                 }
-                 return e;
+                 return bars_from(k, 1, w - 1, [&](int64_t t, Real* e) {
+                   Real cov = R(0), vx = R(0), vy = R(0);
+                   co_moments(k, s, t, &cov, &vx, &vy);
+                   e[0] = vx.to_double() > 0 && vy.to_double() > 0 ? cov / (vx * vy).apply(mpfr_sqrt) : kNone;
+                 });
                },
                [](const Walk&) { return 1.0; }});
   // The realized measures of sessions of 8 bars, session i of symbol s kept at bar i of its row.
-  v.push_back({"realized", 4, 0,
-               [=](const Walk& k, auto& o) {
-                 const IndShape s = shp(k);
+  v.push_back({"realized", 4, 0, on_shape([=](const IndShape& s, const Walk& k, auto& o) {
                  std::vector<int64_t> off;
                  for (int64_t b = 0; b <= k.nbar; b += 8) off.push_back(b);
                  const int64_t ns = static_cast<int64_t>(off.size()) - 1;
@@ -498,7 +451,7 @@ std::vector<Kind> kinds() {
                    }
                  }
                  return st;
-               },
+               }),
                [=](const Walk& k, int64_t s) {
                  const size_t nb = static_cast<size_t>(k.nbar);
                  std::vector<Real> e(4 * nb, kNone);
