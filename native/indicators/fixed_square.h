@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/dd_lanes.h"
 #include "exact_use.h"
+#include "lane.h"
 #include "nan.h"
 
 namespace tn::ind {
@@ -72,13 +74,22 @@ inline DD fixed_to_dd(const FixedSum& s) noexcept {
   return {d.hi * f, d.lo * f};
 }
 
-// rv_close of a window: sqrt(annual x sum / w) in double-double, rounded once; inv_w = 1 (/) w. The root
-// of v = hi + lo is s + (hi - s^2 + lo) / 2s, one correction of s = fl(sqrt hi), good to 2^-104.
+// rv_close of windows whose sums are the double-doubles m: sqrt(annual x m / w), rounded once, lane by
+// lane; inv_w = 1 (/) w. The root of v = hi + lo is s + (hi - s^2 + lo) / 2s, one correction of
+// s = fl(sqrt hi), good to 2^-104; 0 for v = 0, NaN for a negative annual factor.
+template <int F>
+TN_LANE_INLINE lane::Vec<F> rv_close_lanes(ddv::DDV<F> m, ddv::DDV<F> inv_w, lane::Vec<F> annual) noexcept {
+  const ddv::DDV<F> v = ddv::mul_d<F>(ddv::mul<F>(m, inv_w), annual);
+  const lane::Vec<F> s = lane::sqrt(v.hi);
+  const lane::Vec<F> r = s + (lane::fma(-s, s, v.hi) + v.lo) / (s + s);
+  const lane::Vec<F> zero = lane::broadcast<F>(0.0);
+  return lane::select(lane::eq(v.hi, zero), zero,
+                      lane::select(lane::gt(v.hi, zero), r, lane::broadcast<F>(quiet_nan())));
+}
+
 inline double rv_close_value(const FixedSum& sum, DD inv_w, double annual) noexcept {
-  const DD v = dd_mul_d(dd_mul(fixed_to_dd(sum), inv_w), annual);
-  if (!(v.hi > 0)) return v.hi == 0 ? 0.0 : quiet_nan();
-  const double s = std::sqrt(v.hi);
-  return s + (std::fma(-s, s, v.hi) + v.lo) / (s + s);
+  const DD m = fixed_to_dd(sum);
+  return rv_close_lanes<1>({m.hi, m.lo}, {inv_w.hi, inv_w.lo}, annual);
 }
 
 }  // namespace tn::ind

@@ -34,19 +34,33 @@ void rv_close_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const DD inv = dd_quot(1.0, static_cast<double>(w));
   FixedSum* ring = scratch<FixedSum>(job, w);
   if (ring == nullptr) return;
+  const int32_t width = finishing_width();
+  // A tile of bars: their log returns, then their window sums as double-doubles, finished F at a time.
+  alignas(64) double rh[kFinishTile], rl[kFinishTile], sh[kFinishTile], sl[kFinishTile];
   for (int64_t s = first; s < end; ++s) {
     const int64_t* c = job.x + s * nbar;
     double* out = job.out0 + s * nbar;
     out[0] = quiet_nan();
     FixedSum sum{};
     int64_t slot = 0;  // (t - 1) mod w
-    for (int64_t t = 1; t < nbar; ++t) {
-      const FixedSum q = fixed_square(ind_log_ratio_dd(c[t], c[t - 1]));
-      sum = sum + q;
-      if (t > w) sum = sum - ring[slot];
-      ring[slot] = q;
-      slot = slot + 1 == w ? 0 : slot + 1;
-      out[t] = t < w ? quiet_nan() : rv_close_value(sum, inv, job.d0);
+    for (int64_t t0 = 1; t0 < nbar; t0 += kFinishTile) {
+      const int64_t t1 = nbar - t0 < kFinishTile ? nbar : t0 + kFinishTile;
+      log_returns(width, c, t0, t1, rh, rl);
+      for (int64_t t = t0; t < t1; ++t) {
+        const FixedSum q = fixed_square({rh[t - t0], rl[t - t0]});
+        sum = sum + q;
+        if (t > w) sum = sum - ring[slot];
+        ring[slot] = q;
+        slot = slot + 1 == w ? 0 : slot + 1;
+        const DD m = fixed_to_dd(sum);
+        sh[t - t0] = m.hi, sl[t - t0] = m.lo;
+      }
+      for_width(width, t0, t1, [&]<int F>(int64_t t) noexcept {
+        const lane::Vec<F> v = rv_close_lanes<F>(ddv::load<F>(sh + (t - t0), sl + (t - t0)),
+                                                 ddv::splat<F>(inv), lane::broadcast<F>(job.d0));
+        lane::storeu<F>(out + t, v);
+      });
+      for (int64_t t = t0; t < t1 && t < w; ++t) out[t] = quiet_nan();
     }
   }
   xfree(ring);
@@ -121,8 +135,9 @@ void realized_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const int64_t nbar = job.nbar;
   const int64_t ns = job.nsess;
   const int32_t width = finishing_width();
-  QuotientTile rv_tile(nullptr, width);  // the variance sums, scaled by 2^-100 in the finishing
+  QuotientTile rv_tile(nullptr, width);  // the variance sums, scaled by 2^-200 in the finishing
   RangeTile tile(width);
+  alignas(64) double rh[kFinishTile], rl[kFinishTile];  // a tile of one session's log returns
   for (int64_t s = first; s < end; ++s) {
     const int64_t base = s * nbar;
     const int64_t* C = job.x + base;
@@ -136,11 +151,15 @@ void realized_kernel(const Job& job, int64_t first, int64_t end) noexcept {
       FixedSum rv{}, bv{};
       if (job.out0 != nullptr || job.out1 != nullptr) {
         DD prev{0.0, 0.0};
-        for (int64_t j = 1; j <= n; ++j) {
-          const DD r = ind_log_ratio_dd(C[a + j], C[a + j - 1]);
-          rv = rv + fixed_square(r);
-          if (j >= 2) bv = bv + fixed_abs_product(r, prev);
-          prev = r;
+        for (int64_t j0 = 1; j0 <= n; j0 += kFinishTile) {
+          const int64_t j1 = n + 1 - j0 < kFinishTile ? n + 1 : j0 + kFinishTile;
+          log_returns(width, C + a, j0, j1, rh, rl);
+          for (int64_t j = j0; j < j1; ++j) {
+            const DD r{rh[j - j0], rl[j - j0]};
+            rv = rv + fixed_square(r);
+            if (j >= 2) bv = bv + fixed_abs_product(r, prev);
+            prev = r;
+          }
         }
         if (rv_tile.out != nullptr) {
           if (n < 1) {
