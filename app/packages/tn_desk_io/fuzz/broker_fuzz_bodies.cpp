@@ -3,16 +3,17 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <typeinfo>
 #include <string_view>
+#include <typeinfo>
 
 #include "tn_data/src/csv.h"
 #include "tn_data/src/parquet/errors.h"
 #include "tn_data/src/quotes_from_table.h"
 #include "tn_desk_io/src/alpaca_wire.h"
-#include "tn_desk_io/src/quote_files.h"
 #include "tn_desk_io/src/ibkr_wire.h"
 #include "tn_desk_io/src/json_reason.h"
+#include "tn_desk_io/src/quote_files.h"
+#include "tn_desk_io/src/table_check.h"
 #include "tn_desk_io/src/tws_chain.h"
 #include "tn_desk_io/src/tws_protocol.h"
 #include "tn_desk_io/src/tws_wire.h"
@@ -148,6 +149,7 @@ void expectQuoteFileOutcome(Read read) {
   try {
     read();
   } catch (const LoadIssue&) {
+  } catch (const desk_io::NoTableError&) {
   } catch (const CsvError&) {
   } catch (const ParquetError&) {
   } catch (const std::runtime_error& e) {

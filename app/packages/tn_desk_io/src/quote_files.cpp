@@ -1,10 +1,10 @@
 #include "tn_desk_io/src/quote_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <memory>
-#include <cctype>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -13,6 +13,7 @@
 #include "tn_data/src/parquet/parquet.h"
 #include "tn_data/src/parquet/utf8.h"
 #include "tn_desk_io/src/json_reason.h"
+#include "tn_desk_io/src/table_check.h"
 #include "tn_desk_io/src/utf8_check.h"
 
 namespace tn::desk_io {
@@ -264,15 +265,22 @@ std::vector<Quote> readQuotes(std::string_view name, std::string bytes, const Lo
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (endsWith(lower, ".parquet") || endsWith(lower, ".pq")) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    return quotesFromTable(toTextTable(readParquet(std::span<const std::uint8_t>(p, bytes.size()))), options,
-                           report);
+    const TextTable table = toTextTable(readParquet(std::span<const std::uint8_t>(p, bytes.size())));
+    if (auto why = noRowsIn(table)) throw NoTableError(*why);
+    return quotesFromTable(table, options, report);
   }
   if (endsWith(lower, ".gz")) bytes = gunzipText(bytes);
+  if (!endsWith(lower, ".json"))
+    if (auto why = notADelimitedTable(bytes)) throw NoTableError(*why);
   // Valid text, nearly every file, is taken as it is rather than copied.
   std::string text = wellFormedUtf8(bytes) ? std::move(bytes) : sanitizeUtf8(bytes);
   bytes.clear();
   bytes.shrink_to_fit();
-  if (endsWith(lower, ".json")) return quotesFromTable(jsonTable(text), options, report);
+  if (endsWith(lower, ".json")) {
+    const TextTable table = jsonTable(text);
+    if (auto why = noRowsIn(table)) throw NoTableError(*why);
+    return quotesFromTable(table, options, report);
+  }
   return quotesFromCsv(std::move(text), options, report);
 }
 

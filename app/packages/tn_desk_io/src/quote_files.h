@@ -20,7 +20,8 @@ TextTable jsonTable(std::string_view text);
 
 // By the lower-cased name: ".parquet"/".pq" through the Parquet reader; otherwise ".gz" unpacked first,
 // UTF-8 repaired, ".json" through jsonTable and anything else as CSV. Throws what the readers throw
-// (ParquetError, CsvError, the gzip and JSON sentences) and LoadIssue from the loader. `report`, when given,
+// (ParquetError, CsvError, the gzip and JSON sentences), NoTableError (table_check.h)
+// for a file that holds no table of rows, and LoadIssue from the loader. `report`, when given,
 // receives the loader's report (rows skipped, lines not read).
 std::vector<Quote> readQuotes(std::string_view name, std::string bytes, const LoadOptions& options,
                               LoadReport* report = nullptr);
