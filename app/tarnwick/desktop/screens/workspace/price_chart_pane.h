@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +36,10 @@ class PriceChartPane : public QWidget {
  public:
   struct Props {
     std::string symbol;
-    BarsPtr bars;        // the desk's bars of the symbol (none: the empty text)
-    bool synthetic = false;
+    BarsPtr bars;            // the desk's bars of the symbol (none: the empty text)
+    bool synthetic = false;  // generated bars: the header carries the "Synthetic data" badge
+    // Shown as "Open bars…" beside the empty text: loads a bars file for the symbol.
+    std::function<void()> onOpenBars;
     double coneSigma = std::nan("");           // the cone's σ (NaN: no cone and no chip)
     std::optional<double> expiryYears;         // to the selected expiry, for the workspace's underlying only
     std::string layoutName = "Trader";         // part of the drawing key
