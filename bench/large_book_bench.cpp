@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "tn_data/src/csv.h"
 #include "tn_data/src/synthetic_chain.h"
 #include "tokens.h"
+#include "views.h"
 #include "workspace_screen.h"
 
 namespace {
@@ -126,6 +128,13 @@ W* find(QWidget& root) {
   return nullptr;
 }
 
+// A spinner on show: the screen is still computing what it is about.
+bool busy(QWidget& root) {
+  for (QWidget* w : root.findChildren<QWidget*>())
+    if (dynamic_cast<TnSpinner*>(w) != nullptr && w->isVisible()) return true;
+  return false;
+}
+
 void BM_LargeBookDesk(benchmark::State& st) {
   QTemporaryDir home;
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
@@ -204,6 +213,19 @@ void BM_LargeBookDesk(benchmark::State& st) {
     const std::string other = symbols[symbols.size() / 2];
     step(
         "pick_symbol", [&] { ws->pick(other); }, [&] { return ws->underlying() == other; });
+    // The command palette lists every symbol of the book.
+    step("palette", [&] { root.openPalette(); }, [&] { return root.paletteOpen(); });
+    if (QWidget* palette = root.palette()) {
+      QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : palette;
+      QTest::keyClick(target, Qt::Key_Escape);
+    }
+    spin([&] { return !root.paletteOpen(); }, 5000);
+    // Every other desk screen over the same book: shown, and whatever it computes after, without a long stall.
+    for (const char* route : {"desk-greeks", "desk-surface", "desk-pricer", "desk-indicators", "charts", "desk-jobs",
+                              "desk-history"}) {
+      QWidget* before = root.page();
+      step(route, [&app, route] { app.go(route); }, [&] { return root.page() != before && !busy(root); });
+    }
     step(
         "to_data", [&] { app.go("desk-data"); }, [&] { return find<desk::DataScreen>(root) != nullptr; });
     step(
