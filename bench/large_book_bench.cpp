@@ -19,13 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "app/controller.h"
-#include "app/root.h"
 #include "chain_view.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/data/data_screen.h"
 #include "desktop/screens/exposure/pressure_map.h"
 #include "desktop/screens/exposure/strike_plot.h"
+#include "support/offscreen_desk.h"
 #include "tn_data/src/csv.h"
 #include "tn_data/src/synthetic_chain.h"
 #include "tokens.h"
@@ -143,13 +142,9 @@ void BM_LargeBookDesk(benchmark::State& st) {
   if (!qEnvironmentVariableIsSet("TARNWICK_LIB")) qputenv("TARNWICK_LIB", TN_BENCH_LIBRARY);
   const QByteArray bytes = QByteArray::fromStdString(largeBookCsv());
   PlatformServices services{nullptr, nullptr, nullptr, nullptr};
-  app::AppController app(services, app::AppConfig::builtIn());
-  app::TarnwickApp root(app);
-  TnTokens::setOverride(&root, &TnTokens::darkSet());
-  root.setAttribute(Qt::WA_DontShowOnScreen);
-  root.resize(1440, 900);
-  root.show();
-  app.start();
+  bench::OffscreenDesk desk(services);
+  app::AppController& app = desk.app;
+  app::TarnwickApp& root = desk.root;
   QFuture<void> started = app.startDesk();
   spin([&] { return started.isFinished(); });
   QImage frame(1440, 900, QImage::Format_ARGB32_Premultiplied);
@@ -214,17 +209,20 @@ void BM_LargeBookDesk(benchmark::State& st) {
     step(
         "pick_symbol", [&] { ws->pick(other); }, [&] { return ws->underlying() == other; });
     // The command palette lists every symbol of the book.
-    step("palette", [&] { root.openPalette(); }, [&] { return root.paletteOpen(); });
+    step(
+        "palette", [&] { root.openPalette(); }, [&] { return root.paletteOpen(); });
     if (QWidget* palette = root.palette()) {
       QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : palette;
       QTest::keyClick(target, Qt::Key_Escape);
     }
     spin([&] { return !root.paletteOpen(); }, 5000);
-    // Every other desk screen over the same book: shown, and whatever it computes after, without a long stall.
-    for (const char* route : {"desk-greeks", "desk-surface", "desk-pricer", "desk-indicators", "charts", "desk-jobs",
-                              "desk-history"}) {
+    // Every other desk screen over the same book: shown, and whatever it computes after, without a long
+    // stall.
+    for (const char* route : {"desk-greeks", "desk-surface", "desk-pricer", "desk-indicators", "charts",
+                              "desk-jobs", "desk-history"}) {
       QWidget* before = root.page();
-      step(route, [&app, route] { app.go(route); }, [&] { return root.page() != before && !busy(root); });
+      step(
+          route, [&app, route] { app.go(route); }, [&] { return root.page() != before && !busy(root); });
     }
     step(
         "to_data", [&] { app.go("desk-data"); }, [&] { return find<desk::DataScreen>(root) != nullptr; });

@@ -375,7 +375,7 @@ bool AppState::onThisMachine() const { return dynamic_cast<FfiEngine*>(engine_.g
 
 std::string AppState::version() const { return engine_ ? engine_->version() : std::string(); }
 
-QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
+std::shared_ptr<DeskJob> AppState::newJob() {
   auto job = std::make_shared<DeskJob>();
   job->started = systemNow();
   try {
@@ -383,6 +383,11 @@ QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
   } catch (const std::exception&) {
     job->id = newJobId(job->started, fs::path(), random_);
   }
+  return job;
+}
+
+QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
+  auto job = newJob();
   job->datasetName = ds->name();
   job->source = ds->source();
   job->rows = static_cast<std::int64_t>(ds->rowsRead());
@@ -473,13 +478,7 @@ QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
 
 std::shared_ptr<DeskJob> AppState::recordFailedLoad(const std::string& name, const std::string& source,
                                                     std::int64_t rows, const std::string& error) {
-  auto job = std::make_shared<DeskJob>();
-  job->started = systemNow();
-  try {
-    job->id = newJobId(job->started, jobsFolder(), random_);
-  } catch (const std::exception&) {
-    job->id = newJobId(job->started, fs::path(), random_);
-  }
+  auto job = newJob();
   job->datasetName = name;
   job->source = source;
   job->rows = rows;

@@ -116,6 +116,8 @@ class AppState : public QObject {
  private:
   void notify() { emit changed(); }
   void writePrefsNow();
+  // A job started now, with a fresh id.
+  std::shared_ptr<DeskJob> newJob();
   void finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<std::string>& certificates);
   // The built-in book is the same at every launch: its newest done job replaces the earlier ones, in the
   // list and in the desk folder.
