@@ -223,6 +223,10 @@ QStringList PriceChartPane::chipTexts() const {
 
 QString PriceChartPane::statusText() const { return static_cast<ChartHeader*>(header_)->status; }
 
+QString PriceChartPane::badgeText() const {
+  return static_cast<ChartHeader*>(header_)->synthetic ? QStringLiteral("Synthetic data") : QString();
+}
+
 bool PriceChartPane::tapChip(const QString& prefix) {
   if (prefix.startsWith("EMA")) emaOn_ = !emaOn_, studies();
   else if (prefix.startsWith("Bands")) bandsOn_ = !bandsOn_, studies();

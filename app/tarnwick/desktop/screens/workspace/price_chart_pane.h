@@ -64,6 +64,8 @@ class PriceChartPane : public QWidget {
   // The header's chips, left to right, and its status line (for tests and accessibility).
   QStringList chipTexts() const;
   QString statusText() const;
+  // The header's badge ("Synthetic data" over generated bars), or empty.
+  QString badgeText() const;
   // Toggles a chip by its text's start ("EMA", "Bands", "±1σ", "Draw"), as a tap does.
   bool tapChip(const QString& prefix);
 

@@ -534,8 +534,10 @@ TEST_F(WorkspaceTest, AnUnderlyingWithoutBarsShowsNoInventedHistory) {
 // sample's chart says its bars are synthetic.
 TEST_F(WorkspaceTest, GeneratedBarsNeverStandBesideTheUsersData) {
   open(true, "chain", [this] {
-    auto sample = makeBook();
-    desk().addDataset(std::make_shared<Dataset>("sample.csv", sample->quotes(), "sample", "", true));
+    auto book = makeBook();
+    auto sample = std::make_shared<Dataset>("sample.csv", book->quotes(), "sample", "", true);
+    sample->setSeries(book->series(), 1);
+    desk().addDataset(sample);
   });
   ASSERT_TRUE(desk().generatedBars("AAA"));
   ASSERT_EQ(desk().current()->name(), "book.csv");
@@ -544,6 +546,15 @@ TEST_F(WorkspaceTest, GeneratedBarsNeverStandBesideTheUsersData) {
   for (auto* w : all<workspace::WatchlistView>())
     for (const workspace::WatchlistItem& item : w->props().items)
       EXPECT_EQ(item.closes, nullptr) << item.row.symbol;
+  EXPECT_TRUE(screen_->priceChart()->badgeText().isEmpty());
+
+  // Beside the sample they are drawn, and say that they are synthetic.
+  desk().select(desk().datasets().back());
+  ASSERT_TRUE(desk().current()->synthetic());
+  settle();
+  ASSERT_NE(screen_->priceChart(), nullptr);
+  EXPECT_TRUE(screen_->priceChart()->emptyText().isEmpty());
+  EXPECT_EQ(screen_->priceChart()->badgeText(), "Synthetic data");
 }
 
 // Two files hold AAA: the workspace shows the one the user selected, and a symbol only the other holds makes
