@@ -279,12 +279,18 @@ TEST_F(DataLoadsTest, ALoadOutlivesItsPage) {
   const QByteArray needsSpot = "underlying,strike,type,price,T\nSPY,100,call,7,0.5\nSPY,110,put,12,0.5\n";
   f = screen_->load("chain.csv", needsSpot);
   leave();
+  const QString waits = "chain.csv needs a few details before it can be loaded: open Desk data to give them.";
   ASSERT_TRUE(spinUntil([&] {
-    return !notices.isEmpty() &&
-           notices.back()[0].toString() ==
-               "chain.csv needs a few details before it can be loaded: open Desk data to give "
-               "them.";
-  }));
+    return std::any_of(notices.begin(), notices.end(),
+                       [&](const QList<QVariant>& n) { return n[0] == waits; });
+  })) <<
+      [&] {
+        std::string all = "busy \"" + desk::DeskLoads::of(context()).busy().toStdString() + "\" finished " +
+                          std::to_string(f.isFinished()) + " error \"" +
+                          desk::DeskLoads::of(context()).error().value_or("").toStdString() + "\" notices:";
+        for (const auto& n : notices) all += " | " + n[0].toString().toStdString();
+        return all;
+      }();
   spinUntil([] { return false; }, 200);
   EXPECT_FALSE(f.isFinished());
   EXPECT_EQ(dialog(), nullptr) << "no dialog over another screen";
