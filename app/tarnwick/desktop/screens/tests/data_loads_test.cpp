@@ -275,10 +275,12 @@ TEST_F(DataLoadsTest, ALoadOutlivesItsPage) {
   EXPECT_EQ(app_->desk().jobs().front()->datasetName, "bad.json");
   EXPECT_EQ(app_->desk().jobs().front()->status, "failed");
 
-  // A load that needs answers while away waits for the screen, says so, and asks when the user comes back.
+  // A load that needs answers while away (a file the watched folder read, say) waits for the screen, says so,
+  // and asks when the user comes back. (Started with no screen shown: a load started on the screen may read a
+  // small file before the page goes, and then asks at once, on the screen.)
   const QByteArray needsSpot = "underlying,strike,type,price,T\nSPY,100,call,7,0.5\nSPY,110,put,12,0.5\n";
-  f = screen_->load("chain.csv", needsSpot);
   leave();
+  f = desk::DeskLoads::of(context()).load("chain.csv", needsSpot, std::nullopt, QStringLiteral("folder"));
   const QString waits = "chain.csv needs a few details before it can be loaded: open Desk data to give them.";
   ASSERT_TRUE(spinUntil([&] {
     return std::any_of(notices.begin(), notices.end(),
