@@ -112,32 +112,66 @@ TEST_F(Desk, DatasetsSymbolsAndLinks) {
   EXPECT_EQ(d.current(), second);
 
   QSignalSpy spy(&d, &AppState::changed);
+  QSignalSpy notices(&d, &AppState::notice);
   d.setLinked(1, "SPY");
   EXPECT_EQ(d.current(), second) << "only group 0 selects";
+  EXPECT_EQ(notices.count(), 0);
   d.setLinked(0, "SPY");
   EXPECT_EQ(d.current(), first);
+  ASSERT_EQ(notices.count(), 1) << "a change of the selected data is said";
+  EXPECT_EQ(notices[0][0].toString(),
+            "SPY is not in two.csv: showing it from one.csv, which is now the selected data.");
   d.setLinked(0, "SPY");
   EXPECT_EQ(spy.count(), 2) << "the symbol already held does not notify";
-  EXPECT_EQ(d.linked(0), "SPY");
+  // Both hold QQQ: the selected one is the one shown, and picking QQQ keeps it.
+  EXPECT_EQ(d.datasetFor("QQQ"), first);
+  d.setLinked(0, "QQQ");
+  EXPECT_EQ(d.current(), first);
+  EXPECT_EQ(notices.count(), 1);
+  d.select(second);
+  EXPECT_EQ(d.datasetFor("QQQ"), second);
+  EXPECT_FALSE(d.selectHolding("QQQ")) << "the selected data holds it";
+  EXPECT_TRUE(d.selectHolding("SPY"));
+  EXPECT_EQ(d.current(), first);
+  EXPECT_EQ(notices.count(), 2);
+  EXPECT_EQ(d.linked(0), "QQQ");
   EXPECT_EQ(d.linked(std::nullopt), std::nullopt);
   EXPECT_EQ(d.linked(5), std::nullopt);
 }
 
-TEST_F(Desk, AddDatasetReplacesByNameAndSourceAndMakesBarsForNewSymbols) {
+// The samples get a generated history for their underlyings; the user's own data never does: a chain without
+// bars has no bars, and generated bars are not shown beside the user's data even for a symbol both hold.
+TEST_F(Desk, AddDatasetReplacesByNameAndSourceAndMakesBarsForSamplesOnly) {
   AppState& d = offlineDesk();
   auto a = chainDataset("book.csv", {"SPY"}, "file");
-  auto b = chainDataset("book.csv", {"SPY"}, "sample");
+  auto b = chainDataset("book.csv", {"SPY"}, "sample", true);
   auto c = chainDataset("book.csv", {"SPY", "DIA"}, "file");
   d.addDataset(a);
-  const BarsPtr spyBars = d.bars().at("SPY");
+  EXPECT_TRUE(d.bars().empty()) << "no generated history for the user's underlyings";
+  EXPECT_TRUE(d.recentCloses().empty());
   d.addDataset(b);
+  const BarsPtr spyBars = d.bars().at("SPY");
+  EXPECT_TRUE(d.generatedBars("SPY"));
+  EXPECT_EQ(d.barsOf("SPY", *b), spyBars) << "beside the sample";
+  EXPECT_EQ(d.barsOf("SPY", *a), nullptr) << "never beside the user's data";
+  EXPECT_EQ(d.closesOf("SPY", *a), nullptr);
   d.addDataset(c);
   ASSERT_EQ(d.datasets().size(), 2u);
   EXPECT_EQ(d.datasets()[0], c);
   EXPECT_EQ(d.datasets()[1], b);
-  EXPECT_EQ(d.bars().at("SPY"), spyBars) << "bars are made for new underlyings only";
-  ASSERT_EQ(d.recentCloses().at("DIA")->size(), 90u);
-  EXPECT_EQ(d.recentCloses().at("DIA")->back(), d.bars().at("DIA")->close.back());
+  EXPECT_EQ(d.bars().count("DIA"), 0u);
+  ASSERT_EQ(d.recentCloses().at("SPY")->size(), 90u);
+  EXPECT_EQ(d.recentCloses().at("SPY")->back(), spyBars->close.back());
+
+  // Bars the user loads are real: shown beside every dataset, with their last 90 closes.
+  auto loaded = std::make_shared<Bars>(*syntheticBars(120, 600, 3));
+  QSignalSpy spy(&d, &AppState::changed);
+  d.setBars("SPY", loaded);
+  EXPECT_EQ(spy.count(), 1);
+  EXPECT_FALSE(d.generatedBars("SPY"));
+  EXPECT_EQ(d.barsOf("SPY", *c), loaded);
+  ASSERT_EQ(d.closesOf("SPY", *c)->size(), 90u);
+  EXPECT_EQ(d.closesOf("SPY", *c)->front(), loaded->close[30]);
 
   auto synthetic = chainDataset("synthetic", {"QQQ"}, "sample", true);
   auto plain = chainDataset("plain", {"QQQ"}, "file", false);
@@ -150,12 +184,14 @@ TEST_F(Desk, AddDatasetReplacesByNameAndSourceAndMakesBarsForNewSymbols) {
 TEST_F(Desk, ABookRunOnTheLocalEngineStoresItsSeriesAndItsJob) {
   AppState& d = offlineDesk();
   auto ds = chainDataset("run.csv", {"SPY"}, "file", false, 12);
+  ds->setRowsRead(ds->quotes().size() + 3);  // the file had three rows the loader left out
   QFuture<std::shared_ptr<DeskJob>> f = d.run(ds);
   ASSERT_FALSE(d.jobs().empty());
   EXPECT_EQ(d.jobs().front()->status, "running");
   ASSERT_TRUE(waitFor(f));
   const std::shared_ptr<DeskJob> job = f.result();
   ASSERT_EQ(job->status, "done") << job->error.value_or("");
+  EXPECT_EQ(job->rows, static_cast<std::int64_t>(ds->quotes().size() + 3)) << "the job counts the rows read";
   EXPECT_TRUE(d.onThisMachine());
 
   auto engine = FfiEngine::open(kRealLibrary);
@@ -329,6 +365,41 @@ TEST_F(Desk, TheDemoIsComputedLocallyWithoutANetworkCall) {
   EXPECT_EQ(d.current()->quotes().size(), 10000u);
   EXPECT_FALSE(d.current()->series().empty());
   EXPECT_TRUE(server.requests().empty());
+}
+
+// Each launch computes the built-in book again; Desk jobs keeps its newest job, not one more per launch.
+// Other jobs stay, among them a load that failed before any book run, read back with its reason.
+TEST_F(Desk, EveryLaunchKeepsOneJobOfTheBuiltInBook) {
+  std::vector<std::string> demoIds;
+  for (int launch = 0; launch < 3; ++launch) {
+    SCOPED_TRACE("launch " + std::to_string(launch));
+    setenv("TN_OFFLINE", "1", 1);
+    setenv("TARNWICK_LIB", kRealLibrary.c_str(), 1);
+    app::AppController& app = makeApp();
+    app.start();
+    ASSERT_TRUE(waitFor(app.startDesk()));
+    ASSERT_TRUE(waitFor(app.desk().openDemo(), std::chrono::minutes(5)));
+    AppState& d = app.desk();
+    std::vector<std::shared_ptr<DeskJob>> demo;
+    for (const auto& j : d.jobs())
+      if (j->datasetName == "canonical_book_10k.csv") demo.push_back(j);
+    ASSERT_EQ(demo.size(), 1u);
+    EXPECT_EQ(demo[0]->status, "done");
+    demoIds.push_back(demo[0]->id);
+    if (launch == 0)
+      d.recordFailedLoad("broken.csv", "folder", 12, "The file is not valid JSON (syntax error at byte 3).");
+    const auto failed = std::find_if(d.jobs().begin(), d.jobs().end(),
+                                     [](const auto& j) { return j->datasetName == "broken.csv"; });
+    ASSERT_NE(failed, d.jobs().end()) << "the failed load is kept";
+    EXPECT_EQ((*failed)->status, "failed");
+    EXPECT_EQ((*failed)->rows, 12);
+    EXPECT_EQ((*failed)->error.value_or(""), "The file is not valid JSON (syntax error at byte 3).");
+  }
+  EXPECT_NE(demoIds[0], demoIds[2]);
+  const fs::path jobs = fs::path(deskDir()) / "jobs";
+  EXPECT_FALSE(fs::exists(jobs / demoIds[0])) << "the earlier run's folder goes with it";
+  EXPECT_FALSE(fs::exists(jobs / demoIds[1]));
+  EXPECT_TRUE(fs::exists(jobs / demoIds[2] / "job.json"));
 }
 
 TEST_F(Desk, RecordedJobsAreReadBackNewestFirstAndBadFoldersSkipped) {

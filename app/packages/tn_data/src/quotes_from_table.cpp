@@ -86,8 +86,9 @@ const std::array<Aliases, kFieldCount>& genericAliases() {
   return a;
 }
 
-// The nine fields a user may map by hand.
-constexpr Field kMappable[] = {kSymbol, kUnderlying, kExpiry, kStrike, kRight, kBid, kAsk, kPrice, kSpot};
+// The fields a user may map by hand.
+constexpr Field kMappable[] = {kSymbol, kUnderlying, kExpiry, kStrike, kRight, kBid,
+                               kAsk,    kPrice,      kSpot,   kR,      kQ,     kTs};
 
 struct Layout {
   std::string id = "generic";
@@ -573,7 +574,9 @@ struct RowBuilder {
         quotes(out) {}
 
   LoadIssue issue(std::string msg, std::vector<std::string> missing = {}) const {
-    return LoadIssue(std::move(msg), std::move(missing), headerTexts);
+    LoadIssue out(std::move(msg), std::move(missing), headerTexts);
+    out.latestStamp = latestStamp;
+    return out;
   }
 
   // Data row r of the table (from 0). The quote is made where it stays, in the list, and taken back when
@@ -612,6 +615,7 @@ struct RowBuilder {
   LoadReport& rep;
   std::vector<Quote>& quotes;
   std::set<std::string, std::less<>> missingSpots;
+  std::optional<Time> latestStamp;  // the file's latest row timestamp so far: a valuation time to offer
 
   // Small caches: chains repeat their underlying and expiry row after row.
   std::string lastExpiryCell, lastExpiryDate;  // the last expiry cell read as a date, and that date
@@ -803,13 +807,23 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
       skip();
       return false;
     }
+    // A negative price is a fault of the row, not a gap for the middle of bid and ask to fill.
+    if (p == Num::Ok && price < 0) {
+      reason = rowText(n, "the price is negative.");
+      skip();
+      return false;
+    }
     if (b == Num::Ok) q.bid = bid;
     if (a == Num::Ok) q.ask = ask;
-    if (p == Num::Ok && price >= 0) {
+    if (p == Num::Ok) {
       q.price = price;
     } else if (b == Num::Ok && a == Num::Ok && ask >= bid) {
       q.price = (bid + ask) / 2;
-    } else if (l == Num::Ok && last >= 0) {
+    } else if (l == Num::Ok && last < 0) {
+      reason = rowText(n, "the last price is negative.");
+      skip();
+      return false;
+    } else if (l == Num::Ok) {
       q.price = last;
     } else {
       reason = rowText(n, "no price, and no bid and ask to take the middle of.");
@@ -819,7 +833,10 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
   }
   // 4. expiry and T
   std::optional<Time> ts;
-  if (R.col[kTs].valid()) ts = readTimestamp(raw(kTs));
+  if (R.col[kTs].valid()) {
+    ts = readTimestamp(raw(kTs));
+    if (ts && (!latestStamp || *ts > *latestStamp)) latestStamp = ts;
+  }
   {
     std::string_view e = cell(kExpiry);
     if (!missingText(e)) {
@@ -852,7 +869,14 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
       q.T = T;
     } else if (!q.expiry.empty()) {
       const std::optional<Time> from = ts ? ts : o.valuationTime;
-      if (!from) throw issue("The file has no timestamps. Set the valuation time.");
+      if (!from) {
+        if (latestStamp)
+          throw issue(
+              "Row " + std::to_string(n) +
+              " has no timestamp, though rows before it have one. Set the valuation time for the rows "
+              "without one.");
+        throw issue("The file has no timestamps. Set the valuation time.");
+      }
       if (q.expiry != lastExpiryText) {
         lastExpiryText = q.expiry;
         lastExpiryClose = expiryInstant(q.expiry);

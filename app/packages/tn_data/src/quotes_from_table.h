@@ -34,6 +34,7 @@ class LoadIssue : public std::runtime_error {
   std::string message;
   std::vector<std::string> missingPrices;  // sorted; only for the underlying-price issue
   std::vector<std::string> header;         // the header texts of the file
+  std::optional<Time> latestStamp;         // the latest row timestamp read before the issue, if any
 };
 
 struct SkippedRow {

@@ -185,6 +185,7 @@ class NavRow : public TnHover {
         active_(active),
         collapsed_(collapsed) {
     setFixedHeight(25);
+    setAccessibleName(item.title);
     bgT_ = new TnTween(this, 120, [this] { update(); });
   }
   const TnNavItem& item() const { return item_; }

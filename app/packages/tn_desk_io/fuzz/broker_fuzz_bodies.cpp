@@ -15,6 +15,7 @@
 #include "tn_desk_io/src/ibkr_wire.h"
 #include "tn_desk_io/src/json_reason.h"
 #include "tn_desk_io/src/quote_files.h"
+#include "tn_desk_io/src/table_check.h"
 #include "tn_desk_io/src/tws_chain.h"
 #include "tn_desk_io/src/tws_protocol.h"
 #include "tn_desk_io/src/tws_wire.h"
@@ -159,6 +160,7 @@ void expectQuoteFileOutcome(Read read) {
   try {
     read();
   } catch (const LoadIssue&) {
+  } catch (const desk_io::NoTableError&) {
   } catch (const CsvError&) {
   } catch (const ParquetError&) {
   } catch (const std::runtime_error& e) {

@@ -16,6 +16,7 @@
 #include "tn_data/src/parquet/utf8.h"
 #include "tn_desk_io/src/json_reason.h"
 #include "tn_desk_io/src/repeated_name.h"
+#include "tn_desk_io/src/table_check.h"
 #include "tn_desk_io/src/text_cut.h"
 #include "tn_desk_io/src/utf8_check.h"
 
@@ -394,15 +395,19 @@ std::vector<Quote> readQuotes(std::string_view name, std::string bytes, const Lo
       table = toTextTable(pq);
     }
     bytes = std::string();
+    if (auto why = noRowsIn(table)) throw NoTableError(*why);
     return quotesFromTable(table, options, report);
   }
   if (endsWith(lower, ".gz")) bytes = gunzipText(bytes);
+  if (!endsWith(lower, ".json"))
+    if (auto why = notADelimitedTable(bytes)) throw NoTableError(*why);
   // Valid text, nearly every file, is taken as it is rather than copied.
   std::string text = wellFormedUtf8(bytes) ? std::move(bytes) : sanitizeUtf8(bytes);
   bytes = std::string();
   if (endsWith(lower, ".json")) {
     const TextTable table = jsonTable(text);
     text = std::string();
+    if (auto why = noRowsIn(table)) throw NoTableError(*why);
     refuseRepeatedColumns(table.header(), true);
     return quotesFromTable(table, options, report);
   }

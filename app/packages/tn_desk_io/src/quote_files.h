@@ -30,8 +30,9 @@ std::string tooSparseText(std::size_t keys);
 // By the lower-cased name: ".parquet"/".pq" through the Parquet reader; otherwise ".gz" unpacked first,
 // UTF-8 repaired, ".json" through jsonTable and anything else as CSV. Two columns that the loader would
 // take for one (the same headerKey) are refused with std::runtime_error (repeatedColumnText). Throws what the
-// readers throw (ParquetError, CsvError, the gzip and JSON sentences) and LoadIssue from the loader.
-// `report`, when given, receives the loader's report (rows skipped, lines not read).
+// readers throw (ParquetError, CsvError, the gzip and JSON sentences), NoTableError (table_check.h) for a
+// file that holds no table of rows, and LoadIssue from the loader. `report`, when given, receives the
+// loader's report (rows skipped, lines not read).
 std::vector<Quote> readQuotes(std::string_view name, std::string bytes, const LoadOptions& options,
                               LoadReport* report = nullptr);
 // "Columns 3 and 7 are both named "strike". ..." or, for texts that differ, "Columns 3 ("Strike") and 7

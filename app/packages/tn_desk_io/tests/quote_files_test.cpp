@@ -96,9 +96,10 @@ TEST(ReadQuotes, ChoosesTheReaderByName) {
     EXPECT_EQ(quotes[0].price, 1.5) << name;
   }
   EXPECT_THROW(readQuotes("chain.parquet", kCsv, {}), ParquetError);
-  // Read as CSV: its header cells split the JSON at the commas, and two of them are the same text.
-  EXPECT_EQ(errorOf([&] { readQuotes("chain.json.gz", gzip(json), {}); }),
-            "Columns 5 and 11 are both named \"T:0.5\". Rename or remove one of them.");
+  EXPECT_TRUE(errorOf([&] {
+                readQuotes("chain.json.gz", gzip(json), {});
+              }).starts_with("The file has a header ({\"data\""))
+      << "read as CSV: one line, and no rows";
   EXPECT_EQ(errorOf([] { readQuotes("chain.gz", "plain text", {}); }), "This is not gzip data.");
 }
 
@@ -174,6 +175,67 @@ TEST(ReadQuotes, HostileFilesAreRefusedWithTheirReason) {
     });
     EXPECT_EQ(got, c.refusal.empty() ? "no failure" : c.refusal) << c.what;
   }
+}
+
+// Files that hold no table of quotes say what is wrong with them, each its own sentence, instead of the
+// loader's "No option quotes recognised", which asks for a column mapping that cannot help.
+TEST(ReadQuotes, AFileWithNoTableSaysWhatIsWrongWithIt) {
+  std::string noise(2'000'000, '\0');
+  std::uint64_t x = 88172645463325252ULL;
+  for (char& c : noise) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x >> 56);
+  }
+  const auto empty =
+      "The file is empty: it holds no header and no rows. Open the file your export wrote, or export the "
+      "chain again.";
+  const auto binary =
+      "The file holds binary data, not text: it is no CSV export. Open a CSV, Parquet or JSON file of option "
+      "quotes.";
+  const auto noRowsPq = writeParquet({"underlying", "strike"}, {"string", "double"}, {});
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"empty.csv", "", empty},
+      {"blank.csv", "\n  \r\n\t\n", empty},
+      {"empty.csv.gz", gzip(""), empty},
+      {"header.csv", "underlying,expiry,strike,type,bid,ask,spot,rate\n\n",
+       "The file has a header (underlying, expiry, strike, type, bid, ask, …) but no rows. Export the chain "
+       "again "
+       "with its rows."},
+      {"random.csv", noise, binary},
+      {"utf16.csv", std::string("\xFF\xFEu\0n\0d\0", 8),
+       "The file is UTF-16 text, not the UTF-8 that CSV files are read as. Save it as CSV UTF-8 and open it "
+       "again."},
+      {"excel_de.csv", "underlying;expiry;strike;type;bid;ask\nAAPL;18.12.2026;227,5;C;12,35;12,55\n",
+       "The file separates its columns with semicolons, as spreadsheets do where the decimal mark is a "
+       "comma; "
+       "Tarnwick reads comma-separated files with decimal points. Export it as CSV with commas between "
+       "columns "
+       "and points in numbers."},
+      {"none.json", "[]", "The file holds no rows and no columns. Export the chain again."},
+      {"none.parquet", std::string(noRowsPq.begin(), noRowsPq.end()),
+       "The file has columns (underlying, strike) but no rows. Export the chain again with its rows."},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    try {
+      readQuotes(c.name, c.bytes, {});
+      got = "(read)";
+    } catch (const LoadIssue& e) {
+      got = "LoadIssue: " + e.message;
+    } catch (const std::exception& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.message) << c.name;
+  }
+  // A semicolon inside a comma-separated header is only a character of a column name.
+  EXPECT_EQ(
+      readQuotes("ok.csv", "underlying,strike,type,price,T,S,note;a;b\nQQQ,100,call,1.5,0.5,101,x\n", {})
+          .size(),
+      1u);
 }
 
 TEST(ReadQuotes, MalformedUtf8IsReplacedNotRefused) {

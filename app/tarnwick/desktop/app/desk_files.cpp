@@ -180,6 +180,14 @@ std::optional<std::string> writeJobFiles(const fs::path& jobsFolder, const DeskJ
   return writeFileAtomic(folder / "job.json", QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
+std::optional<std::string> removeJobFiles(const fs::path& jobsFolder, std::string_view id) {
+  if (!validJobId(id)) return std::string(id) + " is not a job id";
+  std::error_code ec;
+  fs::remove_all(jobsFolder / std::string(id), ec);
+  if (ec) return ec.message();
+  return std::nullopt;
+}
+
 JobsRead readJobs(const fs::path& jobsFolder, std::size_t keep) {
   JobsRead r;
   std::error_code ec;

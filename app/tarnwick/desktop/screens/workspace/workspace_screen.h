@@ -62,6 +62,8 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   void setPref(const std::string& key, const Json& value);
   void pick(const std::string& symbol);
   void addLeg(std::size_t contract, int32_t qty);
+  // Reads a bars file the user picks into the desk's bars of the symbol.
+  void openBars(const std::string& symbol);
   // The strike plot's pick: the chain at an expiry that quotes the strike.
   void openAtStrike(double strike);
   void placeQuick(QuickStructure kind, bool silent);

@@ -406,6 +406,7 @@ TEST(PaneStats, WatchlistQuoteAndCone) {
   EXPECT_EQ(rows[8].value, "0.50");
   EXPECT_EQ(rows[1].value, "\u2013");
   EXPECT_EQ(rows[6].value, "\u2013");
+  EXPECT_EQ(rows[3].value, "\u2013") << "no bars: no historical volatility, a dash as for the range";
 
   std::vector<double> closes;
   for (int i = 0; i < 21; ++i) closes.push_back(100 * std::exp(0.01 * i + 0.004 * ((i * 7) % 5)));
