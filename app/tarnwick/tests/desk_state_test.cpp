@@ -27,8 +27,8 @@ Json readJsonFile(const fs::path& p) {
   return Json::parse(in, nullptr, false);
 }
 
-std::shared_ptr<Dataset> chainDataset(std::string name, std::vector<std::string> symbols, std::string source = "file",
-                                      bool synthetic = false, int strikes = 5) {
+std::shared_ptr<Dataset> chainDataset(std::string name, std::vector<std::string> symbols,
+                                      std::string source = "file", bool synthetic = false, int strikes = 5) {
   ChainSpec spec;
   spec.valuation = *parseIso("2026-01-05T15:00:00Z");
   double spot = 100;
@@ -61,8 +61,8 @@ TEST_F(Desk, PreferenceOperationsStoreNotifyAndSave) {
   EXPECT_EQ(spy.count(), 1);
 
   const std::pair<Json, std::optional<int>> links[] = {
-      {Json(), 0}, {Json(-1), std::nullopt}, {Json(2), 2}, {Json(2.0), 2}, {Json(1.5), 0}, {Json("2"), 0},
-      {Json(1e12), 0}};
+      {Json(), 0},    {Json(-1), std::nullopt}, {Json(2), 2},   {Json(2.0), 2},
+      {Json(1.5), 0}, {Json("2"), 0},           {Json(1e12), 0}};
   for (const auto& [stored, read] : links) {
     if (stored.is_null())
       d.prefs().erase("link.chain");
@@ -181,8 +181,9 @@ TEST_F(Desk, ABookRunOnTheLocalEngineStoresItsSeriesAndItsJob) {
   const Json j = readJsonFile(folder / "job.json");
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"format", "id", "dataset", "source", "rows", "started", "status",
-                                            "millis", "solved", "engine", "hosted", "certificates", "error"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"format", "id", "dataset", "source", "rows", "started", "status",
+                                      "millis", "solved", "engine", "hosted", "certificates", "error"}));
   EXPECT_EQ(j["certificates"], 1);
   EXPECT_TRUE(desk::validJobId(job->id));
 
@@ -257,8 +258,9 @@ TEST_F(HostedDesk, WithoutALibraryTheHostedEngineRunsTheBook) {
 }
 
 TEST_F(HostedDesk, AHostedRefusalFailsTheJob) {
-  server.on("/hosted/v1/iv/european/spot",
-            [](const HttpRequest&) { return HttpResponse::json(400, Json{{"error", "bad input"}}); });
+  server.on("/hosted/v1/iv/european/spot", [](const HttpRequest&) {
+    return HttpResponse::json(400, Json{{"error", "bad input"}});
+  });
   AppState& d = consoleDesk();
   auto f = d.run(chainDataset("x.csv", {"SPY"}));
   ASSERT_TRUE(waitFor(f));
@@ -401,6 +403,76 @@ TEST_F(Desk, AnUnreadableLayoutIsKeptAsideAndSavesAreCoalescedAndAtomic) {
   }
 }
 
+// Desk files as a shared folder or a mailed file could bring them: nested far past any stack, or maps of
+// many keys. Each is refused (the job skipped, the layout kept aside) or read, at start and when the layout
+// is saved again; none crashes or takes long.
+TEST_F(Desk, HostileDeskFilesAreRefusedOrReadWithoutCrashing) {
+  const fs::path jobs = fs::path(deskDir()) / "jobs";
+  const auto nestedMaps = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "{\"a\":";
+    return s + "1" + std::string(static_cast<std::size_t>(depth), '}');
+  };
+  const auto nestedLists = [](int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
+  };
+  const auto job = [](const std::string& id, const std::string& dataset, const std::string& extra = "") {
+    return R"({"format":"tarnwick-desk-job-1","id":")" + id + R"(","dataset":)" + dataset +
+           R"(,"status":"done","started":"2026-03-01T10:00:00Z")" + extra + "}";
+  };
+  std::string manyKeys;
+  for (int i = 0; i < 100'000; ++i) manyKeys += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  struct Case {
+    std::string id, text;
+    bool read;  // false: skipped as "not a job record"
+  };
+  const std::vector<Case> cases = {
+      {"20260301T100001Z-0001", job("20260301T100001Z-0001", nestedMaps(100'000)), false},
+      {"20260301T100002Z-0002", job("20260301T100002Z-0002", nestedLists(100'000)), false},
+      {"20260301T100003Z-0003", job("20260301T100003Z-0003", "\"d\"", ",\"pad\":" + nestedLists(513)), false},
+      {"20260301T100004Z-0004", job("20260301T100004Z-0004", nestedLists(400)), true},
+      {"20260301T100005Z-0005", job("20260301T100005Z-0005", "\"d\"", manyKeys), true},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(jobs / c.id);
+    std::ofstream(jobs / c.id / "job.json") << c.text;
+  }
+  const desk::JobsRead r = desk::readJobs(jobs);
+  std::vector<std::string> readIds;
+  for (const DeskJob& j : r.jobs) readIds.push_back(j.id);
+  for (const Case& c : cases) {
+    const bool found = std::find(readIds.begin(), readIds.end(), c.id) != readIds.end();
+    EXPECT_EQ(found, c.read) << c.id;
+    if (!c.read)
+      EXPECT_NE(std::find(r.warnings.begin(), r.warnings.end(),
+                          "The job folder " + c.id + " was skipped: its job.json is not a job record."),
+                r.warnings.end())
+          << c.id;
+  }
+  EXPECT_EQ(r.jobs.back().datasetName, nestedLists(400)) << "a value within the bound is shown as its text";
+
+  // A layout nested 100,000 deep is kept aside at start; the next save writes a good one.
+  std::ofstream(fs::path(deskDir()) / "layout.json")
+      << "{\"split\":0.5,\"deep\":" << nestedMaps(100'000) << "}";
+  AppState& d = offlineDesk();
+  ASSERT_TRUE(waitFor(app_->startDesk()));
+  EXPECT_TRUE(fs::exists(fs::path(deskDir()) / "layout.json.bad"));
+  EXPECT_EQ(d.jobs().size(), 2u);
+  TnTestClock::install();
+  d.setPane("split", 0.25);
+  TnTestClock::advance(250);
+  EXPECT_EQ(layoutFile()["split"], 0.25);
+
+  // A layout of 100,000 keys reads and is written back whole, in its order.
+  const Json many = *parseJsonBounded("{" + manyKeys.substr(1) + "}");
+  std::ofstream(fs::path(deskDir()) / "layout.json", std::ios::trunc) << many.dump();
+  const desk::LayoutRead layout = desk::readLayoutFile(deskDir());
+  ASSERT_FALSE(layout.keptBad);
+  EXPECT_EQ(layout.map.size(), 100'000u);
+  EXPECT_EQ(desk::layoutBytes(layout.map).toStdString(), many.dump(2) + "\n");
+}
+
 TEST_F(Desk, AnUnusableSigningKeyAndAJobThatCannotBeSavedAreNoticed) {
   fs::create_directories(deskDir());
   std::ofstream(fs::path(deskDir()) / "tarnwick.certkey") << "secret-looking garbage";
@@ -425,8 +497,8 @@ TEST_F(Desk, AnUnusableSigningKeyAndAJobThatCannotBeSavedAreNoticed) {
   ASSERT_TRUE(waitFor(f));
   EXPECT_EQ(f.result()->status, "done");
   ASSERT_EQ(notices.count(), 1);
-  EXPECT_TRUE(notices[0][0].toString().startsWith(QString::fromStdString("The job " + f.result()->id +
-                                                                         " could not be saved in the desk folder (")));
+  EXPECT_TRUE(notices[0][0].toString().startsWith(
+      QString::fromStdString("The job " + f.result()->id + " could not be saved in the desk folder (")));
 }
 
 TEST_F(Desk, DeskPathsStayInsideAndFileNamesAreCleaned) {

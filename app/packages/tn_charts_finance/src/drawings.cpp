@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
+
+#include "tn_core/src/json.h"
 
 namespace tn {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct ReadFailure {};
 
@@ -19,7 +18,9 @@ TnAnchor anchorOf(const Json& o) {
   return {t->get<double>(), p->get<double>()};
 }
 
-bool finite(const TnAnchor& a) { return std::isfinite(a.t) && std::isfinite(a.p); }
+bool finite(const TnAnchor& a) {
+  return std::isfinite(a.t) && std::isfinite(a.p);
+}
 
 // A drawing, or none for an entry the reader passes over; ReadFailure for a wrongly typed field.
 std::optional<TnDrawing> drawingOf(const Json& v) {
@@ -58,22 +59,30 @@ std::optional<TnDrawing> drawingOf(const Json& v) {
 
 const char* drawKindName(TnDrawKind k) {
   switch (k) {
-    case TnDrawKind::trend: return "trend";
-    case TnDrawKind::hline: return "hline";
-    case TnDrawKind::rect: return "rect";
-    case TnDrawKind::fib: return "fib";
-    case TnDrawKind::text: return "text";
+    case TnDrawKind::trend:
+      return "trend";
+    case TnDrawKind::hline:
+      return "hline";
+    case TnDrawKind::rect:
+      return "rect";
+    case TnDrawKind::fib:
+      return "fib";
+    case TnDrawKind::text:
+      return "text";
   }
   return "trend";
 }
 
 std::optional<TnDrawKind> drawKindOf(std::string_view name) {
-  for (TnDrawKind k : {TnDrawKind::trend, TnDrawKind::hline, TnDrawKind::rect, TnDrawKind::fib, TnDrawKind::text})
+  for (TnDrawKind k :
+       {TnDrawKind::trend, TnDrawKind::hline, TnDrawKind::rect, TnDrawKind::fib, TnDrawKind::text})
     if (name == drawKindName(k)) return k;
   return std::nullopt;
 }
 
-bool needsB(TnDrawKind k) { return k == TnDrawKind::trend || k == TnDrawKind::rect || k == TnDrawKind::fib; }
+bool needsB(TnDrawKind k) {
+  return k == TnDrawKind::trend || k == TnDrawKind::rect || k == TnDrawKind::fib;
+}
 
 int paletteIndex(int color, int paletteSize) {
   if (paletteSize <= 0) return 0;
@@ -128,9 +137,9 @@ std::string writeDrawings(const std::vector<std::shared_ptr<TnDrawing>>& list) {
 
 std::vector<std::shared_ptr<TnDrawing>> readDrawings(std::string_view text) {
   std::vector<std::shared_ptr<TnDrawing>> out;
-  Json root = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (root.is_discarded() || !root.is_array()) return out;
-  for (const Json& v : root) {
+  const std::optional<Json> root = parseJsonBounded(text);
+  if (!root || !root->is_array()) return out;
+  for (const Json& v : *root) {
     try {
       if (auto d = drawingOf(v)) out.push_back(std::make_shared<TnDrawing>(std::move(*d)));
     } catch (const ReadFailure&) {
