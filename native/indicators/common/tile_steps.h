@@ -19,7 +19,8 @@ inline int64_t tick_diff(int64_t a, int64_t b) noexcept {
   return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
 }
 
-// Raises the calling thread's largest-|tick| cell (the kernel's group start has made it, or reported why not).
+// Raises the calling thread's largest-|tick| cell (the kernel's group start has made it, or reported why
+// not).
 inline void raise_thread_cell(uint64_t m) noexcept {
   Job none{};
   int32_t ignored = 0;
@@ -51,6 +52,15 @@ TN_LANE_INLINE I4 load_i4(const int64_t* p) noexcept {
 
 // The 4 x 4 transpose of rows a, b, c, d (lane i of row r becomes lane r of result i).
 TN_LANE_INLINE void transpose4(D4& a, D4& b, D4& c, D4& d) noexcept {
+#if defined(__clang__)
+  // Clang's builtin takes the same lane picks as constants: the same moves, so the same bits.
+  const D4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const D4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  a = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+  b = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+  c = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+  d = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+#else
   const I4 lo{0, 4, 1, 5}, hi{2, 6, 3, 7}, first{0, 1, 4, 5}, second{2, 3, 6, 7};
   const D4 ab0 = __builtin_shuffle(a, b, lo), ab1 = __builtin_shuffle(a, b, hi);
   const D4 cd0 = __builtin_shuffle(c, d, lo), cd1 = __builtin_shuffle(c, d, hi);
@@ -58,6 +68,7 @@ TN_LANE_INLINE void transpose4(D4& a, D4& b, D4& c, D4& d) noexcept {
   b = __builtin_shuffle(ab0, cd0, second);
   c = __builtin_shuffle(ab1, cd1, first);
   d = __builtin_shuffle(ab1, cd1, second);
+#endif
 }
 
 // The unsigned magnitudes of four int64 lanes (|INT64_MIN| = 2^63), in wrapping arithmetic.
@@ -76,7 +87,8 @@ TN_LANE_INLINE U4 umax4(U4 a, U4 b) noexcept {
 // one); with prefetch on, the next count values of each row are requested after it is converted. With
 // maxabs non-NULL, *maxabs is raised to the largest |rows[j][i]| on the way.
 template <int G>
-void lane_gather(const int64_t* const rows[G], int32_t count, double* dst, uint64_t* maxabs = nullptr) noexcept {
+void lane_gather(const int64_t* const rows[G], int32_t count, double* dst,
+                 uint64_t* maxabs = nullptr) noexcept {
   static_assert(G % 4 == 0, "groups are whole blocks of four");
   if (count < 1) return;
   const bool pf = prefetch_on();
@@ -122,8 +134,8 @@ void lane_gather(const int64_t* const rows[G], int32_t count, double* dst, uint6
 
 // Bars t0 .. t0 + count - 1 of x for the G lane symbols into the tile, raising the cell by their largest |x|.
 template <int G>
-void gather_maxabs(const int64_t* x, int64_t nbar, const int64_t sym[G], int64_t t0, int32_t count, double* tile,
-                   GroupMax& gm) noexcept {
+void gather_maxabs(const int64_t* x, int64_t nbar, const int64_t sym[G], int64_t t0, int32_t count,
+                   double* tile, GroupMax& gm) noexcept {
   const int64_t* rows[G];
   for (int j = 0; j < G; ++j) rows[j] = x + sym[j] * nbar + t0;
   uint64_t m = 0;
@@ -131,7 +143,8 @@ void gather_maxabs(const int64_t* x, int64_t nbar, const int64_t sym[G], int64_t
   gm.raise(m);
 }
 
-inline int64_t bar_true_range(const int64_t* h, const int64_t* l, const int64_t* c, int64_t r, int64_t i) noexcept {
+inline int64_t bar_true_range(const int64_t* h, const int64_t* l, const int64_t* c, int64_t r,
+                              int64_t i) noexcept {
   if (i == 0) return 0;
   const int64_t pc = c[r + i - 1];
   const int64_t d = tick_diff(h[r + i], l[r + i]);
@@ -151,8 +164,8 @@ inline uint64_t bar_maxabs(const int64_t* h, const int64_t* l, const int64_t* c,
 // True range of bars first .. first + count - 1 (0 at bar 0; bar 1 uses the close of bar 0) into tr_rows
 // and, gathered, into dst.
 template <int G>
-void tr_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar, const int64_t sym[G],
-             int64_t first, int32_t count, double* dst, int64_t* tr_rows) noexcept {
+void tr_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar,
+             const int64_t sym[G], int64_t first, int32_t count, double* dst, int64_t* tr_rows) noexcept {
   const int32_t tile = tile_size();
   if (count < 1) {
     raise_thread_cell(0);
@@ -177,9 +190,9 @@ void tr_step(const int64_t* high, const int64_t* low, const int64_t* close, int6
 
 // +DM, -DM and the true range of the same bars.
 template <int G>
-void adx_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar, const int64_t sym[G],
-              int64_t first, int32_t count, double* dst_pdm, double* dst_mdm, double* dst_tr, int64_t* pdm_rows,
-              int64_t* mdm_rows, int64_t* tr_rows) noexcept {
+void adx_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar,
+              const int64_t sym[G], int64_t first, int32_t count, double* dst_pdm, double* dst_mdm,
+              double* dst_tr, int64_t* pdm_rows, int64_t* mdm_rows, int64_t* tr_rows) noexcept {
   const int32_t tile = tile_size();
   if (count < 1) {
     raise_thread_cell(0);
