@@ -27,8 +27,8 @@ Json readJsonFile(const fs::path& p) {
   return Json::parse(in, nullptr, false);
 }
 
-std::shared_ptr<Dataset> chainDataset(std::string name, std::vector<std::string> symbols,
-                                      std::string source = "file", bool synthetic = false, int strikes = 5) {
+std::shared_ptr<Dataset> chainDataset(std::string name, std::vector<std::string> symbols, std::string source = "file",
+                                      bool synthetic = false, int strikes = 5) {
   ChainSpec spec;
   spec.valuation = *parseIso("2026-01-05T15:00:00Z");
   double spot = 100;
@@ -61,8 +61,8 @@ TEST_F(Desk, PreferenceOperationsStoreNotifyAndSave) {
   EXPECT_EQ(spy.count(), 1);
 
   const std::pair<Json, std::optional<int>> links[] = {
-      {Json(), 0},    {Json(-1), std::nullopt}, {Json(2), 2},   {Json(2.0), 2},
-      {Json(1.5), 0}, {Json("2"), 0},           {Json(1e12), 0}};
+      {Json(), 0}, {Json(-1), std::nullopt}, {Json(2), 2}, {Json(2.0), 2}, {Json(1.5), 0}, {Json("2"), 0},
+      {Json(1e12), 0}};
   for (const auto& [stored, read] : links) {
     if (stored.is_null())
       d.prefs().erase("link.chain");
@@ -181,9 +181,8 @@ TEST_F(Desk, ABookRunOnTheLocalEngineStoresItsSeriesAndItsJob) {
   const Json j = readJsonFile(folder / "job.json");
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"format", "id", "dataset", "source", "rows", "started", "status",
-                                      "millis", "solved", "engine", "hosted", "certificates", "error"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"format", "id", "dataset", "source", "rows", "started", "status",
+                                            "millis", "solved", "engine", "hosted", "certificates", "error"}));
   EXPECT_EQ(j["certificates"], 1);
   EXPECT_TRUE(desk::validJobId(job->id));
 
@@ -258,9 +257,8 @@ TEST_F(HostedDesk, WithoutALibraryTheHostedEngineRunsTheBook) {
 }
 
 TEST_F(HostedDesk, AHostedRefusalFailsTheJob) {
-  server.on("/hosted/v1/iv/european/spot", [](const HttpRequest&) {
-    return HttpResponse::json(400, Json{{"error", "bad input"}});
-  });
+  server.on("/hosted/v1/iv/european/spot",
+            [](const HttpRequest&) { return HttpResponse::json(400, Json{{"error", "bad input"}}); });
   AppState& d = consoleDesk();
   auto f = d.run(chainDataset("x.csv", {"SPY"}));
   ASSERT_TRUE(waitFor(f));
@@ -497,8 +495,8 @@ TEST_F(Desk, AnUnusableSigningKeyAndAJobThatCannotBeSavedAreNoticed) {
   ASSERT_TRUE(waitFor(f));
   EXPECT_EQ(f.result()->status, "done");
   ASSERT_EQ(notices.count(), 1);
-  EXPECT_TRUE(notices[0][0].toString().startsWith(
-      QString::fromStdString("The job " + f.result()->id + " could not be saved in the desk folder (")));
+  EXPECT_TRUE(notices[0][0].toString().startsWith(QString::fromStdString("The job " + f.result()->id +
+                                                                         " could not be saved in the desk folder (")));
 }
 
 TEST_F(Desk, DeskPathsStayInsideAndFileNamesAreCleaned) {

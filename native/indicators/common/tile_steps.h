@@ -19,8 +19,7 @@ inline int64_t tick_diff(int64_t a, int64_t b) noexcept {
   return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
 }
 
-// Raises the calling thread's largest-|tick| cell (the kernel's group start has made it, or reported why
-// not).
+// Raises the calling thread's largest-|tick| cell (the kernel's group start has made it, or reported why not).
 inline void raise_thread_cell(uint64_t m) noexcept {
   Job none{};
   int32_t ignored = 0;
@@ -87,8 +86,7 @@ TN_LANE_INLINE U4 umax4(U4 a, U4 b) noexcept {
 // one); with prefetch on, the next count values of each row are requested after it is converted. With
 // maxabs non-NULL, *maxabs is raised to the largest |rows[j][i]| on the way.
 template <int G>
-void lane_gather(const int64_t* const rows[G], int32_t count, double* dst,
-                 uint64_t* maxabs = nullptr) noexcept {
+void lane_gather(const int64_t* const rows[G], int32_t count, double* dst, uint64_t* maxabs = nullptr) noexcept {
   static_assert(G % 4 == 0, "groups are whole blocks of four");
   if (count < 1) return;
   const bool pf = prefetch_on();
@@ -134,8 +132,8 @@ void lane_gather(const int64_t* const rows[G], int32_t count, double* dst,
 
 // Bars t0 .. t0 + count - 1 of x for the G lane symbols into the tile, raising the cell by their largest |x|.
 template <int G>
-void gather_maxabs(const int64_t* x, int64_t nbar, const int64_t sym[G], int64_t t0, int32_t count,
-                   double* tile, GroupMax& gm) noexcept {
+void gather_maxabs(const int64_t* x, int64_t nbar, const int64_t sym[G], int64_t t0, int32_t count, double* tile,
+                   GroupMax& gm) noexcept {
   const int64_t* rows[G];
   for (int j = 0; j < G; ++j) rows[j] = x + sym[j] * nbar + t0;
   uint64_t m = 0;
@@ -143,8 +141,7 @@ void gather_maxabs(const int64_t* x, int64_t nbar, const int64_t sym[G], int64_t
   gm.raise(m);
 }
 
-inline int64_t bar_true_range(const int64_t* h, const int64_t* l, const int64_t* c, int64_t r,
-                              int64_t i) noexcept {
+inline int64_t bar_true_range(const int64_t* h, const int64_t* l, const int64_t* c, int64_t r, int64_t i) noexcept {
   if (i == 0) return 0;
   const int64_t pc = c[r + i - 1];
   const int64_t d = tick_diff(h[r + i], l[r + i]);
@@ -164,8 +161,8 @@ inline uint64_t bar_maxabs(const int64_t* h, const int64_t* l, const int64_t* c,
 // True range of bars first .. first + count - 1 (0 at bar 0; bar 1 uses the close of bar 0) into tr_rows
 // and, gathered, into dst.
 template <int G>
-void tr_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar,
-             const int64_t sym[G], int64_t first, int32_t count, double* dst, int64_t* tr_rows) noexcept {
+void tr_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar, const int64_t sym[G],
+             int64_t first, int32_t count, double* dst, int64_t* tr_rows) noexcept {
   const int32_t tile = tile_size();
   if (count < 1) {
     raise_thread_cell(0);
@@ -190,9 +187,9 @@ void tr_step(const int64_t* high, const int64_t* low, const int64_t* close, int6
 
 // +DM, -DM and the true range of the same bars.
 template <int G>
-void adx_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar,
-              const int64_t sym[G], int64_t first, int32_t count, double* dst_pdm, double* dst_mdm,
-              double* dst_tr, int64_t* pdm_rows, int64_t* mdm_rows, int64_t* tr_rows) noexcept {
+void adx_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar, const int64_t sym[G],
+              int64_t first, int32_t count, double* dst_pdm, double* dst_mdm, double* dst_tr, int64_t* pdm_rows,
+              int64_t* mdm_rows, int64_t* tr_rows) noexcept {
   const int32_t tile = tile_size();
   if (count < 1) {
     raise_thread_cell(0);

@@ -18,9 +18,7 @@ TnAnchor anchorOf(const Json& o) {
   return {t->get<double>(), p->get<double>()};
 }
 
-bool finite(const TnAnchor& a) {
-  return std::isfinite(a.t) && std::isfinite(a.p);
-}
+bool finite(const TnAnchor& a) { return std::isfinite(a.t) && std::isfinite(a.p); }
 
 // A drawing, or none for an entry the reader passes over; ReadFailure for a wrongly typed field.
 std::optional<TnDrawing> drawingOf(const Json& v) {
@@ -59,30 +57,22 @@ std::optional<TnDrawing> drawingOf(const Json& v) {
 
 const char* drawKindName(TnDrawKind k) {
   switch (k) {
-    case TnDrawKind::trend:
-      return "trend";
-    case TnDrawKind::hline:
-      return "hline";
-    case TnDrawKind::rect:
-      return "rect";
-    case TnDrawKind::fib:
-      return "fib";
-    case TnDrawKind::text:
-      return "text";
+    case TnDrawKind::trend: return "trend";
+    case TnDrawKind::hline: return "hline";
+    case TnDrawKind::rect: return "rect";
+    case TnDrawKind::fib: return "fib";
+    case TnDrawKind::text: return "text";
   }
   return "trend";
 }
 
 std::optional<TnDrawKind> drawKindOf(std::string_view name) {
-  for (TnDrawKind k :
-       {TnDrawKind::trend, TnDrawKind::hline, TnDrawKind::rect, TnDrawKind::fib, TnDrawKind::text})
+  for (TnDrawKind k : {TnDrawKind::trend, TnDrawKind::hline, TnDrawKind::rect, TnDrawKind::fib, TnDrawKind::text})
     if (name == drawKindName(k)) return k;
   return std::nullopt;
 }
 
-bool needsB(TnDrawKind k) {
-  return k == TnDrawKind::trend || k == TnDrawKind::rect || k == TnDrawKind::fib;
-}
+bool needsB(TnDrawKind k) { return k == TnDrawKind::trend || k == TnDrawKind::rect || k == TnDrawKind::fib; }
 
 int paletteIndex(int color, int paletteSize) {
   if (paletteSize <= 0) return 0;

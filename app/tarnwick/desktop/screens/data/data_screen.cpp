@@ -36,9 +36,7 @@ namespace {
 constexpr int kMostReads = 3;
 const char* const kMiddot = " \xC2\xB7 ";
 
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
+QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string messageOf(std::exception_ptr e) {
   return failureText(e, "The read failed.");
@@ -89,8 +87,8 @@ class DatasetRow : public TnHover {
     l->setSpacing(10);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new Label(
-        q(ds.name()), [](const TnTokens& k) { return k.text(12.5, {.color = k.ink, .w = 500}); }, false));
+    texts->addWidget(new Label(q(ds.name()), [](const TnTokens& k) { return k.text(12.5, {.color = k.ink, .w = 500}); },
+                               false));
     std::string under;
     for (const std::string& u : ds.underlyings()) under += (under.empty() ? "" : ", ") + u;
     std::string sub = fmtInt(static_cast<std::int64_t>(ds.quotes().size()));
@@ -101,17 +99,15 @@ class DatasetRow : public TnHover {
     sub += ds.source();
     if (ds.synthetic()) sub += std::string(kMiddot) + "synthetic";
     if (!ds.delay().empty()) sub += kMiddot + ds.delay();
-    texts->addWidget(new Label(
-        q(sub), [](const TnTokens& k) { return k.text(11.5, {.color = k.ink3}); }, false));
+    texts->addWidget(new Label(q(sub), [](const TnTokens& k) { return k.text(11.5, {.color = k.ink3}); }, false));
     l->addLayout(texts, 1);
     if (ds.series().empty())
       l->addWidget(Badge(QStringLiteral("not computed"), "warn"), 0, Qt::AlignVCenter);
     else
       l->addWidget(Badge(q(fmtInt(static_cast<std::int64_t>(std::llround(ds.computeMs()))) + " ms"), "ok"), 0,
                    Qt::AlignVCenter);
-    auto* open = new TnButton({.label = QStringLiteral("Open in Greeks Engine"),
-                               .onPressed = std::move(onOpen),
-                               .kind = TnButtonKind::ghost});
+    auto* open = new TnButton(
+        {.label = QStringLiteral("Open in Greeks Engine"), .onPressed = std::move(onOpen), .kind = TnButtonKind::ghost});
     open->setAccessibleName(QStringLiteral("Open in Greeks Engine"));
     l->addWidget(open, 0, Qt::AlignVCenter);
   }
@@ -170,8 +166,7 @@ DataScreen::DataScreen(tn::app::ScreenContext ctx, DataTimings timings, QWidget*
   l->addWidget(page_);
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, [this] { scan(); });
-  tn::live::LiveServices services{ctx_.desk, ctx_.platform.secrets,
-                                  tn::live::AlpacaEndpoints::from(ctx_.config)};
+  tn::live::LiveServices services{ctx_.desk, ctx_.platform.secrets, tn::live::AlpacaEndpoints::from(ctx_.config)};
   try {
     services.recordingsRoot = deskPath("recordings");
   } catch (const std::exception& e) {
@@ -190,9 +185,7 @@ DataScreen::DataScreen(tn::app::ScreenContext ctx, DataTimings timings, QWidget*
   rebuild();
 }
 
-bool DataScreen::watching() const {
-  return timer_->isActive();
-}
+bool DataScreen::watching() const { return timer_->isActive(); }
 
 void DataScreen::readManifest() {
   QtConcurrent::run([] {
@@ -213,16 +206,15 @@ void DataScreen::readManifest() {
     try {
       samples_ = f.result();
     } catch (...) {
-      qWarning().noquote() << "The sample manifest could not be read:"
-                           << q(messageOf(std::current_exception()));
+      qWarning().noquote() << "The sample manifest could not be read:" << q(messageOf(std::current_exception()));
     }
     samplesRead_ = true;
     rebuild();
   });
 }
 
-QFuture<void> DataScreen::load(QString name, QByteArray bytes, std::optional<LoadOptions> options,
-                               QString source, bool synthetic) {
+QFuture<void> DataScreen::load(QString name, QByteArray bytes, std::optional<LoadOptions> options, QString source,
+                               bool synthetic) {
   auto run = std::make_shared<LoadRun>();
   run->name = std::move(name);
   run->bytes = std::move(bytes);
@@ -256,27 +248,27 @@ void DataScreen::readOnce(std::shared_ptr<LoadRun> run) {
               });
           return;
         }
-        auto ds = std::make_shared<Dataset>(run->name.toStdString(), std::move(out.quotes),
-                                            run->source.toStdString(), "", run->synthetic, systemNow());
+        auto ds = std::make_shared<Dataset>(run->name.toStdString(), std::move(out.quotes), run->source.toStdString(),
+                                            "", run->synthetic, systemNow());
         ctx_.desk.addDataset(ds);
         busy_ = QStringLiteral("Computing implied volatility and every Greek for ") +
                 q(fmtInt(static_cast<std::int64_t>(ds->quotes().size()))) + QStringLiteral(" contracts…");
         rebuild();
-        ctx_.desk.run(ds) |
-            tn::then(this, [this, run, notRead = q(out.notRead)](std::shared_ptr<DeskJob> job) {
-              busy_.clear();
-              error_ = job->error ? std::optional<QString>(q(*job->error)) : std::nullopt;
-              if (!error_ && !notRead.isEmpty()) error_ = notRead;
-              if (!job->error && isVisible())
-                tnToast(this,
-                        run->name + QStringLiteral(": ") + q(fmtInt(job->solved)) + QStringLiteral(" of ") +
-                            q(fmtInt(job->rows)) + QStringLiteral(" solved in ") +
-                            QString::number(static_cast<qint64>(std::llround(job->millis))) +
-                            QStringLiteral(" ms. Certificate recorded."),
-                        TnTone::ok, 4000);
-              rebuild();
-              run->promise->finish();
-            });
+        ctx_.desk.run(ds) | tn::then(this, [this, run,
+                                            notRead = q(out.notRead)](std::shared_ptr<DeskJob> job) {
+          busy_.clear();
+          error_ = job->error ? std::optional<QString>(q(*job->error)) : std::nullopt;
+          if (!error_ && !notRead.isEmpty()) error_ = notRead;
+          if (!job->error && isVisible())
+            tnToast(this,
+                    run->name + QStringLiteral(": ") + q(fmtInt(job->solved)) + QStringLiteral(" of ") +
+                        q(fmtInt(job->rows)) + QStringLiteral(" solved in ") +
+                        QString::number(static_cast<qint64>(std::llround(job->millis))) +
+                        QStringLiteral(" ms. Certificate recorded."),
+                    TnTone::ok, 4000);
+          rebuild();
+          run->promise->finish();
+        });
       });
 }
 
@@ -330,21 +322,20 @@ void DataScreen::chooseFolder() {
   FileDialogs* dialogs = ctx_.platform.files;
   if (dialogs == nullptr) return;
   QPointer<DataScreen> self(this);
-  dialogs->chooseFolder(this, QStringLiteral("Choose a folder to watch"),
-                        [self](std::optional<QString> path) {
-                          if (!self || !path) return;
-                          self->timer_->stop();
-                          self->folder_ = *path;
-                          self->seen_.clear();
-                          try {
-                            for (const tn::app::FolderEntry& e : tn::app::listFolder(*path))
-                              self->seen_[e.path] = e.modified.toMSecsSinceEpoch();
-                          } catch (const std::exception& e) {
-                            qWarning().noquote() << e.what();
-                          }
-                          self->timer_->start(static_cast<int>(self->timings_.folderScan.count()));
-                          self->rebuild();
-                        });
+  dialogs->chooseFolder(this, QStringLiteral("Choose a folder to watch"), [self](std::optional<QString> path) {
+    if (!self || !path) return;
+    self->timer_->stop();
+    self->folder_ = *path;
+    self->seen_.clear();
+    try {
+      for (const tn::app::FolderEntry& e : tn::app::listFolder(*path))
+        self->seen_[e.path] = e.modified.toMSecsSinceEpoch();
+    } catch (const std::exception& e) {
+      qWarning().noquote() << e.what();
+    }
+    self->timer_->start(static_cast<int>(self->timings_.folderScan.count()));
+    self->rebuild();
+  });
 }
 
 void DataScreen::scan() {
@@ -380,14 +371,12 @@ void DataScreen::scanNext(std::shared_ptr<std::vector<QString>> files) {
     QFile f(path);
     const QString name = QFileInfo(path).fileName();
     if (!f.open(QIODevice::ReadOnly))
-      return {{},
-              QStringLiteral("The file ") + name + QStringLiteral(" could not be read (") + f.errorString() +
-                  QStringLiteral(").")};
+      return {{}, QStringLiteral("The file ") + name + QStringLiteral(" could not be read (") + f.errorString() +
+                      QStringLiteral(").")};
     QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
-      return {{},
-              QStringLiteral("The file ") + name + QStringLiteral(" could not be read (") + f.errorString() +
-                  QStringLiteral(").")};
+      return {{}, QStringLiteral("The file ") + name + QStringLiteral(" could not be read (") + f.errorString() +
+                      QStringLiteral(").")};
     return {bytes, std::nullopt};
   }) | tn::then(this, [this, path, files](std::pair<QByteArray, std::optional<QString>> read) {
     if (read.second) {
@@ -414,16 +403,13 @@ std::vector<QWidget*> DataScreen::children() {
   auto* hl = new QVBoxLayout(head);
   hl->setContentsMargins(0, 0, 0, 0);
   hl->setSpacing(6);
-  hl->addWidget(new Label(QStringLiteral("Bring your own data"),
-                          [](const TnTokens& k) { return k.text(20, {.color = k.ink, .w = 600}); }));
+  hl->addWidget(new Label(QStringLiteral("Bring your own data"), [](const TnTokens& k) { return k.text(20, {.color = k.ink, .w = 600}); }));
   hl->addWidget(new Label(
       ctx_.desk.onThisMachine()
-          ? QStringLiteral(
-                "Everything runs on this machine with the embedded Tarnwick engine. Your files, keys and "
-                "results never leave it.")
-          : QStringLiteral(
-                "The hosted Tarnwick engine computes on what you open here; inputs and answers are not "
-                "kept."),
+          ? QStringLiteral("Everything runs on this machine with the embedded Tarnwick engine. Your files, keys and "
+                           "results never leave it.")
+          : QStringLiteral("The hosted Tarnwick engine computes on what you open here; inputs and answers are not "
+                           "kept."),
       [](const TnTokens& k) { return k.text(13, {.color = k.ink2}); }));
   out.push_back(head);
   if (!busy_.isEmpty()) {
@@ -433,9 +419,7 @@ std::vector<QWidget*> DataScreen::children() {
     rl->setContentsMargins(0, 0, 0, 0);
     rl->setSpacing(8);
     rl->addWidget(new TnSpinner({.size = 14}));
-    rl->addWidget(new Label(
-                      busy_, [](const TnTokens& k) { return k.text(12.5, {.color = k.ink2}); }, false),
-                  1);
+    rl->addWidget(new Label(busy_, [](const TnTokens& k) { return k.text(12.5, {.color = k.ink2}); }, false), 1);
     out.push_back(row);
   }
   if (error_) out.push_back(Note(*error_, "bad"));
@@ -454,17 +438,15 @@ QWidget* DataScreen::cards() {
   auto* openBody = new QWidget;
   auto* ol = new QVBoxLayout(openBody);
   ol->setContentsMargins(0, 4, 0, 0);
-  ol->addWidget(Btn(QStringLiteral("Open file…"),
-                    idle ? std::function<void()>([self] {
-                      if (self) self->openFile();
-                    })
-                         : std::function<void()>(),
+  ol->addWidget(Btn(QStringLiteral("Open file…"), idle ? std::function<void()>([self] {
+                                                      if (self) self->openFile();
+                                                    })
+                                                       : std::function<void()>(),
                     true),
                 0, Qt::AlignLeft);
-  QWidget* open =
-      CardBox(openBody, QStringLiteral("Open a file"),
-              QStringLiteral("CSV, Parquet or JSON: the canonical columns or a vendor export (Databento, "
-                             "ThetaData, IBKR, Cboe, OptionMetrics, Massive, broker chains)."));
+  QWidget* open = CardBox(openBody, QStringLiteral("Open a file"),
+                          QStringLiteral("CSV, Parquet or JSON: the canonical columns or a vendor export (Databento, "
+                                         "ThetaData, IBKR, Cboe, OptionMetrics, Massive, broker chains)."));
 
   auto* watchBody = new QWidget;
   auto* wl = new QVBoxLayout(watchBody);
@@ -481,10 +463,9 @@ QWidget* DataScreen::cards() {
     watched->setObjectName(QStringLiteral("tnDataWatching"));
     wl->addWidget(watched);
   }
-  QWidget* watch =
-      CardBox(watchBody, QStringLiteral("Watch a folder"),
-              QStringLiteral("New or changed files in the folder are read and computed as they arrive "
-                             "(checked every 5 seconds)."));
+  QWidget* watch = CardBox(watchBody, QStringLiteral("Watch a folder"),
+                           QStringLiteral("New or changed files in the folder are read and computed as they arrive "
+                                          "(checked every 5 seconds)."));
 
   auto* sampleBody = new QWidget;
   auto* sl = new QVBoxLayout(sampleBody);
@@ -496,13 +477,11 @@ QWidget* DataScreen::cards() {
     auto* row = new QWidget;
     auto* rl = new QHBoxLayout(row);
     rl->setContentsMargins(0, 0, 0, 0);
-    rl->addWidget(new Label(
-                      title, [](const TnTokens& k) { return k.text(12.5, {.color = k.ink}); }, false),
-                  1);
+    rl->addWidget(new Label(title, [](const TnTokens& k) { return k.text(12.5, {.color = k.ink}); }, false), 1);
     auto* b = Btn(QStringLiteral("Open"), idle ? std::function<void()>([self, e] {
-                    if (self) self->openSample(e);
-                  })
-                                               : std::function<void()>());
+                                            if (self) self->openSample(e);
+                                          })
+                                             : std::function<void()>());
     b->setAccessibleName(QStringLiteral("Open ") + title);
     rl->addWidget(b);
     sl->addWidget(row);
@@ -524,8 +503,7 @@ QWidget* DataScreen::loadedCard() {
   bl->setSpacing(0);
   const auto& all = ctx_.desk.datasets();
   if (all.empty()) {
-    bl->addWidget(new Label(QStringLiteral("Nothing loaded yet."),
-                            [](const TnTokens& k) { return k.text(12.5, {.color = k.ink3}); }));
+    bl->addWidget(new Label(QStringLiteral("Nothing loaded yet."), [](const TnTokens& k) { return k.text(12.5, {.color = k.ink3}); }));
   } else {
     AppState* desk = &ctx_.desk;
     QPointer<DataScreen> self(this);

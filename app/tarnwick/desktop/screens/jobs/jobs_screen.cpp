@@ -27,9 +27,7 @@ std::string statusTone(const std::string& status) {
   return status == "done" ? "ok" : status == "failed" ? "bad" : "acc";
 }
 
-QString millisText(double ms) {
-  return QString::fromStdString(fmtInt(static_cast<std::int64_t>(std::llround(ms))) + " ms");
-}
+QString millisText(double ms) { return QString::fromStdString(fmtInt(static_cast<std::int64_t>(std::llround(ms))) + " ms"); }
 
 QString startedText(Time t) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -59,13 +57,11 @@ class JobRow : public TnHover {
     l->setSpacing(8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new Label(
-        QString::fromStdString(job.datasetName),
-        [](const TnTokens& k) { return k.text(12.5, {.color = k.ink, .w = 500}); }, false));
-    texts->addWidget(new Label(
-        QString::fromStdString(job.id + " \xC2\xB7 " + fmtInt(job.rows) + " rows \xC2\xB7 ") +
-            millisText(job.millis),
-        [](const TnTokens& k) { return k.mono(10.5, k.ink3); }, false));
+    texts->addWidget(new Label(QString::fromStdString(job.datasetName),
+                               [](const TnTokens& k) { return k.text(12.5, {.color = k.ink, .w = 500}); }, false));
+    texts->addWidget(new Label(QString::fromStdString(job.id + " \xC2\xB7 " + fmtInt(job.rows) + " rows \xC2\xB7 ") +
+                                   millisText(job.millis),
+                               [](const TnTokens& k) { return k.mono(10.5, k.ink3); }, false));
     l->addLayout(texts, 1);
     l->addWidget(Badge(QString::fromStdString(job.status), statusTone(job.status)), 0, Qt::AlignVCenter);
   }
@@ -103,8 +99,7 @@ QWidget* certRow(const QString& label, const QString& value, const QWidget* them
   auto* w = new QWidget;
   auto* l = new QHBoxLayout(w);
   l->setContentsMargins(0, 2, 0, 2);
-  auto* name = new Label(
-      label, [](const TnTokens& k) { return k.text(12, {.color = k.ink2}); }, false);
+  auto* name = new Label(label, [](const TnTokens& k) { return k.text(12, {.color = k.ink2}); }, false);
   name->setFixedWidth(150);
   l->addWidget(name, 0, Qt::AlignTop);
   auto* v = selectableMono(value, theme, true);
@@ -134,18 +129,14 @@ class RawSection : public QWidget {
     if (body_ != nullptr) {
       delete body_;
       body_ = nullptr;
-      header_->setProps({.label = QStringLiteral("Raw certificate"),
-                         .onPressed = [this] { toggle(); },
-                         .icon = TnIcons::chev,
-                         .kind = TnButtonKind::ghost});
+      header_->setProps({.label = QStringLiteral("Raw certificate"), .onPressed = [this] { toggle(); },
+                         .icon = TnIcons::chev, .kind = TnButtonKind::ghost});
       return;
     }
     body_ = CardBox(selectableMono(text_, this, true), {}, {}, nullptr, 12);
     layout()->addWidget(body_);
-    header_->setProps({.label = QStringLiteral("Raw certificate"),
-                       .onPressed = [this] { toggle(); },
-                       .icon = TnIcons::chevd,
-                       .kind = TnButtonKind::ghost});
+    header_->setProps({.label = QStringLiteral("Raw certificate"), .onPressed = [this] { toggle(); },
+                       .icon = TnIcons::chevd, .kind = TnButtonKind::ghost});
   }
   QString text_;
   TnButton* header_;
@@ -180,8 +171,7 @@ VerdictView verdictView(std::string_view text, bool signedKey, bool hosted, cons
     if (signedKey) {
       v.badges.push_back({QStringLiteral("Not checked on this device"), "warn"});
       v.line = QStringLiteral(
-          "The hosted engine sends its certificate inside its answer, so the exact signed text does not "
-          "reach "
+          "The hosted engine sends its certificate inside its answer, so the exact signed text does not reach "
           "this device.");
     } else {
       v.badges.push_back({QStringLiteral("No signature"), "warn"});
@@ -262,12 +252,7 @@ QWidget* JobsScreen::buildList() {
     cl->addWidget(new JobRow(*job, job == selected_, [self, weak] {
       auto j = weak.lock();
       if (self && j)
-        QMetaObject::invokeMethod(
-            self,
-            [self, j] {
-              if (self) self->select(j);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(self, [self, j] { if (self) self->select(j); }, Qt::QueuedConnection);
     }));
   }
   cl->addStretch(1);
@@ -283,10 +268,8 @@ QWidget* JobsScreen::buildDetail(const DeskJob& job) {
   auto* hl = new QHBoxLayout(header);
   hl->setContentsMargins(0, 0, 0, 0);
   hl->setSpacing(8);
-  hl->addWidget(new Label(
-      QStringLiteral("Job "), [](const TnTokens& k) { return k.h1(); }, false));
-  hl->addWidget(new Label(
-      QString::fromStdString(job.id), [](const TnTokens& k) { return k.mono(15, k.ink, 1.25, 500); }, false));
+  hl->addWidget(new Label(QStringLiteral("Job "), [](const TnTokens& k) { return k.h1(); }, false));
+  hl->addWidget(new Label(QString::fromStdString(job.id), [](const TnTokens& k) { return k.mono(15, k.ink, 1.25, 500); }, false));
   hl->addWidget(Badge(QString::fromStdString(job.status), statusTone(job.status)));
   hl->addStretch(1);
   blocks.push_back(header);
@@ -308,18 +291,15 @@ QWidget* JobsScreen::buildDetail(const DeskJob& job) {
   if (job.dataset) {
     std::shared_ptr<Dataset> ds = job.dataset;
     const std::string id = job.id;
-    al->addWidget(Btn(
-        QStringLiteral("Export results\u2026"),
-        [self, ds, id] {
-          if (!self) return;
-          std::vector<std::size_t> rows(ds->quotes().size());
-          for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
-          std::vector<std::string> keys;
-          for (const auto& [name, values] : ds->series())
-            if (name != "iv") keys.push_back(name);
-          tn::app::exportRows(self, "tarnwick-job-" + id, *ds, rows, keys);
-        },
-        true));
+    al->addWidget(Btn(QStringLiteral("Export results\u2026"), [self, ds, id] {
+      if (!self) return;
+      std::vector<std::size_t> rows(ds->quotes().size());
+      for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
+      std::vector<std::string> keys;
+      for (const auto& [name, values] : ds->series())
+        if (name != "iv") keys.push_back(name);
+      tn::app::exportRows(self, "tarnwick-job-" + id, *ds, rows, keys);
+    }, true));
     tn::desk::AppState* desk = &ctx_.desk;
     al->addWidget(Btn(QStringLiteral("Open in Greeks Engine"), [self, ds, desk] {
       desk->select(ds);
@@ -348,10 +328,8 @@ QWidget* JobsScreen::buildDetail(const DeskJob& job) {
     bl->addWidget(certRow(QStringLiteral("Result digest"), QString::fromStdString(f.resultDigest), this));
     bl->addWidget(certRow(QStringLiteral("Engine"), QString::fromStdString(f.engine), this));
     bl->addWidget(certRow(QStringLiteral("Recorded calls"), QString::number(f.calls), this));
-    if (f.signedKey())
-      bl->addWidget(certRow(QStringLiteral("Signing key"), QString::fromStdString(f.signerKey), this));
-    const VerdictView v =
-        verdictView(text, f.signedKey(), job.hosted, [this](std::string_view t) { return check(t); });
+    if (f.signedKey()) bl->addWidget(certRow(QStringLiteral("Signing key"), QString::fromStdString(f.signerKey), this));
+    const VerdictView v = verdictView(text, f.signedKey(), job.hosted, [this](std::string_view t) { return check(t); });
     auto* badges = new QWidget;
     auto* badgeRow = new QHBoxLayout(badges);
     badgeRow->setContentsMargins(0, 8, 0, 0);
@@ -361,23 +339,19 @@ QWidget* JobsScreen::buildDetail(const DeskJob& job) {
     bl->addWidget(badges);
     if (!v.line.isEmpty())
       bl->addWidget(new Label(v.line, [](const TnTokens& k) { return k.text(12, {.color = k.ink2}); }));
-    blocks.push_back(
-        CardBox(body, QStringLiteral("Certificate"),
-                QStringLiteral("A signed record of exactly what was computed: every input and output "
-                               "array hashed, the engine and the machine recorded.")));
+    blocks.push_back(CardBox(body, QStringLiteral("Certificate"),
+                             QStringLiteral("A signed record of exactly what was computed: every input and output "
+                                            "array hashed, the engine and the machine recorded.")));
     const QString steps =
-        QStringLiteral(
-            "1. Save the certificate and export the results.\n"
-            "2. Run python tn_verify_lite.py certificate.json results.csv (from the onboarding kit; needs "
-            "numpy, pyarrow and cryptography). It checks the signature, the endorsement by the Tarnwick "
-            "root and that every recorded input and output hash matches the file, bit for bit.\n"
-            "3. Every recorded call can be recomputed on another machine with python -m tarnwick.verify "
-            "certificate.json.\n") +
-        QString::fromStdString("4. Compare the root key with the one published at " +
-                               ctx_.config.certificateDocsUrl + ".");
-    blocks.push_back(
-        CardBox(new Label(steps, [](const TnTokens& k) { return k.text(12.5, {.color = k.ink2}); }),
-                QStringLiteral("Verify it yourself")));
+        QStringLiteral("1. Save the certificate and export the results.\n"
+                       "2. Run python tn_verify_lite.py certificate.json results.csv (from the onboarding kit; needs "
+                       "numpy, pyarrow and cryptography). It checks the signature, the endorsement by the Tarnwick "
+                       "root and that every recorded input and output hash matches the file, bit for bit.\n"
+                       "3. Every recorded call can be recomputed on another machine with python -m tarnwick.verify "
+                       "certificate.json.\n") +
+        QString::fromStdString("4. Compare the root key with the one published at " + ctx_.config.certificateDocsUrl + ".");
+    blocks.push_back(CardBox(new Label(steps, [](const TnTokens& k) { return k.text(12.5, {.color = k.ink2}); }),
+                             QStringLiteral("Verify it yourself")));
     blocks.push_back(new RawSection(QString::fromStdString(text)));
   }
   auto* column = new QWidget;

@@ -20,9 +20,7 @@ namespace tn::console {
 
 namespace {
 
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
+QString q(const std::string& s) { return QString::fromStdString(s); }
 
 const Json& member(const Json& v, const char* key) {
   static const Json none;
@@ -31,13 +29,9 @@ const Json& member(const Json& v, const char* key) {
   return it == v.end() ? none : *it;
 }
 
-QString text(const Json& v) {
-  return v.is_string() ? q(v.get<std::string>()) : QString();
-}
+QString text(const Json& v) { return v.is_string() ? q(v.get<std::string>()) : QString(); }
 
-QString cut(const QString& s, int n) {
-  return s.size() > n ? s.left(n) + QStringLiteral("…") : s;
-}
+QString cut(const QString& s, int n) { return s.size() > n ? s.left(n) + QStringLiteral("…") : s; }
 
 // Wrapping plain text in the muted ink of the theme.
 QWidget* paragraph(const QWidget* themed, const QString& s) {
@@ -120,9 +114,8 @@ CertificatePanel::CertificatePanel(app::AppController& app, std::string jobId, Q
 
 void CertificatePanel::redraw() {
   delete content_;
-  content_ = new Loaded<Json>(
-      loadCertificate(app_, jobId_), [this](const Json& r) { return build(r); },
-      QStringLiteral("Checking the certificate"));
+  content_ = new Loaded<Json>(loadCertificate(app_, jobId_), [this](const Json& r) { return build(r); },
+                              QStringLiteral("Checking the certificate"));
   layout()->addWidget(content_);
 }
 
@@ -133,24 +126,16 @@ QWidget* CertificatePanel::build(const Json& reply) {
   auto later = [self](std::function<void(CertificatePanel&)> f) {
     // Deferred: the control that asks is part of what the redraw replaces.
     QMetaObject::invokeMethod(
-        self.data(),
-        [self, f] {
-          if (self) {
-            f(*self);
-            self->redraw();
-          }
-        },
-        Qt::QueuedConnection);
+        self.data(), [self, f] { if (self) { f(*self); self->redraw(); } }, Qt::QueuedConnection);
   };
 
   auto* left = new QWidget;
   auto* lv = new QVBoxLayout(left);
   lv->setContentsMargins(0, 0, 0, 0);
   lv->setSpacing(8);
-  lv->addWidget(new TextLine(QStringLiteral("Certificate"),
-                             [](const TnTokens& t) { return t.text(13.5, {.w = 600}); }));
-  lv->addWidget(paragraph(this, QStringLiteral("A signed record of exactly what was computed: the inputs, "
-                                               "the outputs and the engine, hashed and signed.")));
+  lv->addWidget(new TextLine(QStringLiteral("Certificate"), [](const TnTokens& t) { return t.text(13.5, {.w = 600}); }));
+  lv->addWidget(paragraph(this, QStringLiteral(
+      "A signed record of exactly what was computed: the inputs, the outputs and the engine, hashed and signed.")));
   const QString digest = text(member(fields, "result_digest"));
   const QString signer = text(member(member(fields, "signer"), "key"));
   const Json& calls = member(fields, "calls");
@@ -173,24 +158,18 @@ QWidget* CertificatePanel::build(const Json& reply) {
   auto* rv = new QVBoxLayout(right);
   rv->setContentsMargins(0, 0, 0, 0);
   rv->setSpacing(6);
-  rv->addWidget(
-      new TextLine(QStringLiteral("Checks"), [](const TnTokens& t) { return t.text(13.5, {.w = 600}); }));
+  rv->addWidget(new TextLine(QStringLiteral("Checks"), [](const TnTokens& t) { return t.text(13.5, {.w = 600}); }));
   rv->addWidget(paragraph(this, QStringLiteral("Run by the Tarnwick backend, and again on this device.")));
   const Json& check = member(reply, "check");
   // Only the boolean true passes: a text "true" is no verdict.
-  auto passed = [&](const char* key) {
-    const Json& v = member(check, key);
-    return v.is_boolean() && v.get<bool>();
-  };
+  auto passed = [&](const char* key) { const Json& v = member(check, key); return v.is_boolean() && v.get<bool>(); };
   if (member(check, "error").is_string()) {
     auto* note = new TnNote({.text = text(member(check, "error")), .tone = TnTone::warn});
     note->setAccessibleName(text(member(check, "error")));
     rv->addWidget(note);
   } else {
-    rv->addWidget(
-        checkLine(passed("signature_valid"), QStringLiteral("Signature matches the certificate body")));
-    rv->addWidget(checkLine(passed("key_endorsed_by_root"),
-                            QStringLiteral("Signing key endorsed by the Tarnwick root")));
+    rv->addWidget(checkLine(passed("signature_valid"), QStringLiteral("Signature matches the certificate body")));
+    rv->addWidget(checkLine(passed("key_endorsed_by_root"), QStringLiteral("Signing key endorsed by the Tarnwick root")));
     rv->addWidget(checkLine(passed("root_pinned"), QStringLiteral("Root key is the published one")));
   }
   if (!localCheck_ && !localError_) {
@@ -199,17 +178,15 @@ QWidget* CertificatePanel::build(const Json& reply) {
                                      : std::string();
     app::AppController* app = &app_;
     auto* verify = new TnButton({.label = QStringLiteral("Verify on this device"),
-                                 .onPressed =
-                                     [later, app, certText] {
-                                       later([app, certText](CertificatePanel& p) {
-                                         try {
-                                           p.localCheck_ =
-                                               app->extension<ConsoleEnv>().trust.verify(certText);
-                                         } catch (const std::exception& e) {
-                                           p.localError_ = failureQText(e);
-                                         }
-                                       });
-                                     },
+                                 .onPressed = [later, app, certText] {
+                                   later([app, certText](CertificatePanel& p) {
+                                     try {
+                                       p.localCheck_ = app->extension<ConsoleEnv>().trust.verify(certText);
+                                     } catch (const std::exception& e) {
+                                       p.localError_ = failureQText(e);
+                                     }
+                                   });
+                                 },
                                  .kind = TnButtonKind::ghost,
                                  .small = true});
     verify->setAccessibleName(QStringLiteral("Verify on this device"));
@@ -217,8 +194,7 @@ QWidget* CertificatePanel::build(const Json& reply) {
   }
   if (localCheck_) {
     rv->addWidget(checkLine(localCheck_->signatureOk, QStringLiteral("Signature (this device)")));
-    rv->addWidget(
-        checkLine(localCheck_->keyEndorsed, QStringLiteral("Endorsement by the root (this device)")));
+    rv->addWidget(checkLine(localCheck_->keyEndorsed, QStringLiteral("Endorsement by the root (this device)")));
   }
   if (localError_) {
     auto* note = new TnNote({.text = *localError_, .tone = TnTone::warn});
@@ -226,18 +202,15 @@ QWidget* CertificatePanel::build(const Json& reply) {
     rv->addWidget(note);
   }
   rv->addSpacing(6);
-  rv->addWidget(new TextLine(QStringLiteral("Verify it yourself"),
-                             [](const TnTokens& t) { return t.text(12.5, {.w = 600}); }));
+  rv->addWidget(new TextLine(QStringLiteral("Verify it yourself"), [](const TnTokens& t) { return t.text(12.5, {.w = 600}); }));
   const std::string docs = app_.config().certificateDocsUrl;
   for (const QString& step :
        {QStringLiteral("1. Download certificate.json and the results file."),
-        QStringLiteral(
-            "2. python tn_verify_lite.py certificate.json results.csv (from your onboarding kit; needs only "
-            "numpy, pyarrow and cryptography) prints VERIFIED when the signature, the endorsement and every "
-            "recorded input and output hash match the file."),
-        QStringLiteral(
-            "3. python -m tarnwick.verify certificate.json recomputes every recorded call and compares its "
-            "output digests."),
+        QStringLiteral("2. python tn_verify_lite.py certificate.json results.csv (from your onboarding kit; needs only "
+                       "numpy, pyarrow and cryptography) prints VERIFIED when the signature, the endorsement and every "
+                       "recorded input and output hash match the file."),
+        QStringLiteral("3. python -m tarnwick.verify certificate.json recomputes every recorded call and compares its "
+                       "output digests."),
         QStringLiteral("4. Compare the root key with the one published at ") + q(docs) + QStringLiteral(".")})
     rv->addWidget(paragraph(this, step));
 
@@ -248,13 +221,11 @@ QWidget* CertificatePanel::build(const Json& reply) {
   auto* columns = new Columns(left, right);
   columns->setObjectName(QStringLiteral("tnCertColumns"));
   v->addWidget(columns);
-  const QString toggleText =
-      showRaw_ ? QStringLiteral("Hide the raw certificate") : QStringLiteral("Raw certificate");
-  auto* toggle =
-      new TnButton({.label = toggleText,
-                    .onPressed = [later] { later([](CertificatePanel& p) { p.showRaw_ = !p.showRaw_; }); },
-                    .kind = TnButtonKind::ghost,
-                    .small = true});
+  const QString toggleText = showRaw_ ? QStringLiteral("Hide the raw certificate") : QStringLiteral("Raw certificate");
+  auto* toggle = new TnButton({.label = toggleText,
+                               .onPressed = [later] { later([](CertificatePanel& p) { p.showRaw_ = !p.showRaw_; }); },
+                               .kind = TnButtonKind::ghost,
+                               .small = true});
   toggle->setAccessibleName(toggleText);
   v->addWidget(toggle, 0, Qt::AlignLeft);
   if (showRaw_) v->addWidget(new TnCode({.text = text(member(reply, "certificate_text")), .maxHeight = 320}));

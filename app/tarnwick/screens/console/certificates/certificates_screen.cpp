@@ -26,12 +26,8 @@ namespace {
 
 constexpr qint64 kMaxCertificateBytes = qint64(64) << 20;
 
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-QString cut(const QString& s, int n) {
-  return s.size() > n ? s.left(n) + QStringLiteral("…") : s;
-}
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString cut(const QString& s, int n) { return s.size() > n ? s.left(n) + QStringLiteral("…") : s; }
 
 QWidget* paragraph(const QWidget* themed, const QString& s) {
   auto* l = new QLabel(s);
@@ -80,10 +76,9 @@ QWidget* verdictView(const app::CertificateCheck& check) {
       {QStringLiteral("Engine"), q(text(engine, "version"))},
       {QStringLiteral("Recorded calls"), q(tnInt(double(calls.is_array() ? calls.size() : 0)))},
   });
-  auto* box =
-      column({checkLine(check.signatureOk, QStringLiteral("Signature matches the certificate body")),
-              checkLine(check.keyEndorsed, QStringLiteral("Signing key endorsed by the Tarnwick root"))},
-             0);
+  auto* box = column({checkLine(check.signatureOk, QStringLiteral("Signature matches the certificate body")),
+                      checkLine(check.keyEndorsed, QStringLiteral("Signing key endorsed by the Tarnwick root"))},
+                     0);
   static_cast<QVBoxLayout*>(box->layout())->addSpacing(8);
   box->layout()->addWidget(kv);
   box->setObjectName(QStringLiteral("tnCheckVerdict"));
@@ -98,8 +93,7 @@ QWidget* badNote(const QString& text) {
 
 }  // namespace
 
-CertificatesScreen::CertificatesScreen(app::ScreenContext& ctx, QWidget* parent)
-    : QWidget(parent), app_(ctx.app) {
+CertificatesScreen::CertificatesScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleCertificates"));
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
@@ -111,15 +105,13 @@ CertificatesScreen::CertificatesScreen(app::ScreenContext& ctx, QWidget* parent)
   checkBox_ = new QVBoxLayout(inner);
   checkBox_->setContentsMargins(0, 0, 0, 0);
   checkBox_->setSpacing(10);
-  checkBox_->addWidget(
-      paragraph(this, QStringLiteral("Choose a certificate.json. The signature and the root endorsement "
-                                     "are checked here, on this device; nothing is uploaded.")));
+  checkBox_->addWidget(paragraph(this, QStringLiteral("Choose a certificate.json. The signature and the root endorsement "
+                                                      "are checked here, on this device; nothing is uploaded.")));
   QPointer<CertificatesScreen> self(this);
   auto* choose = new TnButton({.label = QStringLiteral("Choose certificate.json"),
-                               .onPressed =
-                                   [self] {
-                                     if (self) self->chooseAndCheck();
-                                   },
+                               .onPressed = [self] {
+                                 if (self) self->chooseAndCheck();
+                               },
                                .icon = TnIcons::upload});
   choose->setAccessibleName(QStringLiteral("Choose certificate.json"));
   checkBox_->addWidget(leftAligned(choose));
@@ -169,30 +161,24 @@ QWidget* CertificatesScreen::recentPanel() {
   const Time now = consoleEnv(app_).now();
   auto build = [a, now](const std::vector<Job>& rows) -> QWidget* {
     std::vector<TnColumn<Job>> cols;
-    cols.push_back({.title = QStringLiteral("Job"),
-                    .text = [](const Job& j) { return q(j.shortId()); },
+    cols.push_back({.title = QStringLiteral("Job"), .text = [](const Job& j) { return q(j.shortId()); }, .mono = true,
+                    .flex = 2});
+    cols.push_back({.title = QStringLiteral("Issued"),
+                    .text = [now](const Job& j) { return j.finished() ? q(tnShortWhen(*j.finished(), now)) : QString(); },
+                    .sortKey = [](const Job& j) -> TnSortKey {
+                      if (auto f = j.finished()) return q(*f);
+                      return std::monostate{};
+                    },
                     .mono = true,
                     .flex = 2});
-    cols.push_back(
-        {.title = QStringLiteral("Issued"),
-         .text =
-             [now](const Job& j) { return j.finished() ? q(tnShortWhen(*j.finished(), now)) : QString(); },
-         .sortKey = [](const Job& j) -> TnSortKey {
-           if (auto f = j.finished()) return q(*f);
-           return std::monostate{};
-         },
-         .mono = true,
-         .flex = 2});
     cols.push_back({.title = QStringLiteral("Result digest (SHA-256)"),
                     .cell = [](const Job& j) -> QWidget* {
                       const QString d = q(j.digest().value_or(""));
                       return new IdCell(d, cut(d, 24));
                     },
                     .flex = 5});
-    cols.push_back({.title = QStringLiteral("Engine"),
-                    .text = [](const Job& j) { return q(j.engineVersion().value_or("")); },
-                    .mono = true,
-                    .flex = 2});
+    cols.push_back({.title = QStringLiteral("Engine"), .text = [](const Job& j) { return q(j.engineVersion().value_or("")); },
+                    .mono = true, .flex = 2});
     cols.push_back({.title = QStringLiteral("Rows"),
                     .text = [](const Job& j) { return j.rows() ? q(tnInt(*j.rows())) : QString(); },
                     .numeric = true,
@@ -201,23 +187,18 @@ QWidget* CertificatesScreen::recentPanel() {
                     .cell = [a](const Job& j) -> QWidget* {
                       const std::string id = j.id();
                       auto* b = new TnButton({.label = QStringLiteral("Open"),
-                                              .onPressed =
-                                                  [a, id] {
-                                                    a->go("jobs", {{"job", id}});
-                                                  },
-                                              .icon = TnIcons::cert,
-                                              .small = true});
+                                              .onPressed = [a, id] { a->go("jobs", {{"job", id}}); },
+                                              .icon = TnIcons::cert, .small = true});
                       b->setAccessibleName(QStringLiteral("Open"));
                       return b;
                     },
                     .width = 86});
-    auto* table =
-        new TnTable<Job>({.columns = std::move(cols),
-                          .rows = rows,
-                          .emptyText = QStringLiteral("No certificates in the last 7 days. Run a batch job, "
-                                                      "or add certificate: true to a module request."),
-                          .minWidth = 620,
-                          .rowHeight = 24});
+    auto* table = new TnTable<Job>({.columns = std::move(cols),
+                                    .rows = rows,
+                                    .emptyText = QStringLiteral("No certificates in the last 7 days. Run a batch job, "
+                                                                "or add certificate: true to a module request."),
+                                    .minWidth = 620,
+                                    .rowHeight = 24});
     table->setObjectName(QStringLiteral("tnRecentCertificates"));
     return table;
   };
@@ -239,11 +220,10 @@ QWidget* CertificatesScreen::recentPanel() {
       // The job list failed: its text, and a way to ask again.
       const QString text = failureQText(e);
       auto* refresh = new TnButton({.label = QStringLiteral("Refresh"),
-                                    .onPressed =
-                                        [a] {
-                                          a->invalidate("jobs");
-                                          a->invalidate("certificates");
-                                        },
+                                    .onPressed = [a] {
+                                      a->invalidate("jobs");
+                                      a->invalidate("certificates");
+                                    },
                                     .small = true});
       refresh->setAccessibleName(QStringLiteral("Refresh"));
       content = new TnNote({.text = text, .tone = TnTone::bad, .trailing = refresh});
@@ -257,14 +237,11 @@ QWidget* CertificatesScreen::recentPanel() {
 
 void CertificatesScreen::rebuild() {
   const QString description = QStringLiteral(
-      "A signed record of exactly what was computed: SHA-256 of the dataset and of the output, the engine "
-      "version and "
-      "build hash, and every recorded call, signed with Ed25519 by a key the Tarnwick root endorses. Ask for "
-      "one with "
+      "A signed record of exactly what was computed: SHA-256 of the dataset and of the output, the engine version and "
+      "build hash, and every recorded call, signed with Ed25519 by a key the Tarnwick root endorses. Ask for one with "
       "certificate: true on any POST route; batch jobs always carry one.");
-  auto* header = new TnPageHeader({.title = QStringLiteral("Reproducibility Certificates"),
-                                   .eyebrow = QStringLiteral("Module"),
-                                   .description = description});
+  auto* header = new TnPageHeader(
+      {.title = QStringLiteral("Reproducibility Certificates"), .eyebrow = QStringLiteral("Module"), .description = description});
   header->setAccessibleName(QStringLiteral("Reproducibility Certificates"));
 
   const std::string docs = app_.config().certificateDocsUrl;
@@ -273,27 +250,24 @@ void CertificatesScreen::rebuild() {
   rootCell->setObjectName(QStringLiteral("tnRootKey"));
   app::AppController* a = &app_;
   auto* docsButton = new TnButton({.label = q(docs),
-                                   .onPressed =
-                                       [a, docs] {
-                                         if (a->platform().urls) a->platform().urls->open(QUrl(q(docs)));
-                                       },
+                                   .onPressed = [a, docs] {
+                                     if (a->platform().urls) a->platform().urls->open(QUrl(q(docs)));
+                                   },
                                    .icon = TnIcons::ext,
                                    .kind = TnButtonKind::ghost});
   docsButton->setAccessibleName(q(docs));
   auto* rootPanel = new TnPanel(
       {.title = QStringLiteral("Root key"),
-       .child = column(
-           {paragraph(this, QStringLiteral("Ed25519, pinned in this app and in tn_verify_lite.py. Compare it "
-                                           "with ") +
-                                q(docs) + QStringLiteral(".")),
-            rootCell, leftAligned(docsButton)},
-           10)});
-  auto* offline = new TnPanel(
-      {.title = QStringLiteral("Verify offline"),
-       .child = new TnCode({.text = QStringLiteral("python tn_verify_lite.py certificate.json results.csv\n"
-                                                   "# recompute every recorded call from the certificate\n"
-                                                   "python -m tarnwick.verify certificate.json"),
-                            .maxHeight = 320})});
+       .child = column({paragraph(this, QStringLiteral("Ed25519, pinned in this app and in tn_verify_lite.py. Compare it "
+                                                       "with ") + q(docs) + QStringLiteral(".")),
+                        rootCell, leftAligned(docsButton)},
+                       10)});
+  auto* offline = new TnPanel({.title = QStringLiteral("Verify offline"),
+                               .child = new TnCode({.text = QStringLiteral(
+                                                        "python tn_verify_lite.py certificate.json results.csv\n"
+                                                        "# recompute every recorded call from the certificate\n"
+                                                        "python -m tarnwick.verify certificate.json"),
+                                                    .maxHeight = 320})});
   verifyPanel_->setParent(nullptr);  // taken out of the old split before it is deleted
   page_->setChildren({header, new TnSplit({.mainChildren = {recentPanel()},
                                            .sideChildren = {verifyPanel_, rootPanel, offline},

@@ -45,25 +45,11 @@ void putContract(Json& b, const Contract& c) {
 
 const std::vector<std::pair<std::string, std::string>>& pricerSensitivities() {
   static const std::vector<std::pair<std::string, std::string>> list = {
-      {"price", "Price"},
-      {"delta", "Delta"},
-      {"gamma", "Gamma"},
-      {"vega", "Vega"},
-      {"theta", "Theta"},
-      {"rho", "Rho"},
-      {"phi", "Epsilon"},
-      {"vanna", "Vanna"},
-      {"charm", "Charm"},
-      {"volga", "Vomma"},
-      {"veta", "Veta"},
-      {"vera", "Vera"},
-      {"speed", "Speed"},
-      {"color", "Color"},
-      {"zomma", "Zomma"},
-      {"ultima", "Ultima"},
-      {"vanna_vol", "DvannaDvol"},
-      {"rho2", "Rate convexity"},
-      {"phi2", "Dividend convexity"},
+      {"price", "Price"},       {"delta", "Delta"},         {"gamma", "Gamma"},        {"vega", "Vega"},
+      {"theta", "Theta"},       {"rho", "Rho"},             {"phi", "Epsilon"},        {"vanna", "Vanna"},
+      {"charm", "Charm"},       {"volga", "Vomma"},         {"veta", "Veta"},          {"vera", "Vera"},
+      {"speed", "Speed"},       {"color", "Color"},         {"zomma", "Zomma"},        {"ultima", "Ultima"},
+      {"vanna_vol", "DvannaDvol"}, {"rho2", "Rate convexity"}, {"phi2", "Dividend convexity"},
       {"delta_rho", "Delta rate sensitivity"}};
   return list;
 }
@@ -74,12 +60,9 @@ double readField(std::string_view text, const std::string& key) {
   return *v;
 }
 
-int namedKind(bool call, bool american) {
-  return american ? (call ? 1 : 0) : (call ? 0 : 1);
-}
+int namedKind(bool call, bool american) { return american ? (call ? 1 : 0) : (call ? 0 : 1); }
 
-Json valueRequest(const Contract& c, double sigma, bool call, bool american,
-                  std::optional<bool> certificate) {
+Json valueRequest(const Contract& c, double sigma, bool call, bool american, std::optional<bool> certificate) {
   Json b = Json::object();
   putContract(b, c);
   b["sigma"] = {sigma};
@@ -102,17 +85,14 @@ Json sigmaRequest(const Contract& c, double price, bool call, bool certificate) 
 double solvedSigma(const Json& answer) {
   const Json& s = field(answer, "sigma");
   const double v = s.is_array() && !s.empty() && s[0].is_number() ? s[0].get<double>() : NAN;
-  if (!std::isfinite(v))
-    throw std::runtime_error(
-        "No σ for that price (it may be below intrinsic value or above the upper bound).");
+  if (!std::isfinite(v)) throw std::runtime_error("No σ for that price (it may be below intrinsic value or above the upper bound).");
   return v;
 }
 
 Json mergeSolved(Json value, const Json& sigmaAnswer) {
   if (!value.is_object()) value = Json::object();
   value["certificate"] = field(sigmaAnswer, "certificate");
-  value["compute_ms"] =
-      dbl(field(value, "compute_ms")).value_or(0) + dbl(field(sigmaAnswer, "compute_ms")).value_or(0);
+  value["compute_ms"] = dbl(field(value, "compute_ms")).value_or(0) + dbl(field(sigmaAnswer, "compute_ms")).value_or(0);
   return value;
 }
 
@@ -153,8 +133,7 @@ Batch parseBatch(std::string_view csvText) {
   batch.rows.reserve(csv.rows.size());
   for (std::size_t r = 0; r < csv.rows.size(); ++r) {
     Json row = Json::object();
-    for (std::size_t c = 0; c < csv.header.size() && c < csv.rows[r].size(); ++c)
-      row[csv.header[c]] = csv.rows[r][c];
+    for (std::size_t c = 0; c < csv.header.size() && c < csv.rows[r].size(); ++c) row[csv.header[c]] = csv.rows[r][c];
     for (const char* key : {"S", "K", "T", "r", "q", "sigma"}) {
       const Json& v = field(row, key);
       // A "nan" cell is a number to the reader but not a value to price.
@@ -194,8 +173,7 @@ void applyBatchAnswer(Batch& batch, const std::vector<std::size_t>& rows, const 
   const Json& greeks = obj(field(answer, "greeks"));
   for (auto it = greeks.begin(); it != greeks.end(); ++it) {
     if (!it.value().is_array()) continue;  // not a list: nothing to place
-    for (std::size_t i = 0; i < rows.size() && i < it.value().size(); ++i)
-      batch.rows[rows[i]][it.key()] = it.value()[i];
+    for (std::size_t i = 0; i < rows.size() && i < it.value().size(); ++i) batch.rows[rows[i]][it.key()] = it.value()[i];
   }
 }
 
@@ -219,8 +197,8 @@ TableBlock batchTable(const Batch& batch) {
 }
 
 std::string batchSummary(std::size_t rows, double seconds, std::size_t european, std::size_t american) {
-  return std::to_string(rows) + " options priced in " + tnFixed(seconds, 2) + " s round trip (" +
-         std::to_string(european) + " European, " + std::to_string(american) + " American).";
+  return std::to_string(rows) + " options priced in " + tnFixed(seconds, 2) + " s round trip (" + std::to_string(european) +
+         " European, " + std::to_string(american) + " American).";
 }
 
 }  // namespace tn::console
