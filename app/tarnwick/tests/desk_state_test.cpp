@@ -442,11 +442,12 @@ TEST_F(Desk, HostileDeskFilesAreRefusedOrReadWithoutCrashing) {
   for (const Case& c : cases) {
     const bool found = std::find(readIds.begin(), readIds.end(), c.id) != readIds.end();
     EXPECT_EQ(found, c.read) << c.id;
-    if (!c.read)
+    if (!c.read) {
       EXPECT_NE(std::find(r.warnings.begin(), r.warnings.end(),
                           "The job folder " + c.id + " was skipped: its job.json is not a job record."),
                 r.warnings.end())
           << c.id;
+    }
   }
   EXPECT_EQ(r.jobs.back().datasetName, nestedLists(400)) << "a value within the bound is shown as its text";
 
