@@ -419,8 +419,12 @@ TEST_F(Desk, HostileDeskFilesAreRefusedOrReadWithoutCrashing) {
     return R"({"format":"tarnwick-desk-job-1","id":")" + id + R"(","dataset":)" + dataset +
            R"(,"status":"done","started":"2026-03-01T10:00:00Z")" + extra + "}";
   };
-  std::string manyKeys;
-  for (int i = 0; i < 100'000; ++i) manyKeys += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  // Keys of a map, each a member: 50,000 fit a job.json's 1 MiB, 100,000 make a 1.4 MB layout.
+  const auto keys = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    return s;
+  };
   struct Case {
     std::string id, text;
     bool read;  // false: skipped as "not a job record"
@@ -430,7 +434,7 @@ TEST_F(Desk, HostileDeskFilesAreRefusedOrReadWithoutCrashing) {
       {"20260301T100002Z-0002", job("20260301T100002Z-0002", nestedLists(100'000)), false},
       {"20260301T100003Z-0003", job("20260301T100003Z-0003", "\"d\"", ",\"pad\":" + nestedLists(513)), false},
       {"20260301T100004Z-0004", job("20260301T100004Z-0004", nestedLists(400)), true},
-      {"20260301T100005Z-0005", job("20260301T100005Z-0005", "\"d\"", manyKeys), true},
+      {"20260301T100005Z-0005", job("20260301T100005Z-0005", "\"d\"", keys(50'000)), true},
   };
   for (const Case& c : cases) {
     fs::create_directories(jobs / c.id);
@@ -464,7 +468,7 @@ TEST_F(Desk, HostileDeskFilesAreRefusedOrReadWithoutCrashing) {
   EXPECT_EQ(layoutFile()["split"], 0.25);
 
   // A layout of 100,000 keys reads and is written back whole, in its order.
-  const Json many = *parseJsonBounded("{" + manyKeys.substr(1) + "}");
+  const Json many = *parseJsonBounded("{" + keys(100'000).substr(1) + "}");
   std::ofstream(fs::path(deskDir()) / "layout.json", std::ios::trunc) << many.dump();
   const desk::LayoutRead layout = desk::readLayoutFile(deskDir());
   ASSERT_FALSE(layout.keptBad);
