@@ -46,7 +46,8 @@ std::optional<int64_t> wholeOf(const Json& v);
 // Decodes untrusted JSON text with nesting bounded by maxDepth (lists and maps inside each other); none when
 // the text does not decode or nests deeper. The one way outside bytes become Json: iterative, so a hostile
 // reply cannot exhaust the stack, and linear in the text (a map of n keys costs n steps, not n^2). A key
-// repeated in a map keeps its first place and its last value.
+// repeated in a map keeps its first place and its last value. Safe from any thread, concurrently; a text
+// of a megabyte or more may be read on several threads of its own (threadBudget()).
 std::optional<Json> parseJsonBounded(std::string_view text, int maxDepth = 512);
 
 // Why a text did not decode: the byte where reading stopped, counted from 1 (0 when the failure has no
