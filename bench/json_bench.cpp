@@ -1,10 +1,12 @@
 // Decoding outside JSON: maps of many keys (the cost per key must not grow with the count), a list of small
-// records as the console answers, and nlohmann's own reader on the same texts, measured in the same run.
+// records as the console answers (also read in pieces on a given number of threads), and nlohmann's own
+// reader on the same texts, measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "tn_core/src/json.h"
+#include "tn_core/src/json_split.h"
 
 namespace {
 
@@ -65,7 +67,29 @@ void BM_DecodeRecords(benchmark::State& state) {
   }
   report(state, text);
 }
-BENCHMARK(BM_DecodeRecords)->Arg(1 << 10)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeRecords)->Arg(1 << 10)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same 8 MB list through the pieces alone, on 1 to 8 threads: how the decode scales on this machine.
+void BM_DecodeRecordsInPieces(benchmark::State& state) {
+  const std::string text = records(8 << 20);
+  const tn::PieceSplit split{256 << 10, static_cast<int>(state.range(0))};
+  for (auto _ : state) {
+    std::optional<Json> j = tn::decodeInPieces(text, 512, split);
+    if (!j) {
+      state.SkipWithError("the list was not read in pieces");
+      break;
+    }
+    benchmark::DoNotOptimize(j->size());
+  }
+  report(state, text);
+}
+BENCHMARK(BM_DecodeRecordsInPieces)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ReferenceRecords(benchmark::State& state) {
   const std::string text = records(static_cast<std::size_t>(state.range(0)));
