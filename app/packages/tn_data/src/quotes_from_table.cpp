@@ -247,29 +247,6 @@ void expandNested(std::string prefix, const std::vector<Json>& values, int depth
   }
 }
 
-// Nesting depth of a JSON text, counted without parsing (brackets inside strings do not count).
-int jsonDepth(std::string_view v) {
-  int depth = 0, most = 0;
-  bool inString = false;
-  for (size_t i = 0; i < v.size(); ++i) {
-    const char c = v[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      most = std::max(most, ++depth);
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return most;
-}
-
 // Deeper cells are not read as maps: printing them back would recurse once per level.
 constexpr int kMaxJsonDepth = 64;
 
@@ -291,13 +268,12 @@ void addNestedColumns(const TextTable& t, std::vector<Header>& headers,
     for (size_t r = 0; r < t.rowCount() && ok; ++r) {
       std::string_view v = trim(t.cell(r, c));
       if (v.empty()) continue;
-      if (jsonDepth(v) > kMaxJsonDepth) {
+      std::optional<Json> j = parseJsonBounded(v, kMaxJsonDepth);
+      if (!j || !j->is_object()) {
         ok = false;
         break;
       }
-      Json j = Json::parse(v.begin(), v.end(), nullptr, false);
-      if (!j.is_object()) ok = false;
-      values[r] = std::move(j);
+      values[r] = std::move(*j);
     }
     if (ok) expandNested(headers[c].key, values, 1, headers, store);
   }
@@ -493,7 +469,8 @@ std::string headerKey(std::string_view header) {
 
 std::string LoadReport::notRead() const {
   if (unclosed.empty()) return {};
-  return unclosed + ' ' + std::to_string(linesNotRead) + (linesNotRead == 1 ? " line not read." : " lines not read.");
+  return unclosed + ' ' + std::to_string(linesNotRead) +
+         (linesNotRead == 1 ? " line not read." : " lines not read.");
 }
 
 std::string LoadReport::summary() const {

@@ -154,8 +154,8 @@ CertificateFields certificateFields(std::string_view text, const std::string& fa
     if (at != std::string_view::npos) body = std::string(text.substr(0, at)) + "}";
   }
   const std::string_view read = body ? std::string_view(*body) : text;
-  Json j = Json::parse(read.begin(), read.end(), nullptr, false);
-  if (!j.is_object()) j = Json::object();
+  std::optional<Json> decoded = parseJsonBounded(read);
+  const Json& j = decoded && decoded->is_object() ? *decoded : emptyJsonObject();
   CertificateFields f;
   f.resultDigest = jTextOr(j, "result_digest", "");
   f.engine = jTextOr(jObject(j, "engine"), "version", fallbackVersion);
