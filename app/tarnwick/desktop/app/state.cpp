@@ -12,6 +12,7 @@
 #include "app/controller.h"
 #include "app/logging.h"
 #include "desktop/app/desk_files.h"
+#include "desktop/app/job_results.h"
 #include "overlay.h"
 #include "tn_api/src/api_exception.h"
 #include "tn_api/src/console_api.h"
@@ -406,7 +407,8 @@ QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
       std::vector<std::string> certs;
       if (!r.certificate.empty()) certs.push_back(r.certificate);
       for (auto& c : r.moreCertificates) certs.push_back(std::move(c));
-      finishJob(job, certs);
+      // The results go beside the job's files; without those a restart would not find them.
+      if (finishJob(job, certs)) keepResults(job, *ds);
       promise->addResult(job);
       promise->finish();
     });
@@ -425,7 +427,7 @@ QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
   return future;
 }
 
-void AppState::finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<std::string>& certificates) {
+bool AppState::finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<std::string>& certificates) {
   qCInfo(lcDesk, "job %s %s %lld rows %.0f ms", job->id.c_str(), job->status.c_str(),
          static_cast<long long>(job->rows), job->millis);
   std::optional<std::string> err;
@@ -439,6 +441,34 @@ void AppState::finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<
                                        ")."),
                 TnTone::bad);
   notify();
+  return !err;
+}
+
+void AppState::keepResults(const std::shared_ptr<DeskJob>& job, const Dataset& ds) {
+  const fs::path folder = jobsFolder() / job->id;  // finishJob has just written there
+  // The worker writes from its own copy: the dataset may change on this thread while it writes.
+  auto copy = std::make_shared<Dataset>(ds.name(), ds.quotes(), ds.source(), ds.delay(), ds.synthetic(),
+                                        ds.loadTime());
+  copy->setSeries(ds.series(), ds.computeMs());
+  QtConcurrent::run([folder, copy] {
+    return writeJobResults(folder, *copy);
+  }) | tn::then(this, [this, job, folder](QFuture<std::optional<std::string>> done) {
+    std::optional<std::string> err;
+    try {
+      err = done.result();
+    } catch (const std::exception& e) {
+      err = e.what();
+    }
+    if (err) {
+      emit notice(
+          QString::fromStdString("The results of job " + job->id + " could not be kept in the desk folder (" +
+                                 *err + "). Export them now: after a restart only the certificate remains."),
+          TnTone::bad);
+      return;
+    }
+    job->results = folder / kJobResultsFile;
+    notify();
+  });
 }
 
 bool AppState::dropHostedEngine() {

@@ -93,7 +93,10 @@ class AppState : public QObject {
  private:
   void notify() { emit changed(); }
   void writePrefsNow();
-  void finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<std::string>& certificates);
+  // Writes the job's files and notifies; false (with a notice) when they could not be written.
+  bool finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<std::string>& certificates);
+  // Writes the results of a finished job into its folder on a worker; the job names the file once written.
+  void keepResults(const std::shared_ptr<DeskJob>& job, const Dataset& dataset);
 
   tn::app::AppController& app_;
   Json prefs_ = Json::object();

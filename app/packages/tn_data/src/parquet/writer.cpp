@@ -267,6 +267,22 @@ std::vector<std::uint8_t> writeParquet(const std::vector<std::string>& columns,
                    [&](size_t r, size_t c) -> const PqIn& { return rows[r][c]; });
 }
 
+std::vector<std::uint8_t> writeParquetCells(const std::vector<std::string>& columns,
+                                            const std::vector<std::string>& kinds, std::size_t rows,
+                                            const std::function<PqIn(std::size_t, std::size_t)>& cell,
+                                            std::string_view createdBy) {
+  if (kinds.size() != columns.size())
+    throw std::invalid_argument("The table has " + std::to_string(columns.size()) + " columns but " +
+                                std::to_string(kinds.size()) + " kinds.");
+  std::vector<Kind> k;
+  for (const std::string& s : kinds) k.push_back(kindOf(s));
+  PqIn current;  // the chunk writer reads each cell before it asks for the next
+  return writeFile(columns, k, rows, createdBy, [&](size_t r, size_t c) -> const PqIn& {
+    current = cell(r, c);
+    return current;
+  });
+}
+
 std::vector<std::uint8_t> writeParquetColumns(const std::vector<PqOutColumn>& columns,
                                               std::string_view createdBy) {
   std::vector<std::string> names;
