@@ -1,5 +1,8 @@
 #include "studies.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -310,27 +313,41 @@ void TnStudy::attach(TnChartPane& given) {
   }
 }
 
-TaInputs TnStudy::inputs(int64_t n) const {
+TaInputs TnStudy::rawInputs(int64_t n) const {
   TaInputs in;
   in.count = n;
   in.scale = 100;
   auto col = [&](const tn::F64Buf& b) {
-    return ticksOf(std::span<const double>(b.data(), static_cast<size_t>(b.length())), 100, n);
+    std::vector<double> out(static_cast<size_t>(std::max<int64_t>(n, 0)), 0.0);
+    std::copy_n(b.data(), static_cast<size_t>(std::min<int64_t>(n, b.length())), out.begin());
+    return out;
   };
   for (const std::string& name : fn_.inputs) {
     if (name == "open") in.columns["open"] = col(bars_->open());
     else if (name == "high") in.columns["high"] = col(bars_->high());
     else if (name == "low") in.columns["low"] = col(bars_->low());
     else if (name == "close" || name == "x0") in.columns["close"] = col(bars_->close());
-    else if (name == "volume") in.columns["volume"] = ticksOf(
-        std::span<const double>(bars_->volume().data(), static_cast<size_t>(bars_->volume().length())), 1, n);
+    else if (name == "volume")
+      in.columns["volume"] = col(bars_->volume());
     else if ((name == "bid" || name == "ask") && quotes_) {
       const auto& v = name == "bid" ? quotes_->bid : quotes_->ask;
-      if (v) in.columns[name] = ticksOf(std::span<const double>(v->data().data(), static_cast<size_t>(v->length())),
-                                        100, n);
+      if (v) in.columns[name] = col(v->data());
     }
   }
   if (fn_.reads("session")) in.sessions = sessionsOf(*bars_);
+  return in;
+}
+
+void TnStudy::toTicks(TaInputs& in) {
+  for (auto& [name, values] : in.columns) {
+    const double scale = name == "volume" ? 1.0 : static_cast<double>(in.scale);
+    for (double& v : values) v = roundHalfAway(v * scale);
+  }
+}
+
+TaInputs TnStudy::inputs(int64_t n) const {
+  TaInputs in = rawInputs(n);
+  toTicks(in);
   return in;
 }
 
@@ -361,6 +378,85 @@ void TnStudy::recompute() {
   } catch (const std::exception& e) {
     error_ = e.what();
   }
+}
+
+void TnStudy::recomputeLater() {
+  if (QCoreApplication::instance() == nullptr) return recompute();  // no event loop to answer on
+  const int64_t n = bars_->count();
+  seen_ = n;
+  generation_ = bars_->generation();
+  minGap_ = bars_->minGap();
+  closeStream();
+  error_.reset();
+  // The old series' values belong to other bars: nothing is drawn until the batch is back.
+  for (auto& o : outputs_) o->load({});
+  if (markers_) markers_->clear();
+  computing_ = true;
+  // The columns are copied on a later turn of the event loop: every study of the chart copies its own, and
+  // together they would lengthen the turn that brought the new bars.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [alive = std::weak_ptr<int>(alive_), self = this] {
+        if (!alive.expired()) self->startBatch();
+      },
+      Qt::QueuedConnection);
+}
+
+void TnStudy::startBatch() {
+  const int64_t n = seen_;
+  if (bars_->generation() != generation_ || bars_->count() != n) {
+    // The bars moved on before the batch started: the whole series again, for the bars there are now.
+    computing_ = false;
+    if (bars_->count() >= kAsyncBars)
+      recomputeLater();
+    else
+      recompute();
+    return;
+  }
+  const int64_t generation = generation_;
+  // Only the copy of the columns is made here; their conversion to ticks runs on the worker too.
+  auto job = [backend = backend_, name = fn_.name, in = rawInputs(n), params = params_,
+              alive = std::weak_ptr<int>(alive_), generation, n, self = this]() mutable {
+    // The output columns are made whole here too (with their pyramids); the study takes them in one step.
+    auto made = std::make_shared<std::vector<std::unique_ptr<TnValues>>>();
+    std::optional<std::string> error;
+    try {
+      toTicks(in);
+      for (const std::vector<double>& r : backend->computeSync(name, in, params)) {
+        made->push_back(std::make_unique<TnValues>());
+        made->back()->load(r);
+      }
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "Indicator error";
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;  // the application ended while the batch ran
+    QMetaObject::invokeMethod(
+        app,
+        [alive, generation, n, self, made, error = std::move(error)] {
+          if (alive.expired()) return;
+          self->computing_ = false;
+
+          if (self->bars_->generation() != generation || self->bars_->count() != n) {
+            // The bars moved on while the batch ran: its values are for other bars.
+            if (self->bars_->count() >= kAsyncBars)
+              self->recomputeLater();
+            else
+              self->recompute();
+            return;
+          }
+          self->error_ = error;
+          if (!error)
+            for (size_t i = 0; i < self->outputs_.size() && i < made->size(); ++i)
+              self->outputs_[i]->adopt(std::move(*(*made)[i]));
+          self->toMarkers();
+          if (!self->controller_->isDisposed()) self->controller_->repaint();
+        },
+        Qt::QueuedConnection);
+  };
+  QThreadPool::globalInstance()->start(std::move(job));
 }
 
 void TnStudy::setBar(int64_t i) {
@@ -410,11 +506,16 @@ void TnStudy::onBars() {
 
 void TnStudy::onBarsUnchecked() {
   const int64_t n = bars_->count();
+  // A batch on a worker is for bars that are gone or still coming: its answer looks again.
+  if (computing_) return;
   // Another series loaded (or cleared) in place of the old: every value may be stale.
   const bool replaced = bars_->generation() != generation_ ||
                         (fn_.reads("session") && n > seen_ && bars_->minGap() != minGap_);
   if (replaced) {
-    recompute();
+    if (n >= kAsyncBars)
+      recomputeLater();
+    else
+      recompute();
     return;
   }
   if (n < seen_ || error_) {
@@ -579,6 +680,81 @@ void EngineHeikinAshi::recompute() {
   }
 }
 
+void EngineHeikinAshi::recomputeLater() {
+  if (QCoreApplication::instance() == nullptr) return recompute();
+  const int64_t n = source_->count();
+  seen_ = n;
+  generation_ = source_->generation();
+  if (stream_) stream_->close();
+  stream_.reset();
+  fed_ = 0;
+  out_->clear();  // the old bars' candles are not these bars'
+  computing_ = true;
+  // As a study's: the columns are copied on a later turn of the event loop.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [alive = std::weak_ptr<int>(alive_), self = this] {
+        if (!alive.expired()) self->startBatch();
+      },
+      Qt::QueuedConnection);
+}
+
+void EngineHeikinAshi::startBatch() {
+  const int64_t n = seen_;
+  if (source_->generation() != generation_ || source_->count() != n) {
+    computing_ = false;
+    if (source_->count() >= TnStudy::kAsyncBars)
+      recomputeLater();
+    else
+      recompute();
+    return;
+  }
+  // The columns are copied here and turned into ticks on the worker.
+  TaInputs in;
+  in.count = n;
+  auto col = [&](const tn::F64Buf& b) { return std::vector<double>(b.data(), b.data() + b.length()); };
+  in.columns["open"] = col(source_->open());
+  in.columns["high"] = col(source_->high());
+  in.columns["low"] = col(source_->low());
+  in.columns["close"] = col(source_->close());
+  const int64_t generation = generation_;
+  std::vector<double> times(source_->times().data(), source_->times().data() + n);
+  auto job = [backend = backend_, in = std::move(in), times = std::move(times),
+              alive = std::weak_ptr<int>(alive_), generation, n, self = this]() mutable {
+    // The bars are made whole here (with their pyramids); the source's Heikin-Ashi bars take them in one
+    // step.
+    auto made = std::make_shared<TnBars>();
+    std::optional<std::string> error;
+    try {
+      for (auto& [name, values] : in.columns) values = ticksOf(values, 100, n);
+      const auto r = backend->computeSync("HA", in);
+      if (r.size() < 4) throw TaException(-2, "HA: the catalogue lists fewer than 4 outputs");
+      made->load(times, r[0], r[1], r[2], r[3]);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;
+    QMetaObject::invokeMethod(
+        app,
+        [alive, generation, n, self, made, error = std::move(error)] {
+          if (alive.expired()) return;
+          self->computing_ = false;
+          if (self->source_->generation() != generation || self->source_->count() != n) {
+            if (self->source_->count() >= TnStudy::kAsyncBars)
+              self->recomputeLater();
+            else
+              self->recompute();
+            return;
+          }
+          self->error_ = error;
+          if (!error) self->out_->adopt(std::move(*made));
+        },
+        Qt::QueuedConnection);
+  };
+  QThreadPool::globalInstance()->start(std::move(job));
+}
+
 void EngineHeikinAshi::setBar(int64_t i) {
   bar_.open = roundHalfAway(source_->open().data()[i] * 100);
   bar_.high = roundHalfAway(source_->high().data()[i] * 100);
@@ -588,8 +764,12 @@ void EngineHeikinAshi::setBar(int64_t i) {
 
 void EngineHeikinAshi::onBars() {
   const int64_t n = source_->count();
+  if (computing_) return;  // the worker's answer looks again
   if (source_->generation() != generation_) {
-    recompute();
+    if (n >= TnStudy::kAsyncBars)
+      recomputeLater();
+    else
+      recompute();
     return;
   }
   if (n < seen_ || error_) {
