@@ -23,6 +23,7 @@
 #include "tn_charts/src/scales_text.h"
 #include "tn_charts_finance/src/drawing_toolbar.h"
 #include "tn_charts_finance/src/study_bar.h"
+#include "tn_charts_finance/src/ui_thread.h"
 #include "tokens.h"
 #include "views.h"
 
@@ -496,22 +497,17 @@ void ChartsScreen::load(DemoSet set) {
     } catch (const std::exception& e) {
       error = e.what();
     }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) return;
-    QMetaObject::invokeMethod(
-        app,
-        [self, seq, started, made = std::move(made), error = std::move(error)]() mutable {
-          if (!self || seq != self->loadSeq_) return;  // the screen is gone, or another set was chosen
-          self->loading_ = false;
-          try {
-            if (error) throw std::runtime_error(*error);
-            self->apply(std::move(*made), *started);
-          } catch (const std::exception& e) {
-            self->setStatus(QString::fromUtf8(e.what()));
-          }
-          self->refreshBusy();
-        },
-        Qt::QueuedConnection);
+    postToUiThread([self, seq, started, made = std::move(made), error = std::move(error)]() mutable {
+      if (!self || seq != self->loadSeq_) return;  // the screen is gone, or another set was chosen
+      self->loading_ = false;
+      try {
+        if (error) throw std::runtime_error(*error);
+        self->apply(std::move(*made), *started);
+      } catch (const std::exception& e) {
+        self->setStatus(QString::fromUtf8(e.what()));
+      }
+      self->refreshBusy();
+    });
   });
 }
 
