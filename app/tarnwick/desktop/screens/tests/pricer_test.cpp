@@ -295,12 +295,12 @@ TEST_F(PricerScreenTest, TheDefaultCallBatchAndSolvedVolatilityOnTheEngine) {
 // away: it answered other terms.
 TEST_F(PricerScreenTest, TermsWithoutAValueSayWhyAndClearTheLastResult) {
   desk::PricerScreen* s = open();
-  const auto calculate = [&] {
+  // Waits for the outcome the terms call for: a refusal may come from the engine's answer, later.
+  const auto calculate = [&](bool refused) {
     s->price();
-    return spinUntil([&] { return s->result().has_value() || !s->error().isEmpty(); }, 30000);
+    return spinUntil([&] { return refused ? !s->error().isEmpty() : s->result().has_value(); }, 30000);
   };
-  ASSERT_TRUE(calculate());
-  ASSERT_TRUE(s->result().has_value()) << s->error().toStdString();
+  ASSERT_TRUE(calculate(false)) << s->error().toStdString();
   struct Case {
     const char* key;
     const char* text;
@@ -317,10 +317,9 @@ TEST_F(PricerScreenTest, TermsWithoutAValueSayWhyAndClearTheLastResult) {
     s->setField("S", "100");
     s->setField("T", "0.25");
     s->setField("sigma", "0.22");
-    ASSERT_TRUE(calculate());
-    ASSERT_TRUE(s->result().has_value());
+    ASSERT_TRUE(calculate(false)) << s->error().toStdString();
     s->setField(c.key, c.text);
-    ASSERT_TRUE(calculate());
+    ASSERT_TRUE(calculate(true));
     tnt::settle();
     EXPECT_TRUE(s->error().startsWith(QString::fromUtf8(c.starts))) << s->error().toStdString();
     EXPECT_FALSE(s->result().has_value());
