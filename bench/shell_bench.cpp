@@ -264,6 +264,52 @@ void BM_ChartsMillionSetLongestTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_ChartsMillionSetLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A book run of 568,000 contracts (100 underlyings, 10 expiries, 284 strikes), as the desk files it: the
+// longest single turn of the event loop from the run until the job's results are kept beside its certificate
+// (the copy the writer works from is made on this thread), and the time until they are. The target: no turn
+// of 200 ms or more.
+void BM_BookRunKeepsItsResultsLongestTurn(benchmark::State& state) {
+  setenv("TN_OFFLINE", "1", 1);
+  freshHome();
+  app::AppController app(services(), app::AppConfig::builtIn());
+  app.start();
+  QFuture<void> started = app.startDesk();
+  spin([&] { return started.isFinished(); });
+  ChainSpec spec;
+  spec.valuation = *parseIso("2026-03-02T15:00:00Z");
+  for (int u = 0; u < 100; ++u)
+    spec.underlyings.push_back({"U" + std::to_string(u), 100.0 + u, 0, false, 0.2});
+  spec.expiryDays = {7, 14, 30, 45, 60, 91, 120, 182, 273, 365};
+  spec.strikes = 284;
+  const std::vector<Quote> quotes = syntheticChain(spec);
+  std::vector<double> longest, kept;
+  for (auto _ : state) {
+    auto ds = std::make_shared<Dataset>("book.csv", quotes, "file");
+    QElapsedTimer all, turn;
+    all.start();
+    turn.start();
+    QFuture<std::shared_ptr<desk::DeskJob>> run = app.desk().run(ds);
+    double worst = static_cast<double>(turn.nsecsElapsed()) / 1e6;
+    const auto done = [&] { return run.isFinished() && run.result()->results.has_value(); };
+    while (!done()) {
+      turn.start();
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      worst = std::max(worst, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+      if (run.isFinished() && run.result()->status != "done") break;
+    }
+    longest.push_back(worst);
+    kept.push_back(static_cast<double>(all.nsecsElapsed()) / 1e6);
+  }
+  std::sort(longest.begin(), longest.end());
+  std::sort(kept.begin(), kept.end());
+  state.counters["contracts"] = static_cast<double>(quotes.size());
+  state.counters["longest_turn_ms_p50"] = longest[longest.size() / 2];
+  state.counters["longest_turn_ms_max"] = longest.back();
+  state.counters["kept_ms_p50"] = kept[kept.size() / 2];
+  unsetenv("TN_OFFLINE");
+}
+BENCHMARK(BM_BookRunKeepsItsResultsLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {

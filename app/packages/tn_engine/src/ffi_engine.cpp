@@ -38,8 +38,10 @@ FfiEngine::FfiEngine(std::unique_ptr<Engine> engine) : engine_(std::move(engine)
 
 QFuture<BookResult> FfiEngine::computeBook(std::vector<Quote> rows, std::string label) {
   return runInWorker<BookResult>(libraryPath(),
-                                 [rows = std::move(rows), label = std::move(label)](const Engine& e) {
-                                   return computeBookNative(e, rows, label);
+                                 [rows = std::move(rows), label = std::move(label)](const Engine& e) mutable {
+                                   BookResult r = computeBookNative(e, rows, label);
+                                   r.rows = std::move(rows);
+                                   return r;
                                  });
 }
 

@@ -18,15 +18,14 @@ std::vector<std::string> jobResultKeys(const Dataset& ds) {
   return keys;
 }
 
-std::optional<std::string> writeJobResults(const fs::path& jobFolder, const Dataset& ds) {
-  std::vector<std::uint8_t> bytes;
-  try {
-    const tn::app::ExportRowsLayout layout(ds, jobResultKeys(ds));
-    bytes = writeParquetCells(layout.header(), layout.kinds(), ds.quotes().size(),
-                              [&](std::size_t r, std::size_t c) { return layout.cell(r, c); });
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
+std::vector<std::uint8_t> encodeJobResults(const Dataset& ds) {
+  const tn::app::ExportRowsLayout layout(ds, jobResultKeys(ds));
+  return writeParquetCells(layout.header(), layout.kinds(), ds.quotes().size(),
+                           [&](std::size_t r, std::size_t c) { return layout.cell(r, c); });
+}
+
+std::optional<std::string> writeJobResults(const fs::path& jobFolder,
+                                           const std::vector<std::uint8_t>& bytes) {
   return writeFileAtomic(jobFolder / kJobResultsFile,
                          QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<qsizetype>(bytes.size())));

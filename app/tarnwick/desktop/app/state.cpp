@@ -379,14 +379,36 @@ QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
     } catch (...) {
       f = failedFuture<BookResult>(std::current_exception());
     }
-    f | tn::then(this, [this, job, ds, version, promise, fail](QFuture<BookResult> done) {
-      BookResult r;
+    // The results file is made on a worker from the rows and values the engine handed back, before they
+    // reach this thread: for the largest books it would otherwise hold the window while it is made.
+    // (A pool thread waits for the run: a continuation attached with QFuture::then can run twice when the
+    // engine's promise is destroyed on its worker.)
+    QFuture<FinishedRun> prepared =
+        QtConcurrent::run([f, name = ds->name(), source = ds->source()]() mutable {
+          FinishedRun run;
+          f.waitForFinished();
+          run.result = f.takeResult();  // a failed run throws here, and its failure goes on
+          try {
+            Dataset rows(name, std::move(run.result.rows), source);
+            Dataset::Series series;
+            for (std::size_t i = 0; i < run.result.values.names.size(); ++i)
+              series[run.result.values.names[i]] = run.result.values.values[i];
+            rows.setSeries(std::move(series), run.result.elapsedMs);
+            run.kept = encodeJobResults(rows);
+          } catch (const std::exception& e) {
+            run.keptError = e.what();
+          }
+          return run;
+        });
+    prepared | tn::then(this, [this, job, ds, version, promise, fail](QFuture<FinishedRun> done) {
+      FinishedRun run;
       try {
-        r = done.result();
+        run = done.takeResult();
       } catch (...) {
         fail(messageOf(std::current_exception()));
         return;
       }
+      BookResult& r = run.result;
       if (ds->quotesVersion() != version) {
         fail("The quotes changed while this job ran, so its values were not stored. Run it again.");
         return;
@@ -408,7 +430,7 @@ QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
       if (!r.certificate.empty()) certs.push_back(r.certificate);
       for (auto& c : r.moreCertificates) certs.push_back(std::move(c));
       // The results go beside the job's files; without those a restart would not find them.
-      if (finishJob(job, certs)) keepResults(job, *ds);
+      if (finishJob(job, certs)) keepResults(job, std::move(run));
       promise->addResult(job);
       promise->finish();
     });
@@ -444,31 +466,28 @@ bool AppState::finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<
   return !err;
 }
 
-void AppState::keepResults(const std::shared_ptr<DeskJob>& job, const Dataset& ds) {
+void AppState::keepResults(const std::shared_ptr<DeskJob>& job, FinishedRun run) {
   const fs::path folder = jobsFolder() / job->id;  // finishJob has just written there
-  // The worker writes from its own copy: the dataset may change on this thread while it writes.
-  auto copy = std::make_shared<Dataset>(ds.name(), ds.quotes(), ds.source(), ds.delay(), ds.synthetic(),
-                                        ds.loadTime());
-  copy->setSeries(ds.series(), ds.computeMs());
-  QtConcurrent::run([folder, copy] {
-    return writeJobResults(folder, *copy);
-  }) | tn::then(this, [this, job, folder](QFuture<std::optional<std::string>> done) {
-    std::optional<std::string> err;
-    try {
-      err = done.result();
-    } catch (const std::exception& e) {
-      err = e.what();
-    }
-    if (err) {
-      emit notice(
-          QString::fromStdString("The results of job " + job->id + " could not be kept in the desk folder (" +
-                                 *err + "). Export them now: after a restart only the certificate remains."),
-          TnTone::bad);
-      return;
-    }
-    job->results = folder / kJobResultsFile;
-    notify();
-  });
+  const auto failed = [this, job](const std::string& why) {
+    emit notice(
+        QString::fromStdString("The results of job " + job->id + " could not be kept in the desk folder (" +
+                               why + "). Export them now: after a restart only the certificate remains."),
+        TnTone::bad);
+  };
+  if (!run.kept) return failed(run.keptError.value_or("they were not made"));
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*run.kept));
+  QtConcurrent::run([folder, bytes] { return writeJobResults(folder, *bytes); }) |
+      tn::then(this, [this, job, folder, failed](QFuture<std::optional<std::string>> done) {
+        std::optional<std::string> err;
+        try {
+          err = done.result();
+        } catch (const std::exception& e) {
+          err = e.what();
+        }
+        if (err) return failed(*err);
+        job->results = folder / kJobResultsFile;
+        notify();
+      });
 }
 
 bool AppState::dropHostedEngine() {
