@@ -100,6 +100,17 @@ bool httpsUrl(const std::string& text) {
   return url.isValid() && !url.host().isEmpty() && url.scheme().toLower() == QLatin1String("https");
 }
 
+bool reservedAddress(const std::string& text) {
+  const QString host = QUrl(QString::fromStdString(text), QUrl::StrictMode).host().toLower();
+  if (host.isEmpty()) return true;
+  for (const char* tld : {".example", ".test", ".invalid"})
+    if (host.endsWith(QLatin1String(tld)) || host == QLatin1String(tld + 1)) return true;
+  for (const char* domain : {"example.com", "example.net", "example.org"})
+    if (host == QLatin1String(domain) || host.endsWith(QLatin1String(".") + QLatin1String(domain)))
+      return true;
+  return false;
+}
+
 bool serviceUrlAllowed(const std::string& text) {
   const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) return false;

@@ -11,6 +11,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "desktop/app/job_results.h"
 #include "tn_core/src/time.h"
 
 namespace tn::desk {
@@ -245,6 +246,8 @@ JobsRead readJobs(const fs::path& jobsFolder, std::size_t keep) {
     job.hosted = jFlag(j, "hosted");
     job.error = jText(j, "error");
     job.certificate = readSmallFile(folder / "certificate.json", kMaxCertificateBytes);
+    if (fs::is_regular_file(fs::symlink_status(folder / kJobResultsFile, e2)))
+      job.results = folder / kJobResultsFile;
     r.jobs.push_back(std::move(job));
   }
   std::sort(r.jobs.begin(), r.jobs.end(), [](const DeskJob& a, const DeskJob& b) {

@@ -260,6 +260,9 @@ TEST_F(DataScreenTest, AboutNamesTheLocalEngineItsCpuPathAndTheDataFolder) {
   const QString line = desk::engineLine(app_->desk());
   ASSERT_TRUE(line.startsWith(QString::fromStdString(want))) << line.toStdString();
   EXPECT_GT(line.size(), static_cast<qsizetype>(QString::fromStdString(want).size())) << "the local engine names its path";
+  // The name is the same on every processor, so the line says what it means (neon2x2 on x86-64 too).
+  EXPECT_TRUE(line.endsWith(" (four-lane vector kernels)") || line.endsWith(" (one-lane kernels)"))
+      << line.toStdString();
   delete screen_;
   screen_ = nullptr;
   auto* about = new desk::AboutScreen(
