@@ -31,6 +31,26 @@ if(TARNWICK_TSAN)
   add_compile_definitions(TN_SANITIZED=1)
 endif()
 
+# Linking: mold where the machine has it (Debian packages it; scripts/setup installs it), else the toolchain's
+# default linker. The programs are the same; their links take a fraction of the time.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=mold" TN_HAVE_MOLD)
+if(TN_HAVE_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# Debug information beside the objects (.dwo files) rather than in every executable that links them: the links
+# copy a fraction of the bytes and the debugger still finds every line. With mold the executables also carry a
+# .gdb_index, so a debugger starts without reading all of it.
+option(TARNWICK_SPLIT_DWARF "Keep debug information in .dwo files beside the objects" OFF)
+if(TARNWICK_SPLIT_DWARF)
+  add_compile_options(-gsplit-dwarf)
+  if(TN_HAVE_MOLD)
+    add_compile_options(-ggnu-pubnames)
+    add_link_options(-Wl,--gdb-index)
+  endif()
+endif()
+
 # Numerics of the native library: no contraction (wanted fused multiply-adds are explicit), no fast-math,
 # default rounding only. -fno-math-errno changes no result and lets sqrt inline.
 add_library(tn_native_flags INTERFACE)
