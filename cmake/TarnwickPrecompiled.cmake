@@ -157,7 +157,8 @@ function(tn_precompile_headers)
         target_precompile_headers(${t} REUSE_FROM tn_pch_${group})
         # GCC 12 reports its optimiser's bound checks inside library code read from a PCH as if that code were
         # the file's own (the same code read as text stays quiet, being a system header): those stay warnings.
-        target_compile_options(${t} PRIVATE -Wno-error=stringop-overread)
+        target_compile_options(${t} PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overread
+          -Wno-error=stringop-overflow -Wno-error=restrict)
       endforeach()
     endif()
   endforeach()
