@@ -15,7 +15,6 @@
 // Either way a node's weight for an option sits in the cosine/sine table, so pricing is the same kernel.
 #include "calib/heston.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -560,25 +559,12 @@ bool hx_defined(double T, double F, double D, double K, const double* p) noexcep
          std::fabs(p[4]) <= 1.0;
 }
 
-// A number in a message, to six significant digits (integers exactly).
-std::string number_text(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
-  return std::string(buf, r.ptr);
-}
-std::string number_text(int64_t v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
 }  // namespace
 
 std::string hx_bounds_message(int64_t option, double v, double lo, double hi, int32_t nodes) {
-  return "option " + number_text(option) + " came out at " + number_text(v) +
-         ", outside its no-arbitrage bounds [" + number_text(lo) + ", " + number_text(hi) + "]; " +
-         number_text(int64_t{nodes}) +
-         " nodes do not resolve these parameters, so price again with more nodes";
+  return "option " + int_text(option) + " came out at " + short_text(v) +
+         ", outside its no-arbitrage bounds [" + short_text(lo) + ", " + short_text(hi) + "]; " +
+         int_text(nodes) + " nodes do not resolve these parameters, so price again with more nodes";
 }
 
 int64_t hx_check_bounds(const double* T, const double* F, const double* D, int32_t nopt,
