@@ -232,9 +232,9 @@ TN_API int32_t tn_surface_fit_svi_batch(int32_t nexp, const int64_t* offsets, co
                                         const double* weights, const double* T, tn_svi_fit* fits);
 /* iv from params {a, b, rho, m, sigma}; NaN where w <= 0. -2 when T is not > 0. */
 TN_API int32_t tn_svi_iv(const double* params, int64_t n, const double* k, double* iv, double T);
-/* Crossings w_{i+1}(k) < w_i(k) - 1e-14 of consecutive slices on ngrid points of [k_lo, k_hi]; the slices must
- * come in ascending T (equal times allowed). -2 for bad arguments (ngrid < 2) and for slices out of time order
- * or with a NaN time. */
+/* Crossings w_{i+1}(k) < w_i(k) - 1e-14 of consecutive slices on ngrid points of [k_lo, k_hi]; the slices
+ * must come in ascending T (equal times allowed, NaN times only after every number). -2 for bad arguments
+ * (ngrid < 2) and for slices out of time order. */
 TN_API int64_t tn_svi_calendar_violations(int32_t nslices, const tn_svi_fit* fits, const double* T, double k_lo,
                                           double k_hi, int32_t ngrid);
 /* One surface over nexp >= 1 slices; theta receives each slice's at-the-money total variance. */

@@ -220,7 +220,7 @@ struct GridCase {
 
 // 50 cases on S = 100: K 70-130, sigma 0.1-0.6, r 0-8 %, 30-730 days, quarterly dividends of 0.5-5 from a
 // first ex-date 0.02-0.25 years out; calls and puts alternate. Case 0 is the call that showed the bias:
-// K 120, sigma 0.48, r 0.021, 457 days, five dividends of 2.0 (12.574 at 500 steps where the value is
+// K 120, sigma 0.48, r 0.021, 457 days, five dividends of 2.0 (12.565 at 500 steps where the value is
 // 12.467, 0.8 % high).
 std::vector<GridCase> dividend_grid() {
   std::vector<GridCase> g;

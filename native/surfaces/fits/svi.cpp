@@ -2,6 +2,7 @@
 // grid and the two simplex searches of a slice; the four SVI exports.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -678,9 +679,11 @@ extern "C" TN_API int64_t tn_svi_calendar_violations(int32_t nslices, const tn_s
                                                      double k_lo, double k_hi, int32_t ngrid) {
   if (nslices < 0 || fits == nullptr || T == nullptr || ngrid < 2) return svi_bad("bad argument");
   // Crossings are counted from each slice to the next, so the order is the calendar's: a slice before an
-  // earlier one would count its own arbitrage-free shape as violations (a NaN time has no place at all).
+  // earlier one would count its own arbitrage-free shape as violations. Slices without a time (NaN) can only
+  // come last, after every dated one, where callers that sort by T put them.
   for (int32_t i = 1; i < nslices; ++i)
-    if (!(T[i] >= T[i - 1])) return svi_bad(calendar_order_reason(i, T[i], T[i - 1]).c_str());
+    if (!(T[i] >= T[i - 1]) && !std::isnan(T[i]))
+      return svi_bad(calendar_order_reason(i, T[i], T[i - 1]).c_str());
   int64_t count = 0;
   for (int32_t i = 0; i + 1 < nslices; ++i) {
     const surfaces::SviParams lo{fits[i].a, fits[i].b, fits[i].rho, fits[i].m, fits[i].sigma};

@@ -307,8 +307,9 @@ TEST(SviFit, CalendarViolations) {
 }
 
 TEST(SviFit, CalendarCountTakesTheSlicesInTimeOrder) {
-  // The same three slices, arbitrage-free in time order: handed over out of order (or with a NaN time)
-  // they are refused instead of counted as crossings; equal times stand as given.
+  // The same three slices, arbitrage-free in time order: handed over out of order (or with a dated slice
+  // after an undated one) they are refused instead of counted as crossings; equal times stand as given, and
+  // undated slices may close the list, where a caller sorting by T puts them.
   const tn_svi_fit near{0.01, 0.1, -0.5, 0.0, 0.2, 0, 0, 0, 0};
   const tn_svi_fit mid{0.02, 0.1, -0.5, 0.0, 0.2, 0, 0, 0, 0};
   const tn_svi_fit far{0.03, 0.1, -0.5, 0.0, 0.2, 0, 0, 0, 0};
@@ -331,8 +332,9 @@ TEST(SviFit, CalendarCountTakesTheSlicesInTimeOrder) {
        "by T first"},
       {{0.25, kNaN, 1.0},
        -2,
-       "svi: slices must come in ascending time to expiry, but slice 1 has T = nan after T = 0.25; sort the "
+       "svi: slices must come in ascending time to expiry, but slice 2 has T = 1 after T = nan; sort the "
        "slices by T first"},
+      {{0.25, 1.0, kNaN}, 0, nullptr},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tn_svi_calendar_violations(3, fits, c.T, -0.5, 0.5, 21), c.result) << c.T[0] << " " << c.T[1];
