@@ -222,8 +222,10 @@ void hx_panel_weights(const HxPanelTables& t, double x, double* w_re, double* w_
 
 namespace {
 
-// mu_k(z) by its power series 2 z^k sum_j (z²/2)^j / (j! (2k + 2j + 1)!!), for |z| <= 2.
-void moment_series(double zr, double zi, int32_t k, double* mr, double* mi) noexcept {
+// mu_k(z) and mu_{k+1}(z) by their power series 2 z^k sum_j (z²/2)^j / (j! (2k + 2j + 1)!!), for |z| <= 2,
+// in one pass: the two sums are independent chains and each term's divisor is a reciprocal taken off the
+// chain, so the pass costs little more than one sum's multiplications.
+void moment_series_pair(double zr, double zi, int32_t k, double* mr, double* mi) noexcept {
   const double hr = (zr * zr - zi * zi) * 0.5, hi = (zr * zi + zi * zr) * 0.5;
   double pr = 1.0, pi = 0.0, df = 1.0;
   for (int32_t i = 1; i <= k; ++i) {
@@ -232,18 +234,36 @@ void moment_series(double zr, double zi, int32_t k, double* mr, double* mi) noex
     pr = nr;
     df = df * static_cast<double>(2 * i + 1);
   }
-  double tr = pr / df, ti = pi / df, sr = tr, si = ti;
-  for (int32_t j = 1; j <= 40; ++j) {
-    const double d = static_cast<double>(j) * static_cast<double>(2 * k + 2 * j + 1);
-    const double nr = (tr * hr - ti * hi) / d;
-    ti = (tr * hi + ti * hr) / d;
-    tr = nr;
-    sr = sr + tr;
-    si = si + ti;
-    if (tr * tr + ti * ti <= 1e-36 * (sr * sr + si * si)) break;
+  const double d0 = 1.0 / df, d1 = 1.0 / (df * static_cast<double>(2 * k + 3));
+  double ar = pr * d0, ai = pi * d0;                                    // the first term of mu_k
+  double br = (pr * zr - pi * zi) * d1, bi = (pr * zi + pi * zr) * d1;  // of mu_{k+1}
+  double sar = ar, sai = ai, sbr = br, sbi = bi;
+  bool a_on = true, b_on = true;
+  for (int32_t j = 1; j <= 40 && (a_on || b_on); ++j) {
+    const double fj = static_cast<double>(j);
+    if (a_on) {
+      const double r = 1.0 / (fj * static_cast<double>(2 * k + 2 * j + 1));
+      const double nr = (ar * hr - ai * hi) * r;
+      ai = (ar * hi + ai * hr) * r;
+      ar = nr;
+      sar = sar + ar;
+      sai = sai + ai;
+      a_on = ar * ar + ai * ai > 1e-36 * (sar * sar + sai * sai);
+    }
+    if (b_on) {
+      const double r = 1.0 / (fj * static_cast<double>(2 * k + 2 * j + 3));
+      const double nr = (br * hr - bi * hi) * r;
+      bi = (br * hi + bi * hr) * r;
+      br = nr;
+      sbr = sbr + br;
+      sbi = sbi + bi;
+      b_on = br * br + bi * bi > 1e-36 * (sbr * sbr + sbi * sbi);
+    }
   }
-  *mr = 2.0 * sr;
-  *mi = 2.0 * si;
+  mr[0] = 2.0 * sar;
+  mi[0] = 2.0 * sai;
+  mr[1] = 2.0 * sbr;
+  mi[1] = 2.0 * sbi;
 }
 
 }  // namespace
@@ -267,9 +287,14 @@ void hx_legendre_exp_moments(double zr, double zi, double ep, double em, int32_t
     }
     // The two highest by their series, the rest downward: the direction in which mu_k is the recurrence's
     // minimal solution.
-    moment_series(zr, zi, K - 1, mr + K - 1, mi + K - 1);
-    if (K < 2) return;
-    moment_series(zr, zi, K - 2, mr + K - 2, mi + K - 2);
+    if (K < 2) {
+      double r2[2], i2[2];
+      moment_series_pair(zr, zi, 0, r2, i2);
+      mr[0] = r2[0];
+      mi[0] = i2[0];
+      return;
+    }
+    moment_series_pair(zr, zi, K - 2, mr + K - 2, mi + K - 2);
     for (int32_t k = K - 2; k >= 1; --k) {
       const double f = static_cast<double>(2 * k + 1);
       const double ur = mr[k] * izr - mi[k] * izi, ui = mr[k] * izi + mi[k] * izr;
