@@ -222,9 +222,26 @@ void hx_panel_weights(const HxPanelTables& t, double x, double* w_re, double* w_
 
 namespace {
 
-// mu_k(z) and mu_{k+1}(z) by their power series 2 z^k sum_j (z²/2)^j / (j! (2k + 2j + 1)!!), for |z| <= 2,
-// in one pass: the two sums are independent chains and each term's divisor is a reciprocal taken off the
-// chain, so the pass costs little more than one sum's multiplications.
+// One power series 2 z^k sum_j (z²/2)^j / (j! (2k + 2j + 1)!!) of mu_k, summed a term at a time.
+struct MomentSeries {
+  int32_t k;
+  double tr, ti, sr, si;
+  bool on = true;
+  // Adds term j; the divisor is a reciprocal, off the chain that carries the term.
+  void add(int32_t j, double hr, double hi) noexcept {
+    if (!on) return;
+    const double r = 1.0 / (static_cast<double>(j) * static_cast<double>(2 * k + 2 * j + 1));
+    const double nr = (tr * hr - ti * hi) * r;
+    ti = (tr * hi + ti * hr) * r;
+    tr = nr;
+    sr = sr + tr;
+    si = si + ti;
+    on = tr * tr + ti * ti > 1e-36 * (sr * sr + si * si);
+  }
+};
+
+// mu_k(z) and mu_{k+1}(z) by their power series, for |z| <= 2, in one pass: the two sums are independent
+// chains, so the pass costs little more than one of them.
 void moment_series_pair(double zr, double zi, int32_t k, double* mr, double* mi) noexcept {
   const double hr = (zr * zr - zi * zi) * 0.5, hi = (zr * zi + zi * zr) * 0.5;
   double pr = 1.0, pi = 0.0, df = 1.0;
@@ -235,35 +252,17 @@ void moment_series_pair(double zr, double zi, int32_t k, double* mr, double* mi)
     df = df * static_cast<double>(2 * i + 1);
   }
   const double d0 = 1.0 / df, d1 = 1.0 / (df * static_cast<double>(2 * k + 3));
-  double ar = pr * d0, ai = pi * d0;                                    // the first term of mu_k
-  double br = (pr * zr - pi * zi) * d1, bi = (pr * zi + pi * zr) * d1;  // of mu_{k+1}
-  double sar = ar, sai = ai, sbr = br, sbi = bi;
-  bool a_on = true, b_on = true;
-  for (int32_t j = 1; j <= 40 && (a_on || b_on); ++j) {
-    const double fj = static_cast<double>(j);
-    if (a_on) {
-      const double r = 1.0 / (fj * static_cast<double>(2 * k + 2 * j + 1));
-      const double nr = (ar * hr - ai * hi) * r;
-      ai = (ar * hi + ai * hr) * r;
-      ar = nr;
-      sar = sar + ar;
-      sai = sai + ai;
-      a_on = ar * ar + ai * ai > 1e-36 * (sar * sar + sai * sai);
-    }
-    if (b_on) {
-      const double r = 1.0 / (fj * static_cast<double>(2 * k + 2 * j + 3));
-      const double nr = (br * hr - bi * hi) * r;
-      bi = (br * hi + bi * hr) * r;
-      br = nr;
-      sbr = sbr + br;
-      sbi = sbi + bi;
-      b_on = br * br + bi * bi > 1e-36 * (sbr * sbr + sbi * sbi);
-    }
+  const double ar = pr * d0, ai = pi * d0;                                    // the first term of mu_k
+  const double br = (pr * zr - pi * zi) * d1, bi = (pr * zi + pi * zr) * d1;  // of mu_{k+1}
+  MomentSeries a{k, ar, ai, ar, ai}, b{k + 1, br, bi, br, bi};
+  for (int32_t j = 1; j <= 40 && (a.on || b.on); ++j) {
+    a.add(j, hr, hi);
+    b.add(j, hr, hi);
   }
-  mr[0] = 2.0 * sar;
-  mi[0] = 2.0 * sai;
-  mr[1] = 2.0 * sbr;
-  mi[1] = 2.0 * sbi;
+  mr[0] = 2.0 * a.sr;
+  mi[0] = 2.0 * a.si;
+  mr[1] = 2.0 * b.sr;
+  mi[1] = 2.0 * b.si;
 }
 
 }  // namespace
