@@ -10,6 +10,7 @@
 #include "kernel_table.h"
 #include "lane_rows.h"
 #include "scalar/scalar.h"
+#include "series_lanes.h"
 #include "thread_pool.h"
 #include "tls_slots.h"
 
@@ -199,18 +200,27 @@ const IndKernel* ind_variant_for_kind(int32_t kind) noexcept {
   return recurrent ? &kNeon1x4 : &kNeon2x2;
 }
 
+void run_row_tasks(const IndKernel* row, int64_t n, int32_t threads,
+                   FunctionRef<void(int64_t) noexcept> task) noexcept {
+  parallel_for(thread_pool(), n, threads, [&](int64_t i) noexcept {
+    const RowScope scope(row);
+    task(i);
+  });
+}
+
 namespace {
+// Whole blocks of the row's group on the pool; a short end of long series (a single symbol above all) as
+// bar tiles that fill the group, else as a block of its own.
 void run_row(const IndKernel* row, const Job& job, int32_t threads) noexcept {
   if (job.nsym <= 0) return;
   const int64_t blk = int64_t{row->lanes} * 4;
-  const int64_t blocks = (job.nsym + blk - 1) / blk;
-  auto task = [&](int64_t i) noexcept {
-    const RowScope scope(row);
+  const int64_t whole = job.nsym / blk * blk;
+  const bool tiled = whole < job.nsym && run_series_lanes(row, job, whole, job.nsym, threads);
+  const int64_t end = tiled ? whole : job.nsym;
+  run_row_tasks(row, (end + blk - 1) / blk, threads, [&](int64_t i) noexcept {
     const int64_t first = i * blk;
-    const int64_t end = first + blk < job.nsym ? first + blk : job.nsym;
-    row->batch(&job, first, end);
-  };
-  parallel_for(thread_pool(), blocks, threads, task);
+    row->batch(&job, first, first + blk < end ? first + blk : end);
+  });
 }
 }  // namespace
 
