@@ -183,6 +183,30 @@ bool nt_on() noexcept {
   return c.nt.load(std::memory_order_relaxed) != 0;
 }
 
+namespace {
+// The row of a kind by this machine's measured tables (one thread, 1,000 x 10,000 bars): the 4-lane row is
+// the fastest for the recurrences, the route kinds, the rolling moments, the stochastic and IV rank, and for
+// the streams and chunk routines; the other per-series kinds run the scalar row's code in every row (only
+// their finishing width differs), where no lane row is faster, so they take the scalar row itself.
+const IndKernel* default_mix(int32_t kind) noexcept {
+  switch (kind) {
+    case kSma:
+    case kWma:
+    case kDonchian:
+    case kObv:
+    case kVwap:
+    case kCorrel:
+    case kRvClose:
+    case kTwap:
+    case kRealized:
+    case kHar:
+      return &kScalar;
+    default:
+      return &kNeon2x2;
+  }
+}
+}  // namespace
+
 const IndKernel* ind_variant_for_kind(int32_t kind) noexcept {
   if (const IndKernel* f = g_forced.load(std::memory_order_acquire)) return f;
   const char* path = tn::cpu_path_table()->name;
@@ -195,9 +219,7 @@ const IndKernel* ind_variant_for_kind(int32_t kind) noexcept {
     default:
       break;
   }
-  const bool recurrent = kind == kEma || kind == kRsi || kind == kMacd || kind == kAtr || kind == kAdx ||
-                         kind == kKeltner || (kind >= kRouteFirst && kind <= kRouteLast);
-  return recurrent ? &kNeon1x4 : &kNeon2x2;
+  return default_mix(kind);
 }
 
 void run_row_tasks(const IndKernel* row, int64_t n, int32_t threads,
