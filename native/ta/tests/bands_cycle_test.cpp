@@ -167,6 +167,55 @@ TEST(TaCycle, SinCosTableExactEntries) {
   EXPECT_EQ(s.hi, 0.5);
 }
 
+// Each cycle function updates only the parts of the kernel it reads: its outputs are those of the whole
+// kernel, bar for bar, over a long walk, a flat series and prices that are not whole ticks; the trendline is
+// also the one its definition gives, the window's mean summed by dd_add one price after another.
+TEST(TaCycle, EachFunctionsPartsGiveTheWholeKernelsOutputs) {
+  TaPanel walk = make_panel(1, 6000, 0xc7c1e);
+  std::vector<DoubleDouble> series[3];
+  for (int64_t b = 0; b < walk.nbar; ++b) {
+    const double x = double(walk.close[size_t(b)]);
+    series[0].push_back({x, 0.0});
+    series[1].push_back({b < 300 ? x : 123456.0, 0.0});
+    series[2].push_back(dd_add({x, 0.0}, {0.25 + 1e-9 * double(b % 7), 0.0}));
+  }
+  const uint32_t parts[] = {kHtCyclePhase, kHtCycleSine, kHtCycleTrendline};
+  for (const auto& prices : series) {
+    TaHtCycleState whole, part[3];
+    ta_ht_cycle_init(&whole);
+    for (auto& p : part) ta_ht_cycle_init(&p);
+    std::vector<DoubleDouble> window, means;
+    for (size_t b = 0; b < prices.size(); ++b) {
+      ta_ht_cycle_update(&whole, prices[b]);
+      window.insert(window.begin(), prices[b]);
+      if (whole.hilbert.ready) {
+        const DoubleDouble sp = whole.hilbert.smooth_period;
+        const int64_t z = int64_t(std::floor(dd_add(sp, {0.5, 0.0}).hi));
+        const int m = z < 50 ? int(z) : 50;
+        DoubleDouble sum{0.0, 0.0};
+        for (int j = 0; j < m; ++j) sum = dd_add(sum, window[size_t(j)]);
+        means.insert(means.begin(), m >= 1 ? dd_div(sum, {double(m), 0.0}) : prices[b]);
+        if (means.size() >= 4) {
+          const DoubleDouble* h = means.data();
+          const DoubleDouble want = dd_div(
+              dd_add(dd_add(dd_add(dd_mul_d(h[0], 4.0), dd_mul_d(h[1], 3.0)), dd_mul_d(h[2], 2.0)), h[3]),
+              {10.0, 0.0});
+          ASSERT_EQ(bits_of(whole.trendline.hi), bits_of(want.hi)) << "trendline by definition, bar " << b;
+          ASSERT_EQ(bits_of(whole.trendline.lo), bits_of(want.lo)) << "trendline by definition, bar " << b;
+        }
+      }
+      for (int k = 0; k < 3; ++k) ta_ht_cycle_update(&part[k], prices[b], parts[k]);
+      auto same = [](DoubleDouble a, DoubleDouble c) {
+        return bits_of(a.hi) == bits_of(c.hi) && bits_of(a.lo) == bits_of(c.lo);
+      };
+      ASSERT_TRUE(same(part[0].phase, whole.phase)) << "phase, bar " << b;
+      ASSERT_TRUE(same(part[1].sine, whole.sine) && same(part[1].lead_sine, whole.lead_sine))
+          << "sine, bar " << b;
+      ASSERT_TRUE(same(part[2].trendline, whole.trendline)) << "trendline, bar " << b;
+    }
+  }
+}
+
 TEST(TaBandsCycle, EveryRouteGivesTheSameBytes) {
   TaPanel panel = make_panel(3, 140, 0xbead, 90000);
   for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{1} << 52}) {
