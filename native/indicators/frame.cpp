@@ -8,6 +8,7 @@
 #include "frame.h"
 #include "kernel.h"
 #include "kernel_table.h"
+#include "bar_chunks.h"
 #include "lane_rows.h"
 #include "scalar/scalar.h"
 #include "series_lanes.h"
@@ -231,10 +232,11 @@ void run_row_tasks(const IndKernel* row, int64_t n, int32_t threads,
 }
 
 namespace {
-// Whole blocks of the row's group on the pool; a short end of long series (a single symbol above all) as
-// bar tiles that fill the group, else as a block of its own.
+// Long series of a window kind too few for the threads as chunks of bars; else whole blocks of the row's group
+// on the pool, and a short end of long series (a single symbol above all) as bar tiles that fill the group,
+// else as a block of its own.
 void run_row(const IndKernel* row, const Job& job, int32_t threads) noexcept {
-  if (job.nsym <= 0) return;
+  if (job.nsym <= 0 || run_bar_chunks(row, job, threads)) return;
   const int64_t blk = int64_t{row->lanes} * 4;
   const int64_t whole = job.nsym / blk * blk;
   const bool tiled = whole < job.nsym && run_series_lanes(row, job, whole, job.nsym, threads);
