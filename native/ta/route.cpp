@@ -1,5 +1,6 @@
 // The routing table: name, condition and argument mapping of every routed function, then the fallback
-// rules that keep a call on the catalogue path wherever the exact engine would refuse it.
+// rules that keep a call on the catalogue path wherever the exact engine would refuse it or, for a few route
+// kinds on one symbol, is the slower path.
 #include "route.h"
 
 #include <atomic>
@@ -214,6 +215,24 @@ bool has_target(const Decision& d, const TaRouteTargets& tg) noexcept {
   }
 }
 
+// One symbol on these route kinds runs one lane of the exact engine, where the catalogue's own routine is the
+// faster of the two on this machine's measured tables (the benchmark's TaRoute rows); from two symbols on
+// the route is. Both give the same bits, so the choice is only the cost.
+bool own_is_faster(const Decision& d, const IndShape* shape) noexcept {
+  if (d.kind != Decision::kRoute || shape->nsym != 1) return false;
+  switch (d.route_kind) {
+    case 43:  // TRIX
+    case 45:  // NATR
+    case 46:  // PLUS_DM
+    case 47:  // MINUS_DM
+    case 53:  // RMA
+    case 55:  // KC
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool windows_ok(const Decision& d) noexcept {
   switch (d.kind) {
     case Decision::kMacd:
@@ -267,7 +286,7 @@ int32_t ta_route_exact(const TaFunctionDef* def, const TaParams* p, const IndSha
   Decision d = decide(def->name, p, in);
   if (d.kind == Decision::kNone) return -1;
   const TaRouteTargets& tg = *ta_route_targets();
-  if (!has_target(d, tg) || !windows_ok(d)) return -1;
+  if (!has_target(d, tg) || !windows_ok(d) || own_is_faster(d, shape)) return -1;
   if (d.exact_mantissa >= 0 && magnitude(p->mantissa[d.exact_mantissa]) > (uint64_t{1} << 53)) return -1;
   const int64_t* cols[4] = {nullptr, nullptr, nullptr, nullptr};
   int ncols = 0;

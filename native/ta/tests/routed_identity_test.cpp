@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "indicators/bar_chunks.h"
+#include "indicators/series_lanes.h"
 #include "panels.h"
 #include "routes_off_child.h"
 #include "ta/route.h"
@@ -124,6 +126,57 @@ TEST(TaRoutedIdentity, RoutingOnAndOffGiveTheSameBytes) {
       ASSERT_EQ(std::memcmp(s.data(), on[0].data(), s.size() * 8), 0) << "stream";
     }
   });
+}
+
+// One symbol, long (the exact engine runs its recurrences as bar tiles of the series and its window kinds as
+// chunks of bars across the pool) and short: routing on and off give the same bytes for every routed
+// function, at one thread and on the pool, whichever path the routing takes for the shape.
+TEST(TaRoutedIdentity, OneSymbolLongOrShortGivesTheSameBytesRoutedOrNot) {
+  const std::vector<std::pair<const char*, std::vector<double>>> fns = {
+      {"SMA", {}},          {"EMA", {}},      {"WMA", {}},
+      {"RSI", {}},          {"ATR", {}},      {"ADX", {}},
+      {"PLUS_DI", {}},      {"MINUS_DI", {}}, {"MACD", {}},
+      {"VAR", {}},          {"STDDEV", {}},   {"OBV", {}},
+      {"TWAP", {}},         {"STOCH", {}},    {"CORREL", {}},
+      {"DEMA", {}},         {"TEMA", {}},     {"T3", {}},
+      {"TRIX", {}},         {"CMO", {}},      {"RMA", {}},
+      {"NATR", {}},         {"PLUS_DM", {}},  {"MINUS_DM", {}},
+      {"DX", {}},           {"ADXR", {}},     {"APO", {12, 26, 1}},
+      {"PPO", {12, 26, 1}}, {"MACDFIX", {}},  {"MACDEXT", {12, 1, 26, 1, 9, 1}},
+      {"KC", {}},           {"MA", {20, 1}},  {"MA", {20, 13}}};
+  static const TaRouteTargets none{};
+  const int64_t tiles = tn::ind::testing::tile_groups(), chunks = tn::ind::testing::bar_chunks();
+  for (int64_t nbar : {int64_t{300000}, int64_t{3000}}) {
+    TaPanel p = make_panel(1, nbar, 0x5e41 + nbar);
+    for (const auto& [name, params] : fns) {
+      for (int32_t threads : {1, 0}) {
+        auto with = [&](const TaRouteTargets* t) {
+          set_route_targets(t);
+          int32_t id = tn_ta_find(name);
+          TaInfoRecord info;
+          EXPECT_EQ(tn_ta_info(id, &info), 0);
+          std::vector<std::vector<double>> out(info.noutputs, std::vector<double>(p.nsym * p.nbar));
+          std::vector<double*> ptr;
+          for (auto& o : out) ptr.push_back(o.data());
+          IndShape shape{p.nsym, p.nbar, 100, threads};
+          TaInputColumns in = p.columns();
+          EXPECT_EQ(tn_ta_call(id, &shape, &in, params.data(), int32_t(params.size()), ptr.data()), 0)
+              << name << ": " << tn_last_error();
+          set_route_targets(nullptr);
+          return out;
+        };
+        auto on = with(nullptr), off = with(&none);
+        for (size_t k = 0; k < on.size(); ++k) {
+          ASSERT_EQ(std::memcmp(on[k].data(), off[k].data(), on[k].size() * 8), 0)
+              << name << " output " << k << " nbar " << nbar << " threads " << threads;
+        }
+      }
+    }
+  }
+  EXPECT_GT(tn::ind::testing::tile_groups(), tiles) << "the recurrences ran as bar tiles";
+  if (tn_get_threads() > 1) {
+    EXPECT_GT(tn::ind::testing::bar_chunks(), chunks) << "the window kinds ran in chunks";
+  }
 }
 
 // Run only as the child of the test below: with TN_TA_NO_ROUTES=1 in its environment it writes every
