@@ -306,7 +306,8 @@ int32_t ta_call_def(const TaFunctionDef* def, const char* path, const IndShape* 
       for (int64_t s = k * c.group; s < end; ++s) run_symbol(c, s);
     });
   }
-  canon_outputs(def, shape, outputs);
+  // Routed outputs come from the exact engine, whose every NaN is already the quiet pattern.
+  if (!routed) canon_outputs(def, shape, outputs);
   if (c.oom.load(std::memory_order_relaxed)) return tn::set_last_error(TN_ERR_NO_MEMORY, "ta_call: out of memory");
   if (c.overflow.load(std::memory_order_relaxed)) return fail_name(def, "|ticks| must be below 2^46");
   if (recording) {

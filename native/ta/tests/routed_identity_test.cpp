@@ -179,6 +179,49 @@ TEST(TaRoutedIdentity, OneSymbolLongOrShortGivesTheSameBytesRoutedOrNot) {
   }
 }
 
+// Past the exact engine's bounds the call is the catalogue's, status, message and bytes: ticks near 2^40 with
+// a period whose recurrence bound they break, and one symbol holding a tick of 2^46.
+TEST(TaRoutedIdentity, PastTheEnginesBoundsTheCatalogueAnswers) {
+  static const TaRouteTargets none{};
+  auto call_with = [](const TaRouteTargets* t, const char* name, const TaPanel& p, std::vector<double> params,
+                      int32_t* rc, std::string* message) {
+    set_route_targets(t);
+    std::vector<double> out(size_t(p.nsym * p.nbar));
+    double* ptr[1] = {out.data()};
+    IndShape shape{p.nsym, p.nbar, 100, 0};
+    TaInputColumns in = p.columns();
+    *rc = tn_ta_call(tn_ta_find(name), &shape, &in, params.data(), int32_t(params.size()), ptr);
+    *message = tn_last_error();
+    set_route_targets(nullptr);
+    return out;
+  };
+  TaPanel big = make_panel(2, 20000, 0xb16, int64_t{1} << 40);
+  TaPanel huge = make_panel(2, 300, 0x46, 1000);
+  huge.close[400] = int64_t{1} << 46;
+  struct Case {
+    const char* name;
+    TaPanel* panel;
+    std::vector<double> params;
+    int32_t rc;
+    const char* message;
+  };
+  const Case cases[] = {{"EMA", &big, {8193}, 0, ""},
+                        {"RSI", &big, {9000}, 0, ""},
+                        {"SMA", &huge, {5}, -2, "SMA: |ticks| must be below 2^46"},
+                        {"EMA", &huge, {5}, -2, "EMA: |ticks| must be below 2^46"}};
+  for (const Case& c : cases) {
+    int32_t rc_on = 0, rc_off = 0;
+    std::string m_on, m_off;
+    auto on = call_with(nullptr, c.name, *c.panel, c.params, &rc_on, &m_on);
+    auto off = call_with(&none, c.name, *c.panel, c.params, &rc_off, &m_off);
+    EXPECT_EQ(rc_on, c.rc) << c.name;
+    EXPECT_EQ(rc_off, c.rc) << c.name;
+    EXPECT_EQ(m_on, c.message) << c.name;
+    EXPECT_EQ(m_off, c.message) << c.name;
+    EXPECT_EQ(std::memcmp(on.data(), off.data(), on.size() * 8), 0) << c.name;
+  }
+}
+
 // Run only as the child of the test below: with TN_TA_NO_ROUTES=1 in its environment it writes every
 // output of the routed set for the parent.
 TEST(TaRoutedIdentity, DISABLED_ChildWritesItsOutputsWithRoutingOff) {
