@@ -1,6 +1,7 @@
 // BBANDS from exact window sums of deviations from the first value (the standard deviation never drifts),
 // with a middle band from any MA type; SAR and SAREXT with the stop held as an exact fraction while it
 // fits and in double-double otherwise.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -54,16 +55,16 @@ struct BbandsState : TaScaleState {
     return true;
   }
 
-  // N = n·Q - S² exactly: in 128 bits when every step fits, else in 256 bits.
-  DoubleDouble spread(i128* narrow, bool* fits) const noexcept {
-    i128 nq, s2, d;
-    if (!__builtin_mul_overflow(i128{n}, squares, &nq) && !__builtin_mul_overflow(sum, sum, &s2) &&
-        !__builtin_sub_overflow(nq, s2, &d)) {
-      *narrow = d;
-      *fits = true;
-      return dd_from_int128(d);
-    }
-    *fits = false;
+  // N = n·Q - S² exactly: in 128 bits (*narrow, and true) when every step fits, else false.
+  bool spread_narrow(i128* narrow) const noexcept {
+    i128 nq, s2;
+    return !__builtin_mul_overflow(i128{n}, squares, &nq) && !__builtin_mul_overflow(sum, sum, &s2) &&
+           !__builtin_sub_overflow(nq, s2, narrow);
+  }
+  // The same N as a double-double, in 256 bits where 128 do not hold it.
+  DoubleDouble spread() const noexcept {
+    i128 d;
+    if (spread_narrow(&d)) return dd_from_int128(d);
     i256 wide = i256(i128{n}) * i256(squares) - i256(sum) * i256(sum);
     return dd_from_int256(wide);
   }
@@ -87,8 +88,6 @@ struct BbandsState : TaScaleState {
     double nan = __builtin_nan("");
     out[0] = out[1] = out[2] = nan;
     DoubleDouble mean;
-    i128 narrow = 0;
-    bool fits = false;
     if (has_middle) {
       DoubleDouble v;
       bool ready = ta_ma_update(&middle, &v, {static_cast<double>(x), 0.0});
@@ -98,7 +97,8 @@ struct BbandsState : TaScaleState {
     } else {
       if (!ring.full()) return;
       i128 t = sum + i128{n} * anchor;
-      DoubleDouble nd = spread(&narrow, &fits);
+      i128 narrow = 0;
+      const bool fits = spread_narrow(&narrow);
       constexpr i128 kExact = (i128{1} << 53) - 1;
       i128 ns = i128{n} * scale;
       if (fits && t <= kExact && -t <= kExact && narrow >= 0 && narrow <= kExact && ns <= kExact) {
@@ -115,16 +115,21 @@ struct BbandsState : TaScaleState {
           double e = std::fma(-rt, rt, nn);
           root = fast_two_sum(rt, e / (2.0 * rt));
         }
-        out[0] = dd_round(dd_mul(dd_add(dd_mul(k_up, root), {td, 0.0}), recip));
-        out[2] = dd_round(dd_mul(dd_add({td, 0.0}, dd_neg(dd_mul(k_dn, root))), recip));
+        // Equal multipliers (the usual 2 and 2) give one product for both bands.
+        const DoubleDouble up = dd_mul(k_up, root);
+        const bool same_k = std::bit_cast<uint64_t>(k_up.hi) == std::bit_cast<uint64_t>(k_dn.hi) &&
+                            std::bit_cast<uint64_t>(k_up.lo) == std::bit_cast<uint64_t>(k_dn.lo);
+        const DoubleDouble dn = same_k ? up : dd_mul(k_dn, root);
+        out[0] = dd_round(dd_mul(dd_add(up, {td, 0.0}), recip));
+        out[2] = dd_round(dd_mul(dd_add({td, 0.0}, dd_neg(dn)), recip));
         return;
       }
       out[1] = exact_ratio_to_double(t, ns);
       mean = dd_div(dd_from_int128(t), {static_cast<double>(n), 0.0});
-      bands(mean, nd, out);
+      bands(mean, spread(), out);
       return;
     }
-    bands(mean, spread(&narrow, &fits), out);
+    bands(mean, spread(), out);
   }
 
   void bands(DoubleDouble mean, DoubleDouble nd, double* out) const noexcept {
