@@ -200,6 +200,90 @@ inline uint64_t bar_maxabs(const int64_t* h, const int64_t* l, const int64_t* c,
   return d > m ? d : m;
 }
 
+namespace tile {
+
+// Signed and unsigned lane maxima, and the lanes' magnitudes as int64 (2^63 reads as INT64_MIN, as a cast of
+// the scalar magnitude does).
+TN_LANE_INLINE I4 smax4(I4 a, I4 b) noexcept {
+  return a > b ? a : b;
+}
+TN_LANE_INLINE I4 diff4(I4 a, I4 b) noexcept {
+  return reinterpret_cast<I4>(reinterpret_cast<U4>(a) - reinterpret_cast<U4>(b));
+}
+
+// bar_true_range and bar_maxabs of bars i .. i + 3 of row r (i >= 1), four bars a vector.
+TN_LANE_INLINE I4 true_range4(const int64_t* h, const int64_t* l, const int64_t* c, int64_t at,
+                              U4& m) noexcept {
+  const I4 H = load_i4(h + at), L = load_i4(l + at), C = load_i4(c + at), P = load_i4(c + at - 1);
+  m = umax4(m, umax4(mag4(H), umax4(mag4(L), mag4(C))));
+  const I4 d = diff4(H, L);
+  const I4 a = reinterpret_cast<I4>(mag4(diff4(H, P)));
+  const I4 b = reinterpret_cast<I4>(mag4(diff4(L, P)));
+  return smax4(smax4(d, a), b);
+}
+
+}  // namespace tile
+
+// The true ranges of bars first .. first + count - 1 of the row at r into out (0 at bar 0), four bars at a
+// time where a bar before them exists; the largest |high|, |low| and |close| raises *m.
+inline void true_range_row(const int64_t* h, const int64_t* l, const int64_t* c, int64_t r, int64_t first,
+                           int32_t count, int64_t* out, uint64_t* m) noexcept {
+  using namespace tile;
+  int32_t k = 0;
+  uint64_t mx = *m;
+  if (first == 0 && count > 0) {
+    out[0] = 0;
+    const uint64_t v = bar_maxabs(h, l, c, r);
+    mx = v > mx ? v : mx;
+    k = 1;
+  }
+  U4 m4{0, 0, 0, 0};
+  for (; k + 4 <= count; k += 4) {
+    const I4 t = true_range4(h, l, c, r + first + k, m4);
+    __builtin_memcpy(out + k, &t, sizeof t);
+    if (k % 8 == 0) {
+      const int64_t ahead = r + first + k + count;
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(h + ahead)), 0, 1);
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l + ahead)), 0, 1);
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(c + ahead)), 0, 1);
+    }
+  }
+  for (int q = 0; q < 4; ++q) mx = m4[q] > mx ? m4[q] : mx;
+  for (; k < count; ++k) {
+    out[k] = bar_true_range(h, l, c, r, first + k);
+    const uint64_t v = bar_maxabs(h, l, c, r + first + k);
+    mx = v > mx ? v : mx;
+  }
+  *m = mx;
+}
+
+// The directional movements of bars first .. first + count - 1 of the row at r: +DM into po, -DM into mo
+// (0 at bar 0), four bars at a time where a bar before them exists.
+inline void dm_row(const int64_t* h, const int64_t* l, int64_t r, int64_t first, int32_t count, int64_t* po,
+                   int64_t* mo) noexcept {
+  using namespace tile;
+  int32_t k = 0;
+  if (first == 0 && count > 0) po[0] = mo[0] = 0, k = 1;
+  const I4 zero{0, 0, 0, 0};
+  for (; k + 4 <= count; k += 4) {
+    const int64_t at = r + first + k;
+    const I4 up = diff4(load_i4(h + at), load_i4(h + at - 1));
+    const I4 dn = diff4(load_i4(l + at - 1), load_i4(l + at));
+    const I4 p = (up > dn) & (up > zero) ? up : zero;
+    const I4 q = (dn > up) & (dn > zero) ? dn : zero;
+    __builtin_memcpy(po + k, &p, sizeof p);
+    __builtin_memcpy(mo + k, &q, sizeof q);
+  }
+  for (; k < count; ++k) {
+    const int64_t i = first + k;
+    const int64_t p = i > 0 ? i - 1 : 0;
+    const int64_t up = tick_diff(h[r + i], h[r + p]);
+    const int64_t dn = tick_diff(l[r + p], l[r + i]);
+    po[k] = (up > dn && up > 0) ? up : 0;
+    mo[k] = (dn > up && dn > 0) ? dn : 0;
+  }
+}
+
 // True range of bars first .. first + count - 1 (0 at bar 0; bar 1 uses the close of bar 0) into tr_rows
 // and, gathered, into dst.
 template <int G>
@@ -213,14 +297,8 @@ void tr_step(const int64_t* high, const int64_t* low, const int64_t* close, cons
   const int64_t* rows[G];
   uint64_t m = 0;
   for (int j = 0; j < G; ++j) {
-    const int64_t r = row.at[j];
     int64_t* out = tr_rows + static_cast<int64_t>(j) * tile;
-    for (int32_t k = 0; k < count; ++k) {
-      const int64_t i = first + k;
-      out[k] = bar_true_range(high, low, close, r, i);
-      const uint64_t v = bar_maxabs(high, low, close, r + i);
-      m = v > m ? v : m;
-    }
+    true_range_row(high, low, close, row.at[j], first, count, out, &m);
     rows[j] = out;
   }
   raise_thread_cell(m);
@@ -240,21 +318,11 @@ void adx_step(const int64_t* high, const int64_t* low, const int64_t* close, con
   const int64_t *prow[G], *mrow[G], *trow[G];
   uint64_t m = 0;
   for (int j = 0; j < G; ++j) {
-    const int64_t r = row.at[j];
     int64_t* po = pdm_rows + static_cast<int64_t>(j) * tile;
     int64_t* mo = mdm_rows + static_cast<int64_t>(j) * tile;
     int64_t* to = tr_rows + static_cast<int64_t>(j) * tile;
-    for (int32_t k = 0; k < count; ++k) {
-      const int64_t i = first + k;
-      const int64_t p = i > 0 ? i - 1 : 0;
-      const int64_t up = tick_diff(high[r + i], high[r + p]);
-      const int64_t dn = tick_diff(low[r + p], low[r + i]);
-      po[k] = (up > dn && up > 0) ? up : 0;
-      mo[k] = (dn > up && dn > 0) ? dn : 0;
-      to[k] = bar_true_range(high, low, close, r, i);
-      const uint64_t v = bar_maxabs(high, low, close, r + i);
-      m = v > m ? v : m;
-    }
+    dm_row(high, low, row.at[j], first, count, po, mo);
+    true_range_row(high, low, close, row.at[j], first, count, to, &m);
     prow[j] = po, mrow[j] = mo, trow[j] = to;
   }
   raise_thread_cell(m);
