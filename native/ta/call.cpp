@@ -37,10 +37,20 @@ const int64_t* column_by_code(const TaInputColumns* in, int32_t code) noexcept {
   }
 }
 
+// Every |tick| below 2^46 (ta_tick_ok): v + (2^46 - 1), taken unsigned, is at most 2^47 - 2 exactly then, so
+// a block's largest such sum decides it without a branch per tick.
 bool scan_ticks(const int64_t* col, int64_t n) noexcept {
   if (col == nullptr) return true;
-  for (int64_t i = 0; i < n; ++i) {
-    if (!ta_tick_ok(col[i])) return false;
+  constexpr uint64_t kShift = (uint64_t{1} << 46) - 1;
+  constexpr int64_t kBlock = 4096;
+  for (int64_t a = 0; a < n; a += kBlock) {
+    const int64_t b = a + kBlock < n ? a + kBlock : n;
+    uint64_t top = 0;
+    for (int64_t i = a; i < b; ++i) {
+      const uint64_t u = static_cast<uint64_t>(col[i]) + kShift;
+      top = u > top ? u : top;
+    }
+    if (top > 2 * kShift) return false;
   }
   return true;
 }
