@@ -79,8 +79,9 @@ bool run_bar_chunks(const IndKernel* row, const Job& job, int32_t threads) noexc
   const int64_t warm = warm_bars(job);
   if (warm < -1 || job.nsym < 1 || job.nbar < 2 * kMinChunk) return false;
   if (warm == -1 && job.session == nullptr) return false;  // one session: nothing to split at
-  const int32_t pool = thread_pool().size();
-  const int64_t most = threads <= 0 || threads > pool ? pool : threads;
+  const int32_t pool = thread_pool().size(), cap = thread_cap();
+  int64_t most = threads <= 0 || threads > pool ? pool : threads;
+  if (cap > 0 && cap < most) most = cap;
   if (most <= 1 || job.nsym >= most) return false;
   int64_t k = (most + job.nsym - 1) / job.nsym;
   const int64_t longest = job.nbar / (warm > kMinChunk / 64 ? 64 * warm : kMinChunk);

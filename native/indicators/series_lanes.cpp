@@ -52,8 +52,9 @@ Plan plan(const IndKernel* row, const Job& job, int64_t first, int64_t end, int3
   const int64_t count = end - first;
   const int64_t width = int64_t{row->lanes} * 4;
   if (join == 0 || count < 1 || job.nbar <= join) return p;
-  const int32_t pool = thread_pool().size();
-  const int32_t most = threads <= 0 || threads > pool ? pool : threads;
+  const int32_t pool = thread_pool().size(), cap = thread_cap();
+  int32_t most = threads <= 0 || threads > pool ? pool : threads;
+  if (cap > 0 && cap < most) most = cap;
   for (int32_t groups = most; groups >= 1; --groups) {
     const int64_t reach = groups == 1 ? 4 : 8;
     int64_t tiles = groups * width / count;

@@ -1,6 +1,6 @@
 // One long series as bar tiles of itself: a symbol computed alone gives the bits of its row in a
 // 13-symbol panel computed without tiles, for the six recurrence kinds on every row, at one thread and the
-// whole pool, over walks, wide ticks, constant, alternating and negative series; tiles forced to start too
+// whole pool, over every tick regime of the lane tests; tiles forced to start too
 // late to join are run again until they do, with the same bits; tiles spread over several lane groups of the
 // pool give the same bits; and a tiled series past the tick bounds fails as the serial run does.
 #include "series_lanes.h"
@@ -19,49 +19,22 @@
 namespace tn::ind::testing {
 namespace {
 
-struct Bars {
+// A panel of one of the lane tests' regimes with its shape.
+struct Bars : Cols {
   int64_t nsym = 0, nbar = 0;
-  std::vector<int64_t> h, l, c;
 };
 
-enum Regime { kWalk, kWide, kConstant, kAlternating, kNegative };
-
 Bars bars(Regime r, int64_t nsym, int64_t nbar, uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  Bars b{nsym, nbar, {}, {}, {}};
-  const size_t n = static_cast<size_t>(nsym * nbar);
-  b.h.resize(n), b.l.resize(n), b.c.resize(n);
-  for (int64_t s = 0; s < nsym; ++s) {
-    int64_t v = r == kNegative ? -200000 : 200000;
-    for (int64_t t = 0; t < nbar; ++t) {
-      const size_t i = static_cast<size_t>(s * nbar + t);
-      int64_t c = 0, spread = 0;
-      switch (r) {
-        case kWalk:
-        case kNegative:
-          v += static_cast<int64_t>(rng() % 81) - 40;
-          c = v, spread = static_cast<int64_t>(rng() % 60);
-          break;
-        case kWide:  // |ticks| x 40 stays below 2^53
-          c = static_cast<int64_t>(rng() % (uint64_t{1} << 46)) - (int64_t{1} << 45);
-          c /= 64, spread = static_cast<int64_t>(rng() % (uint64_t{1} << 30));
-          break;
-        case kConstant:
-          c = 777;
-          break;
-        case kAlternating:
-          c = (t % 2 == 0 ? 1000 : -1000) + s, spread = 5;
-          break;
-      }
-      b.c[i] = c, b.h[i] = c + spread, b.l[i] = c - spread;
-    }
-  }
+  Bars b;
+  static_cast<Cols&>(b) = panel(r, nsym, nbar, seed);
+  b.nsym = nsym, b.nbar = nbar;
   return b;
 }
 
 // The symbols [s, s + n) of a panel as a panel of their own.
 Bars slice(const Bars& b, int64_t s, int64_t n) {
-  Bars o{n, b.nbar, {}, {}, {}};
+  Bars o;
+  o.nsym = n, o.nbar = b.nbar;
   const auto from = static_cast<ptrdiff_t>(s * b.nbar), to = static_cast<ptrdiff_t>((s + n) * b.nbar);
   o.h.assign(b.h.begin() + from, b.h.begin() + to);
   o.l.assign(b.l.begin() + from, b.l.begin() + to);
@@ -140,8 +113,8 @@ struct RowForced {
 };
 
 TEST(SeriesLanes, OneSymbolEqualsItsRowInAThirteenSymbolPanel) {
-  const Regime regimes[] = {kWalk, kWide, kConstant, kAlternating, kNegative};
-  for (Regime r : regimes) {
+  for (int ri = 0; ri < kRegimes; ++ri) {
+    const Regime r = static_cast<Regime>(ri);
     const Bars panel = bars(r, 13, 40000, 91 + r);
     for (int ri = 0; ri < 3; ++ri) {
       const RowForced forced(rows(ri));

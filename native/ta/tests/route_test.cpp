@@ -30,6 +30,7 @@ struct Log {
   bool nan_correl = false;
 };
 Log g_log;
+int32_t g_answer = 0;  // what every logging target answers
 
 void note(const char* t, std::initializer_list<int64_t> ints) {
   g_log.target = t;
@@ -104,6 +105,7 @@ std::string decide(const char* name, std::vector<double> params, Panel& p) {
   std::vector<double> o(20 * 4);
   double* outs[4] = {o.data(), o.data() + 20, o.data() + 40, o.data() + 60};
   g_log = Log{};
+  g_log.answer = g_answer;
   int32_t rc = ta_route_exact(d, &tp, &p.shape, &p.in, outs);
   if (rc == -1) return "-";
   std::string s = g_log.target;
@@ -194,16 +196,10 @@ TEST_F(Routing, FallbackRules) {
   EXPECT_EQ(decide("SMA", {65537}, p), "-");
   // A target that refuses (the exact engine does past its tick and recurrence bounds) leaves the call to the
   // catalogue; the bounds themselves are the engine's (routed_identity_test.cpp).
-  g_log.answer = -2;
-  const TaFunctionDef* d = def_of("EMA");
-  TaParams tp;
-  double period[1] = {20};
-  ASSERT_EQ(ta_parse_params(d, period, 1, &tp), 0);
-  std::vector<double> o(20);
-  double* outs[1] = {o.data()};
-  EXPECT_EQ(ta_route_exact(d, &tp, &p.shape, &p.in, outs), -1);
+  g_answer = -2;
+  EXPECT_EQ(decide("EMA", {20}, p), "-");
   EXPECT_EQ(g_log.target, "ema");
-  g_log.answer = 0;
+  g_answer = 0;
   // A multiplier whose mantissa may not convert exactly.
   EXPECT_EQ(decide("T3", {5, 0.12345678901234568}, p), "-");
   EXPECT_EQ(decide("T3", {5, 0.12345678901234}, p), "route 42 5 0 0 0 0");

@@ -24,17 +24,17 @@ using namespace tn::ta;
 using namespace tn::ta::testing;
 
 std::vector<std::vector<double>> call(const char* name, const TaPanel& p, int64_t scale,
-                                      const std::vector<double>& params) {
+                                      const std::vector<double>& params, int32_t threads = 0) {
   int32_t id = tn_ta_find(name);
   TaInfoRecord info;
   EXPECT_EQ(tn_ta_info(id, &info), 0);
   std::vector<std::vector<double>> out(info.noutputs, std::vector<double>(p.nsym * p.nbar));
   std::vector<double*> ptr;
   for (auto& o : out) ptr.push_back(o.data());
-  IndShape shape{p.nsym, p.nbar, scale, 0};
+  IndShape shape{p.nsym, p.nbar, scale, threads};
   TaInputColumns in = p.columns();
   EXPECT_EQ(tn_ta_call(id, &shape, &in, params.data(), int32_t(params.size()), ptr.data()), 0)
-      << tn_last_error();
+      << name << ": " << tn_last_error();
   return out;
 }
 
@@ -152,16 +152,7 @@ TEST(TaRoutedIdentity, OneSymbolLongOrShortGivesTheSameBytesRoutedOrNot) {
       for (int32_t threads : {1, 0}) {
         auto with = [&](const TaRouteTargets* t) {
           set_route_targets(t);
-          int32_t id = tn_ta_find(name);
-          TaInfoRecord info;
-          EXPECT_EQ(tn_ta_info(id, &info), 0);
-          std::vector<std::vector<double>> out(info.noutputs, std::vector<double>(p.nsym * p.nbar));
-          std::vector<double*> ptr;
-          for (auto& o : out) ptr.push_back(o.data());
-          IndShape shape{p.nsym, p.nbar, 100, threads};
-          TaInputColumns in = p.columns();
-          EXPECT_EQ(tn_ta_call(id, &shape, &in, params.data(), int32_t(params.size()), ptr.data()), 0)
-              << name << ": " << tn_last_error();
+          auto out = call(name, p, 100, params, threads);
           set_route_targets(nullptr);
           return out;
         };
