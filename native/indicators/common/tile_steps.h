@@ -242,10 +242,11 @@ inline void true_range_row(const int64_t* h, const int64_t* l, const int64_t* c,
     const I4 t = true_range4(h, l, c, r + first + k, m4);
     __builtin_memcpy(out + k, &t, sizeof t);
     if (k % 8 == 0) {
-      const int64_t ahead = r + first + k + count;
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(h + ahead)), 0, 1);
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l + ahead)), 0, 1);
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(c + ahead)), 0, 1);
+      // The next tile's bars, addressed as integers (past the row a pointer would not be valid).
+      const uintptr_t ahead = static_cast<uintptr_t>(r + first + k + count) * sizeof(int64_t);
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(h) + ahead), 0, 1);
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + ahead), 0, 1);
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(c) + ahead), 0, 1);
     }
   }
   for (int q = 0; q < 4; ++q) mx = m4[q] > mx ? m4[q] : mx;
