@@ -22,6 +22,28 @@ inline double dd_round(DoubleDouble v) noexcept {
   return s + (v.lo - (s - v.hi));
 }
 
+// The bands of one bar on the fast path: T (the window's tick sum) and N = n·Q - S² both exact doubles, and
+// n·scale too; recip the double-double 1/(n·scale).
+inline void bbands_fast_bar(int64_t t, int64_t narrow, double ns, DoubleDouble k_up, DoubleDouble k_dn,
+                            DoubleDouble recip, double* out) noexcept {
+  double td = static_cast<double>(t);
+  out[1] = td / ns;
+  double nn = static_cast<double>(narrow);
+  DoubleDouble root{0.0, 0.0};
+  if (nn > 0) {
+    double rt = std::sqrt(nn);
+    double e = std::fma(-rt, rt, nn);
+    root = fast_two_sum(rt, e / (2.0 * rt));
+  }
+  // Equal multipliers (the usual 2 and 2) give one product for both bands.
+  const DoubleDouble up = dd_mul(k_up, root);
+  const bool same_k = std::bit_cast<uint64_t>(k_up.hi) == std::bit_cast<uint64_t>(k_dn.hi) &&
+                      std::bit_cast<uint64_t>(k_up.lo) == std::bit_cast<uint64_t>(k_dn.lo);
+  const DoubleDouble dn = same_k ? up : dd_mul(k_dn, root);
+  out[0] = dd_round(dd_mul(dd_add(up, {td, 0.0}), recip));
+  out[2] = dd_round(dd_mul(dd_add({td, 0.0}, dd_neg(dn)), recip));
+}
+
 struct BbandsState : TaScaleState {
   TaIntRing ring;  // deviations from the anchor
   int64_t anchor;
@@ -102,26 +124,12 @@ struct BbandsState : TaScaleState {
       constexpr i128 kExact = (i128{1} << 53) - 1;
       i128 ns = i128{n} * scale;
       if (fits && t <= kExact && -t <= kExact && narrow >= 0 && narrow <= kExact && ns <= kExact) {
-        double td = static_cast<double>(static_cast<int64_t>(t));
-        out[1] = td / static_cast<double>(ns);
         if (!recip_ready) {
           recip = dd_reciprocal(static_cast<double>(ns));
           recip_ready = true;
         }
-        double nn = static_cast<double>(static_cast<int64_t>(narrow));
-        DoubleDouble root{0.0, 0.0};
-        if (nn > 0) {
-          double rt = std::sqrt(nn);
-          double e = std::fma(-rt, rt, nn);
-          root = fast_two_sum(rt, e / (2.0 * rt));
-        }
-        // Equal multipliers (the usual 2 and 2) give one product for both bands.
-        const DoubleDouble up = dd_mul(k_up, root);
-        const bool same_k = std::bit_cast<uint64_t>(k_up.hi) == std::bit_cast<uint64_t>(k_dn.hi) &&
-                            std::bit_cast<uint64_t>(k_up.lo) == std::bit_cast<uint64_t>(k_dn.lo);
-        const DoubleDouble dn = same_k ? up : dd_mul(k_dn, root);
-        out[0] = dd_round(dd_mul(dd_add(up, {td, 0.0}), recip));
-        out[2] = dd_round(dd_mul(dd_add({td, 0.0}, dd_neg(dn)), recip));
+        bbands_fast_bar(static_cast<int64_t>(t), static_cast<int64_t>(narrow), static_cast<double>(ns), k_up,
+                        k_dn, recip, out);
         return;
       }
       out[1] = exact_ratio_to_double(t, ns);
@@ -171,6 +179,50 @@ struct BbandsState : TaScaleState {
     return 0;
   }
 };
+
+// BBANDS with a simple-average middle over a row whose deviations from its first tick stay below 2^22: the
+// window sums in 64 bits and N = n·Q - S² in 128 without an overflow test, every bar on the update's fast
+// path (the same integers, the same operations). False when a deviation or a bar leaves that path; the
+// generic batch then writes every output again.
+bool bbands_fast_batch(const TaSeries* s, const TaParams* p, int64_t scale, int64_t nbar) noexcept {
+  const int32_t n = ta_int_param(p, 0);
+  const int32_t type = n == 1 ? 0 : ta_int_param(p, 3);
+  if (type != 0 || s->x0 == nullptr || nbar < 1) return false;
+  constexpr i128 kExact = (i128{1} << 53) - 1;
+  const i128 ns = i128{n} * scale;
+  if (ns > kExact) return false;
+  const DoubleDouble k_up = ta_param_dd(p, 1), k_dn = ta_param_dd(p, 2);
+  const DoubleDouble recip = dd_reciprocal(static_cast<double>(ns));
+  const int64_t* x = s->x0;
+  const int64_t anchor = x[0];
+  constexpr int64_t kDev = int64_t{1} << 22;
+  int64_t sum = 0, squares = 0;
+  double bar[3];
+  for (int64_t t = 0; t < nbar; ++t) {
+    const int64_t d = x[t] - anchor;  // ticks below 2^46: no overflow
+    if (d >= kDev || d <= -kDev) return false;
+    sum += d;
+    squares += d * d;
+    if (t >= n) {
+      const int64_t old = x[t - n] - anchor;
+      sum -= old;
+      squares -= old * old;
+    }
+    if (t < n - 1) {
+      bar[0] = bar[1] = bar[2] = __builtin_nan("");
+    } else {
+      const i128 total = i128{sum} + i128{n} * anchor;
+      const i128 narrow = i128{n} * squares - i128{sum} * sum;
+      if (total > kExact || -total > kExact || narrow < 0 || narrow > kExact) return false;
+      bbands_fast_bar(static_cast<int64_t>(total), static_cast<int64_t>(narrow), static_cast<double>(ns),
+                      k_up, k_dn, recip, bar);
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (s->out[k]) s->out[k][t] = bar[k];
+    }
+  }
+  return true;
+}
 
 int32_t lookback_bbands(const TaParams* p) noexcept {
   return ta_bbands_lookback(ta_int_param(p, 3), ta_int_param(p, 0));
@@ -424,7 +476,7 @@ struct SarExtFn : SarState {
 constexpr TaSlotRow kRows[] = {
     {"SAR", TaFlatStateSlots<SarFn>::slots(ta_lookback_const<1>), nullptr},
     {"SAREXT", TaFlatStateSlots<SarExtFn>::slots(ta_lookback_const<1>), nullptr},
-    {"BBANDS", ta_state_slots<BbandsState>(lookback_bbands), nullptr},
+    {"BBANDS", ta_state_slots<BbandsState>(lookback_bbands, nullptr, bbands_fast_batch), nullptr},
 };
 
 }  // namespace

@@ -216,6 +216,24 @@ TEST(TaCycle, EachFunctionsPartsGiveTheWholeKernelsOutputs) {
   }
 }
 
+// BBANDS's batch keeps 64-bit window sums while the row's deviations from its first tick stay below 2^22 and
+// every bar is on the exact-double path; a row that leaves either runs its per-bar updates. Both give the
+// updates' bytes: a walk, a walk that drifts past 2^22 from its start, a long window whose tick sums pass
+// 2^53, and unequal band multipliers.
+TEST(TaBandsCycle, TheBatchOfBbandsGivesItsUpdatesBytesOnEitherPath) {
+  TaPanel walk = make_panel(2, 3000, 0xbb1, 90000);
+  TaPanel drift = make_panel(2, 3000, 0xbb2, 90000);
+  for (size_t i = 0; i < drift.close.size(); ++i)
+    drift.close[i] += int64_t(i % 3000) * 3000;  // 9e6 by the end
+  TaPanel big = make_panel(1, 3000, 0xbb3, int64_t{1} << 44);
+  for (int64_t scale : {int64_t{1}, int64_t{100}}) {
+    expect_routes_agree("BBANDS", {20, 2, 2, 0}, walk, scale);
+    expect_routes_agree("BBANDS", {20, 2.5, 1.5, 0}, walk, scale);
+    expect_routes_agree("BBANDS", {20, 2, 2, 0}, drift, scale);
+    expect_routes_agree("BBANDS", {1000, 2, 2, 0}, big, scale);
+  }
+}
+
 TEST(TaBandsCycle, EveryRouteGivesTheSameBytes) {
   TaPanel panel = make_panel(3, 140, 0xbead, 90000);
   for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{1} << 52}) {
