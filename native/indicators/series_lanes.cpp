@@ -33,13 +33,22 @@ struct Scratch {
 // Tile j of a symbol covers bars [j step, j step + row_bars); the last one ends with the series. Its
 // outputs count from bar join of its row on, where the tile before it ends, so the tiles' counted bars
 // follow one another without a gap.
+// Lanes a group of tiles runs, by this machine's measured tables (one symbol x 1,000,000 bars): the row's
+// whole group for EMA and ATR, one vector of four for RSI, MACD, ADX and Keltner, whose wider groups spill
+// their several double-double states out of the registers.
+int64_t group_width(const IndKernel* row, const Job& job) noexcept {
+  const int64_t width = int64_t{row->lanes} * 4;
+  const bool narrow = job.kind == kRsi || job.kind == kMacd || job.kind == kAdx || job.kind == kKeltner;
+  return narrow && width > 4 ? 4 : width;
+}
+
 struct Plan {
   int64_t first = 0, count = 0;  // symbols
   int64_t tiles = 0;             // bar tiles a symbol
   int64_t step = 0;              // bars between tile starts
   int64_t join = 0;              // row_bars - step, at least join_bars
   int64_t row_bars = 0;
-  int64_t lanes = 0, groups = 0;
+  int64_t lanes = 0, groups = 0;  // groups of group_width lanes
 };
 
 // The most lane groups the bars allow: tiles at least kMinTile long and `reach` join lengths apart, so that
@@ -50,7 +59,7 @@ Plan plan(const IndKernel* row, const Job& job, int64_t first, int64_t end, int3
   if (forced < 0) return p;
   const int64_t join = join_bars(job) == 0 ? 0 : forced > 0 ? forced : join_bars(job);
   const int64_t count = end - first;
-  const int64_t width = int64_t{row->lanes} * 4;
+  const int64_t width = group_width(row, job);
   if (join == 0 || count < 1 || job.nbar <= join) return p;
   const int32_t pool = thread_pool().size(), cap = thread_cap();
   int32_t most = threads <= 0 || threads > pool ? pool : threads;
@@ -174,7 +183,7 @@ bool run_series_lanes(const IndKernel* row, const Job& job, int64_t first, int64
   Job whole = job;
   whole.nsym = n, whole.nbar = p.row_bars, whole.row_start = start, whole.write_from = from_row;
   whole.lane_state = at_end;
-  const int64_t width = int64_t{row->lanes} * 4;
+  const int64_t width = group_width(row, job);
   g_groups.fetch_add(p.groups, std::memory_order_relaxed);
   run_row_tasks(row, p.groups, static_cast<int32_t>(p.groups), [&](int64_t g) noexcept {
     const int64_t a = g * width, b = a + width < n ? a + width : n;
