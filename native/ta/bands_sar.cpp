@@ -1,6 +1,7 @@
 // BBANDS from exact window sums of deviations from the first value (the standard deviation never drifts),
 // with a middle band from any MA type; SAR and SAREXT with the stop held as an exact fraction while it
 // fits and in double-double otherwise.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -22,26 +23,30 @@ inline double dd_round(DoubleDouble v) noexcept {
   return s + (v.lo - (s - v.hi));
 }
 
-// The bands of one bar on the fast path: T (the window's tick sum) and N = n·Q - S² both exact doubles, and
-// n·scale too; recip the double-double 1/(n·scale).
-inline void bbands_fast_bar(int64_t t, int64_t narrow, double ns, DoubleDouble k_up, DoubleDouble k_dn,
-                            DoubleDouble recip, double* out) noexcept {
-  double td = static_cast<double>(t);
-  out[1] = td / ns;
-  double nn = static_cast<double>(narrow);
-  DoubleDouble root{0.0, 0.0};
-  if (nn > 0) {
-    double rt = std::sqrt(nn);
-    double e = std::fma(-rt, rt, nn);
-    root = fast_two_sum(rt, e / (2.0 * rt));
-  }
-  // Equal multipliers (the usual 2 and 2) give one product for both bands.
+// The bands of one bar on the fast path: t (the window's tick sum) and nn = n·Q - S² both exact doubles, and
+// n·scale too; recip the double-double 1/(n·scale); same_k when the band multipliers are equal (the usual 2
+// and 2 share one product). Branch-free, so that the batch loop over these bars vectorizes lane by lane
+// with the same IEEE operations.
+inline void bbands_fast_bar(double td, double nn, double ns, DoubleDouble k_up, DoubleDouble k_dn,
+                            bool same_k, DoubleDouble recip, double* upper, double* middle,
+                            double* lower) noexcept {
+  *middle = td / ns;
+  const double rt = std::sqrt(nn);
+  const double e = std::fma(-rt, rt, nn);
+  const DoubleDouble r = fast_two_sum(rt, e / (2.0 * rt));
+  // A zero spread has a zero root (r is 0/0 there); the mask keeps the select out of a branch.
+  const uint64_t keep = nn > 0 ? ~uint64_t{0} : 0;
+  const DoubleDouble root{std::bit_cast<double>(std::bit_cast<uint64_t>(r.hi) & keep),
+                          std::bit_cast<double>(std::bit_cast<uint64_t>(r.lo) & keep)};
   const DoubleDouble up = dd_mul(k_up, root);
-  const bool same_k = std::bit_cast<uint64_t>(k_up.hi) == std::bit_cast<uint64_t>(k_dn.hi) &&
-                      std::bit_cast<uint64_t>(k_up.lo) == std::bit_cast<uint64_t>(k_dn.lo);
   const DoubleDouble dn = same_k ? up : dd_mul(k_dn, root);
-  out[0] = dd_round(dd_mul(dd_add(up, {td, 0.0}), recip));
-  out[2] = dd_round(dd_mul(dd_add({td, 0.0}, dd_neg(dn)), recip));
+  *upper = dd_round(dd_mul(dd_add(up, {td, 0.0}), recip));
+  *lower = dd_round(dd_mul(dd_add({td, 0.0}, dd_neg(dn)), recip));
+}
+
+inline bool dd_same(DoubleDouble a, DoubleDouble b) noexcept {
+  return std::bit_cast<uint64_t>(a.hi) == std::bit_cast<uint64_t>(b.hi) &&
+         std::bit_cast<uint64_t>(a.lo) == std::bit_cast<uint64_t>(b.lo);
 }
 
 struct BbandsState : TaScaleState {
@@ -128,8 +133,9 @@ struct BbandsState : TaScaleState {
           recip = dd_reciprocal(static_cast<double>(ns));
           recip_ready = true;
         }
-        bbands_fast_bar(static_cast<int64_t>(t), static_cast<int64_t>(narrow), static_cast<double>(ns), k_up,
-                        k_dn, recip, out);
+        bbands_fast_bar(static_cast<double>(static_cast<int64_t>(t)),
+                        static_cast<double>(static_cast<int64_t>(narrow)), static_cast<double>(ns), k_up,
+                        k_dn, dd_same(k_up, k_dn), recip, &out[0], &out[1], &out[2]);
         return;
       }
       out[1] = exact_ratio_to_double(t, ns);
@@ -182,43 +188,64 @@ struct BbandsState : TaScaleState {
 
 // BBANDS with a simple-average middle over a row whose deviations from its first tick stay below 2^22: the
 // window sums in 64 bits and N = n·Q - S² in 128 without an overflow test, every bar on the update's fast
-// path (the same integers, the same operations). False when a deviation or a bar leaves that path; the
-// generic batch then writes every output again.
+// path (the same integers, the same operations). Blocks of bars take the integer sums first and then the
+// bands in one loop without branches, which the compiler runs four bars to a vector. False when a deviation
+// or a bar leaves that path; the generic batch then writes every output again.
 bool bbands_fast_batch(const TaSeries* s, const TaParams* p, int64_t scale, int64_t nbar) noexcept {
   const int32_t n = ta_int_param(p, 0);
   const int32_t type = n == 1 ? 0 : ta_int_param(p, 3);
   if (type != 0 || s->x0 == nullptr || nbar < 1) return false;
   constexpr i128 kExact = (i128{1} << 53) - 1;
-  const i128 ns = i128{n} * scale;
-  if (ns > kExact) return false;
+  const i128 ns_exact = i128{n} * scale;
+  if (ns_exact > kExact) return false;
+  const double ns = static_cast<double>(ns_exact);
   const DoubleDouble k_up = ta_param_dd(p, 1), k_dn = ta_param_dd(p, 2);
-  const DoubleDouble recip = dd_reciprocal(static_cast<double>(ns));
+  const bool same_k = dd_same(k_up, k_dn);
+  const DoubleDouble recip = dd_reciprocal(ns);
   const int64_t* x = s->x0;
   const int64_t anchor = x[0];
   constexpr int64_t kDev = int64_t{1} << 22;
+  constexpr int64_t kBlock = 512;
+  double td[kBlock], nn[kBlock], unused[3][kBlock];
   int64_t sum = 0, squares = 0;
-  double bar[3];
-  for (int64_t t = 0; t < nbar; ++t) {
+  const int64_t first = std::min<int64_t>(n - 1, nbar);
+  for (int64_t t = 0; t < first; ++t) {
     const int64_t d = x[t] - anchor;  // ticks below 2^46: no overflow
     if (d >= kDev || d <= -kDev) return false;
     sum += d;
     squares += d * d;
-    if (t >= n) {
-      const int64_t old = x[t - n] - anchor;
-      sum -= old;
-      squares -= old * old;
-    }
-    if (t < n - 1) {
-      bar[0] = bar[1] = bar[2] = __builtin_nan("");
-    } else {
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (s->out[k]) std::fill(s->out[k], s->out[k] + first, __builtin_nan(""));
+  }
+  for (int64_t t0 = first; t0 < nbar; t0 += kBlock) {
+    const int64_t m = std::min(kBlock, nbar - t0);
+    for (int64_t i = 0; i < m; ++i) {
+      const int64_t t = t0 + i;
+      const int64_t d = x[t] - anchor;
+      if (d >= kDev || d <= -kDev) return false;
+      sum += d;
+      squares += d * d;
+      if (t >= n) {
+        const int64_t old = x[t - n] - anchor;
+        sum -= old;
+        squares -= old * old;
+      }
       const i128 total = i128{sum} + i128{n} * anchor;
       const i128 narrow = i128{n} * squares - i128{sum} * sum;
       if (total > kExact || -total > kExact || narrow < 0 || narrow > kExact) return false;
-      bbands_fast_bar(static_cast<int64_t>(total), static_cast<int64_t>(narrow), static_cast<double>(ns),
-                      k_up, k_dn, recip, bar);
+      td[i] = static_cast<double>(static_cast<int64_t>(total));
+      nn[i] = static_cast<double>(static_cast<int64_t>(narrow));
     }
-    for (int k = 0; k < 3; ++k) {
-      if (s->out[k]) s->out[k][t] = bar[k];
+    double* up = s->out[0] ? s->out[0] + t0 : unused[0];
+    double* mid = s->out[1] ? s->out[1] + t0 : unused[1];
+    double* lo = s->out[2] ? s->out[2] + t0 : unused[2];
+    if (same_k) {
+      for (int64_t i = 0; i < m; ++i)
+        bbands_fast_bar(td[i], nn[i], ns, k_up, k_dn, true, recip, up + i, mid + i, lo + i);
+    } else {
+      for (int64_t i = 0; i < m; ++i)
+        bbands_fast_bar(td[i], nn[i], ns, k_up, k_dn, false, recip, up + i, mid + i, lo + i);
     }
   }
   return true;
@@ -292,7 +319,8 @@ struct SarState : TaScaleState {
       for (int j = 0; j < 3; ++j) {
         int32_t i = pos[k][j];
         *ddst[j] = ta_param_dd(p, i);
-        if (accel_exact && __builtin_mul_overflow(p->mantissa[i], b / p->denominator[i], dst[j])) accel_exact = false;
+        if (accel_exact && __builtin_mul_overflow(p->mantissa[i], b / p->denominator[i], dst[j]))
+          accel_exact = false;
       }
     }
     if (!accel_exact) exact = false;
@@ -340,7 +368,8 @@ struct SarState : TaScaleState {
       }
       to_dd();
     }
-    DoubleDouble f = accel_exact ? dd_div({static_cast<double>(af), 0.0}, {static_cast<double>(b), 0.0}) : af_dd;
+    DoubleDouble f =
+        accel_exact ? dd_div({static_cast<double>(af), 0.0}, {static_cast<double>(b), 0.0}) : af_dd;
     sar = dd_add(sar, dd_mul(f, dd_sub({static_cast<double>(ep), 0.0}, sar)));
   }
   // SAREXT's move away from the new trend by the offset m/d: stop·(1 ∓ m/d).

@@ -68,7 +68,8 @@ TEST(TaBands, BbandsLieWithinOneUlpOfTheModel) {
     TaPanel p = make_panel(1, 200, 0xbb + base, base);
     for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{1} << 31, int64_t{1} << 52}) {
       for (int32_t n : {2, 5, 20, 64}) {
-        SCOPED_TRACE("n " + std::to_string(n) + " scale " + std::to_string(scale) + " base " + std::to_string(base));
+        SCOPED_TRACE("n " + std::to_string(n) + " scale " + std::to_string(scale) + " base " +
+                     std::to_string(base));
         auto got = ta_call_panel("BBANDS", p, scale, {double(n), 2, 1.5, 0});
         for (int64_t b = n - 1; b < p.nbar; ++b) {
           double up, lo;
@@ -130,8 +131,8 @@ TEST(TaCycle, FirstReadyBars) {
   EXPECT_NEAR(cs.phase.hi, 90 + 360 / 0.396 - 360, 1e-9);
   EXPECT_NEAR(cs.phase.hi, 639.09, 0.01);
   EXPECT_EQ(cs.trend_history[0].hi, double(p.close[37]));
-  for (const char* name : {"HT_DCPERIOD", "HT_PHASOR", "MAMA", "HT_DCPHASE", "HT_SINE", "HT_TRENDMODE",
-                           "HT_TRENDLINE"}) {
+  for (const char* name :
+       {"HT_DCPERIOD", "HT_PHASOR", "MAMA", "HT_DCPHASE", "HT_SINE", "HT_TRENDMODE", "HT_TRENDLINE"}) {
     auto got = ta_call_panel(name, p, 100, {});
     int32_t lb = -1;
     ASSERT_EQ(tn_ta_lookback(tn_ta_find(name), nullptr, 0, &lb), 0);
@@ -219,18 +220,27 @@ TEST(TaCycle, EachFunctionsPartsGiveTheWholeKernelsOutputs) {
 // BBANDS's batch keeps 64-bit window sums while the row's deviations from its first tick stay below 2^22 and
 // every bar is on the exact-double path; a row that leaves either runs its per-bar updates. Both give the
 // updates' bytes: a walk, a walk that drifts past 2^22 from its start, a long window whose tick sums pass
-// 2^53, and unequal band multipliers.
+// 2^53, unequal band multipliers, flat stretches (a zero spread), a two-bar window and a row shorter than
+// its window; the rows span several of the batch's blocks of bars.
 TEST(TaBandsCycle, TheBatchOfBbandsGivesItsUpdatesBytesOnEitherPath) {
   TaPanel walk = make_panel(2, 3000, 0xbb1, 90000);
   TaPanel drift = make_panel(2, 3000, 0xbb2, 90000);
   for (size_t i = 0; i < drift.close.size(); ++i)
     drift.close[i] += int64_t(i % 3000) * 3000;  // 9e6 by the end
   TaPanel big = make_panel(1, 3000, 0xbb3, int64_t{1} << 44);
+  TaPanel flat = make_panel(1, 1500, 0xbb4, 90000);
+  for (size_t i = 0; i < flat.close.size(); ++i) {
+    if ((i / 40) % 2 == 0) flat.close[i] = 90000;
+  }
+  TaPanel short_row = make_panel(1, 12, 0xbb5, 90000);
   for (int64_t scale : {int64_t{1}, int64_t{100}}) {
     expect_routes_agree("BBANDS", {20, 2, 2, 0}, walk, scale);
     expect_routes_agree("BBANDS", {20, 2.5, 1.5, 0}, walk, scale);
     expect_routes_agree("BBANDS", {20, 2, 2, 0}, drift, scale);
     expect_routes_agree("BBANDS", {1000, 2, 2, 0}, big, scale);
+    expect_routes_agree("BBANDS", {20, 2, 2, 0}, flat, scale);
+    expect_routes_agree("BBANDS", {2, 2, 2, 0}, walk, scale);
+    expect_routes_agree("BBANDS", {20, 2, 2, 0}, short_row, scale);
   }
 }
 
