@@ -1,5 +1,6 @@
 // BBANDS against an MPFR model (both routes, the 256-bit spread at the extremes), the Hilbert family's
-// first ready bars, and the cross-route identity of the bands, cycle and MAMA entries.
+// first ready bars, the fast batches of the bands and the regression lines, and the cross-route identity of
+// the bands, cycle and MAMA entries.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -241,6 +242,39 @@ TEST(TaBandsCycle, TheBatchOfBbandsGivesItsUpdatesBytesOnEitherPath) {
     expect_routes_agree("BBANDS", {20, 2, 2, 0}, flat, scale);
     expect_routes_agree("BBANDS", {2, 2, 2, 0}, walk, scale);
     expect_routes_agree("BBANDS", {20, 2, 2, 0}, short_row, scale);
+  }
+}
+
+// The LINEARREG family's batch (the angle aside) takes the updates' exact-double path a block of bars at a
+// time while every bar stays on it, and gives the updates' bytes either way: walks over several blocks at
+// small and fine scales (the fast path, checked to run), a two-bar window, a row shorter than its window, and
+// rows that leave the path (ticks near 2^44 whose deviations pass 2^22, small moves near 2^40 whose
+// numerators pass 2^53, a window whose A passes 2^30, a
+// scale that makes the denominator pass 2^53).
+TEST(TaBandsCycle, TheBatchOfTheRegressionLinesGivesItsUpdatesBytesOnEitherPath) {
+  TaPanel walk = make_panel(1, 3000, 0x1e1, 90000);
+  TaPanel big = make_panel(1, 1500, 0x1e2, int64_t{1} << 44);
+  TaPanel short_row = make_panel(1, 9, 0x1e3, 90000);
+  TaPanel level = walk;  // small moves far from zero: the window sums' products pass 2^53
+  for (int64_t& c : level.close) c += int64_t{1} << 40;
+  for (const char* name : {"LINEARREG", "LINEARREG_SLOPE", "LINEARREG_INTERCEPT", "TSF"}) {
+    for (int64_t scale : {int64_t{1}, int64_t{100}, int64_t{100000000}}) {
+      for (double n : {14.0, 2.0, 90.0}) expect_routes_agree(name, {n}, walk, scale);
+      expect_routes_agree(name, {14}, short_row, scale);
+      expect_routes_agree(name, {14}, big, scale);
+      expect_routes_agree(name, {14}, level, scale);
+      expect_routes_agree(name, {400}, walk, scale);
+    }
+    expect_routes_agree(name, {14}, walk, int64_t{1} << 40);
+    const TaFunctionDef* def = ta_entry(ta_catalogue(), tn_ta_find(name));
+    ASSERT_NE(def->slots.fast_batch, nullptr) << name;
+    TaParams p;
+    const double n = 14;
+    ASSERT_EQ(ta_parse_params(def, &n, 1, &p), 0);
+    std::vector<double> out(size_t(walk.nbar));
+    TaSeries s = ta_slot_series(def, walk);
+    s.out[0] = out.data();
+    EXPECT_TRUE(def->slots.fast_batch(&s, &p, 100, walk.nbar)) << name << " took the fast path";
   }
 }
 
