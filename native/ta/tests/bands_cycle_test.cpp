@@ -249,8 +249,7 @@ TEST(TaBandsCycle, TheBatchOfBbandsGivesItsUpdatesBytesOnEitherPath) {
 // time while every bar stays on it, and gives the updates' bytes either way: walks over several blocks at
 // small and fine scales (the fast path, checked to run), a two-bar window, a row shorter than its window, and
 // rows that leave the path (ticks near 2^44 whose deviations pass 2^22, small moves near 2^40 whose
-// numerators pass 2^53, a window whose A passes 2^30, a
-// scale that makes the denominator pass 2^53).
+// numerators pass 2^53, a window whose A passes 2^30, a scale that makes the denominator pass 2^53).
 TEST(TaBandsCycle, TheBatchOfTheRegressionLinesGivesItsUpdatesBytesOnEitherPath) {
   TaPanel walk = make_panel(1, 3000, 0x1e1, 90000);
   TaPanel big = make_panel(1, 1500, 0x1e2, int64_t{1} << 44);
