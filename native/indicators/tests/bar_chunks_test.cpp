@@ -1,7 +1,8 @@
 // Long series of the window kinds split into chunks of bars across the pool: the outputs at 2, 4, 8 threads
 // and the whole pool are the one-thread outputs bit for bit, for one and three symbols, windows from 1 bar to
-// past a chunk's head, rolling and session VWAP, session TWAP and a shared or own correlation y, and the
-// chunks were really run.
+// past a chunk's head, rolling and session VWAP, session TWAP, a shared or own correlation y and OBV (its
+// running sums past 2^53 too), and the chunks were really run; a volume past the bound in a late chunk
+// fails the call as it does on one thread.
 #include "bar_chunks.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,15 @@ namespace {
 
 struct Cols {
   int64_t nsym, nbar;
-  std::vector<int64_t> h, l, c, v, y;
+  std::vector<int64_t> h, l, c, v, y, v_big;
   std::vector<int32_t> session;
 };
 
 Cols cols(int64_t nsym, int64_t nbar) {
-  Cols p{nsym, nbar, {}, {}, walk(nsym, nbar, 500000, 700, 5), {}, walk(nsym, nbar, -30000, 400, 6), {}};
+  Cols p{nsym, nbar, {}, {}, walk(nsym, nbar, 500000, 700, 5), {}, walk(nsym, nbar, -30000, 400, 6), {}, {}};
   p.v = walk(nsym, nbar, 4000, 900, 7);
   for (int64_t& x : p.v) x = std::llabs(x) % 50000;
+  for (int64_t x : p.v) p.v_big.push_back(x << 29);  // below 2^45: the running sums pass 2^53
   p.h.resize(p.c.size()), p.l.resize(p.c.size());
   for (size_t i = 0; i < p.c.size(); ++i)
     p.h[i] = p.c[i] + static_cast<int64_t>(i % 9), p.l[i] = p.c[i] - static_cast<int64_t>(i % 4);
@@ -89,6 +91,14 @@ std::vector<Kind> kinds() {
        [](const IndShape& s, const Cols& p, int32_t, double* const o[3]) {
          return tn_indicators_twap(&s, p.c.data(), p.session.data(), o[0]);
        }},
+      {"obv", 1,
+       [](const IndShape& s, const Cols& p, int32_t, double* const o[3]) {
+         return tn_indicators_obv(&s, p.c.data(), p.v.data(), o[0]);
+       }},
+      {"obv large volumes", 1,
+       [](const IndShape& s, const Cols& p, int32_t, double* const o[3]) {
+         return tn_indicators_obv(&s, p.c.data(), p.v_big.data(), o[0]);
+       }},
   };
 }
 
@@ -121,6 +131,20 @@ TEST(BarChunks, EveryThreadCountGivesTheOneThreadBits) {
       }
     }
   }
+}
+
+TEST(BarChunks, AVolumePastTheBoundInALateChunkFailsTheCallAtEveryThreadCount) {
+  Cols p = cols(1, 300000);
+  p.v[290000] = int64_t{1} << 46;
+  std::vector<double> out(p.v.size());
+  std::string first;
+  for (int32_t threads : {1, 8, 0}) {
+    const IndShape s = shape(1, p.nbar, 100, threads);
+    EXPECT_EQ(tn_indicators_obv(&s, p.c.data(), p.v.data(), out.data()), -2) << threads;
+    if (first.empty()) first = tn_last_error();
+    EXPECT_EQ(tn_last_error(), first) << threads;
+  }
+  EXPECT_FALSE(first.empty());
 }
 
 }  // namespace
