@@ -185,12 +185,22 @@ bool nt_on() noexcept {
 }
 
 namespace {
+// The route kinds (40-55 in their table's order) whose lane rows are no faster than scalar here: CMO,
+// MINUS_DM, DX and ADXR.
+constexpr int32_t kRouteCmo = kRouteFirst + 4, kRouteMinusDm = kRouteFirst + 7, kRouteDx = kRouteFirst + 8,
+                  kRouteAdxr = kRouteFirst + 9;
+
 // The row of a kind by this machine's measured tables (one thread, 1,000 x 10,000 bars): the 4-lane row is
-// the fastest for the recurrences, the route kinds, the rolling moments, the stochastic and IV rank, and for
+// the fastest for the recurrences, most route kinds, the rolling moments, the stochastic and IV rank, and for
 // the streams and chunk routines; the other per-series kinds run the scalar row's code in every row (only
-// their finishing width differs), where no lane row is faster, so they take the scalar row itself.
+// their finishing width differs), where no lane row is faster, and the route kinds above run no faster on
+// lanes, so they take the scalar row itself.
 const IndKernel* default_mix(int32_t kind) noexcept {
   switch (kind) {
+    case kRouteCmo:
+    case kRouteMinusDm:
+    case kRouteDx:
+    case kRouteAdxr:
     case kSma:
     case kWma:
     case kDonchian:

@@ -387,10 +387,12 @@ TEST(Chooser, RowsByKindAndPath) {
   if (std::getenv("TN_IND_NEON") == nullptr) {
     // The default mix: the 4-lane row where it is the fastest, the scalar row for the per-series kinds that
     // no lane row runs faster.
-    for (int32_t k : {0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 21, 40, 45, 55}) {
+    for (int32_t k : {0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 21, 40, 45, 46, 55}) {
       EXPECT_EQ(ind_variant_for_kind(k), ind_get_neon2x2()) << k;
     }
-    for (int32_t k : {1, 3, 13, 14, 15, 16, 17, 18, 19, 20}) EXPECT_EQ(ind_variant_for_kind(k), ind_get_scalar()) << k;
+    for (int32_t k : {1, 3, 13, 14, 15, 16, 17, 18, 19, 20, 44, 47, 48, 49}) {
+      EXPECT_EQ(ind_variant_for_kind(k), ind_get_scalar()) << k;
+    }
   }
   tn::ind::testing::force_row(ind_get_scalar());
   EXPECT_EQ(ind_variant_for_kind(2), ind_get_scalar());
