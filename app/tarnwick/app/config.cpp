@@ -111,6 +111,12 @@ bool reservedAddress(const std::string& text) {
   return false;
 }
 
+bool reservedMailbox(const std::string& address) {
+  const std::size_t at = address.rfind('@');
+  if (at == std::string::npos || at == 0) return true;
+  return reservedAddress("https://" + address.substr(at + 1));
+}
+
 bool serviceUrlAllowed(const std::string& text) {
   const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) return false;

@@ -34,6 +34,8 @@ bool httpsUrl(const std::string& url);
 // .test, .invalid, example.com, example.net, example.org), or that has no host: it never leads anywhere, so
 // the screens offer no link to it.
 bool reservedAddress(const std::string& url);
+// The same for a mail address: its domain is one of those kept for examples and tests (or it has none).
+bool reservedMailbox(const std::string& address);
 
 struct AppLimits {
   std::chrono::milliseconds startWait{12000};

@@ -267,6 +267,10 @@ TEST_F(Shell, HelpOnlyForADocumentationAddressThatExists) {
   for (const char* real :
        {"https://docs.firm.com/tarnwick", "https://examples.org", "https://example.community"})
     EXPECT_FALSE(app::reservedAddress(real)) << real;
+  for (const char* reserved :
+       {"support@tarnwick.example", "help@example.com", "desk@x.test", "@firm.com", "nobody"})
+    EXPECT_TRUE(app::reservedMailbox(reserved)) << reserved;
+  EXPECT_FALSE(app::reservedMailbox("desk-support@firm.com"));
 
   const auto helpRows = [&] {
     int n = 0;

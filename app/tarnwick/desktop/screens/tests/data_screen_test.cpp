@@ -271,6 +271,9 @@ TEST_F(DataScreenTest, AboutNamesTheLocalEngineItsCpuPathAndTheDataFolder) {
   const QStringList shown = texts(about);
   EXPECT_TRUE(shown.contains(line));
   EXPECT_TRUE(shown.contains(QString::fromStdString("Data folder: " + deskDir() + "/")));
+  // The built-in support address is a placeholder that reaches no one, so no line offers it.
+  ASSERT_TRUE(app::reservedMailbox(app_->config().supportAddress));
+  for (const QString& t : shown) EXPECT_FALSE(t.startsWith("Support:")) << t.toStdString();
   shot("desk-about");
 }
 
