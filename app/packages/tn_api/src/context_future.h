@@ -7,8 +7,10 @@
 // future and posts to it from there, so a context being destroyed on its own thread at that moment is used
 // after it is freed; and a second continuation of the same future silently replaces the first.
 //
-// Call on the context's thread. A future already finished runs the continuation at once, as Qt's does; one
-// finished later runs it on a later turn of the context's event loop.
+// Call on the context's thread. The continuation always runs on a later turn of the context's event loop,
+// also when the future has finished already (Qt's own runs that one at once): a caller that attaches a
+// continuation and then goes on building what the continuation touches (a widget in its constructor, a
+// state set after the call) is never overtaken by it.
 #pragma once
 
 #include <QFuture>
@@ -125,7 +127,11 @@ QFuture<R> onContext(QFuture<T> parent, QObject* context, Step step) {
     promise->finish();
   };
   if (parent.isFinished()) {
-    run(std::move(parent));
+    // Destroying the context first drops the queued call and its closure; the promise, unfinished, cancels
+    // `out`, as below.
+    QMetaObject::invokeMethod(
+        context, [run = std::move(run), parent = std::move(parent)]() mutable { run(std::move(parent)); },
+        Qt::QueuedConnection);
     return out;
   }
   // Destroying the context destroys the watcher, which detaches from the future under the future's lock and
