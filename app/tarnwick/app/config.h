@@ -43,7 +43,7 @@ struct AppLimits {
   qint64 identityReplyLimit = 1 << 20;
   std::chrono::seconds refreshMargin{300};
   std::chrono::milliseconds revokeLimit{5000};
-  qint64 consoleReplyLimit = 256LL << 20;
+  qint64 consoleReplyLimit = 64LL << 20;
   qint64 downloadLimit = 1LL << 30;
   std::chrono::milliseconds transferStall{60000};
 };

@@ -159,6 +159,7 @@ void AppController::applyRestore(const RestoreResult& r) {
     access_ = Access::console;
     chooseFirstRoute();
     setPhase(Phase::signedIn);
+    signIn_->restored();
   } else {
     access_ = Access::none;
     setPhase(Phase::signedOut, r.reason);
