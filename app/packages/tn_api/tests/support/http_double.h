@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "test_tls.h"
+#include "wait_scale.h"
 #include "tn_core/src/json.h"
 
 namespace tn::testing {
@@ -39,6 +40,8 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   // The connection is closed after this many bytes of the answer (0: without answering).
   std::optional<std::size_t> closeAfterBytes{};
+  // A trickle: the head at once, then the body one byte each time this passes (no idle limit ever runs out).
+  std::chrono::milliseconds drip{0};
   std::string contentType = "application/json";
   static HttpResponse json(int status, const Json& body, std::chrono::milliseconds delay = {});
 };
@@ -91,6 +94,8 @@ class HttpDouble : public QObject {
   // Answers in order for any path without its own handler, then the fallback, then 404.
   void queue(HttpResponse response);
   void setFallback(Handler handler) { fallback_ = std::move(handler); }
+  // Every answer from now on trickles at this pace (0: written at once), whatever its handler says.
+  void setDrip(std::chrono::milliseconds drip) { drip_ = drip; }
   const Handler& fallback() const { return fallback_; }
   // Closed-form handlers of the hosted routes under "/hosted/": IV by bisection on the Black–Scholes–Merton
   // price (also for American rows), named Greeks "price", "delta", "gamma", "vega" in closed form, the
@@ -113,17 +118,19 @@ class HttpDouble : public QObject {
   std::vector<std::shared_ptr<HttpStream>> streams_;
   std::vector<HttpResponse> queue_;
   Handler fallback_;
+  std::chrono::milliseconds drip_{0};
   std::vector<HttpRequest> requests_;
   int unanswered_ = 0;
 };
 
-// Runs the event loop until the future finishes; false when the limit passes first.
+// Runs the event loop until the future finishes; false when the limit (scaled for sanitizer builds) passes
+// first.
 template <class T>
 bool waitFor(const QFuture<T>& future, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   QElapsedTimer clock;
   clock.start();
   while (!future.isFinished()) {
-    if (clock.elapsed() > limit.count()) return false;
+    if (clock.elapsed() > scaledWait(limit).count()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;
