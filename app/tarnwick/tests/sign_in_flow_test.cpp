@@ -392,6 +392,33 @@ TEST_F(SignInFlow, ActivationToastAndAnAccountThatCannotLoad) {
   EXPECT_EQ(toasts, std::vector<QString>{"Activating your firm's API key. This takes up to two minutes after sign-up."});
 }
 
+// An unreadable "me" (status 200, a body that is no JSON) is a failure the shell names, not an empty firm.
+TEST_F(SignInFlow, AnUnreadableAccountIsNamedNotShownAsAnEmptyFirm) {
+  HttpResponse html;
+  html.body = "<html><body>Gateway</body></html>";
+  console.http().queue(html);
+  signInAs("admin@firm.test", "pw-admin-1");
+  ASSERT_TRUE(waitShown("second-factor"));
+  type("Code", QString::fromStdString(identity.codeFor("admin@firm.test")));
+  enter("Code");
+  ASSERT_TRUE(spinUntil([&] { return flow->meError().has_value(); }));
+  const std::string reason = "The Tarnwick API sent an answer Tarnwick cannot read. Try again.";
+  EXPECT_EQ(*flow->meError(), reason);
+  EXPECT_FALSE(app_->me());
+  view.reset();
+  auto root = std::make_unique<app::TarnwickApp>(*app_);
+  root->resize(1200, 760);
+  root->show();
+  ASSERT_TRUE(spinUntil([&] { return root->findChild<QWidget*>(QStringLiteral("tnAccountUnavailable")) != nullptr; }));
+  auto* status = root->findChild<QWidget*>(QStringLiteral("tnStatusAccess"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->accessibleName(), "Console unreachable");
+  bool noted = false;
+  for (QWidget* w : root->findChildren<QWidget*>())
+    noted = noted || (w->isVisible() && w->accessibleName() == QString::fromStdString("Could not load your account: " + reason));
+  EXPECT_TRUE(noted);
+}
+
 // TN_GOTO naming a console page: the page is offered only once "me" has arrived, and is shown then.
 class SignInFlowWithGoto : public SignInFlow {
  protected:
