@@ -117,6 +117,9 @@ TEST_F(IdentityClientTest, ErrorCodesAndTheirTexts) {
        "Confirm your e-mail address first: enter the code we sent you.", 400},
       {"PasswordSignIn", err(429, {{"error", "too_many_attempts"}}),
        "Too many attempts. Wait a few minutes, then try again.", 429},
+      // The lockout's own detail, which says how long to wait.
+      {"PasswordSignIn", err(429, {{"error", "too_many_attempts"}, {"message", "Locked for 15 minutes."}}),
+       "Too many attempts. Locked for 15 minutes.", 429},
       {"PasswordSignIn", err(400, {{"error", "challenge_expired"}}),
        "The sign-in took too long. Start again with your e-mail and password.", 400},
       {"PasswordSignIn", err(400, {{"error", "bad_code"}}),
@@ -161,6 +164,11 @@ TEST_F(IdentityClientTest, ErrorCodesAndTheirTexts) {
     EXPECT_EQ(identity.http().requests().size(), before + 1) << c.text;
     testing::spin(c.answer.delay > 0ms ? 1200ms : 0ms);
   }
+  // A long text of the service (its answers may be 1 MB) reaches the screen as a readable sentence.
+  identity.overrideNext("PasswordSignIn", err(500, {{"error", "boom"}, {"message", std::string(200000, 'y')}}));
+  const auto flood = outcomeOf(client.signIn("admin@firm.test", "pw"));
+  ASSERT_TRUE(flood.failure);
+  EXPECT_EQ(flood.failure->text, std::string(300, 'y') + "\u2026");
   // A connection closed in the middle of the answer.
   // (Qt sends a request again once when the connection closes before an answer starts.)
   HttpResponse closed = HttpResponse::json(200, Json{{"challenge", "totp"}, {"challenge_id", std::string(400, 'c')}});
