@@ -297,6 +297,7 @@ void HttpDouble::serve(QTcpSocket* socket, HttpRequest request) {
   } else {
     response = HttpResponse::json(404, Json{{"error", "no handler for " + path}});
   }
+  if (drip_.count() > 0) response.drip = drip_;
   ++unanswered_;
   // Counted as answered once written or once the client has gone (a client time-out).
   auto done = std::make_shared<bool>(false);
@@ -318,6 +319,24 @@ void HttpDouble::serve(QTcpSocket* socket, HttpRequest request) {
     if (!response.contentType.empty()) out += "Content-Type: " + response.contentType + "\r\n";
     for (const auto& [k, v] : response.headers) out += k + ": " + v + "\r\n";
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (response.drip.count() > 0) {
+      guard->write(out.data(), static_cast<qint64>(out.size()));
+      auto* pace = new QTimer(guard);
+      auto at = std::make_shared<std::size_t>(0);
+      QObject::connect(pace, &QTimer::timeout, guard, [guard, pace, at, body = response.body, answered] {
+        if (guard->state() != QAbstractSocket::ConnectedState) return pace->stop();
+        if (*at >= body.size()) {
+          pace->stop();
+          answered();
+          guard->disconnectFromHost();
+          return;
+        }
+        guard->write(body.data() + (*at)++, 1);
+        guard->flush();
+      });
+      pace->start(response.drip);
+      return;
+    }
     out += response.body;
     if (response.closeAfterBytes && *response.closeAfterBytes < out.size()) {
       guard->write(out.data(), static_cast<qint64>(*response.closeAfterBytes));

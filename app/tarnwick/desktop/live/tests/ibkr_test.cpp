@@ -129,6 +129,15 @@ TEST(Ibkr, StatusAndItsFailures) {
     EXPECT_EQ(r.headers.at("user-agent"), "TarnwickDesktop");
   }
 
+  // A trickling answer: the idle limit never runs out, the whole answer's limit does.
+  d.http.on("/v1/api/iserver/auth/status", [](const HttpRequest&) {
+    HttpResponse r = HttpResponse::json(200, {{"authenticated", true}, {"connected", true}});
+    r.drip = 40ms;
+    return r;
+  });
+  Ibkr slow(d.http.port(), {"localhost", {2s, 2s, 60s, 5ms, 500ms}, systemNow});
+  EXPECT_EQ(errorOf(slow.status()), "localhost did not send its whole answer within 0.5 seconds. Try again.");
+
   QTcpServer closed;  // a port that nothing listens on once closed
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
   const int freePort = closed.serverPort();
