@@ -54,6 +54,7 @@ class LivePanelTest : public AppFixture {
     s.timings.second = 20ms;  // the shortest period (5 s) runs in 100 ms
     s.timings.portal.snapshotPause = 5ms;
     s.timings.tws.batch = 1s;
+    s.endpoints.timings.whole = wholeLimit;
     return s;
   }
   LivePanel& open() {
@@ -114,6 +115,7 @@ class LivePanelTest : public AppFixture {
   std::unique_ptr<app::AppRoot> root_;
   LivePanel* panel_ = nullptr;
   int handed = 0;
+  std::chrono::milliseconds wholeLimit = 120s;  // the client's own limit on a whole answer
 };
 
 TEST_F(LivePanelTest, FieldsFallBackAndTheRefreshPeriodIsClamped) {
@@ -156,7 +158,7 @@ TEST_F(LivePanelTest, ConnectStoresTheKeysRefreshesRecordsAndRunsJobsOnEveryTick
   EXPECT_EQ(p.recorder()->count(), 1);
   const QString status = p.status().value_or("");
   EXPECT_TRUE(status.startsWith("SPY: ")) << status.toStdString();
-  EXPECT_TRUE(status.endsWith(" · Alpaca indicative, about 15 min delayed · recording (1 frames)"))
+  EXPECT_TRUE(status.endsWith(" · Alpaca indicative, about 15 min delayed · recording (1 frame)"))
       << status.toStdString();
   shot("live-panel-connected");
 
@@ -222,7 +224,30 @@ TEST_F(LivePanelTest, AFailingRefreshKeepsTheQuotesBacksOffAndRecovers) {
   alpaca.down = false;
   ASSERT_TRUE(spinUntil([&] { return p.failuresInARow() == 0; }, 5000));
   EXPECT_FALSE(p.retryLine());
-  EXPECT_TRUE(p.error()) << "the error line stays until the next Connect";
+  // The feed is back: the failure's note leaves the card with the next success.
+  EXPECT_FALSE(p.error()) << p.error().value_or("").toStdString();
+  EXPECT_TRUE(spinUntil([&] {
+    return !shownChild<TnNote>(panel_, [](TnNote* n) { return n->property("tnTone").toString() == "bad"; });
+  }));
+  EXPECT_TRUE(p.live());
+  p.stop();
+}
+
+// An answer that trickles a byte at a time never lets the idle limit run out; the limit on the whole answer
+// ends the refresh with its sentence on the card.
+TEST_F(LivePanelTest, ATricklingAnswerEndsWithAnErrorOnTheCard) {
+  wholeLimit = 2s;
+  LivePanel& p = open();
+  type("Refresh (s)", "5");
+  connectWith("demo");
+  ASSERT_FALSE(p.error());
+  alpaca.trickle(40ms);
+  ASSERT_TRUE(spinUntil([&] { return p.failuresInARow() >= 1; }, 20000));
+  const QString text = p.error().value_or("");
+  EXPECT_TRUE(text.endsWith(" did not send its whole answer within 2 seconds. Try again.")) << text.toStdString();
+  EXPECT_TRUE(spinUntil([&] { return shownChild<TnNote>(panel_, [&](TnNote* n) { return n->accessibleName() == text; }); }));
+  shot("live-panel-trickle");
+  alpaca.trickle(0ms);
   p.stop();
 }
 
@@ -252,15 +277,22 @@ TEST_F(LivePanelTest, KeysInTheKeychain) {
     ASSERT_TRUE(waitFor(p.connectAlpaca()));
     EXPECT_EQ(p.error().value_or(""), "Enter the API key id and the secret key.");
     EXPECT_EQ(secrets_.items.size(), 1);
-    // Refused keys: stored before the check, so "Forget keys" shows at once.
+    // Refused keys are never stored: the keychain holds what it held.
     connectWith("refused");
     EXPECT_EQ(p.error().value_or(""), "Alpaca refused the keys or the feed (401): request is not authorized");
     EXPECT_FALSE(p.status());
     EXPECT_FALSE(p.live());
+    EXPECT_FALSE(p.keysSaved());
+    EXPECT_FALSE(shows("Forget keys"));
+    EXPECT_EQ(secrets_.items, (QMap<QString, QString>{{"alpaca.key_id", "K1"}}));
+    // Accepted keys are stored once the broker has said so.
+    connectWith("demo");
+    EXPECT_FALSE(p.error()) << p.error().value_or("").toStdString();
+    EXPECT_EQ(secrets_.items.value("alpaca.key_id"), "demo");
     EXPECT_TRUE(p.keysSaved());
-    EXPECT_TRUE(shows("Forget keys"));
+    p.stop();
   }
-  // No keychain: the write fails, no client is made.
+  // No keychain: the broker accepts the keys, their saving fails, and Connect ends there.
   secrets_.mode = SecretStatus::Unavailable;
   {
     LivePanel& p = open();
@@ -268,7 +300,8 @@ TEST_F(LivePanelTest, KeysInTheKeychain) {
     connectWith("demo");
     EXPECT_EQ(p.error().value_or(""), "The keys could not be saved in the system keychain (No keychain available).");
     EXPECT_FALSE(p.keysSaved());
-    EXPECT_EQ(alpaca.paper.requests().size(), sent);
+    EXPECT_FALSE(p.live());
+    EXPECT_EQ(alpaca.paper.requests().size(), sent + 1) << "the check only";
     ASSERT_TRUE(waitFor(p.forget()));
     EXPECT_EQ(p.error().value_or(""),
               "The keys could not be removed from the system keychain (No keychain available).");
