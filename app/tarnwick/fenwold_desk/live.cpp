@@ -81,7 +81,16 @@ void DeskLive::dropConnection() {
 }
 
 void DeskLive::start() {
-  if (running_ || !allowed()) return;
+  if (!allowed()) return;
+  if (running_) {
+    // A refused stream is asked again at once (a Refresh, a desk page opened anew): the service may take it.
+    if (state_ == StreamState::refused) {
+      cancel(retryTimer_);
+      connectStream();
+    }
+    return;
+  }
+  cancel(retryTimer_);  // a restart after a refused section, made sooner
   running_ = true;
   for (const char* s : {"summary", "pnl", "positions", "alerts"}) refresh(s);
   connectStream();
@@ -153,7 +162,10 @@ QFuture<Shared> DeskLive::refresh(const std::string& section) {
              qCInfo(lcFenwold, "section %s failed (%d)", section.c_str(), e.status());
              if (e.status() == 403) {
                core_.failed(section, kRefused);
-               stop();
+               // The whole desk stops, and starts again after the back-off (or sooner, from a page): a firm
+               // the service refused now may be accepted later.
+               if (running_) stop();
+               if (!retryTimer_) restartLater();
              } else {
                core_.failed(section, e.message());
              }
@@ -183,7 +195,8 @@ void DeskLive::soon(const std::string& section, std::chrono::milliseconds delay)
 
 void DeskLive::connectStream() {
   if (!running_ || !allowed()) return;
-  setState(attempts_ > 0 ? StreamState::retrying : StreamState::connecting);
+  // A refused stream stays "Refused" while it is asked again, until the service accepts it.
+  if (state_ != StreamState::refused) setState(attempts_ > 0 ? StreamState::retrying : StreamState::connecting);
   emit changed();
   const unsigned generation = ++connectGeneration_;
   app_.api().call("desk/stream", {.body = Json::object(), .timeout = env_.ticketTimeout}) |
@@ -210,11 +223,7 @@ void DeskLive::connectStream() {
         } catch (const ApiException& e) {
           lastFailure_ = e.message();
           qCWarning(lcFenwold, "stream failure: %s", e.message().c_str());
-          if (e.status() == 401 || e.status() == 403) {
-            setState(StreamState::refused);  // until stop and start
-            emit changed();
-            return;
-          }
+          if (e.status() == 401 || e.status() == 403) return refusedAgain();
           again(false);
         } catch (const std::exception& e) {
           lastFailure_ = e.what();
@@ -239,10 +248,40 @@ void DeskLive::again(bool quick) {
   });
 }
 
+void DeskLive::refusedAgain() {
+  dropConnection();
+  if (!running_) return;
+  ++attempts_;
+  setState(StreamState::refused);
+  emit changed();
+  cancel(retryTimer_);
+  retryTimer_ = new QObject(this);
+  QObject* ctx = retryTimer_;
+  TnClock::singleShot(int(retryDelay(attempts_, false).count()), ctx, [this, ctx] {
+    if (retryTimer_ != ctx) return;
+    cancel(retryTimer_);
+    connectStream();
+  });
+}
+
+void DeskLive::restartLater() {
+  ++attempts_;
+  retryTimer_ = new QObject(this);
+  QObject* ctx = retryTimer_;
+  TnClock::singleShot(int(retryDelay(attempts_, false).count()), ctx, [this, ctx] {
+    if (retryTimer_ != ctx) return;
+    cancel(retryTimer_);
+    start();
+  });
+}
+
 void DeskLive::onEvent(const std::string& kind, const std::string& id, const std::string& data) {
   const auto out = core_.apply(kind, id, data, env_.now());
   if (out.hello) attempts_ = 0;
-  if (out.hello || out.accepted) setState(StreamState::live);
+  if (out.hello || out.accepted) {
+    setState(StreamState::live);
+    lastFailure_.clear();  // the stream is back: no failure to tell
+  }
   for (const Reload& r : out.reloads) soon(r.section, r.delay);
   if (out.notify) emit changed();
 }

@@ -1,6 +1,8 @@
 // The live desk of one controller: loads the desk sections from the console, keeps them current from the
 // event stream (one-time ticket, resume from the last event id, back-off), and turns events into debounced
-// reloads. Everything runs on the UI thread.
+// reloads. A refusal is never final: a refused ticket is asked again after the back-off (and at once by
+// start()), a refused section stops the desk until it starts again after the back-off. Everything runs on
+// the UI thread.
 #pragma once
 
 #include <QFuture>
@@ -55,6 +57,7 @@ class DeskLive : public QObject {
   int attempts() const { return attempts_; }
   bool loadInFlight(std::string_view section) const;
   bool busy() const;
+  // Why the stream is not live (the service's words or the reader's), empty while it is.
   const std::string& lastStreamFailure() const { return lastFailure_; }
 
  signals:
@@ -63,6 +66,10 @@ class DeskLive : public QObject {
  private:
   void connectStream();
   void again(bool quick);
+  // The ticket refused (401, 403): "Refused" until the service accepts, asked again after the back-off.
+  void refusedAgain();
+  // A section refused (403) stopped the desk: it starts again after the back-off.
+  void restartLater();
   void onEvent(const std::string& kind, const std::string& id, const std::string& data);
   void setState(StreamState s);
   void armRefresh();
