@@ -154,6 +154,20 @@ QFuture<void> AppController::start() {
   return *start_;
 }
 
+void AppController::noticeSettings(std::vector<std::string> lines) {
+  if (lines.empty()) return;
+  start() | tn::then(this, [this, lines = std::move(lines)] {
+    const std::size_t shown = std::min<std::size_t>(lines.size(), 3);
+    for (std::size_t i = 0; i < shown; ++i) emit notice(QString::fromStdString(lines[i]), TnTone::warn);
+    if (lines.size() > shown)
+      emit notice(lines.size() - shown == 1
+                      ? QStringLiteral("TN_SETTINGS: 1 more entry was not used; the log lists it.")
+                      : QStringLiteral("TN_SETTINGS: %1 more entries were not used; the log lists them.")
+                            .arg(lines.size() - shown),
+                  TnTone::warn);
+  });
+}
+
 void AppController::applyRestore(const RestoreResult& r) {
   if (r.signedIn) {
     access_ = Access::console;

@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <QApplication>
 #include <QTest>
+#include <QTemporaryDir>
+#include <QFile>
 
 #include "app/command_bar.h"
 #include "app/go.h"
@@ -76,6 +78,29 @@ class Shell : public AppFixture {
   }
   std::unique_ptr<TarnwickApp> root_;
 };
+
+// Settings refused at start reach the window, not only the log.
+TEST_F(Shell, RefusedSettingsAreToldInTheWindow) {
+  TarnwickApp& root = local(kRealLibrary);
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/settings.json";
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(R"({"upload_host_pattern":"*","console_url":"http://console.example","a":"1","b":"2"})");
+  f.close();
+  std::vector<std::string> warnings;
+  app::AppConfig::withSettingsFile(path.toStdString(), &warnings);
+  ASSERT_EQ(warnings.size(), 4u);
+  app_->noticeSettings(warnings);
+  QStringList shown;
+  ASSERT_TRUE(spinUntil([&] {
+    shown.clear();
+    for (QWidget* w : root.findChildren<QWidget*>(QStringLiteral("tnToast"))) shown << w->property("tnToastText").toString();
+    return shown.size() >= 4;
+  })) << shown.join(" | ").toStdString();
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(shown.contains(QString::fromStdString(warnings[i]))) << warnings[i];
+  EXPECT_TRUE(shown.contains("TN_SETTINGS: 1 more entry was not used; the log lists it."));
+}
 
 TEST_F(Shell, EngineStatusForTheBuildsLibraryAMissingOneAndOneWithoutTheExports) {
   TarnwickApp& root = local(kRealLibrary);
