@@ -92,7 +92,7 @@ class DatasetRow : public TnHover {
     std::string under;
     for (const std::string& u : ds.underlyings()) under += (under.empty() ? "" : ", ") + u;
     std::string sub = fmtInt(static_cast<std::int64_t>(ds.quotes().size()));
-    sub += " contracts";
+    sub += ds.quotes().size() == 1 ? " contract" : " contracts";
     sub += kMiddot;
     sub += under;
     sub += kMiddot;
@@ -252,7 +252,8 @@ void DataScreen::readOnce(std::shared_ptr<LoadRun> run) {
                                             "", run->synthetic, systemNow());
         ctx_.desk.addDataset(ds);
         busy_ = QStringLiteral("Computing implied volatility and every Greek for ") +
-                q(fmtInt(static_cast<std::int64_t>(ds->quotes().size()))) + QStringLiteral(" contracts…");
+                q(fmtInt(static_cast<std::int64_t>(ds->quotes().size()))) +
+                (ds->quotes().size() == 1 ? QStringLiteral(" contract…") : QStringLiteral(" contracts…"));
         rebuild();
         ctx_.desk.run(ds) | tn::then(this, [this, run,
                                             notRead = q(out.notRead)](std::shared_ptr<DeskJob> job) {
