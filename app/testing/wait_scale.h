@@ -14,7 +14,11 @@ inline constexpr int kWaitScale = 5;
 inline constexpr int kWaitScale = 1;
 #endif
 
-inline constexpr std::chrono::milliseconds scaledWait(std::chrono::milliseconds limit) { return limit * kWaitScale; }
-inline constexpr int scaledWaitMs(int limitMs) { return limitMs * kWaitScale; }
+inline constexpr std::chrono::milliseconds scaledWait(std::chrono::milliseconds limit) {
+  return limit * kWaitScale;
+}
+inline constexpr int scaledWaitMs(int limitMs) {
+  return limitMs * kWaitScale;
+}
 
 }  // namespace tn::testing

@@ -109,7 +109,8 @@ bool uploadHostPatternAllowed(const std::string& text) {
     const std::string_view label = rest.substr(at, dot - at);
     if (label.empty() || label.size() > 63) return false;
     for (const char c : label)
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+        return false;
     ++labels;
     at = dot + 1;
   }
@@ -170,7 +171,8 @@ AppConfig AppConfig::withSettingsFile(const std::string& path, std::vector<std::
       continue;
     }
     if (field->member == &AppConfig::uploadHostPattern && !uploadHostPatternAllowed(text)) {
-      warn(ignoredLine(key, "the pattern must name the storage hosts (such as *.s3.amazonaws.com), not any host"));
+      warn(ignoredLine(key,
+                       "the pattern must name the storage hosts (such as *.s3.amazonaws.com), not any host"));
       continue;
     }
     config.*(field->member) = text;

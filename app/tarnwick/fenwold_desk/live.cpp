@@ -196,7 +196,8 @@ void DeskLive::soon(const std::string& section, std::chrono::milliseconds delay)
 void DeskLive::connectStream() {
   if (!running_ || !allowed()) return;
   // A refused stream stays "Refused" while it is asked again, until the service accepts it.
-  if (state_ != StreamState::refused) setState(attempts_ > 0 ? StreamState::retrying : StreamState::connecting);
+  if (state_ != StreamState::refused)
+    setState(attempts_ > 0 ? StreamState::retrying : StreamState::connecting);
   emit changed();
   const unsigned generation = ++connectGeneration_;
   app_.api().call("desk/stream", {.body = Json::object(), .timeout = env_.ticketTimeout}) |
@@ -238,14 +239,7 @@ void DeskLive::again(bool quick) {
   if (!quick) ++attempts_;
   setState(StreamState::retrying);
   emit changed();
-  cancel(retryTimer_);
-  retryTimer_ = new QObject(this);
-  QObject* ctx = retryTimer_;
-  TnClock::singleShot(int(retryDelay(attempts_, quick).count()), ctx, [this, ctx] {
-    if (retryTimer_ != ctx) return;
-    cancel(retryTimer_);
-    connectStream();
-  });
+  retryAfter(retryDelay(attempts_, quick), [this] { connectStream(); });
 }
 
 void DeskLive::refusedAgain() {
@@ -254,24 +248,22 @@ void DeskLive::refusedAgain() {
   ++attempts_;
   setState(StreamState::refused);
   emit changed();
-  cancel(retryTimer_);
-  retryTimer_ = new QObject(this);
-  QObject* ctx = retryTimer_;
-  TnClock::singleShot(int(retryDelay(attempts_, false).count()), ctx, [this, ctx] {
-    if (retryTimer_ != ctx) return;
-    cancel(retryTimer_);
-    connectStream();
-  });
+  retryAfter(retryDelay(attempts_, false), [this] { connectStream(); });
 }
 
 void DeskLive::restartLater() {
   ++attempts_;
+  retryAfter(retryDelay(attempts_, false), [this] { start(); });
+}
+
+void DeskLive::retryAfter(std::chrono::milliseconds delay, std::function<void()> step) {
+  cancel(retryTimer_);
   retryTimer_ = new QObject(this);
   QObject* ctx = retryTimer_;
-  TnClock::singleShot(int(retryDelay(attempts_, false).count()), ctx, [this, ctx] {
+  TnClock::singleShot(int(delay.count()), ctx, [this, ctx, step = std::move(step)] {
     if (retryTimer_ != ctx) return;
     cancel(retryTimer_);
-    start();
+    step();
   });
 }
 

@@ -70,6 +70,8 @@ class DeskLive : public QObject {
   void refusedAgain();
   // A section refused (403) stopped the desk: it starts again after the back-off.
   void restartLater();
+  // The one pending retry (a reconnect or a restart), replacing any other.
+  void retryAfter(std::chrono::milliseconds delay, std::function<void()> step);
   void onEvent(const std::string& kind, const std::string& id, const std::string& data);
   void setState(StreamState s);
   void armRefresh();

@@ -191,9 +191,11 @@ void FenwoldDeskScreen::rebuild() {
   children.push_back(gap(10));
   // Why the stream is not live, in the service's words: "Refused" alone does not say what to do.
   const std::string& failure = live_->lastStreamFailure();
-  if (!failure.empty() && (live_->state() == StreamState::refused || live_->state() == StreamState::retrying)) {
+  if (!failure.empty() &&
+      (live_->state() == StreamState::refused || live_->state() == StreamState::retrying)) {
     const QString text = QStringLiteral("Live stream: ") + qs(failure);
-    auto* note = new TnNote({.text = text, .tone = live_->state() == StreamState::refused ? TnTone::bad : TnTone::warn});
+    auto* note = new TnNote(
+        {.text = text, .tone = live_->state() == StreamState::refused ? TnTone::bad : TnTone::warn});
     note->setAccessibleName(text);
     note->setObjectName(QStringLiteral("fdStreamFailure"));
     children.push_back(note);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
@@ -16,8 +17,6 @@
 #include "app/controller.h"
 #include "desktop/app/state.h"
 #include "overlay.h"
-#include <QPromise>
-
 #include "platform_testing.h"
 #include "wait_scale.h"
 

@@ -1,10 +1,10 @@
 // The shell: the frame's status items and chip, navigation, Shell.go, the palette and shortcuts, the desk
 // gates and every route of the table.
-#include <QSignalSpy>
 #include <QApplication>
-#include <QTest>
-#include <QTemporaryDir>
 #include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include "app/command_bar.h"
 #include "app/go.h"
@@ -17,9 +17,9 @@
 #include "app_fixture.h"
 #include "engine_test_support.h"
 #include "http_double.h"
-#include "views.h"
 #include "screens/desk/desk_screen.h"
 #include "tn_data/src/synthetic_chain.h"
+#include "views.h"
 
 namespace tn::testing {
 namespace {
@@ -95,10 +95,12 @@ TEST_F(Shell, RefusedSettingsAreToldInTheWindow) {
   QStringList shown;
   ASSERT_TRUE(spinUntil([&] {
     shown.clear();
-    for (QWidget* w : root.findChildren<QWidget*>(QStringLiteral("tnToast"))) shown << w->property("tnToastText").toString();
+    for (QWidget* w : root.findChildren<QWidget*>(QStringLiteral("tnToast")))
+      shown << w->property("tnToastText").toString();
     return shown.size() >= 4;
   })) << shown.join(" | ").toStdString();
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(shown.contains(QString::fromStdString(warnings[i]))) << warnings[i];
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(shown.contains(QString::fromStdString(warnings[i]))) << warnings[i];
   EXPECT_TRUE(shown.contains("TN_SETTINGS: 1 more entry was not used; the log lists it."));
 }
 

@@ -409,13 +409,15 @@ TEST_F(SignInFlow, AnUnreadableAccountIsNamedNotShownAsAnEmptyFirm) {
   auto root = std::make_unique<app::TarnwickApp>(*app_);
   root->resize(1200, 760);
   root->show();
-  ASSERT_TRUE(spinUntil([&] { return root->findChild<QWidget*>(QStringLiteral("tnAccountUnavailable")) != nullptr; }));
+  ASSERT_TRUE(spinUntil(
+      [&] { return root->findChild<QWidget*>(QStringLiteral("tnAccountUnavailable")) != nullptr; }));
   auto* status = root->findChild<QWidget*>(QStringLiteral("tnStatusAccess"));
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->accessibleName(), "Console unreachable");
   bool noted = false;
   for (QWidget* w : root->findChildren<QWidget*>())
-    noted = noted || (w->isVisible() && w->accessibleName() == QString::fromStdString("Could not load your account: " + reason));
+    noted = noted || (w->isVisible() && w->accessibleName() ==
+                                            QString::fromStdString("Could not load your account: " + reason));
   EXPECT_TRUE(noted);
 }
 
@@ -460,13 +462,16 @@ class KeptSignIn : public AppFixture {
   }
   void keep(bool expired) {
     const Json t = identity.issue("admin@firm.test");
-    Session s{identity.url().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toStdString(), "admin@firm.test",
-              Tokens{t["id_token"], t["access_token"], t["refresh_token"], systemNow() + std::chrono::hours(1)}};
+    Session s{
+        identity.url().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toStdString(),
+        "admin@firm.test",
+        Tokens{t["id_token"], t["access_token"], t["refresh_token"], systemNow() + std::chrono::hours(1)}};
     if (expired) {
       s.tokens.expiresAt = systemNow() - std::chrono::minutes(10);
       identity.tokens[s.tokens.idToken].expiresAt = identity.now - 600;  // the console refuses it too
     }
-    secrets_.items.insert("session " + identity.url().toString(), QString::fromStdString(SessionStore::encode(s)));
+    secrets_.items.insert("session " + identity.url().toString(),
+                          QString::fromStdString(SessionStore::encode(s)));
   }
   void start() {
     app::AppConfig config = app::AppConfig::builtIn();
@@ -475,7 +480,8 @@ class KeptSignIn : public AppFixture {
     app::AppLimits limits = shortLimits();
     limits.startWait = 20000ms;
     limits.identityTimeout = 20000ms;
-    app::AppController& a = makeApp(std::make_unique<ConsoleSignIn>(secrets_, config, limits), config, limits);
+    app::AppController& a =
+        makeApp(std::make_unique<ConsoleSignIn>(secrets_, config, limits), config, limits);
     root = std::make_unique<app::TarnwickApp>(a);
     root->resize(1200, 760);
     root->show();
@@ -510,9 +516,9 @@ TEST_F(KeptSignIn, ExpiredTokensAreRenewedAndTheAccountLoads) {
   EXPECT_TRUE(spinUntil([&] { return accountShown(); }));
   EXPECT_EQ(identity.calls["RenewTokens"], 1);
   // The renewed session is the one kept for the next start.
-  const std::optional<Session> kept =
-      SessionStore::decode(secrets_.items.value("session " + identity.url().toString()).toStdString(),
-                           identity.url().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toStdString());
+  const std::optional<Session> kept = SessionStore::decode(
+      secrets_.items.value("session " + identity.url().toString()).toStdString(),
+      identity.url().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toStdString());
   ASSERT_TRUE(kept);
   EXPECT_GT(kept->tokens.expiresAt, systemNow());
 }

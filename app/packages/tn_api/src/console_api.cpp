@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "net_text.h"
-#include "tn_core/src/format.h"
 #include "tn_api/src/context_future.h"
+#include "tn_core/src/format.h"
 
 namespace tn {
 

@@ -38,10 +38,14 @@ ConsoleCallOptions post(Json body) {
 // reply cap both take seconds that the window would otherwise stand still for.
 template <class T, class F>
 QFuture<T> ConsoleApi::map(QFuture<Json> f, F convert) {
-  return f | tn::then(this, [convert](QFuture<Json> done) -> QFuture<T> {
-           Json reply = done.takeResult();
-           return QtConcurrent::run([convert, reply = std::move(reply)]() mutable -> T { return convert(std::move(reply)); });
-         }) |
+  return f |
+         tn::then(this,
+                  [convert](QFuture<Json> done) -> QFuture<T> {
+                    Json reply = done.takeResult();
+                    return QtConcurrent::run([convert, reply = std::move(reply)]() mutable -> T {
+                      return convert(std::move(reply));
+                    });
+                  }) |
          tn::unwrap();
 }
 

@@ -190,10 +190,12 @@ auto operator|(QFuture<T> parent, Then<F> then) {
                         [fn = std::move(then.fn)](QFuture<T>& done, QPromise<R>& promise) mutable {
                           if (std::exception_ptr e = failureOf(done)) return promise.setException(e);
                           if (done.isCanceled()) return promise.future().cancel();
-                          if constexpr (std::is_copy_constructible_v<T> && std::is_invocable_v<F&, const T&>) {
+                          if constexpr (std::is_copy_constructible_v<T> &&
+                                        std::is_invocable_v<F&, const T&>) {
                             // The result where the future keeps it, not a copy: a decoded reply or a job list
                             // may be large, and every continuation of a shared load would copy it.
-                            if (done.resultCount() > 0) return fulfil(promise, [&] { return fn(*done.constBegin()); });
+                            if (done.resultCount() > 0)
+                              return fulfil(promise, [&] { return fn(*done.constBegin()); });
                             fulfil(promise, [&] { return fn(done.result()); });
                           } else if constexpr (std::is_copy_constructible_v<T>) {
                             fulfil(promise, [&] { return fn(done.result()); });

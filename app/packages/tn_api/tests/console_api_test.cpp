@@ -122,7 +122,8 @@ TEST_F(ConsoleApiTest, AnswersAndFailures) {
       // A success whose body does not decode is a failure the page shows, never an empty answer.
       {"HTML", 200, "<html><body>Service Unavailable</body></html>", std::nullopt, 0, kUnreadable},
       {"junk", 200, std::string("\x01\x02garbage{", 10), std::nullopt, 0, kUnreadable},
-      {"100,000-deep arrays", 200, std::string(100000, '[') + std::string(100000, ']'), std::nullopt, 0, kUnreadable},
+      {"100,000-deep arrays", 200, std::string(100000, '[') + std::string(100000, ']'), std::nullopt, 0,
+       kUnreadable},
       {"invalid UTF-8", 200, "{\"name\":\"\xff\xfe\"}", std::nullopt, 0, kUnreadable},
       {"NaN", 200, R"({"cost":NaN})", std::nullopt, 0, kUnreadable},
       {"Infinity", 200, R"({"cost":Infinity})", std::nullopt, 0, kUnreadable},

@@ -63,7 +63,8 @@ QString clockText(Time t) {
 
 // "1 contract", "2,500 contracts".
 QString counted(std::size_t n, const char* one, const char* many) {
-  return q(fmtInt(static_cast<std::int64_t>(n))) + QLatin1Char(' ') + QString::fromLatin1(n == 1 ? one : many);
+  return q(fmtInt(static_cast<std::int64_t>(n))) + QLatin1Char(' ') +
+         QString::fromLatin1(n == 1 ? one : many);
 }
 
 TnField* makeField(const QString& label, const QString& text, bool obscure = false) {
@@ -228,17 +229,18 @@ void LivePanel::saveKeys(const QString& keyId, const QString& secret, bool paper
       *next = nullptr;
       return finished(std::nullopt);
     }
-    self->services_.secrets->write((*entries)[i].first, (*entries)[i].second, [self, next, saved, i](SecretResult r) {
-      if (!self) {
-        *next = nullptr;
-        return;
-      }
-      if (r.status != SecretStatus::Ok) {
-        *next = nullptr;
-        return saved(r.message);
-      }
-      (*next)(i + 1);
-    });
+    self->services_.secrets->write((*entries)[i].first, (*entries)[i].second,
+                                   [self, next, saved, i](SecretResult r) {
+                                     if (!self) {
+                                       *next = nullptr;
+                                       return;
+                                     }
+                                     if (r.status != SecretStatus::Ok) {
+                                       *next = nullptr;
+                                       return saved(r.message);
+                                     }
+                                     (*next)(i + 1);
+                                   });
   };
   (*next)(0);
 }
@@ -386,10 +388,12 @@ QFuture<void> LivePanel::refresh() {
             return failed(std::current_exception());
           }
           QString text = sym + QStringLiteral(": ") + counted(ds->quotes().size(), "contract", "contracts") +
-                         QStringLiteral(" at ") + clockText(p->services_.now()) + q(kMiddot) + alpacaDelayLabel(opra);
+                         QStringLiteral(" at ") + clockText(p->services_.now()) + q(kMiddot) +
+                         alpacaDelayLabel(opra);
           if (p->record_ && p->recorder_)
             text += QStringLiteral(" · recording (") +
-                    counted(static_cast<std::size_t>(p->recorder_->count()), "frame", "frames") + QStringLiteral(")");
+                    counted(static_cast<std::size_t>(p->recorder_->count()), "frame", "frames") +
+                    QStringLiteral(")");
           p->status_ = text;
           p->failures_ = 0;
           p->error_.reset();  // the feed is back: an earlier failure no longer holds
@@ -489,8 +493,8 @@ QFuture<void> LivePanel::loadPortal() {
               whenDone(
                   p->onDataset_ ? p->onDataset_(ds) : QtFuture::makeReadyFuture(), p,
                   [self, client, done, state, n] {
-                    self->ibkrStatus_ = state + q(kMiddot) + counted(n, "contract", "contracts") + q(kMiddot) +
-                                        client->delayLabel();
+                    self->ibkrStatus_ = state + q(kMiddot) + counted(n, "contract", "contracts") +
+                                        q(kMiddot) + client->delayLabel();
                     self->rebuild();
                     done->finish();
                   },

@@ -22,7 +22,8 @@ inline std::string secondsText(std::chrono::milliseconds ms) {
 
 inline void armReplyLimits(QNetworkReply* reply, std::chrono::milliseconds connect, std::string connectText,
                            std::chrono::milliseconds response, std::chrono::milliseconds whole,
-                           const std::string& host, qint64 maxBytes, const std::shared_ptr<std::string>& ended) {
+                           const std::string& host, qint64 maxBytes,
+                           const std::shared_ptr<std::string>& ended) {
   auto* connectLimit = new QTimer(reply);
   auto* responseLimit = new QTimer(reply);
   auto* wholeLimit = new QTimer(reply);

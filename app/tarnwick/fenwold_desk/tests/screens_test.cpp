@@ -390,7 +390,8 @@ TEST_F(DeskPages, ARefusedStreamSaysWhyAndRefreshTakesItBackOnceAccepted) {
   world_.desk.ticketStatus = 200;
   tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
   ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
-  EXPECT_TRUE(spinUntil([&] { return root_->findChild<QWidget*>(QStringLiteral("fdStreamFailure")) == nullptr; }));
+  EXPECT_TRUE(
+      spinUntil([&] { return root_->findChild<QWidget*>(QStringLiteral("fdStreamFailure")) == nullptr; }));
   // Re-entering the desk while refused asks again too.
   world_.desk.ticketStatus = 403;
   world_.desk.dropStreams();

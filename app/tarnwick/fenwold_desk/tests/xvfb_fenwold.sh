@@ -13,15 +13,19 @@ mkfifo "$work/out"
 "$services" --dir "$work" --session "$work/session.json" > "$work/out" &
 svc=$!
 exec 3< "$work/out"
-settings="" session=""
-while read -r -t 30 line <&3; do
-  case "$line" in
-    settings\ *) settings=${line#settings } ;;
-    session\ *) session=${line#session } ;;
-    ready) break ;;
-  esac
-done
-[[ -n "$settings" && -n "$session" ]] || { echo "the desk services did not start"; exit 1; }
+# Reads the services' settings and session lines from the descriptor until "ready".
+readServices() {
+  settings="" session=""
+  while read -r -t 30 line <&$1; do
+    case "$line" in
+      settings\ *) settings=${line#settings } ;;
+      session\ *) session=${line#session } ;;
+      ready) break ;;
+    esac
+  done
+  [[ -n "$settings" && -n "$session" ]]
+}
+readServices 3 || { echo "the desk services did not start"; exit 1; }
 routes="fd-pnl;fd-positions;fd-fills;fd-strategy;fd-data;fd-futures;fd-analytics;fd-alerts;fd-research"
 status=0
 TN_SETTINGS=$settings TN_SESSION=$session TN_SHOT="$work/shots" TN_SHOT_STEPS=$routes TN_SHOT_DELAY=3000 \
@@ -47,15 +51,7 @@ mkfifo "$work/in2" "$work/out2"
 "$services" --dir "$work/2" --session "$work/2/session.json" < "$work/in2" > "$work/out2" &
 svc=$!
 exec 4> "$work/in2" 5< "$work/out2"
-settings="" session=""
-while read -r -t 30 line <&5; do
-  case "$line" in
-    settings\ *) settings=${line#settings } ;;
-    session\ *) session=${line#session } ;;
-    ready) break ;;
-  esac
-done
-[[ -n "$settings" && -n "$session" ]] || { echo "the desk services did not start again"; exit 1; }
+readServices 5 || { echo "the desk services did not start again"; exit 1; }
 cat <&5 > "$work/services2.txt" &
 export TN_SETTINGS=$settings TN_SESSION=$session TN_GOTO=fd-pnl QT_LOGGING_RULES="tn.fenwold.info=true"
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '

@@ -4,8 +4,8 @@
 // an attestation. Prints the settings file, the admin's password once, every e-mailed code and each
 // enrolled user's current authenticator code at every 30-second step. With --expired-session the session
 // file's tokens have expired (the console refuses its id token) while its refresh token is good, as a session
-// kept from yesterday is. Throwaway secrets of a test program; nothing of it is part of a deliverable. Stops on
-// Ctrl+C or SIGTERM.
+// kept from yesterday is. Throwaway secrets of a test program; nothing of it is part of a deliverable. Stops
+// on Ctrl+C or SIGTERM.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
     } else if (a == "--analyst-session" && i + 1 < argc) {
       analystSessionPath = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath().toStdString();
     } else {
-      std::cerr << "usage: tn_test_services [--dir FOLDER] [--session PATH [--expired-session]] [--world console"
-                   " [--variant analyst|demo] [--analyst-session PATH]]\n";
+      std::cerr
+          << "usage: tn_test_services [--dir FOLDER] [--session PATH [--expired-session]] [--world console"
+             " [--variant analyst|demo] [--analyst-session PATH]]\n";
       return 2;
     }
   }

@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
-#include <QObject>
 #include <QHostAddress>
+#include <QObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QUrl>
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "test_tls.h"
-#include "wait_scale.h"
 #include "tn_core/src/json.h"
+#include "wait_scale.h"
 
 namespace tn::testing {
 

@@ -21,6 +21,7 @@
 
 #include "desktop/live/tools/broker_world.h"
 #include "desktop/live/tools/sample_recordings.h"
+#include "stdin_commands.h"
 
 namespace {
 
@@ -102,31 +103,19 @@ int main(int argc, char** argv) {
   say("tws " + std::to_string(tws.port()));
 
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  std::string pending;
-  QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    char buf[256];
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) {
-      input.setEnabled(false);  // the end of the input: keep serving
-      return;
-    }
-    pending.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      const std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (line == "down") {
-        alpaca.down = true;
-        say("alpaca down");
-      } else if (line == "trickle") {
-        alpaca.trickle(std::chrono::milliseconds(200));
-        say("alpaca trickle");
-      } else if (line == "up") {
-        alpaca.down = false;
-        alpaca.trickle(std::chrono::milliseconds(0));
-        say("alpaca up");
-      } else if (!line.empty()) {
-        say("commands: down, trickle, up");
-      }
+  tn::testing::readCommands(input, [&](const std::string& line) {
+    if (line == "down") {
+      alpaca.down = true;
+      say("alpaca down");
+    } else if (line == "trickle") {
+      alpaca.trickle(std::chrono::milliseconds(200));
+      say("alpaca trickle");
+    } else if (line == "up") {
+      alpaca.down = false;
+      alpaca.trickle(std::chrono::milliseconds(0));
+      say("alpaca up");
+    } else if (!line.empty()) {
+      say("commands: down, trickle, up");
     }
   });
   say("ready");

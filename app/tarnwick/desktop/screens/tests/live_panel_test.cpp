@@ -244,8 +244,10 @@ TEST_F(LivePanelTest, ATricklingAnswerEndsWithAnErrorOnTheCard) {
   alpaca.trickle(40ms);
   ASSERT_TRUE(spinUntil([&] { return p.failuresInARow() >= 1; }, 20000));
   const QString text = p.error().value_or("");
-  EXPECT_TRUE(text.endsWith(" did not send its whole answer within 2 seconds. Try again.")) << text.toStdString();
-  EXPECT_TRUE(spinUntil([&] { return shownChild<TnNote>(panel_, [&](TnNote* n) { return n->accessibleName() == text; }); }));
+  EXPECT_TRUE(text.endsWith(" did not send its whole answer within 2 seconds. Try again."))
+      << text.toStdString();
+  EXPECT_TRUE(spinUntil(
+      [&] { return shownChild<TnNote>(panel_, [&](TnNote* n) { return n->accessibleName() == text; }); }));
   shot("live-panel-trickle");
   alpaca.trickle(0ms);
   p.stop();

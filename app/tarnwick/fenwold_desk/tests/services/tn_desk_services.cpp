@@ -24,6 +24,7 @@
 #include "console_double.h"
 #include "desk_world.h"
 #include "identity_double.h"
+#include "stdin_commands.h"
 #include "tn_core/src/time.h"
 
 namespace {
@@ -131,9 +132,7 @@ int main(int argc, char** argv) {
     push("recorder", Json{{"src", "ibkr"}});
   });
 
-  // Commands are read as they come, several in one read included (a script writes them one after another).
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  std::string pending;
   auto command = [&](const std::string& line) {
     if (line == "desk drop") {
       desk.dropStreams();
@@ -158,20 +157,7 @@ int main(int argc, char** argv) {
     }
     say("ok " + line);
   };
-  QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    char buf[256];
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) {
-      input.setEnabled(false);  // the end of the input: keep serving
-      return;
-    }
-    pending.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      const std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      command(line);
-    }
-  });
+  readCommands(input, command);
 
   const std::string settings = dir + "/tn_settings.json";
   Json s = Json::object();

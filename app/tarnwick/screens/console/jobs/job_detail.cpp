@@ -115,7 +115,9 @@ QWidget* JobDetail::buildJob(const Job& job) {
 
   const JobDetailFigures f = jobDetailFigures(job);
   // A figure the job does not have yet (a running job, an old report) reads "—", not a blank tile.
-  const auto shown = [](const std::string& text) { return text.empty() ? QStringLiteral("\u2014") : q(text); };
+  const auto shown = [](const std::string& text) {
+    return text.empty() ? QStringLiteral("\u2014") : q(text);
+  };
   v->addSpacing(12);
   v->addWidget(new TnKpiStrip({{QStringLiteral("Rows"), shown(f.rows)},
                                {QStringLiteral("IV solved"), shown(f.solved)},

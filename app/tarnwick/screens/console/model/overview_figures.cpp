@@ -130,7 +130,8 @@ std::string overviewDescription(const Me& me, const std::optional<Usage>& usage)
   if (auto at = firm.attestedAt()) attestation += " since " + tnDay(*at);
   // A field the console left empty leaves out its place, not a gap between two dots.
   std::string out;
-  for (const std::string& part : {firm.name(), usage ? usage->plan().name() : firm.env().value_or(""), attestation})
+  for (const std::string& part :
+       {firm.name(), usage ? usage->plan().name() : firm.env().value_or(""), attestation})
     if (!part.empty()) out += (out.empty() ? "" : " · ") + part;
   return out;
 }

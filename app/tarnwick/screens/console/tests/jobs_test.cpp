@@ -332,8 +332,10 @@ TEST_F(JobsPageTest, ADetailWithoutFiguresShowsDashesInItsTiles) {
   std::vector<std::pair<QString, QString>> tiles;
   for (const TnKpi& k : strip->kpis()) tiles.emplace_back(k.label, k.value);
   const QString dash = QStringLiteral("\u2014");
-  EXPECT_EQ(tiles, (std::vector<std::pair<QString, QString>>{
-                       {"Rows", dash}, {"IV solved", dash}, {"Turnaround", dash}, {"Compute", dash}, {"Runner", dash}}));
+  EXPECT_EQ(
+      tiles,
+      (std::vector<std::pair<QString, QString>>{
+          {"Rows", dash}, {"IV solved", dash}, {"Turnaround", dash}, {"Compute", dash}, {"Runner", dash}}));
 }
 
 TEST_F(JobsPageTest, ClosingDuringAFetchLeavesNothingBehind) {

@@ -7,6 +7,13 @@
 
 namespace tn::testing {
 
+// Presses "Revoke" and answers its question with the button of that name.
+static void answerRevoke(QWidget* r, const char* answer) {
+  press(button(r, "Revoke"));
+  ASSERT_TRUE(spinUntil([&] { return r->findChild<QWidget*>(answer) != nullptr; }));
+  press(r->findChild<QWidget*>(answer));
+}
+
 TEST_F(ConsolePages, KeysForAnAdmin_CreateShowsTheValueOnceAndLeavingForgetsIt) {
   const ScopedTz utc("UTC");  // the expiry dates as a person in UTC reads them
   app::AppController& a = signIn("admin");
@@ -122,15 +129,11 @@ TEST_F(ConsolePages, KeysRevokeAsksFirst_CancelSendsNothing_ConfirmDeletes) {
   open<console::KeysScreen>(a, "keys");
   settle();
   QWidget* r = root_.get();
-  press(button(r, "Revoke"));
-  ASSERT_TRUE(spinUntil([&] { return r->findChild<QWidget*>("tnConfirmCancel") != nullptr; }));
-  press(r->findChild<QWidget*>("tnConfirmCancel"));
+  answerRevoke(r, "tnConfirmCancel");
   spinUntil([&] { return false; }, 400);
   EXPECT_TRUE(server_.requestsTo("/keys/key_ci").empty());
 
-  press(button(r, "Revoke"));
-  ASSERT_TRUE(spinUntil([&] { return r->findChild<QWidget*>("tnConfirmAction") != nullptr; }));
-  press(r->findChild<QWidget*>("tnConfirmAction"));
+  answerRevoke(r, "tnConfirmAction");
   ASSERT_TRUE(spinUntil([&] { return !server_.requestsTo("/keys/key_ci").empty(); }));
   settle();
   EXPECT_EQ(server_.requestsTo("/keys/key_ci").front().method, "DELETE");
@@ -154,9 +157,7 @@ TEST_F(ConsolePages, KeysRevokingTheNewKeyTakesItsValueAway) {
   a.invalidate("keys");
   ASSERT_TRUE(spinUntil([&] { return shows(r, "key_new ····t5Ay") && button(r, "Revoke") != nullptr; }));
   EXPECT_TRUE(shows(r, kSecret)) << "a reload alone keeps the value";
-  press(button(r, "Revoke"));
-  ASSERT_TRUE(spinUntil([&] { return r->findChild<QWidget*>("tnConfirmAction") != nullptr; }));
-  press(r->findChild<QWidget*>("tnConfirmAction"));
+  answerRevoke(r, "tnConfirmAction");
   ASSERT_TRUE(spinUntil([&] { return toasts(r).contains("Key revoked."); }));
   EXPECT_TRUE(spinUntil([&] { return !shownTexts(r).join("\n").contains(kSecret); }));
   EXPECT_FALSE(shows(r, "Copy this key now. It is shown once."));

@@ -109,9 +109,10 @@ TEST(OverviewModel, FiguresByCase) {
 TEST(OverviewModel, CertificatesFigureFollowsTheDetails) {
   const Time now = at("2026-12-27T12:00:00Z");
   OverviewData d;
-  d.jobs = {job("j-1", "done", now - hours(1)), job("j-2", "done", now - hours(2)), job("j-3", "done", now - hours(3)),
-            job("j-4", "running", now - hours(1))};
-  const Json withDigest = Json::parse(R"({"job_id":"j-1","status":"done","report":{"certificate_result_digest":"ab"}})");
+  d.jobs = {job("j-1", "done", now - hours(1)), job("j-2", "done", now - hours(2)),
+            job("j-3", "done", now - hours(3)), job("j-4", "running", now - hours(1))};
+  const Json withDigest =
+      Json::parse(R"({"job_id":"j-1","status":"done","report":{"certificate_result_digest":"ab"}})");
   const Json without = Json::parse(R"({"job_id":"j-2","status":"done","report":{}})");
   Details details;
   EXPECT_EQ(kpi(overviewKpis(d, now, details), "Certificates · 7d").value, "3");

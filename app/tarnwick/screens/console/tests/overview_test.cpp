@@ -170,11 +170,14 @@ TEST_F(OverviewPageTest, EachCallFailingAloneSaysSo) {
     std::vector<const char*> shown, notShown;
   };
   const Case cases[] = {
-      {"usage", {"Usage could not be loaded: Usage is resting.", "Example firm · data attestation not recorded"},
+      {"usage",
+       {"Usage could not be loaded: Usage is resting.", "Example firm · data attestation not recorded"},
        {"No metered usage in the last 31 days."}},
       {"health", {"Could not be loaded", "Status unknown"}, {"None", "42 ms"}},
       {"keys", {"API keys could not be loaded: Keys are resting."}, {"No API keys yet."}},
-      {"jobs", {"Jobs could not be loaded: Jobs are resting.", "Run a sample", "Connect data", "Firm created and data attested"},
+      {"jobs",
+       {"Jobs could not be loaded: Jobs are resting.", "Run a sample", "Connect data",
+        "Firm created and data attested"},
        {"No jobs in the last 7 days"}},
   };
   for (const Case& c : cases) {
@@ -215,7 +218,8 @@ TEST_F(OverviewPageTest, AnUnreadableAnswerIsNamedNotShownAsEmpty) {
     auto& a = signIn("admin");
     auto* page = open<console::OverviewScreen>(a, "");
     settle();
-    EXPECT_TRUE(spinUntil([&] { return shows(page, QStringLiteral("Jobs could not be loaded: ") + reason); }));
+    EXPECT_TRUE(
+        spinUntil([&] { return shows(page, QStringLiteral("Jobs could not be loaded: ") + reason); }));
     EXPECT_TRUE(shows(page, QStringLiteral("API keys could not be loaded: ") + reason));
     EXPECT_FALSE(shows(page, QStringLiteral("No jobs in the last 7 days")));
     EXPECT_FALSE(shows(page, QStringLiteral("No API keys yet.")));
