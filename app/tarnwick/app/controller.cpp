@@ -156,7 +156,9 @@ QFuture<void> AppController::start() {
 
 void AppController::noticeSettings(std::vector<std::string> lines) {
   if (lines.empty()) return;
-  start() | tn::then(this, [this, lines = std::move(lines)] {
+  // After the start (never starting it): the window shows once the start is done.
+  const QFuture<void> started = start_ ? *start_ : readyFuture();
+  started | tn::then(this, [this, lines = std::move(lines)] {
     const std::size_t shown = std::min<std::size_t>(lines.size(), 3);
     for (std::size_t i = 0; i < shown; ++i) emit notice(QString::fromStdString(lines[i]), TnTone::warn);
     if (lines.size() > shown)

@@ -386,6 +386,7 @@ TEST_F(DeskPages, ARefusedStreamSaysWhyAndRefreshTakesItBackOnceAccepted) {
   open("fd-pnl");
   ASSERT_TRUE(waitFor(QStringLiteral("Stream: Refused")));
   ASSERT_TRUE(waitFor(QStringLiteral("Live stream: The stream is not available to this firm.")));
+  settle(300);
   shot(QStringLiteral("stream-refused"));
   world_.desk.ticketStatus = 200;
   tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
