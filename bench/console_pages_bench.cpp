@@ -3,7 +3,9 @@
 // with 10,000 events, the usage page with 10,000 key rows, the overview with 500 jobs, the overview's four
 // calls at once against the slowest of them alone, the console fallback body of 4,500,000 bytes, and the
 // streamed upload of a 256 MiB file against an in-memory PUT of 64 MiB to the same sink (throughput and the
-// growth of the resident set). Every benchmark times each iteration and reports p50 and p95 (µs).
+// growth of the resident set), and the overview on a job list near the 64 MB reply cap (the longest time the
+// UI thread is away from its event loop, and the growth of the resident set's peak). Every benchmark times
+// each iteration and reports p50 and p95 (µs).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
