@@ -1,6 +1,7 @@
 #include "http_double.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <QPointer>
 #include <QSslServer>
@@ -11,7 +12,6 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
-#include <sys/socket.h>
 
 #include "tn_core/src/closed_form.h"
 
@@ -54,7 +54,8 @@ struct Connection {
 void flushOut(QTcpSocket* s) {
   QElapsedTimer clock;
   clock.start();
-  while (s && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0 && clock.elapsed() < 10000) {
+  while (s && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0 &&
+         clock.elapsed() < 10000) {
     s->waitForBytesWritten(50);
     QCoreApplication::processEvents();
   }
@@ -138,7 +139,9 @@ void HttpStream::end() {
 void HttpStream::reset() {
   if (!socket_) return;
   // A zero linger turns the close into a reset.
-  struct linger l {1, 0};
+  struct linger l {
+    1, 0
+  };
   ::setsockopt(static_cast<int>(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
   socket_->abort();
 }
@@ -160,7 +163,8 @@ HttpResponse HttpResponse::json(int status, const Json& body, std::chrono::milli
 }
 
 HttpDouble::HttpDouble() : server_(std::make_unique<QTcpServer>()) {
-  if (!server_->listen(QHostAddress::LocalHost, 0)) ADD_FAILURE() << "http double: cannot listen on 127.0.0.1";
+  if (!server_->listen(QHostAddress::LocalHost, 0))
+    ADD_FAILURE() << "http double: cannot listen on 127.0.0.1";
   connect(server_.get(), &QTcpServer::newConnection, this, &HttpDouble::onConnection);
 }
 
@@ -171,7 +175,8 @@ HttpDouble::HttpDouble(const TlsIdentity& tls, const QHostAddress& address) : tl
   config.setPrivateKey(tls.key);
   config.setPeerVerifyMode(QSslSocket::VerifyNone);
   server->setSslConfiguration(config);
-  if (!server->listen(address, 0)) ADD_FAILURE() << "http double: cannot listen on " << address.toString().toStdString();
+  if (!server->listen(address, 0))
+    ADD_FAILURE() << "http double: cannot listen on " << address.toString().toStdString();
   // Only sockets whose handshake finished become pending connections.
   connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpDouble::onConnection);
   server_ = std::move(server);
@@ -264,6 +269,7 @@ void HttpDouble::onConnection() {
       const std::string route = req.path.substr(0, req.path.find('?'));
       if (auto it = streamHandlers_.find(route); it != streamHandlers_.end()) {
         conn->streaming = true;
+        req.arrived = std::chrono::steady_clock::now();
         requests_.push_back(req);
         auto stream = std::make_shared<HttpStream>(socket);
         streams_.push_back(stream);
@@ -284,6 +290,7 @@ void HttpDouble::serve(QTcpSocket* socket, HttpRequest request) {
     ADD_FAILURE() << "http double: " << request.method << " " << request.path
                   << " arrived while another request was unanswered";
   }
+  request.arrived = std::chrono::steady_clock::now();
   requests_.push_back(request);
   const std::string path = request.path.substr(0, request.path.find('?'));
   HttpResponse response;

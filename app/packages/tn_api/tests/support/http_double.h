@@ -27,10 +27,11 @@
 namespace tn::testing {
 
 struct HttpRequest {
-  std::string method, path;                    // path with its query
-  std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;                            // the exact bytes
-  Json json() const;                           // the body decoded (discarded when it is not JSON)
+  std::string method, path;                         // path with its query
+  std::map<std::string, std::string> headers;       // names in lower case
+  std::string body;                                 // the exact bytes
+  std::chrono::steady_clock::time_point arrived{};  // when the whole request had been read
+  Json json() const;                                // the body decoded (discarded when it is not JSON)
 };
 
 struct HttpResponse {
@@ -78,7 +79,7 @@ class HttpDouble : public QObject {
   explicit HttpDouble(const TlsIdentity& tls, const QHostAddress& address = QHostAddress::LocalHost);
   ~HttpDouble() override;
 
-  QUrl baseUrl() const;  // http://127.0.0.1:<port> (https:// in the TLS mode)
+  QUrl baseUrl() const;                             // http://127.0.0.1:<port> (https:// in the TLS mode)
   QUrl url(const std::string& pathAndQuery) const;  // baseUrl() with this path and raw query
   // Several requests may be unanswered at once (concurrent clients).
   void allowOverlap(bool allow) { overlap_ = allow; }
