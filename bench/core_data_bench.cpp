@@ -1,79 +1,19 @@
 // CSV loading speed and memory, and the cost of the number formatters. Inputs are generated at start
 // (synthetic chain → CSV text); nothing is read from disk. One thread.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <new>
 #include <random>
 
 #include "support/chain_files.h"
+#include "support/heap_count.h"
 #include "tn_core/src/format.h"
 #include "tn_core/src/osi.h"
 #include "tn_data/src/csv.h"
 #include "tn_data/src/memory_hint.h"
 #include "tn_data/src/quotes_from_table.h"
-
-// ---- heap accounting: every global new and delete -----------------------------------------------------
-
-namespace {
-std::atomic<int64_t> gLive{0}, gPeak{0};
-std::atomic<bool> gCounting{false};  // only the memory benchmarks pay for the accounting
-
-void* counted(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  if (!gCounting.load(std::memory_order_relaxed)) return p;
-  const int64_t live = gLive.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +
-                       static_cast<int64_t>(malloc_usable_size(p));
-  int64_t peak = gPeak.load();
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-  }
-  return p;
-}
-
-void uncounted(void* p) {
-  if (!p) return;
-  if (gCounting.load(std::memory_order_relaxed)) gLive.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return counted(n);
-}
-void* operator new[](std::size_t n) {
-  return counted(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return counted(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return counted(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept {
-  uncounted(p);
-}
-void operator delete[](void* p) noexcept {
-  uncounted(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  uncounted(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  uncounted(p);
-}
 
 namespace tn {
 namespace {
@@ -227,11 +167,10 @@ size_t quoteBytes(const std::vector<Quote>& quotes) {
 // quotesFromTable (and the table's bytes), or the chain loader, which reads the text in blocks.
 void memory(benchmark::State& state, const std::string& source, const LoadOptions& o, bool wholeTable) {
   for (auto _ : state) {
-    gCounting = true;
-    gLive = 0;
+    bench::startHeapCount();
     std::string copy = source;
-    const int64_t base = gLive.load();
-    gPeak.store(base);
+    const int64_t base = bench::heapLive();
+    bench::resetHeapPeak();
     std::vector<Quote> q;
     if (wholeTable) {
       const TextTable t = parseCsv(std::move(copy));
@@ -241,11 +180,11 @@ void memory(benchmark::State& state, const std::string& source, const LoadOption
     } else {
       q = quotesFromCsv(std::move(copy), o);
     }
-    const double extra = static_cast<double>(gPeak.load() - base);
+    const double extra = static_cast<double>(bench::heapPeak() - base);
     const double qb = static_cast<double>(quoteBytes(q));
     state.counters["bytes_per_quote"] = qb / static_cast<double>(q.size());
     state.counters["peak_ratio"] = extra / qb;
-    gCounting = false;
+    bench::stopHeapCount();
   }
 }
 

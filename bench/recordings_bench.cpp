@@ -3,14 +3,14 @@
 // recordings; and the quote files a user opens (a 10 MB JSON chain, a gzip CSV of 100 MB). The files live in
 // a temporary folder made once per run.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
+#include "support/quote_texts.h"
 #include "tn_core/src/models.h"
 #include "tn_core/src/osi.h"
 #include "tn_desk_io/src/quote_files.h"
@@ -20,6 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tn;
+using bench::chainText;
+using bench::gzipOf;
+using bench::strikeText;
 
 const Time kNow = *parseIso("2027-01-04T15:00:00Z");
 
@@ -73,16 +76,6 @@ fs::path recordingOf(const std::string& name, int frames, Time start) {
   return r.folder();
 }
 
-// One chain file written by the recorder, kept to be copied where many frames are needed.
-const fs::path& frameFile() {
-  static const fs::path file = [] {
-    recording::Recorder r(root() / "frame", "alpaca_SPY", kNow);
-    r.add(chain(), kNow);
-    return fs::directory_iterator(r.folder())->path();
-  }();
-  return file;
-}
-
 void BM_RecorderAdd(benchmark::State& state) {
   recording::Recorder r(root() / "add", "alpaca_SPY", kNow);
   Time at = kNow;
@@ -120,16 +113,15 @@ void BM_PreviousDays(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviousDays)->Unit(benchmark::kMillisecond);
 
-// Ten recordings of 100 frames each: one written by the recorder, its files copied into nine more folders.
+// Ten recordings of 100 frames each: one written by the recorder (each frame at its own time, since frames
+// out of time order are left out), its files copied into nine more folders.
 void BM_IvHistory(benchmark::State& state) {
   static const fs::path many = [] {
     const fs::path r = root() / "many";
-    const fs::path first = recording::Recorder(r, "alpaca_IWM", kNow - std::chrono::hours(2)).folder();
-    for (int f = 0; f < 100; ++f) {
-      const fs::path file = first / (recording::stamp(kNow - std::chrono::hours(2) + std::chrono::seconds(f + 1)) +
-                                     "Z.parquet");
-      fs::copy_file(frameFile(), file);
-    }
+    recording::Recorder rec(r, "alpaca_IWM", kNow - std::chrono::hours(2));
+    for (int f = 0; f < 100; ++f)
+      rec.add(chain(), kNow - std::chrono::hours(2) + std::chrono::seconds(f + 1));
+    const fs::path first = rec.folder();
     for (int i = 1; i < 10; ++i) {
       const fs::path folder = recording::Recorder(r, "alpaca_IWM", kNow - std::chrono::hours(i + 2)).folder();
       for (const auto& e : fs::directory_iterator(first)) fs::copy_file(e.path(), folder / e.path().filename());
@@ -147,18 +139,6 @@ void BM_IvHistory(benchmark::State& state) {
   state.counters["values_per_contract"] = static_cast<double>(values);
 }
 BENCHMARK(BM_IvHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// Rows of a chain as text, `bytes` long at least: n, then the row's cells.
-template <class Row>
-std::string chainText(std::string head, std::size_t bytes, Row row) {
-  std::string out = std::move(head);
-  for (int i = 0; out.size() < bytes; ++i) row(out, i);
-  return out;
-}
-
-std::string strikeText(int i) {
-  return std::to_string(300 + (i / 4) % 4000) + (i % 8 < 4 ? ".5" : "");
-}
 
 // A 10 MB JSON list of quotes as a vendor export writes it.
 void BM_ReadQuotesJson10MB(benchmark::State& state) {
@@ -178,20 +158,6 @@ void BM_ReadQuotesJson10MB(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(json.size());
 }
 BENCHMARK(BM_ReadQuotesJson10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-std::string gzipOf(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // A CSV chain of 100 MB, gzip-compressed.
 void BM_ReadQuotesGzipCsv100MB(benchmark::State& state) {

@@ -13,13 +13,12 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/controller.h"
-#include "app/root.h"
 #include "chain_model.h"
 #include "chain_view.h"
 #include "desktop/app/state.h"
 #include "overlay.h"
 #include "structure_pl.h"
+#include "support/offscreen_desk.h"
 #include "tn_data/src/synthetic_chain.h"
 #include "tn_engine/src/ffi_engine.h"
 #include "tokens.h"
@@ -171,13 +170,9 @@ void BM_WorkspaceRebuild(benchmark::State& st) {
   if (!qEnvironmentVariableIsSet("TARNWICK_LIB")) qputenv("TARNWICK_LIB", TN_BENCH_LIBRARY);
   static NoPrefs prefs;
   PlatformServices services{nullptr, nullptr, &prefs, nullptr};
-  app::AppController app(services, app::AppConfig::builtIn());
-  app::TarnwickApp root(app);
-  TnTokens::setOverride(&root, &TnTokens::darkSet());
-  root.setAttribute(Qt::WA_DontShowOnScreen);
-  root.resize(1440, 900);
-  root.show();
-  app.start();
+  bench::OffscreenDesk desk(services);
+  app::AppController& app = desk.app;
+  app::TarnwickApp& root = desk.root;
   QFuture<void> started = app.startDesk();
   spin([&] { return started.isFinished(); });
   QFuture<void> demo = app.desk().openDemo();

@@ -309,9 +309,17 @@ TN_API int32_t tn_replay_log(int64_t n, const double* x, double* out);
 
 /* ---- Exact indicators --------------------------------------------------------------------------------
  * Integer price ticks (price x scale), symbol-major nsym x nbar series; outputs have the same shape unless
- * stated. Every result is correctly rounded or double-double exact and the same bit for bit for every
- * thread count and kernel row. Undefined values are the quiet NaN 0x7ff8000000000000. Status 0, -2 for a
- * bad argument (|ticks| below 2^46, windows 1..65536, scale 1..2^31), -4 out of memory, -3 no GPU module. */
+ * stated. Results are the same bit for bit for every thread count, kernel row and stream. Undefined values
+ * are the quiet NaN 0x7ff8000000000000. Status 0, -2 for a bad argument (|ticks| below 2^46, windows
+ * 1..65536, scale 1..2^31; the recurrences also |ticks| x window below 2^53), -4 out of memory, -3 no GPU
+ * module. Each export below keeps one of two promises:
+ *   correctly rounded (CR): the double nearest the exact value of its definition, ties to even;
+ *   exact in double-double (DD): the definition carried in double-double arithmetic (about 106 bits) from
+ *     the exact integer inputs and seeds, logarithms included, and rounded once. Before that rounding the
+ *     error is about 2^-100 of the size of the terms (2^-92 at worst, for Wilder windows near 65536), so the
+ *     result is the correctly rounded one except next to a rounding midpoint or where the terms cancel
+ *     deeply. Exponential averages weigh by the exact integers 2 and n + 1: a constant series gives its
+ *     price, and an EMA of ticks whose exact value is 0 gives 0. */
 typedef struct IndShape {
   int64_t nsym;    /* symbols, >= 0 */
   int64_t nbar;    /* bars per symbol, >= 0 */
@@ -320,61 +328,74 @@ typedef struct IndShape {
 } IndShape;
 typedef struct IndStream IndStream;
 
+/* SMA and WMA: CR. EMA: DD, seeded by the mean of the first w ticks. */
 TN_API int32_t tn_indicators_sma(const IndShape* shape, const int64_t* x, int32_t w, double* out);
 TN_API int32_t tn_indicators_ema(const IndShape* shape, const int64_t* x, int32_t w, double* out);
 TN_API int32_t tn_indicators_wma(const IndShape* shape, const int64_t* x, int32_t w, double* out);
-/* Rolling mean, variance (ddof 0 or 1) and standard deviation; any output may be NULL. */
+/* Rolling mean, variance (ddof 0 or 1) and standard deviation, each CR; any output may be NULL. */
 TN_API int32_t tn_indicators_rolling_var(const IndShape* shape, const int64_t* x, int32_t w, int32_t ddof,
                                          double* out0, double* out1, double* out2);
-/* Upper, middle, lower band at mean +- d0/d1 deviations. */
+/* Upper, middle, lower band at mean +- d0/d1 deviations, each CR: (sum + d sqrt Q) / (w scale) rounded once,
+ * Q = w x sum of squares - sum^2. */
 TN_API int32_t tn_indicators_bbands(const IndShape* shape, const int64_t* x, int32_t w, double d0, double d1,
                                     double* out0, double* out1, double* out2);
+/* Z-score (w x[t] - sum) / sqrt Q: CR. RSI and ATR: DD (Wilder's averages). */
 TN_API int32_t tn_indicators_zscore(const IndShape* shape, const int64_t* x, int32_t w, double* out);
 TN_API int32_t tn_indicators_rsi(const IndShape* shape, const int64_t* x, int32_t w, double* out);
 TN_API int32_t tn_indicators_atr(const IndShape* shape, const int64_t* high, const int64_t* low,
                                  const int64_t* close, int32_t w, double* out);
-/* ADX, +DI, -DI; each optional. */
+/* ADX, +DI, -DI, each optional: DD. */
 TN_API int32_t tn_indicators_adx(const IndShape* shape, const int64_t* high, const int64_t* low,
                                  const int64_t* close, int32_t w, double* out0, double* out1, double* out2);
+/* Keltner: DD. Donchian: CR. */
 TN_API int32_t tn_indicators_keltner(const IndShape* shape, const int64_t* high, const int64_t* low,
                                      const int64_t* close, int32_t w1, int32_t w2, double mult, double* out0,
                                      double* out1, double* out2);
 TN_API int32_t tn_indicators_donchian(const IndShape* shape, const int64_t* high, const int64_t* low, int32_t w,
                                       double* out0, double* out1, double* out2);
-/* Slow %K and slow %D. */
+/* Slow %K and slow %D: DD. */
 TN_API int32_t tn_indicators_stoch(const IndShape* shape, const int64_t* high, const int64_t* low,
                                    const int64_t* close, int32_t w1, int32_t w2, int32_t w3, double* out0,
                                    double* out1);
-/* MACD line, signal line, histogram. */
+/* MACD line, signal line, histogram: DD. */
 TN_API int32_t tn_indicators_macd(const IndShape* shape, const int64_t* close, int32_t fast, int32_t slow,
                                   int32_t signal, double* out0, double* out1, double* out2);
+/* sqrt(annual / w x the sum of the window's squared log returns): DD. */
 TN_API int32_t tn_indicators_rv_close(const IndShape* shape, const int64_t* close, int32_t w, double annual,
                                       double* out);
+/* The exact running total: CR. */
 TN_API int32_t tn_indicators_obv(const IndShape* shape, const int64_t* close, const int64_t* volume,
                                  double* out);
-/* price NULL: typical price of high, low, close. session: nbar labels or NULL. w 0: per session. */
+/* price NULL: typical price of high, low, close. session: nbar labels or NULL. w 0: per session. VWAP and
+ * TWAP: CR. */
 TN_API int32_t tn_indicators_vwap(const IndShape* shape, const int64_t* price, const int64_t* high,
                                   const int64_t* low, const int64_t* close, const int64_t* volume,
                                   const int32_t* session, uint32_t w, double* out);
 TN_API int32_t tn_indicators_twap(const IndShape* shape, const int64_t* price, const int32_t* session,
                                   double* out);
-/* Correlation and slope of x on y; y_shared: one y row of nbar values for every symbol. */
+/* Correlation (DD) and slope of x on y (CR); y_shared: one y row of nbar values for every symbol. */
 TN_API int32_t tn_indicators_correl(const IndShape* shape, const int64_t* x, const int64_t* y, int32_t y_shared,
                                     int32_t w, double* out0, double* out1);
-/* Per session (off: nsess + 1 bar offsets); outputs nsym x nsess, each optional. */
+/* Per session (off: nsess + 1 bar offsets); outputs nsym x nsess, each optional: DD. */
 TN_API int32_t tn_indicators_realized(const IndShape* shape, const int64_t* open, const int64_t* high,
                                       const int64_t* low, const int64_t* close, int64_t nsess, const int64_t* off,
                                       double* rv, double* bv, double* pk, double* gk);
+/* out0 the day's value itself; out1, out2 the 5- and 22-bar means, CR means of the values truncated to
+ * multiples of 2^-100 (so of the values themselves from 2^-48 on). */
 TN_API int32_t tn_indicators_har(int64_t nsym, int64_t nbar, const double* rv, double* out0, double* out1,
                                  double* out2);
+/* Rank within the window's range (DD) and percentile (CR). */
 TN_API int32_t tn_indicators_iv_rank(int64_t nsym, int64_t nbar, const double* iv, int32_t w, double* out0,
                                      double* out1);
+/* iv - rv (CR) and iv^2 - rv^2 (DD). */
 TN_API int32_t tn_indicators_vrp(int64_t n, const double* iv, const double* rv, double* vol_spread,
                                  double* var_spread);
 /* Prices to ticks, ties to even; off_grid (optional) counts prices not on the grid. */
 TN_API int32_t tn_indicators_quantize(int64_t n, const double* x, int64_t scale, int64_t* out,
                                       int64_t* off_grid);
-/* Streams of kinds 1..17: one bar of every series per update; out gets nout blocks of nsym values. */
+/* Streams of kinds 1..17: one bar of every series per update; out gets nout blocks of nsym values, the
+ * batch kind's values bit for bit. Creation and every update refuse what the batch export refuses, with its
+ * status and text. */
 TN_API int32_t tn_indicators_stream_create(int32_t kind, int64_t nsym, int64_t scale, const int32_t* iparams,
                                            int32_t niparams, const double* rparams, int32_t nrparams,
                                            IndStream** out);
@@ -383,12 +404,14 @@ TN_API int32_t tn_indicators_stream_update(IndStream* s, const int64_t* col, con
                                            const int64_t* low, const int64_t* close, const int64_t* volume,
                                            const int64_t* x2, int32_t session, double* out);
 TN_API void tn_indicators_stream_free(IndStream* s);
-/* Option-chain aggregates: one 120-byte record per chain (off: nchains + 1 option offsets). */
+/* Option-chain aggregates: one 120-byte record per chain (off: nchains + 1 option offsets), in double
+ * arithmetic with the library's own exp and log: the same bits everywhere, neither CR nor DD. */
 TN_API int32_t tn_indicators_chain(int64_t nchains, const int64_t* off, const double* K, const double* T,
                                    const int32_t* is_call, const double* mid, const int64_t* oi,
                                    const int64_t* volume, const double* S, const double* r, const double* q,
                                    double mult, double* out);
-/* Kinds 1, 2, 4, 5, 6, 7, 15 on the optional GPU module; out holds the kind's outputs back to back. */
+/* Kinds 1, 2, 4, 5, 6, 7, 15 on the optional GPU module; out holds the kind's outputs back to back, in the
+ * module's own arithmetic. */
 TN_API int32_t tn_indicators_cuda(int32_t kind, const IndShape* shape, const int64_t* high, const int64_t* low,
                                   const int64_t* close, const int64_t* volume, const int32_t* iparams,
                                   int32_t niparams, const double* rparams, int32_t nrparams, double* out,

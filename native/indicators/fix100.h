@@ -1,5 +1,5 @@
-// A non-negative double as an integer with 100 fractional bits, truncated: the exact terms that realized
-// measures sum. 0 for NaN, negatives, zero, subnormals and values below 2^-100; 2^126 from 2^26 on.
+// A non-negative double as an integer with 100 fractional bits, truncated: the exact terms that the HAR
+// means sum. 0 for NaN, negatives, zero, subnormals and values below 2^-100; 2^126 from 2^26 on.
 #pragma once
 
 #include <bit>

@@ -46,9 +46,6 @@ int32_t ind_check_window(int32_t w, const char* name) noexcept {
 
 namespace {
 
-constexpr const char* kRecurrenceText = "|ticks| must be below 2^46 and |ticks| x window below 2^53";
-constexpr const char* kBarText = "|ticks| must be below 2^46 (and |ticks| x window below 2^53)";
-
 bool all_null(std::initializer_list<const void*> ps) noexcept {
   for (const void* p : ps) {
     if (p != nullptr) return false;
@@ -103,7 +100,7 @@ int32_t run_window(int32_t kind, const char* name, const IndShape* shape, const 
   job.out1 = out1;
   job.out2 = out2;
   run(job, shape->threads);
-  if (int32_t st = after_run(name, oom, flag, recurrent ? kRecurrenceText : "|ticks| must be below 2^46")) {
+  if (int32_t st = after_run(name, oom, flag, recurrent ? kRecurrenceText : kTickText)) {
     return st;
   }
   const int32_t nout = (kind == kRollingVar || kind == kBbands) ? 3 : 1;

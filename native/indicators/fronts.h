@@ -8,6 +8,11 @@
 
 namespace tn::ind {
 
+// The texts of the tick bounds that the kernels' flags report, after the kind's name and a colon.
+inline constexpr const char* kTickText = "|ticks| must be below 2^46";
+inline constexpr const char* kRecurrenceText = "|ticks| must be below 2^46 and |ticks| x window below 2^53";
+inline constexpr const char* kBarText = "|ticks| must be below 2^46 (and |ticks| x window below 2^53)";
+
 int32_t ind_check_shape(const IndShape* shape) noexcept;
 // nsym x nbar neither overflows nor exceeds what an array of 8-byte values can hold.
 bool counts_fit(int64_t nsym, int64_t nbar) noexcept;

@@ -1,11 +1,26 @@
 // The stream exports: the handle, parameter defaults and checks, and the input screen of every update.
-// The per-kind state and arithmetic belong to the row's slots 1 to 3, fixed at creation.
+// A stream refuses what the batch export of its kind refuses, with the same status and text: at creation
+// the scale and the kind's parameters, at every update the bar's ticks against the kind's bounds. The
+// per-kind state and arithmetic belong to the row's slots 1 to 3, fixed at creation.
 #include <cstdint>
 #include <cstring>
 
 #include "frame.h"
+#include "fronts.h"
 #include "kernel.h"
 #include "scalar/stream_state.h"
+
+namespace tn::ind {
+
+// The tick bound of a kind as its batch export reports it: the text after "name: ", and the window that
+// multiplies the largest |tick| (0: only 2^46).
+struct StreamBound {
+  const char* name;
+  const char* text;
+  int64_t window;
+};
+
+}  // namespace tn::ind
 
 struct IndStream {
   int32_t kind;
@@ -13,6 +28,7 @@ struct IndStream {
   int64_t nsym;
   const tn::ind::IndKernel* row;
   tn::ind::IndStreamState* state;
+  tn::ind::StreamBound bound;
 };
 
 namespace tn::ind {
@@ -24,18 +40,70 @@ int32_t nout_of(int32_t kind) noexcept {
   return 1;
 }
 
-constexpr uint64_t kTickBound = uint64_t{1} << 46;
-
-bool tick_ok(int64_t v) noexcept {
-  const uint64_t u = static_cast<uint64_t>(v);
-  return (v < 0 ? uint64_t{0} - u : u) < kTickBound;
+// The batch bound of each kind, with its windows ip (after the defaults).
+StreamBound bound_of(int32_t kind, const int32_t ip[4]) noexcept {
+  const int64_t w = ip[0];
+  switch (kind) {
+    case kSma:
+      return {"ind_sma", kTickText, 0};
+    case kEma:
+      return {"ind_ema", kRecurrenceText, w};
+    case kWma:
+      return {"ind_wma", kTickText, 0};
+    case kRollingVar:
+      return {"ind_rolling_var", kTickText, 0};
+    case kBbands:
+      return {"ind_bbands", kTickText, 0};
+    case kZscore:
+      return {"ind_zscore", kTickText, 0};
+    case kRsi:
+      return {"ind_rsi", kRecurrenceText, w};
+    case kMacd:
+      return {"macd", kRecurrenceText, ip[0] > ip[1] ? ip[0] : ip[1]};
+    case kStoch:
+      return {"ind_stoch", kBarText, 0};
+    case kAtr:
+      return {"ind_atr", kBarText, 2 * w + 2};
+    case kAdx:
+      return {"ind_adx", kBarText, 2 * w + 2};
+    case kKeltner:
+      return {"ind_keltner", kBarText, 2 * static_cast<int64_t>(ip[0] > ip[1] ? ip[0] : ip[1]) + 2};
+    case kDonchian:
+      return {"ind_donchian", kBarText, 0};
+    case kObv:
+      return {"obv", "|ticks| and |volume| must be below 2^46", 0};
+    case kVwap:
+      return {"vwap", kTickText, 0};
+    case kCorrel:
+      return {"correl", "|x| and |y| must be below 2^46", 0};
+    default:
+      return {"rv_close", kTickText, 0};
+  }
 }
 
-bool column_ok(const int64_t* c, int64_t n) noexcept {
+// Every |value| below 2^46 and, with a window, window x |value| below 2^53 (in double, as the batch).
+bool column_ok(const int64_t* c, int64_t n, int64_t window) noexcept {
   for (int64_t i = 0; i < n; ++i) {
-    if (!tick_ok(c[i])) return false;
+    const uint64_t u = static_cast<uint64_t>(c[i]);
+    const uint64_t m = c[i] < 0 ? uint64_t{0} - u : u;
+    if (m >= (uint64_t{1} << 46)) return false;
+    if (window >= 1 && static_cast<double>(window) * static_cast<double>(m) >= 9007199254740992.0)
+      return false;
   }
   return true;
+}
+
+// The parameter checks of the kind's batch export that the window check does not cover.
+int32_t check_params(int32_t kind, const int32_t ip[4], const double rp[4]) noexcept {
+  if (kind == kRollingVar) {
+    if (static_cast<uint32_t>(ip[1]) > 1)
+      return set_last_error(TN_ERR_BAD_ARG, "rolling_var: ddof must be 0 or 1");
+    if (ip[1] == 1 && ip[0] < 2) return set_last_error(TN_ERR_BAD_ARG, "rolling_var: ddof 1 needs w >= 2");
+  }
+  if (kind == kRsi && ip[0] < 2) return set_last_error(TN_ERR_BAD_ARG, "rsi: w >= 2");
+  if (kind == kAdx && ip[0] < 2) return set_last_error(TN_ERR_BAD_ARG, "adx: w >= 2");
+  if (kind == kRvClose && !(rp[0] > 0)) return set_last_error(TN_ERR_BAD_ARG, "rv_close: annual > 0");
+  return 0;
 }
 
 }  // namespace
@@ -87,13 +155,14 @@ extern "C" TN_API int32_t tn_indicators_stream_create(int32_t kind, int64_t nsym
         break;
     }
     for (int32_t i = 0; i < nwin; ++i) {
-      if (ip[i] < 1 || ip[i] > 65536) return tn::set_last_error(TN_ERR_BAD_ARG, "stream: window must be in [1, 65536]");
+      if (ip[i] < 1 || ip[i] > 65536)
+        return tn::set_last_error(TN_ERR_BAD_ARG, "stream: window must be in [1, 65536]");
     }
-    if (kind == ti::kRollingVar) {
-      if (static_cast<uint32_t>(ip[1]) > 1) return tn::set_last_error(TN_ERR_BAD_ARG, "stream: ddof must be 0 or 1");
-      if (ip[1] == 1 && ip[0] < 2) return tn::set_last_error(TN_ERR_BAD_ARG, "stream: ddof 1 needs w >= 2");
+    // Past 2^31 ticks per unit the variance divisor w^2 scale^2 leaves 128 bits.
+    if (static_cast<uint64_t>(scale) > (uint64_t{1} << 31)) {
+      return tn::set_last_error(TN_ERR_BAD_ARG, "indicators: scale must be in [1, 2^31]");
     }
-    if (kind == ti::kRvClose && !(rp[0] > 0)) return tn::set_last_error(TN_ERR_BAD_ARG, "stream: annual > 0");
+    if (int32_t st = ti::check_params(kind, ip, rp)) return st;
     const ti::IndKernel* row = ti::ind_variant_for_kind(0);
     ti::IndStreamState* state = nullptr;
     const int32_t st = row->stream_new(kind, nsym, scale, ip, rp, &state);
@@ -104,7 +173,7 @@ extern "C" TN_API int32_t tn_indicators_stream_create(int32_t kind, int64_t nsym
       row->stream_free(state);
       return tn::set_last_error(TN_ERR_NO_MEMORY, "stream: out of memory");
     }
-    *s = IndStream{kind, ti::nout_of(kind), nsym, row, state};
+    *s = IndStream{kind, ti::nout_of(kind), nsym, row, state, ti::bound_of(kind, ip)};
     *out = s;
     tn::clear_last_error();
     return TN_OK;
@@ -117,10 +186,11 @@ extern "C" TN_API int32_t tn_indicators_stream_nout(const IndStream* s) {
 
 extern "C" TN_API int32_t tn_indicators_stream_update(IndStream* s, const int64_t* col, const int64_t* high,
                                                       const int64_t* low, const int64_t* close,
-                                                      const int64_t* volume, const int64_t* x2, int32_t session,
-                                                      double* out) {
+                                                      const int64_t* volume, const int64_t* x2,
+                                                      int32_t session, double* out) {
   return tn::guard("stream_update", [&]() -> int32_t {
-    if (s == nullptr || out == nullptr) return tn::set_last_error(TN_ERR_BAD_ARG, "stream_update: NULL argument");
+    if (s == nullptr || out == nullptr)
+      return tn::set_last_error(TN_ERR_BAD_ARG, "stream_update: NULL argument");
     const int32_t k = s->kind;
     const bool bars = k >= ti::kStoch && k <= ti::kDonchian;
     if ((close == nullptr && k != ti::kDonchian) ||
@@ -128,9 +198,16 @@ extern "C" TN_API int32_t tn_indicators_stream_update(IndStream* s, const int64_
         ((k == ti::kObv || k == ti::kVwap) && volume == nullptr) || (k == ti::kCorrel && x2 == nullptr)) {
       return tn::set_last_error(TN_ERR_BAD_ARG, "stream_update: missing input");
     }
-    // The columns the kind reads, screened before any state changes.
+    // The columns the kind reads, screened before any state changes, in the batch export's order.
     const int64_t n = s->nsym;
-    const int64_t* cols[3] = {nullptr, nullptr, nullptr};
+    const ti::StreamBound& b = s->bound;
+    auto refuse = [&b](const char* text) { return tn::set_last_error(TN_ERR_BAD_ARG, b.name, text); };
+    if (k == ti::kRvClose) {
+      for (int64_t i = 0; i < n; ++i) {
+        if (close[i] < 1) return refuse("prices must be positive");
+      }
+    }
+    const int64_t* cols[4] = {nullptr, nullptr, nullptr, nullptr};
     if (k == ti::kVwap) {
       if (x2 != nullptr) {
         cols[0] = x2;
@@ -142,28 +219,18 @@ extern "C" TN_API int32_t tn_indicators_stream_update(IndStream* s, const int64_
     } else {
       cols[0] = close;
       if (k == ti::kCorrel) cols[1] = x2;
+      if (k == ti::kObv) cols[1] = volume;
     }
     for (const int64_t* c : cols) {
-      if (c != nullptr && !ti::column_ok(c, n)) {
-        return tn::set_last_error(TN_ERR_BAD_ARG, "stream_update: |ticks| must be below 2^46");
-      }
+      if (c != nullptr && !ti::column_ok(c, n, b.window)) return refuse(b.text);
     }
     if (k == ti::kVwap) {
       for (int64_t i = 0; i < n; ++i) {
-        if (static_cast<uint64_t>(volume[i]) >= (uint64_t{1} << 40)) {
-          return tn::set_last_error(TN_ERR_BAD_ARG, "stream_update: volume must be in [0, 2^40)");
-        }
+        if (static_cast<uint64_t>(volume[i]) >= (uint64_t{1} << 40))
+          return refuse("volume must be in [0, 2^40)");
       }
       if (ti::ind_stream_session_full(s->state, session)) {
         return tn::set_last_error(TN_ERR_BAD_ARG, "stream_update: vwap session longer than 2^39 bars");
-      }
-    }
-    if (k == ti::kObv && !ti::column_ok(volume, n)) {
-      return tn::set_last_error(TN_ERR_BAD_ARG, "stream_update: |ticks| and |volume| must be below 2^46");
-    }
-    if (k == ti::kRvClose) {
-      for (int64_t i = 0; i < n; ++i) {
-        if (close[i] < 1) return tn::set_last_error(TN_ERR_BAD_ARG, "stream_update: prices must be positive");
       }
     }
     s->row->stream_update(s->state, col, high, low, close, volume, x2, session, out);

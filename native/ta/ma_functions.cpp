@@ -148,7 +148,8 @@ struct TrimaState : TaScaleState {
 };
 
 struct EmaState : TaScaleState {
-  DoubleDouble value, alpha, beta;
+  DoubleDouble value;
+  DdSmoothing weights;
   double warm;
   int64_t pushes;
   int32_t n;
@@ -156,9 +157,7 @@ struct EmaState : TaScaleState {
   void init(const TaParams* p, int64_t s) noexcept {
     init_scale(s);
     n = ta_int_param(p, 0);
-    DoubleDouble next{static_cast<double>(n) + 1.0, 0.0};
-    alpha = dd_div({2.0, 0.0}, next);
-    beta = dd_div({static_cast<double>(n) - 1.0, 0.0}, next);
+    weights = dd_smoothing(2.0, static_cast<double>(n) + 1.0);
     value = {0.0, 0.0};
     warm = 0.0;
     pushes = 0;
@@ -175,7 +174,7 @@ struct EmaState : TaScaleState {
       value = dd_div({warm, 0.0}, {static_cast<double>(n), 0.0});
     } else {
       pushes += 1;
-      value = dd_add(dd_mul(beta, value), dd_mul(alpha, {x, 0.0}));
+      value = dd_smooth(value, {x, 0.0}, weights);
     }
     out[0] = dd_ticks_to_double(value, scale, inv_scale);
   }

@@ -11,11 +11,6 @@ namespace {
 
 constexpr double kNaN = __builtin_nan("");
 
-// β·E + α·x, coefficient first.
-inline DoubleDouble ema_step(DoubleDouble e, DoubleDouble alpha, DoubleDouble beta, DoubleDouble x) noexcept {
-  return dd_add(dd_mul(beta, e), dd_mul(alpha, x));
-}
-
 void write_three(double* out, DoubleDouble m, DoubleDouble g, int64_t scale, DoubleDouble inv) noexcept {
   out[0] = dd_ticks_to_double(m, scale, inv);
   out[1] = dd_ticks_to_double(g, scale, inv);
@@ -23,7 +18,8 @@ void write_three(double* out, DoubleDouble m, DoubleDouble g, int64_t scale, Dou
 }
 
 struct MacdState {
-  DoubleDouble ef, es, eg, signal_sum, af, as, ag, bf, bs, bg;
+  DoubleDouble ef, es, eg, signal_sum;
+  DdSmoothing wf, ws, wg;
   double fast_sum, slow_sum;
   int64_t bars;
   int32_t f, s, g;
@@ -36,14 +32,9 @@ struct MacdState {
     f = std::min(a, b);
     s = std::max(a, b);
     g = ta_int_param(p, 2);
-    auto coeff = [](int32_t n, DoubleDouble* alpha, DoubleDouble* beta) {
-      DoubleDouble next{static_cast<double>(n) + 1.0, 0.0};
-      *alpha = dd_div({2.0, 0.0}, next);
-      *beta = dd_div({static_cast<double>(n) - 1.0, 0.0}, next);
-    };
-    coeff(f, &af, &bf);
-    coeff(s, &as, &bs);
-    coeff(g, &ag, &bg);
+    wf = dd_smoothing(2.0, f + 1.0);
+    ws = dd_smoothing(2.0, s + 1.0);
+    wg = dd_smoothing(2.0, g + 1.0);
     scale = sc;
     inv_scale = dd_reciprocal(static_cast<double>(sc));
   }
@@ -54,10 +45,10 @@ struct MacdState {
     int64_t k = int64_t{s} + g - 2;
     DoubleDouble xd{x, 0.0};
     if (t > k) {
-      es = ema_step(es, as, bs, xd);
-      ef = ema_step(ef, af, bf, xd);
+      es = dd_smooth(es, xd, ws);
+      ef = dd_smooth(ef, xd, wf);
       DoubleDouble m = dd_sub(ef, es);
-      eg = ema_step(eg, ag, bg, m);
+      eg = dd_smooth(eg, m, wg);
       write_three(out, m, eg, scale, inv_scale);
       return;
     }
@@ -73,8 +64,8 @@ struct MacdState {
       ef = dd_div({fast_sum, 0.0}, {static_cast<double>(f), 0.0});
       es = dd_div({slow_sum, 0.0}, {static_cast<double>(s), 0.0});
     } else {
-      es = ema_step(es, as, bs, xd);
-      ef = ema_step(ef, af, bf, xd);
+      es = dd_smooth(es, xd, ws);
+      ef = dd_smooth(ef, xd, wf);
     }
     DoubleDouble m = dd_sub(ef, es);
     signal_sum = dd_add(signal_sum, m);
@@ -93,11 +84,9 @@ struct MacdFixState {
   void init(const TaParams* p, int64_t sc) noexcept {
     ta_ema_init(&fast, 12);
     ta_ema_init(&slow, 26);
-    // The decimal weights as the nearest double plus the rounded remainder.
-    fast.alpha = {0.15, 5.551115123125783e-18};
-    fast.beta = {0.85, 2.2204460492503132e-17};
-    slow.alpha = {0.075, 2.7755575615628915e-18};
-    slow.beta = {0.925, -4.4408920985006264e-17};
+    // The decimal weights 0.15 and 0.075, exactly: 3/20 and 3/40 of each new input.
+    fast.weights = dd_smoothing(3.0, 20.0);
+    slow.weights = dd_smoothing(3.0, 40.0);
     ta_ema_init(&signal, ta_int_param(p, 0));
     scale = sc;
     inv_scale = dd_reciprocal(static_cast<double>(sc));

@@ -32,6 +32,10 @@ bool serviceUrlAllowed(const std::string& url);
 bool httpsUrl(const std::string& url);
 // True for a host name, or "*." and a host name, of two labels or more ("*.s3.amazonaws.com").
 bool uploadHostPatternAllowed(const std::string& pattern);
+// True for an address whose host lies under a name reserved for examples (RFC 2606 and 6761: .example,
+// .test, .invalid, example.com, example.net, example.org), or that has no host: it never leads anywhere, so
+// the screens offer no link to it.
+bool reservedAddress(const std::string& url);
 
 struct AppLimits {
   std::chrono::milliseconds startWait{12000};

@@ -112,32 +112,66 @@ TEST_F(Desk, DatasetsSymbolsAndLinks) {
   EXPECT_EQ(d.current(), second);
 
   QSignalSpy spy(&d, &AppState::changed);
+  QSignalSpy notices(&d, &AppState::notice);
   d.setLinked(1, "SPY");
   EXPECT_EQ(d.current(), second) << "only group 0 selects";
+  EXPECT_EQ(notices.count(), 0);
   d.setLinked(0, "SPY");
   EXPECT_EQ(d.current(), first);
+  ASSERT_EQ(notices.count(), 1) << "a change of the selected data is said";
+  EXPECT_EQ(notices[0][0].toString(),
+            "SPY is not in two.csv: showing it from one.csv, which is now the selected data.");
   d.setLinked(0, "SPY");
   EXPECT_EQ(spy.count(), 2) << "the symbol already held does not notify";
-  EXPECT_EQ(d.linked(0), "SPY");
+  // Both hold QQQ: the selected one is the one shown, and picking QQQ keeps it.
+  EXPECT_EQ(d.datasetFor("QQQ"), first);
+  d.setLinked(0, "QQQ");
+  EXPECT_EQ(d.current(), first);
+  EXPECT_EQ(notices.count(), 1);
+  d.select(second);
+  EXPECT_EQ(d.datasetFor("QQQ"), second);
+  EXPECT_FALSE(d.selectHolding("QQQ")) << "the selected data holds it";
+  EXPECT_TRUE(d.selectHolding("SPY"));
+  EXPECT_EQ(d.current(), first);
+  EXPECT_EQ(notices.count(), 2);
+  EXPECT_EQ(d.linked(0), "QQQ");
   EXPECT_EQ(d.linked(std::nullopt), std::nullopt);
   EXPECT_EQ(d.linked(5), std::nullopt);
 }
 
-TEST_F(Desk, AddDatasetReplacesByNameAndSourceAndMakesBarsForNewSymbols) {
+// The samples get a generated history for their underlyings; the user's own data never does: a chain without
+// bars has no bars, and generated bars are not shown beside the user's data even for a symbol both hold.
+TEST_F(Desk, AddDatasetReplacesByNameAndSourceAndMakesBarsForSamplesOnly) {
   AppState& d = offlineDesk();
   auto a = chainDataset("book.csv", {"SPY"}, "file");
-  auto b = chainDataset("book.csv", {"SPY"}, "sample");
+  auto b = chainDataset("book.csv", {"SPY"}, "sample", true);
   auto c = chainDataset("book.csv", {"SPY", "DIA"}, "file");
   d.addDataset(a);
-  const BarsPtr spyBars = d.bars().at("SPY");
+  EXPECT_TRUE(d.bars().empty()) << "no generated history for the user's underlyings";
+  EXPECT_TRUE(d.recentCloses().empty());
   d.addDataset(b);
+  const BarsPtr spyBars = d.bars().at("SPY");
+  EXPECT_TRUE(d.generatedBars("SPY"));
+  EXPECT_EQ(d.barsOf("SPY", *b), spyBars) << "beside the sample";
+  EXPECT_EQ(d.barsOf("SPY", *a), nullptr) << "never beside the user's data";
+  EXPECT_EQ(d.closesOf("SPY", *a), nullptr);
   d.addDataset(c);
   ASSERT_EQ(d.datasets().size(), 2u);
   EXPECT_EQ(d.datasets()[0], c);
   EXPECT_EQ(d.datasets()[1], b);
-  EXPECT_EQ(d.bars().at("SPY"), spyBars) << "bars are made for new underlyings only";
-  ASSERT_EQ(d.recentCloses().at("DIA")->size(), 90u);
-  EXPECT_EQ(d.recentCloses().at("DIA")->back(), d.bars().at("DIA")->close.back());
+  EXPECT_EQ(d.bars().count("DIA"), 0u);
+  ASSERT_EQ(d.recentCloses().at("SPY")->size(), 90u);
+  EXPECT_EQ(d.recentCloses().at("SPY")->back(), spyBars->close.back());
+
+  // Bars the user loads are real: shown beside every dataset, with their last 90 closes.
+  auto loaded = std::make_shared<Bars>(*syntheticBars(120, 600, 3));
+  QSignalSpy spy(&d, &AppState::changed);
+  d.setBars("SPY", loaded);
+  EXPECT_EQ(spy.count(), 1);
+  EXPECT_FALSE(d.generatedBars("SPY"));
+  EXPECT_EQ(d.barsOf("SPY", *c), loaded);
+  ASSERT_EQ(d.closesOf("SPY", *c)->size(), 90u);
+  EXPECT_EQ(d.closesOf("SPY", *c)->front(), loaded->close[30]);
 
   auto synthetic = chainDataset("synthetic", {"QQQ"}, "sample", true);
   auto plain = chainDataset("plain", {"QQQ"}, "file", false);
@@ -150,12 +184,14 @@ TEST_F(Desk, AddDatasetReplacesByNameAndSourceAndMakesBarsForNewSymbols) {
 TEST_F(Desk, ABookRunOnTheLocalEngineStoresItsSeriesAndItsJob) {
   AppState& d = offlineDesk();
   auto ds = chainDataset("run.csv", {"SPY"}, "file", false, 12);
+  ds->setRowsRead(ds->quotes().size() + 3);  // the file had three rows the loader left out
   QFuture<std::shared_ptr<DeskJob>> f = d.run(ds);
   ASSERT_FALSE(d.jobs().empty());
   EXPECT_EQ(d.jobs().front()->status, "running");
   ASSERT_TRUE(waitFor(f));
   const std::shared_ptr<DeskJob> job = f.result();
   ASSERT_EQ(job->status, "done") << job->error.value_or("");
+  EXPECT_EQ(job->rows, static_cast<std::int64_t>(ds->quotes().size() + 3)) << "the job counts the rows read";
   EXPECT_TRUE(d.onThisMachine());
 
   auto engine = FfiEngine::open(kRealLibrary);
@@ -332,6 +368,41 @@ TEST_F(Desk, TheDemoIsComputedLocallyWithoutANetworkCall) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// Each launch computes the built-in book again; Desk jobs keeps its newest job, not one more per launch.
+// Other jobs stay, among them a load that failed before any book run, read back with its reason.
+TEST_F(Desk, EveryLaunchKeepsOneJobOfTheBuiltInBook) {
+  std::vector<std::string> demoIds;
+  for (int launch = 0; launch < 3; ++launch) {
+    SCOPED_TRACE("launch " + std::to_string(launch));
+    setenv("TN_OFFLINE", "1", 1);
+    setenv("TARNWICK_LIB", kRealLibrary.c_str(), 1);
+    app::AppController& app = makeApp();
+    app.start();
+    ASSERT_TRUE(waitFor(app.startDesk()));
+    ASSERT_TRUE(waitFor(app.desk().openDemo(), std::chrono::minutes(5)));
+    AppState& d = app.desk();
+    std::vector<std::shared_ptr<DeskJob>> demo;
+    for (const auto& j : d.jobs())
+      if (j->datasetName == "canonical_book_10k.csv") demo.push_back(j);
+    ASSERT_EQ(demo.size(), 1u);
+    EXPECT_EQ(demo[0]->status, "done");
+    demoIds.push_back(demo[0]->id);
+    if (launch == 0)
+      d.recordFailedLoad("broken.csv", "folder", 12, "The file is not valid JSON (syntax error at byte 3).");
+    const auto failed = std::find_if(d.jobs().begin(), d.jobs().end(),
+                                     [](const auto& j) { return j->datasetName == "broken.csv"; });
+    ASSERT_NE(failed, d.jobs().end()) << "the failed load is kept";
+    EXPECT_EQ((*failed)->status, "failed");
+    EXPECT_EQ((*failed)->rows, 12);
+    EXPECT_EQ((*failed)->error.value_or(""), "The file is not valid JSON (syntax error at byte 3).");
+  }
+  EXPECT_NE(demoIds[0], demoIds[2]);
+  const fs::path jobs = fs::path(deskDir()) / "jobs";
+  EXPECT_FALSE(fs::exists(jobs / demoIds[0])) << "the earlier run's folder goes with it";
+  EXPECT_FALSE(fs::exists(jobs / demoIds[1]));
+  EXPECT_TRUE(fs::exists(jobs / demoIds[2] / "job.json"));
+}
+
 TEST_F(Desk, RecordedJobsAreReadBackNewestFirstAndBadFoldersSkipped) {
   const fs::path jobs = fs::path(deskDir()) / "jobs";
   fs::create_directories(jobs);
@@ -400,6 +471,81 @@ TEST_F(Desk, AnUnreadableLayoutIsKeptAsideAndSavesAreCoalescedAndAtomic) {
     const std::string n = e.path().filename().string();
     EXPECT_TRUE(n == "layout.json" || n == "layout.json.bad" || n == "jobs") << n;
   }
+}
+
+// Desk files as a shared folder or a mailed file could bring them: nested far past any stack, or maps of
+// many keys. Each is refused (the job skipped, the layout kept aside) or read, at start and when the layout
+// is saved again; none crashes or takes long.
+TEST_F(Desk, HostileDeskFilesAreRefusedOrReadWithoutCrashing) {
+  const fs::path jobs = fs::path(deskDir()) / "jobs";
+  const auto nestedMaps = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "{\"a\":";
+    return s + "1" + std::string(static_cast<std::size_t>(depth), '}');
+  };
+  const auto nestedLists = [](int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
+  };
+  const auto job = [](const std::string& id, const std::string& dataset, const std::string& extra = "") {
+    return R"({"format":"tarnwick-desk-job-1","id":")" + id + R"(","dataset":)" + dataset +
+           R"(,"status":"done","started":"2026-03-01T10:00:00Z")" + extra + "}";
+  };
+  // Keys of a map, each a member: 50,000 fit a job.json's 1 MiB, 100,000 make a 1.4 MB layout.
+  const auto keys = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    return s;
+  };
+  struct Case {
+    std::string id, text;
+    bool read;  // false: skipped as "not a job record"
+  };
+  const std::vector<Case> cases = {
+      {"20260301T100001Z-0001", job("20260301T100001Z-0001", nestedMaps(100'000)), false},
+      {"20260301T100002Z-0002", job("20260301T100002Z-0002", nestedLists(100'000)), false},
+      {"20260301T100003Z-0003", job("20260301T100003Z-0003", "\"d\"", ",\"pad\":" + nestedLists(513)), false},
+      {"20260301T100004Z-0004", job("20260301T100004Z-0004", nestedLists(400)), true},
+      {"20260301T100005Z-0005", job("20260301T100005Z-0005", "\"d\"", keys(50'000)), true},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(jobs / c.id);
+    std::ofstream(jobs / c.id / "job.json") << c.text;
+  }
+  const desk::JobsRead r = desk::readJobs(jobs);
+  std::vector<std::string> readIds;
+  for (const DeskJob& j : r.jobs) readIds.push_back(j.id);
+  for (const Case& c : cases) {
+    const bool found = std::find(readIds.begin(), readIds.end(), c.id) != readIds.end();
+    EXPECT_EQ(found, c.read) << c.id;
+    if (!c.read) {
+      EXPECT_NE(std::find(r.warnings.begin(), r.warnings.end(),
+                          "The job folder " + c.id + " was skipped: its job.json is not a job record."),
+                r.warnings.end())
+          << c.id;
+    }
+  }
+  EXPECT_EQ(r.jobs.back().datasetName, nestedLists(400)) << "a value within the bound is shown as its text";
+
+  // A layout nested 100,000 deep is kept aside at start; the next save writes a good one.
+  std::ofstream(fs::path(deskDir()) / "layout.json")
+      << "{\"split\":0.5,\"deep\":" << nestedMaps(100'000) << "}";
+  AppState& d = offlineDesk();
+  ASSERT_TRUE(waitFor(app_->startDesk()));
+  EXPECT_TRUE(fs::exists(fs::path(deskDir()) / "layout.json.bad"));
+  EXPECT_EQ(d.jobs().size(), 2u);
+  TnTestClock::install();
+  d.setPane("split", 0.25);
+  TnTestClock::advance(250);
+  EXPECT_EQ(layoutFile()["split"], 0.25);
+
+  // A layout of 100,000 keys reads and is written back whole, in its order.
+  const Json many = *parseJsonBounded("{" + keys(100'000).substr(1) + "}");
+  std::ofstream(fs::path(deskDir()) / "layout.json", std::ios::trunc) << many.dump();
+  const desk::LayoutRead layout = desk::readLayoutFile(deskDir());
+  ASSERT_FALSE(layout.keptBad);
+  EXPECT_EQ(layout.map.size(), 100'000u);
+  EXPECT_EQ(desk::layoutBytes(layout.map).toStdString(), many.dump(2) + "\n");
 }
 
 TEST_F(Desk, AnUnusableSigningKeyAndAJobThatCannotBeSavedAreNoticed) {

@@ -120,6 +120,33 @@ TN_LANE_INLINE DDV<W> div_recip(DDV<W> n, DDV<W> t) noexcept {
   return fast_two_sum<W>(q, rem.hi * r);
 }
 
+template <int W>
+TN_LANE_INLINE DDV<W> two_prod(V<W> a, V<W> b) noexcept {
+  const V<W> p = a * b;
+  return {p, lane::fma(a, b, -p)};
+}
+
+// The weights of dd_smooth in every lane.
+template <int W>
+struct Smoothing {
+  V<W> keep, take, whole, inv;
+};
+template <int W>
+TN_LANE_INLINE Smoothing<W> splat(DdSmoothing w) noexcept {
+  return {lane::broadcast<W>(w.keep), lane::broadcast<W>(w.take), lane::broadcast<W>(w.whole),
+          lane::broadcast<W>(w.inv)};
+}
+
+// The exponential smoothing step (the scalar dd_smooth): (keep e + take x) / whole in two quotient digits.
+template <int W>
+TN_LANE_INLINE DDV<W> smooth(DDV<W> e, DDV<W> x, const Smoothing<W>& w) noexcept {
+  const DDV<W> s = add<W>(mul_d<W>(e, w.keep), mul_d<W>(x, w.take));
+  const V<W> q1 = s.hi * w.inv;
+  const DDV<W> p = two_prod<W>(q1, w.whole);
+  const V<W> r = ((s.hi - p.hi) + s.lo) - p.lo;
+  return fast_two_sum<W>(q1, r * w.inv);
+}
+
 // hi + lo of v x inv_scale (dd_price).
 template <int W>
 TN_LANE_INLINE V<W> price(DDV<W> v, DDV<W> inv_scale) noexcept {

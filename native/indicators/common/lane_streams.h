@@ -112,8 +112,7 @@ void ema_update(IndStreamState* st, const int64_t* high, const int64_t* low, con
   const int64_t n = st->nsym;
   const int64_t we = st->p[0];
   const DDV<W> inv = ddv::splat<W>(dd_quot(1.0, static_cast<double>(st->scale)));
-  const DDV<W> alpha = ddv::splat<W>(dd_quot(2.0, static_cast<double>(we + 1)));
-  const DDV<W> beta = ddv::splat<W>(dd_quot(static_cast<double>(we - 1), static_cast<double>(we + 1)));
+  const ddv::Smoothing<W> sm = ddv::splat<W>(dd_smoothing(2.0, static_cast<double>(we + 1)));
   const bool kc = st->kind == kKeltner;
   const int64_t wa = st->p[1];
   const DDV<W> a_alpha = ddv::splat<W>(dd_quot(1.0, static_cast<double>(wa > 0 ? wa : 1)));
@@ -135,7 +134,7 @@ void ema_update(IndStreamState* st, const int64_t* high, const int64_t* low, con
       }
     } else {
       ++r.count;
-      r.ema = ddv::add<W>(ddv::mul<W>(beta, r.ema), ddv::mul_d<W>(alpha, x));
+      r.ema = ddv::smooth<W>(r.ema, ddv::of<W>(x), sm);
       ema_ready = true;
     }
     if (!kc) {
@@ -226,11 +225,8 @@ void macd_update(IndStreamState* st, const int64_t* close, double* out) noexcept
   const int64_t f = st->p[0] < st->p[1] ? st->p[0] : st->p[1];
   const int64_t sl = st->p[0] < st->p[1] ? st->p[1] : st->p[0];
   const int64_t gl = st->p[2];
-  auto a_of = [](int64_t k) { return ddv::splat<W>(dd_quot(2.0, static_cast<double>(k + 1))); };
-  auto b_of = [](int64_t k) {
-    return ddv::splat<W>(dd_quot(static_cast<double>(k - 1), static_cast<double>(k + 1)));
-  };
-  const DDV<W> af = a_of(f), bf = b_of(f), as = a_of(sl), bs = b_of(sl), ag = a_of(gl), bg = b_of(gl);
+  auto weights = [](int64_t k) { return ddv::splat<W>(dd_smoothing(2.0, static_cast<double>(k + 1))); };
+  const ddv::Smoothing<W> wf = weights(f), ws = weights(sl), wg = weights(gl);
   const DDV<W> gl_dd = ddv::of<W>(bcast<W>(static_cast<double>(gl)));
   const DDV<W> inv = ddv::splat<W>(dd_quot(1.0, static_cast<double>(st->scale)));
   const V<W> nan = bcast<W>(quiet_nan());
@@ -251,8 +247,8 @@ void macd_update(IndStreamState* st, const int64_t* close, double* out) noexcept
         r.fast = quot<W>(r.fast_seed, static_cast<double>(f));
         r.slow = quot<W>(r.slow_seed, static_cast<double>(sl));
       } else {
-        r.slow = ddv::add<W>(ddv::mul<W>(bs, r.slow), ddv::mul_d<W>(as, x));
-        r.fast = ddv::add<W>(ddv::mul<W>(bf, r.fast), ddv::mul_d<W>(af, x));
+        r.slow = ddv::smooth<W>(r.slow, ddv::of<W>(x), ws);
+        r.fast = ddv::smooth<W>(r.fast, ddv::of<W>(x), wf);
       }
       const DDV<W> m = ddv::sub<W>(r.fast, r.slow);
       if (b < sl + gl - 2) {
@@ -262,7 +258,7 @@ void macd_update(IndStreamState* st, const int64_t* close, double* out) noexcept
           r.sig_seed = ddv::add<W>(r.sig_seed, m);
           r.sig = ddv::div<W>(r.sig_seed, gl_dd);
         } else {
-          r.sig = ddv::add<W>(ddv::mul<W>(bg, r.sig), ddv::mul<W>(ag, m));
+          r.sig = ddv::smooth<W>(r.sig, m, wg);
         }
         store_lanes<W>(out, n, g, ddv::price<W>(m, inv));
         store_lanes<W>(out + n, n, g, ddv::price<W>(r.sig, inv));

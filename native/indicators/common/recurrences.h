@@ -106,8 +106,7 @@ void ema_lanes(const Job& job, int64_t first, int64_t end) noexcept {
   Tiles<G> tb;
   if (!tb.make(job, 1, 1, 0)) return;
   const DDV<W> inv = ddv::splat<W>(dd_quot(1.0, static_cast<double>(job.scale)));
-  const DDV<W> a = ddv::splat<W>(dd_quot(2.0, static_cast<double>(w + 1)));
-  const DDV<W> b = ddv::splat<W>(dd_quot(static_cast<double>(w - 1), static_cast<double>(w + 1)));
+  const ddv::Smoothing<W> sm = ddv::splat<W>(dd_smoothing(2.0, static_cast<double>(w + 1)));
   for (int64_t g = first; g < end; g += G) {
     GroupMax gm(job);
     if (!gm.ok()) return;
@@ -143,7 +142,7 @@ void ema_lanes(const Job& job, int64_t first, int64_t end) noexcept {
         double* o = tb.out[0] + static_cast<int64_t>(k) * G;
 #pragma GCC unroll 16
         for (int c = 0; c < C; ++c) {
-          e[c] = ddv::add<W>(ddv::mul<W>(b, e[c]), ddv::mul_d<W>(a, lane::loadu<W>(xin + c * W)));
+          e[c] = ddv::smooth<W>(e[c], ddv::of<W>(lane::loadu<W>(xin + c * W)), sm);
           lane::storeu<W>(o + c * W, ddv::price<W>(e[c], inv));
         }
       }
@@ -233,11 +232,8 @@ void macd_lanes(const Job& job, int64_t first, int64_t end) noexcept {
   const int64_t f = job.w < job.p1 ? job.w : job.p1;
   const int64_t sl = job.w < job.p1 ? job.p1 : job.w;
   const int64_t gl = job.p2;
-  auto coef_a = [](int64_t n) { return ddv::splat<W>(dd_quot(2.0, static_cast<double>(n + 1))); };
-  auto coef_b = [](int64_t n) {
-    return ddv::splat<W>(dd_quot(static_cast<double>(n - 1), static_cast<double>(n + 1)));
-  };
-  const DDV<W> af = coef_a(f), bf = coef_b(f), as = coef_a(sl), bs = coef_b(sl), ag = coef_a(gl), bg = coef_b(gl);
+  auto weights = [](int64_t n) { return ddv::splat<W>(dd_smoothing(2.0, static_cast<double>(n + 1))); };
+  const ddv::Smoothing<W> wf = weights(f), ws = weights(sl), wg = weights(gl);
   const DDV<W> gl_dd = ddv::of<W>(lane::broadcast<W>(static_cast<double>(gl)));
   for (int64_t q = first; q < end; q += G) {
     GroupMax gm(job);
@@ -267,8 +263,8 @@ void macd_lanes(const Job& job, int64_t first, int64_t end) noexcept {
             S[c] = quot<W>(slow_seed[c], static_cast<double>(sl));
             F[c] = quot<W>(fast_seed[c], static_cast<double>(f));
           } else {
-            S[c] = ddv::add<W>(ddv::mul<W>(bs, S[c]), ddv::mul_d<W>(as, x));
-            F[c] = ddv::add<W>(ddv::mul<W>(bf, F[c]), ddv::mul_d<W>(af, x));
+            S[c] = ddv::smooth<W>(S[c], ddv::of<W>(x), ws);
+            F[c] = ddv::smooth<W>(F[c], ddv::of<W>(x), wf);
           }
           V<W> r0 = nan_v<W>(), r1 = r0, r2 = r0;
           if (j >= sl - 1) {
@@ -281,7 +277,7 @@ void macd_lanes(const Job& job, int64_t first, int64_t end) noexcept {
               sig_seed[c] = ddv::add<W>(sig_seed[c], M);
               Gs[c] = ddv::div<W>(sig_seed[c], gl_dd);
             } else {
-              Gs[c] = ddv::add<W>(ddv::mul<W>(bg, Gs[c]), ddv::mul<W>(ag, M));
+              Gs[c] = ddv::smooth<W>(Gs[c], M, wg);
             }
             if (ready) {
               const DDV<W> H = ddv::sub<W>(M, Gs[c]);
@@ -432,8 +428,7 @@ void keltner_lanes(const Job& job, int64_t first, int64_t end) noexcept {
   if (!tb.make(job, 2, 3, 1)) return;
   const V<W> m = lane::broadcast<W>(job.d0);
   const DDV<W> inv = ddv::splat<W>(dd_quot(1.0, static_cast<double>(job.scale)));
-  const DDV<W> a = ddv::splat<W>(dd_quot(static_cast<double>(w1 - 1), static_cast<double>(w1 + 1)));
-  const DDV<W> b = ddv::splat<W>(dd_quot(2.0, static_cast<double>(w1 + 1)));
+  const ddv::Smoothing<W> sm = ddv::splat<W>(dd_smoothing(2.0, static_cast<double>(w1 + 1)));
   const DDV<W> c1 = ddv::splat<W>(dd_quot(static_cast<double>(w2 - 1), static_cast<double>(w2)));
   const DDV<W> c2 = ddv::splat<W>(dd_quot(1.0, static_cast<double>(w2)));
   for (int64_t g = first; g < end; g += G) {
@@ -462,7 +457,7 @@ void keltner_lanes(const Job& job, int64_t first, int64_t end) noexcept {
             sum[c] = sum[c] + cl;
             E[c] = quot<W>(sum[c], static_cast<double>(w1));
           } else {
-            E[c] = ddv::add<W>(ddv::mul<W>(a, E[c]), ddv::mul_d<W>(b, cl));
+            E[c] = ddv::smooth<W>(E[c], ddv::of<W>(cl), sm);
           }
           const bool have_atr = atr[c].step(t, w2, lane::loadu<W>(tb.in[1] + o), c1, c2);
           V<W> up = nan_v<W>(), mid = up, lo = up;

@@ -452,8 +452,8 @@ struct MacdRouteState {
 template <int L>
 void ind_route_init(MacdRouteState<L>* s, const Job& job, const double* inv_scale, int32_t flag) noexcept {
   if (flag != 0) {
-    stage_init_fixed(s->fast, 12, DD{0.15, 5.551115123125783e-18}, DD{0.85, 2.2204460492503132e-17});
-    stage_init_fixed(s->slow, 26, DD{0.075, 2.7755575615628915e-18}, DD{0.925, -4.4408920985006264e-17});
+    stage_init_fixed(s->fast, 12, 3.0, 20.0);  // the weights 0.15 and 0.075, exactly
+    stage_init_fixed(s->slow, 26, 3.0, 40.0);
     stage_init(s->signal, job.w, Weighting::kExponential);
     s->delay = 14;
   } else {

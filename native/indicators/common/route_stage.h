@@ -28,9 +28,10 @@ struct DDLanes {
 template <int L>
 struct IndRouteStage {
   DDLanes<L> value;
-  DDLanes<L> alpha;
+  DDLanes<L> alpha;  // Wilder's weights
   DDLanes<L> beta;
   DDLanes<L> sum;
+  DdSmoothing weights;  // the exponential weights; whole = 0 for Wilder's
   int64_t count;
   int32_t window;
 };
@@ -40,10 +41,11 @@ enum class Weighting { kExponential, kWilder };
 template <int L>
 void stage_init(IndRouteStage<L>& s, int32_t n, Weighting kind) noexcept {
   const double dn = static_cast<double>(n);
-  // beta is a quotient of its own, never 1 - alpha: the catalogue forms it the same way.
+  // Exponential weights as the exact integers 2 and n + 1 (dd_smooth); Wilder's as the quotients 1/n and
+  // (n - 1)/n, beta a quotient of its own, never 1 - alpha: the catalogue forms them the same way.
+  s.weights = DdSmoothing{0.0, 0.0, 0.0, 0.0};
   if (kind == Weighting::kExponential) {
-    s.alpha.fill(dd_quot(2.0, dn + 1.0));
-    s.beta.fill(dd_quot(dn - 1.0, dn + 1.0));
+    s.weights = dd_smoothing(2.0, dn + 1.0);
   } else {
     s.alpha.fill(dd_quot(1.0, dn));
     s.beta.fill(dd_quot(dn - 1.0, dn));
@@ -54,17 +56,17 @@ void stage_init(IndRouteStage<L>& s, int32_t n, Weighting kind) noexcept {
   s.window = n;
 }
 
-// Fixed weights (MACDFIX) instead of quotients.
+// Fixed weights (MACDFIX): take / whole of each new input, for exact integers take < whole.
 template <int L>
-void stage_init_fixed(IndRouteStage<L>& s, int32_t n, DD alpha, DD beta) noexcept {
+void stage_init_fixed(IndRouteStage<L>& s, int32_t n, double take, double whole) noexcept {
   stage_init(s, n, Weighting::kExponential);
-  s.alpha.fill(alpha);
-  s.beta.fill(beta);
+  s.weights = dd_smoothing(take, whole);
 }
 
 // One input per lane; true when the stage has a value at this bar. The seed is the mean of the first
-// `window` inputs; afterwards value = beta x value + alpha x u, the input a full double-double. The lanes
-// advance in vectors of W (L % W == 0), each lane by the scalar sequence.
+// `window` inputs; afterwards the exponential step dd_smooth, or Wilder's beta x value + alpha x u, the
+// input a full double-double. The lanes advance in vectors of W (L % W == 0), each lane by the scalar
+// sequence.
 template <int W, int L>
 bool stage_push(IndRouteStage<L>& s, const DDLanes<L>& u) noexcept {
   static_assert(L % W == 0, "a lane group is whole vectors");
@@ -82,6 +84,15 @@ bool stage_push(IndRouteStage<L>& s, const DDLanes<L>& u) noexcept {
     return true;
   }
   ++s.count;
+  if (s.weights.whole != 0) {
+    const ddv::Smoothing<W> w = ddv::splat<W>(s.weights);
+    for (int c = 0; c < L; c += W) {
+      const ddv::DDV<W> v = ddv::load<W>(s.value.hi + c, s.value.lo + c);
+      const ddv::DDV<W> x = ddv::load<W>(u.hi + c, u.lo + c);
+      ddv::store<W>(s.value.hi + c, s.value.lo + c, ddv::smooth<W>(v, x, w));
+    }
+    return true;
+  }
   for (int c = 0; c < L; c += W) {
     const ddv::DDV<W> beta = ddv::load<W>(s.beta.hi + c, s.beta.lo + c);
     const ddv::DDV<W> alpha = ddv::load<W>(s.alpha.hi + c, s.alpha.lo + c);

@@ -106,12 +106,14 @@ void sma_kernel(const Job& job, int64_t first, int64_t end) noexcept {
       }
       continue;
     }
-    // Exact path: deviations from the first tick keep the sums small; the quotient in 128 bits.
+    // Exact path: deviations from the first tick keep the sums small; the quotient in 128 bits. The leaving
+    // deviation is taken off with the new one, so the sum never holds w + 1 of them (2^16 + 1 deviations of
+    // 2^47 would pass 2^63).
     const int64_t x0 = x[0];
     int64_t sum = 0;
     for (int64_t t = 0; t < nbar; ++t) {
-      sum += x[t] - x0;
-      if (t >= w) sum -= x[t - w] - x0;
+      const int64_t d = x[t] - x0;
+      sum += t >= w ? d - (x[t - w] - x0) : d;
       if (t >= w - 1) out[t] = exact_ratio_to_double(static_cast<i128>(sum) + static_cast<i128>(w) * x0, den);
     }
   }

@@ -71,13 +71,12 @@ void correl_kernel(const Job& job, int64_t first, int64_t end) noexcept {
     i128 sxx = 0, syy = 0, sxy = 0;
     for (int64_t t = 0; t < nbar; ++t) {
       const int64_t dx = x[t] - x0, dy = y[t] - y0;
-      sx += dx, sy += dy;
-      sxx += static_cast<i128>(dx) * dx, syy += static_cast<i128>(dy) * dy, sxy += static_cast<i128>(dx) * dy;
-      if (t >= w) {
-        const int64_t ox = x[t - w] - x0, oy = y[t - w] - y0;
-        sx -= ox, sy -= oy;
-        sxx -= static_cast<i128>(ox) * ox, syy -= static_cast<i128>(oy) * oy, sxy -= static_cast<i128>(ox) * oy;
-      }
+      // The leaving deviations go with the new ones: w + 1 deviations of 2^47 would pass 2^63.
+      const int64_t ox = t >= w ? x[t - w] - x0 : 0, oy = t >= w ? y[t - w] - y0 : 0;
+      sx += dx - ox, sy += dy - oy;
+      sxx += static_cast<i128>(dx) * dx - static_cast<i128>(ox) * ox;
+      syy += static_cast<i128>(dy) * dy - static_cast<i128>(oy) * oy;
+      sxy += static_cast<i128>(dx) * dy - static_cast<i128>(ox) * oy;
       if (t < w - 1) {
         if (o0) o0[t] = quiet_nan();
         if (o1) o1[t] = quiet_nan();

@@ -4,8 +4,8 @@
 #include <bit>
 
 #include "lane.h"
-
 #include "scalar/common.h"
+#include "scalar/root_rounding.h"
 
 namespace tn::ind {
 
@@ -169,51 +169,84 @@ int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t 
   }
   if (nbar <= w - 1) return 1;
   const Planes pl(scratch);
-  const bool want_sd = kind == kBbands || out2 != nullptr;
-  const bool want_mean = kind == kBbands || out0 != nullptr;
+  const bool bands = kind == kBbands;
+  const bool want_sd = !bands && out2 != nullptr;
+  // The band edges fall back to the mean where the multiplier is 0 or the window flat.
+  const bool want_mean = bands || out0 != nullptr;
+  // Multipliers the quick band form takes; any other (not finite, or beyond 2^+-500) goes exact.
+  auto quick_multiplier = [](double d) {
+    return d == 0 || (std::fabs(d) >= 0x1p-500 && std::fabs(d) <= 0x1p500);
+  };
+  const bool quick_bands = quick_multiplier(d0) && quick_multiplier(d1);
   // Every output of bar t from the exact integers M, V, U of tile entry i.
   auto exact = [&](int64_t t, int64_t i) noexcept {
     const int64_t M = pl.im[i], V = pl.iv[i], U = pl.iu[i];
     if (kind == kZscore) {
-      out0[t] = V == 0 ? (U == 0 ? 0.0 : quiet_nan()) : ratio64(U, 1) / sqrt64(V, 1);
+      out0[t] = V == 0 ? (U == 0 ? 0.0 : quiet_nan()) : ratio_over_root(U, V);
       return;
     }
     const double mean = static_cast<double>(M) / Wd;
-    const double dev = want_sd ? sqrt64(V, D) : 0.0;
     if (kind == kRollingVar) {
       if (out0) out0[t] = mean;
       if (out1) out1[t] = ratio64(V, D);
-      if (out2) out2[t] = dev;
+      if (out2) out2[t] = sqrt64(V, D);
     } else {
-      if (out0) out0[t] = canon_nan(std::fma(d0, dev, mean));
+      if (out0) out0[t] = band_edge(M, V, W, d0);
       if (out1) out1[t] = mean;
-      if (out2) out2[t] = canon_nan(std::fma(-d1, dev, mean));
+      if (out2) out2[t] = band_edge(M, V, W, -d1);
     }
+  };
+  // The band edges of F bars from their sums M, squares V and means: the mean where the multiplier is 0 or
+  // the window flat, else the quick form; the mask marks the lanes it decided.
+  auto edges = [&]<class Vf>(Vf M, Vf V, Vf mean, Vf* up, Vf* lo) noexcept {
+    constexpr int F = lane::lanes_of<Vf>;
+    const auto flat = lane::eq(V, lane::broadcast<F>(0.0));
+    const Vf r = lane::sqrt(V);
+    const Vf delta = rounding::root_delta(V, r);  // garbage where flat, which takes the mean
+    auto one = [&](double d, Vf* out) noexcept {
+      if (d == 0) {
+        *out = mean;
+        return lane::broadcast_mask<F>(true);
+      }
+      const auto ok = band_edge_quick(M, r, delta, lane::broadcast<F>(Wd), lane::broadcast<F>(rW),
+                                      lane::broadcast<F>(d), out);
+      *out = lane::select(flat, mean, *out);
+      return lane::mask_or(ok, flat);
+    };
+    const auto a = one(d0, up);
+    return lane::mask_and(a, one(-d1, lo));
   };
   // The fast path of bar t; false (nothing stored) when a rounding is undecided.
   auto fast = [&](int64_t t, int64_t i) noexcept {
     if (kind == kZscore) {
       const double V = pl.v[i], U = pl.u[i];
-      if (V == 0) {
+      if (V == 0 || U == 0) {
         out0[t] = U == 0 ? 0.0 : quiet_nan();
         return true;
       }
-      double s = std::sqrt(V);
-      const double p = s * s;
-      const double pe = std::fma(s, s, -p);
-      if (!correct_root(s, (V - p) - pe)) return false;
-      out0[t] = U / s;
-      return true;
+      return ratio_over_root_quick(U, V, &out0[t]) != 0;
     }
     const double M = pl.m[i], V = pl.v[i];
-    double mean = 0.0, q = 0.0, r = 0.0;
+    double mean = 0.0;
     if (fin != 0) {
       if (want_mean) mean = M / Wd;
+    } else if (want_mean && !recip_quot(pl.im[i], Wd, rW, &mean, nullptr)) {
+      return false;
+    }
+    if (bands) {
+      double up = 0.0, lo = 0.0;
+      if (!quick_bands || edges(M, V, mean, &up, &lo) == 0) return false;
+      if (out0) out0[t] = up;
+      if (out1) out1[t] = mean;
+      if (out2) out2[t] = lo;
+      return true;
+    }
+    double q = 0.0, r = 0.0;
+    if (fin != 0) {
       q = V / Dd;
       r = std::fma(-q, Dd, V);
-    } else {
-      if (want_mean && !recip_quot(pl.im[i], Wd, rW, &mean, nullptr)) return false;
-      if (!recip_quot(pl.iv[i], Dd, rD, &q, &r)) return false;
+    } else if (!recip_quot(pl.iv[i], Dd, rD, &q, &r)) {
+      return false;
     }
     double dev = 0.0;
     if (want_sd && q != 0) {
@@ -223,25 +256,33 @@ int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t 
       if (!correct_root(s, r * rD + ((q - p) - pe))) return false;
       dev = s;
     }
-    if (kind == kRollingVar) {
-      if (out0) out0[t] = mean;
-      if (out1) out1[t] = q;
-      if (out2) out2[t] = dev;
-    } else {
-      if (out0) out0[t] = canon_nan(std::fma(d0, dev, mean));
-      if (out1) out1[t] = mean;
-      if (out2) out2[t] = canon_nan(std::fma(-d1, dev, mean));
-    }
+    if (out0) out0[t] = mean;
+    if (out1) out1[t] = q;
+    if (out2) out2[t] = dev;
     return true;
   };
   // The fast path of bars t .. t + F - 1 in F lanes (kinds 4 and 5, TN_IND_FIN = 1): per lane the IEEE
-  // sequence of `fast`; a lane whose root is undecided takes the exact path alone.
+  // sequence of `fast`; a lane whose rounding is undecided takes the exact path alone.
   auto fast_lanes = [&]<int F>(int64_t t, int64_t i) noexcept {
     using V = lane::Vec<F>;
     const V zero = lane::broadcast<F>(0.0);
     const V M = lane::loadu<F>(pl.m + i), Vv = lane::loadu<F>(pl.v + i);
-    const V DdV = lane::broadcast<F>(Dd);
     const V mean = want_mean ? M / lane::broadcast<F>(Wd) : zero;
+    if (bands) {
+      V up = zero, lo = zero;
+      const auto done = quick_bands ? edges(M, Vv, mean, &up, &lo) : lane::broadcast_mask<F>(false);
+      for (int j = 0; j < F; ++j) {
+        if (lane::get(done, j) == 0) {
+          exact(t + j, i + j);
+          continue;
+        }
+        if (out0) out0[t + j] = lane::get(up, j);
+        if (out1) out1[t + j] = lane::get(mean, j);
+        if (out2) out2[t + j] = lane::get(lo, j);
+      }
+      return;
+    }
+    const V DdV = lane::broadcast<F>(Dd);
     const V q = Vv / DdV;
     const V r = lane::fma(-q, DdV, Vv);
     V dev = zero;
@@ -261,15 +302,9 @@ int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t 
         exact(t + j, i + j);
         continue;
       }
-      if (kind == kRollingVar) {
-        if (out0) out0[t + j] = lane::get(mean, j);
-        if (out1) out1[t + j] = lane::get(q, j);
-        if (out2) out2[t + j] = lane::get(dev, j);
-      } else {
-        if (out0) out0[t + j] = canon_nan(std::fma(d0, lane::get(dev, j), lane::get(mean, j)));
-        if (out1) out1[t + j] = lane::get(mean, j);
-        if (out2) out2[t + j] = canon_nan(std::fma(-d1, lane::get(dev, j), lane::get(mean, j)));
-      }
+      if (out0) out0[t + j] = lane::get(mean, j);
+      if (out1) out1[t + j] = lane::get(q, j);
+      if (out2) out2[t + j] = lane::get(dev, j);
     }
   };
   // The z-score's fast path of bars t .. t + F - 1 in F lanes: per lane the IEEE sequence of `fast`.
@@ -277,14 +312,12 @@ int32_t ind_moments_block(int32_t kind, const int64_t* x, int64_t nbar, int32_t 
     using V = lane::Vec<F>;
     const V zero = lane::broadcast<F>(0.0);
     const V Vv = lane::loadu<F>(pl.v + i), Uu = lane::loadu<F>(pl.u + i);
-    V sr = lane::sqrt(Vv);
-    const V p = sr * sr;
-    const V pe = lane::fma(sr, sr, -p);
-    const lane::Mask<F> flat = lane::eq(Vv, zero);
-    const lane::Mask<F> undecided = lane::mask_and(correct_root_lanes<F>(sr, (Vv - p) - pe), lane::mask_not(flat));
-    const V z = lane::select(flat, lane::select(lane::eq(Uu, zero), zero, lane::broadcast<F>(quiet_nan())), Uu / sr);
+    const lane::Mask<F> flat = lane::eq(Vv, zero), centred = lane::eq(Uu, zero);
+    V z = zero;
+    const lane::Mask<F> done = lane::mask_or(lane::mask_or(flat, centred), ratio_over_root_quick(Uu, Vv, &z));
+    z = lane::select(centred, zero, lane::select(flat, lane::broadcast<F>(quiet_nan()), z));
     for (int j = 0; j < F; ++j) {
-      if (lane::get(undecided, j) != 0) {
+      if (lane::get(done, j) == 0) {
         exact(t + j, i + j);
       } else {
         out0[t + j] = lane::get(z, j);
@@ -338,7 +371,6 @@ void moments_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const i128 scale = job.scale;
   const i128 wden = static_cast<i128>(w) * scale;               // mean divisor
   const i128 vden = static_cast<i128>(w) * (w - ddof) * scale * scale;  // variance divisor
-  const i128 pden = static_cast<i128>(w) * w * scale * scale;   // population variance of the bands
   const double recip = 1.0 / static_cast<double>(wden);
   void* scratch = xaligned_alloc(64, kMomentsScratchBytes);
   if (scratch == nullptr) {
@@ -368,13 +400,10 @@ void moments_kernel(const Job& job, int64_t first, int64_t end) noexcept {
     i128 s2 = 0;
     for (int64_t t = 0; t < nbar; ++t) {
       const int64_t d = x[t] - x0;
-      s1 += d;
-      s2 += static_cast<i128>(d) * d;
-      if (t >= w) {
-        const int64_t e = x[t - w] - x0;
-        s1 -= e;
-        s2 -= static_cast<i128>(e) * e;
-      }
+      // The leaving deviation goes with the new one: w + 1 deviations of 2^47 would pass 2^63.
+      const int64_t e = t >= w ? x[t - w] - x0 : 0;
+      s1 += d - e;
+      s2 += static_cast<i128>(d) * d - static_cast<i128>(e) * e;
       if (t < w - 1) {
         if (o0) o0[t] = quiet_nan();
         if (o1) o1[t] = quiet_nan();
@@ -388,17 +417,15 @@ void moments_kernel(const Job& job, int64_t first, int64_t end) noexcept {
         if (o1) o1[t] = exact_ratio_to_double(v, vden);
         if (o2) o2[t] = exact_sqrt_ratio(v, vden);
       } else if (job.kind == kBbands) {
-        const double mean = ratio(m, wden, recip, fin);
-        const double sd = exact_sqrt_ratio(v, pden);
-        if (o0) o0[t] = canon_nan(std::fma(job.d0, sd, mean));
-        if (o1) o1[t] = mean;
-        if (o2) o2[t] = canon_nan(std::fma(-job.d1, sd, mean));
+        if (o0) o0[t] = band_edge(m, v, wden, job.d0);
+        if (o1) o1[t] = ratio(m, wden, recip, fin);
+        if (o2) o2[t] = band_edge(m, v, wden, -job.d1);
       } else {
         const i128 u = static_cast<i128>(w) * d - s1;
         if (v == 0) {
           o0[t] = u == 0 ? 0.0 : quiet_nan();
         } else {
-          o0[t] = exact_ratio_to_double(u, 1) / exact_sqrt_ratio(v, 1);
+          o0[t] = ratio_over_root(u, v);
         }
       }
     }

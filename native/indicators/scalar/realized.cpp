@@ -1,7 +1,9 @@
 // Kinds 17, 19 and 20: close-to-close realized volatility, the per-session realized measures and the HAR
-// means. Terms are truncated to integers with 100 fractional bits and summed exactly, so a result depends
-// only on the terms in its window.
+// means. Terms are truncated to integers and summed exactly, so a result depends only on the terms in its
+// window: squared log returns (from double-double logarithms) with 200 fractional bits, the HAR inputs with
+// 100.
 #include "fix100.h"
+#include "fixed_square.h"
 #include "log_ratio.h"
 #include "scalar/common.h"
 #include "scalar/finish.h"
@@ -9,7 +11,6 @@
 namespace tn::ind {
 namespace {
 
-constexpr double k2m100 = 0x1p-100;
 constexpr DD kPiOver2{1.5707963267948966, 6.123233995736766e-17};
 constexpr DD kFourLn2{2.772588722239781, 9.276187255385198e-17};
 constexpr DD kTwoLn2m1{0.38629436111989063, -9.130214954331836e-18};
@@ -18,7 +19,7 @@ constexpr DD kTwoLn2m1{0.38629436111989063, -9.130214954331836e-18};
 
 namespace {
 
-// A non-negative wide sum of terms with 100 fractional bits over d, rounded once (d <= 64).
+// A non-negative wide sum of HAR terms (100 fractional bits) over d, rounded once (d <= 64).
 double fix100_mean(const i256& sum, uint64_t d) noexcept {
   if (sum.bits.limb[2] == 0 && sum.bits.limb[3] == 0) return quotient_u128(sum.bits.low128(), d);
   return exact_ratio_to_double(sum, i256(static_cast<i128>(d)));
@@ -31,43 +32,36 @@ void rv_close_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   if (nbar < 1) return;
   const int64_t w = job.w;
   const DD inv = dd_quot(1.0, static_cast<double>(w));
-  u128* ring = scratch<u128>(job, w);
+  FixedSum* ring = scratch<FixedSum>(job, w);
   if (ring == nullptr) return;
   const int32_t width = finishing_width();
-  // The window sums of a tile as double-doubles, finished F bars at a time: mean, scale, root.
-  alignas(64) double sh[kFinishTile], sl[kFinishTile];
-  int64_t t0 = 0, n = 0;
-  double* out = nullptr;
-  auto flush = [&]() noexcept {
-    for_width(width, 0, n, [&]<int F>(int64_t i) noexcept {
-      const ddv::DDV<F> p = ddv::mul<F>(ddv::load<F>(sh + i, sl + i), ddv::splat<F>(inv));
-      const lane::Vec<F> m = p.hi + p.lo;
-      lane::storeu<F>(out + t0 + i, lane::sqrt(lane::broadcast<F>(job.d0) * (m * k2m100)));
-    });
-    n = 0;
-  };
+  // A tile of bars: their log returns, then their window sums as double-doubles, finished F at a time.
+  alignas(64) double rh[kFinishTile], rl[kFinishTile], sh[kFinishTile], sl[kFinishTile];
   for (int64_t s = first; s < end; ++s) {
     const int64_t* c = job.x + s * nbar;
-    out = job.out0 + s * nbar;
+    double* out = job.out0 + s * nbar;
     out[0] = quiet_nan();
-    u128 sum = 0;
-    for (int64_t t = 1; t < nbar; ++t) {
-      const double r = ind_log_ratio(c[t], c[t - 1]);
-      const u128 q = fix100(r * r);
-      sum += q;
-      const int64_t slot = (t - 1) % w;
-      if (t > w) sum -= ring[slot];
-      ring[slot] = q;
-      if (t < w) {
-        out[t] = quiet_nan();
-        continue;
+    FixedSum sum{};
+    int64_t slot = 0;  // (t - 1) mod w
+    for (int64_t t0 = 1; t0 < nbar; t0 += kFinishTile) {
+      const int64_t t1 = nbar - t0 < kFinishTile ? nbar : t0 + kFinishTile;
+      log_returns(width, c, t0, t1, rh, rl);
+      for (int64_t t = t0; t < t1; ++t) {
+        const FixedSum q = fixed_square({rh[t - t0], rl[t - t0]});
+        sum = sum + q;
+        if (t > w) sum = sum - ring[slot];
+        ring[slot] = q;
+        slot = slot + 1 == w ? 0 : slot + 1;
+        const DD m = fixed_to_dd(sum);
+        sh[t - t0] = m.hi, sl[t - t0] = m.lo;
       }
-      const DD v = dd_from_uint128(sum);
-      if (n == 0) t0 = t;
-      sh[n] = v.hi, sl[n] = v.lo;
-      if (++n == kFinishTile) flush();
+      for_width(width, t0, t1, [&]<int F>(int64_t t) noexcept {
+        const lane::Vec<F> v = rv_close_lanes<F>(ddv::load<F>(sh + (t - t0), sl + (t - t0)),
+                                                 ddv::splat<F>(inv), lane::broadcast<F>(job.d0));
+        lane::storeu<F>(out + t, v);
+      });
+      for (int64_t t = t0; t < t1 && t < w; ++t) out[t] = quiet_nan();
     }
-    flush();
   }
   xfree(ring);
 }
@@ -87,10 +81,10 @@ struct RangeTile {
   explicit RangeTile(int32_t w) noexcept : width(w) {}
 
   // One session: its bipower sum (nullptr: none), its log range and log close-to-open (nullptr: none).
-  void put(int64_t i, const i256* sum, const DD* lr, const DD* lc) noexcept {
+  void put(int64_t i, const FixedSum* sum, const DD* lr, const DD* lc) noexcept {
     if (n == 0) i0 = i;
     if (sum != nullptr) {
-      const DD b = dd_from_int256(*sum);
+      const DD b = fixed_to_dd(*sum);
       bh[n] = b.hi, bl[n] = b.lo;
     } else {
       bh[n] = quiet_nan(), bl[n] = 0.0;
@@ -112,7 +106,7 @@ struct RangeTile {
       if (bv != nullptr) {
         const ddv::DDV<F> b = ddv::mul<F>(ddv::load<F>(bh + j, bl + j), ddv::splat<F>(kPiOver2));
         const V keep = lane::loadu<F>(bh + j);
-        lane::storeu<F>(bv + i, lane::select(lane::is_nan(keep), lane::loadu<F>(bv + i), (b.hi + b.lo) * k2m100));
+        lane::storeu<F>(bv + i, lane::select(lane::is_nan(keep), lane::loadu<F>(bv + i), b.hi + b.lo));
       }
       if (pk == nullptr && gk == nullptr) return;
       const ddv::DDV<F> lr = ddv::load<F>(rh + j, rl + j);
@@ -141,8 +135,9 @@ void realized_kernel(const Job& job, int64_t first, int64_t end) noexcept {
   const int64_t nbar = job.nbar;
   const int64_t ns = job.nsess;
   const int32_t width = finishing_width();
-  QuotientTile rv_tile(nullptr, width);  // the variance sums, scaled by 2^-100 in the finishing
+  QuotientTile rv_tile(nullptr, width);  // the variance sums, scaled by 2^-200 in the finishing
   RangeTile tile(width);
+  alignas(64) double rh[kFinishTile], rl[kFinishTile];  // a tile of one session's log returns
   for (int64_t s = first; s < end; ++s) {
     const int64_t base = s * nbar;
     const int64_t* C = job.x + base;
@@ -153,20 +148,26 @@ void realized_kernel(const Job& job, int64_t first, int64_t end) noexcept {
     for (int64_t i = 0; i < ns; ++i) {
       const int64_t a = job.off[i], b = job.off[i + 1];
       const int64_t n = b - a - 1;
-      i256 rv = i128{0}, bv = i128{0};
+      FixedSum rv{}, bv{};
       if (job.out0 != nullptr || job.out1 != nullptr) {
-        double prev = 0.0;
-        for (int64_t j = 1; j <= n; ++j) {
-          const double r = ind_log_ratio(C[a + j], C[a + j - 1]);
-          rv = rv + i256(static_cast<i128>(fix100(r * r)));
-          if (j >= 2) bv = bv + i256(static_cast<i128>(fix100(std::fabs(r * prev))));
-          prev = r;
+        DD prev{0.0, 0.0};
+        for (int64_t j0 = 1; j0 <= n; j0 += kFinishTile) {
+          const int64_t j1 = n + 1 - j0 < kFinishTile ? n + 1 : j0 + kFinishTile;
+          log_returns(width, C + a, j0, j1, rh, rl);
+          for (int64_t j = j0; j < j1; ++j) {
+            const DD r{rh[j - j0], rl[j - j0]};
+            rv = rv + fixed_square(r);
+            if (j >= 2) bv = bv + fixed_abs_product(r, prev);
+            prev = r;
+          }
         }
         if (rv_tile.out != nullptr) {
           if (n < 1) {
             rv_tile.done(i, quiet_nan());
           } else {
-            rv_tile.put(i, fix100_mean(rv, 1), 0x1p100);
+            i256 v;
+            v.bits = rv;
+            rv_tile.put(i, exact_ratio_to_double(v, i256(i128{1})), 0x1p200);
           }
         }
       }

@@ -2,9 +2,10 @@
 // the value the batch kernel gives at the same bar, bit for bit.
 #include <cstring>
 
-#include "fix100.h"
+#include "fixed_square.h"
 #include "log_ratio.h"
 #include "scalar/common.h"
+#include "scalar/root_rounding.h"
 #include "scalar/scalar.h"
 #include "scalar/stream_state.h"
 
@@ -69,7 +70,7 @@ struct CorrelSeries {
 };
 struct RvSeries {
   int64_t prev, count;
-  u128 sum;
+  FixedSum sum;
 };
 
 size_t record_size(int32_t kind) noexcept {
@@ -182,7 +183,7 @@ int32_t ind_stream_new(int32_t kind, int64_t nsym, int64_t scale, const int32_t 
            alloc_ring(nsym, w, sizeof(int64_t), &st->block_b);
       break;
     case kRvClose:
-      ok = ok && alloc_ring(nsym, w, sizeof(u128), &st->block_a);
+      ok = ok && alloc_ring(nsym, w, sizeof(FixedSum), &st->block_a);
       break;
     default:
       break;
@@ -239,12 +240,10 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
             r.sum += d - old;
           }
         } else {
-          r.sum += d;
-          if (full) r.sum -= old;
-          if (kind != kSma) {
-            r.wsum += static_cast<i128>(d) * d;
-            if (full) r.wsum -= static_cast<i128>(old) * old;
-          }
+          // The leaving deviation goes with the new one: w + 1 deviations of 2^47 would pass 2^63.
+          const int64_t e = full ? old : 0;
+          r.sum += d - e;
+          if (kind != kSma) r.wsum += static_cast<i128>(d) * d - static_cast<i128>(e) * e;
         }
         ++r.count;
         const int32_t nout = kind == kSma || kind == kWma || kind == kZscore ? 1 : 3;
@@ -265,15 +264,13 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
             out[n + i] = exact_ratio_to_double(m2, den);
             out[2 * n + i] = exact_sqrt_ratio(m2, den);
           } else if (kind == kBbands) {
-            const double mean = exact_ratio_to_double(m, static_cast<i128>(w) * scale);
-            const double sd = exact_sqrt_ratio(m2, (static_cast<i128>(w) * scale) * (static_cast<i128>(w) * scale));
-            out[i] = canon_nan(std::fma(st->r[0], sd, mean));
-            out[n + i] = mean;
-            out[2 * n + i] = canon_nan(std::fma(-st->r[1], sd, mean));
+            const i128 ws = static_cast<i128>(w) * scale;
+            out[i] = band_edge(m, m2, ws, st->r[0]);
+            out[n + i] = exact_ratio_to_double(m, ws);
+            out[2 * n + i] = band_edge(m, m2, ws, -st->r[1]);
           } else {
             const i128 u = static_cast<i128>(w) * d - r.sum;
-            out[i] = m2 <= 0 ? (u == 0 ? 0.0 : quiet_nan())
-                             : exact_ratio_to_double(u, 1) / exact_sqrt_ratio(m2, 1);
+            out[i] = m2 <= 0 ? (u == 0 ? 0.0 : quiet_nan()) : ratio_over_root(u, m2);
           }
         }
       }
@@ -282,8 +279,7 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
     case kEma:
     case kKeltner: {
       const int64_t we = w;
-      const DD alpha = dd_quot(2.0, static_cast<double>(we + 1));
-      const DD beta = dd_quot(static_cast<double>(we - 1), static_cast<double>(we + 1));
+      const DdSmoothing sm = dd_smoothing(2.0, static_cast<double>(we + 1));
       auto* rec = static_cast<EmaSeries*>(st->series);
       auto* atr = static_cast<AtrSeries*>(st->series2);
       const int64_t wa = st->p[1];
@@ -302,7 +298,7 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
           }
         } else {
           ++r.count;
-          r.ema = dd_add(dd_mul(beta, r.ema), dd_mul_d(alpha, xd));
+          r.ema = dd_smooth(r.ema, dd_of(xd), sm);
           ema_ready = true;
         }
         if (kind == kEma) {
@@ -386,9 +382,8 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
       const int64_t f = st->p[0] < st->p[1] ? st->p[0] : st->p[1];
       const int64_t sl = st->p[0] < st->p[1] ? st->p[1] : st->p[0];
       const int64_t gl = st->p[2];
-      auto a_of = [](int64_t k) { return dd_quot(2.0, static_cast<double>(k + 1)); };
-      auto b_of = [](int64_t k) { return dd_quot(static_cast<double>(k - 1), static_cast<double>(k + 1)); };
-      const DD af = a_of(f), bf = b_of(f), as = a_of(sl), bs = b_of(sl), ag = a_of(gl), bg = b_of(gl);
+      auto weights = [](int64_t k) { return dd_smoothing(2.0, static_cast<double>(k + 1)); };
+      const DdSmoothing wf = weights(f), ws = weights(sl), wg = weights(gl);
       auto* rec = static_cast<MacdSeries*>(st->series);
       for (int64_t i = 0; i < n; ++i) {
         MacdSeries& r = rec[i];
@@ -407,8 +402,8 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
           r.fast = dd_quot(r.fast_seed, static_cast<double>(f));
           r.slow = dd_quot(r.slow_seed, static_cast<double>(sl));
         } else {
-          r.slow = dd_add(dd_mul(bs, r.slow), dd_mul_d(as, xd));
-          r.fast = dd_add(dd_mul(bf, r.fast), dd_mul_d(af, xd));
+          r.slow = dd_smooth(r.slow, dd_of(xd), ws);
+          r.fast = dd_smooth(r.fast, dd_of(xd), wf);
         }
         const DD m = dd_sub(r.fast, r.slow);
         if (b < sl + gl - 2) {
@@ -420,7 +415,7 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
           r.sig_seed = dd_add(r.sig_seed, m);
           r.sig = dd_div(r.sig_seed, dd_of(static_cast<double>(gl)));
         } else {
-          r.sig = dd_add(dd_mul(bg, r.sig), dd_mul(ag, m));
+          r.sig = dd_smooth(r.sig, m, wg);
         }
         out[i] = dd_price(m, inv_scale);
         out[n + i] = dd_price(r.sig, inv_scale);
@@ -666,13 +661,12 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
         const int64_t dx = close[i] - r.bx, dy = x2[i] - r.by;
         const int64_t ox = ring_push(xr + i * w, w, r.count, dx);
         const int64_t oy = ring_push(yr + i * w, w, r.count, dy);
-        r.sx += dx, r.sy += dy;
-        r.sxx += static_cast<i128>(dx) * dx, r.syy += static_cast<i128>(dy) * dy, r.sxy += static_cast<i128>(dx) * dy;
-        if (r.count >= w) {
-          r.sx -= ox, r.sy -= oy;
-          r.sxx -= static_cast<i128>(ox) * ox, r.syy -= static_cast<i128>(oy) * oy;
-          r.sxy -= static_cast<i128>(ox) * oy;
-        }
+        // The leaving deviations go with the new ones: w + 1 deviations of 2^47 would pass 2^63.
+        const int64_t ex = r.count >= w ? ox : 0, ey = r.count >= w ? oy : 0;
+        r.sx += dx - ex, r.sy += dy - ey;
+        r.sxx += static_cast<i128>(dx) * dx - static_cast<i128>(ex) * ex;
+        r.syy += static_cast<i128>(dy) * dy - static_cast<i128>(ey) * ey;
+        r.sxy += static_cast<i128>(dx) * dy - static_cast<i128>(ex) * ey;
         ++r.count;
         if (r.count < w) {
           write_nan(out, n, i, 2);
@@ -698,7 +692,7 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
     default: {  // kRvClose
       const DD alpha = dd_quot(1.0, static_cast<double>(w));
       auto* rec = static_cast<RvSeries*>(st->series);
-      auto* rings = static_cast<u128*>(st->block_a);
+      auto* rings = static_cast<FixedSum*>(st->block_a);
       for (int64_t i = 0; i < n; ++i) {
         RvSeries& r = rec[i];
         const int64_t k = r.count;
@@ -708,18 +702,12 @@ void ind_stream_update(IndStreamState* st, const int64_t* /*col*/, const int64_t
           out[i] = quiet_nan();
           continue;
         }
-        const double lr = ind_log_ratio(close[i], r.prev);
+        const FixedSum q = fixed_square(ind_log_ratio_dd(close[i], r.prev));
         r.prev = close[i];
-        const u128 q = fix100(lr * lr);
-        const u128 old = ring_push(rings + i * w, w, k - 1, q);
-        r.sum += q;
-        if (k > w) r.sum -= old;
-        if (k < w) {
-          out[i] = quiet_nan();
-          continue;
-        }
-        const double m = dd_round(dd_mul(dd_from_uint128(r.sum), alpha));
-        out[i] = std::sqrt(st->r[0] * (m * 0x1p-100));
+        const FixedSum old = ring_push(rings + i * w, w, k - 1, q);
+        r.sum = r.sum + q;
+        if (k > w) r.sum = r.sum - old;
+        out[i] = k < w ? quiet_nan() : rv_close_value(r.sum, alpha, st->r[0]);
       }
       return;
     }

@@ -68,6 +68,39 @@ inline double sqrt_ratio(const mpz_t num, const mpz_t den) {
   return d;
 }
 
+// The double nearest (s + d sqrt q) / w for integers s, q >= 0, w > 0 and a double d, at 4096 bits: exact
+// ties are dyadic and come out exact, an exact 0 is +0.
+inline double band_edge_exact(const mpz_t s, double d, const mpz_t q, const mpz_t w) {
+  mpfr_t a, b;
+  mpfr_inits2(4096, a, b, nullptr);
+  mpfr_set_z(a, q, MPFR_RNDN);
+  mpfr_sqrt(a, a, MPFR_RNDN);
+  mpfr_mul_d(a, a, d, MPFR_RNDN);
+  mpfr_set_z(b, s, MPFR_RNDN);
+  mpfr_add(a, a, b, MPFR_RNDN);
+  mpfr_set_z(b, w, MPFR_RNDN);
+  mpfr_div(a, a, b, MPFR_RNDN);
+  const double r = mpfr_get_d(a, MPFR_RNDN);
+  mpfr_clears(a, b, nullptr);
+  return r == 0 ? 0.0 : r;
+}
+
+// The double nearest u / sqrt q for integers u and q > 0, at 4096 bits.
+inline double ratio_over_root_exact(const mpz_t u, const mpz_t q) {
+  mpfr_t a, b;
+  mpfr_inits2(4096, a, b, nullptr);
+  mpfr_set_z(a, q, MPFR_RNDN);
+  mpfr_sqrt(a, a, MPFR_RNDN);
+  mpfr_set_z(b, u, MPFR_RNDN);
+  mpfr_div(a, b, a, MPFR_RNDN);
+  const double r = mpfr_get_d(a, MPFR_RNDN);
+  mpfr_clears(a, b, nullptr);
+  return r;
+}
+
+__extension__ typedef __int128 wide_int;
+__extension__ typedef unsigned __int128 wide_uint;
+
 // An mpz holding an int64 or a product of int64 factors.
 struct Z {
   mpz_t v;
@@ -80,6 +113,14 @@ struct Z {
   ~Z() { mpz_clear(v); }
   void set(int64_t x) {
     mpz_set_si(v, static_cast<long>(x));
+  }
+  // The exact value of a signed 128-bit integer.
+  void set128(wide_int x) {
+    const wide_uint m = x < 0 ? 0 - static_cast<wide_uint>(x) : static_cast<wide_uint>(x);
+    mpz_set_ui(v, static_cast<unsigned long>(static_cast<uint64_t>(m >> 64)));
+    mpz_mul_2exp(v, v, 64);
+    mpz_add_ui(v, v, static_cast<unsigned long>(static_cast<uint64_t>(m)));
+    if (x < 0) mpz_neg(v, v);
   }
 };
 

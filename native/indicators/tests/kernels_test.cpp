@@ -67,11 +67,11 @@ TEST(CorrectlyRounded, SmaAndWmaEqualTheExactQuotient) {
 }
 
 struct Moments {
-  double mean, var0, var1, sd0, sd1, z;
+  double mean, var0, var1, sd0, sd1, z, up, lo;  // the band edges at 2 and -1.5 deviations
 };
 
 Moments oracle_moments(const int64_t* x, int64_t t, int64_t w, int64_t scale) {
-  Z s1, s2, term, v, den, u, one(1);
+  Z s1, s2, term, v, den, u;
   for (int64_t k = t - w + 1; k <= t; ++k) {
     term.set(x[k]);
     mpz_add(s1.v, s1.v, term.v);
@@ -100,8 +100,11 @@ Moments oracle_moments(const int64_t* x, int64_t t, int64_t w, int64_t scale) {
   if (mpz_sgn(v.v) == 0) {
     m.z = mpz_sgn(u.v) == 0 ? 0.0 : std::nan("");
   } else {
-    m.z = ratio(u.v, one.v) / sqrt_ratio(v.v, one.v);
+    m.z = ratio_over_root_exact(u.v, v.v);
   }
+  // Each band edge rounded once: (S1 + d sqrt V) / (w scale).
+  m.up = band_edge_exact(s1.v, 2.0, v.v, den.v);
+  m.lo = band_edge_exact(s1.v, -1.5, v.v, den.v);
   return m;
 }
 
@@ -146,8 +149,8 @@ TEST(CorrectlyRounded, MomentsBandsAndZscore) {
             ASSERT_TRUE(same_bits(sd1[i], m.sd1)) << i;
           }
           ASSERT_TRUE(same_bits(mid[i], m.mean));
-          ASSERT_TRUE(same_bits(up[i], std::fma(2.0, m.sd0, m.mean)));
-          ASSERT_TRUE(same_bits(lo[i], std::fma(-1.5, m.sd0, m.mean)));
+          ASSERT_TRUE(same_bits(up[i], m.up)) << i << " " << up[i] << " " << m.up;
+          ASSERT_TRUE(same_bits(lo[i], m.lo)) << i << " " << lo[i] << " " << m.lo;
           ASSERT_TRUE(same_bits(z[i], m.z)) << i << " " << z[i] << " " << m.z;
         }
       }

@@ -73,6 +73,11 @@ void check_ops(std::mt19937_64& rng) {
         {"div", ddv::div<W>(X, Y), [&](int j) { return dd_div(x[j], y[j]); }},
         {"div_recip", ddv::div_recip<W>(X, Y), [&](int j) { return dd_div_recip(x[j], y[j]); }},
     };
+    // The smoothing step with the weights of an EMA of 1 to 65536 bars and of MACDFIX.
+    const double take = (n / W) % 3 == 0 ? 3.0 : 2.0;
+    const double whole = take == 3.0 ? 20.0 : static_cast<double>(2 + rng() % 65536);
+    const DdSmoothing sw = dd_smoothing(take, whole);
+    const ddv::DDV<W> sm = ddv::smooth<W>(X, Y, ddv::splat<W>(sw));
     const lane::Vec<W> pr = ddv::price<W>(X, Y);
     for (int j = 0; j < W; ++j) {
       for (const Op& op : ops) {
@@ -81,6 +86,9 @@ void check_ops(std::mt19937_64& rng) {
             << op.name << " W " << W << " lane " << j;
       }
       ASSERT_TRUE(same_bits(lane::get(pr, j), dd_price(x[j], y[j]))) << "price W " << W;
+      const DD want = dd_smooth(x[j], y[j], sw);
+      ASSERT_TRUE(same_bits(lane::get(sm.hi, j), want.hi) && same_bits(lane::get(sm.lo, j), want.lo))
+          << "smooth W " << W;
     }
   }
 }

@@ -1,6 +1,6 @@
-// The double-double recurrences against an MPFR evaluation of the same recurrence at 320 bits (each
-// coefficient the exact value of its double-double pair), their worked values, and the identity of every
-// kind across rows, threads, tiles, switches and symbol splits.
+// The double-double recurrences against an MPFR evaluation of their definition at 320 bits (the exponential
+// weights exact ratios, Wilder's the exact value of their double-double pairs), their worked values, and the
+// identity of every kind across rows, threads, tiles, switches and symbol splits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +30,10 @@ Real R(double v) {
 Real coef(double a, double b) {
   const DoubleDouble q = tn::ta::dd_div({a, 0.0}, {b, 0.0});
   return R(q.hi) + R(q.lo);
+}
+// The exponential weights are the exact ratios a / b.
+Real exact(double a, double b) {
+  return R(a) / R(b);
 }
 Real abs_of(const Real& v) {
   return v.apply(mpfr_abs);
@@ -71,7 +75,7 @@ TEST(Recurrences, EmaRsiMacdAgainstMpfr) {
   for (int32_t w : {1, 3, 14, 50}) {
     std::vector<double> ema(x.size());
     ASSERT_EQ(tn_indicators_ema(&s, x.data(), w, ema.data()), 0);
-    const Real a = coef(2, w + 1), b = coef(w - 1, w + 1), inv = R(1) / R(scale);
+    const Real a = exact(2, w + 1), b = exact(w - 1, w + 1), inv = R(1) / R(scale);
     for (int64_t sy = 0; sy < nsym; ++sy) {
       Real e = R(0), sum = R(0);
       for (int64_t t = 0; t < nbar; ++t) {
@@ -116,8 +120,9 @@ TEST(Recurrences, EmaRsiMacdAgainstMpfr) {
     std::vector<double> m(x.size()), sig(x.size()), hist(x.size());
     ASSERT_EQ(tn_indicators_macd(&s, x.data(), f, sl, g, m.data(), sig.data(), hist.data()), 0);
     const int fa = std::min(f, sl), so = std::max(f, sl);
-    const Real af = coef(2, fa + 1), bf = coef(fa - 1, fa + 1), as = coef(2, so + 1), bs = coef(so - 1, so + 1);
-    const Real ag = coef(2, g + 1), bg = coef(g - 1, g + 1), inv = R(1) / R(scale);
+    const Real af = exact(2, fa + 1), bf = exact(fa - 1, fa + 1), as = exact(2, so + 1),
+               bs = exact(so - 1, so + 1);
+    const Real ag = exact(2, g + 1), bg = exact(g - 1, g + 1), inv = R(1) / R(scale);
     for (int64_t sy = 0; sy < nsym; ++sy) {
       Real F = R(0), S = R(0), G = R(0), seed = R(0), fs = R(0), ss = R(0);
       for (int64_t j = 0; j < nbar; ++j) {
@@ -192,7 +197,7 @@ TEST(Recurrences, AtrAdxKeltnerAgainstMpfr) {
     atr_ref(10, a10);
     for (int64_t t = w; t < nbar; ++t) near(atr[o + t], a14[t] * inv, k, "atr");
     // Keltner: the EMA of the close and 1.5 ATR(10) around it.
-    const Real a = coef(19, 21), bb = coef(2, 21);
+    const Real a = exact(19, 21), bb = exact(2, 21);
     Real E = R(0), sum = R(0);
     for (int64_t t = 0; t < nbar; ++t) {
       const Real cv = R(static_cast<double>(b.c[o + t]));
@@ -259,24 +264,25 @@ TEST(WorkedValues, RsiMacdAdxKeltner) {
   EXPECT_EQ(a[9], 0.0);
   EXPECT_EQ(p[5], 0.0);
   EXPECT_TRUE(std::isnan(a[8]));
-  // MACD of 10(t + 1) with (3, 5, 2): histogram 5 2^-106, +0, 2^-104 at bars 5 to 7.
+  // MACD of 10(t + 1) with (3, 5, 2): each average lags the line by a constant (10 and 20 ticks), so the
+  // line is 10 / scale and the histogram exactly +0 from bar 5 on.
   std::vector<int64_t> lin(10);
   for (int t = 0; t < 10; ++t) lin[t] = 10 * (t + 1);
   std::vector<double> mm(10), sg(10), h(10);
   s = shape(1, 10, 1);
   ASSERT_EQ(tn_indicators_macd(&s, lin.data(), 3, 5, 2, mm.data(), sg.data(), h.data()), 0);
   EXPECT_TRUE(std::isnan(h[4]));
-  EXPECT_EQ(h[5], 5 * 0x1p-106);
-  EXPECT_EQ(h[6], 0.0);
-  EXPECT_FALSE(std::signbit(h[6]));
-  EXPECT_EQ(h[7], 0x1p-104);
-  // Constant 100 at scale 4: MACD 2^-102, signal 2^-103, histogram 2^-103 at bar 5 (a(n) + b(n) is not 1).
+  for (int t = 5; t < 10; ++t) {
+    EXPECT_EQ(mm[t], 10.0) << t;
+    EXPECT_TRUE(same_bits(h[t], 0.0)) << t;
+  }
+  // Constant 100 at scale 4: line, signal and histogram exactly +0 from bar 5.
   std::vector<int64_t> c100(10, 100);
   s = shape(1, 10, 4);
   ASSERT_EQ(tn_indicators_macd(&s, c100.data(), 3, 5, 2, mm.data(), sg.data(), h.data()), 0);
-  EXPECT_EQ(mm[5], 0x1p-102);
-  EXPECT_EQ(sg[5], 0x1p-103);
-  EXPECT_EQ(h[5], 0x1p-103);
+  for (int t = 5; t < 10; ++t) {
+    EXPECT_TRUE(same_bits(mm[t], 0.0) && same_bits(sg[t], 0.0) && same_bits(h[t], 0.0)) << t;
+  }
   // (12, 26, 9): first value at bar 33, the same for (26, 12, 9); signal 1 gives a +0 histogram.
   const std::vector<int64_t> wk = walk(1, 60, 100000, 50, 3);
   std::vector<double> m1(60), m2(60), h1(60);

@@ -32,11 +32,11 @@ Panel panel(int64_t nsym, int64_t nbar, uint64_t seed) {
   return p;
 }
 
-// The batch outputs of a kind, nout blocks of nsym x nbar.
-std::vector<double> batch(int32_t kind, const Panel& p, const int32_t* ip, const double* rp) {
+// The batch export of a kind: its status, and its outputs as nout blocks of nsym x nbar.
+int32_t run_batch(int32_t kind, const Panel& p, const int32_t* ip, const double* rp, std::vector<double>& o) {
   const IndShape s = shape(p.nsym, p.nbar, 100);
   const size_t n = static_cast<size_t>(p.nsym * p.nbar);
-  std::vector<double> o(3 * n);
+  o.assign(3 * n, 0.0);
   double *o0 = o.data(), *o1 = o0 + n, *o2 = o1 + n;
   int32_t st = -99;
   switch (kind) {
@@ -59,7 +59,12 @@ std::vector<double> batch(int32_t kind, const Panel& p, const int32_t* ip, const
     case 16: st = tn_indicators_correl(&s, p.c.data(), p.y.data(), 0, ip[0], o0, o1); break;
     case 17: st = tn_indicators_rv_close(&s, p.c.data(), ip[0], rp[0], o0); break;
   }
-  EXPECT_EQ(st, 0) << tn_last_error();
+  return st;
+}
+
+std::vector<double> batch(int32_t kind, const Panel& p, const int32_t* ip, const double* rp) {
+  std::vector<double> o;
+  EXPECT_EQ(run_batch(kind, p, ip, rp, o), 0) << tn_last_error();
   return o;
 }
 
@@ -178,10 +183,12 @@ TEST(Streams, CreateDefaultsAndChecks) {
       {18, 1, {10}, 0, {}, -2, "stream: unsupported kind"},
       {0, 1, {10}, 0, {}, -2, "stream: unsupported kind"},
       {1, 5, {10}, 0, {}, -2, "stream: bad argument"},
-      {4, 2, {10, 2}, 0, {}, -2, "stream: ddof must be 0 or 1"},
-      {4, 2, {1, 1}, 0, {}, -2, "stream: ddof 1 needs w >= 2"},
-      {17, 1, {10}, 1, {-1.0}, -2, "stream: annual > 0"},
-      {17, 1, {10}, 1, {std::nan("")}, -2, "stream: annual > 0"},
+      {4, 2, {10, 2}, 0, {}, -2, "rolling_var: ddof must be 0 or 1"},
+      {4, 2, {1, 1}, 0, {}, -2, "rolling_var: ddof 1 needs w >= 2"},
+      {17, 1, {10}, 1, {-1.0}, -2, "rv_close: annual > 0"},
+      {17, 1, {10}, 1, {std::nan("")}, -2, "rv_close: annual > 0"},
+      {7, 1, {1}, 0, {}, -2, "rsi: w >= 2"},
+      {11, 1, {1}, 0, {}, -2, "adx: w >= 2"},
       {11, 1, {14}, 0, {}, 0, ""},
   };
   for (const Case& k : cases) {
@@ -205,6 +212,13 @@ TEST(Streams, CreateDefaultsAndChecks) {
   EXPECT_EQ(st, nullptr);
   EXPECT_EQ(tn_indicators_stream_create(1, 0, 100, two, 1, nullptr, 0, &st), -2);
   EXPECT_EQ(tn_indicators_stream_create(1, 1, 0, two, 1, nullptr, 0, &st), -2);
+  // The batch's scale range: 2^31 passes, one more fails with the batch's text.
+  ASSERT_EQ(tn_indicators_stream_create(4, 1, int64_t{1} << 31, two, 1, nullptr, 0, &st), 0);
+  tn_indicators_stream_free(st);
+  st = nullptr;
+  EXPECT_EQ(tn_indicators_stream_create(4, 1, (int64_t{1} << 31) + 1, two, 1, nullptr, 0, &st), -2);
+  EXPECT_STREQ(tn_last_error(), "indicators: scale must be in [1, 2^31]");
+  EXPECT_EQ(st, nullptr);
   EXPECT_EQ(tn_indicators_stream_nout(nullptr), 0);
   tn_indicators_stream_free(nullptr);
 }
@@ -243,8 +257,10 @@ TEST(Streams, UpdateChecksAndRefusedBars) {
       if (t == 12) {
         int64_t bad[2] = {bar[0], kind == 17 ? 0 : (int64_t{1} << 46)};
         ASSERT_EQ(tn_indicators_stream_update(a, nullptr, nullptr, nullptr, bad, nullptr, nullptr, 0, oa.data()), -2);
-        EXPECT_STREQ(tn_last_error(), kind == 17 ? "stream_update: prices must be positive"
-                                                 : "stream_update: |ticks| must be below 2^46");
+        EXPECT_STREQ(tn_last_error(),
+                     kind == 17  ? "rv_close: prices must be positive"
+                     : kind == 7 ? "ind_rsi: |ticks| must be below 2^46 and |ticks| x window below 2^53"
+                                 : "ind_sma: |ticks| must be below 2^46");
       }
       ASSERT_EQ(tn_indicators_stream_update(a, nullptr, nullptr, nullptr, bar, nullptr, nullptr, 0, oa.data()), 0);
       ASSERT_EQ(tn_indicators_stream_update(b, nullptr, nullptr, nullptr, bar, nullptr, nullptr, 0, ob.data()), 0);
@@ -252,6 +268,65 @@ TEST(Streams, UpdateChecksAndRefusedBars) {
     }
     tn_indicators_stream_free(a);
     tn_indicators_stream_free(b);
+  }
+}
+
+// A bar past a bound gets the status and the text that the batch export gives for the same values, kind by
+// kind: the 2^46 bound on every column the kind reads, the window bound of the recurrence kinds, the
+// positive closes of rv_close and the volumes of OBV and VWAP.
+TEST(Streams, RefuseWhatTheBatchRefuses) {
+  enum Col { kHigh, kLow, kClose, kVolume, kY };
+  struct Case {
+    int32_t kind;
+    int32_t ip[3];
+    Col col;
+    int64_t bad;
+  };
+  constexpr int64_t k46 = int64_t{1} << 46;
+  const Case cases[] = {
+      {1, {5}, kClose, k46},         {1, {5}, kClose, -k46},        {2, {5}, kClose, k46},
+      {2, {200}, kClose, k46 - 1},   {3, {5}, kClose, k46},         {4, {5, 1}, kClose, -k46},
+      {5, {5}, kClose, k46},         {6, {5}, kClose, k46},         {7, {5}, kClose, k46},
+      {7, {129}, kClose, k46 - 1},   {8, {12, 26, 9}, kClose, k46}, {8, {100, 200, 9}, kClose, k46 - 1},
+      {9, {5, 3, 3}, kLow, -k46},    {10, {5}, kHigh, k46},         {10, {100}, kClose, k46 - 1},
+      {11, {5}, kLow, k46},          {11, {64}, kHigh, k46 - 1},    {12, {20, 10}, kClose, k46},
+      {12, {10, 70}, kLow, 1 - k46}, {13, {5}, kHigh, k46},         {14, {}, kClose, k46},
+      {14, {}, kVolume, -k46},       {15, {5}, kHigh, k46},         {15, {0}, kVolume, int64_t{1} << 40},
+      {15, {3}, kVolume, -1},        {16, {5}, kClose, k46},        {16, {5}, kY, -k46},
+      {17, {5}, kClose, k46},        {17, {5}, kClose, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + " bad " + std::to_string(c.bad));
+    Panel p = panel(2, 3, 40 + static_cast<uint64_t>(c.kind));
+    std::vector<int64_t>* cols[5] = {&p.h, &p.l, &p.c, &p.v, &p.y};
+    (*cols[c.col])[4] = c.bad;  // series 1, bar 1
+    const int32_t ip[4] = {c.ip[0], c.ip[1], c.ip[2], 0};
+    const double rp[4] = {2.0, 2.0, 0, 0};
+    std::vector<double> o;
+    ASSERT_EQ(run_batch(c.kind, p, ip, rp, o), -2);
+    const std::string want = tn_last_error();
+    for (const IndKernel* row : {ind_get_neon2x2(), ind_get_neon1x4(), ind_get_scalar()}) {
+      IndStream* st = nullptr;
+      force_row(row);
+      const int32_t ni = c.kind == 8 || c.kind == 9 ? 3 : c.kind == 12 || c.kind == 4 ? 2 : 1;
+      ASSERT_EQ(tn_indicators_stream_create(c.kind, 2, 100, ip, ni, rp, 2, &st), 0) << tn_last_error();
+      force_row(nullptr);
+      std::vector<double> out(6);
+      for (int64_t t = 0; t < 2; ++t) {
+        int64_t bar[5][2];
+        for (int k = 0; k < 5; ++k) bar[k][0] = (*cols[k])[t], bar[k][1] = (*cols[k])[3 + t];
+        const int32_t r =
+            tn_indicators_stream_update(st, nullptr, bar[kHigh], bar[kLow], bar[kClose], bar[kVolume],
+                                        c.kind == 16 ? bar[kY] : nullptr, 0, out.data());
+        if (t == 0) {
+          ASSERT_EQ(r, 0) << row->name << ": " << tn_last_error();
+        } else {
+          EXPECT_EQ(r, -2) << row->name;
+          EXPECT_EQ(tn_last_error(), want) << row->name;
+        }
+      }
+      tn_indicators_stream_free(st);
+    }
   }
 }
 

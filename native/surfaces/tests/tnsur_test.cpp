@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,11 @@ TEST(TnsurLoad, FormatEdgeCases) {
     std::function<std::string(std::string)> edit;
     const char* expect;
   } cases[] = {
-      {"two dims lines", 3, [](std::string h) { return replace_line(h, "dims", "dims 5 16\ndims 16 1"); }, "loaded"},
-      {"comma list", 3, [](std::string h) { return replace_line(h, "dims", "dims 5,16,16,1"); }, "bad .tnsur header"},
+      // A second dims line would append widths to the network: refused, as a file that is not one model.
+      {"two dims lines", 3, [](std::string h) { return replace_line(h, "dims", "dims 5 16\ndims 16 1"); },
+       "bad .tnsur header: two dims lines"},
+      {"comma list", 3, [](std::string h) { return replace_line(h, "dims", "dims 5,16,16,1"); },
+       "bad .tnsur header: dims is not a list of decimal numbers"},
       {"duplicate err", 3, [](std::string h) { return h + "err rmse 0.5\n"; }, "loaded"},
       {"kind 7 without grid", 7, [](std::string h) { return h; }, "loaded"},
       {"grid_T 11 and bad domain", 5,
@@ -136,28 +140,39 @@ TEST(TnsurLoad, FormatEdgeCases) {
        "vol grid missing"},
       {"domain missing", 3, [](std::string h) { return replace_line(h, "lo", "lo 1 2"); }, "domain missing"},
       // hardening
-      {"dims -1 -1", 3, [](std::string) { return std::string("kind 3\ndims -1 -1\nys 1\nlo 0 0 0 0 0\nhi 1 1 1 1 1\n"); },
-       "bad .tnsur header"},
-      {"width 0", 3, [](std::string h) { return replace_line(h, "dims", "dims 5 0 1"); }, "bad .tnsur header"},
-      {"width 65537", 3, [](std::string h) { return replace_line(h, "dims", "dims 5 65537 1"); }, "bad .tnsur header"},
-      {"width 1e300", 3, [](std::string h) { return replace_line(h, "dims", "dims 5 1e300 1"); }, "bad .tnsur header"},
-      {"width nan", 3, [](std::string h) { return replace_line(h, "dims", "dims 5 nan 1"); }, "bad .tnsur header"},
+      {"dims -1 -1", 3,
+       [](std::string) { return std::string("kind 3\ndims -1 -1\nys 1\nlo 0 0 0 0 0\nhi 1 1 1 1 1\n"); },
+       "bad .tnsur header: dims must be widths from 1 to 65536"},
+      {"width 0", 3, [](std::string h) { return replace_line(h, "dims", "dims 5 0 1"); },
+       "bad .tnsur header: dims must be widths from 1 to 65536"},
+      {"width 65537", 3, [](std::string h) { return replace_line(h, "dims", "dims 5 65537 1"); },
+       "bad .tnsur header: dims must be widths from 1 to 65536"},
+      {"width 1e300", 3, [](std::string h) { return replace_line(h, "dims", "dims 5 1e300 1"); },
+       "bad .tnsur header: dims must be widths from 1 to 65536"},
+      {"width nan", 3, [](std::string h) { return replace_line(h, "dims", "dims 5 nan 1"); },
+       "bad .tnsur header: dims is not a list of decimal numbers"},
       {"nine widths", 3, [](std::string h) { return replace_line(h, "dims", "dims 5 2 2 2 2 2 2 2 1"); },
        "bad .tnsur header"},
-      {"kind 0.5", 3, [](std::string h) { return replace_line(h, "kind", "kind 0.5"); }, "bad .tnsur header"},
+      {"kind 0.5", 3, [](std::string h) { return replace_line(h, "kind", "kind 0.5"); },
+       "bad .tnsur header: kind must be a whole number"},
       {"kind 8", 3, [](std::string h) { return replace_line(h, "kind", "kind 8"); }, "bad .tnsur header"},
-      {"kind nan", 3, [](std::string h) { return replace_line(h, "kind", "kind nan"); }, "bad .tnsur header"},
+      {"kind nan", 3, [](std::string h) { return replace_line(h, "kind", "kind nan"); },
+       "bad .tnsur header: kind is not a decimal number"},
       {"kind without number", 3, [](std::string h) { return replace_line(h, "kind", "kind three"); },
+       "bad .tnsur header: kind is not a decimal number"},
+      {"kind line without a value", 3, [](std::string h) { return replace_line(h, "kind", "kind"); },
        "bad .tnsur header"},
-      {"no ys", 3, [](std::string h) { return replace_line(h, "ys", "# no scale"); }, "bad .tnsur header"},
+      {"no ys", 3, [](std::string h) { return replace_line(h, "ys", "# no scale"); },
+       "bad .tnsur header: ys is missing"},
       {"NUL byte", 3, [](std::string h) { return h + std::string(1, '\0'); }, "bad .tnsur header"},
       {"indented line", 3, [](std::string h) { return h + "  ys 2\n"; }, "bad .tnsur header"},
       {"blank and CR lines", 3, [](std::string h) { return h + "   \n\r\n"; }, "loaded"},
       {"64-character key", 3, [](std::string h) { return h + std::string(64, 'k') + " 1\n"; }, "loaded"},
       {"wrong input width", 3, [](std::string h) { return replace_line(h, "dims", "dims 6 16 16 1"); },
-       "bad .tnsur header"},
-      {"kind 5 with 203 outputs", 5, [](std::string h) { return replace_line(h, "dims", "dims 5 32 32 203"); },
-       "bad .tnsur header"},
+       "bad .tnsur header: dims must start and end with the widths the kind has"},
+      {"kind 5 with 203 outputs", 5,
+       [](std::string h) { return replace_line(h, "dims", "dims 5 32 32 203"); },
+       "bad .tnsur header: dims must start and end with the widths the kind has"},
       {"decreasing grid_k row", 6,
        [](std::string h) {
          std::string row;
@@ -169,7 +184,60 @@ TEST(TnsurLoad, FormatEdgeCases) {
          for (int j = 0; j < 17; ++j) q = rest.find(' ', q + 1);
          return h.substr(0, p) + row + rest.substr(q);
        },
-       "bad .tnsur header"},
+       "bad .tnsur header: every grid_k row needs two rising nodes"},
+      // Files that loaded and priced as NaN or infinity: each refused, naming its field.
+      {"ys nan", 3, [](std::string h) { return replace_line(h, "ys", "ys nan"); },
+       "bad .tnsur header: ys is not a decimal number"},
+      {"ys 1e400", 3, [](std::string h) { return replace_line(h, "ys", "ys 1e400"); },
+       "bad .tnsur header: ys must be a finite number above 0"},
+      {"ys 0", 3, [](std::string h) { return replace_line(h, "ys", "ys 0"); },
+       "bad .tnsur header: ys must be a finite number above 0"},
+      {"ys -1", 3, [](std::string h) { return replace_line(h, "ys", "ys -1"); },
+       "bad .tnsur header: ys must be a finite number above 0"},
+      {"ys 0x10", 3, [](std::string h) { return replace_line(h, "ys", "ys 0x10"); },
+       "bad .tnsur header: ys is not a decimal number"},
+      {"ys 1abc", 3, [](std::string h) { return replace_line(h, "ys", "ys 1abc"); },
+       "bad .tnsur header: ys is not a decimal number"},
+      {"two ys lines", 3, [](std::string h) { return h + "ys 2\n"; }, "bad .tnsur header: two ys lines"},
+      {"two ys values", 3, [](std::string h) { return replace_line(h, "ys", "ys 0.01 2"); },
+       "bad .tnsur header: ys must be one number"},
+      {"two kind lines", 3, [](std::string h) { return h + "kind 4\n"; },
+       "bad .tnsur header: two kind lines"},
+      {"kind 1.9", 1, [](std::string h) { return replace_line(h, "kind", "kind 1.9"); },
+       "bad .tnsur header: kind must be a whole number"},
+      {"width 16.7", 3, [](std::string h) { return replace_line(h, "dims", "dims 5 16.7 16 1"); },
+       "bad .tnsur header: dims must be whole numbers"},
+      {"two dims lines run together", 3,
+       [](std::string h) { return replace_line(h, "dims", "dims 5 16 16 1dims 5"); },
+       "bad .tnsur header: dims is not a list of decimal numbers"},
+      {"fhw 0", 3, [](std::string h) { return replace_line(h, "fhw", "fhw 1 1 0 1 1"); },
+       "bad .tnsur header: fhw must hold finite numbers above 0"},
+      {"fhw nan", 3, [](std::string h) { return replace_line(h, "fhw", "fhw 1 nan 1 1 1"); },
+       "bad .tnsur header: fhw is not a list of decimal numbers"},
+      {"fhw 1e400", 3, [](std::string h) { return replace_line(h, "fhw", "fhw 1 1 1 1 1e400"); },
+       "bad .tnsur header: fhw must hold finite numbers above 0"},
+      {"fhw missing", 3, [](std::string h) { return replace_line(h, "fhw", "# no half-widths"); },
+       "bad .tnsur header: fhw must give a half-width for every network input"},
+      {"fhw short of the inputs", 3, [](std::string h) { return replace_line(h, "fhw", "fhw 1 1 1 1"); },
+       "bad .tnsur header: fhw must give a half-width for every network input"},
+      {"fhw for the inputs only", 3, [](std::string h) { return replace_line(h, "fhw", "fhw 1 1 1 1 1"); },
+       "loaded"},
+      {"fc 1e400", 3, [](std::string h) { return replace_line(h, "fc", "fc 0 1e400"); },
+       "bad .tnsur header: fc must hold finite numbers"},
+      {"lo above hi", 3, [](std::string h) { return replace_line(h, "lo", "lo 0.5 0.02 0.9 0 0"); },
+       "bad .tnsur header: lo and hi must be finite bounds with lo at most hi"},
+      {"lo 1e400", 3, [](std::string h) { return replace_line(h, "lo", "lo 0.5 0.02 0.05 0 -1e400"); },
+       "bad .tnsur header: lo and hi must be finite bounds with lo at most hi"},
+      {"lo nan", 3, [](std::string h) { return replace_line(h, "lo", "lo 0.5 nan 0.05 0 0"); },
+       "bad .tnsur header: lo is not a list of decimal numbers"},
+      {"lo equal to hi", 3, [](std::string h) { return replace_line(h, "lo", "lo 0.5 0.02 0.05 0 0.1"); },
+       "loaded"},
+      {"grid_T falling", 5,
+       [](std::string h) { return replace_line(h, "grid_T", "grid_T 1 2 3 4 5 6 7 8 9 10 12 11"); },
+       "bad .tnsur header: grid_T must rise from above 0"},
+      {"grid_T 1e400", 6,
+       [](std::string h) { return replace_line(h, "grid_T", "grid_T 1 2 3 4 5 6 7 8 9 10 11 1e400"); },
+       "bad .tnsur header: grid_T and grid_k must hold finite numbers"},
   };
   for (const Case& c : cases) {
     Spec s = tn::tnsur::default_spec(c.kind);
@@ -182,11 +250,36 @@ TEST(TnsurLoad, FormatEdgeCases) {
   }
   // fc with ten numbers uses eight; with three, the rest keep their values; a duplicate err keeps the second.
   std::vector<uint8_t> b = with_header(3, [](std::string h) { return h + "fc 1 2 3 4 5 6 7 8 9 10\nerr rmse 0.5\n"; });
-  ASSERT_EQ(load(b, &m), 0);
+  ASSERT_EQ(load(b, &m), 0) << tn_last_error();
   double v = 0;
   EXPECT_EQ(tn_surrogate_error_bound(m, "rmse", &v), 0);
   EXPECT_EQ(v, 0.5);
   tn_surrogate_free(m);
+}
+
+// The payload and the padding before it: a weight or bias that is no finite number, and padding that is not
+// zero, are refused; the same file with them mended loads.
+TEST(TnsurLoad, PayloadAndPaddingFaults) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  for (double bad : {nan, inf, -inf}) {
+    Spec w = tn::tnsur::default_spec(3);
+    tn::tnsur::fill(w, tn::tnsur::Weights::Pattern);
+    w.weights[17] = bad;
+    EXPECT_EQ(load_error(tn::tnsur::write(w)), "bad .tnsur payload: a weight is not finite") << bad;
+    Spec b = tn::tnsur::default_spec(7);
+    b.biases.back() = bad;
+    EXPECT_EQ(load_error(tn::tnsur::write(b)), "bad .tnsur payload: a bias is not finite") << bad;
+  }
+  Spec s = tn::tnsur::default_spec(3);
+  std::string h = tn::tnsur::header_text(s);
+  if ((12 + h.size()) % 8 == 0) h += "\n";  // some padding to spoil
+  s.header_override = h;
+  std::vector<uint8_t> file = tn::tnsur::write(s);
+  EXPECT_EQ(load_error(file), "loaded");
+  uint32_t L = 0;
+  std::memcpy(&L, file.data() + 8, 4);
+  file[12 + L] = ' ';
+  EXPECT_EQ(load_error(file), "bad .tnsur padding: the bytes before the weights must be zero");
 }
 
 TEST(TnsurLoad, CommaDecimalLocaleReadsTheSameModel) {

@@ -121,6 +121,29 @@ DoubleDouble dd_div_recip(DoubleDouble n, DoubleDouble t) noexcept;
 // num/den for two int64 integers as a double-double (den != 0).
 DoubleDouble dd_quot_i64(int64_t num, int64_t den) noexcept;
 
+// The weights of an exponential smoothing step as exact integers: the new value is (keep e + take x) / whole
+// with keep = whole - take; inv = fl(1 / whole). EMA of n bars: take 2, whole n + 1.
+struct DdSmoothing {
+  double keep, take, whole, inv;
+};
+inline DdSmoothing dd_smoothing(double take, double whole) noexcept {
+  return {whole - take, take, whole, 1.0 / whole};
+}
+
+// One smoothing step: the numerator s = keep e + take x in double-double, then two quotient digits by the
+// reciprocal. The first is within a unit or two, so s.hi - q1 whole is exact and the remainder s - q1 whole
+// needs three operations; where the new value is one double that remainder is exact and so is the result.
+// So a constant series stays itself and an average whose exact value is 0 is 0; otherwise the result is
+// within about 2^-104 of the weighted terms. Rounded coefficients 2 / (n + 1) and (n - 1) / (n + 1) would
+// leave an error relative to the inputs instead.
+inline DoubleDouble dd_smooth(DoubleDouble e, DoubleDouble x, const DdSmoothing& w) noexcept {
+  const DoubleDouble s = dd_add(dd_mul_d(e, w.keep), dd_mul_d(x, w.take));
+  const double q1 = s.hi * w.inv;
+  const DoubleDouble p = two_prod(q1, w.whole);
+  const double r = ((s.hi - p.hi) + s.lo) - p.lo;
+  return fast_two_sum(q1, r * w.inv);
+}
+
 // The price-unit double of a value held in ticks; inv_scale is dd_reciprocal(scale), computed once.
 inline double dd_to_price(DoubleDouble v, int64_t scale, DoubleDouble inv_scale) noexcept {
   if (scale == 1) return v.hi + v.lo;

@@ -1,4 +1,5 @@
-// Coefficients of the exponential smoothing component and of T3, and the exact reading of multipliers.
+// Weights of the exponential smoothing component and coefficients of T3, and the exact reading of
+// multipliers.
 #include "ma.h"
 
 #include <cmath>
@@ -20,9 +21,9 @@ void core_init(TaEmaCore* c, int32_t n, DoubleDouble alpha, DoubleDouble beta) n
 }  // namespace
 
 void ta_ema_init(TaEmaCore* c, int32_t n) noexcept {
-  double dn = static_cast<double>(n);
-  DoubleDouble next{dn + 1.0, 0.0};
-  core_init(c, n, dd_div({2.0, 0.0}, next), dd_div({dn - 1.0, 0.0}, next));
+  *c = TaEmaCore{};
+  c->weights = dd_smoothing(2.0, static_cast<double>(n) + 1.0);
+  c->period = n;
 }
 
 void ta_rma_init(TaEmaCore* c, int32_t n) noexcept {

@@ -1,7 +1,8 @@
 // The exponential smoothing component of the moving-average family (TaEmaCore): the mean of the first n
-// inputs as its seed, then value = beta·value + alpha·x, coefficient first in both products, so that the
-// catalogue's chained averages give the route kernels' bits. ta_ema_init gives the exponential weights
-// 2/(n+1) and (n-1)/(n+1), ta_rma_init Wilder's 1/n and (n-1)/n.
+// inputs as its seed, then one step per input, as the route kernels take it so that the catalogue's chained
+// averages give their bits. ta_ema_init gives the exponential step dd_smooth with the exact weights 2 and
+// n + 1, ta_rma_init Wilder's value = beta·value + alpha·x with the quotients 1/n and (n-1)/n, coefficient
+// first in both products.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@ namespace tn::ta {
 
 struct TaEmaCore {
   DoubleDouble value, alpha, beta, sum;
+  DdSmoothing weights;  // whole = 0: Wilder's alpha and beta
   int64_t pushes;
   int32_t period;
   DoubleDouble last;
@@ -31,7 +33,8 @@ inline bool ta_ema_core_update(TaEmaCore* c, DoubleDouble* out, DoubleDouble x) 
     c->value = dd_div(c->sum, {static_cast<double>(c->period), 0.0});
   } else {
     c->pushes += 1;
-    c->value = dd_add(dd_mul(c->beta, c->value), dd_mul(c->alpha, x));
+    c->value = c->weights.whole != 0 ? dd_smooth(c->value, x, c->weights)
+                                     : dd_add(dd_mul(c->beta, c->value), dd_mul(c->alpha, x));
   }
   c->last = c->value;
   *out = c->value;

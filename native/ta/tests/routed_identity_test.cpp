@@ -5,6 +5,7 @@
 // run their catalogue routine either way and are named in the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,51 @@ TEST(TaRoutedIdentity, RoutingOnAndOffGiveTheSameBytes) {
       ASSERT_EQ(std::memcmp(s.data(), on[0].data(), s.size() * 8), 0) << "stream";
     }
   });
+}
+
+// A series that never moves, routed and on the catalogue path alike: the exponential averages (and the
+// Keltner channel, whose range is 0) are the price itself, and the oscillators built from their differences
+// are exactly +0 (with rounded weights 2/(n + 1) they were a few 1e-31).
+TEST(TaRoutedIdentity, AConstantSeriesGivesExactAveragesAndZeroOscillators) {
+  TaPanel p = make_panel(2, 300, 91);
+  for (auto* col : {&p.open, &p.high, &p.low, &p.close}) std::fill(col->begin(), col->end(), 123457);
+  struct Case {
+    const char* name;
+    std::vector<double> params;
+    double want;
+  };
+  const Case cases[] = {
+      {"EMA", {20}, 1234.57},
+      {"DEMA", {20}, 1234.57},
+      {"TEMA", {20}, 1234.57},
+      {"KC", {20, 10, 2}, 1234.57},
+      {"MACD", {12, 26, 9}, 0.0},
+      {"MACDFIX", {9}, 0.0},
+      {"MACDEXT", {12, 1, 26, 1, 9, 1}, 0.0},
+      {"APO", {12, 26, 1}, 0.0},
+      {"PPO", {12, 26, 1}, 0.0},
+      {"TRIX", {30}, 0.0},
+  };
+  static const TaRouteTargets none{};
+  for (const Case& c : cases) {
+    int32_t lb = 0;
+    ASSERT_EQ(tn_ta_lookback(tn_ta_find(c.name), c.params.data(), int32_t(c.params.size()), &lb), 0)
+        << c.name;
+    for (const TaRouteTargets* targets : {static_cast<const TaRouteTargets*>(nullptr), &none}) {
+      set_route_targets(targets);
+      const auto out = call(c.name, p, 100, c.params);
+      set_route_targets(nullptr);
+      for (size_t k = 0; k < out.size(); ++k) {
+        for (int64_t i = 0; i < p.nsym * p.nbar; ++i) {
+          if (i % p.nbar < lb) continue;
+          const double v = out[k][static_cast<size_t>(i)];
+          ASSERT_EQ(std::memcmp(&v, &c.want, 8), 0)
+              << c.name << (targets == nullptr ? " routed" : " catalogue") << " output " << k << " at " << i
+              << ": " << v;
+        }
+      }
+    }
+  }
 }
 
 // Run only as the child of the test below: with TN_TA_NO_ROUTES=1 in its environment it writes every

@@ -63,6 +63,42 @@ TEST(Dataset, UnderlyingsExpiriesAndKeys) {
   EXPECT_GT(d.seriesVersion(), seriesVersion);
 }
 
+// The index gives each underlying's rows in row order, as a pass over every quote would, for rows grouped by
+// underlying, interleaved, or with symbols that share a prefix; and it follows the rows when they change.
+TEST(Dataset, RowsOfAnUnderlyingMatchAPassOverEveryQuote) {
+  const std::vector<std::string> symbols = {"A", "AA", "AAPL", "B", "BRK.B", "", "Z"};
+  std::vector<Quote> rows;
+  std::uint64_t seed = 7;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    // Runs of one symbol broken now and then, as files that are mostly grouped are.
+    const std::size_t s = (i / 40 + ((seed >> 33) % 5 == 0 ? (seed >> 40) % 3 : 0)) % symbols.size();
+    rows.push_back(quote(symbols[s], i % 3 ? "2026-12-18" : "2027-01-15", 100 + i % 17, i % 2 == 0));
+  }
+  Dataset d("book", rows, "file");
+  for (const std::string& s : symbols) {
+    std::vector<std::size_t> want;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].underlying == s) want.push_back(i);
+    const auto got = d.rowsOf(s);
+    EXPECT_EQ(std::vector<std::size_t>(got.begin(), got.end()), want) << '"' << s << '"';
+  }
+  EXPECT_TRUE(d.rowsOf("AAP").empty());
+  EXPECT_TRUE(d.rowsOf("ZZ").empty());
+  EXPECT_EQ(d.underlyings(), (std::vector<std::string>{"", "A", "AA", "AAPL", "B", "BRK.B", "Z"}));
+  EXPECT_EQ(d.rowsRead(), rows.size()) << "without a loader's count, every row was used";
+  d.setRowsRead(3004);
+  EXPECT_EQ(d.rowsRead(), 3004u);
+
+  d.mutableQuotes()[1].underlying = "NEW";
+  ASSERT_EQ(d.rowsOf("NEW").size(), 1u);
+  EXPECT_EQ(d.rowsOf("NEW")[0], 1u);
+  d.setQuotes({quote("MSFT", "2026-12-18", 400, true), quote("MSFT", "2026-12-18", 410, true)}, systemNow());
+  EXPECT_EQ(d.rowsOf("MSFT").size(), 2u);
+  EXPECT_TRUE(d.rowsOf("A").empty());
+  EXPECT_EQ(d.rowsRead(), 2u) << "new rows drop the old file's count";
+}
+
 TEST(Dataset, SeriesFollowTheirQuotes) {
   Dataset d("book", {quote("SPY", "2026-12-18", 600, true), quote("SPY", "2026-12-18", 600, false)}, "file");
   d.setSeries({{"iv", {0.2, 0.21}}, {"delta", {0.5, -0.5}}}, 12.5);
@@ -106,6 +142,37 @@ TEST(Bars, Check) {
   EXPECT_EQ(checkBars(b), "Bar 1 has a time that is not finite.");
   b.time = {1, 3, 3};
   EXPECT_EQ(checkBars(b), "Bar times must increase: bar 3 is not after bar 2.");
+}
+
+// Prices and volumes no bar can have, each named with its bar; zeros, equal high and low and a missing volume
+// are allowed.
+TEST(Bars, CheckPricesAndVolumes) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> open, high, low, close, volume;
+    std::optional<std::string> want;
+  } cases[] = {
+      {{1, 1}, {2, 2}, {0.5, 0.5}, {1.5, 1.5}, {10, nan}, std::nullopt},
+      {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 0}, std::nullopt},
+      {{1, 1}, {2, 2}, {0.5, 0.5}, {1.5, nan}, {10, 10}, "Bar 2 has a close that is not a number."},
+      {{1, nan}, {2, 2}, {0.5, 0.5}, {1.5, 1.5}, {10, 10}, "Bar 2 has an open that is not a number."},
+      {{1, 1}, {inf, 2}, {0.5, 0.5}, {1.5, 1.5}, {10, 10}, "Bar 1 has a high that is not finite."},
+      {{1, 1}, {2, 2}, {-inf, 0.5}, {1.5, 1.5}, {10, 10}, "Bar 1 has a low that is not finite."},
+      {{1, 1}, {2, 2}, {0.5, -0.5}, {1.5, 1.5}, {10, 10}, "Bar 2 has a negative low."},
+      {{1, 1}, {2, 0.4}, {0.5, 0.5}, {1.5, 1.5}, {10, 10}, "Bar 2 has a high below its low."},
+      {{1, 1}, {2, 2}, {0.5, 0.5}, {1.5, 1.5}, {10, -1}, "Bar 2 has a negative volume."},
+      {{1, 1}, {2, 2}, {0.5, 0.5}, {1.5, 1.5}, {inf, 10}, "Bar 1 has a volume that is not finite."},
+  };
+  for (const Case& c : cases) {
+    Bars b;
+    b.time = {1, 2};
+    b.open = c.open;
+    b.high = c.high;
+    b.low = c.low;
+    b.close = c.close;
+    b.volume = c.volume;
+    EXPECT_EQ(checkBars(b), c.want) << c.want.value_or("valid");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "fuzz_bodies.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,8 @@ void loadOnce(const TextTable& t, const LoadOptions& o) {
   LoadReport report;
   try {
     auto quotes = quotesFromTable(t, o, &report);
-    if (quotes.size() + report.skipped.size() != report.rows) fail("quotes + skipped != rows");
+    if (quotes.size() + report.skippedRows != report.rows) fail("quotes + skipped != rows");
+    if (report.skipped.size() != std::min(report.skippedRows, kSkippedReasonsKept)) fail("reasons kept");
     const size_t unread = t.unclosedRow() != TextTable::kNoRow ? 1 : 0;  // the unclosed cell's row
     if (report.rows + unread != t.rowCount()) fail("report rows != table rows");
     for (const auto& s : report.skipped)
@@ -84,8 +86,10 @@ void osi(const uint8_t* data, size_t size) {
 }
 
 void jsonRecords(const uint8_t* data, size_t size) {
-  const Json v = Json::parse(data, data + size, nullptr, false);
-  if (v.is_discarded()) return;
+  const std::optional<Json> decoded =
+      parseJsonBounded(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!decoded) return;
+  const Json& v = *decoded;
   const Time now = *parseIso("2026-12-01T20:45:00Z");
   (void)textForm(v);
   (void)tnInt(v);

@@ -384,6 +384,39 @@ TextTable TextTable::fromRows(std::vector<std::string> header, std::vector<std::
   return t;
 }
 
+TextTable TextTable::fromPlacedCells(std::vector<std::string> header, std::string text,
+                                     const std::vector<PlacedCell>& cells,
+                                     const std::vector<uint64_t>& rowStart) {
+  checkCsvSize(text.size());
+  TextTable t;
+  t.text_ = std::move(text);
+  const size_t rows = rowStart.size();
+  auto endOf = [&](size_t r) { return r + 1 < rows ? rowStart[r + 1] : cells.size(); };
+  uint64_t count = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    uint32_t width = 0;
+    for (uint64_t i = rowStart[r]; i < endOf(r); ++i) width = std::max(width, cells[i].column + 1);
+    count += width;
+  }
+  t.cells_.assign(count, Span{0, 0});
+  t.rowStart_.reserve(rows + 1);
+  uint64_t at = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    t.rowStart_.push_back(at);
+    uint32_t width = 0;
+    for (uint64_t i = rowStart[r]; i < endOf(r); ++i) {
+      const PlacedCell& c = cells[i];
+      t.cells_[at + c.column] = Span{c.offset, c.length};
+      width = std::max(width, c.column + 1);
+    }
+    at += width;
+  }
+  if (rows != 0) t.rowStart_.push_back(at);
+  t.header_.reserve(header.size());
+  for (auto& h : header) t.header_.push_back(trimHeader(h));
+  return t;
+}
+
 std::size_t TextTable::storageBytes() const {
   size_t b = text_.capacity() + cells_.capacity() * sizeof(Span) + rowStart_.capacity() * sizeof(uint64_t);
   for (auto& h : header_) b += sizeof(std::string) + (h.size() > 15 ? h.capacity() : 0);

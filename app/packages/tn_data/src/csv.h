@@ -69,6 +69,21 @@ class TextTable {
 
   static TextTable fromRows(std::vector<std::string> header, std::vector<std::vector<std::string>> rows);
 
+  // One cell of a table whose rows name their cells by column, as a JSON list of objects does: its column
+  // and its place in the table's text.
+  struct PlacedCell {
+    uint32_t column;
+    uint32_t offset;
+    uint32_t length;
+  };
+  // The table of such rows: row r holds cells[rowStart[r], rowStart[r + 1]) (the last row up to the end), in
+  // any column order; a row keeps the cells up to its last column, so a column it has no cell in reads "".
+  // Its cells cost 8 bytes each up to that last column: the caller bounds how sparse the rows may be. A
+  // column given twice in one row keeps the later cell. Texts of 4 GiB or more throw CsvError.
+  static TextTable fromPlacedCells(std::vector<std::string> header, std::string text,
+                                   const std::vector<PlacedCell>& cells,
+                                   const std::vector<uint64_t>& rowStart);
+
   // Bytes held by the table (text, cells and row index), for memory accounting.
   std::size_t storageBytes() const;
 

@@ -86,8 +86,9 @@ const std::array<Aliases, kFieldCount>& genericAliases() {
   return a;
 }
 
-// The nine fields a user may map by hand.
-constexpr Field kMappable[] = {kSymbol, kUnderlying, kExpiry, kStrike, kRight, kBid, kAsk, kPrice, kSpot};
+// The fields a user may map by hand.
+constexpr Field kMappable[] = {kSymbol, kUnderlying, kExpiry, kStrike, kRight, kBid,
+                               kAsk,    kPrice,      kSpot,   kR,      kQ,     kTs};
 
 struct Layout {
   std::string id = "generic";
@@ -147,6 +148,24 @@ std::string_view trimEnds(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i)
     diff |= static_cast<unsigned char>(s[i] | 0x20) ^ static_cast<unsigned char>(lowerWord[i]);
   return diff == 0;
+}
+
+// The option-type and exercise-style words of a cell (case ignored), shared with the callers of
+// optionRightOf and exerciseStyleOf so that every reader of a chain knows the same words.
+enum class Word { no, yes, unknown };
+
+[[gnu::always_inline]] inline Word callWord(std::string_view t) {
+  if (is(t, "c") || is(t, "call") || is(t, "calls") || (t.size() == 1 && t[0] == '1') || is(t, "true"))
+    return Word::yes;
+  if (is(t, "p") || is(t, "put") || is(t, "puts") || (t.size() == 1 && t[0] == '0') || is(t, "false"))
+    return Word::no;
+  return Word::unknown;
+}
+
+[[gnu::always_inline]] inline Word americanWord(std::string_view t) {
+  if (is(t, "american") || is(t, "a") || is(t, "am")) return Word::yes;
+  if (is(t, "european") || is(t, "e") || is(t, "eu")) return Word::no;
+  return Word::unknown;
 }
 
 // Texts compared in words: cells are short, and a call into the library costs more than the compare.
@@ -246,29 +265,6 @@ void expandNested(std::string prefix, const std::vector<Json>& values, int depth
   }
 }
 
-// Nesting depth of a JSON text, counted without parsing (brackets inside strings do not count).
-int jsonDepth(std::string_view v) {
-  int depth = 0, most = 0;
-  bool inString = false;
-  for (size_t i = 0; i < v.size(); ++i) {
-    const char c = v[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      most = std::max(most, ++depth);
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return most;
-}
-
 // Deeper cells are not read as maps: printing them back would recurse once per level.
 constexpr int kMaxJsonDepth = 64;
 
@@ -290,13 +286,12 @@ void addNestedColumns(const TextTable& t, std::vector<Header>& headers,
     for (size_t r = 0; r < t.rowCount() && ok; ++r) {
       std::string_view v = trim(t.cell(r, c));
       if (v.empty()) continue;
-      if (jsonDepth(v) > kMaxJsonDepth) {
+      std::optional<Json> j = parseJsonBounded(v, kMaxJsonDepth);
+      if (!j || !j->is_object()) {
         ok = false;
         break;
       }
-      Json j = Json::parse(v.begin(), v.end(), nullptr, false);
-      if (!j.is_object()) ok = false;
-      values[r] = std::move(j);
+      values[r] = std::move(*j);
     }
     if (ok) expandNested(headers[c].key, values, 1, headers, store);
   }
@@ -490,15 +485,50 @@ std::string headerKey(std::string_view header) {
   return out;
 }
 
+std::optional<bool> optionRightOf(std::string_view text) {
+  const std::string_view t = trim(text);
+  if (missingText(t)) return std::nullopt;
+  const Word w = callWord(t);
+  if (w == Word::unknown) return std::nullopt;
+  return w == Word::yes;
+}
+
+std::optional<bool> exerciseStyleOf(std::string_view text) {
+  const std::string_view t = trim(text);
+  if (missingText(t)) return std::nullopt;
+  const Word w = americanWord(t);
+  if (w == Word::unknown) return std::nullopt;
+  return w == Word::yes;
+}
+
+bool missingCellText(std::string_view text) {
+  return missingText(trim(text));
+}
+
+std::optional<std::size_t> genericColumnOf(const std::vector<std::string>& header, std::string_view field) {
+  const auto* name = std::find(std::begin(kFieldNames), std::end(kFieldNames), field);
+  if (name == std::end(kFieldNames)) return std::nullopt;
+  std::vector<std::string> keys;
+  keys.reserve(header.size());
+  for (const std::string& h : header) keys.push_back(headerKey(h));
+  for (std::string_view alias : genericAliases()[static_cast<std::size_t>(name - std::begin(kFieldNames))]) {
+    const bool exact = !alias.empty() && alias[0] == '=';
+    if (exact) alias.remove_prefix(1);
+    for (std::size_t i = 0; i < header.size(); ++i)
+      if (exact ? trim(header[i]) == alias : keys[i] == alias) return i;
+  }
+  return std::nullopt;
+}
+
 std::string LoadReport::notRead() const {
   if (unclosed.empty()) return {};
-  return unclosed + ' ' + std::to_string(linesNotRead) + (linesNotRead == 1 ? " line not read." : " lines not read.");
+  return unclosed + ' ' + std::to_string(linesNotRead) +
+         (linesNotRead == 1 ? " line not read." : " lines not read.");
 }
 
 std::string LoadReport::summary() const {
   std::string s;
-  if (!skipped.empty())
-    s = std::to_string(skipped.size()) + " rows skipped. First: " + skipped.front().reason;
+  if (!skipped.empty()) s = std::to_string(skippedRows) + " rows skipped. First: " + skipped.front().reason;
   if (!unclosed.empty()) {
     if (!s.empty()) s += ' ';
     s += notRead();
@@ -574,7 +604,9 @@ struct RowBuilder {
         quotes(out) {}
 
   LoadIssue issue(std::string msg, std::vector<std::string> missing = {}) const {
-    return LoadIssue(std::move(msg), std::move(missing), headerTexts);
+    LoadIssue out(std::move(msg), std::move(missing), headerTexts);
+    out.latestStamp = latestStamp;
+    return out;
   }
 
   // Data row r of the table (from 0). The quote is made where it stays, in the list, and taken back when
@@ -600,7 +632,7 @@ struct RowBuilder {
       throw issue("Enter the underlying price for " + joined + " (the file has none).", std::move(names));
     }
     if (quotes.empty())
-      throw issue("No option quotes recognised (" + std::to_string(rep.skipped.size()) +
+      throw issue("No option quotes recognised (" + std::to_string(rep.skippedRows) +
                   " rows skipped). Map the columns.");
   }
 
@@ -613,6 +645,7 @@ struct RowBuilder {
   LoadReport& rep;
   std::vector<Quote>& quotes;
   std::set<std::string, std::less<>> missingSpots;
+  std::optional<Time> latestStamp;  // the file's latest row timestamp so far: a valuation time to offer
 
   // Small caches: chains repeat their underlying and expiry row after row.
   std::string lastExpiryCell, lastExpiryDate;  // the last expiry cell read as a date, and that date
@@ -686,7 +719,9 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
     }
     return got;
   };
-  auto skip = [&]() { rep.skipped.push_back(SkippedRow{n, std::move(reason)}); };
+  auto skip = [&]() {
+    if (++rep.skippedRows <= kSkippedReasonsKept) rep.skipped.push_back(SkippedRow{n, std::move(reason)});
+  };
 
   // Option symbol: the symbol cell when it is one, else the contract cell (read only when a field needs
   // it).
@@ -738,16 +773,13 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
   {
     std::string_view t = cell(kRight);
     if (!missingText(t)) {
-      if (is(t, "c") || is(t, "call") || is(t, "calls") || (t.size() == 1 && t[0] == '1') || is(t, "true")) {
-        q.call = true;
-      } else if (is(t, "p") || is(t, "put") || is(t, "puts") || (t.size() == 1 && t[0] == '0') ||
-                 is(t, "false")) {
-        q.call = false;
-      } else {
+      const Word w = callWord(t);
+      if (w == Word::unknown) {
         reason = quoteText("option type", t, "is neither call nor put.", n);
         skip();
         return false;
       }
+      q.call = w == Word::yes;
     } else if (option()) {
       q.call = osi->call;
     } else {
@@ -758,15 +790,13 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
     std::string_view st = cell(kStyle);
     q.american = kDefaultAmerican;
     if (!missingText(st)) {
-      if (is(st, "american") || is(st, "a") || is(st, "am")) {
-        q.american = true;
-      } else if (is(st, "european") || is(st, "e") || is(st, "eu")) {
-        q.american = false;
-      } else {
+      const Word w = americanWord(st);
+      if (w == Word::unknown) {
         reason = quoteText("exercise style", st, "is neither american nor european.", n);
         skip();
         return false;
       }
+      q.american = w == Word::yes;
     }
   }
   // 3. price from price, middle of bid and ask, or last
@@ -802,13 +832,23 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
       skip();
       return false;
     }
+    // A negative price is a fault of the row, not a gap for the middle of bid and ask to fill.
+    if (p == Num::Ok && price < 0) {
+      reason = rowText(n, "the price is negative.");
+      skip();
+      return false;
+    }
     if (b == Num::Ok) q.bid = bid;
     if (a == Num::Ok) q.ask = ask;
-    if (p == Num::Ok && price >= 0) {
+    if (p == Num::Ok) {
       q.price = price;
     } else if (b == Num::Ok && a == Num::Ok && ask >= bid) {
       q.price = (bid + ask) / 2;
-    } else if (l == Num::Ok && last >= 0) {
+    } else if (l == Num::Ok && last < 0) {
+      reason = rowText(n, "the last price is negative.");
+      skip();
+      return false;
+    } else if (l == Num::Ok) {
       q.price = last;
     } else {
       reason = rowText(n, "no price, and no bid and ask to take the middle of.");
@@ -818,7 +858,10 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
   }
   // 4. expiry and T
   std::optional<Time> ts;
-  if (R.col[kTs].valid()) ts = readTimestamp(raw(kTs));
+  if (R.col[kTs].valid()) {
+    ts = readTimestamp(raw(kTs));
+    if (ts && (!latestStamp || *ts > *latestStamp)) latestStamp = ts;
+  }
   {
     std::string_view e = cell(kExpiry);
     if (!missingText(e)) {
@@ -851,7 +894,14 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
       q.T = T;
     } else if (!q.expiry.empty()) {
       const std::optional<Time> from = ts ? ts : o.valuationTime;
-      if (!from) throw issue("The file has no timestamps. Set the valuation time.");
+      if (!from) {
+        if (latestStamp)
+          throw issue(
+              "Row " + std::to_string(n) +
+              " has no timestamp, though rows before it have one. Set the valuation time for the rows "
+              "without one.");
+        throw issue("The file has no timestamps. Set the valuation time.");
+      }
       if (q.expiry != lastExpiryText) {
         lastExpiryText = q.expiry;
         lastExpiryClose = expiryInstant(q.expiry);
@@ -973,6 +1023,12 @@ void reserveQuotes(std::vector<Quote>& quotes, size_t rows) {
   detail::adviseHugePages(quotes.data(), quotes.capacity() * sizeof(Quote));
 }
 
+// Room for a quote a row is made once the first block has shown that most rows make one: a file of rows
+// that are all skipped would otherwise hold 272 bytes for each of them, many times its own size.
+void reserveAfterFirstBlock(std::vector<Quote>& quotes, size_t rowsRead, size_t rows) {
+  if (quotes.size() * 2 >= rowsRead) reserveQuotes(quotes, rows);
+}
+
 // A column whose first text is a JSON map may hold nested columns, which only the whole table shows; so
 // may a column the block leaves empty.
 bool blockDecidesNesting(const TextTable& block) {
@@ -1009,8 +1065,11 @@ std::vector<Quote> quotesFromTable(const TextTable& table, const LoadOptions& o,
   if (c.L.fixedPointPrices)
     for (Field f : {kBid, kAsk, kPrice, kLast}) c.fixedPoint[f] = fixedPointColumn(table, b.rd, c.R.col[f]);
 
-  reserveQuotes(quotes, nrows);
-  for (size_t r = 0; r < nrows; ++r) b.add(table.row(r), r);
+  reserveQuotes(quotes, std::min(nrows, kCsvLoadBlockRows));
+  for (size_t r = 0; r < nrows; ++r) {
+    if (r == kCsvLoadBlockRows) reserveAfterFirstBlock(quotes, r, nrows);
+    b.add(table.row(r), r);
+  }
   b.finish();
   return quotes;
 }
@@ -1034,7 +1093,8 @@ std::vector<Quote> quotesFromCsv(std::string text, const LoadOptions& o, LoadRep
   LoadReport& rep = report ? *report : local;
   startReport(rep, c);
   std::vector<Quote> quotes;
-  reserveQuotes(quotes, blocks.rowsAtMost());
+  const size_t rowsAtMost = blocks.rowsAtMost();  // a scan of the whole text: once
+  reserveQuotes(quotes, std::min(rowsAtMost, kCsvLoadBlockRows));
   RowBuilder b(c, block, o, rep, quotes);
   // The rows before an unclosed quoted cell: its row holds the rest of the file and is not read.
   auto rowsToRead = [&]() {
@@ -1052,6 +1112,7 @@ std::vector<Quote> quotesFromCsv(std::string text, const LoadOptions& o, LoadRep
       const size_t first = blocks.rowsBefore();
       const size_t count = rowsToRead();
       for (size_t i = 0; i < count; ++i) b.add(block.row(i), first + i);
+      if (first == 0) reserveAfterFirstBlock(quotes, count, rowsAtMost);
       if (blocks.atEnd()) break;
       blocks.release();
       blocks.read(kCsvLoadBlockRows);

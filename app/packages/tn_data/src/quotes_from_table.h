@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@ class LoadIssue : public std::runtime_error {
   std::string message;
   std::vector<std::string> missingPrices;  // sorted; only for the underlying-price issue
   std::vector<std::string> header;         // the header texts of the file
+  std::optional<Time> latestStamp;         // the latest row timestamp read before the issue, if any
 };
 
 struct SkippedRow {
@@ -41,9 +43,13 @@ struct SkippedRow {
   std::string reason;
 };
 
+// The reasons a report keeps: a file of many bad rows would otherwise cost more in reasons than in bytes.
+inline constexpr std::size_t kSkippedReasonsKept = 1000;
+
 struct LoadReport {
   std::size_t rows = 0;
-  std::vector<SkippedRow> skipped;
+  std::size_t skippedRows = 0;      // every row skipped
+  std::vector<SkippedRow> skipped;  // the first kSkippedReasonsKept of them, in row order
   std::string layout;
   std::vector<std::pair<std::string, std::string>> columns;  // field → header used, in field order
   // A quoted cell that is never closed: "Row <n>: a quoted cell is not closed; the rest of the file was not
@@ -72,5 +78,17 @@ inline constexpr std::size_t kCsvLoadBlockRows = 2048;
 
 // The header key: trimmed, ASCII lower case, each run of blanks, "-" and "/" turned into "_".
 std::string headerKey(std::string_view header);
+
+// The loader's words, for other readers of option rows. The option type: true for a call ("C", "call", "1",
+// "true", …), false for a put; the exercise style: true for American ("american", "a", "am"), false for
+// European ("european", "e", "eu"). Case and surrounding blanks are ignored; a word the loader does not
+// know, and a missing-value text, give none.
+std::optional<bool> optionRightOf(std::string_view text);
+std::optional<bool> exerciseStyleOf(std::string_view text);
+// True for the texts the loader reads as a missing value ("", "-", "NA", "N/A", "null", …).
+bool missingCellText(std::string_view text);
+// The column that the loader's generic layout reads a field from (a field name such as "right" or "style"),
+// by the field's header names in their order of preference; none when the header has none of them.
+std::optional<std::size_t> genericColumnOf(const std::vector<std::string>& header, std::string_view field);
 
 }  // namespace tn

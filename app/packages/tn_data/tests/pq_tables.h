@@ -98,4 +98,31 @@ inline PqSource multiPageTable() {
   return t;
 }
 
+// One text of every kind a workbook cell must give back unchanged: XML's special characters, every line end,
+// blanks at the ends, the workbook's own escape written literally, the controls XML cannot carry, the
+// non-characters, text beyond ASCII and beyond the basic plane, and the longest text a cell holds.
+inline std::vector<std::string> workbookStringClasses() {
+  static const char kControls[] = "controls \x01\x08\x0b\x0c\x1f and NUL \0 end";
+  return {"plain",
+          "a&b<c>d\"e'f ]]>",
+          "T\rx",
+          "line\nbreak",
+          "crlf\r\nend",
+          "\r",
+          "\n\n",
+          "tab\there",
+          "  leading",
+          "trailing  ",
+          "   ",
+          "_x0041_ and _x00e9_ written as they are",
+          "_x005F_",
+          std::string(kControls, sizeof kControls - 1),
+          "non-characters \xEF\xBF\xBE \xEF\xBF\xBF",
+          "replacement \xEF\xBF\xBD kept",
+          "\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xE2\x82\xAC",
+          "astral \xF0\x9F\x98\x80 \xF0\x9D\x84\x9E",
+          "=SUM(A1)",
+          std::string(32767, 'w')};
+}
+
 }  // namespace tn::testing

@@ -122,6 +122,29 @@ TEST(RowRules, UnclosedQuoteIsReportedWithTheLinesNotRead) {
             "Row 3: a quoted cell is not closed; the rest of the file was not read. 1 line not read.");
 }
 
+// A file of bad rows keeps the first reasons and counts the rest: every reason kept would cost many times the
+// file. The block reader and the whole table agree, and all rows but one make no quote either way.
+TEST(RowRules, ManySkippedRowsKeepTheFirstReasonsAndTheCount) {
+  std::string csv = "underlying,expiry,type,K,S,T,price\nA,2026-12-18,call,100,100,0.5,5\n";
+  const std::size_t bad = kSkippedReasonsKept + 4 * kCsvLoadBlockRows;
+  for (std::size_t i = 0; i < bad; ++i) csv += "A,2026-12-18,call,x" + std::to_string(i) + ",100,0.5,5\n";
+  LoadReport whole, blocks;
+  const std::vector<Quote> a = quotesFromTable(parseCsv(csv), {}, &whole);
+  const std::vector<Quote> b = quotesFromCsv(csv, {}, &blocks);
+  for (const LoadReport* rep : {&whole, &blocks}) {
+    EXPECT_EQ(rep->rows, bad + 1);
+    EXPECT_EQ(rep->skippedRows, bad);
+    ASSERT_EQ(rep->skipped.size(), kSkippedReasonsKept);
+    EXPECT_EQ(rep->skipped.back().row, kSkippedReasonsKept + 1);
+    EXPECT_EQ(rep->summary(),
+              std::to_string(bad) + " rows skipped. First: Row 2: the strike \"x0\" is not a number.");
+  }
+  EXPECT_EQ(a.size(), 1u);
+  EXPECT_EQ(b.size(), 1u);
+  EXPECT_EQ(issueText("underlying,expiry,type,K,S,T,price\n" + csv.substr(csv.find("A,2026-12-18,call,x"))),
+            "No option quotes recognised (" + std::to_string(bad) + " rows skipped). Map the columns.");
+}
+
 TEST(RowRules, EverySkipReasonOnceAndNothingLost) {
   const std::string csv =
       "underlying,expiry,type,style,K,S,T,r,q,price,bid,ask,last,oi,dealer_pos\n"
@@ -143,7 +166,10 @@ TEST(RowRules, EverySkipReasonOnceAndNothingLost) {
       "A,2026-12-18,put,,100,100,0.5,,,5,,,,many,\n"                     // 16
       "A,2026-12-18,put,,100,100,0.5,,,5,,,,,lots\n"                     // 17
       "A,2026-12-18,put,,100,100,0.5,,,N/A,3,5,,,\n"                     // 18 good: middle
-      "A,2026-12-18,put,,100,100,0.5,,,-1,,,2.5,,\n";                    // 19 good: last
+      "A,2026-12-18,put,,100,100,0.5,,,-1,,,2.5,,\n"                     // 19: a negative price is no gap
+      "A,2026-12-18,put,,100,100,0.5,,,-0.5,3,5,,,\n"                    // 20: nor is a negative mark
+      "A,2026-12-18,put,,100,100,0.5,,,,,,-2,,\n"                        // 21
+      "A,2026-12-18,put,,100,100,0.5,,,,,,2.5,,\n";                      // 22 good: last
   LoadOptions o;
   o.rate = 0.03;
   o.yields["A"] = 0.015;
@@ -166,15 +192,18 @@ TEST(RowRules, EverySkipReasonOnceAndNothingLost) {
       "Row 15: the open interest is negative.",
       "Row 16: the open interest \"many\" is not a number.",
       "Row 17: the dealer position \"lots\" is not a number.",
+      "Row 19: the price is negative.",
+      "Row 20: the price is negative.",
+      "Row 21: the last price is negative.",
   };
   ASSERT_EQ(rep.skipped.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(rep.skipped[i].reason, want[i]);
-    EXPECT_EQ(rep.skipped[i].row, i + 2);
+    EXPECT_EQ(rep.skipped[i].row, i < 16 ? i + 2 : i + 3);
   }
-  EXPECT_EQ(rep.rows, 19u);
+  EXPECT_EQ(rep.rows, 22u);
   ASSERT_EQ(quotes.size() + rep.skipped.size(), rep.rows);
-  EXPECT_EQ(rep.summary(), "16 rows skipped. First: Row 2: the strike \"abc\" is not a number.");
+  EXPECT_EQ(rep.summary(), "19 rows skipped. First: Row 2: the strike \"abc\" is not a number.");
   EXPECT_EQ(rep.layout, "generic");
 
   const Quote& q = quotes[0];
@@ -326,6 +355,43 @@ TEST(Recognition, UserMapping) {
   LoadOptions caseKept;
   caseKept.mapping["right"] = "type";  // case is kept: "Type" is not "type"
   EXPECT_EQ(issueText(csv, caseKept), "No option quotes recognised (1 rows skipped). Map the columns.");
+}
+
+// Headers no alias knows hold the rate, the yield and the timestamp: unmapped, the options stand in for them
+// (the rate option, no yield, the valuation time); mapped, every row has its own, and its time to expiry runs
+// from its own timestamp.
+TEST(Recognition, RateYieldAndTimestampCanBeMapped) {
+  const std::string csv =
+      "underlying,expiry,strike,type,mark,spot,rf,dy,when\n"
+      "AAPL,2026-12-18,230,call,9.5,229.9,0.0431,0.0044,2026-12-01T20:45:00Z\n"
+      "MSFT,2027-01-15,420,put,11,418.2,0.0429,0.0071,2026-12-02T15:30:00Z\n";
+  LoadOptions unmapped;
+  unmapped.valuationTime = parseIso("2026-11-01T00:00:00Z");
+  const auto guessed = quotesFromTable(parseCsv(csv), unmapped);
+  ASSERT_EQ(guessed.size(), 2u);
+  EXPECT_EQ(guessed[0].r, 0.04);
+  EXPECT_EQ(guessed[0].q, 0);
+  // From the valuation time to the expiry's 21:00 UTC close: 47 days and 21 hours, over a 365-day year.
+  EXPECT_EQ(guessed[0].T, (47 * 86400 + 21 * 3600) / 31536000.0);
+
+  LoadOptions mapped = unmapped;
+  mapped.mapping = {{"r", "rf"}, {"q", "dy"}, {"ts", "when"}};
+  LoadReport rep;
+  const auto q = quotesFromTable(parseCsv(csv), mapped, &rep);
+  ASSERT_EQ(q.size(), 2u);
+  const struct {
+    double r, q;
+    const char* ts;
+    double seconds;  // from the row's timestamp to its expiry's 21:00 UTC close
+  } want[] = {{0.0431, 0.0044, "2026-12-01T20:45:00Z", 17 * 86400 + 900},
+              {0.0429, 0.0071, "2026-12-02T15:30:00Z", 44 * 86400 + 5.5 * 3600}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(q[i].r, want[i].r) << i;
+    EXPECT_EQ(q[i].q, want[i].q) << i;
+    EXPECT_EQ(q[i].ts, parseIso(want[i].ts)) << i;
+    EXPECT_EQ(q[i].T, want[i].seconds / 31536000.0) << i;
+  }
+  EXPECT_EQ(rep.columns.size(), 9u) << "the report names the mapped columns too";
 }
 
 TEST(Recognition, DatabentoFixedPointPrices) {

@@ -2,6 +2,7 @@
 //   tn_pq_tool write <recording|allkinds|empty|one|multipage> <out.parquet>
 //   tn_pq_tool dump <file.parquet>            the table as readParquet gives it, as JSON
 //   tn_pq_tool xlsx <interop|csv:<file.csv>> <out.xlsx> <title>
+//   tn_pq_tool xlsx-strings <out.xlsx>         a column of every kind of text; prints the texts as JSON
 //   tn_pq_tool recording-csv <file.csv> <out.parquet>   a CSV sample written as a recording-style file
 #include <cmath>
 #include <fstream>
@@ -138,6 +139,14 @@ int main(int argc, char** argv) {
       writeFile(a[2], writeXlsx(t.columns, t.rows, a[3]));
       return 0;
     }
+    if (a.size() == 2 && a[0] == "xlsx-strings") {
+      const std::vector<std::string> texts = testing::workbookStringClasses();
+      std::vector<std::vector<PqIn>> rows;
+      for (const std::string& t : texts) rows.push_back({t});
+      writeFile(a[1], writeXlsx({"text"}, rows, "strings"));
+      std::cout << Json(texts).dump(-1, ' ', false, Json::error_handler_t::strict) << "\n";
+      return 0;
+    }
     if (a.size() == 3 && a[0] == "recording-csv") {
       testing::PqSource t = csvTable(a[1]);
       std::vector<std::string> kinds;
@@ -149,7 +158,7 @@ int main(int argc, char** argv) {
       writeFile(a[2], writeParquet(t.columns, kinds, t.rows, "Tarnwick Desktop recording (sample)"));
       return 0;
     }
-    std::cerr << "usage: tn_pq_tool write|dump|xlsx|recording-csv ...\n";
+    std::cerr << "usage: tn_pq_tool write|dump|xlsx|xlsx-strings|recording-csv ...\n";
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "tn_pq_tool: " << e.what() << "\n";

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <map>
 
+#include "pq_tables.h"
+#include "tn_data/src/parquet/utf8.h"
+
 namespace tn {
 namespace {
 
@@ -154,9 +157,40 @@ TEST(Xlsx, PackageReadsBackWithEveryCellType) {
   EXPECT_EQ(c.count("B3"), 0u);  // NaN
   EXPECT_EQ(c.count("C3"), 0u);  // none
   EXPECT_EQ(c["D3"].value, "0");
-  // A literal _xHHHH_ is escaped so that spreadsheet programs keep it; forbidden characters become U+FFFD.
-  EXPECT_EQ(c["A4"].value, "_x005F_x0041_ and bad \xEF\xBF\xBD\xEF\xBF\xBD");
+  // A literal _xHHHH_ is escaped so that spreadsheet programs keep it; a control XML cannot carry is written
+  // as the workbook's escape; malformed UTF-8 becomes U+FFFD.
+  EXPECT_EQ(c["A4"].value, "_x005F_x0041_ and bad _x0001_\xEF\xBF\xBD");
   EXPECT_EQ(c["B4"].value, "1e+300");
+}
+
+// What a spreadsheet program makes of a cell's XML text: each _xHHHH_ (upper-case digits) is the character.
+std::string workbookDecoded(const std::string& xmlText) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  std::string out;
+  for (size_t i = 0; i < xmlText.size();) {
+    if (i + 7 <= xmlText.size() && xmlText.compare(i, 2, "_x") == 0 && xmlText[i + 6] == '_' &&
+        hex(xmlText[i + 2]) && hex(xmlText[i + 3]) && hex(xmlText[i + 4]) && hex(xmlText[i + 5])) {
+      const uint32_t cp = static_cast<uint32_t>(std::stoul(xmlText.substr(i + 2, 4), nullptr, 16));
+      appendCodePoint(out, cp);
+      i += 7;
+    } else {
+      out += xmlText[i++];
+    }
+  }
+  return out;
+}
+
+// Every kind of text through the writer and an XML reader that turns CR and CR LF into LF, as the standard
+// says readers must: each comes back as it went in.
+TEST(Xlsx, EveryStringClassReadsBackEqual) {
+  const std::vector<std::string> texts = testing::workbookStringClasses();
+  std::vector<std::vector<PqIn>> rows;
+  for (const std::string& t : texts) rows.push_back({t});
+  auto c = cells(unzip(writeXlsx({"text"}, rows, "strings")));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string ref = "A" + std::to_string(i + 2);
+    EXPECT_EQ(workbookDecoded(c[ref].value), texts[i]) << ref << ": " << ::testing::PrintToString(texts[i]);
+  }
 }
 
 TEST(Xlsx, KindsSetTheCellTypes) {

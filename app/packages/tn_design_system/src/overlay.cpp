@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -294,7 +295,12 @@ QWidget* hostOf(QWidget* entry) {
 class Barrier : public QWidget {
  public:
   Barrier(QWidget* root, QRect layer, QColor fill, bool modal, std::function<void()> onDismiss)
-      : QWidget(root), root_(root), fill_(fill), modal_(modal), onDismiss_(std::move(onDismiss)) {
+      : QWidget(root),
+        root_(root),
+        fill_(fill),
+        modal_(modal),
+        order_(++opened()),
+        onDismiss_(std::move(onDismiss)) {
     setGeometry(layer);
     setFocusPolicy(Qt::NoFocus);
     if (modal_) {
@@ -330,6 +336,9 @@ class Barrier : public QWidget {
   bool eventFilter(QObject* o, QEvent* e) override {
     if (!modal_ || modalStack().empty() || modalStack().back() != this) return false;
     auto* w = qobject_cast<QWidget*>(o);
+    // A menu opened from inside the dialog sits on a barrier of its own above this one: its keys and its
+    // focus are its own (Escape closes the menu, not the dialog).
+    if (w != nullptr && openedAbove(w)) return false;
     // Inside: the barrier, its children, or the view that shows it at the UI scale.
     QWidget* host = hostOf(this);
     const bool inside = w != nullptr && (w == this || isAncestorOf(w) ||
@@ -364,12 +373,39 @@ class Barrier : public QWidget {
     }
     return nullptr;
   }
+  // Barriers in the order they were opened, so that one knows the ones above it.
+  static std::uint64_t& opened() {
+    static std::uint64_t count = 0;
+    return count;
+  }
+  // The widget lies on a barrier opened after this one (itself, its children, or their view at the UI scale).
+  bool openedAbove(QWidget* w) const;
+
   QPointer<QWidget> root_;
   QColor fill_;
   bool modal_;
+  std::uint64_t order_;
   bool dismissed_ = false;
   std::function<void()> onDismiss_;
 };
+
+bool Barrier::openedAbove(QWidget* w) const {
+  for (QWidget* p = w; p != nullptr;) {
+    const Barrier* b = dynamic_cast<const Barrier*>(p);
+    if (b == nullptr)
+      if (auto* view = dynamic_cast<LayerView*>(p)) b = dynamic_cast<const Barrier*>(view->entry());
+    if (b != nullptr) return b != this && b->order_ > order_;
+    if (p->parentWidget() != nullptr) {
+      p = p->parentWidget();
+    } else if (QGraphicsProxyWidget* proxy = p->graphicsProxyWidget();
+               proxy != nullptr && proxy->scene() != nullptr && !proxy->scene()->views().isEmpty()) {
+      p = proxy->scene()->views().first();
+    } else {
+      p = nullptr;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 

@@ -185,6 +185,7 @@ class NavRow : public TnHover {
         active_(active),
         collapsed_(collapsed) {
     setFixedHeight(25);
+    setAccessibleName(item.title);
     bgT_ = new TnTween(this, 120, [this] { update(); });
   }
   const TnNavItem& item() const { return item_; }
@@ -276,6 +277,7 @@ class FootRow : public TnHover {
         collapsed_(collapsed),
         mirrored_(mirrored) {
     setFixedHeight(24);
+    setAccessibleName(row.label);  // painted: readers and tests find the row by it
     if (!collapsed && row.hint) {
       kbd_ = new TnKbd(*row.hint, this);
     }

@@ -488,6 +488,49 @@ TEST(Toasts, LifetimesOrderClicksAndNoOverlay) {
   EXPECT_TRUE(orphan.findChildren<QWidget*>().isEmpty());
 }
 
+// A drop-down inside a modal dialog: its menu takes the keys (the dialog's barrier lets them through), and
+// Escape closes the menu only; the next Escape closes the dialog.
+TEST(Select, AMenuInAModalDialogKeepsItsKeysAndItsEscape) {
+  Live stage({900, 700});
+  stage.start();
+  TnOverlay* ov = TnOverlay::find(&stage);
+  ASSERT_NE(ov, nullptr);
+  int dismissed = 0;
+  QWidget* dialog = ov->addBarrier(QColor(0, 0, 0, 80), true, [&] { ++dismissed; });
+  std::vector<QString> chosen;
+  auto* sel = new TnSelect<QString>({.items = {{"a", "Alpha"}, {"b", "Beta"}, {"c", "Gamma"}},
+                                     .value = "a",
+                                     .onChanged = [&](const QString& v) { chosen.push_back(v); }},
+                                    dialog);
+  sel->move(100, 100);
+  sel->show();
+  tnt::settle(20);
+  click(sel, centre(sel));
+  tnt::settle(20);
+  ASSERT_NE(sel->menu(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  tnt::settle(20);
+  EXPECT_EQ(sel->menu(), nullptr) << "the menu closed";
+  EXPECT_EQ(dismissed, 0) << "the dialog stays";
+  EXPECT_TRUE(dialog->isVisible());
+
+  click(sel, centre(sel));
+  tnt::settle(20);
+  ASSERT_NE(sel->menu(), nullptr);
+  QWidget* list = sel->menu()->findChild<QWidget*>("tnMenuList");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), list) << "the dialog does not take the focus back from its menu";
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Return);
+  tnt::settle(20);
+  EXPECT_EQ(chosen, std::vector<QString>{"b"}) << "the arrow keys and Enter reach the menu";
+  EXPECT_EQ(dismissed, 0);
+
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &stage, Qt::Key_Escape);
+  tnt::settle(20);
+  EXPECT_EQ(dismissed, 1) << "with no menu open, Escape closes the dialog";
+}
+
 TEST(Confirm, EscapeBarrierCancelAndTheActionButton) {
   struct Way {
     const char* name;

@@ -1,18 +1,21 @@
 #include "broker_fuzz_bodies.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <typeinfo>
+#include <set>
 #include <string_view>
+#include <typeinfo>
 
 #include "tn_data/src/csv.h"
 #include "tn_data/src/parquet/errors.h"
 #include "tn_data/src/quotes_from_table.h"
 #include "tn_desk_io/src/alpaca_wire.h"
-#include "tn_desk_io/src/quote_files.h"
 #include "tn_desk_io/src/ibkr_wire.h"
 #include "tn_desk_io/src/json_reason.h"
+#include "tn_desk_io/src/quote_files.h"
+#include "tn_desk_io/src/table_check.h"
 #include "tn_desk_io/src/tws_chain.h"
 #include "tn_desk_io/src/tws_protocol.h"
 #include "tn_desk_io/src/tws_wire.h"
@@ -136,9 +139,18 @@ void brokerJson(const std::uint8_t* data, std::size_t size) {
 
 namespace {
 
-// The sentences of the JSON table and the gzip reader: the only plain runtime errors a quote file gives.
+// The sentences of the JSON table, the columns check and the gzip reader: the only plain runtime errors a
+// quote file gives.
 bool quoteFileSentence(const std::string& text) {
-  return text.starts_with("The file is not valid JSON (") || text == "This JSON file holds no list of rows." ||
+  const bool columns = (text.starts_with("Columns ") || text.starts_with("The key")) &&
+                       text.ends_with(" Rename or remove one of them.");
+  const bool rows =
+      (text.starts_with("The rows of this JSON file hold ") && text.ends_with(" or split the file.")) ||
+      (text.starts_with("Row ") && text.ends_with(" is given twice. Keep one of the two values.")) ||
+      (text.starts_with("The ") &&
+       text.find(" keys of this JSON file are spread so thinly") != std::string::npos);
+  return text.starts_with("The file is not valid JSON (") ||
+         text == "This JSON file holds no list of rows." || columns || rows ||
          text.starts_with("The gzip data is damaged (") || text == "This is not gzip data." ||
          text == "The file unpacks to more than 1 GB; Tarnwick does not read it.";
 }
@@ -148,6 +160,7 @@ void expectQuoteFileOutcome(Read read) {
   try {
     read();
   } catch (const LoadIssue&) {
+  } catch (const desk_io::NoTableError&) {
   } catch (const CsvError&) {
   } catch (const ParquetError&) {
   } catch (const std::runtime_error& e) {
@@ -174,6 +187,60 @@ JsonTableOutcome outcomeOf(const TextTable& t) {
 
 }  // namespace
 
+namespace {
+
+JsonTableOutcome failed(std::string why) {
+  JsonTableOutcome out;
+  out.failure = std::move(why);
+  return out;
+}
+
+// The first row of the list of rows that gives a key twice, as (row from 1, key): read from the parser's
+// events, since the tree keeps one value a key. The list is the root list, or the last list under the top
+// map's key `listKey` (the tree keeps a key's last value). The text parsed within the depth bound already.
+std::optional<std::pair<std::size_t, std::string>> keyGivenTwice(std::string_view text,
+                                                                 const std::string* listKey) {
+  struct Open {
+    bool object = false, list = false, row = false;
+    std::set<std::string> keys;
+  };
+  std::vector<Open> open;
+  std::string topKey;
+  std::size_t rows = 0;
+  std::optional<std::pair<std::size_t, std::string>> twice;
+  Json::parser_callback_t see = [&](int, Json::parse_event_t event, Json& parsed) {
+    using E = Json::parse_event_t;
+    if (event == E::object_start || event == E::array_start) {
+      Open o;
+      o.object = event == E::object_start;
+      const bool rootList = open.empty() && !listKey;
+      const bool underKey = open.size() == 1 && open[0].object && listKey && topKey == *listKey;
+      if (!o.object && (rootList || underKey)) {
+        o.list = true;
+        rows = 0;
+        twice.reset();
+      }
+      if (o.object && !open.empty() && open.back().list) {
+        o.row = true;
+        ++rows;
+      }
+      open.push_back(std::move(o));
+    } else if (event == E::object_end || event == E::array_end) {
+      open.pop_back();
+    } else if (event == E::key) {
+      const std::string& k = parsed.get_ref<const std::string&>();
+      if (open.size() == 1) topKey = k;
+      if (open.back().row && !open.back().keys.insert(k).second && !twice) twice = std::pair{rows, k};
+    }
+    return true;
+  };
+  const Json ignored = Json::parse(text.begin(), text.end(), see, false);
+  (void)ignored;
+  return twice;
+}
+
+}  // namespace
+
 JsonTableOutcome jsonTableByTree(std::string_view text) {
   JsonTableOutcome out;
   std::optional<Json> doc = parseJsonBounded(text);
@@ -182,12 +249,14 @@ JsonTableOutcome jsonTableByTree(std::string_view text) {
     return out;
   }
   const Json* list = &*doc;
+  std::optional<std::string> listKey;
   if (doc->is_object()) {
     list = nullptr;
     for (const char* key : {"response", "data", "results", "options"}) {
       const Json* v = jFind(*doc, key);
       if (v && !v->is_null()) {
         list = v;
+        listKey = key;
         break;
       }
     }
@@ -196,6 +265,7 @@ JsonTableOutcome jsonTableByTree(std::string_view text) {
       for (const auto& [key, value] : doc->items())
         if (value.is_array()) {
           list = &value;
+          listKey = key;
           break;
         }
     }
@@ -204,19 +274,32 @@ JsonTableOutcome jsonTableByTree(std::string_view text) {
     out.failure = "This JSON file holds no list of rows.";
     return out;
   }
+  // The refusals, in jsonTable's order: too many keys, a key given twice in a row (which the tree, keeping
+  // one value, no longer shows: the text of the row's keys is read again), a table sparser than the text.
   std::map<std::string, std::size_t> column;
   for (const Json& row : *list) {
     if (!row.is_object()) continue;
     for (const auto& [key, value] : row.items())
       if (column.try_emplace(key, out.header.size()).second) out.header.push_back(key);
   }
+  if (out.header.size() > desk_io::kMaxJsonColumns)
+    return failed(desk_io::tooManyKeysText(out.header.size()));
+  if (auto twice = keyGivenTwice(text, listKey ? &*listKey : nullptr))
+    return failed(desk_io::repeatedKeyText(twice->first, twice->second));
+  std::uint64_t tableCells = 0;
   for (const Json& row : *list) {
     if (!row.is_object()) continue;
     std::vector<std::string> cells(out.header.size());
+    std::size_t width = 0;
     for (const auto& [key, value] : row.items())
-      if (!value.is_null()) cells[column.at(key)] = textForm(value);
+      if (!value.is_null()) {
+        cells[column.at(key)] = textForm(value);
+        width = std::max(width, column.at(key) + 1);
+      }
+    tableCells += width;
     out.rows.push_back(std::move(cells));
   }
+  if (tableCells > text.size()) return failed(desk_io::tooSparseText(out.header.size()));
   return outcomeOf(TextTable::fromRows(std::move(out.header), std::move(out.rows)));
 }
 

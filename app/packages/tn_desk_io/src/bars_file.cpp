@@ -11,6 +11,8 @@
 #include "tn_data/src/csv.h"
 #include "tn_data/src/parquet/errors.h"
 #include "tn_data/src/parquet/reader.h"
+#include "tn_desk_io/src/repeated_name.h"
+#include "tn_desk_io/src/text_cut.h"
 
 namespace tn {
 
@@ -71,9 +73,13 @@ Table readTable(std::string_view name, std::string_view bytes) {
   return t;
 }
 
-double number(const std::string& text) {
-  const std::optional<double> v = parseNumericText(text);
-  return v ? *v : std::nan("");
+// A price or volume cell: a number, else the row's refusal ("1e400" reads as an infinity, which the bars
+// check then refuses).
+double number(const std::string& text, std::size_t row, const char* field) {
+  if (const std::optional<double> v = parseNumericText(text)) return *v;
+  const std::string at = "row " + std::to_string(row + 1) + ": the " + field;
+  if (text.find_first_not_of(" \t") == std::string::npos) throw BarsFileError(at + " is empty");
+  throw BarsFileError(at + " \"" + desk_io::cutCharacters(text, 40) + "\" is not a number");
 }
 
 }  // namespace
@@ -89,6 +95,11 @@ BarsPtr parseBarsFile(std::string_view name, std::string_view bytes, LocalToUtc 
   }
   std::vector<std::string> header;
   for (const std::string& h : t.header) header.push_back(lowerTrim(h));
+  // Either of two columns of one name could be the one read.
+  if (const auto twice = desk_io::firstRepeat(header))
+    throw BarsFileError("two columns are named \"" + desk_io::cutCharacters(header[twice->first], 40) +
+                        "\" (columns " + std::to_string(twice->first + 1) + " and " +
+                        std::to_string(twice->second + 1) + ")");
   const auto timeCol = find(header, {"time", "timestamp", "date", "datetime", "t", "ts"});
   const auto openCol = find(header, {"open", "o"});
   const auto highCol = find(header, {"high", "h"});
@@ -108,17 +119,20 @@ BarsPtr parseBarsFile(std::string_view name, std::string_view bytes, LocalToUtc 
                             field + " column is column " + std::to_string(*col + 1));
     const std::string& timeText = row[*timeCol];
     const std::optional<IsoParts> parts = parseIsoParts(timeText);
-    if (!parts) throw BarsFileError("row " + std::to_string(r + 1) + ": \"" + timeText + "\" is not a date or date-time");
+    // Year 0 is no year of the calendar.
+    if (!parts || parts->year < 1)
+      throw BarsFileError("row " + std::to_string(r + 1) + ": \"" + desk_io::cutCharacters(timeText, 40) +
+                          "\" is not a date or date-time");
     const Time instant = parts->hasZone ? parts->time : localToUtc(parts->time);
     const int64_t us = instant.time_since_epoch().count();
     const int64_t ms = us >= 0 ? us / 1000 : -((-us + 999) / 1000);  // rounded down
-    const double close = number(row[*closeCol]);
+    const double close = number(row[*closeCol], r, "close");
     bars->time.push_back(static_cast<double>(ms));
     bars->close.push_back(close);
-    bars->open.push_back(openCol ? number(row[*openCol]) : close);
-    bars->high.push_back(highCol ? number(row[*highCol]) : close);
-    bars->low.push_back(lowCol ? number(row[*lowCol]) : close);
-    bars->volume.push_back(volCol ? number(row[*volCol]) : std::nan(""));
+    bars->open.push_back(openCol ? number(row[*openCol], r, "open") : close);
+    bars->high.push_back(highCol ? number(row[*highCol], r, "high") : close);
+    bars->low.push_back(lowCol ? number(row[*lowCol], r, "low") : close);
+    bars->volume.push_back(volCol ? number(row[*volCol], r, "volume") : std::nan(""));
   }
   if (bars->size() == 0) throw BarsFileError("the file holds no bars");
   if (auto problem = checkBars(*bars)) throw BarsFileError(*problem);

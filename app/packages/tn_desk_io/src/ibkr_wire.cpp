@@ -72,12 +72,48 @@ std::optional<Json> decodeAnswer(std::string_view host, std::string_view body) {
   return decoded;
 }
 
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// "1,234.50" without its grouping commas; none when a comma stands anywhere else.
+std::optional<std::string> withoutGrouping(std::string_view s) {
+  const std::size_t point = std::min(s.find_first_of(".eE"), s.size());
+  std::string out;
+  std::size_t digitsSinceComma = 0;
+  bool comma = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == ',') {
+      if (i > point || digitsSinceComma == 0 || (comma && digitsSinceComma != 3) ||
+          (!comma && digitsSinceComma > 3))
+        return std::nullopt;
+      comma = true;
+      digitsSinceComma = 0;
+      continue;
+    }
+    if (i < point) digitsSinceComma = isDigit(c) ? digitsSinceComma + 1 : 0;
+    out += c;
+  }
+  if (comma && digitsSinceComma != 3) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 std::optional<double> priceOf(const Json* v) {
   if (!v || v->is_null()) return std::nullopt;
-  std::string kept;
-  for (char c : textForm(*v))
-    if ((c >= '0' && c <= '9') || c == '.' || c == '-') kept += c;
-  const auto x = parseNumericText(kept);
+  const std::string text = textForm(*v);
+  std::string_view s = text;
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  // The gateway's markers before a price ("C" a prior close, "H" a halted price), then the number itself.
+  while (!s.empty() && ((s.front() >= 'A' && s.front() <= 'Z') || (s.front() >= 'a' && s.front() <= 'z')))
+    s.remove_prefix(1);
+  const std::optional<std::string> plain = withoutGrouping(s);
+  if (!plain) return std::nullopt;
+  const auto x = parseNumericText(*plain);
   if (!x || !std::isfinite(*x) || *x <= 0) return std::nullopt;
   return x;
 }

@@ -39,8 +39,9 @@ std::optional<std::string> statusFailure(int status, std::string_view body, int 
 // with a sentence naming the host (never the body's bytes).
 std::optional<Json> decodeAnswer(std::string_view host, std::string_view body);
 
-// A price as the gateway writes it: the value's text with everything but digits, "." and "-" removed,
-// counting only when it parses, is finite and is above 0 ("C1.25" → 1.25).
+// A price as the gateway writes it: the value's text after any leading letters (its markers, "C1.25" →
+// 1.25) and without thousands commas ("1,234.5") must be one number, finite and above 0; anything else is
+// no price ("C1e400", "1.2.3", "12x"), never the digits picked out of it.
 std::optional<double> priceOf(const Json* v);
 
 // "IBKR gateway connected" when "authenticated" is true; throws the not-authenticated text otherwise.

@@ -1,18 +1,23 @@
 #include "tn_desk_io/src/quote_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <memory>
-#include <cctype>
 #include <stdexcept>
 #include <unordered_map>
 
+#include "tn_core/src/format.h"
 #include "tn_core/src/json.h"
 #include "tn_data/src/gzip.h"
 #include "tn_data/src/parquet/parquet.h"
 #include "tn_data/src/parquet/utf8.h"
 #include "tn_desk_io/src/json_reason.h"
+#include "tn_desk_io/src/repeated_name.h"
+#include "tn_desk_io/src/table_check.h"
+#include "tn_desk_io/src/text_cut.h"
 #include "tn_desk_io/src/utf8_check.h"
 
 namespace tn::desk_io {
@@ -25,8 +30,10 @@ bool endsWith(std::string_view s, std::string_view tail) {
 
 // The JSON quote file read as it parses: every list at the top or directly under a top-level key is
 // gathered as a table (a file rarely holds more than one), and the list the file's shape names is chosen at
-// the end. What it keeps is what a decoded tree gives: a map keeps the place of a key's first appearance and
-// the value of its last; nested values become the compact text of their tree.
+// the end. A top-level map keeps the place of a key's first appearance and the value of its last; nested
+// values become the compact text of their tree. A row's cells are kept as (column, text) pairs, never widened
+// to the row's last column while the file is read, and a list stops keeping cells once it has more keys than
+// a quote file may have: what it holds stays a small multiple of the file's size.
 class TableSax {
  public:
   using number_integer_t = Json::number_integer_t;
@@ -38,7 +45,16 @@ class TableSax {
   struct List {
     std::vector<std::string> header;
     std::unordered_map<std::string, std::size_t> column;
-    std::vector<std::vector<std::string>> rows;
+    std::string text;  // the cells' texts, one after another
+    std::vector<TextTable::PlacedCell> cells;
+    std::vector<std::uint64_t> rowStart;  // each row's first cell
+    std::vector<std::size_t> setIn;       // per column: the row that last gave it, for keys given twice
+    std::uint64_t tableCells = 0;         // the table's cells: each row's up to its last column
+    std::uint32_t rowWidth = 0;           // of the row being read
+    std::size_t repeatRow = 0;            // the first row that gives a key twice (from 1), and that key
+    std::string repeatKey;
+    bool tooWide = false;   // more keys than kMaxJsonColumns: no cells kept from then on
+    bool tooLarge = false;  // cell texts past what a table can hold
   };
   enum class Kind : std::uint8_t { null, list, other };
   struct TopValue {
@@ -101,13 +117,9 @@ class TableSax {
         topKey_ = it->second;
         break;
       }
-      case Frame::row: {
-        List& l = lists[current_];
-        auto [it, fresh] = l.column.try_emplace(k, l.header.size());
-        if (fresh) l.header.push_back(k);
-        cell_ = it->second;
+      case Frame::row:
+        rowKey(lists[current_], k);
         break;
-      }
       default:
         break;
     }
@@ -123,11 +135,44 @@ class TableSax {
  private:
   enum class Frame : std::uint8_t { topMap, list, row, skip };
   using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+  static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 
-  std::vector<std::string>& rowCells() {
-    auto& cells = lists[current_].rows.back();
-    if (cells.size() <= cell_) cells.resize(cell_ + 1);
-    return cells;
+  void rowKey(List& l, const std::string& k) {
+    auto [it, fresh] = l.column.try_emplace(k, l.header.size());
+    if (fresh) {
+      l.header.push_back(k);
+      if (!l.tooWide && l.header.size() > kMaxJsonColumns) {
+        // The file is refused if this is its list of rows; only its keys are counted from here on.
+        l.tooWide = true;
+        l.text = std::string();
+        l.cells = {};
+        l.rowStart = {};
+        l.setIn = {};
+      } else if (!l.tooWide) {
+        l.setIn.push_back(kNoRow);
+      }
+    }
+    cell_ = it->second;
+    if (l.tooWide) return;
+    const std::size_t row = l.rowStart.size();
+    if (l.setIn[cell_] == row && l.repeatRow == 0) {
+      l.repeatRow = row;
+      l.repeatKey = k;
+    }
+    l.setIn[cell_] = row;
+  }
+  void addCell(std::string_view text) {
+    List& l = lists[current_];
+    if (l.tooWide || l.tooLarge) return;
+    if (l.text.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
+      l.tooLarge = true;
+      return;
+    }
+    const auto column = static_cast<std::uint32_t>(cell_);
+    l.cells.push_back(
+        {column, static_cast<std::uint32_t>(l.text.size()), static_cast<std::uint32_t>(text.size())});
+    l.text += text;
+    l.rowWidth = std::max(l.rowWidth, column + 1);
   }
   // A value that is no list or map, at whatever place it stands.
   bool scalar(Kind kind, std::string* text) {
@@ -140,7 +185,7 @@ class TableSax {
         keys[topKey_].second = TopValue{kind, 0};
         break;
       case Frame::row:
-        rowCells()[cell_] = kind == Kind::null ? std::string() : (text ? *text : std::string());
+        if (kind != Kind::null && text) addCell(*text);
         break;
       default:
         break;
@@ -181,7 +226,9 @@ class TableSax {
           break;
         case Frame::list:
           if (map) {
-            lists[current_].rows.emplace_back();
+            List& l = lists[current_];
+            if (!l.tooWide) l.rowStart.push_back(l.cells.size());
+            l.rowWidth = 0;
             f = Frame::row;
           }
           break;
@@ -204,10 +251,12 @@ class TableSax {
       const bool ok = map ? nested_->end_object() : nested_->end_array();
       if (--nestedDepth_ == 0) {
         nested_.reset();
-        rowCells()[cell_] = textForm(nestedValue_);
+        addCell(textForm(nestedValue_));
+        nestedValue_ = Json();
       }
       return ok;
     }
+    if (frames_.back() == Frame::row) lists[current_].tableCells += lists[current_].rowWidth;
     frames_.pop_back();
     return true;
   }
@@ -219,6 +268,10 @@ class TableSax {
   Json nestedValue_;
   int nestedDepth_ = 0;
 };
+
+std::string inQuotes(std::string_view text) {
+  return "\"" + cutCharacters(text, 40) + "\"";
+}
 
 }  // namespace
 
@@ -253,9 +306,80 @@ TextTable jsonTable(std::string_view text) {
   } else {
     throw std::runtime_error("This JSON file holds no list of rows.");
   }
-  for (auto& row : list->rows) row.resize(list->header.size());
-  return TextTable::fromRows(std::move(list->header), std::move(list->rows));
+  if (list->tooWide) throw std::runtime_error(tooManyKeysText(list->header.size()));
+  if (list->repeatRow != 0) throw std::runtime_error(repeatedKeyText(list->repeatRow, list->repeatKey));
+  if (list->tableCells > text.size()) throw std::runtime_error(tooSparseText(list->header.size()));
+  if (list->tooLarge) throw CsvError(kCsvTooLarge);
+  return TextTable::fromPlacedCells(std::move(list->header), std::move(list->text), list->cells,
+                                    list->rowStart);
 }
+
+std::string tooManyKeysText(std::size_t keys) {
+  return "The rows of this JSON file hold " + fmtInt(static_cast<std::int64_t>(keys)) +
+         " different keys; a quote file may have at most " + std::to_string(kMaxJsonColumns) +
+         " columns. Give every row the same keys, or split the file.";
+}
+
+std::string repeatedKeyText(std::size_t row, std::string_view key) {
+  return "Row " + std::to_string(row) + ": the key " + inQuotes(key) +
+         " is given twice. Keep one of the two values.";
+}
+
+std::string tooSparseText(std::size_t keys) {
+  return "The " + fmtInt(static_cast<std::int64_t>(keys)) +
+         " keys of this JSON file are spread so thinly over its rows that its table would hold more cells "
+         "than "
+         "the file has bytes. Give every row the same keys, or split the file.";
+}
+
+std::string repeatedColumnText(const std::vector<std::string>& header, std::size_t first, std::size_t second,
+                               bool json) {
+  const std::string a = inQuotes(header[first]), b = inQuotes(header[second]);
+  if (json)
+    return a == b ? "The key " + a + " names two columns. Rename or remove one of them."
+                  : "The keys " + a + " and " + b +
+                        " differ only in case or spacing, so either could be read. Rename or remove one of "
+                        "them.";
+  const std::string i = std::to_string(first + 1), j = std::to_string(second + 1);
+  return a == b
+             ? "Columns " + i + " and " + j + " are both named " + a + ". Rename or remove one of them."
+             : "Columns " + i + " (" + a + ") and " + j + " (" + b +
+                   ") differ only in case or spacing, so either could be read. Rename or remove one of them.";
+}
+
+namespace {
+
+// Two columns the loader would take for one: refused, since either could be the one it reads.
+void refuseRepeatedColumns(const std::vector<std::string>& header, bool json) {
+  std::vector<std::string> keys;
+  keys.reserve(header.size());
+  for (const std::string& h : header) keys.push_back(headerKey(h));
+  if (auto pair = firstRepeat(keys))
+    throw std::runtime_error(repeatedColumnText(header, pair->first, pair->second, json));
+}
+
+// The header of CSV text as parseCsv reads it, from the text up to the end of its first row that holds
+// anything (a line end inside quotes does not end it), so the whole text is not parsed twice.
+std::vector<std::string> csvHeader(const std::string& text) {
+  bool quotedCell = false, content = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      quotedCell = !quotedCell;
+      content = true;
+    } else if (!quotedCell && (c == '\n' || c == '\r')) {
+      if (!content) continue;
+      std::vector<std::string> header = parseCsv(text.substr(0, i)).header();
+      if (!header.empty()) return header;
+      content = false;
+    } else {
+      content = true;
+    }
+  }
+  return parseCsv(text).header();
+}
+
+}  // namespace
 
 std::vector<Quote> readQuotes(std::string_view name, std::string bytes, const LoadOptions& options,
                               LoadReport* report) {
@@ -263,16 +387,31 @@ std::vector<Quote> readQuotes(std::string_view name, std::string bytes, const Lo
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (endsWith(lower, ".parquet") || endsWith(lower, ".pq")) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    return quotesFromTable(toTextTable(readParquet(std::span<const std::uint8_t>(p, bytes.size()))), options,
-                           report);
+    TextTable table;
+    {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+      const PqTable pq = readParquet(std::span<const std::uint8_t>(p, bytes.size()));
+      refuseRepeatedColumns(pq.columns(), false);
+      table = toTextTable(pq);
+    }
+    bytes = std::string();
+    if (auto why = noRowsIn(table)) throw NoTableError(*why);
+    return quotesFromTable(table, options, report);
   }
   if (endsWith(lower, ".gz")) bytes = gunzipText(bytes);
+  if (!endsWith(lower, ".json"))
+    if (auto why = notADelimitedTable(bytes)) throw NoTableError(*why);
   // Valid text, nearly every file, is taken as it is rather than copied.
   std::string text = wellFormedUtf8(bytes) ? std::move(bytes) : sanitizeUtf8(bytes);
-  bytes.clear();
-  bytes.shrink_to_fit();
-  if (endsWith(lower, ".json")) return quotesFromTable(jsonTable(text), options, report);
+  bytes = std::string();
+  if (endsWith(lower, ".json")) {
+    const TextTable table = jsonTable(text);
+    text = std::string();
+    if (auto why = noRowsIn(table)) throw NoTableError(*why);
+    refuseRepeatedColumns(table.header(), true);
+    return quotesFromTable(table, options, report);
+  }
+  refuseRepeatedColumns(csvHeader(text), false);
   return quotesFromCsv(std::move(text), options, report);
 }
 

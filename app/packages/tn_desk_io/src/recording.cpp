@@ -17,6 +17,7 @@
 
 #include "tn_data/src/parquet/metadata.h"
 #include "tn_data/src/parquet/thrift_compact.h"
+#include "tn_desk_io/src/frame_order.h"
 
 namespace tn::recording {
 
@@ -320,7 +321,14 @@ std::vector<Recording> recordings(const fs::path& root) {
 
 RecordingTable readRecording(const fs::path& folder) {
   RecordingTable table;
-  for (const fs::path& file : chainFiles(folder)) table.append(readChainFile(file));
+  FrameOrder order;
+  for (const fs::path& file : chainFiles(folder)) {
+    const PqTable frame = readChainFile(file);
+    if (auto why = order.admit(file.filename().string(), frameTime(frame)))
+      table.leaveOut(std::move(*why));
+    else
+      table.append(frame);
+  }
   return table;
 }
 
@@ -378,7 +386,7 @@ IvHistory ivHistory(const fs::path& root, std::string_view symbol) {
   // Only the two columns it needs, read file by file; the kinds of a recording's first file rule its
   // later files as the joined table's do (a later "contract" of another kind is none, as is a missing one).
   ParquetLimits only;
-  only.onlyColumns = {"contract", "iv"};
+  only.onlyColumns = {"contract", "iv", "ts"};
   std::vector<std::uint8_t> buffer;
   for (const Recording& rec : recordings(root)) {
     if (!nameHolds(rec.folder, symbol)) continue;
@@ -386,8 +394,10 @@ IvHistory ivHistory(const fs::path& root, std::string_view symbol) {
     bool contractText = false;
     constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
     std::vector<std::size_t> rowSlot;  // per row: the slot of its contract in the frame before
+    FrameOrder order;
     for (const fs::path& file : chainFiles(rec.folder)) {
       const PqTable t = readParquet(readColumnsOf(file, only.onlyColumns, buffer), only);
+      if (order.admit(file.filename().string(), frameTime(t))) continue;  // as the joined table leaves it out
       const std::size_t contract = t.columnIndex("contract");
       const std::size_t iv = t.columnIndex("iv");
       if (first) {

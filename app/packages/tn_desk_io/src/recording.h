@@ -49,8 +49,10 @@ struct Recording {
 // files. A missing root gives an empty list.
 std::vector<Recording> recordings(const std::filesystem::path& root);
 
-// The chain files of the folder in time order, joined. A file that cannot be read throws its reader's
-// failure (ParquetError, or std::runtime_error when the file cannot be opened).
+// The chain files of the folder in file-name order, joined while their times rise (FrameOrder): a frame
+// that goes back in time, repeats the time before it or has none is left out and named in the table's
+// summary. A file that cannot be read throws its reader's failure (ParquetError, or std::runtime_error when
+// the file cannot be opened).
 RecordingTable readRecording(const std::filesystem::path& folder);
 
 struct EarlierDay {
@@ -90,7 +92,8 @@ class IvHistory {
   std::unordered_map<std::string, std::size_t> index_;
 };
 // Recordings (in recordings() order) whose folder name holds "_" + symbol + "_"; those without a
-// "contract" or an "iv" column are skipped, and so are NaN and infinite volatilities.
+// "contract" or an "iv" column are skipped, and so are NaN and infinite volatilities and the frames that
+// readRecording leaves out.
 IvHistory ivHistory(const std::filesystem::path& root, std::string_view symbol);
 
 // The 16 fixed recording columns, then the dataset's series names in ascending order.

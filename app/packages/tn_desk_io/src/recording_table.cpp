@@ -46,6 +46,12 @@ std::string RecordingTable::cellText(std::size_t row, std::size_t col) const {
   return pq::numberText(cols_[col].numbers[row]);
 }
 
+std::string RecordingTable::summary() const {
+  if (leftOut_.empty()) return {};
+  return std::to_string(leftOut_.size()) + (leftOut_.size() == 1 ? " frame" : " frames") +
+         " left out of the history. First: " + leftOut_.front();
+}
+
 void RecordingTable::markPresent(Column& c) {
   if (!c.present.empty()) c.present.push_back(1);
 }

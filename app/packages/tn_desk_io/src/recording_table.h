@@ -35,6 +35,12 @@ class RecordingTable {
   // text cell met later in a number column (never written by the recorder) is kept as none.
   void append(const PqTable& file);
 
+  // The load's summary: the frames left out of the table (out of time order), each with its sentence.
+  void leaveOut(std::string reason) { leftOut_.push_back(std::move(reason)); }
+  const std::vector<std::string>& leftOut() const { return leftOut_; }
+  // "" or "<n> frame(s) left out of the history. First: <its sentence>"
+  std::string summary() const;
+
  private:
   struct Column {
     std::string name;
@@ -51,6 +57,7 @@ class RecordingTable {
   std::vector<std::string> names_;
   std::size_t rows_ = 0;
   bool fixed_ = false;
+  std::vector<std::string> leftOut_;
 };
 
 }  // namespace tn::recording

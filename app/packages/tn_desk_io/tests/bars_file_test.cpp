@@ -1,14 +1,16 @@
 // Bars files: aliases, Parquet by name, ISO times with and without a zone under two TZ settings, every
 // refusal, and random bytes that give bars or a BarsFileError and nothing else.
+#include "tn_desk_io/src/bars_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <random>
 
 #include "tn_data/src/parquet/writer.h"
-#include "tn_desk_io/src/bars_file.h"
 
 namespace tn {
 namespace {
@@ -54,9 +56,59 @@ TEST(BarsFile, EveryRefusal) {
       {"time,close\n2026-01-03,1\n2026-01-02,2\n", "Bar times must increase: bar 2 is not after bar 1."},
       {"time,close,volume\n2026-01-02,2,5\n2026-01-03,3,\"6\n2026-01-04,4,7\n",
        "row 2: a quoted cell is not closed; the rest of the file was not read"},
+      // Values no bar can have, each with its row.
+      {"time,close\n2026-01-02,2\n2026-01-03,\n", "row 2: the close is empty"},
+      {"time,close\n2026-01-02, \n", "row 1: the close is empty"},
+      {"time,close\n2026-01-02,NaN\n", "row 1: the close \"NaN\" is not a number"},
+      {"time,close\n2026-01-02,inf\n", "row 1: the close \"inf\" is not a number"},
+      {"time,close\n2026-01-02,2\n2026-01-03,1e400\n", "Bar 2 has a close that is not finite."},
+      {"time,open,close\n2026-01-02,-1e400,2\n", "Bar 1 has an open that is not finite."},
+      {"time,open,high,low,close\n2026-01-02,2,1,3,2\n", "Bar 1 has a high below its low."},
+      {"time,open,high,low,close\n2026-01-02,2,3,1,2\n2026-01-03,-2,3,1,2\n", "Bar 2 has a negative open."},
+      {"time,close\n2026-01-02,-0.5\n", "Bar 1 has a negative close."},
+      {"time,close,low\n2026-01-02,2,-1\n", "Bar 1 has a negative low."},
+      {"time,close,volume\n2026-01-02,2,-10\n", "Bar 1 has a negative volume."},
+      {"time,close,volume\n2026-01-02,2,1e999\n", "Bar 1 has a volume that is not finite."},
+      {"time,close,volume\n2026-01-02,2,\n", "row 1: the volume is empty"},
+      {"time,close,high\n2026-01-02,2,x\n", "row 1: the high \"x\" is not a number"},
+      {"time,close\n0000-01-02,2\n", "row 1: \"0000-01-02\" is not a date or date-time"},
+      {"time,close\n2026-01-02,2\n0000-03-01T10:00:00Z,2\n",
+       "row 2: \"0000-03-01T10:00:00Z\" is not a date or date-time"},
+      {"time,close\n2026-02-30,2\n", "row 1: \"2026-02-30\" is not a date or date-time"},
+      // Two columns of one name: either could be the one read.
+      {"time,close,Close\n2026-01-02,2,3\n", "two columns are named \"close\" (columns 2 and 3)"},
+      {"time, Volume ,close,volume\n2026-01-02,1,2,3\n",
+       "two columns are named \"volume\" (columns 2 and 4)"},
   };
   for (auto [text, want] : cases) EXPECT_EQ(errorOf("x.csv", text), want) << text;
   EXPECT_NE(errorOf("damaged.PARQUET", "PAR1 not really"), "<none>");
+  // Bars at the edges of what is allowed: zero prices and volume, high equal to low, no volume column, the
+  // year 1, two unnamed columns.
+  const BarsPtr b = parseBarsFile("edge.csv",
+                                  "time,open,high,low,close,volume,,\n0001-01-01,0,0,0,0,0,,\n"
+                                  "2026-01-02,1,2,2,2,0,,\n",
+                                  utcLocal());
+  ASSERT_EQ(b->size(), 2u);
+  EXPECT_EQ(b->time[0], static_cast<double>(daysFromCivil(1, 1, 1)) * 86'400'000);
+  EXPECT_EQ(b->high[1], 2);
+  EXPECT_TRUE(std::isnan(parseBarsFile("nv.csv", "time,close\n2026-01-02,2\n")->volume[0]));
+}
+
+// A Parquet bars file goes through the same checks as a CSV one.
+TEST(BarsFile, ParquetBarsAreCheckedToo) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::pair<std::vector<std::vector<PqIn>>, const char*> cases[] = {
+      {{{std::string("2026-01-02T00:00:00Z"), 10.0, 9.0}, {std::string("2026-01-03T00:00:00Z"), nan, 9.0}},
+       "row 2: the close \"NaN\" is not a number"},
+      {{{std::string("2026-01-02T00:00:00Z"), 10.0, -9.0}}, "Bar 1 has a negative volume."},
+  };
+  for (const auto& [rows, want] : cases) {
+    const std::vector<std::uint8_t> bytes =
+        writeParquet({"time", "close", "volume"}, {"string", "double", "double"}, rows);
+    EXPECT_EQ(
+        errorOf("b.parquet", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+        want);
+  }
 }
 
 TEST(BarsFile, ParquetByNameInAnyCase) {

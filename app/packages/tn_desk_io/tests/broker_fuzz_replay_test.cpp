@@ -32,4 +32,13 @@ TEST(BrokerFuzzReplay, QuoteFileSeedsAndHostileInputs) {
   replay(tn::fuzz::jsonTableFile, std::string(1, '\0') + "\xff\xfe{");
   replay(tn::fuzz::jsonTableFile, std::string(1, '\0') + R"({"x":1})");
   replay(tn::fuzz::jsonTableFile, std::string(1, '\6') + "not gzip");
+  // The refusals of keys and columns (the first byte 0 names a JSON file, 1 a CSV one).
+  replay(tn::fuzz::jsonTableFile, std::string(1, '\0') + R"([{"a":1,"a":2}])");
+  replay(tn::fuzz::jsonTableFile, std::string(1, '\0') + R"([{"a":1},{"A":2}])");
+  replay(tn::fuzz::jsonTableFile,
+         std::string(1, '\0') + R"([{"a":1,"b":2,"c":3,"d":4},{"d":1},{"d":1},{"d":1}])");
+  std::string wide = std::string(1, '\0') + "[";
+  for (int k = 0; k < 501; ++k) wide += (k ? ",{\"" : "{\"") + std::to_string(k) + "\":1}";
+  replay(tn::fuzz::jsonTableFile, wide + "]");
+  replay(tn::fuzz::jsonTableFile, std::string(1, '\1') + "strike,Strike\n1,2\n");
 }

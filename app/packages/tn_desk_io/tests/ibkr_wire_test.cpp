@@ -54,13 +54,36 @@ TEST(IbkrWire, StatusAnswer) {
     EXPECT_EQ(failure([&] { statusText(js(body), 5000); }), no) << body;
 }
 
-TEST(IbkrWire, PricesKeepOnlyDigitsPointsAndMinus) {
+// A price is one number after the gateway's markers: "1e5" is 100000, not the 15 its digits spell, and
+// "C1e400" no price rather than 1400.
+TEST(IbkrWire, PricesAreOneNumberAfterTheMarkers) {
   const struct {
     const char* json;
     std::optional<double> want;
-  } rows[] = {{"1.5", 1.5}, {"\"C1.25\"", 1.25}, {"\"450\"", 450}, {"\"-2\"", std::nullopt},
-              {"0", std::nullopt}, {"\"\"", std::nullopt}, {"null", std::nullopt}, {"\"1.2.3\"", std::nullopt},
-              {"\"1e5\"", 15}};
+  } rows[] = {{"1.5", 1.5},
+              {"\"C1.25\"", 1.25},
+              {"\"H12.5\"", 12.5},
+              {"\" 450\"", 450},
+              {"\"1e5\"", 1e5},
+              {"\"C1,234.50\"", 1234.5},
+              {"\"12,345,678\"", 12345678},
+              {"\"C1e400\"", std::nullopt},
+              {"\"1e400\"", std::nullopt},
+              {"\"-2\"", std::nullopt},
+              {"\"C-1.5\"", std::nullopt},
+              {"0", std::nullopt},
+              {"\"\"", std::nullopt},
+              {"\"C\"", std::nullopt},
+              {"null", std::nullopt},
+              {"\"1.2.3\"", std::nullopt},
+              {"\"12x\"", std::nullopt},
+              {"\"1-2\"", std::nullopt},
+              {"\"1,23\"", std::nullopt},
+              {"\"1234,567\"", std::nullopt},
+              {"\",123\"", std::nullopt},
+              {"\"1.5,000\"", std::nullopt},
+              {"true", std::nullopt},
+              {"[1]", std::nullopt}};
   for (const auto& r : rows) {
     const Json v = Json::parse(r.json);
     EXPECT_EQ(priceOf(&v), r.want) << r.json;

@@ -57,7 +57,7 @@ std::shared_ptr<Dataset> chain(std::string underlying = "SPY", double spot = 100
   full.bid = 2.4;
   full.ask = 2.6;
   full.oi = 1234;
-  full.ts = at("2026-12-01T20:44:59.250Z");
+  full.ts = at("2026-11-01T20:44:59.250Z");  // quoted before any frame the tests write
   full.american = true;
   full.spot = spot;
   Quote bare = quote(underlying, 105, false);  // no bid, ask, oi, contract or time
@@ -117,7 +117,7 @@ TEST(Recorder, ChainWithoutSeriesRoundTripsItsSixteenColumns) {
   const auto num = [&](std::size_t row, std::string_view col) { return t.number(row, t.columnIndex(col)); };
 
   // The full quote, cell by cell.
-  EXPECT_EQ(std::get<std::string>(cell(0, "ts")), "2026-12-01T20:44:59.250000Z");
+  EXPECT_EQ(std::get<std::string>(cell(0, "ts")), "2026-11-01T20:44:59.250000Z");
   EXPECT_EQ(std::get<std::string>(cell(0, "underlying")), "SPY");
   EXPECT_EQ(std::get<std::string>(cell(0, "expiry")), "2027-01-15");
   EXPECT_EQ(std::get<std::string>(cell(0, "contract")), "SPY270115C00100000");
@@ -251,6 +251,62 @@ TEST(ReadRecording, RealignsLaterFilesByNameToTheFirstFilesColumns) {
   EXPECT_EQ(t.text(4, t.columnIndex("underlying")), "");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(t.value(4, oi)));
   EXPECT_EQ(t.cellText(0, oi), "1234");
+}
+
+// Frames are taken in file order while their times (the latest "ts" of their rows) rise: a frame that goes
+// back in time, repeats the time of the frame kept before it or has no time is left out of the joined table
+// and of the recorded volatilities, and the summary says how many and why the first was.
+TEST(ReadRecording, FramesOutOfTimeOrderAreLeftOutAndReported) {
+  TempRoot root;
+  const fs::path folder = root.path() / "alpaca_SPY_20261201T150000Z";
+  fs::create_directories(folder);
+  const auto frame = [&](const std::string& name, std::vector<std::string> times, double iv,
+                         bool textTimes = false) {
+    std::vector<std::vector<PqIn>> rows;
+    for (const std::string& t : times) {
+      const PqIn ts = textTimes ? PqIn(t) : PqIn(at(t));
+      rows.push_back({ts, std::string("C1"), iv});
+    }
+    const auto bytes =
+        writeParquet({"ts", "contract", "iv"}, {textTimes ? "string" : "ts", "string", "double"}, rows);
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  frame("20261201T150001Z.parquet", {"2026-12-01T15:00:01Z"}, 0.10);
+  frame("20261201T150002Z.parquet", {"2026-12-01T14:59:00Z", "2026-12-01T15:00:02Z"},
+        0.11);                                                          // latest row counts
+  frame("20261201T150003Z.parquet", {"2026-12-01T14:00:00.5Z"}, 0.90);  // back in time
+  frame("20261201T150004Z.parquet", {"2026-12-01T15:00:02Z", "2026-12-01T15:00:00Z"}, 0.91);  // the same time
+  frame("20261201T150005Z.parquet", {"2026-12-01T15:00:05Z"}, 0.12, true);                    // times as text
+  frame("20261201T150006Z.parquet", {"not a time"}, 0.92, true);                              // no time
+  frame("20261201T150007Z.parquet", {"2026-12-01T15:00:07Z"}, 0.13);
+
+  const RecordingTable t = readRecording(folder);
+  ASSERT_EQ(t.rowCount(), 5u);
+  std::vector<double> ivs;
+  for (std::size_t r = 0; r < t.rowCount(); ++r) ivs.push_back(t.number(r, t.columnIndex("iv")));
+  EXPECT_EQ(ivs, (std::vector<double>{0.10, 0.11, 0.11, 0.12, 0.13}));
+  EXPECT_EQ(t.leftOut(),
+            (std::vector<std::string>{
+                "20261201T150003Z.parquet is timed 2026-12-01T14:00:00.500000Z, before the frame before it "
+                "(2026-12-01T15:00:02Z).",
+                "20261201T150004Z.parquet has the time of the frame before it (2026-12-01T15:00:02Z).",
+                "20261201T150006Z.parquet has no time."}));
+  EXPECT_EQ(t.summary(), "3 frames left out of the history. First: " + t.leftOut()[0]);
+  EXPECT_EQ(*ivHistory(root.path(), "SPY").find("C1"), (std::vector<double>{0.10, 0.11, 0.11, 0.12, 0.13}));
+
+  TempRoot one;
+  Recorder rec(one.path(), "alpaca_SPY", at("2026-12-01T15:00:00Z"));
+  rec.add(*chain(), at("2026-12-01T15:00:10Z"));
+  rec.add(*chain(), at("2026-12-01T15:00:20Z"));
+  EXPECT_EQ(readRecording(rec.folder()).summary(), "") << "a recording in order says nothing";
+  // A frame whose file name sorts last but whose rows were written first.
+  fs::copy_file(rec.folder() / "20261201T150010Z.parquet", rec.folder() / "20261201T150030Z.parquet");
+  const RecordingTable copied = readRecording(rec.folder());
+  EXPECT_EQ(copied.rowCount(), 4u);
+  EXPECT_EQ(copied.summary(),
+            "1 frame left out of the history. First: 20261201T150030Z.parquet is timed 2026-12-01T15:00:10Z, "
+            "before the frame before it (2026-12-01T15:00:20Z).");
 }
 
 TEST(ReadRecording, EmptyFolderGivesAnEmptyTableAndADamagedFileRaises) {
@@ -395,7 +451,7 @@ TEST(ChainRows, HistoryModeUsesTheLoadTimeAndTheBareSource) {
                                       at("2026-12-01T10:00:00Z"));
   const auto rows = chainRows(*ds, at("2026-12-01T20:00:00Z"), RowMode::history);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(std::get<std::string>(rows[0][0]), "2026-12-01T20:44:59.250000Z");
+  EXPECT_EQ(std::get<std::string>(rows[0][0]), "2026-11-01T20:44:59.250000Z");
   EXPECT_EQ(std::get<std::string>(rows[1][0]), "2026-12-01T10:00:00.000000Z");
   EXPECT_EQ(std::get<std::string>(rows[1][3]), "SPY 2027-01-15 P 105.00");
   EXPECT_EQ(std::get<std::string>(rows[1][14]), "alpaca");

@@ -45,6 +45,8 @@ bool validJobId(std::string_view id);
 std::optional<std::string> writeJobFiles(const std::filesystem::path& jobsFolder, const DeskJob& job,
                                          const std::vector<std::string>& certificates);
 Json jobJson(const DeskJob& job, int certificateCount);
+// Removes jobs/<id> and its files; the reason on failure (an id that is no job id removes nothing).
+std::optional<std::string> removeJobFiles(const std::filesystem::path& jobsFolder, std::string_view id);
 
 struct JobsRead {
   std::vector<DeskJob> jobs;          // newest first

@@ -12,6 +12,7 @@
 #include "app/controller.h"
 #include "app/logging.h"
 #include "desktop/app/desk_files.h"
+#include "desktop/app/job_results.h"
 #include "overlay.h"
 #include "tn_api/src/api_exception.h"
 #include "tn_api/src/console_api.h"
@@ -209,10 +210,9 @@ std::vector<std::string> AppState::symbols() const {
 }
 
 std::shared_ptr<Dataset> AppState::datasetFor(std::string_view symbol) const {
-  for (const auto& ds : datasets_) {
-    const auto u = ds->underlyings();
-    if (std::find(u.begin(), u.end(), symbol) != u.end()) return ds;
-  }
+  if (current_ && !current_->rowsOf(symbol).empty()) return current_;
+  for (const auto& ds : datasets_)
+    if (!ds->rowsOf(symbol).empty()) return ds;
   return nullptr;
 }
 
@@ -259,10 +259,22 @@ std::optional<std::string> AppState::linked(std::optional<int> group) const {
 void AppState::setLinked(int group, std::string symbol) {
   auto it = linkGroups_.find(group);
   if (it != linkGroups_.end() && it->second == symbol) return;
-  if (group == 0)
-    if (auto ds = datasetFor(symbol)) current_ = ds;
+  if (group == 0) selectHolding(symbol, false);
   linkGroups_[group] = std::move(symbol);
   notify();
+}
+
+bool AppState::selectHolding(std::string_view symbol, bool notifyNow) {
+  auto ds = datasetFor(symbol);
+  if (!ds || ds == current_) return false;
+  if (current_)
+    emit notice(
+        QString::fromStdString(std::string(symbol) + " is not in " + current_->name() + ": showing it from " +
+                               ds->name() + ", which is now the selected data."),
+        TnTone::neutral);
+  current_ = std::move(ds);
+  if (notifyNow) notify();
+  return true;
 }
 
 std::string AppState::layoutName() const { return jTextOr(prefs_, "layout", "Trader"); }
@@ -305,27 +317,54 @@ void AppState::useLayout(const std::string& name, const Json& values) {
 
 void AppState::addDataset(std::shared_ptr<Dataset> ds) {
   if (ds->synthetic()) completeSynthetic(*ds);
-  for (const std::string& symbol : ds->underlyings()) {
-    if (bars_.count(symbol) != 0) continue;
-    double spot = kNaN;
-    for (const Quote& q : ds->quotes())
-      if (q.underlying == symbol) {
-        spot = q.spot;
-        break;
+  ds->index();
+  // Only a sample gets a generated price history; the user's underlyings have the bars the user loads.
+  if (ds->synthetic())
+    for (const std::string& symbol : ds->underlyings()) {
+      if (bars_.count(symbol) != 0) continue;
+      BarsPtr bars = barsFor(symbol, ds->quotes()[ds->rowsOf(symbol).front()].spot);
+      const std::size_t n = bars->close.size(), from = n > 90 ? n - 90 : 0;
+      if (recentCloses_.count(symbol) == 0) {
+        recentCloses_[symbol] = std::make_shared<const std::vector<double>>(
+            bars->close.begin() + static_cast<std::ptrdiff_t>(from), bars->close.end());
+        generatedCloses_.insert(symbol);
       }
-    BarsPtr bars = barsFor(symbol, spot);
-    const std::size_t n = bars->close.size(), from = n > 90 ? n - 90 : 0;
-    recentCloses_[symbol] =
-        std::make_shared<const std::vector<double>>(bars->close.begin() + static_cast<std::ptrdiff_t>(from),
-                                                    bars->close.end());
-    bars_[symbol] = std::move(bars);
-  }
+      bars_[symbol] = std::move(bars);
+      generatedBars_.insert(symbol);
+    }
   std::erase_if(datasets_, [&](const std::shared_ptr<Dataset>& d) {
     return d->name() == ds->name() && d->source() == ds->source();
   });
   datasets_.insert(datasets_.begin(), ds);
   current_ = ds;
   notify();
+}
+
+void AppState::setRecentCloses(const std::string& symbol, Closes closes) {
+  recentCloses_[symbol] = std::move(closes);
+  generatedCloses_.erase(symbol);
+}
+
+void AppState::setBars(const std::string& symbol, BarsPtr bars) {
+  const std::size_t n = bars->close.size(), from = n > 90 ? n - 90 : 0;
+  recentCloses_[symbol] = std::make_shared<const std::vector<double>>(
+      bars->close.begin() + static_cast<std::ptrdiff_t>(from), bars->close.end());
+  generatedCloses_.erase(symbol);
+  bars_[symbol] = std::move(bars);
+  generatedBars_.erase(symbol);
+  notify();
+}
+
+BarsPtr AppState::barsOf(std::string_view symbol, const Dataset& shownWith) const {
+  auto it = bars_.find(symbol);
+  if (it == bars_.end() || (!shownWith.synthetic() && generatedBars(symbol))) return nullptr;
+  return it->second;
+}
+
+AppState::Closes AppState::closesOf(std::string_view symbol, const Dataset& shownWith) const {
+  auto it = recentCloses_.find(symbol);
+  if (it == recentCloses_.end() || (!shownWith.synthetic() && generatedCloses(symbol))) return nullptr;
+  return it->second;
 }
 
 void AppState::select(std::shared_ptr<Dataset> ds) {
@@ -337,7 +376,7 @@ bool AppState::onThisMachine() const { return dynamic_cast<FfiEngine*>(engine_.g
 
 std::string AppState::version() const { return engine_ ? engine_->version() : std::string(); }
 
-QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
+std::shared_ptr<DeskJob> AppState::newJob() {
   auto job = std::make_shared<DeskJob>();
   job->started = systemNow();
   try {
@@ -345,9 +384,14 @@ QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
   } catch (const std::exception&) {
     job->id = newJobId(job->started, fs::path(), random_);
   }
+  return job;
+}
+
+QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
+  auto job = newJob();
   job->datasetName = ds->name();
   job->source = ds->source();
-  job->rows = static_cast<std::int64_t>(ds->quotes().size());
+  job->rows = static_cast<std::int64_t>(ds->rowsRead());
   job->status = "running";
   job->dataset = ds;
   jobs_.push_front(job);
@@ -364,28 +408,49 @@ QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
     promise->addResult(job);
     promise->finish();
   };
-  auto compute = [this, job, ds, promise, fail] {
+  auto compute = [this, job, ds, promise, fail](std::vector<Quote> rows, std::uint64_t version) {
     if (!engine_) {
       fail(startError_.value_or("The desk engine has not started."));
       return;
     }
     job->engine = engine_->label();
     job->hosted = dynamic_cast<HostedEngine*>(engine_.get()) != nullptr;
-    const std::uint64_t version = ds->quotesVersion();
     QFuture<BookResult> f;
     try {
-      f = engine_->computeBook(ds->quotes(), "Tarnwick job " + job->id + ": " + ds->name());
+      f = engine_->computeBook(std::move(rows), "Tarnwick job " + job->id + ": " + ds->name());
     } catch (...) {
       f = failedFuture<BookResult>(std::current_exception());
     }
-    f | tn::then(this, [this, job, ds, version, promise, fail](QFuture<BookResult> done) {
-      BookResult r;
+    // The results file is made on a worker from the rows and values the engine handed back, before they
+    // reach this thread: for the largest books it would otherwise hold the window while it is made.
+    // (A pool thread waits for the run: a continuation attached with QFuture::then can run twice when the
+    // engine's promise is destroyed on its worker.)
+    QFuture<FinishedRun> prepared =
+        QtConcurrent::run([f, name = ds->name(), source = ds->source()]() mutable {
+          FinishedRun run;
+          f.waitForFinished();
+          run.result = f.takeResult();  // a failed run throws here, and its failure goes on
+          try {
+            Dataset rows(name, std::move(run.result.rows), source);
+            Dataset::Series series;
+            for (std::size_t i = 0; i < run.result.values.names.size(); ++i)
+              series[run.result.values.names[i]] = run.result.values.values[i];
+            rows.setSeries(std::move(series), run.result.elapsedMs);
+            run.kept = encodeJobResults(rows);
+          } catch (const std::exception& e) {
+            run.keptError = e.what();
+          }
+          return run;
+        });
+    prepared | tn::then(this, [this, job, ds, version, promise, fail](QFuture<FinishedRun> done) {
+      FinishedRun run;
       try {
-        r = done.result();
+        run = done.takeResult();
       } catch (...) {
         fail(messageOf(std::current_exception()));
         return;
       }
+      BookResult& r = run.result;
       if (ds->quotesVersion() != version) {
         fail("The quotes changed while this job ran, so its values were not stored. Run it again.");
         return;
@@ -406,26 +471,48 @@ QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
       std::vector<std::string> certs;
       if (!r.certificate.empty()) certs.push_back(r.certificate);
       for (auto& c : r.moreCertificates) certs.push_back(std::move(c));
-      finishJob(job, certs);
+      // The results go beside the job's files; without those a restart would not find them.
+      if (finishJob(job, certs)) keepResults(job, std::move(run));
       promise->addResult(job);
       promise->finish();
     });
   };
+  // The engine takes rows of its own: copied on a worker, as a large book's copy would hold the window (the
+  // rows handed out stay as they are if the dataset changes meanwhile).
+  auto copyThenCompute = [this, ds, compute] {
+    QtConcurrent::run([rows = ds->sharedQuotes()] { return std::make_shared<std::vector<Quote>>(*rows); }) |
+        tn::then(this, [compute, version = ds->quotesVersion()](std::shared_ptr<std::vector<Quote>> rows) {
+          compute(std::move(*rows), version);
+        });
+  };
   if (engine_) {
-    compute();
+    copyThenCompute();
   } else {
-    app_.startDesk() | tn::then(this, [compute](QFuture<void> started) {
+    app_.startDesk() | tn::then(this, [copyThenCompute](QFuture<void> started) {
       try {
         started.waitForFinished();
       } catch (...) {
       }
-      compute();
+      copyThenCompute();
     });
   }
   return future;
 }
 
-void AppState::finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<std::string>& certificates) {
+std::shared_ptr<DeskJob> AppState::recordFailedLoad(const std::string& name, const std::string& source,
+                                                    std::int64_t rows, const std::string& error) {
+  auto job = newJob();
+  job->datasetName = name;
+  job->source = source;
+  job->rows = rows;
+  job->status = "failed";
+  job->error = error;
+  jobs_.push_front(job);
+  finishJob(job, {});
+  return job;
+}
+
+bool AppState::finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<std::string>& certificates) {
   qCInfo(lcDesk, "job %s %s %lld rows %.0f ms", job->id.c_str(), job->status.c_str(),
          static_cast<long long>(job->rows), job->millis);
   std::optional<std::string> err;
@@ -438,6 +525,47 @@ void AppState::finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<
     emit notice(QString::fromStdString("The job " + job->id + " could not be saved in the desk folder (" + *err +
                                        ")."),
                 TnTone::bad);
+  notify();
+  return !err;
+}
+
+void AppState::keepResults(const std::shared_ptr<DeskJob>& job, FinishedRun run) {
+  const fs::path folder = jobsFolder() / job->id;  // finishJob has just written there
+  const auto failed = [this, job](const std::string& why) {
+    emit notice(
+        QString::fromStdString("The results of job " + job->id + " could not be kept in the desk folder (" +
+                               why + "). Export them now: after a restart only the certificate remains."),
+        TnTone::bad);
+  };
+  if (!run.kept) return failed(run.keptError.value_or("they were not made"));
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*run.kept));
+  QtConcurrent::run([folder, bytes] { return writeJobResults(folder, *bytes); }) |
+      tn::then(this, [this, job, folder, failed](QFuture<std::optional<std::string>> done) {
+        std::optional<std::string> err;
+        try {
+          err = done.result();
+        } catch (const std::exception& e) {
+          err = e.what();
+        }
+        if (err) return failed(*err);
+        job->results = folder / kJobResultsFile;
+        notify();
+      });
+}
+
+void AppState::dropEarlierDemoJobs(const DeskJob& kept) {
+  if (kept.status != "done") return;
+  std::vector<std::string> gone;
+  std::erase_if(jobs_, [&](const std::shared_ptr<DeskJob>& j) {
+    const bool earlier =
+        j->id != kept.id && j->datasetName == kDemoName && j->source == "sample" && j->status != "running";
+    if (earlier) gone.push_back(j->id);
+    return earlier;
+  });
+  if (gone.empty()) return;
+  for (const std::string& id : gone)
+    if (auto err = removeJobFiles(jobsFolder(), id))
+      qCWarning(lcApp, "The earlier sample job %s could not be removed (%s).", id.c_str(), err->c_str());
   notify();
 }
 
@@ -471,7 +599,10 @@ QFuture<void> AppState::openDemo() {
     }
     auto ds = std::make_shared<Dataset>(kDemoName, std::move(quotes), "sample", "", true);
     addDataset(ds);
-    run(ds) | tn::then(this, [promise](std::shared_ptr<DeskJob>) { promise->finish(); });
+    run(ds) | tn::then(this, [this, promise](std::shared_ptr<DeskJob> job) {
+      dropEarlierDemoJobs(*job);
+      promise->finish();
+    });
   });
   return *demo_;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,19 @@ class AppState : public QObject {
   const std::map<int, std::string>& linkGroups() const { return linkGroups_; }
   using Closes = std::shared_ptr<const std::vector<double>>;
   const std::map<std::string, Closes, std::less<>>& recentCloses() const { return recentCloses_; }
-  void setRecentCloses(const std::string& symbol, Closes closes) { recentCloses_[symbol] = std::move(closes); }
+  // Closes from a feed: real, so they replace generated ones.
+  void setRecentCloses(const std::string& symbol, Closes closes);
   const std::map<std::string, BarsPtr, std::less<>>& bars() const { return bars_; }
+  // Bars the user loaded for a symbol (checked by the caller): they replace generated ones and give its
+  // recent closes; notifies.
+  void setBars(const std::string& symbol, BarsPtr bars);
+  // The bars and recent closes a screen may show for a symbol beside a dataset: loaded or fed ones always;
+  // the series generated for a sample only beside a synthetic dataset, never beside the user's data.
+  BarsPtr barsOf(std::string_view symbol, const Dataset& shownWith) const;
+  Closes closesOf(std::string_view symbol, const Dataset& shownWith) const;
+  // The symbol's bars (or closes) were generated for a sample, not loaded.
+  bool generatedBars(std::string_view symbol) const { return generatedBars_.count(symbol) != 0; }
+  bool generatedCloses(std::string_view symbol) const { return generatedCloses_.count(symbol) != 0; }
 
   TnEngine* engine() const { return engine_.get(); }
   // Lets go of the hosted engine (at sign-out); true when the desk was on it. Datasets and jobs stay.
@@ -60,13 +72,20 @@ class AppState : public QObject {
   void setDark(bool dark);
 
   std::vector<std::string> symbols() const;
+  // The current dataset when it holds the symbol (two files may hold one symbol, and the user chose which to
+  // see), else the newest that does.
   std::shared_ptr<Dataset> datasetFor(std::string_view symbol) const;
   double pane(std::string_view key, double fallback) const;
   void setPane(std::string_view key, double value);
   std::optional<int> paneLink(std::string_view pane) const;
   void setPaneLink(std::string_view pane, std::optional<int> group);
   std::optional<std::string> linked(std::optional<int> group) const;
+  // For group 0 a symbol the current dataset does not hold makes the dataset that holds it current, and a
+  // notice says so.
   void setLinked(int group, std::string symbol);
+  // Makes the dataset that holds the symbol current when the current one does not hold it, with a notice
+  // that says so; false when nothing changed.
+  bool selectHolding(std::string_view symbol, bool notifyNow = true);
   std::string layoutName() const;
   std::vector<std::string> layoutNames() const;
   std::optional<Json> layout(std::string_view name) const;
@@ -80,6 +99,10 @@ class AppState : public QObject {
   void addDataset(std::shared_ptr<Dataset> dataset);
   // Never fails: an engine failure is the job's "failed" status.
   QFuture<std::shared_ptr<DeskJob>> run(std::shared_ptr<Dataset> dataset);
+  // Files a load that ended before any book run (the file could not be read or used) as a failed job, so
+  // that a user who was on another screen finds it with its reason.
+  std::shared_ptr<DeskJob> recordFailedLoad(const std::string& name, const std::string& source,
+                                            std::int64_t rows, const std::string& error);
   void select(std::shared_ptr<Dataset> dataset);
   bool onThisMachine() const;
   std::string version() const;
@@ -93,7 +116,21 @@ class AppState : public QObject {
  private:
   void notify() { emit changed(); }
   void writePrefsNow();
-  void finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<std::string>& certificates);
+  // A job started now, with a fresh id.
+  std::shared_ptr<DeskJob> newJob();
+  // The built-in book is the same at every launch: its newest done job replaces the earlier ones, in the
+  // list and in the desk folder.
+  void dropEarlierDemoJobs(const DeskJob& kept);
+  // Writes the job's files and notifies; false (with a notice) when they could not be written.
+  bool finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<std::string>& certificates);
+  // A book run as it reaches this thread: the engine's result and the results file made from it on a worker.
+  struct FinishedRun {
+    BookResult result;
+    std::optional<std::vector<std::uint8_t>> kept;
+    std::optional<std::string> keptError;
+  };
+  // Writes the results file of a finished job into its folder on a worker; the job names it once written.
+  void keepResults(const std::shared_ptr<DeskJob>& job, FinishedRun run);
 
   tn::app::AppController& app_;
   Json prefs_ = Json::object();
@@ -104,6 +141,7 @@ class AppState : public QObject {
   std::map<int, std::string> linkGroups_;
   std::map<std::string, Closes, std::less<>> recentCloses_;
   std::map<std::string, BarsPtr, std::less<>> bars_;
+  std::set<std::string, std::less<>> generatedBars_, generatedCloses_;
   std::unique_ptr<TnEngine> engine_;
   bool starting_ = false, firstStartDone_ = false, dark_ = true;
   std::optional<std::string> startError_;

@@ -24,6 +24,15 @@ bool escapeLike(std::string_view s, size_t i) {
   return true;
 }
 
+// A character XML cannot carry, as the workbook's own escape _xHHHH_ (upper-case digits, as readers expect),
+// which spreadsheet programs turn back into the character.
+void appendWorkbookEscape(std::string& out, uint32_t cp) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "_x";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+  out += '_';
+}
+
 }  // namespace
 
 void appendEscaped(std::string& out, std::string_view text, bool attribute) {
@@ -51,27 +60,32 @@ void appendEscaped(std::string& out, std::string_view text, bool attribute) {
           break;
         case '\t':
         case '\n':
-        case '\r':
           if (attribute) {
-            out += c == '\t' ? "&#9;" : c == '\n' ? "&#10;" : "&#13;";
+            out += c == '\t' ? "&#9;" : "&#10;";
           } else {
             out += static_cast<char>(c);
           }
           break;
+        case '\r':
+          // A reader turns a raw CR, and CR LF, into LF; a character reference stays CR.
+          out += "&#13;";
+          break;
         default:
-          if (c < 0x20)
+          if (c >= 0x20)
+            out += static_cast<char>(c);
+          else if (attribute)
             appendCodePoint(out, 0xFFFD);
           else
-            out += static_cast<char>(c);
+            appendWorkbookEscape(out, c);
       }
       ++p;
       continue;
     }
     const unsigned char* start = p;
     uint32_t cp = nextCodePoint(p, end);
-    if (!allowed(cp))
-      appendCodePoint(out, 0xFFFD);
-    else if (cp == 0xFFFD)
+    if (!allowed(cp) && !attribute)
+      appendWorkbookEscape(out, cp);
+    else if (!allowed(cp) || cp == 0xFFFD)
       appendCodePoint(out, 0xFFFD);
     else
       out.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));

@@ -119,7 +119,7 @@ async function workbooks() {
     ['alpha', 1.5, 3, true, '2023-11-14T22:13:20.123Z', '=SUM(A1)'],
     ['a&b<c>d', null, -7, false, null, '  leading blanks'],
     ['_x0041_ stays', 0.1, null, null, null, 'line\nbreak'],
-    ['bad \uFFFD char', -2.5e-300, 2 ** 40, true, null, 'trailing '],
+    ['bad \u0001 char', -2.5e-300, 2 ** 40, true, null, 'trailing '],
   ];
   want.forEach((row, r) => row.forEach((v, k) => {
     const c = cellOf(ws, r + 2, k + 1);
@@ -128,6 +128,19 @@ async function workbooks() {
           `cell ${String.fromCharCode(65 + k)}${r + 2}: ${JSON.stringify(c)}, wanted ${JSON.stringify(v)}`);
   }));
   check(ws.rowCount === want.length + 1, `row count ${ws.rowCount}`);
+
+  // Every kind of text, line ends and the controls XML cannot carry among them, reads back unchanged.
+  const stringsPath = join(dir, 'strings.xlsx');
+  const texts = JSON.parse(execFileSync(tool, ['xlsx-strings', stringsPath], { encoding: 'utf8' }));
+  const sw = new ExcelJS.Workbook();
+  await sw.xlsx.readFile(stringsPath);
+  const ss = sw.worksheets[0];
+  check(ss.rowCount === texts.length + 1, `strings workbook: ${ss.rowCount} rows for ${texts.length} texts`);
+  texts.forEach((t, k) => {
+    const c = cellOf(ss, k + 2, 1);
+    check(c.value === t && c.type === T.String,
+          `string class ${k + 1}: ${JSON.stringify(c.value)?.slice(0, 80)}, wanted ${JSON.stringify(t).slice(0, 80)}`);
+  });
 
   if (sampleCsv && existsSync(sampleCsv)) {
     const samplePath = join(dir, 'sample.xlsx');

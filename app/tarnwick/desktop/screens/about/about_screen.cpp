@@ -44,7 +44,7 @@ QString engineLine(const AppState& desk) {
   std::string version, path;
   if (const TnEngine* e = desk.engine()) {
     version = e->version();
-    if (const auto* local = dynamic_cast<const FfiEngine*>(e)) path = local->cpuPath();
+    if (const auto* local = dynamic_cast<const FfiEngine*>(e)) path = cpuPathText(local->cpuPath());
   }
   return QString::fromStdString("Engine " + version + " \xC2\xB7 CPU path " + path);
 }

@@ -43,6 +43,11 @@ LoadOptions continuedOptions(const LoadOptions& old, const OptionsAnswers& a) {
   return out;
 }
 
+Time offeredValuationTime(const LoadIssue& issue, const LoadOptions& options) {
+  if (options.valuationTime) return *options.valuationTime;
+  return issue.latestStamp.value_or(systemNow());
+}
+
 QFuture<std::optional<LoadOptions>> askLoadOptions(QWidget* context, const LoadIssue& issue,
                                                    const LoadOptions& options) {
   auto promise = std::make_shared<QPromise<std::optional<LoadOptions>>>();
@@ -90,7 +95,7 @@ QFuture<std::optional<LoadOptions>> askLoadOptions(QWidget* context, const LoadI
   }
   auto* rate = field(QStringLiteral("Risk-free rate (continuous, e.g. 0.04)"), shortest(options.rate));
   cl->addWidget(rate);
-  const Time when = options.valuationTime.value_or(systemNow());
+  const Time when = offeredValuationTime(issue, options);
   auto* time = field(QStringLiteral("Valuation time, UTC (when the file has no timestamps)"),
                      QString::fromStdString(isoUtc(when).substr(0, 16)));
   cl->addWidget(time);
@@ -98,15 +103,16 @@ QFuture<std::optional<LoadOptions>> askLoadOptions(QWidget* context, const LoadI
   if (!issue.header.empty()) {
     cl->addWidget(new Label(QStringLiteral("Column mapping (optional)"),
                             [](const TnTokens& k) { return k.text(12.5, {.color = k.ink, .w = 600}); }));
-    for (const char* name : kMappedFields) {
+    for (const MappedField& mf : kMappedFields) {
       std::vector<std::pair<QString, QString>> items{{QString(), QStringLiteral("recognised automatically")}};
       for (const std::string& h : issue.header) items.emplace_back(QString::fromStdString(h), QString::fromStdString(h));
-      const auto current = options.mapping.find(name);
-      const std::string key = name;
+      const auto current = options.mapping.find(mf.field);
+      const std::string key = mf.field;
+      const QString name = QString::fromUtf8(mf.label);
       auto* select = new TnSelect<QString>(
           {.items = std::move(items),
            .value = current != options.mapping.end() ? QString::fromStdString(current->second) : QString(),
-           .label = QString::fromLatin1(name)});
+           .label = name});
       // The select shows what it is given: a choice is written to the mapping and shown again.
       auto props = select->props();
       props.onChanged = [mapping, key, select](const QString& v) {
@@ -116,7 +122,7 @@ QFuture<std::optional<LoadOptions>> askLoadOptions(QWidget* context, const LoadI
         select->setProps(std::move(shown));
       };
       select->setProps(std::move(props));
-      select->setAccessibleName(QString::fromLatin1(name));
+      select->setAccessibleName(name);
       cl->addWidget(select);
     }
   }

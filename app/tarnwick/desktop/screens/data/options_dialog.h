@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "tn_core/src/time.h"
 #include "tn_data/src/quotes_from_table.h"
 
 class QWidget;
@@ -24,9 +25,19 @@ struct OptionsAnswers {
 // Blank or unreadable fields keep the old values; a valid price is added to the old map.
 LoadOptions continuedOptions(const LoadOptions& old, const OptionsAnswers& answers);
 
-// The nine fields the mapping drop-downs offer.
-inline constexpr const char* kMappedFields[] = {"symbol", "underlying", "expiry", "strike", "right",
-                                                "bid",    "ask",        "price",  "spot"};
+// The fields the mapping drop-downs offer: the loader's field name and the drop-down's label.
+struct MappedField {
+  const char* field;
+  const char* label;
+};
+inline constexpr MappedField kMappedFields[] = {
+    {"symbol", "symbol"}, {"underlying", "underlying"}, {"expiry", "expiry"},
+    {"strike", "strike"}, {"right", "right"},           {"bid", "bid"},
+    {"ask", "ask"},       {"price", "price"},           {"spot", "spot"},
+    {"r", "rate"},        {"q", "dividend yield"},      {"ts", "timestamp"}};
+
+// The valuation time the dialog offers: the options' own, else the file's latest row timestamp, else now.
+Time offeredValuationTime(const LoadIssue& issue, const LoadOptions& options);
 
 // Shows the dialog on the context's overlay; none when cancelled (or when there is no overlay).
 QFuture<std::optional<LoadOptions>> askLoadOptions(QWidget* context, const LoadIssue& issue,

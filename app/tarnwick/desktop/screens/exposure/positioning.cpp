@@ -62,9 +62,8 @@ std::vector<std::size_t> exposureSet(const Dataset& dataset, std::string_view un
                                      std::optional<std::string_view> expiry) {
   std::vector<std::size_t> out;
   const auto& quotes = dataset.quotes();
-  for (std::size_t i = 0; i < quotes.size(); ++i) {
+  for (std::size_t i : dataset.rowsOf(underlying)) {
     const Quote& q = quotes[i];
-    if (q.underlying != underlying) continue;
     if (!q.oi || !(*q.oi > 0)) continue;
     if (!std::isfinite(q.strike) || !std::isfinite(q.spot)) continue;
     if (expiry && Dataset::expiryKey(q) != *expiry) continue;

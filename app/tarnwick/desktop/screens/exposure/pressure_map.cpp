@@ -158,7 +158,7 @@ void PressureMap::rebuild() {
   toolRow_->insertWidget(1, lensSeg_);
   bool own = false;
   if (dataset_)
-    for (const Quote& q : dataset_->quotes()) own |= q.dealerPos.has_value();
+    for (std::size_t i : dataset_->rowsOf(underlying_)) own |= dataset_->quotes()[i].dealerPos.has_value();
   positioningSeg_ = PositioningBar(
       positioning_,
       [self](Positioning p) {
@@ -221,11 +221,8 @@ void PressureMap::rebuild() {
       a.yTitle = QStringLiteral("TO CLOSE");
       a.valueFormat = plotFormat(&compactOf);
       a.valueLabel = qs(pressureLensLabel(lens_));
-      for (const Quote& q : dataset_->quotes())
-        if (q.underlying == underlying_) {
-          a.spot = q.spot;
-          break;
-        }
+      if (const auto rows = dataset_->rowsOf(underlying_); !rows.empty())
+        a.spot = dataset_->quotes()[rows.front()].spot;
       a.positive = k.deltaHeat;
       try {
         heat_->setProps(heatChart(this, std::move(a)));

@@ -82,8 +82,8 @@ LadderModel LadderModel::build(const Dataset& dataset, std::optional<std::string
   m.expiry = *expiry;
 
   const auto& quotes = dataset.quotes();
-  for (std::size_t i = 0; i < quotes.size(); ++i)
-    if (quotes[i].underlying == m.underlying && Dataset::expiryKey(quotes[i]) == m.expiry) m.rows.push_back(i);
+  for (std::size_t i : dataset.rowsOf(m.underlying))
+    if (Dataset::expiryKey(quotes[i]) == m.expiry) m.rows.push_back(i);
   for (std::size_t i : m.rows) {
     const Quote& q = quotes[i];
     if (!std::isfinite(q.strike)) continue;

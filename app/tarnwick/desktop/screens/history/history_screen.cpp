@@ -187,6 +187,9 @@ std::vector<QWidget*> HistoryScreen::children() {
                           [](const TnTokens& k) { return k.text(13, {.color = k.ink2}); }));
   out.push_back(head);
   if (error_) out.push_back(Note(*error_, "bad"));
+  // Frames left out of the recording's history (out of time order): said, never silently joined or dropped.
+  if (table_ && !table_->leftOut().empty())
+    out.push_back(Note(QString::fromStdString(table_->summary()), "warn"));
   if (!busy_.isEmpty()) {
     auto* row = new QWidget;
     auto* rl = new QHBoxLayout(row);

@@ -18,10 +18,11 @@ std::vector<SurfaceExpiry> surfaceSlices(const Dataset& dataset, std::string_vie
   std::vector<std::string> order;
   std::map<std::string, std::vector<Point>> groups;
   const auto& quotes = dataset.quotes();
-  for (std::size_t i = 0; i < quotes.size() && i < iv->size(); ++i) {
+  for (std::size_t i : dataset.rowsOf(symbol)) {
+    if (i >= iv->size()) break;
     const Quote& q = quotes[i];
     const double v = (*iv)[i];
-    if (q.underlying != symbol || !std::isfinite(v) || !(v > 0)) continue;
+    if (!std::isfinite(v) || !(v > 0)) continue;
     // A quote nobody bids for is priced by the tick, not by a volatility: its solved iv is the floor's, far
     // above the smile in the short wings, and a handful of them pulls the whole surface off the market.
     if (q.bid && !(*q.bid > 0)) continue;
@@ -113,9 +114,10 @@ StrikeGamma strikeGamma(const Dataset& dataset, std::string_view symbol) {
   if (gamma == nullptr) return g;
   std::map<double, double> byStrike;
   const auto& quotes = dataset.quotes();
-  for (std::size_t i = 0; i < quotes.size() && i < gamma->size(); ++i) {
+  for (std::size_t i : dataset.rowsOf(symbol)) {
+    if (i >= gamma->size()) break;
     const Quote& q = quotes[i];
-    if (q.underlying != symbol || !q.oi || !std::isfinite((*gamma)[i]) || !std::isfinite(q.strike)) continue;
+    if (!q.oi || !std::isfinite((*gamma)[i]) || !std::isfinite(q.strike)) continue;
     byStrike[q.strike] += (q.call ? 1.0 : -1.0) * (*gamma)[i] * *q.oi * 100 * q.spot * q.spot * 0.01;
     g.lastSpot = q.spot;
   }

@@ -7,20 +7,14 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "app/scope.h"
-#include "app_fixture.h"
-#include "desktop/app/desk_kit.h"
+#include "data_screen_fixture.h"
 #include "desktop/screens/about/about_screen.h"
 #include "desktop/screens/data/options_dialog.h"
-#include "engine_test_support.h"
 #include "http_double.h"
-#include "input_testing.h"
 #include "tn_core/src/time.h"
 
 namespace tn::testing {
 namespace {
-
-using desk::DataScreen;
 
 // A chain without the underlying's price: the loader asks for it.
 const QByteArray kNeedsSpot = "underlying,strike,type,price,T\nSPY,100,call,7,0.5\nSPY,110,put,12,0.5\n";
@@ -64,70 +58,6 @@ TEST(SampleOptions, DefaultsAndJobOptions) {
   EXPECT_DOUBLE_EQ(full.yields.at("SPY"), 0.013);
   EXPECT_DOUBLE_EQ(full.underlyingPrices.at("SPY"), 601.5);
 }
-
-class DataScreenTest : public AppFixture {
- protected:
-  DataScreen& open(desk::DataTimings timings = {}) {
-    setenv("TN_OFFLINE", "1", 1);
-    setenv("TARNWICK_LIB", kRealLibrary.c_str(), 1);
-    app::AppController& app = makeApp();
-    app.start();
-    EXPECT_TRUE(waitFor(app.startDesk()));
-    root_ = std::make_unique<app::AppRoot>(app);
-    root_->resize(1200, 900);
-    TnOverlay::install(root_.get());
-    auto* l = new QVBoxLayout(root_.get());
-    l->setContentsMargins(0, 0, 0, 0);
-    app::ScreenContext ctx{app, app.desk(), services_, app.config(), "desk-data", {}};
-    screen_ = new DataScreen(ctx, timings, root_.get());
-    l->addWidget(screen_);
-    root_->show();
-    EXPECT_TRUE(spinUntil([&] { return screen_->samplesRead(); }));
-    return *screen_;
-  }
-  void TearDown() override {
-    root_.reset();
-    AppFixture::TearDown();
-  }
-  // Writes a picture of the window when TN_TEST_PNG_DIR names a folder, for a person to look at.
-  void shot(const char* name) {
-    spinUntil([] { return false; }, 700);  // the page's rise animation ends
-    if (const char* dir = std::getenv("TN_TEST_PNG_DIR"))
-      root_->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-  }
-  QWidget* dialog() {
-    for (QWidget* w : root_->findChildren<QWidget*>(QStringLiteral("tnLoadOptionsDialog")))
-      if (w->isVisible()) return w;
-    return nullptr;
-  }
-  bool press(QWidget* in, const QString& label) {
-    for (auto* b : in->findChildren<TnButton*>())
-      if (b->accessibleName() == label && b->isVisible() && b->enabled()) {
-        b->props().onPressed();
-        return true;
-      }
-    return false;
-  }
-  TnField* fieldOf(QWidget* in, const QString& label) {
-    for (auto* f : in->findChildren<TnField*>())
-      if (f->accessibleName() == label) return f;
-    return nullptr;
-  }
-  QStringList texts(QWidget* in) {
-    QStringList out;
-    for (QWidget* w : in->findChildren<QWidget*>())  // Label has no meta-object of its own
-      if (auto* l = dynamic_cast<desk::Label*>(w); l != nullptr) out << l->text();
-    return out;
-  }
-  QStringList toasts() {
-    QStringList out;
-    for (QWidget* w : root_->findChildren<QWidget*>(QStringLiteral("tnToast")))
-      out << w->property("tnToastText").toString();
-    return out;
-  }
-  std::unique_ptr<app::AppRoot> root_;
-  DataScreen* screen_ = nullptr;
-};
 
 TEST_F(DataScreenTest, ASampleLoadsComputesAndIsListed) {
   DataScreen& s = open();
@@ -313,12 +243,15 @@ TEST_F(DataScreenTest, AWatchedFolderReadsOnlyNewOrChangedQuoteFiles) {
   ASSERT_TRUE(spinUntil([&] { return app_->desk().datasets().size() == 2 && s.busy().isEmpty(); }));
   EXPECT_EQ(app_->desk().current()->name(), "bad.json");
 
-  // Closing the screen ends the watch.
+  // The watch is the desk's: closing the screen does not end it, and a file dropped later is read.
   delete screen_;
   screen_ = nullptr;
   write("after.csv", kComplete);
-  spinUntil([] { return false; }, 200);
-  EXPECT_EQ(app_->desk().datasets().size(), 2u);
+  ASSERT_TRUE(spinUntil([&] { return app_->desk().datasets().size() == 3; }));
+  EXPECT_EQ(app_->desk().current()->name(), "after.csv");
+  auto& loads = desk::DeskLoads::of({*app_, app_->desk(), services_, app_->config(), "desk-data", {}});
+  EXPECT_TRUE(loads.watching());
+  EXPECT_EQ(loads.watchedFolder().value_or(""), folder.path());
 }
 
 TEST_F(DataScreenTest, AboutNamesTheLocalEngineItsCpuPathAndTheDataFolder) {
@@ -327,6 +260,9 @@ TEST_F(DataScreenTest, AboutNamesTheLocalEngineItsCpuPathAndTheDataFolder) {
   const QString line = desk::engineLine(app_->desk());
   ASSERT_TRUE(line.startsWith(QString::fromStdString(want))) << line.toStdString();
   EXPECT_GT(line.size(), static_cast<qsizetype>(QString::fromStdString(want).size())) << "the local engine names its path";
+  // The name is the same on every processor, so the line says what it means (neon2x2 on x86-64 too).
+  EXPECT_TRUE(line.endsWith(" (four-lane vector kernels)") || line.endsWith(" (one-lane kernels)"))
+      << line.toStdString();
   delete screen_;
   screen_ = nullptr;
   auto* about = new desk::AboutScreen(

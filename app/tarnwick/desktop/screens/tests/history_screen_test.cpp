@@ -152,6 +152,28 @@ TEST_F(HistoryScreenTest, OpeningChoosesTheMiddleContractAndChartsItsRows) {
   EXPECT_TRUE(texts().contains("No rows for this contract."));
 }
 
+// A frame that goes back in time is left out of the charts and said in a note above them.
+TEST_F(HistoryScreenTest, AFrameOutOfTimeOrderIsLeftOutAndSaid) {
+  const auto folder = record({{"A", "B", "C"}, {"A", "B", "C"}}, t0);
+  HistoryScreen& s = open();
+  ASSERT_TRUE(waitFor(s.open(folder)));
+  const auto notes = [&] {
+    spinUntil([] { return false; }, 30);
+    QStringList out;
+    for (QWidget* w : screen_->findChildren<QWidget*>())
+      if (w->property("tnTone").toString() == "warn" && w->isVisible()) out << w->accessibleName();
+    return out;
+  };
+  EXPECT_TRUE(notes().isEmpty()) << "a recording in order says nothing";
+  // The first frame again, under a name that sorts after the second.
+  std::filesystem::copy_file(folder / "20270104T150030Z.parquet", folder / "20270104T150130Z.parquet");
+  ASSERT_TRUE(waitFor(s.open(folder)));
+  EXPECT_EQ(s.contractRows().size(), 2u) << "the frame out of order is not charted";
+  EXPECT_EQ(notes(), QStringList{"1 frame left out of the history. First: 20270104T150130Z.parquet is timed "
+                                 "2027-01-04T15:00:30Z, before the frame before it (2027-01-04T15:01:00Z)."});
+  shot("desk-history-frame-left-out");
+}
+
 TEST_F(HistoryScreenTest, AFailedOpenKeepsTheTableAndOnlyTheLatestOpenIsShown) {
   const auto good = record({{"A", "B", "C"}}, t0);
   HistoryScreen& s = open();

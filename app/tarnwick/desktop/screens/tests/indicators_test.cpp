@@ -216,7 +216,13 @@ TEST_F(IndicatorsScreenTest, LocalEngineBarsStudiesRefusalsExportAndTheCard) {
     EXPECT_EQ(s->compareResult()->diffs.size(), 25u);
     root_->grab().save(QDir::tempPath() + "/tn_indicators_compare.png");
   }
+  // A close that is no number is the file's refusal; one beyond the exact engine's range is the card's.
+  const BarsPtr loaded = s->bars();
   s->loadFile("nan.csv", "time,close\n2026-01-01,1\n2026-01-02,abc\n");
+  tnt::settle();
+  EXPECT_EQ(s->errorText(), "row 2: the close \"abc\" is not a number");
+  EXPECT_EQ(s->bars(), loaded);
+  s->loadFile("huge.csv", "time,close\n2026-01-01,1\n2026-01-02,1e12\n");
   tnt::settle();
   if (s->compareOffered()) {
     EXPECT_TRUE(noteShown("The exact engine needs every close to be a number below about 7.0e11; bar 2 is not."));
@@ -380,7 +386,8 @@ TEST_F(IndicatorsScreenTest, BrokerBarsFromALoopbackAlpacaAndItsRefusals) {
                                         {"next_page_token", nullptr}});
   });
   market.on("/v2/stocks/QQQ/bars", [&](const HttpRequest&) {
-    return HttpResponse::json(200, Json{{"bars", {bar("2026-06-30T04:00:00Z", 1), bar("2026-06-30T04:00:00Z", 2)}}});
+    return HttpResponse::json(
+        200, Json{{"bars", {bar("2026-06-30T04:00:00Z", 10), bar("2026-06-30T04:00:00Z", 20)}}});
   });
   market.on("/v2/stocks/IWM/bars", [&](const HttpRequest&) {
     return HttpResponse::json(403, Json{{"message", "forbidden"}});

@@ -195,6 +195,31 @@ TEST_F(LivePanelTest, ConnectStoresTheKeysRefreshesRecordsAndRunsJobsOnEveryTick
   p.stop();
 }
 
+// The data screen hands its panel back to the desk when the user navigates away (the panel is hidden and has
+// no parent then): the feed goes on refreshing, computing and recording, and the panel shows it on return.
+TEST_F(LivePanelTest, AFeedGoesOnWhileThePanelIsShownNowhere) {
+  LivePanel& p = open();
+  type("Refresh (s)", "5");
+  connectWith("demo");
+  ASSERT_TRUE(p.live());
+  ASSERT_NE(p.recorder(), nullptr);
+  const int before = p.recorder()->count();
+  p.hide();
+  p.setParent(nullptr);
+  ASSERT_TRUE(spinUntil([&] { return p.recorder() && p.recorder()->count() >= before + 2; }, 5000));
+  EXPECT_TRUE(p.live());
+  const auto jobs = app_->desk().jobs();
+  EXPECT_GE(
+      std::count_if(jobs.begin(), jobs.end(), [](const auto& j) { return j->datasetName == "SPY live"; }),
+      before + 2)
+      << "each refresh while away is a desk job";
+  root_->layout()->addWidget(&p);
+  p.show();
+  EXPECT_TRUE(shows("Stop"));
+  ASSERT_TRUE(spinUntil([&] { return !p.refreshing(); }, 5000));
+  p.stop();
+}
+
 TEST_F(LivePanelTest, AFailingRefreshKeepsTheQuotesBacksOffAndRecovers) {
   // The back-off is told from the tick by time: a longer period (more so under a sanitizer) leaves a busy
   // machine room for the delay between the panel's start of an attempt and its request's arrival.
@@ -324,7 +349,16 @@ TEST_F(LivePanelTest, KeysInTheKeychain) {
 TEST_F(LivePanelTest, LoadChainOverTwsThenTheClientPortal) {
   LivePanel& p = open();
   type("API port (4002 paper)", QString::number(tws.port()));
+  // The card loads with its own symbol, days and rate, whatever the Alpaca card holds.
+  type("Symbol", "XYZ");
+  type("Days to expiry", "3");
+  type("Rate", "0.09");
+  type("IBKR rate", "0.031");
+  EXPECT_EQ(p.ibkrSymbol(), "SPY");
+  EXPECT_EQ(p.ibkrDays(), 45);
   ASSERT_TRUE(waitFor(p.loadIbkr(), 20s));
+  ASSERT_NE(named("SPY IBKR"), nullptr) << p.ibkrStatus().value_or("").toStdString();
+  for (const Quote& q : named("SPY IBKR")->quotes()) ASSERT_EQ(q.r, 0.031);
   const QString status = p.ibkrStatus().value_or("");
   EXPECT_TRUE(status.startsWith("IBKR DU1234567 (paper) on 127.0.0.1:")) << status.toStdString();
   EXPECT_TRUE(status.endsWith(" contracts")) << status.toStdString();

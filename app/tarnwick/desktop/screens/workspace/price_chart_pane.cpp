@@ -68,7 +68,7 @@ class ChartHeader : public QWidget {
  public:
   explicit ChartHeader(QWidget* parent) : QWidget(parent) { setFixedHeight(26); }
   QString symbol, last, change, status;
-  bool up = true, statusBad = false;
+  bool up = true, statusBad = false, synthetic = false;
   std::vector<StudyChip*> chips;
 
   void setChips(std::vector<StudyChip*> next) {
@@ -114,6 +114,19 @@ class ChartHeader : public QWidget {
     draw(t.mono(12), last);
     if (!change.isEmpty()) draw(t.mono(11.5, up ? t.ok : t.bad), change);
     x = std::max(x, chipsEnd_ + 4);
+    if (synthetic) {
+      // Generated bars say so where the price is read, as the samples' desk bar does.
+      const QString badge = QStringLiteral("Synthetic data");
+      const TnTextStyle s = t.text(10.5, {.color = t.warn, .w = 500});
+      const double w = tnTextWidth(s, badge) + 14;
+      const QRectF r(x, (height() - 18) / 2.0, w, 18);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(TnTokens::alpha(t.warn, 0.5), 1));
+      p.setBrush(TnTokens::alpha(t.warn, 0.12));
+      p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+      tnDrawText(p, s, r, badge, Qt::AlignCenter);
+      x += w + 8;
+    }
     if (!status.isEmpty())
       tnDrawText(p, t.text(11, {.color = statusBad ? t.bad : t.ink3}),
                  QRectF(x, 0, std::max(0.0, width() - x - 10), height()), status, Qt::AlignRight | Qt::AlignVCenter,
@@ -210,6 +223,10 @@ QStringList PriceChartPane::chipTexts() const {
 
 QString PriceChartPane::statusText() const { return static_cast<ChartHeader*>(header_)->status; }
 
+QString PriceChartPane::badgeText() const {
+  return static_cast<ChartHeader*>(header_)->synthetic ? QStringLiteral("Synthetic data") : QString();
+}
+
 bool PriceChartPane::tapChip(const QString& prefix) {
   if (prefix.startsWith("EMA")) emaOn_ = !emaOn_, studies();
   else if (prefix.startsWith("Bands")) bandsOn_ = !bandsOn_, studies();
@@ -229,8 +246,13 @@ void PriceChartPane::setProps(Props props) {
   const Bars* bars = props_.bars.get();
   QString empty;
   if (bars == nullptr || bars->size() < 10) {
-    empty = "No daily bars for " + qs(props_.symbol) +
-            " in this session. Bars come from your feed or a bars file (Bar indicators).";
+    empty = bars == nullptr || bars->size() == 0
+                ? "No daily bars were loaded for " + qs(props_.symbol) + "."
+                : "Only " + QString::number(bars->size()) + " daily bars were loaded for " +
+                      qs(props_.symbol) + "; the chart needs 10.";
+    empty +=
+        " Open a bars file (time, open, high, low, close, volume) to draw its chart, change and historical "
+        "volatility; a live feed gives its recent closes.";
   } else if (auto bad = checkBars(*bars)) {
     empty = "The daily bars of " + qs(props_.symbol) + " cannot be drawn: " + qs(*bad);
   } else if (bars != loadedBars_ || bars->size() != loadedCount_) {
@@ -250,10 +272,21 @@ void PriceChartPane::setProps(Props props) {
     header_->hide();
     if (toolbar_ != nullptr) toolbar_->hide();
     if (view_ != nullptr) view_->hide();
-    if (empty_ == nullptr) {
-      empty_ = new TnEmpty(empty);
-      layout()->addWidget(empty_);
+    delete empty_;
+    empty_ = new QWidget;
+    empty_->setObjectName(QStringLiteral("tnNoBars"));
+    auto* el = new QVBoxLayout(empty_);
+    el->addStretch(1);
+    auto* note = new TnEmpty(empty);
+    note->setAccessibleName(empty);
+    el->addWidget(note);
+    if (props_.onOpenBars) {
+      auto* open = tn::desk::Btn(QStringLiteral("Open bars\u2026"), props_.onOpenBars);
+      open->setAccessibleName(QStringLiteral("Open bars\u2026"));
+      el->addWidget(open, 0, Qt::AlignHCenter);
     }
+    el->addStretch(1);
+    layout()->addWidget(empty_);
     return;
   }
   if (empty_ != nullptr) {
@@ -327,6 +360,7 @@ void PriceChartPane::refresh() {
               : h->statusBad ? studyError_
                              : QStringLiteral("Engine exact indicators");
   if (props_.synthetic) h->status += QStringLiteral(" · synthetic bars");
+  h->synthetic = props_.synthetic;
   h->update();
   toolbar_->setVisible(drawOn_);
   chart_->repaint();

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +36,10 @@ class PriceChartPane : public QWidget {
  public:
   struct Props {
     std::string symbol;
-    BarsPtr bars;        // the desk's bars of the symbol (none: the empty text)
-    bool synthetic = false;
+    BarsPtr bars;            // the desk's bars of the symbol (none: the empty text)
+    bool synthetic = false;  // generated bars: the header carries the "Synthetic data" badge
+    // Shown as "Open bars…" beside the empty text: loads a bars file for the symbol.
+    std::function<void()> onOpenBars;
     double coneSigma = std::nan("");           // the cone's σ (NaN: no cone and no chip)
     std::optional<double> expiryYears;         // to the selected expiry, for the workspace's underlying only
     std::string layoutName = "Trader";         // part of the drawing key
@@ -61,6 +64,8 @@ class PriceChartPane : public QWidget {
   // The header's chips, left to right, and its status line (for tests and accessibility).
   QStringList chipTexts() const;
   QString statusText() const;
+  // The header's badge ("Synthetic data" over generated bars), or empty.
+  QString badgeText() const;
   // Toggles a chip by its text's start ("EMA", "Bands", "±1σ", "Draw"), as a tap does.
   bool tapChip(const QString& prefix);
 

@@ -42,7 +42,8 @@ class RowView : public QWidget {
 
 }  // namespace
 
-QuotePane::QuotePane(std::vector<QuoteRow> rows, bool synthetic, QWidget* parent)
+QuotePane::QuotePane(std::vector<QuoteRow> rows, bool synthetic, std::optional<std::string> noBarsFor,
+                     QWidget* parent)
     : QWidget(parent), rows_(std::move(rows)) {
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
@@ -52,15 +53,22 @@ QuotePane::QuotePane(std::vector<QuoteRow> rows, bool synthetic, QWidget* parent
   bl->setContentsMargins(0, 4, 0, 6);
   bl->setSpacing(0);
   for (const QuoteRow& r : rows_) bl->addWidget(new RowView(r));
-  if (synthetic && !rows_.empty()) {
-    auto* note = new desk::Label(QStringLiteral("Synthetic sample: bars and open interest are seeded, not market data."),
-                                 [](const TnTokens& t) { return t.text(10.5, {.color = t.ink3}); });
+  auto addNote = [&](const QString& text, const char* name) {
+    auto* note = new desk::Label(text, [](const TnTokens& t) { return t.text(10.5, {.color = t.ink3}); });
+    note->setObjectName(QString::fromLatin1(name));
     auto* nb = new QWidget;
     auto* nl = new QVBoxLayout(nb);
     nl->setContentsMargins(10, 6, 10, 0);
     nl->addWidget(note);
     bl->addWidget(nb);
-  }
+  };
+  if (synthetic && !rows_.empty())
+    addNote(QStringLiteral("Synthetic sample: bars and open interest are seeded, not market data."),
+            "tnSyntheticNote");
+  if (noBarsFor && !rows_.empty())
+    addNote("No daily bars were loaded for " + QString::fromStdString(*noBarsFor) +
+                ": its change, HV and range need them. Open bars\u2026 in the chart pane reads a bars file.",
+            "tnNoBarsNote");
   bl->addStretch(1);
   scroll->setContent(box);
   l->addWidget(scroll);

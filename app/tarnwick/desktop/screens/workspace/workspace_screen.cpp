@@ -11,14 +11,17 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 #include "analysis_view.h"
 #include "app/go.h"
 #include "app/start_options.h"
 #include "chain_view.h"
 #include "desk_bar.h"
+#include "desktop/app/desk_files.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/exposure/pressure_map.h"
@@ -28,16 +31,18 @@
 #include "overlay.h"
 #include "pane_stats.h"
 #include "panes.h"
+#include "platform/files.h"
 #include "position_code.h"
 #include "price_chart_pane.h"
 #include "quote_pane.h"
 #include "smile_model.h"
 #include "smile_term.h"
+#include "tn_api/src/context_future.h"
 #include "tn_charts/src/plot_view.h"
 #include "tn_core/src/format.h"
 #include "tn_data/src/synthetic_chain.h"
+#include "tn_desk_io/src/bars_file.h"
 #include "tn_desk_io/src/recording.h"
-#include "desktop/app/desk_files.h"
 #include "tn_engine/src/ffi_engine.h"
 #include "views.h"
 #include "watchlist.h"
@@ -133,12 +138,16 @@ void WorkspaceScreen::requestRebuild() {
 }
 
 std::optional<std::string> WorkspaceScreen::underlying() const {
-  const auto symbols = desk().symbols();
-  if (symbols.empty()) return std::nullopt;
   std::optional<std::string> s = desk().linked(desk().paneLink("chain"));
   if (!s) s = chainSymbol_;
-  if (!s || std::find(symbols.begin(), symbols.end(), *s) == symbols.end()) s = symbols.front();
-  return s;
+  // The chain shows the data the user selected: a symbol of another dataset does not take it elsewhere (a
+  // pick makes that dataset current first, and says so).
+  const auto current = desk().current();
+  if (s && (current ? !current->rowsOf(*s).empty() : desk().datasetFor(*s) != nullptr)) return s;
+  if (current && !current->underlyings().empty()) return current->underlyings().front();
+  const auto symbols = desk().symbols();
+  if (symbols.empty()) return std::nullopt;
+  return symbols.front();
 }
 
 void WorkspaceScreen::setPref(const std::string& key, const Json& value) {
@@ -148,6 +157,7 @@ void WorkspaceScreen::setPref(const std::string& key, const Json& value) {
 }
 
 void WorkspaceScreen::pick(const std::string& symbol) {
+  desk().selectHolding(symbol);
   const auto watch = desk().paneLink("watchlist");
   if (watch) {
     desk().setLinked(*watch, symbol);
@@ -349,6 +359,27 @@ void WorkspaceScreen::rebuild() {
   layout()->addWidget(next);
 }
 
+WorkspaceFit WorkspaceScreen::fitted() const {
+  // Inside the body's margins (6 a side), below the desk bar (34); nothing known before the screen has a
+  // size.
+  const double w = width() > 0 ? width() - 12.0 : 0, h = height() > 0 ? height() - 34.0 - 12 : 0;
+  return fitWorkspace(std::max(0.0, w), std::max(0.0, h), wanted_, !legs_.empty());
+}
+
+void WorkspaceScreen::resizeEvent(QResizeEvent*) {
+  // The columns follow the window; a part folded or unfolded needs a new body.
+  const WorkspaceFit fit = fitted();
+  if (fit.watch.has_value() != built_.watch.has_value() ||
+      fit.analysis.has_value() != built_.analysis.has_value()) {
+    requestRebuild();
+    return;
+  }
+  if (leftColumn_ && fit.watch) leftColumn_->setFixedWidth(toPixels(*fit.watch));
+  if (analysisColumn_ && fit.analysis) analysisColumn_->setFixedWidth(toPixels(*fit.analysis));
+  if (lowerPane_ && fit.lower && lowerPane_->parent() != nullptr)
+    lowerPane_->setFixedHeight(toPixels(*fit.lower));
+}
+
 QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const std::string& und,
                                     const std::vector<std::string>& exps) {
   tn::desk::AppState& d = desk();
@@ -358,6 +389,12 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
   const bool chartOn = !prefIs(prefs, "workspace.chartOn", false);
   const bool watchOn = !prefIs(prefs, "workspace.watchOn", false);
   const bool analysisOn = !legs_.empty() || prefIs(prefs, "workspace.analysisOn", true);
+  // The sizes as the user left them, made to leave the chain its room (and fitted again on every resize).
+  wanted_ = {watchOn ? std::optional<double>(watchW) : std::nullopt,
+             analysisOn ? std::optional<double>(analysisW) : std::nullopt,
+             chartOn ? std::optional<double>(lowerH) : std::nullopt};
+  const WorkspaceFit fit = fitted();
+  built_ = fit;
 
   std::string lower;
   const auto chartLink = d.paneLink("chart");
@@ -381,20 +418,23 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
   QPointer<WorkspaceScreen> self(this);
   tn::desk::AppState* dp = &d;
 
-  if (watchOn) {
+  if (fit.watch) {
     auto* left = new QWidget;
-    left->setFixedWidth(toPixels(watchW));
+    left->setFixedWidth(toPixels(*fit.watch));
+    leftColumn_ = left;
     auto* ll = new QVBoxLayout(left);
     ll->setContentsMargins(0, 0, 0, 0);
     ll->setSpacing(6);
     const auto symbols = d.symbols();
     std::vector<WatchlistItem> items;
+    std::string syntheticRows;  // the synthetic datasets the list shows rows of
     for (const std::string& s : symbols) {
       auto sds = d.datasetFor(s);
       if (!sds) continue;
-      tn::desk::AppState::Closes closes;
-      if (auto it = d.recentCloses().find(s); it != d.recentCloses().end()) closes = it->second;
+      const tn::desk::AppState::Closes closes = d.closesOf(s, *sds);
       items.push_back({stats_.watch(sds, s, closes), closes});
+      if (sds->synthetic() && syntheticRows.find(sds->name()) == std::string::npos)
+        syntheticRows += (syntheticRows.empty() ? "" : ", ") + sds->name();
     }
     const auto watchLink = d.paneLink("watchlist");
     const TnTokens& t = TnTokens::of(this);
@@ -406,6 +446,8 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
         footer = {{qs(cur->delay()), true}};
       else if (cur->synthetic())
         footer = {{QStringLiteral("Synthetic sample, not market data"), true}};
+      else if (!syntheticRows.empty())
+        footer = {{"Synthetic data: the rows of " + qs(syntheticRows) + " are not market data", true}};
       else
         footer = {{qs(cur->source()), false}};
     }
@@ -428,13 +470,10 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
     watchPane->setFixedHeight(std::clamp(46 * static_cast<int>(symbols.size()) + 92, 150, 340));
     watchPane->setObjectName(QStringLiteral("tnWatchlistPane"));
     ll->addWidget(watchPane);
-    const BarsPtr bars = [&]() -> BarsPtr {
-      auto it = d.bars().find(und);
-      return it == d.bars().end() ? nullptr : it->second;
-    }();
-    tn::desk::AppState::Closes closes;
-    if (auto it = d.recentCloses().find(und); it != d.recentCloses().end()) closes = it->second;
-    auto* quote = new QuotePane(stats_.quote(ds, und, bars, closes), ds->synthetic());
+    const BarsPtr bars = d.barsOf(und, *ds);
+    const tn::desk::AppState::Closes closes = d.closesOf(und, *ds);
+    auto* quote = new QuotePane(stats_.quote(ds, und, bars, closes), ds->synthetic(),
+                                bars == nullptr ? std::optional<std::string>(und) : std::nullopt);
     auto* quotePane = new TnPane<int>(
         {.title = "Quote · " + qs(und), .link = d.paneLink("chain"), .child = quote, .animate = false});
     quotePane->setObjectName(QStringLiteral("tnQuotePane"));
@@ -468,13 +507,13 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
     ml->addWidget(lowerSplit_);
     lowerSplit_->show();
     QWidget* lowerPane = buildLower(ds, und, lower);
-    lowerPane->setFixedHeight(toPixels(lowerH));
+    lowerPane->setFixedHeight(toPixels(*fit.lower));
     ml->addWidget(lowerPane);
     lowerPane->show();
   }
   bl->addWidget(middle, 1);
 
-  if (analysisOn) {
+  if (fit.analysis) {
     if (!analysisSplit_)
       analysisSplit_ =
           new TnSplitter({.vertical = false, .onDrag = [self, dp](double dx) {
@@ -485,13 +524,21 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
     bl->addWidget(analysisSplit_);
     analysisSplit_->show();
     QWidget* pane = buildAnalysis(ds, und);
-    pane->setFixedWidth(toPixels(analysisW));
+    pane->setFixedWidth(toPixels(*fit.analysis));
+    analysisColumn_ = pane;
     bl->addWidget(pane);
   } else {
     bl->addSpacing(6);
-    bl->addWidget(new AnalysisRail([self] {
-      if (self) self->setPref("workspace.analysisOn", true);
-    }));
+    // Folded for room, the rail says so instead of opening a pane the window cannot hold.
+    if (analysisOn)
+      bl->addWidget(
+          new AnalysisRail(nullptr, QStringLiteral("Analysis needs more room than the window has at this "
+                                                   "text size: widen the window or make the text "
+                                                   "smaller (Ctrl+-).")));
+    else
+      bl->addWidget(new AnalysisRail([self] {
+        if (self) self->setPref("workspace.analysisOn", true);
+      }));
   }
   return root;
 }
@@ -558,18 +605,16 @@ QWidget* WorkspaceScreen::buildCentre(const std::shared_ptr<Dataset>& ds, const 
       cp.expiry = expiry_.value_or("");
       cp.legCount = legs_.size();
       cp.ivHist = ivHistory(und);
-      const std::vector<double>* closes = nullptr;
-      if (auto it = d.recentCloses().find(und); it != d.recentCloses().end() && it->second)
-        closes = it->second.get();
-      cp.snap = makeChainSnapshot(*ds, und, cp.expiry, greekSet_, legs_, closes, valuer());
+      const tn::desk::AppState::Closes closes = d.closesOf(und, *ds);
+      cp.snap = makeChainSnapshot(*ds, und, cp.expiry, greekSet_, legs_, closes.get(), valuer());
+      // The first row of each expiry, in one pass over the underlying's rows.
+      std::map<std::string, const Quote*, std::less<>> firstOf;
+      for (std::size_t i : ds->rowsOf(und))
+        firstOf.try_emplace(Dataset::expiryKey(ds->quotes()[i]), &ds->quotes()[i]);
       for (const std::string& k : exps) {
-        const Quote* first = nullptr;
-        for (const Quote& q : ds->quotes())
-          if (q.underlying == und && Dataset::expiryKey(q) == k) {
-            first = &q;
-            break;
-          }
-        if (first == nullptr) continue;
+        const auto at = firstOf.find(k);
+        if (at == firstOf.end()) continue;
+        const Quote* first = at->second;
         const QString label = qs(expiryLabel(*first, ds->loadTime()));
         const int dot = label.indexOf(" · ");
         ExpiryChip chip{k, dot < 0 ? label : label.left(dot), dot < 0 ? QString() : label.mid(dot + 3), {}};
@@ -659,6 +704,44 @@ std::shared_ptr<const std::map<std::string, std::vector<double>>> WorkspaceScree
   return ivHist_;
 }
 
+void WorkspaceScreen::openBars(const std::string& symbol) {
+  tn::desk::AppState* dp = &desk();
+  app::pickFile(this, {QStringLiteral("csv"), QStringLiteral("parquet")},
+                "Open the daily bars of " + qs(symbol) + " (time, open, high, low, close, volume)") |
+      tn::then(dp, [dp, symbol](QFuture<std::optional<app::PickedFile>> f) {
+        std::optional<app::PickedFile> file;
+        try {
+          file = f.result();
+        } catch (const std::exception& e) {
+          emit dp->notice(QString::fromUtf8(e.what()), TnTone::bad);
+          return;
+        }
+        if (!file) return;
+        // Read on a worker, applied by the desk state: the bars arrive even when the workspace has gone.
+        QtConcurrent::run([name = file->name.toStdString(),
+                           bytes = file->bytes]() -> std::variant<BarsPtr, std::string> {
+          try {
+            BarsPtr bars = parseBarsFile(
+                name, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            if (auto bad = checkBars(*bars)) return *bad;
+            return bars;
+          } catch (const std::exception& e) {
+            return std::string(e.what());
+          }
+        }) | tn::then(dp, [dp, symbol, name = file->name](std::variant<BarsPtr, std::string> read) {
+          if (auto* bad = std::get_if<std::string>(&read)) {
+            emit dp->notice(name + ": " + QString::fromStdString(*bad), TnTone::bad);
+            return;
+          }
+          const BarsPtr bars = std::get<BarsPtr>(read);
+          emit dp->notice(
+              QString::number(bars->size()) + " daily bars of " + qs(symbol) + " loaded from " + name + ".",
+              TnTone::ok);
+          dp->setBars(symbol, bars);
+        });
+      });
+}
+
 void WorkspaceScreen::openAtStrike(double strike) {
   // The chain at the first expiry (in sorted order) that quotes the underlying at exactly that strike; the
   // expiry stays when none does.
@@ -668,9 +751,11 @@ void WorkspaceScreen::openAtStrike(double strike) {
   std::shared_ptr<Dataset> ds = d.datasetFor(und);
   if (!ds) ds = d.current();
   if (ds) {
+    const auto rows = ds->rowsOf(und);
     for (const std::string& k : ds->expiries(und)) {
-      const bool quoted = std::any_of(ds->quotes().begin(), ds->quotes().end(), [&](const Quote& q) {
-        return q.underlying == und && q.strike == strike && Dataset::expiryKey(q) == k;
+      const bool quoted = std::any_of(rows.begin(), rows.end(), [&](std::size_t i) {
+        const Quote& q = ds->quotes()[i];
+        return q.strike == strike && Dataset::expiryKey(q) == k;
       });
       if (quoted) {
         expiry_ = k;
@@ -719,15 +804,19 @@ QWidget* WorkspaceScreen::buildLower(const std::shared_ptr<Dataset>& ds, const s
     child = smileTerm_;
   } else {
     if (!price_) price_ = new PriceChartPane(&d, ctx_.platform.preferences);
-    BarsPtr bars;
-    if (auto it = d.bars().find(lower); it != d.bars().end()) bars = it->second;
-    PriceChartPane::Props pp{.symbol = lower, .bars = bars, .synthetic = lowerDs->synthetic()};
+    const BarsPtr bars = d.barsOf(lower, *lowerDs);
+    PriceChartPane::Props pp{.symbol = lower,
+                             .bars = bars,
+                             .synthetic = bars != nullptr && d.generatedBars(lower),
+                             .onOpenBars = [self, lower] {
+                               if (self) self->openBars(lower);
+                             }};
     // The cone's σ from the data set that lists the symbol; its horizon is the selected expiry of the
     // underlying only.
     if (auto held = d.datasetFor(lower)) pp.coneSigma = coneSigma(*held, lower);
     if (lower == und && expiry_)
-      for (const Quote& q : lowerDs->quotes())
-        if (q.underlying == und && Dataset::expiryKey(q) == *expiry_ && std::isfinite(q.T)) {
+      for (std::size_t i : lowerDs->rowsOf(und))
+        if (const Quote& q = lowerDs->quotes()[i]; Dataset::expiryKey(q) == *expiry_ && std::isfinite(q.T)) {
           pp.expiryYears = q.T;
           break;
         }

@@ -96,8 +96,8 @@ Json certificateFields(const Json& reply) {
   const Json& raw = member(reply, "certificate_text");
   if (raw.is_string()) {
     if (auto body = signedBodyOf(raw.get_ref<const std::string&>())) {
-      Json parsed = Json::parse(*body, nullptr, false);
-      if (parsed.is_object()) return parsed;
+      std::optional<Json> parsed = parseJsonBounded(*body);
+      if (parsed && parsed->is_object()) return std::move(*parsed);
     }
   }
   const Json& c = member(reply, "certificate");

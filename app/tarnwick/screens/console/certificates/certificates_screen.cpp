@@ -142,8 +142,9 @@ void CertificatesScreen::chooseAndCheck() {
                    const QString decoded = utf8(file->bytes);
                    if (utf8.hasError()) throw std::runtime_error("the file is not UTF-8 text");
                    const std::string text = file->bytes.toStdString();
-                   const Json parsed = Json::parse(text, nullptr, false);
-                   if (!parsed.is_object()) throw std::runtime_error("the file is not a JSON object");
+                   const std::optional<Json> parsed = parseJsonBounded(text);
+                   if (!parsed || !parsed->is_object())
+                     throw std::runtime_error("the file is not a JSON object");
                    const app::CertificateCheck check = consoleEnv(self.data()).trust.verify(text);
                    self->setCheckView(verdictView(check));
                  } catch (const std::exception& e) {

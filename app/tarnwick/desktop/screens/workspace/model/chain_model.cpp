@@ -61,9 +61,9 @@ ChainSnapshot makeChainSnapshot(const Dataset& d, std::string_view underlying, s
                                 const std::vector<double>* closes, Valuer& valuer) {
   ChainSnapshot s;
   const auto& qs = d.quotes();
-  for (std::size_t i = 0; i < qs.size(); ++i) {
+  for (std::size_t i : d.rowsOf(underlying)) {
     const Quote& q = qs[i];
-    if (q.underlying != underlying || !usable(q) || Dataset::expiryKey(q) != expiry) continue;
+    if (!usable(q) || Dataset::expiryKey(q) != expiry) continue;
     s.contracts.push_back(i);
     (q.call ? s.calls : s.puts)[q.strike] = i;
   }

@@ -27,9 +27,9 @@ std::vector<std::size_t> candidateStrikes(const Dataset& d, std::string_view und
                                           bool call) {
   std::vector<std::size_t> out;
   const auto& qs = d.quotes();
-  for (std::size_t i = 0; i < qs.size(); ++i) {
+  for (std::size_t i : d.rowsOf(underlying)) {
     const Quote& q = qs[i];
-    if (q.underlying == underlying && q.call == call && usable(q) && Dataset::expiryKey(q) == expiry) out.push_back(i);
+    if (q.call == call && usable(q) && Dataset::expiryKey(q) == expiry) out.push_back(i);
   }
   std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return qs[a].strike < qs[b].strike; });
   return out;

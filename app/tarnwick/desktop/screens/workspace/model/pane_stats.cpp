@@ -12,7 +12,7 @@ namespace tn::workspace {
 
 namespace {
 
-// Symbols are a few characters: comparing them in place beats a library call per quote.
+// Expiry texts are a few characters: comparing them in place beats a library call per quote.
 bool sameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -22,8 +22,8 @@ bool sameText(std::string_view a, std::string_view b) {
 
 std::vector<std::size_t> quotesOf(const Dataset& d, std::string_view s) {
   std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < d.quotes().size(); ++i)
-    if (sameText(d.quotes()[i].underlying, s) && usable(d.quotes()[i])) out.push_back(i);
+  for (std::size_t i : d.rowsOf(s))
+    if (usable(d.quotes()[i])) out.push_back(i);
   return out;
 }
 
@@ -183,7 +183,7 @@ std::vector<QuoteRow> quoteRows(const Dataset& d, std::string_view symbol, const
   else
     r.push_back({"Change", dash});
   r.push_back({"ATM σ 30d", tnPct(s.sigma30, 1), QuoteTone::accent});
-  r.push_back({"HV 20d", tnPct(s.hv, 1)});
+  r.push_back({"HV 20d", std::isfinite(s.hv) ? tnPct(s.hv, 1) : dash});
   if (std::isfinite(s.sigma30) && std::isfinite(s.hv) && s.hv > 0)
     r.push_back({"σ / HV", fmtNum(s.sigma30 / s.hv, 2), s.sigma30 > s.hv ? QuoteTone::warn : QuoteTone::ink});
   else

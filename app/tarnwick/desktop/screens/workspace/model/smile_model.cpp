@@ -20,9 +20,9 @@ bool otm(const Quote& q) { return q.call ? q.strike >= q.spot : q.strike < q.spo
 
 std::vector<std::size_t> validAt(const Dataset& d, std::string_view symbol, std::string_view key) {
   std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < d.quotes().size(); ++i) {
+  for (std::size_t i : d.rowsOf(symbol)) {
     const Quote& q = d.quotes()[i];
-    if (q.underlying == symbol && usable(q) && valid(d, i) && Dataset::expiryKey(q) == key) out.push_back(i);
+    if (usable(q) && valid(d, i) && Dataset::expiryKey(q) == key) out.push_back(i);
   }
   return out;
 }
@@ -74,8 +74,8 @@ Smile smileOf(const Dataset& d, std::string_view symbol, std::optional<std::stri
     return s;
   }
   const Quote* ref = nullptr;
-  for (const Quote& q : d.quotes())
-    if (q.underlying == symbol && usable(q) && Dataset::expiryKey(q) == E) {
+  for (std::size_t i : d.rowsOf(symbol))
+    if (const Quote& q = d.quotes()[i]; usable(q) && Dataset::expiryKey(q) == E) {
       ref = &q;
       break;
     }

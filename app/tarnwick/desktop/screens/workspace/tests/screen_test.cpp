@@ -1,9 +1,11 @@
 // The workspace screen offscreen over a real desk state and the real engine: its empty state, default sizes,
 // splitters, legs from the chain, keys, the chain's cells and flashes, the rail and the price chart.
 #include <QApplication>
-#include <QMouseEvent>
 #include <QClipboard>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
@@ -24,24 +26,26 @@
 #include "greek_profile.h"
 #include "http_double.h"
 #include "layouts.h"
-#include "panes.h"
 #include "pane_stats.h"
+#include "panes.h"
 #include "position_code.h"
 #include "price_chart_pane.h"
+#include "quote_pane.h"
 #include "screens/charts/drawing_store.h"
+#include "smile_term.h"
+#include "tn_api/src/console_api.h"
 #include "tn_charts/src/controller.h"
+#include "tn_charts/src/plot_view.h"
 #include "tn_charts_finance/src/cone.h"
 #include "tn_charts_finance/src/drawing_layer.h"
 #include "tn_charts_finance/src/drawing_toolbar.h"
 #include "tn_charts_finance/src/studies.h"
-#include "smile_term.h"
-#include "tn_charts/src/plot_view.h"
-#include "tn_api/src/console_api.h"
 #include "tn_desk_io/src/recording.h"
 #include "tn_engine/src/hosted_engine.h"
 #include "ui_testing.h"
 #include "views.h"
 #include "watchlist.h"
+#include "workspace_fit.h"
 #include "workspace_screen.h"
 
 namespace tn::testing {
@@ -247,6 +251,48 @@ TEST_F(WorkspaceTest, ChainClicksBuildLegsAndCollapseClearsThem) {
   EXPECT_EQ(desk().prefs()["workspace.analysisOn"], false);
 }
 
+// At the logical size of a 1440 × 900 window at text size 1.75 the chain keeps its room: the analysis pane
+// folds into a rail that says why, the lower chart gives height, and back at the full size all returns. With
+// legs the pane stays and the watchlist folds instead; the legs badge is never laid over the spot.
+TEST_F(WorkspaceTest, AtALargerTextSizeTheChainKeepsItsRoomAndNoBadgeCoversTheSpot) {
+  open();
+  screen_->setPref("workspace.analysisOn", true);
+  settle();
+  ASSERT_NE(named("tnAnalysisPane"), nullptr);
+  const auto centreWidth = [&] { return named("tnCentrePane")->width(); };
+  root_->resize(823, 514);
+  settle();
+  EXPECT_GE(centreWidth(), workspace::kChainMinWidth);
+  EXPECT_EQ(named("tnAnalysisPane"), nullptr) << "folded into its rail";
+  ASSERT_EQ(all<workspace::AnalysisRail>().size(), 1u);
+  EXPECT_TRUE(all<workspace::AnalysisRail>()[0]->toolTip().startsWith("Analysis needs more room"));
+  EXPECT_EQ(desk().prefs()["workspace.analysisOn"], true) << "the user's choice is kept";
+  EXPECT_EQ(named("tnLowerPane")->height(), 223);
+  EXPECT_GT(screen_->chain()->table()->height(), 60) << "rows of the chain show";
+  root_->resize(1440, 900);
+  settle();
+  EXPECT_NE(named("tnAnalysisPane"), nullptr);
+  EXPECT_EQ(named("tnWatchlistPane")->parentWidget()->width(), 228);
+  EXPECT_EQ(named("tnLowerPane")->height(), 236);
+
+  screen_->addLeg(screen_->legs().empty() ? 0 : 1, 1);
+  screen_->addLeg(2, -1);
+  settle();
+  ASSERT_EQ(screen_->legs().size(), 2u);
+  root_->resize(823, 514);
+  settle();
+  EXPECT_NE(named("tnAnalysisPane"), nullptr) << "legs keep the pane";
+  EXPECT_EQ(named("tnWatchlistPane"), nullptr) << "the watchlist folds instead";
+  shot();  // the chain header painted at this width
+  const QRectF badge = screen_->chain()->legsBadge();
+  EXPECT_TRUE(badge.isEmpty() || badge.left() > screen_->chain()->spotTextRight())
+      << "the badge beside the spot";
+  root_->resize(1440, 900);
+  shot();
+  EXPECT_FALSE(screen_->chain()->legsBadge().isEmpty()) << "with room the badge shows";
+  EXPECT_GT(screen_->chain()->legsBadge().left(), screen_->chain()->spotTextRight());
+}
+
 // The exposure tabs hold the analysis screens' views; the strike plot's pick opens the chain at the first
 // expiry quoting that strike, and keeps the expiry for a strike none quotes.
 TEST_F(WorkspaceTest, TheExposureTabsHoldTheirViewsAndTheStrikePickOpensTheChain) {
@@ -445,7 +491,8 @@ TEST_F(WorkspaceTest, PriceChartNeedsTenGoodBars) {
     bars->volume.push_back(1000);
   }
   pane.setProps({.symbol = "AAA", .bars = bars});
-  EXPECT_TRUE(pane.emptyText().startsWith("No daily bars for AAA"));
+  EXPECT_TRUE(pane.emptyText().startsWith("Only 9 daily bars were loaded for AAA; the chart needs 10."))
+      << pane.emptyText().toStdString();
   auto ten = std::make_shared<Bars>(*bars);
   ten->time.push_back(1.7e12 + 9 * 86400000.0);
   for (auto* c : {&ten->open, &ten->high, &ten->low, &ten->close}) c->push_back(110);
@@ -457,6 +504,144 @@ TEST_F(WorkspaceTest, PriceChartNeedsTenGoodBars) {
   pane.setProps({.symbol = "AAA", .bars = repeated});
   EXPECT_TRUE(pane.emptyText().startsWith("The daily bars of AAA cannot be drawn: "))
       << pane.emptyText().toStdString();
+}
+
+// The user's chain has no bars: nothing stands in for them. No chart, sparkline, change, HV or range; the
+// panes say that no bars were loaded and how to load them, and a bars file opened from the chart pane fills
+// them.
+TEST_F(WorkspaceTest, AnUnderlyingWithoutBarsShowsNoInventedHistory) {
+  open();
+  ASSERT_EQ(desk().current()->name(), "book.csv");
+  EXPECT_TRUE(desk().bars().empty()) << "no generated series for the user's underlyings";
+  ASSERT_NE(screen_->priceChart(), nullptr);
+  EXPECT_TRUE(
+      screen_->priceChart()->emptyText().startsWith("No daily bars were loaded for AAA. Open a bars file"))
+      << screen_->priceChart()->emptyText().toStdString();
+  EXPECT_EQ(screen_->priceChart()->view(), nullptr) << "no chart is drawn";
+  const auto quotes = all<workspace::QuotePane>();
+  ASSERT_EQ(quotes.size(), 1u);
+  for (const workspace::QuoteRow& r : quotes[0]->rows()) {
+    if (r.label == "Change" || r.label == "HV 20d" || r.label == "Range (bars)" || r.label == "σ / HV") {
+      EXPECT_EQ(r.value, "\u2013") << r.label;
+    }
+  }
+  QWidget* note = screen_->findChild<QWidget*>("tnNoBarsNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  for (auto* w : all<workspace::WatchlistView>())
+    for (const workspace::WatchlistItem& item : w->props().items) {
+      EXPECT_EQ(item.closes, nullptr) << item.row.symbol << ": no sparkline";
+      EXPECT_TRUE(std::isnan(item.row.change)) << item.row.symbol;
+    }
+  QImage img = shot();
+  img.save("/tmp/workspace_no_bars.png");
+
+  // "Open bars…" reads a bars file into the desk: the chart, change and HV come from it.
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/aaa_daily.csv";
+  {
+    std::ofstream out(file.toStdString());
+    out << "date,open,high,low,close,volume\n";
+    for (int i = 0; i < 40; ++i) {
+      const double c = 100 + 0.4 * i + 1.5 * std::sin(i * 0.9);
+      const int day = 1 + i % 28, month = 9 + i / 28;
+      out << "2026-" << (month < 10 ? "0" : "") << month << "-" << (day < 10 ? "0" : "") << day << ","
+          << c - 0.3 << "," << c + 1 << "," << c - 1 << "," << c << ",1000\n";
+    }
+  }
+  files_.openAnswers.push_back(file);
+  bool pressed = false;
+  for (auto* b : screen_->priceChart()->findChildren<TnButton*>())
+    if (b->accessibleName() == "Open bars\u2026" && b->isVisible()) {
+      b->props().onPressed();
+      pressed = true;
+    }
+  ASSERT_TRUE(pressed);
+  ASSERT_TRUE(spinUntil([&] {
+    settle();
+    return desk().barsOf("AAA", *desk().current()) != nullptr && screen_->priceChart()->emptyText().isEmpty();
+  }));
+  EXPECT_EQ(desk().bars().at("AAA")->size(), 40u);
+  EXPECT_FALSE(desk().generatedBars("AAA"));
+  EXPECT_EQ(screen_->findChild<QWidget*>("tnNoBarsNote"), nullptr);
+  const auto filled = all<workspace::QuotePane>();
+  ASSERT_EQ(filled.size(), 1u);
+  for (const workspace::QuoteRow& r : filled[0]->rows()) {
+    if (r.label == "HV 20d") {
+      EXPECT_NE(r.value, "\u2013") << "from the loaded bars";
+    }
+  }
+}
+
+// Generated bars belong to the sample that made them: a user's chain of the same symbol shows none, and the
+// sample's chart says its bars are synthetic.
+TEST_F(WorkspaceTest, GeneratedBarsNeverStandBesideTheUsersData) {
+  open(true, "chain", [this] {
+    auto book = makeBook();
+    auto sample = std::make_shared<Dataset>("sample.csv", book->quotes(), "sample", "", true);
+    sample->setSeries(book->series(), 1);
+    desk().addDataset(sample);
+  });
+  ASSERT_TRUE(desk().generatedBars("AAA"));
+  ASSERT_EQ(desk().current()->name(), "book.csv");
+  ASSERT_NE(screen_->priceChart(), nullptr);
+  EXPECT_TRUE(screen_->priceChart()->emptyText().startsWith("No daily bars were loaded for AAA."));
+  for (auto* w : all<workspace::WatchlistView>())
+    for (const workspace::WatchlistItem& item : w->props().items)
+      EXPECT_EQ(item.closes, nullptr) << item.row.symbol;
+  EXPECT_TRUE(screen_->priceChart()->badgeText().isEmpty());
+
+  // Beside the sample they are drawn, and say that they are synthetic.
+  desk().select(desk().datasets().back());
+  ASSERT_TRUE(desk().current()->synthetic());
+  settle();
+  ASSERT_NE(screen_->priceChart(), nullptr);
+  EXPECT_TRUE(screen_->priceChart()->emptyText().isEmpty());
+  EXPECT_EQ(screen_->priceChart()->badgeText(), "Synthetic data");
+}
+
+// Two files hold AAA: the workspace shows the one the user selected, and a symbol only the other holds makes
+// that one current with a notice, never silently.
+TEST_F(WorkspaceTest, TwoDatasetsWithOneSymbolShowTheSelectedOne) {
+  open();
+  std::shared_ptr<Dataset> first = desk().current();
+  std::vector<Quote> rows;
+  for (double K = 110; K <= 130; K += 5)
+    for (bool call : {true, false}) rows.push_back(quote("AAA", "2027-02-19", 0.15, K, call, 120));
+  for (bool call : {true, false}) rows.push_back(quote("CCC", "2027-02-19", 0.15, 30, call, 31));
+  auto second = std::make_shared<Dataset>("later.csv", rows, "file");
+  Dataset::Series s;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    s["iv"].push_back(0.3);
+    s["delta"].push_back(0.5);
+    s["gamma"].push_back(0.02);
+    s["theta"].push_back(-1);
+    s["vega"].push_back(10);
+  }
+  second->setSeries(s, 1);
+  desk().addDataset(second);
+  desk().select(first);
+  settle();
+  ASSERT_EQ(screen_->underlying(), "AAA");
+  ASSERT_NE(screen_->chain(), nullptr);
+  EXPECT_EQ(screen_->chain()->props().dataset, first) << "the selected file, not the one loaded after it";
+  const auto quote = all<workspace::QuotePane>();
+  ASSERT_EQ(quote.size(), 1u);
+  EXPECT_EQ(quote[0]->rows().front().value, "101.00");
+
+  QSignalSpy notices(&desk(), &desk::AppState::notice);
+  screen_->pick("CCC");
+  settle();
+  EXPECT_EQ(desk().current(), second);
+  ASSERT_EQ(notices.count(), 1);
+  EXPECT_EQ(notices[0][0].toString(),
+            "CCC is not in book.csv: showing it from later.csv, which is now the selected data.");
+  EXPECT_EQ(screen_->chain()->props().dataset, second);
+  screen_->pick("AAA");
+  settle();
+  EXPECT_EQ(desk().current(), second) << "later.csv holds AAA too: picking it keeps the selection";
+  EXPECT_EQ(screen_->chain()->props().dataset, second);
+  EXPECT_EQ(notices.count(), 1);
 }
 
 // Sixty daily closes drifting up from 100, all bars valid.
