@@ -38,7 +38,8 @@ std::string queryEncoded(const std::string& text) {
 
 }  // namespace
 
-std::optional<QUrl> deskStreamAddress(const std::string& url, const std::string& ticket, const std::string& lastId) {
+std::optional<QUrl> deskStreamAddress(const std::string& url, const std::string& ticket,
+                                      const std::string& lastId) {
   QUrl u(QString::fromStdString(url), QUrl::StrictMode);
   if (!u.isValid() || u.isRelative() || u.host().isEmpty() || !isSafeAddress(u)) return std::nullopt;
   std::string query = u.query(QUrl::FullyEncoded).toStdString();
@@ -49,7 +50,9 @@ std::optional<QUrl> deskStreamAddress(const std::string& url, const std::string&
   return u;
 }
 
-DeskLive& DeskLive::of(app::AppController& controller) { return controller.extension<DeskLive>(); }
+DeskLive& DeskLive::of(app::AppController& controller) {
+  return controller.extension<DeskLive>();
+}
 
 DeskLive::DeskLive(app::AppController& controller)
     : app_(controller), env_(controller.extension<DeskEnv>()), core_(env_.limits) {
@@ -61,7 +64,9 @@ DeskLive::~DeskLive() {
   dropConnection();
 }
 
-bool DeskLive::allowed() const { return app_.me().has_value() && app_.me()->firm().internal(); }
+bool DeskLive::allowed() const {
+  return app_.me().has_value() && app_.me()->firm().internal();
+}
 
 void DeskLive::setState(StreamState s) {
   if (s != state_) qCInfo(lcFenwold, "stream %s", toString(s).c_str() + 12);
@@ -113,6 +118,7 @@ void DeskLive::armRefresh() {
 
 void DeskLive::stop() {
   running_ = false;
+  ++runGeneration_;
   ++connectGeneration_;  // a ticket still on its way is dropped unused
   dropConnection();
   cancel(retryTimer_);
@@ -147,9 +153,9 @@ bool DeskLive::busy() const {
 QFuture<Shared> DeskLive::refresh(const std::string& section) {
   if (!allowed()) return QtFuture::makeReadyFuture<Shared>(nullptr);
   ++inFlight_[section];
-  const unsigned generation = signInGeneration_;
+  const unsigned generation = signInGeneration_, run = runGeneration_;
   return app_.api().call("desk/" + section, {.timeout = env_.sectionTimeout}) |
-         tn::then(this, [this, section, generation](QFuture<Json> f) -> Shared {
+         tn::then(this, [this, section, generation, run](QFuture<Json> f) -> Shared {
            --inFlight_[section];
            if (generation != signInGeneration_) return nullptr;  // an answer for the previous user
            try {
@@ -163,9 +169,12 @@ QFuture<Shared> DeskLive::refresh(const std::string& section) {
              if (e.status() == 403) {
                core_.failed(section, kRefused);
                // The whole desk stops, and starts again after the back-off (or sooner, from a page): a firm
-               // the service refused now may be accepted later.
-               if (running_) stop();
-               if (!retryTimer_) restartLater();
+               // the service refused now may be accepted later. A refusal sent to a run that has stopped
+               // since (its other sections' answers, late) leaves the run started after it alone.
+               if (run == runGeneration_) {
+                 if (running_) stop();
+                 if (!retryTimer_) restartLater();
+               }
              } else {
                core_.failed(section, e.message());
              }
@@ -205,8 +214,8 @@ void DeskLive::connectStream() {
         if (!running_ || !allowed() || generation != connectGeneration_ || connection_) return;
         try {
           const Json reply = f.result();
-          const auto address =
-              deskStreamAddress(deskKey(jFind(reply, "url")), deskKey(jFind(reply, "ticket")), core_.lastId());
+          const auto address = deskStreamAddress(deskKey(jFind(reply, "url")),
+                                                 deskKey(jFind(reply, "ticket")), core_.lastId());
           if (!address) {
             lastFailure_ = "the stream address must use https";
             qCWarning(lcFenwold, "stream failure: %s", lastFailure_.c_str());

@@ -28,14 +28,16 @@ namespace tn::fenwold {
 // The desk's clock and limits; tests set them on the controller before the model is made.
 struct DeskEnv {
   std::function<Time()> now = [] { return systemNow(); };
-  std::chrono::milliseconds sectionTimeout{40000}, researchTimeout{40000}, ticketTimeout{60000}, reloadEvery{60000};
+  std::chrono::milliseconds sectionTimeout{40000}, researchTimeout{40000}, ticketTimeout{60000},
+      reloadEvery{60000};
   SseOptions stream;
   DeskLimits limits;
 };
 
 // The stream address: "url" (https, or http to a loopback host) with the ticket and the last id appended as
 // query items; none when the address is not one the ticket may be sent to.
-std::optional<QUrl> deskStreamAddress(const std::string& url, const std::string& ticket, const std::string& lastId);
+std::optional<QUrl> deskStreamAddress(const std::string& url, const std::string& ticket,
+                                      const std::string& lastId);
 
 class DeskLive : public QObject {
   Q_OBJECT
@@ -86,6 +88,7 @@ class DeskLive : public QObject {
   bool running_ = false;
   int attempts_ = 0;
   unsigned connectGeneration_ = 0, signInGeneration_ = 0;
+  unsigned runGeneration_ = 0;  // one more at every stop: an answer to a stopped run stops no newer one
   SseConnection* connection_ = nullptr;
   QObject* retryTimer_ = nullptr;
   QObject* refreshTimer_ = nullptr;

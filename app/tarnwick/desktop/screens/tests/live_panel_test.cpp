@@ -138,6 +138,9 @@ TEST_F(LivePanelTest, FieldsFallBackAndTheRefreshPeriodIsClamped) {
 }
 
 TEST_F(LivePanelTest, ConnectStoresTheKeysRefreshesRecordsAndRunsJobsOnEveryTick) {
+  // A period long enough that the first refresh's results are read before the next tick replaces them
+  // (new quotes clear the computed values until their job has run).
+  second = scaledWait(200ms);
   LivePanel& p = open();
   type("Refresh (s)", "5");
   connectWith("demo");
