@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
@@ -15,10 +16,8 @@
 
 #include "app/controller.h"
 #include "desktop/app/state.h"
-#include "overlay.h"
-#include <QPromise>
-
 #include "platform_testing.h"
+#include "tn_design_system/overlay.h"
 
 namespace tn::testing {
 

@@ -1,7 +1,7 @@
 // The shell: the frame's status items and chip, navigation, Shell.go, the palette and shortcuts, the desk
 // gates and every route of the table.
-#include <QSignalSpy>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/command_bar.h"
@@ -15,9 +15,9 @@
 #include "app_fixture.h"
 #include "engine_test_support.h"
 #include "http_double.h"
-#include "views.h"
 #include "screens/desk/desk_screen.h"
-#include "tn_data/src/synthetic_chain.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/views.h"
 
 namespace tn::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "console_api.h"
+#include "tn_api/console_api.h"
 
 #include <QElapsedTimer>
 #include <QNetworkReply>
@@ -6,8 +6,8 @@
 #include <QPromise>
 #include <QTimer>
 
-#include "net_text.h"
-#include "tn_api/src/context_future.h"
+#include "tn_api/context_future.h"
+#include "tn_api/net_text.h"
 
 namespace tn {
 

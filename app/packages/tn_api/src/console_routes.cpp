@@ -2,8 +2,8 @@
 // console records.
 #include <QPromise>
 
-#include "console_api.h"
-#include "tn_api/src/context_future.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
 
 namespace tn {
 

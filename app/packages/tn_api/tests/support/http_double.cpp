@@ -1,6 +1,7 @@
 #include "http_double.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <QPointer>
 #include <QSslServer>
@@ -11,9 +12,8 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
-#include <sys/socket.h>
 
-#include "tn_core/src/closed_form.h"
+#include "tn_core/closed_form.h"
 
 namespace tn::testing {
 

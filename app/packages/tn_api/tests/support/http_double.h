@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
-#include <QObject>
 #include <QHostAddress>
+#include <QObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QUrl>
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "test_tls.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::testing {
 
