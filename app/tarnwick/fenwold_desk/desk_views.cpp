@@ -5,13 +5,13 @@
 #include <QPainter>
 #include <QStyleOption>
 #include <QTextLayout>
-#include <cmath>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 
-#include "views.h"
+#include "tn_design_system/views.h"
 
 namespace tn::fenwold {
 

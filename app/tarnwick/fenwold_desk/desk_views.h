@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fenwold_desk/model/desk_format.h"
-#include "tn_core/src/json.h"
-#include "charts.h"
-#include "tokens.h"
+#include "tn_core/json.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/tokens.h"
 
 class QPainter;
 

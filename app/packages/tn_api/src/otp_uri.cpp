@@ -1,4 +1,4 @@
-#include "otp_uri.h"
+#include "tn_api/otp_uri.h"
 
 namespace tn {
 

@@ -1,4 +1,4 @@
-#include "tn_charts/src/chart_view.h"
+#include "tn_charts/chart_view.h"
 
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -13,8 +13,8 @@
 #include <cmath>
 #include <limits>
 
-#include "overlay.h"
-#include "tn_charts/src/render.h"
+#include "tn_charts/render.h"
+#include "tn_design_system/overlay.h"
 
 namespace {
 qint64 deviceId(const QPointerEvent* e) { return e->pointingDevice() ? e->pointingDevice()->systemId() : 0; }

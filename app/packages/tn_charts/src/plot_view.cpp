@@ -1,4 +1,4 @@
-#include "tn_charts/src/plot_view.h"
+#include "tn_charts/plot_view.h"
 
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -10,7 +10,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "overlay.h"
+#include "tn_design_system/overlay.h"
 
 namespace {
 qint64 deviceId(const QPointerEvent* e) { return e->pointingDevice() ? e->pointingDevice()->systemId() : 0; }

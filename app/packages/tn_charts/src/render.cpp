@@ -1,4 +1,4 @@
-#include "tn_charts/src/render.h"
+#include "tn_charts/render.h"
 
 #include <QBuffer>
 #include <QPainter>

@@ -1,13 +1,13 @@
-#include "tn_charts_finance/src/options_charts.h"
+#include "tn_charts_finance/options_charts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
-#include "tn_charts_finance/src/options_formats.h"
-#include "overlay.h"
-#include "tokens.h"
+#include "tn_charts_finance/options_formats.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn {
 namespace {

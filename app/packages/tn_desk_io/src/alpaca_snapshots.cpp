@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "tn_desk_io/src/alpaca_wire.h"
-#include "tn_desk_io/src/json_reason.h"
-#include "tn_desk_io/src/utf8_check.h"
+#include "json_reason.h"
+#include "tn_desk_io/alpaca_wire.h"
+#include "utf8_check.h"
 
 namespace tn::live::alpaca {
 

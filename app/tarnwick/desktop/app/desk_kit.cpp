@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "overlay.h"
+#include "tn_design_system/overlay.h"
 
 namespace tn::desk {
 

@@ -15,11 +15,11 @@
 
 #include "desktop/studio/view/flat_painters.h"
 #include "desktop/studio/view/palette.h"
-#include "tn_charts/src/chart_view.h"
-#include "tn_core/src/format.h"
-#include "controls.h"
-#include "views.h"
-#include "zoom.h"
+#include "tn_charts/chart_view.h"
+#include "tn_core/format.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/views.h"
+#include "tn_design_system/zoom.h"
 
 namespace tn::studio {
 

@@ -11,11 +11,11 @@
 #include "desktop/app/state.h"
 #include "desktop/screens/about/about_screen.h"
 #include "desktop/screens/data/data_screen.h"
+#include "desktop/screens/desk_routes.h"
 #include "desktop/screens/history/history_screen.h"
 #include "desktop/screens/jobs/jobs_screen.h"
-#include "desktop/screens/desk_routes.h"
 #include "desktop/screens/workspace/workspace_screen.h"
-#include "views.h"
+#include "tn_design_system/views.h"
 
 namespace tn::app {
 

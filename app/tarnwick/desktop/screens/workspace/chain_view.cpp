@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "controls.h"
-#include "overlay.h"
-#include "tn_core/src/format.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/views.h"
 
 namespace tn::workspace {
 

@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "controls.h"
 #include "desktop/app/desk_kit.h"
-#include "tn_core/src/format.h"
-#include "tokens.h"
+#include "tn_core/format.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::workspace {
 

@@ -7,18 +7,18 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "controls.h"
-#include "icons.h"
 #include "platform/files.h"
 #include "screens/console/certificates/certificate_panel.h"
 #include "screens/console/common/console_env.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
-#include "table.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

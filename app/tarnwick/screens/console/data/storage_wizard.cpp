@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "controls.h"
 #include "platform/files.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
@@ -13,10 +12,11 @@
 #include "screens/console/data/slot.h"
 #include "screens/console/model/download_name.h"
 #include "screens/console/workbench/wrap_text.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -6,20 +6,20 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "controls.h"
-#include "icons.h"
-#include "overlay.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
-#include "table.h"
-#include "tn_api/src/attestation_labels.h"
-#include "tn_api/src/context_future.h"
-#include "tn_api/src/identity_client.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
-#include "views.h"
+#include "tn_api/attestation_labels.h"
+#include "tn_api/context_future.h"
+#include "tn_api/identity_client.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 
