@@ -19,7 +19,7 @@
 #include "tn_charts/testing/alloc_counter.h"
 #include "tn_charts/testing/chart_data.h"
 #include "tn_charts/testing/recording_device.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 #include "tn_design_system/tokens.h"
 
 namespace {

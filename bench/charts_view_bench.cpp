@@ -18,7 +18,7 @@
 #include "tn_charts/testing/chart_data.h"
 #include "tn_charts_finance/live_pnl.h"
 #include "tn_charts_finance/options_charts.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 #include "tn_design_system/tokens.h"
 
 namespace {

@@ -40,10 +40,13 @@
 #include "tn/platform.h"
 #include "tn_api/console_api.h"
 #include "tn_core/time.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/hover.h"
 #include "tn_design_system/overlay.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/segmented.h"
 #include "tn_design_system/table.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
 
 namespace {
 

@@ -17,11 +17,13 @@
 
 #include "support/samples.h"
 #include "tn_design_system/charts.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/icons.h"
 #include "tn_design_system/overlay.h"
+#include "tn_design_system/page_header.h"
 #include "tn_design_system/palette.h"
 #include "tn_design_system/table.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
 #include "tn_design_system/zoom.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "platform_testing.h"
 #include "test_tls.h"
 #include "tn_core/osi.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/clock.h"
 #include "tn_design_system/overlay.h"
 #include "tn_design_system/tokens.h"
 #include "tn_desk_io/recording.h"

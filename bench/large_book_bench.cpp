@@ -27,8 +27,8 @@
 #include "support/offscreen_desk.h"
 #include "tn_data/csv.h"
 #include "tn_data/synthetic_chain.h"
+#include "tn_design_system/indicators.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
 #include "workspace_screen.h"
 
 namespace {

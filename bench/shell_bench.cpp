@@ -27,7 +27,7 @@
 #include "tn_data/csv.h"
 #include "tn_data/quotes_from_table.h"
 #include "tn_data/synthetic_chain.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 #include "tn_design_system/tokens.h"
 
 namespace {

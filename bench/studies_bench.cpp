@@ -24,7 +24,7 @@
 #include "tn_charts_finance/studies.h"
 #include "tn_charts_finance/ta_ffi.h"
 #include "tn_data/memory_hint.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 #include "tn_design_system/tokens.h"
 #include "tn_engine/engine.h"
 

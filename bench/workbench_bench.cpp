@@ -33,9 +33,9 @@
 #include "tn_core/rng.h"
 #include "tn_data/parquet/parquet.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/field.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "structure_pl.h"
 #include "support/offscreen_desk.h"
 #include "tn_data/synthetic_chain.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 #include "tn_design_system/tokens.h"
 #include "tn_engine/ffi_engine.h"
 #include "valuer.h"

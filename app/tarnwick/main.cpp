@@ -11,8 +11,8 @@
 #include "auth/console_sign_in.h"
 #include "tn/platform.h"
 #include "tn_data/memory_hint.h"
-#include "tn_design_system/overlay.h"
 #include "tn_design_system/tokens.h"
+#include "tn_design_system/tooltip.h"
 
 namespace tn {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "tn_design_system/controls.h"
+#include "tn_design_system/hover.h"
 #include "tn_design_system/palette.h"
 
 namespace tn::app {

@@ -1,6 +1,7 @@
 #include "app/controller.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPromise>
 #include <cmath>
 
@@ -10,7 +11,7 @@
 #include "tn_api/console_api.h"
 #include "tn_api/context_future.h"
 #include "tn_core/modules.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 
 namespace tn::app {
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tn_design_system/icons.h"
 #include "tn_design_system/shell.h"
 
 namespace tn::app {

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -15,9 +16,14 @@
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "tn_core/format.h"
+#include "tn_design_system/boxes.h"
 #include "tn_design_system/brand.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/indicators.h"
 #include "tn_design_system/overlay.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 #include "tn_design_system/zoom.h"
 #include "tn_engine/ffi_engine.h"
 #include "tn_engine/hosted_engine.h"

@@ -13,10 +13,12 @@
 #include "app/routes.h"
 #include "desktop/app/desk_files.h"
 #include "desktop/app/state.h"
-#include "tn_design_system/controls.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/indicators.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
 
 namespace tn::app {
 

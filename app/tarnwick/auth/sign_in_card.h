@@ -9,7 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
 #include "tn_design_system/tokens.h"
 
 namespace tn::app {

@@ -6,10 +6,11 @@
 #include <QVBoxLayout>
 
 #include "fenwold_desk/model/pnl_view.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/controls.h"
 #include "tn_design_system/table.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPainter>
 #include <QStyleOption>
 #include <QTextLayout>
@@ -11,7 +12,10 @@
 #include <memory>
 #include <unordered_map>
 
-#include "tn_design_system/views.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

@@ -8,7 +8,7 @@
 #include "tn_api/console_api.h"
 #include "tn_api/context_future.h"
 #include "tn_api/net_text.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 
 Q_LOGGING_CATEGORY(lcFenwold, "tn.fenwold", QtWarningMsg)
 

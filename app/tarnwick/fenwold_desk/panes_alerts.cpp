@@ -7,8 +7,9 @@
 #include "fenwold_desk/model/alerts_view.h"
 #include "fenwold_desk/model/pnl_view.h"
 #include "fenwold_desk/panes.h"
+#include "tn_design_system/badge.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

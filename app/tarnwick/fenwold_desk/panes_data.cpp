@@ -6,7 +6,8 @@
 #include "fenwold_desk/live.h"
 #include "fenwold_desk/panes.h"
 #include "tn_core/format.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

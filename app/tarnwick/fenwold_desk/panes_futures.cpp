@@ -7,7 +7,10 @@
 #include "fenwold_desk/panes.h"
 #include "tn_core/format.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/key_values.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

@@ -12,8 +12,9 @@
 #include "tn_charts_finance/live_pnl.h"
 #include "tn_core/format.h"
 #include "tn_design_system/charts.h"
+#include "tn_design_system/placeholders.h"
 #include "tn_design_system/table.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

@@ -9,7 +9,8 @@
 #include "fenwold_desk/scaling.h"
 #include "tn_core/format.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

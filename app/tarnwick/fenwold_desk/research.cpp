@@ -14,9 +14,20 @@
 #include "tn_api/api_exception.h"
 #include "tn_api/console_api.h"
 #include "tn_api/context_future.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/copy_button.h"
+#include "tn_design_system/hover.h"
 #include "tn_design_system/icons.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/toolbar.h"
+#include "tn_design_system/tween.h"
 
 namespace tn::fenwold {
 

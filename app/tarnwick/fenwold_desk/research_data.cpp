@@ -13,8 +13,8 @@
 #include "tn_charts/plot_series.h"
 #include "tn_charts/plot_view.h"
 #include "tn_core/format.h"
-#include "tn_design_system/controls.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

@@ -16,9 +16,11 @@
 #include "fenwold_desk/model/pnl_view.h"
 #include "fenwold_desk/model/strategy_view.h"
 #include "tn_core/format.h"
+#include "tn_design_system/badge.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/overlay.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tooltip.h"
 
 namespace tn::fenwold {
 

@@ -1,5 +1,6 @@
 #include "fenwold_desk/screens.h"
 
+#include <QLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -8,10 +9,16 @@
 #include "fenwold_desk/model/desk_routes.h"
 #include "fenwold_desk/panes.h"
 #include "tn_core/format.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/clock.h"
 #include "tn_design_system/icons.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
 #include "tn_design_system/shell.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/toolbar.h"
 
 namespace tn::fenwold {
 

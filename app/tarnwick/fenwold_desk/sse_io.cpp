@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "tn_api/net_text.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 
 namespace tn::fenwold {
 namespace {

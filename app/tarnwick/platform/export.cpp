@@ -12,8 +12,10 @@
 #include "tn_api/context_future.h"
 #include "tn_data/csv.h"
 #include "tn_data/xlsx/xlsx.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/overlay.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::app {
 

@@ -17,7 +17,7 @@
 #include "app/controller.h"
 #include "desktop/app/state.h"
 #include "platform_testing.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 #include "wait_scale.h"
 
 namespace tn::testing {

@@ -15,7 +15,9 @@
 #include "console_double.h"
 #include "identity_double.h"
 #include "tn_api/console_api.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/tokens.h"
 #include "totp.h"
 
 namespace tn::testing {

@@ -16,7 +16,6 @@
 #include "auth/qr.h"
 #include "auth/sign_in_view.h"
 #include "tn_api/otp_uri.h"
-#include "tn_design_system/controls.h"
 #include "tn_design_system/tokens.h"
 
 namespace tn::testing {

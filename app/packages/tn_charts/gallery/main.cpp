@@ -11,7 +11,6 @@
 #include "tn_charts/render.h"
 #include "tn_charts/testing/chart_data.h"
 #include "tn_charts/testing/gallery_run.h"
-#include "tn_design_system/overlay.h"
 #include "tn_design_system/tokens.h"
 
 namespace {

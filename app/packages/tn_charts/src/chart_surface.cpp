@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "tn_charts/render.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/callbacks.h"
 
 TnLayeredSurface::TnLayeredSurface(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -14,7 +14,7 @@
 #include <limits>
 
 #include "tn_charts/render.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 
 namespace {
 qint64 deviceId(const QPointerEvent* e) { return e->pointingDevice() ? e->pointingDevice()->systemId() : 0; }

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tn_charts/render.h"
-
 using tn::detail::toIndex;
 
 namespace {
@@ -333,11 +331,6 @@ void TnChartController::dragSeparator(int i, double dy) {
   b.weight = w * (hb - dy) / (ha + hb);
   layout(size_);
   repaint();
-}
-
-TnRenderer& TnChartController::renderer() {
-  if (!renderer_) renderer_ = std::make_unique<TnRenderer>(*this);
-  return *renderer_;
 }
 
 void TnChartController::scheduleRelayout() {

@@ -7,7 +7,7 @@
 
 #include "tn_charts/plot.h"
 #include "tn_charts/scales_text.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/callbacks.h"
 
 namespace {
 using tn::detail::guard;

@@ -10,7 +10,7 @@
 #include "tn_charts/pooled_paint.h"
 #include "tn_charts/scales_text.h"
 #include "tn_core/format.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/callbacks.h"
 
 namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -10,7 +10,8 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/clock.h"
 
 namespace {
 qint64 deviceId(const QPointerEvent* e) { return e->pointingDevice() ? e->pointingDevice()->systemId() : 0; }

@@ -846,6 +846,11 @@ void TnRenderer::dispose() {
 
 // ---- snapshot --------------------------------------------------------------------------------------------
 
+TnRenderer& TnChartController::renderer() {
+  if (!renderer_) renderer_ = std::make_unique<TnRenderer>(*this);
+  return static_cast<TnRenderer&>(*renderer_);
+}
+
 QFuture<QByteArray> TnChartController::snapshotPng(const TnChartTheme& theme) {
   QPromise<QByteArray> promise;
   QFuture<QByteArray> future = promise.future();

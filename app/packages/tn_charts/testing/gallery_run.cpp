@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "tn_charts/theme.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 #include "tn_design_system/tokens.h"
 
 std::optional<TnGalleryArgs> tnGalleryArgs(const char* program, bool dprOption) {

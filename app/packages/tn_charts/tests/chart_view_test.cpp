@@ -18,7 +18,9 @@
 #include "pass_on_parent.h"
 #include "tn_charts/render.h"
 #include "tn_charts/testing/chart_data.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/tokens.h"
 #include "tn_design_system/zoom.h"
 
 namespace {

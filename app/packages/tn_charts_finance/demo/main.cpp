@@ -17,9 +17,9 @@
 #include "tn_charts_finance/live_pnl.h"
 #include "tn_charts_finance/options_charts.h"
 #include "tn_core/closed_form.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/segmented.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
 #include "tn_design_system/zoom.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "tn_charts_finance/options_charts.h"
 #include "tn_charts_finance/options_formats.h"
 #include "tn_core/closed_form.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 #include "tn_design_system/tokens.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "tn_charts/render.h"
 #include "tn_charts/scales_text.h"
 #include "tn_charts/theme.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/callbacks.h"
 
 namespace tn {
 

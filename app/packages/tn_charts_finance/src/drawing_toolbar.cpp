@@ -5,9 +5,11 @@
 #include <optional>
 
 #include "tn_charts/theme.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/hover.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn {
 

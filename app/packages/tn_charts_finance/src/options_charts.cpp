@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tn_charts_finance/options_formats.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/callbacks.h"
 #include "tn_design_system/tokens.h"
 
 namespace tn {

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -11,10 +12,17 @@
 #include <cmath>
 
 #include "tn_charts_finance/study_bar.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/note.h"
 #include "tn_design_system/overlay.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/segmented.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
 
 namespace tn {
 

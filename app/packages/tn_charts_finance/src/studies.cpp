@@ -7,7 +7,7 @@
 #include <cmath>
 #include <map>
 
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 
 namespace tn {
 

@@ -4,10 +4,12 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "tn_design_system/controls.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/hover.h"
 #include "tn_design_system/icons.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn {
 

@@ -21,7 +21,9 @@
 #include "tn_charts/testing/chart_data.h"
 #include "tn_charts/theme.h"
 #include "tn_charts_finance/drawing_toolbar.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/tokens.h"
 #include "ui_testing.h"
 
 namespace tn {

@@ -11,7 +11,11 @@
 #include "engine_test_support.h"
 #include "input_testing.h"
 #include "tn_charts_finance/ta_ffi.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/tokens.h"
 #include "tn_engine/engine.h"
 #include "ui_testing.h"
 

@@ -9,7 +9,7 @@
 #include "engine_test_support.h"
 #include "tn_charts/testing/chart_data.h"
 #include "tn_charts_finance/ta_ffi.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 #include "tn_engine/engine.h"
 
 namespace tn {

@@ -1,11 +1,13 @@
 #include "tn_design_system/palette.h"
 
+#include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -13,10 +15,16 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "tn_design_system/controls.h"
+#include "outlined_card.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/key_cap.h"
 #include "tn_design_system/overlay.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/scroll_area.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
+
+using tn::detail::paintOutlinedCard;
 
 using tn::detail::invoke;
 
@@ -201,13 +209,7 @@ class PaletteCard : public QWidget {
   void paintEvent(QPaintEvent*) override {
     const TnTokens& t = TnTokens::of(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath outer;
-    outer.addRoundedRect(QRectF(rect()), 4, 4);
-    QPainterPath inner;
-    inner.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
-    p.fillPath(outer, t.line2);
-    p.fillPath(inner, t.surface);
+    paintOutlinedCard(p, QRectF(rect()), t.line2, t.surface);
     p.fillRect(QRectF(1, 48, width() - 2, 1), t.line);
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }

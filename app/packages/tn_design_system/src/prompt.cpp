@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/field.h"
 #include "tn_design_system/overlay.h"
 #include "tn_design_system/tokens.h"
 

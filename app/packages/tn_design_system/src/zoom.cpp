@@ -15,6 +15,8 @@
 #include <set>
 #include <vector>
 
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/clock.h"
 #include "tn_design_system/format.h"
 #include "tn_design_system/overlay.h"
 #include "tn_design_system/tokens.h"

@@ -6,10 +6,12 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNativeGestureEvent>
 #include <QPlainTextEdit>
 #include <QPointingDevice>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -19,13 +21,29 @@
 #include <set>
 
 #include "input_testing.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/confirm.h"
+#include "tn_design_system/copy_button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/page.h"
 #include "tn_design_system/palette.h"
 #include "tn_design_system/panes.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/select.h"
 #include "tn_design_system/shell.h"
 #include "tn_design_system/table.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tooltip.h"
+#include "tn_design_system/transitions.h"
 #include "tn_design_system/zoom.h"
 #include "ui_testing.h"
 

@@ -5,8 +5,10 @@
 #include <QVBoxLayout>
 
 #include "tn_design_system/charts.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/page.h"
 #include "tn_design_system/shell.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
 #include "ui_testing.h"
 
 namespace {

@@ -1,20 +1,24 @@
 // Pure rules of the design system, as tables of the documented cases.
 #include <gtest/gtest.h>
 
+#include <QEasingCurve>
 #include <QPainterPath>
 #include <cmath>
 #include <cstdlib>
 
 #include "tn_design_system/charts.h"
+#include "tn_design_system/columns.h"
 #include "tn_design_system/format.h"
 #include "tn_design_system/icons.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/page.h"
 #include "tn_design_system/palette.h"
 #include "tn_design_system/panes.h"
 #include "tn_design_system/shell.h"
 #include "tn_design_system/table.h"
+#include "tn_design_system/toast.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tween.h"
 #include "tn_design_system/zoom.h"
 
 namespace {

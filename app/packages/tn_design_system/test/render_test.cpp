@@ -10,12 +10,21 @@
 #include <memory>
 #include <tuple>
 
+#include "tn_design_system/badge.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/controls.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/segmented.h"
 #include "tn_design_system/shell.h"
 #include "tn_design_system/table.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tween.h"
 #include "tn_design_system/zoom.h"
 #include "ui_testing.h"
 

@@ -2,9 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "tn_design_system/boxes.h"
 #include "tn_design_system/overlay.h"
 
 namespace tn::desk {

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/icons.h"
+#include "tn_design_system/segmented.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
 
 namespace tn::desk {
 

@@ -17,8 +17,10 @@
 #include "desktop/studio/view/palette.h"
 #include "tn_charts/chart_view.h"
 #include "tn_core/format.h"
-#include "tn_design_system/controls.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 #include "tn_design_system/zoom.h"
 
 namespace tn::studio {

@@ -12,7 +12,9 @@
 #include "fenwold_desk/research_data.h"
 #include "page_fixture.h"
 #include "tn_charts/plot_view.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 namespace {

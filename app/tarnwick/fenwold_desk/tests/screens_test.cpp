@@ -7,6 +7,7 @@
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -17,8 +18,11 @@
 #include "fenwold_desk/scaling.h"
 #include "page_fixture.h"
 #include "tn_charts/chart_surface.h"
+#include "tn_design_system/clock.h"
 #include "tn_design_system/overlay.h"
 #include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tooltip.h"
 
 namespace tn::fenwold {
 namespace {

@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 
 #include "http_double.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 
 namespace tn::fenwold {
 namespace {

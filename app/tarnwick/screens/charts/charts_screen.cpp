@@ -23,9 +23,16 @@
 #include "tn_charts_finance/drawing_toolbar.h"
 #include "tn_charts_finance/study_bar.h"
 #include "tn_charts_finance/ui_thread.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/select.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn {
 

@@ -8,9 +8,9 @@
 #include "tn_charts/buffers.h"
 #include "tn_charts/scales_text.h"
 #include "tn_core/format.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn {
 

@@ -1,6 +1,7 @@
 #include "screens/desk/desk_screen.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/controller.h"
@@ -15,7 +16,8 @@
 #include "desktop/screens/history/history_screen.h"
 #include "desktop/screens/jobs/jobs_screen.h"
 #include "desktop/screens/workspace/workspace_screen.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/page.h"
 
 namespace tn::app {
 

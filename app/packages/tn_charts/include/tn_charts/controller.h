@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tn_charts/data.h"
+#include "tn_charts/painter_link.h"
 #include "tn_charts/scales.h"
 #include "tn_charts/series.h"
 #include "tn_charts/theme.h"
@@ -187,7 +188,7 @@ class TnChartController : public QObject {
   void dispose();
   bool isDisposed() const { return disposed_; }
 
-  // The renderer (made on first use) and the PNG snapshot at twice the laid-out size.
+  // The renderer (made on first use) and the PNG snapshot at twice the laid-out size (both in render.cpp).
   TnRenderer& renderer();
   QFuture<QByteArray> snapshotPng(const TnChartTheme& theme);
   // Relayout at the current size and repaint on the next turn of the event loop.
@@ -238,6 +239,6 @@ class TnChartController : public QObject {
   bool fitted_ = false;
   int64_t lastCount_ = 0;
   tn::TnData::ListenerId timelineListener_ = 0;
-  std::unique_ptr<TnRenderer> renderer_;
+  std::unique_ptr<TnChartPainterLink> renderer_;  // a TnRenderer, made by renderer()
   bool disposed_ = false;
 };

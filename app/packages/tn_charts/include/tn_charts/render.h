@@ -12,6 +12,7 @@
 
 #include "tn_charts/controller.h"
 #include "tn_charts/frame.h"
+#include "tn_charts/painter_link.h"
 #include "tn_charts/scales_text.h"
 
 // A premultiplied image for a chart of a logical size at a device pixel ratio, at 96 dpi so that fonts
@@ -38,7 +39,7 @@ double relativeLuminance(QColor c);
 QRectF alignedOut(const QRectF& r, double dpr);
 }  // namespace tn::detail
 
-class TnRenderer {
+class TnRenderer : public TnChartPainterLink {
  public:
   explicit TnRenderer(TnChartController& controller);
   TnRenderer(const TnRenderer&) = delete;
@@ -56,14 +57,14 @@ class TnRenderer {
   enum class LastLines { unchanged, copied, painted };
   LastLines lastLines() const { return lastLines_; }
   // The next paintBasePart declines (anything may have changed).
-  void forgetKept() { kept_.valid = false; }
+  void forgetKept() override { kept_.valid = false; }
   // A layer changed what it draws: the next paintBasePart asks the layers where and paints only that again.
-  void layersChanged() { layersChanged_ = true; }
+  void layersChanged() override { layersChanged_ = true; }
   // The logical area the last paintBasePart painted again for the layers' changes (0 when none, and after a
   // whole paint).
   double lastLayerArea() const { return lastLayerArea_; }
   void paintOverlay(QPainter& p, QSizeF size, const TnChartTheme& theme);
-  void dispose();
+  void dispose() override;
 
   tn::TextCache& texts() { return texts_; }
   tn::TnFrame* frame() { return frame_.get(); }

@@ -1,14 +1,18 @@
 // Workspace panes with tabs and link chips, and the splitter between them.
 #pragma once
 
+#include <QPointer>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <vector>
 
-#include "tn_design_system/controls.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/hover.h"
 #include "tn_design_system/icons.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/transitions.h"
+#include "tn_design_system/tween.h"
 
 namespace tn::detail {
 int linkIndex(int link);  // modulo 6, non-negative

@@ -7,9 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "tn_design_system/controls.h"
+#include "tn_design_system/hover.h"
 #include "tn_design_system/icons.h"
 #include "tn_design_system/tokens.h"
+#include "tn_design_system/tween.h"
 
 struct TnNavItem {
   QString id;

@@ -8,8 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "tn_design_system/controls.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/callbacks.h"
 #include "tn_design_system/tokens.h"
 
 using TnSortKey = std::variant<std::monostate, double, QString>;

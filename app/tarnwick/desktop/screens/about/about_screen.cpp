@@ -8,7 +8,9 @@
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "tn_design_system/brand.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 #include "tn_engine/ffi_engine.h"
 
 namespace tn::desk {

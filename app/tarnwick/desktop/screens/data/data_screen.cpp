@@ -12,7 +12,12 @@
 #include "desktop/app/state.h"
 #include "desktop/live/live_panel.h"
 #include "tn_core/format.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::desk {
 

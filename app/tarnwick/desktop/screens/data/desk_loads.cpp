@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPromise>
 #include <QTimer>
 #include <QWidget>
@@ -21,7 +22,8 @@
 #include "tn_core/format.h"
 #include "tn_core/time.h"
 #include "tn_data/assets.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 #include "tn_desk_io/quote_files.h"
 
 namespace tn::desk {

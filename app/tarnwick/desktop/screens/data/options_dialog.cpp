@@ -10,9 +10,11 @@
 #include "desktop/app/desk_kit.h"
 #include "tn_core/json.h"
 #include "tn_core/time.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
 #include "tn_design_system/overlay.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::desk {
 

@@ -15,7 +15,10 @@
 #include "tn_api/context_future.h"
 #include "tn_charts_finance/options_charts.h"
 #include "tn_core/format.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/toolbar.h"
 #include "tn_engine/ffi_engine.h"
 #include "tn_engine/worker.h"
 

@@ -18,7 +18,11 @@
 #include "tn_api/context_future.h"
 #include "tn_data/parquet/reader.h"
 #include "tn_data/parquet/writer.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::desk {
 

@@ -2,6 +2,8 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -26,8 +28,9 @@
 #include "tn_charts_finance/study_bar.h"
 #include "tn_core/format.h"
 #include "tn_data/synthetic_chain.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
 #include "tn_desk_io/bars_file.h"
 #include "tn_engine/exact_indicators.h"
 #include "tn_engine/ffi_engine.h"

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,8 +21,14 @@
 #include "platform/files.h"
 #include "tn_api/context_future.h"
 #include "tn_core/format.h"
-#include "tn_design_system/overlay.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 #include "tn_engine/ffi_engine.h"
 #include "tn_engine/local_cert_check.h"
 

@@ -20,9 +20,10 @@
 #include "platform/export.h"
 #include "tn_api/context_future.h"
 #include "tn_core/format.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/field.h"
 #include "tn_design_system/table.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 #include "tn_engine/ffi_engine.h"
 
 namespace tn::desk {

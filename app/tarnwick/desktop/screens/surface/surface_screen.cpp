@@ -21,8 +21,14 @@
 #include "platform/export.h"
 #include "tn_api/context_future.h"
 #include "tn_core/format.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/toolbar.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::desk {
 

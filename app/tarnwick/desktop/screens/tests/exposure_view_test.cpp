@@ -16,8 +16,11 @@
 #include "tn_charts/plot_view.h"
 #include "tn_core/format.h"
 #include "tn_data/synthetic_chain.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
 #include "ui_testing.h"
 
 namespace tn::testing {

@@ -14,7 +14,9 @@
 #include "platform/export.h"
 #include "scripted_engine.h"
 #include "tn_data/synthetic_chain.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
 #include "ui_testing.h"
 
 namespace tn::testing {

@@ -20,8 +20,11 @@
 #include "tn_charts_finance/study_bar.h"
 #include "tn_core/float_variance.h"
 #include "tn_data/synthetic_chain.h"
-#include "tn_design_system/controls.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
 #include "ui_testing.h"
 
 namespace tn::testing {

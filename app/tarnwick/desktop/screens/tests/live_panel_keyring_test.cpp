@@ -10,7 +10,6 @@
 #include "engine_test_support.h"
 #include "host.h"
 #include "http_double.h"
-#include "tn_design_system/controls.h"
 
 namespace tn::testing {
 namespace {

@@ -15,8 +15,9 @@
 #include "desktop/screens/pricer/pricer_screen.h"
 #include "engine_test_support.h"
 #include "scripted_engine.h"
+#include "tn_design_system/overlay.h"
 #include "tn_design_system/table.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
 #include "ui_testing.h"
 
 namespace tn::testing {

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -13,10 +14,17 @@
 #include "tn_charts_finance/options_charts.h"
 #include "tn_charts_finance/options_formats.h"
 #include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/callbacks.h"
 #include "tn_design_system/charts.h"
+#include "tn_design_system/hover.h"
 #include "tn_design_system/icons.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/segmented.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/toolbar.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::workspace {
 

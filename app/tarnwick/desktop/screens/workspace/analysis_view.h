@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "structure_pl.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/tokens.h"
 
 class TnPlotView;
 

@@ -4,16 +4,22 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <cmath>
 
 #include "tn_core/format.h"
-#include "tn_design_system/controls.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/scroll_area.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tooltip.h"
+#include "tn_design_system/tween.h"
 
 namespace tn::workspace {
 

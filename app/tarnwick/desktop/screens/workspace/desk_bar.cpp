@@ -8,11 +8,16 @@
 
 #include "desktop/app/desk_kit.h"
 #include "layouts.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
 #include "tn_design_system/icons.h"
 #include "tn_design_system/overlay.h"
+#include "tn_design_system/select.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/toolbar.h"
 
 namespace tn::workspace {
 

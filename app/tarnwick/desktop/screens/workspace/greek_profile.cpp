@@ -11,7 +11,9 @@
 #include "tn_api/context_future.h"
 #include "tn_charts/plot_view.h"
 #include "tn_charts_finance/options_charts.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/tokens.h"
 #include "tn_engine/tn_engine.h"
 
 namespace tn::workspace {

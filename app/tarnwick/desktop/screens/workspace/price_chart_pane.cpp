@@ -21,9 +21,9 @@
 #include "tn_charts_finance/drawing_toolbar.h"
 #include "tn_charts_finance/studies.h"
 #include "tn_core/format.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/placeholders.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/views.h"
 
 namespace tn::workspace {
 

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/app/desk_kit.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/scroll_area.h"
 #include "tn_design_system/tokens.h"
 
 namespace tn::workspace {

@@ -5,7 +5,8 @@
 #include "desktop/app/desk_kit.h"
 #include "tn_charts/plot_view.h"
 #include "tn_charts_finance/options_charts.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::workspace {
 

@@ -8,7 +8,8 @@
 
 #include "desktop/app/desk_kit.h"
 #include "tn_core/format.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/scroll_area.h"
 #include "tn_design_system/tokens.h"
 
 namespace tn::workspace {

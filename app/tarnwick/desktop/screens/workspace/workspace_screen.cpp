@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -39,9 +40,17 @@
 #include "tn_charts/plot_view.h"
 #include "tn_core/format.h"
 #include "tn_data/synthetic_chain.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/note.h"
 #include "tn_design_system/overlay.h"
 #include "tn_design_system/panes.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 #include "tn_desk_io/bars_file.h"
 #include "tn_desk_io/recording.h"
 #include "tn_engine/ffi_engine.h"

@@ -11,7 +11,7 @@
 
 #include "input_testing.h"
 #include "platform_testing.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/field.h"
 
 namespace tn {
 namespace {

@@ -6,8 +6,12 @@
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
 #include "tn_core/format.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
 #include "tn_design_system/table.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

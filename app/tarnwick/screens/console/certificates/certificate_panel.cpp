@@ -12,8 +12,12 @@
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
 #include "tn_core/format.h"
-#include "tn_design_system/controls.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/key_values.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/tokens.h"
 #include "tn_engine/local_cert_check.h"
 
 namespace tn::console {

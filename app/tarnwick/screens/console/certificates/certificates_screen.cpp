@@ -15,10 +15,18 @@
 #include "screens/console/common/loads.h"
 #include "tn_api/context_future.h"
 #include "tn_core/format.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/columns.h"
 #include "tn_design_system/icons.h"
+#include "tn_design_system/key_values.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
 #include "tn_design_system/table.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

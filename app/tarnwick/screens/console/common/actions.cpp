@@ -11,7 +11,8 @@
 #include "screens/console/model/download_name.h"
 #include "tn_api/console_api.h"
 #include "tn_api/context_future.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

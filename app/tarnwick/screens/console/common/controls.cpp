@@ -11,9 +11,13 @@
 #include "controls.h"
 #include "screens/console/model/chip_tone.h"
 #include "tn_core/modules.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/copy_button.h"
 #include "tn_design_system/icons.h"
 #include "tn_design_system/shell.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

@@ -12,7 +12,9 @@
 #include "failure.h"
 #include "tn_api/context_future.h"
 #include "tn_core/json.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

@@ -17,10 +17,15 @@
 #include "tn_api/context_future.h"
 #include "tn_core/format.h"
 #include "tn_core/json.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/controls.h"
-#include "tn_design_system/overlay.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

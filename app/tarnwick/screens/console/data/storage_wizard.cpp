@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/controller.h"
@@ -15,8 +16,18 @@
 #include "tn_api/console_api.h"
 #include "tn_api/context_future.h"
 #include "tn_core/format.h"
-#include "tn_design_system/controls.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/confirm.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/steps.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

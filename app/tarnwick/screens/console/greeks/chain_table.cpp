@@ -8,7 +8,7 @@
 #include <map>
 
 #include "tn_core/format.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/scroll_area.h"
 #include "tn_design_system/tokens.h"
 
 namespace tn::console {

@@ -1,6 +1,7 @@
 #include "screens/console/greeks/greeks_screen.h"
 
 #include <QBoxLayout>
+#include <QLayout>
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -18,8 +19,18 @@
 #include "tn_api/context_future.h"
 #include "tn_core/format.h"
 #include "tn_data/parquet/parquet.h"
-#include "tn_design_system/controls.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::console {
 

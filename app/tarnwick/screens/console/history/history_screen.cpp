@@ -1,6 +1,7 @@
 #include "screens/console/history/history_screen.h"
 
 #include <QBoxLayout>
+#include <QLayout>
 #include <chrono>
 
 #include "app/controller.h"
@@ -16,9 +17,21 @@
 #include "tn_api/context_future.h"
 #include "tn_core/format.h"
 #include "tn_core/modules.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/controls.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::console {
 

@@ -13,11 +13,17 @@
 #include "screens/console/model/jobs_figures.h"
 #include "tn_api/console_api.h"
 #include "tn_api/context_future.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/clock.h"
 #include "tn_design_system/icons.h"
-#include "tn_design_system/overlay.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::console {
 

@@ -14,11 +14,17 @@
 #include "tn_api/context_future.h"
 #include "tn_core/format.h"
 #include "tn_core/modules.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/controls.h"
 #include "tn_design_system/icons.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/segmented.h"
 #include "tn_design_system/table.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

@@ -18,10 +18,13 @@
 #include "screens/console/surface/surface_screen.h"
 #include "screens/console/workbench/workbench_page.h"
 #include "tn_core/modules.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/hover.h"
 #include "tn_design_system/icons.h"
-#include "tn_design_system/overlay.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tween.h"
 
 namespace tn::console {
 

@@ -10,8 +10,10 @@
 #include "screens/console/workbench/wrap_text.h"
 #include "tn_api/console_api.h"
 #include "tn_api/context_future.h"
-#include "tn_design_system/controls.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

@@ -5,9 +5,13 @@
 
 #include "app/controller.h"
 #include "screens/console/common/controls.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/icons.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

@@ -8,11 +8,14 @@
 #include "screens/console/common/controls.h"
 #include "tn_core/format.h"
 #include "tn_core/modules.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/hover.h"
 #include "tn_design_system/icons.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
 #include "tn_design_system/table.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

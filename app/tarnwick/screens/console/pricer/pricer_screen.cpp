@@ -1,6 +1,7 @@
 #include "screens/console/pricer/pricer_screen.h"
 
 #include <QBoxLayout>
+#include <QLayout>
 #include <QPointer>
 #include <chrono>
 #include <memory>
@@ -14,9 +15,21 @@
 #include "screens/console/workbench/wrap_text.h"
 #include "tn_api/console_api.h"
 #include "tn_api/context_future.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
 #include "tn_design_system/icons.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::console {
 

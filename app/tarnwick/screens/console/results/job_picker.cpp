@@ -11,9 +11,12 @@
 #include "tn_api/console_api.h"
 #include "tn_api/context_future.h"
 #include "tn_core/format.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/icons.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

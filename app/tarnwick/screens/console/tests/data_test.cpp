@@ -6,8 +6,10 @@
 
 #include "page_fixture.h"
 #include "screens/console/data/data_screen.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::testing {
 

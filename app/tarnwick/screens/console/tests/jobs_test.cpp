@@ -15,7 +15,8 @@
 #include "screens/console/model/jobs_figures.h"
 #include "tn_core/format.h"
 #include "tn_design_system/charts.h"
-#include "tn_design_system/overlay.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::testing {
 namespace {

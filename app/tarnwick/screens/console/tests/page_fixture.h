@@ -16,10 +16,10 @@
 #include "app/screen_context.h"
 #include "app_fixture.h"
 #include "http_double.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
 #include "tn_design_system/overlay.h"
 #include "tn_design_system/table.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::testing {
 

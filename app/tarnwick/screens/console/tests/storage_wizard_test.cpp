@@ -10,7 +10,8 @@
 
 #include "page_fixture.h"
 #include "screens/console/data/data_screen.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
 
 namespace tn::testing {
 

@@ -13,7 +13,9 @@
 #include "screens/console/data/upload_send.h"
 #include "storage_double.h"
 #include "tn_core/format.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::testing {
 

@@ -8,6 +8,7 @@
 #include "screens/console/model/usage_figures.h"
 #include "screens/console/usage/usage_screen.h"
 #include "tn_design_system/charts.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::testing {
 

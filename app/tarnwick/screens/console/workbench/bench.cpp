@@ -22,9 +22,18 @@
 #include "tn_api/context_future.h"
 #include "tn_core/format.h"
 #include "tn_core/modules.h"
-#include "tn_design_system/controls.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/field.h"
 #include "tn_design_system/icons.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::console {
 

@@ -7,9 +7,14 @@
 #include "screens/console/common/controls.h"
 #include "screens/console/model/helpers.h"
 #include "tn_core/format.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/boxes.h"
 #include "tn_design_system/charts.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/scroll_area.h"
 #include "tn_design_system/table.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::console {
 

@@ -3,8 +3,10 @@
 #include <QVBoxLayout>
 
 #include "screens/console/workbench/bench.h"
-#include "tn_design_system/controls.h"
-#include "tn_design_system/views.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/segmented.h"
 
 namespace tn::console {
 
