@@ -29,6 +29,7 @@
 #include "test_tls.h"
 #include "tn_core/osi.h"
 #include "tn_design_system/clock.h"
+#include "tn_design_system/field.h"
 #include "tn_design_system/overlay.h"
 #include "tn_design_system/tokens.h"
 #include "tn_desk_io/recording.h"

@@ -8,6 +8,7 @@
 #include "app/controller.h"
 #include "app/nav.h"
 #include "desktop/app/state.h"
+#include "tn_design_system/boxes.h"
 #include "tn_design_system/zoom.h"
 
 namespace tn::app {

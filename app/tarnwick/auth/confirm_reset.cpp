@@ -1,4 +1,6 @@
 // "Choose a new password": the e-mailed code and the new password typed twice. It never tells whether an
+
+#include "tn_design_system/field.h"
 // account exists for the address.
 #include "auth/console_sign_in.h"
 #include "auth/screens.h"

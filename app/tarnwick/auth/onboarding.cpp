@@ -7,6 +7,8 @@
 #include "auth/screens.h"
 #include "auth/sign_in_card.h"
 #include "tn_api/attestation_labels.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
 
 namespace tn::app {
 

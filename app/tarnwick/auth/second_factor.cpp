@@ -1,7 +1,9 @@
 // "Enter your code": the six digits of the authenticator app.
+
 #include "auth/console_sign_in.h"
 #include "auth/screens.h"
 #include "auth/sign_in_card.h"
+#include "tn_design_system/field.h"
 
 namespace tn::app {
 

@@ -1,7 +1,9 @@
 // "Create your account": work e-mail and a password typed twice.
+
 #include "auth/console_sign_in.h"
 #include "auth/screens.h"
 #include "auth/sign_in_card.h"
+#include "tn_design_system/field.h"
 
 namespace tn::app {
 

@@ -1,8 +1,10 @@
 // "Set up your authenticator app": the QR code of the key URI, the key in groups of four, and the first code.
+
 #include "auth/console_sign_in.h"
 #include "auth/qr.h"
 #include "auth/screens.h"
 #include "auth/sign_in_card.h"
+#include "tn_design_system/field.h"
 
 namespace tn::app {
 

@@ -13,6 +13,7 @@
 #include "engine_test_support.h"
 #include "http_double.h"
 #include "tn_data/synthetic_chain.h"
+#include "tn_design_system/clock.h"
 #include "tn_engine/ffi_engine.h"
 
 namespace tn::testing {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <fstream>
 
 #include "app/scope.h"
@@ -21,6 +22,10 @@
 #include "platform/files.h"
 #include "tn_data/parquet/reader.h"
 #include "tn_data/synthetic_chain.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/overlay.h"
 #include "tn_engine/local_cert_check.h"
 
 namespace tn::testing {

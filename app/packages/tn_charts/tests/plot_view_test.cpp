@@ -12,6 +12,7 @@
 
 #include "input_testing.h"
 #include "pass_on_parent.h"
+#include "tn_design_system/clock.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "tn_charts/testing/chart_data.h"
 #include "tn_charts_finance/studies.h"
 #include "tn_charts_finance/ta_ffi.h"
+#include "tn_design_system/clock.h"
 #include "tn_engine/engine.h"
 #include "ui_testing.h"
 

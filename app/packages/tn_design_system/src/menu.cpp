@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "pick_rows.h"
 #include "tn_design_system/callbacks.h"
 #include "tn_design_system/overlay.h"
 #include "tn_design_system/scroll_area.h"
@@ -34,11 +35,11 @@ namespace tn::detail {
 
 namespace {
 
-class MenuList : public QWidget {
+class MenuList : public PickRows {
  public:
   MenuList(QWidget* parent, std::vector<MenuRow> rows, int current, double width,
            std::function<void(int)> pick)
-      : QWidget(parent), rows_(std::move(rows)), sel_(current), pick_(std::move(pick)) {
+      : PickRows(parent), rows_(std::move(rows)), sel_(current), pick_(std::move(pick)) {
     setObjectName(QStringLiteral("tnMenuList"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -71,20 +72,8 @@ class MenuList : public QWidget {
       tnDrawText(p, s, QRectF(x, r.top(), width() - x - 10, 26), row.label);
     }
   }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    const int i = static_cast<int>(e->position().y()) / 26;
-    if (i != hover_) {
-      hover_ = i;
-      update();
-    }
-  }
-  void leaveEvent(QEvent*) override {
-    hover_ = -1;
-    update();
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    const int i = static_cast<int>(e->position().y()) / 26;
+  int rowAt(double y) const override { return static_cast<int>(y) / 26; }
+  void pickRow(int i) override {
     if (i >= 0 && i < static_cast<int>(rows_.size())) pick_(i);
   }
   void keyPressEvent(QKeyEvent* e) override {
@@ -118,7 +107,6 @@ class MenuList : public QWidget {
  private:
   std::vector<MenuRow> rows_;
   int sel_;
-  int hover_ = -1;
   bool keyed_ = false;
   std::function<void(int)> pick_;
 };

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "outlined_card.h"
+#include "pick_rows.h"
 #include "tn_design_system/callbacks.h"
 #include "tn_design_system/icons.h"
 #include "tn_design_system/key_cap.h"
@@ -25,6 +26,7 @@
 #include "tn_design_system/tokens.h"
 
 using tn::detail::paintOutlinedCard;
+using tn::detail::PickRows;
 
 using tn::detail::invoke;
 
@@ -74,7 +76,7 @@ int clampSelection(int selected, int hits) {
 
 namespace {
 
-class PaletteList : public QWidget {
+class PaletteList : public PickRows {
  public:
   PaletteList(const std::vector<TnCommand>* commands, std::function<void(int)> run)
       : commands_(commands), run_(std::move(run)) {
@@ -87,7 +89,7 @@ class PaletteList : public QWidget {
     setFixedHeight(static_cast<int>(hits_.size()) * 32 + 12);
     update();
   }
-  int rowAt(double y) const {
+  int rowAt(double y) const override {
     const int i = static_cast<int>(std::floor((y - 6) / 32));
     return i >= 0 && i < static_cast<int>(hits_.size()) ? i : -1;
   }
@@ -130,20 +132,7 @@ class PaletteList : public QWidget {
                  c.title);
     }
   }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    const int r = rowAt(e->position().y());
-    if (r != hover_) {
-      hover_ = r;
-      update();
-    }
-  }
-  void leaveEvent(QEvent*) override {
-    hover_ = -1;
-    update();
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    const int r = rowAt(e->position().y());
+  void pickRow(int r) override {
     if (r >= 0) run_(hits_[static_cast<size_t>(r)]);
   }
 
@@ -152,7 +141,6 @@ class PaletteList : public QWidget {
   std::function<void(int)> run_;
   std::vector<int> hits_;
   int selected_ = 0;
-  int hover_ = -1;
 };
 
 class PaletteCard : public QWidget {

@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "tn_design_system/badge.h"
 #include "tn_design_system/boxes.h"
+#include "tn_design_system/note.h"
 #include "tn_design_system/overlay.h"
 
 namespace tn::desk {

@@ -15,6 +15,10 @@
 #include "desktop/app/state.h"
 #include "tn_api/context_future.h"
 #include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/wrap_layout.h"
 #include "tn_desk_io/recording.h"
 
 namespace tn::live {

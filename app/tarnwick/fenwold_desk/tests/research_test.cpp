@@ -14,6 +14,7 @@
 #include "tn_charts/plot_view.h"
 #include "tn_design_system/button.h"
 #include "tn_design_system/clock.h"
+#include "tn_design_system/page.h"
 #include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {

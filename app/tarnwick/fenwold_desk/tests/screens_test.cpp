@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>

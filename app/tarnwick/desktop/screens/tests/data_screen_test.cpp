@@ -12,6 +12,7 @@
 #include "desktop/screens/data/options_dialog.h"
 #include "http_double.h"
 #include "tn_core/time.h"
+#include "tn_design_system/select.h"
 
 namespace tn::testing {
 namespace {

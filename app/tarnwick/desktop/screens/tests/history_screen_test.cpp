@@ -14,6 +14,8 @@
 #include "engine_test_support.h"
 #include "http_double.h"
 #include "tn_data/parquet/writer.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/overlay.h"
 
 namespace tn::testing {
 namespace {

@@ -10,6 +10,7 @@
 #include "engine_test_support.h"
 #include "host.h"
 #include "http_double.h"
+#include "tn_design_system/field.h"
 
 namespace tn::testing {
 namespace {

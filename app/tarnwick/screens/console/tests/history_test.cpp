@@ -13,6 +13,9 @@
 #include "screens/console/workbench/result_view.h"
 #include "tn_core/modules.h"
 #include "tn_data/parquet/parquet.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/select.h"
 
 namespace tn::testing {
 

@@ -16,6 +16,8 @@
 #include "tn_core/format.h"
 #include "tn_design_system/charts.h"
 #include "tn_design_system/clock.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/segmented.h"
 #include "tn_design_system/tokens.h"
 
 namespace tn::testing {

@@ -12,6 +12,7 @@
 #include "screens/console/model/module_pages.h"
 #include "screens/console/modules/modules_grid.h"
 #include "screens/console/modules/routes_page.h"
+#include "tn_design_system/page_header.h"
 
 namespace tn::testing {
 

@@ -6,6 +6,7 @@
 #include "screens/console/common/console_env.h"
 #include "screens/console/overview/overview_screen.h"
 #include "tn_design_system/charts.h"
+#include "tn_design_system/placeholders.h"
 
 namespace tn::testing {
 

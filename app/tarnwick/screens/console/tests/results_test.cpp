@@ -1,4 +1,6 @@
 // The job results: the row readers and grouping, the results file as CSV and as Parquet from a loopback
+
+#include "tn_design_system/overlay.h"
 // console and its storage, the failures a page shows, and the picker's first choice.
 #include "page_fixture.h"
 #include "screens/console/model/chain.h"

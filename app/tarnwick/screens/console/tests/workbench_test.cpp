@@ -18,6 +18,8 @@
 #include "screens/console/workbench/workbench_page.h"
 #include "tn_core/format.h"
 #include "tn_core/modules.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/field.h"
 
 namespace tn::testing {
 
