@@ -7,15 +7,17 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 namespace tn {
 
-// A type's "no value": none() makes it, isNone() tells it apart from every value, and admit() gives a
-// value that could read as none another form of the same meaning. Copies and moves of T keep the none
-// state. Defined beside each type that has one.
+// A type's "no value": none() makes it, isNone() tells it apart from every value, and admit() turns a
+// value that would read as none into another form of the same meaning, in place. Copies and moves of T
+// keep the none state. Defined beside each type that has one.
 template <class T>
 struct CompactNone;
 
@@ -37,9 +39,13 @@ class CompactOptional {
   template <class U = T>
   requires kIsValue<U>
   explicit(!std::is_convertible_v<U&&, T>) CompactOptional(U&& v)  // NOLINT: as std::optional
-      : v_(None::admit(T(std::forward<U>(v)))) {}
+      : v_(std::forward<U>(v)) {
+    None::admit(v_);
+  }
   CompactOptional(const std::optional<T>& o)  // NOLINT: as std::optional's converting constructor
-      : v_(o ? None::admit(*o) : None::none()) {}
+      : v_(o ? *o : None::none()) {
+    if (o) None::admit(v_);
+  }
 
   CompactOptional& operator=(std::nullopt_t) noexcept {
     reset();
@@ -47,11 +53,15 @@ class CompactOptional {
   }
   template <class U = T>
   requires kIsValue<U> CompactOptional& operator=(U&& v) {
-    v_ = None::admit(T(std::forward<U>(v)));
+    assign(T(std::forward<U>(v)));
     return *this;
   }
   CompactOptional& operator=(const std::optional<T>& o) {
-    v_ = o ? None::admit(*o) : None::none();
+    if (o) {
+      assign(T(*o));
+    } else {
+      reset();
+    }
     return *this;
   }
 
@@ -81,10 +91,23 @@ class CompactOptional {
     return has_value() ? v_ : static_cast<T>(std::forward<U>(other));
   }
 
-  void reset() noexcept { v_ = None::none(); }
+  void reset() noexcept {
+    std::destroy_at(&v_);
+    ::new (static_cast<void*>(&v_)) T(None::none());
+  }
+  // Builds the value where it stays: a text a row is made once, not made aside and moved in. As with
+  // std::optional, the old value goes first (so the arguments must not refer to it), and when T's
+  // constructor throws the optional is left empty.
   template <class... A>
   T& emplace(A&&... args) {
-    v_ = None::admit(T(std::forward<A>(args)...));
+    std::destroy_at(&v_);
+    try {
+      ::new (static_cast<void*>(&v_)) T(std::forward<A>(args)...);
+    } catch (...) {
+      ::new (static_cast<void*>(&v_)) T(None::none());
+      throw;
+    }
+    None::admit(v_);
     return v_;
   }
 
@@ -103,6 +126,12 @@ class CompactOptional {
   }
 
  private:
+  // Assignment takes a value made aside, so one made from the old value itself is still right.
+  void assign(T v) noexcept {
+    None::admit(v);
+    v_ = std::move(v);
+  }
+
   T v_;
 };
 
@@ -113,7 +142,9 @@ struct CompactNone<double> {
   static constexpr std::uint64_t kBits = 0x7ff4'0000'6e6f'6e65;
   static double none() noexcept { return std::bit_cast<double>(kBits); }
   static bool isNone(double v) noexcept { return std::bit_cast<std::uint64_t>(v) == kBits; }
-  static double admit(double v) noexcept { return isNone(v) ? std::numeric_limits<double>::quiet_NaN() : v; }
+  static void admit(double& v) noexcept {
+    if (isNone(v)) v = std::numeric_limits<double>::quiet_NaN();
+  }
 };
 
 }  // namespace tn

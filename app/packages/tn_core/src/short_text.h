@@ -112,7 +112,7 @@ template <>
 struct CompactNone<ShortText> {
   static ShortText none() noexcept { return ShortText(ShortText::NoneTag{}); }
   static bool isNone(const ShortText& t) noexcept { return t.isNone(); }
-  static ShortText admit(ShortText t) noexcept { return t; }
+  static void admit(ShortText&) noexcept {}
 };
 
 }  // namespace tn

@@ -14,13 +14,13 @@ namespace tn {
 
 using Time = std::chrono::sys_time<std::chrono::microseconds>;
 
-// The earliest instant the type holds, some 292,000 years BC: no reader gives it (files' times are bounded
-// far inside it), so it serves as no time.
+// The earliest instant the type holds, some 292,000 years before 1970: no reader gives it (files' times are
+// bounded far inside it), so it serves as no time.
 template <>
 struct CompactNone<Time> {
   static constexpr Time none() noexcept { return Time::min(); }
   static constexpr bool isNone(Time t) noexcept { return t == Time::min(); }
-  static constexpr Time admit(Time t) noexcept { return t; }
+  static constexpr void admit(Time&) noexcept {}
 };
 
 // The system clock, cut to the microsecond. Functions that read the clock take it as a defaulted argument.

@@ -113,6 +113,10 @@ TEST(CompactOptional, TextKeepsNoneApartFromEveryTextThroughCopiesAndMoves) {
     EXPECT_TRUE(same(copy, a));
     CompactOptional<ShortText> moved(std::move(copy));
     EXPECT_TRUE(same(moved, a));
+    if (moved) {
+      moved = moved->view();  // made from the text it replaces
+      EXPECT_TRUE(same(moved, a));
+    }
     for (const auto& b : cases) {
       CompactOptional<ShortText> x = make(b), y = make(b);
       x = o;
