@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: run shots test test-asan test-release test-tsan test-long bench fuzz format format-check setup build \
+.PHONY: run shots test test-asan test-release test-tsan test-long bench fuzz fuzz-replay format format-check setup build \
   test-baseline build-asan build-release build-release-native build-tsan build-baseline-digests
 
 setup:
@@ -104,6 +104,18 @@ fuzz: setup
 	@for f in $$(find build-fuzz/bin -maxdepth 1 -name '*_fuzz' -type f); do \
 	  echo "== $$f"; mkdir -p build-fuzz/corpus/$$(basename $$f); \
 	  "$$f" -max_total_time=$${FUZZ_SECONDS:-60} build-fuzz/corpus/$$(basename $$f) || exit 1; \
+	done
+
+# The fuzz targets built with clang and each one run once over its corpus (in CI, the seeds the build writes):
+# they keep building and no seed crashes, in seconds. `make fuzz` is the long run.
+fuzz-replay: setup
+	@[[ -f build-fuzz/build.ninja ]] || cmake --preset fuzz
+	@cmake --build build-fuzz -j$(JOBS)
+	@for f in $$(find build-fuzz/bin -maxdepth 1 -name '*_fuzz' -type f | sort); do \
+	  n=$$(basename $$f); mkdir -p build-fuzz/corpus/$$n; \
+	  "$$f" -runs=0 build-fuzz/corpus/$$n >build-fuzz/$$n.replay.log 2>&1 || \
+	    { tail -n 40 build-fuzz/$$n.replay.log; echo "== $$n failed on its corpus"; exit 1; }; \
+	  echo "== $$n: $$(ls build-fuzz/corpus/$$n | wc -l) inputs replayed"; \
 	done
 
 format:

@@ -116,6 +116,22 @@ void BM_AlpacaSnapshotPageTree(benchmark::State& state) {
 }
 BENCHMARK(BM_AlpacaSnapshotPageTree)->Unit(benchmark::kMillisecond);
 
+// One 5.4 MB page (40,000 snapshots in one map) through the streaming reader the client uses and through
+// the decoded tree: both linear in the page's keys.
+void BM_AlpacaSnapshotPage40k(benchmark::State& state) {
+  const std::string body = alpacaPage(0, 40'000);
+  for (auto _ : state) {
+    alpaca::Snapshots into;
+    if (state.range(0) == 0)
+      benchmark::DoNotOptimize(alpaca::readSnapshotAnswer("data.alpaca.markets", body, into));
+    else
+      alpaca::readSnapshotPage(alpaca::decodeAnswer("data.alpaca.markets", body), into);
+    benchmark::DoNotOptimize(into.entries().data());
+  }
+  state.SetLabel(std::to_string(body.size()) + (state.range(0) == 0 ? " bytes, streamed" : " bytes, tree"));
+}
+BENCHMARK(BM_AlpacaSnapshotPage40k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // A 20,000-contract chain from 20 snapshot pages and 10 contract pages.
 void BM_AlpacaChain20k(benchmark::State& state) {
   std::vector<std::string> pages, contractPages;

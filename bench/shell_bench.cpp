@@ -1,6 +1,7 @@
 // The application shell: start to the first shown screen, the demo's load before the book run, a splitter
-// drag through setPane, the recorded jobs read back, a route switch to "Desk jobs" and the palette's command
-// list. An offscreen QApplication made in main; the build's libtarnwick.so.
+// drag through setPane, the recorded jobs read back, a route switch to "Desk jobs", the palette's command
+// list and the charts screen's million-bar set. An offscreen QApplication made in main; the build's
+// libtarnwick.so.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -9,20 +10,25 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/command_bar.h"
 #include "app/controller.h"
 #include "app/root.h"
+#include "app/screen_context.h"
 #include "desktop/app/desk_files.h"
 #include "desktop/app/state.h"
 #include "overlay.h"
-#include "tokens.h"
+#include "screens/charts/charts_screen.h"
 #include "tn_data/src/assets.h"
 #include "tn_data/src/csv.h"
 #include "tn_data/src/quotes_from_table.h"
 #include "tn_data/src/synthetic_chain.h"
+#include "tokens.h"
 
 namespace {
 
@@ -201,6 +207,108 @@ void BM_PaletteCommandsWith1000Symbols(benchmark::State& state) {
   unsetenv("TN_OFFLINE");
 }
 BENCHMARK(BM_PaletteCommandsWith1000Symbols)->Unit(benchmark::kMillisecond);
+
+// The charts screen going from the daily set to the million-bar set with its four studies, shown in a window:
+// the longest single turn of the event loop until the chart and every study show the new bars (the time the
+// window cannot answer the user), and the time until they do. The target: no turn of 200 ms or more.
+void BM_ChartsMillionSetLongestTurn(benchmark::State& state) {
+  setenv("TN_OFFLINE", "1", 1);
+  setenv("TN_CHARTS", "set=daily", 1);
+  freshHome();
+  app::AppController app(services(), app::AppConfig::builtIn());
+  app.start();
+  QFuture<void> started = app.startDesk();
+  spin([&] { return started.isFinished(); });
+  app::ScreenContext ctx{app, app.desk(), services(), app.config(), "charts", {}};
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* screen = new ChartsScreen(ctx, &window);
+  layout->addWidget(screen);
+  window.resize(1440, 900);
+  window.show();
+  spin([&] { return screen->studies().size() == 4; });
+  unsetenv("TN_CHARTS");
+  // Shown: every bar counted and every study's last value there.
+  const auto shows = [&](int64_t n) {
+    if (screen->bars()->count() != n) return false;
+    for (const auto& s : screen->studies())
+      if (s->outputs()[0]->length() != n || !std::isfinite(s->outputs()[0]->at(n - 1))) return false;
+    return true;
+  };
+  std::vector<double> longest, ready;
+  for (auto _ : state) {
+    QElapsedTimer all, turn;
+    all.start();
+    double worst = 0;
+    turn.start();
+    screen->load(DemoSet::million);
+    worst = static_cast<double>(turn.nsecsElapsed()) / 1e6;
+    while (!shows(1000000)) {
+      turn.start();
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      worst = std::max(worst, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+    }
+    ready.push_back(static_cast<double>(all.nsecsElapsed()) / 1e6);
+    longest.push_back(worst);
+    state.PauseTiming();
+    screen->load(DemoSet::daily);
+    spin([&] { return shows(504); });
+    state.ResumeTiming();
+  }
+  std::sort(longest.begin(), longest.end());
+  std::sort(ready.begin(), ready.end());
+  state.counters["longest_turn_ms_p50"] = longest[longest.size() / 2];
+  state.counters["longest_turn_ms_max"] = longest.back();
+  state.counters["shown_ms_p50"] = ready[ready.size() / 2];
+  unsetenv("TN_OFFLINE");
+}
+BENCHMARK(BM_ChartsMillionSetLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A book run of 568,000 contracts (100 underlyings, 10 expiries, 284 strikes), as the desk files it: the
+// longest single turn of the event loop from the run until the job's results are kept beside its certificate
+// (the copy the writer works from is made on this thread), and the time until they are. The target: no turn
+// of 200 ms or more.
+void BM_BookRunKeepsItsResultsLongestTurn(benchmark::State& state) {
+  setenv("TN_OFFLINE", "1", 1);
+  freshHome();
+  app::AppController app(services(), app::AppConfig::builtIn());
+  app.start();
+  QFuture<void> started = app.startDesk();
+  spin([&] { return started.isFinished(); });
+  ChainSpec spec;
+  spec.valuation = *parseIso("2026-03-02T15:00:00Z");
+  for (int u = 0; u < 100; ++u)
+    spec.underlyings.push_back({"U" + std::to_string(u), 100.0 + u, 0, false, 0.2});
+  spec.expiryDays = {7, 14, 30, 45, 60, 91, 120, 182, 273, 365};
+  spec.strikes = 284;
+  const std::vector<Quote> quotes = syntheticChain(spec);
+  std::vector<double> longest, kept;
+  for (auto _ : state) {
+    auto ds = std::make_shared<Dataset>("book.csv", quotes, "file");
+    QElapsedTimer all, turn;
+    all.start();
+    turn.start();
+    QFuture<std::shared_ptr<desk::DeskJob>> run = app.desk().run(ds);
+    double worst = static_cast<double>(turn.nsecsElapsed()) / 1e6;
+    const auto done = [&] { return run.isFinished() && run.result()->results.has_value(); };
+    while (!done()) {
+      turn.start();
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      worst = std::max(worst, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+      if (run.isFinished() && run.result()->status != "done") break;
+    }
+    longest.push_back(worst);
+    kept.push_back(static_cast<double>(all.nsecsElapsed()) / 1e6);
+  }
+  std::sort(longest.begin(), longest.end());
+  std::sort(kept.begin(), kept.end());
+  state.counters["contracts"] = static_cast<double>(quotes.size());
+  state.counters["longest_turn_ms_p50"] = longest[longest.size() / 2];
+  state.counters["longest_turn_ms_max"] = longest.back();
+  state.counters["kept_ms_p50"] = kept[kept.size() / 2];
+  unsetenv("TN_OFFLINE");
+}
+BENCHMARK(BM_BookRunKeepsItsResultsLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

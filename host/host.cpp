@@ -16,7 +16,8 @@
 #include <QTimer>
 #include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
+
+#include "tn_core/src/json.h"
 
 namespace tn::host {
 
@@ -70,7 +71,7 @@ QString decodePrefKey(const QString& key) {
 }
 
 namespace {
-using Json = nlohmann::ordered_json;
+using tn::Json;
 
 std::string numberText(double d) {
   char buf[64];
@@ -100,12 +101,9 @@ QString encodePrefValue(const PrefValue& v) {
 }
 
 std::optional<PrefValue> decodePrefValue(const QString& text) {
-  Json j;
-  try {
-    j = Json::parse(text.toStdString());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const std::optional<Json> decoded = tn::parseJsonBounded(text.toStdString());
+  if (!decoded) return std::nullopt;
+  const Json& j = *decoded;
   if (j.is_boolean()) return PrefValue(j.get<bool>());
   if (j.is_number_integer()) return PrefValue(static_cast<std::int64_t>(j.get<std::int64_t>()));
   if (j.is_number_float()) {
@@ -194,7 +192,8 @@ void QtFileDialogs::openFile(QWidget* parent, OpenFileRequest request,
 
 void QtFileDialogs::chooseFolder(QWidget* parent, QString title,
                                  std::function<void(std::optional<QString>)> done) {
-  auto* dlg = new QFileDialog(parent, title, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+  auto* dlg =
+      new QFileDialog(parent, title, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   dlg->setAttribute(Qt::WA_DeleteOnClose);
   dlg->setFileMode(QFileDialog::Directory);
   dlg->setOption(QFileDialog::ShowDirsOnly, true);

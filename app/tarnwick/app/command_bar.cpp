@@ -76,13 +76,14 @@ std::vector<TnCommand> paletteCommands(AppController& app) {
                  .icon = TnIcons::side,
                  .detail = QStringLiteral("Appearance"),
                  .action = [a] { a->setSidebar(!a->sidebarCollapsed()); }});
-  out.push_back({.title = QStringLiteral("Open help"),
-                 .icon = TnIcons::help,
-                 .detail = QStringLiteral("Help"),
-                 .action = [a] {
-                   if (a->platform().urls != nullptr)
-                     a->platform().urls->open(QUrl(QString::fromStdString(a->config().docsUrl)));
-                 }});
+  if (!reservedAddress(app.config().docsUrl))
+    out.push_back({.title = QStringLiteral("Open help"),
+                   .icon = TnIcons::help,
+                   .detail = QStringLiteral("Help"),
+                   .action = [a] {
+                     if (a->platform().urls != nullptr)
+                       a->platform().urls->open(QUrl(QString::fromStdString(a->config().docsUrl)));
+                   }});
   if (app.access() == Access::console)
     out.push_back({.title = QStringLiteral("Sign out"), .icon = TnIcons::out, .detail = QStringLiteral("Account"),
                    .action = [a] { a->signIn().signOut(QStringLiteral("You signed out.")); }});

@@ -86,15 +86,35 @@ std::string ignoredLine(const std::string& what, const std::string& reason) {
 }  // namespace
 
 AppConfig AppConfig::builtIn() {
-  return AppConfig{TN_CONSOLE_URL,    TN_IDENTITY_URL,    TN_HOSTED_ENDPOINT,    TN_PUBLIC_API_URL,
-                   TN_CONSOLE_WEB_URL, TN_DOCS_URL,       TN_CERT_DOCS_URL,      TN_SUPPORT_ADDRESS,
-                   TN_UPLOAD_HOST_PATTERN, TN_DESK_PAPER_ACCOUNT, TN_ALPACA_DATA_URL, TN_ALPACA_LIVE_URL,
-                   TN_ALPACA_PAPER_URL, ""};
+  return AppConfig{TN_CONSOLE_URL,         TN_IDENTITY_URL,
+                   TN_HOSTED_ENDPOINT,     TN_PUBLIC_API_URL,
+                   TN_CONSOLE_WEB_URL,     TN_DOCS_URL,
+                   TN_CERT_DOCS_URL,       TN_SUPPORT_ADDRESS,
+                   TN_UPLOAD_HOST_PATTERN, TN_DESK_PAPER_ACCOUNT,
+                   TN_ALPACA_DATA_URL,     TN_ALPACA_LIVE_URL,
+                   TN_ALPACA_PAPER_URL,    ""};
 }
 
 bool httpsUrl(const std::string& text) {
   const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
   return url.isValid() && !url.host().isEmpty() && url.scheme().toLower() == QLatin1String("https");
+}
+
+bool reservedAddress(const std::string& text) {
+  const QString host = QUrl(QString::fromStdString(text), QUrl::StrictMode).host().toLower();
+  if (host.isEmpty()) return true;
+  for (const char* tld : {".example", ".test", ".invalid"})
+    if (host.endsWith(QLatin1String(tld)) || host == QLatin1String(tld + 1)) return true;
+  for (const char* domain : {"example.com", "example.net", "example.org"})
+    if (host == QLatin1String(domain) || host.endsWith(QLatin1String(".") + QLatin1String(domain)))
+      return true;
+  return false;
+}
+
+bool reservedMailbox(const std::string& address) {
+  const std::size_t at = address.rfind('@');
+  if (at == std::string::npos || at == 0) return true;
+  return reservedAddress("https://" + address.substr(at + 1));
 }
 
 bool serviceUrlAllowed(const std::string& text) {
@@ -124,12 +144,12 @@ AppConfig AppConfig::withSettingsFile(const std::string& path, std::vector<std::
     warn(ignoredLine(path, "the file holds more than 64 KiB"));
     return config;
   }
-  const Json doc = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (!doc.is_object()) {
+  const std::optional<Json> doc = parseJsonBounded(std::string_view(bytes.constData(), bytes.size()));
+  if (!doc || !doc->is_object()) {
     warn(ignoredLine(path, "the file is not a JSON object"));
     return config;
   }
-  for (const auto& [key, value] : doc.items()) {
+  for (const auto& [key, value] : doc->items()) {
     const Field* field = nullptr;
     for (const Field& f : kFields)
       if (key == f.key) field = &f;

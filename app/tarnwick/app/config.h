@@ -30,6 +30,12 @@ struct AppConfig {
 bool serviceUrlAllowed(const std::string& url);
 // True for an https address with a host.
 bool httpsUrl(const std::string& url);
+// True for an address whose host lies under a name reserved for examples (RFC 2606 and 6761: .example,
+// .test, .invalid, example.com, example.net, example.org), or that has no host: it never leads anywhere, so
+// the screens offer no link to it.
+bool reservedAddress(const std::string& url);
+// The same for a mail address: its domain is one of those kept for examples and tests (or it has none).
+bool reservedMailbox(const std::string& address);
 
 struct AppLimits {
   std::chrono::milliseconds startWait{12000};

@@ -215,9 +215,12 @@ TnShell::Props TarnwickApp::frameProps() {
                                        .tooltip = QString::fromStdString(*desk.startError()),
                                        .tone = TnTone::bad}));
   } else if (auto* local = dynamic_cast<FfiEngine*>(desk.engine())) {
-    status.push_back(statusItem("tnStatusEngine",
-        {.text = QString::fromStdString("Engine " + local->version() + " \xC2\xB7 CPU path " + local->cpuPath()),
-         .tone = TnTone::ok}));
+    status.push_back(
+        statusItem("tnStatusEngine",
+                   {.text = QString::fromStdString("Engine " + local->version() + " \xC2\xB7 CPU path " +
+                                                   cpuPathText(local->cpuPath())),
+                    .tooltip = QString::fromStdString(cpuPathNote(local->cpuPath())),
+                    .tone = TnTone::ok}));
   } else if (desk.engine() != nullptr) {
     status.push_back(statusItem("tnStatusEngine", {.text = QString::fromStdString(desk.engine()->label()), .tone = TnTone::neutral}));
   } else if (desk.starting() || app.deskStarting()) {
@@ -270,31 +273,33 @@ TnShell::Props TarnwickApp::frameProps() {
     crumbs = {QString::fromStdString(app.route())};
 
   AppController* a = &app;
-  return TnShell::Props{
-      .leading = new CommandField([self] {
-        if (self) self->openPalette();
-      }),
-      .statusItems = status,
-      .edition = QStringLiteral("Pro"),
-      .groups = navSections(app),
-      .active = QString::fromStdString(app.route()),
-      .onGo = [a](const QString& id) { a->go(id.toStdString()); },
-      .child = nullptr,
-      .crumbs = crumbs,
-      .trailing = trailing,
-      .footer = {{TnIcons::kbd, QStringLiteral("Commands"), QStringLiteral("Ctrl+K"),
-                  [self] {
-                    if (self) self->openPalette();
-                  }},
-                 {TnIcons::help, QStringLiteral("Help"), std::nullopt,
-                  [a] {
-                    if (a->platform().urls != nullptr)
-                      a->platform().urls->open(QUrl(QString::fromStdString(a->config().docsUrl)));
-                  }}},
-      .collapsed = app.sidebarCollapsed(),
-      .onSidebar = [a](bool c) { a->setSidebar(c); },
-      .closedGroups = app.closedGroups(),
-      .onGroups = [a](const QSet<QString>& g) { a->setClosedGroups(g); }};
+  std::vector<TnFooterRow> footer{
+      {TnIcons::kbd, QStringLiteral("Commands"), QStringLiteral("Ctrl+K"), [self] {
+         if (self) self->openPalette();
+       }}};
+  // Help leads to the documentation address of the build; a build without one (a reserved placeholder
+  // name) offers no Help rather than a link that leads nowhere.
+  if (!reservedAddress(app.config().docsUrl))
+    footer.push_back({TnIcons::help, QStringLiteral("Help"), std::nullopt, [a] {
+                        if (a->platform().urls != nullptr)
+                          a->platform().urls->open(QUrl(QString::fromStdString(a->config().docsUrl)));
+                      }});
+  return TnShell::Props{.leading = new CommandField([self] {
+                          if (self) self->openPalette();
+                        }),
+                        .statusItems = status,
+                        .edition = QStringLiteral("Pro"),
+                        .groups = navSections(app),
+                        .active = QString::fromStdString(app.route()),
+                        .onGo = [a](const QString& id) { a->go(id.toStdString()); },
+                        .child = nullptr,
+                        .crumbs = crumbs,
+                        .trailing = trailing,
+                        .footer = std::move(footer),
+                        .collapsed = app.sidebarCollapsed(),
+                        .onSidebar = [a](bool c) { a->setSidebar(c); },
+                        .closedGroups = app.closedGroups(),
+                        .onGroups = [a](const QSet<QString>& g) { a->setClosedGroups(g); }};
 }
 
 void TarnwickApp::refresh() {

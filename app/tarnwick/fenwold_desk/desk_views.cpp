@@ -261,12 +261,7 @@ QWidget* gap(int height) {
 }
 
 QWidget* metricStrip(TnMetricStrip::Props props) {
-  QStringList shown;
-  for (const TnMetric& m : props.metrics)
-    shown << m.label + QStringLiteral(": ") + m.value + (m.sub ? QStringLiteral(" (") + *m.sub + QStringLiteral(")") : QString());
-  auto* strip = new TnMetricStrip(std::move(props));
-  strip->setAccessibleDescription(shown.join(QStringLiteral("; ")));
-  return strip;
+  return new TnMetricStrip(std::move(props));
 }
 
 QWidget* aboutView(const QString& text) {

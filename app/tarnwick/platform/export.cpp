@@ -184,53 +184,89 @@ void exportTable(QWidget* context, std::string stem, std::vector<std::string> he
   });
 }
 
+ExportRowsLayout::ExportRowsLayout(const Dataset& ds, const std::vector<std::string>& keys,
+                                   const std::map<std::string, std::map<std::size_t, double>>* extra)
+    : dataset_(ds), iv_(ds.seriesOf("iv")) {
+  header_ = {"underlying", "expiry", "contract", "strike", "right", "style", "S",
+             "T",          "r",      "q",        "bid",    "ask",   "price", "iv"};
+  for (const std::string& k : keys)
+    if (std::find(header_.begin(), header_.end(), k) == header_.end()) {
+      header_.push_back(k);
+      further_.push_back(k);
+    }
+  kinds_.assign(6, "string");
+  kinds_.resize(header_.size(), "double");
+  // Looked up once: a cell is read for every row of every column.
+  for (const std::string& k : further_) {
+    extraOf_.push_back(extra != nullptr && extra->count(k) != 0 ? &extra->at(k) : nullptr);
+    seriesOf_.push_back(extraOf_.back() == nullptr ? ds.seriesOf(k) : nullptr);
+  }
+}
+
+PqIn ExportRowsLayout::cell(std::size_t i, std::size_t column) const {
+  const auto& quotes = dataset_.quotes();
+  if (i >= quotes.size())
+    throw std::out_of_range("The export asked for row " + std::to_string(i) +
+                            ", which this dataset does not have.");
+  const Quote& q = quotes[i];
+  const auto opt = [](const std::optional<double>& v) -> PqIn { return v ? PqIn(*v) : PqIn(); };
+  switch (column) {
+    case 0:
+      return PqIn(std::in_place_type<std::string>, q.underlying);
+    case 1:
+      return PqIn(std::in_place_type<std::string>, q.expiry);
+    case 2:
+      return PqIn(std::in_place_type<std::string>, q.contract.value_or(""));
+    case 3:
+      return q.strike;
+    case 4:
+      return PqIn(std::in_place_type<std::string>, q.call ? "C" : "P");
+    case 5:
+      return PqIn(std::in_place_type<std::string>, q.american ? "american" : "european");
+    case 6:
+      return q.spot;
+    case 7:
+      return q.T;
+    case 8:
+      return q.r;
+    case 9:
+      return q.q;
+    case 10:
+      return opt(q.bid);
+    case 11:
+      return opt(q.ask);
+    case 12:
+      return q.price;
+    case 13:
+      return iv_ != nullptr && i < iv_->size() ? PqIn((*iv_)[i]) : PqIn();
+    default:
+      break;
+  }
+  const std::size_t f = column - 14;
+  if (const auto* m = extraOf_.at(f)) {
+    auto it = m->find(i);
+    return it == m->end() ? PqIn() : PqIn(it->second);
+  }
+  if (const std::vector<double>* s = seriesOf_[f]; s != nullptr && i < s->size()) return (*s)[i];
+  return PqIn();
+}
+
+std::vector<PqIn> ExportRowsLayout::row(std::size_t i) const {
+  std::vector<PqIn> r;
+  r.reserve(header_.size());
+  for (std::size_t c = 0; c < header_.size(); ++c) r.push_back(cell(i, c));
+  return r;
+}
+
 ExportRowsTable exportRowsTable(const Dataset& ds, const std::vector<std::size_t>& rows,
                                 const std::vector<std::string>& keys,
                                 const std::map<std::string, std::map<std::size_t, double>>* extra) {
+  const ExportRowsLayout layout(ds, keys, extra);
   ExportRowsTable t;
-  t.header = {"underlying", "expiry", "contract", "strike", "right", "style", "S",
-              "T",          "r",      "q",        "bid",    "ask",   "price", "iv"};
-  std::vector<std::string> further;
-  for (const std::string& k : keys)
-    if (std::find(t.header.begin(), t.header.end(), k) == t.header.end()) {
-      t.header.push_back(k);
-      further.push_back(k);
-    }
-  t.kinds.assign(6, "string");
-  t.kinds.resize(t.header.size(), "double");
-  const std::vector<double>* iv = ds.seriesOf("iv");
-  const auto& quotes = ds.quotes();
-  for (std::size_t i : rows) {
-    if (i >= quotes.size())
-      throw std::out_of_range("The export asked for row " + std::to_string(i) + ", which this dataset does not have.");
-    const Quote& q = quotes[i];
-    auto opt = [](const std::optional<double>& v) -> PqIn { return v ? PqIn(*v) : PqIn(); };
-    std::vector<PqIn> r;
-    r.reserve(t.header.size());
-    r.emplace_back(std::in_place_type<std::string>, q.underlying);
-    r.emplace_back(std::in_place_type<std::string>, q.expiry);
-    r.emplace_back(std::in_place_type<std::string>, q.contract.value_or(""));
-    r.emplace_back(std::in_place_type<double>, q.strike);
-    r.emplace_back(std::in_place_type<std::string>, q.call ? "C" : "P");
-    r.emplace_back(std::in_place_type<std::string>, q.american ? "american" : "european");
-    for (double v : {q.spot, q.T, q.r, q.q}) r.emplace_back(std::in_place_type<double>, v);
-    r.push_back(opt(q.bid));
-    r.push_back(opt(q.ask));
-    r.emplace_back(std::in_place_type<double>, q.price);
-    r.push_back(iv != nullptr && i < iv->size() ? PqIn((*iv)[i]) : PqIn());
-    for (const std::string& k : further) {
-      if (extra != nullptr && extra->count(k) != 0) {
-        const auto& m = extra->at(k);
-        auto it = m.find(i);
-        r.push_back(it == m.end() ? PqIn() : PqIn(it->second));
-      } else if (const std::vector<double>* s = ds.seriesOf(k); s != nullptr && i < s->size()) {
-        r.push_back((*s)[i]);
-      } else {
-        r.push_back(PqIn());
-      }
-    }
-    t.rows.push_back(std::move(r));
-  }
+  t.header = layout.header();
+  t.kinds = layout.kinds();
+  t.rows.reserve(rows.size());
+  for (std::size_t i : rows) t.rows.push_back(layout.row(i));
   return t;
 }
 

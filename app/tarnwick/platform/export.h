@@ -39,6 +39,26 @@ struct ExportRowsTable {
   std::vector<std::string> header, kinds;
   std::vector<std::vector<PqIn>> rows;
 };
+// The columns of exportRows over a dataset (the 14 fixed columns, then each further key once) and the cell
+// of any of its rows under them: the one place that lays a dataset out for export, so that the table shown,
+// exported and kept with a job is the same. Holds references to the dataset and the extra values.
+class ExportRowsLayout {
+ public:
+  ExportRowsLayout(const Dataset& dataset, const std::vector<std::string>& keys,
+                   const std::map<std::string, std::map<std::size_t, double>>* extra = nullptr);
+  const std::vector<std::string>& header() const { return header_; }
+  const std::vector<std::string>& kinds() const { return kinds_; }
+  // Throws std::out_of_range with "The export asked for row <i>, which this dataset does not have."
+  std::vector<PqIn> row(std::size_t quote) const;
+  PqIn cell(std::size_t quote, std::size_t column) const;
+
+ private:
+  const Dataset& dataset_;
+  std::vector<std::string> header_, kinds_, further_;
+  const std::vector<double>* iv_;
+  std::vector<const std::map<std::size_t, double>*> extraOf_;  // per further column, or null
+  std::vector<const std::vector<double>*> seriesOf_;           // per further column without extra values
+};
 // The table of the given rows: the 14 fixed columns, then each further key once. Throws std::out_of_range
 // with "The export asked for row <i>, which this dataset does not have."
 ExportRowsTable exportRowsTable(const Dataset& dataset, const std::vector<std::size_t>& rows,

@@ -472,6 +472,81 @@ TEST_F(Desk, AnUnreadableLayoutIsKeptAsideAndSavesAreCoalescedAndAtomic) {
   }
 }
 
+// Desk files as a shared folder or a mailed file could bring them: nested far past any stack, or maps of
+// many keys. Each is refused (the job skipped, the layout kept aside) or read, at start and when the layout
+// is saved again; none crashes or takes long.
+TEST_F(Desk, HostileDeskFilesAreRefusedOrReadWithoutCrashing) {
+  const fs::path jobs = fs::path(deskDir()) / "jobs";
+  const auto nestedMaps = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "{\"a\":";
+    return s + "1" + std::string(static_cast<std::size_t>(depth), '}');
+  };
+  const auto nestedLists = [](int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
+  };
+  const auto job = [](const std::string& id, const std::string& dataset, const std::string& extra = "") {
+    return R"({"format":"tarnwick-desk-job-1","id":")" + id + R"(","dataset":)" + dataset +
+           R"(,"status":"done","started":"2026-03-01T10:00:00Z")" + extra + "}";
+  };
+  // Keys of a map, each a member: 50,000 fit a job.json's 1 MiB, 100,000 make a 1.4 MB layout.
+  const auto keys = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    return s;
+  };
+  struct Case {
+    std::string id, text;
+    bool read;  // false: skipped as "not a job record"
+  };
+  const std::vector<Case> cases = {
+      {"20260301T100001Z-0001", job("20260301T100001Z-0001", nestedMaps(100'000)), false},
+      {"20260301T100002Z-0002", job("20260301T100002Z-0002", nestedLists(100'000)), false},
+      {"20260301T100003Z-0003", job("20260301T100003Z-0003", "\"d\"", ",\"pad\":" + nestedLists(513)), false},
+      {"20260301T100004Z-0004", job("20260301T100004Z-0004", nestedLists(400)), true},
+      {"20260301T100005Z-0005", job("20260301T100005Z-0005", "\"d\"", keys(50'000)), true},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(jobs / c.id);
+    std::ofstream(jobs / c.id / "job.json") << c.text;
+  }
+  const desk::JobsRead r = desk::readJobs(jobs);
+  std::vector<std::string> readIds;
+  for (const DeskJob& j : r.jobs) readIds.push_back(j.id);
+  for (const Case& c : cases) {
+    const bool found = std::find(readIds.begin(), readIds.end(), c.id) != readIds.end();
+    EXPECT_EQ(found, c.read) << c.id;
+    if (!c.read) {
+      EXPECT_NE(std::find(r.warnings.begin(), r.warnings.end(),
+                          "The job folder " + c.id + " was skipped: its job.json is not a job record."),
+                r.warnings.end())
+          << c.id;
+    }
+  }
+  EXPECT_EQ(r.jobs.back().datasetName, nestedLists(400)) << "a value within the bound is shown as its text";
+
+  // A layout nested 100,000 deep is kept aside at start; the next save writes a good one.
+  std::ofstream(fs::path(deskDir()) / "layout.json")
+      << "{\"split\":0.5,\"deep\":" << nestedMaps(100'000) << "}";
+  AppState& d = offlineDesk();
+  ASSERT_TRUE(waitFor(app_->startDesk()));
+  EXPECT_TRUE(fs::exists(fs::path(deskDir()) / "layout.json.bad"));
+  EXPECT_EQ(d.jobs().size(), 2u);
+  TnTestClock::install();
+  d.setPane("split", 0.25);
+  TnTestClock::advance(250);
+  EXPECT_EQ(layoutFile()["split"], 0.25);
+
+  // A layout of 100,000 keys reads and is written back whole, in its order.
+  const Json many = *parseJsonBounded("{" + keys(100'000).substr(1) + "}");
+  std::ofstream(fs::path(deskDir()) / "layout.json", std::ios::trunc) << many.dump();
+  const desk::LayoutRead layout = desk::readLayoutFile(deskDir());
+  ASSERT_FALSE(layout.keptBad);
+  EXPECT_EQ(layout.map.size(), 100'000u);
+  EXPECT_EQ(desk::layoutBytes(layout.map).toStdString(), many.dump(2) + "\n");
+}
+
 TEST_F(Desk, AnUnusableSigningKeyAndAJobThatCannotBeSavedAreNoticed) {
   fs::create_directories(deskDir());
   std::ofstream(fs::path(deskDir()) / "tarnwick.certkey") << "secret-looking garbage";

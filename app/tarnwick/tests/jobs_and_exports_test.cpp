@@ -3,14 +3,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
 
 #include "app/scope.h"
 #include "app_fixture.h"
 #include "cert_cases.h"
-#include "desktop/app/desk_files.h"
 #include "desktop/app/desk_charts.h"
+#include "desktop/app/desk_files.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/screens/jobs/jobs_screen.h"
 #include "engine_test_support.h"
@@ -93,14 +95,15 @@ class JobsScreenTest : public AppFixture {
     if (cert) certs.push_back(*cert);
     ASSERT_FALSE(desk::writeJobFiles(fs::path(deskDir()) / "jobs", job, certs).has_value());
   }
-  desk::JobsScreen& open(CertVerdictFn check) {
+  desk::JobsScreen& open(CertVerdictFn check, const std::string& library = kRealLibrary) {
     setenv("TN_OFFLINE", "1", 1);
-    setenv("TARNWICK_LIB", kRealLibrary.c_str(), 1);
+    setenv("TARNWICK_LIB", library.c_str(), 1);
     app::AppController& app = makeApp();
     app.start();
     EXPECT_TRUE(waitFor(app.startDesk()));
     root_ = std::make_unique<app::AppRoot>(app);
     root_->resize(1200, 800);
+    TnOverlay::install(root_.get());
     auto* l = new QVBoxLayout(root_.get());
     app::ScreenContext ctx{app, app.desk(), services_, app.config(), "desk-jobs", {}};
     screen_ = new desk::JobsScreen(ctx, std::move(check), root_.get());
@@ -111,6 +114,36 @@ class JobsScreenTest : public AppFixture {
   QStringList buttons() {
     QStringList out;
     for (auto* b : screen_->findChildren<TnButton*>()) out << b->accessibleName();
+    return out;
+  }
+  void press(const QString& name) {
+    TnButton* found = nullptr;
+    // Widgets laid into a shown page are shown by the next turn of the event loop.
+    spinUntil([&] {
+      for (auto* b : root_->findChildren<TnButton*>())
+        if (b->accessibleName() == name && b->isVisibleTo(root_.get())) found = b;
+      return found != nullptr;
+    });
+    ASSERT_NE(found, nullptr) << name.toStdString() << " among " << buttons().join(", ").toStdString();
+    found->props().onPressed();
+  }
+  // "Export results…", the chooser's CSV, and the file the save dialog was given.
+  QByteArray exportCsv(const QString& target) {
+    files_.saveAnswers.push_back(target);
+    press(QStringLiteral("Export results\u2026"));
+    press(QStringLiteral("CSV (.csv)"));
+    EXPECT_TRUE(spinUntil([&] { return QFile::exists(target); }));
+    QFile f(target);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }
+  // The texts a person reads on the detail.
+  QStringList texts() {
+    QStringList out;
+    for (QWidget* w : screen_->findChildren<QWidget*>()) {
+      if (auto* l = dynamic_cast<desk::Label*>(w)) out << l->text();
+      if (auto* l = dynamic_cast<QLabel*>(w)) out << l->text();
+    }
     return out;
   }
   QString badgeTone(const QString& text) {
@@ -189,6 +222,118 @@ TEST_F(JobsScreenTest, AJobRunSinceTheStartOffersItsActionsAndARunningOneIsAccen
     if (b->accessibleName() == "Open in Greeks Engine") b->props().onPressed();
   EXPECT_EQ(app_->desk().current(), ds);
   EXPECT_EQ(app_->route(), "desk-greeks");
+}
+
+// A job keeps its results beside its certificate: after a restart "Export results…" writes the same file,
+// and tnkey, installed beside the app, finds every array the certificate recorded in it, bit for bit: both
+// styles, rows that did not solve, and the Greeks of the rows that did.
+TEST_F(JobsScreenTest, ResultsKeptWithTheJobExportAfterARestartAndVerifyWithTnkey) {
+  const SignedWorld& world = signedWorld();
+  const CertVerdictFn check = [&](std::string_view t) {
+    return checkCertificateLocally(t, world.root.public_key);
+  };
+  open(check, kRootLibrary);
+  ChainSpec spec;
+  spec.valuation = *parseIso("2026-01-05T15:00:00Z");
+  spec.underlyings = {{"SPY", 500}, {"QQQ", 420}};
+  spec.expiryDays = {30, 91};
+  spec.strikes = 5;
+  std::vector<Quote> quotes = syntheticChain(spec);
+  for (std::size_t i = 0; i < quotes.size(); ++i) {
+    if (i % 3 == 0) quotes[i].american = true;
+    if (i % 7 == 0) quotes[i].price = 1e-6;  // below intrinsic or next to nothing: some do not solve
+  }
+  auto ds = std::make_shared<Dataset>("mine.csv", quotes, "file");
+  ASSERT_TRUE(waitFor(app_->desk().run(ds)));
+  const std::shared_ptr<desk::DeskJob> job = app_->desk().jobs().front();
+  ASSERT_EQ(job->status, "done") << job->error.value_or("");
+  ASSERT_TRUE(spinUntil([&] { return job->results.has_value(); }));
+  ASSERT_LT(job->solved, job->rows) << "the book has rows that did not solve";
+  const std::string id = job->id;
+  const fs::path folder = fs::path(deskDir()) / "jobs" / id;
+  EXPECT_EQ(*job->results, folder / "results.parquet");
+  screen_->select(job);
+  const QByteArray before = exportCsv(home_.path() + "/before.csv");
+  ASSERT_FALSE(before.isEmpty());
+
+  root_.reset();
+  app_.reset();
+  open(check, kRootLibrary);
+  ASSERT_EQ(app_->desk().jobs().size(), 1u);
+  const std::shared_ptr<desk::DeskJob> back = app_->desk().jobs().front();
+  EXPECT_EQ(back->dataset, nullptr);
+  EXPECT_TRUE(buttons().contains("Export results\u2026")) << "the results were kept";
+  EXPECT_FALSE(buttons().contains("Open in Greeks Engine")) << "the dataset was not";
+  EXPECT_EQ(badgeTone("Signature valid"), "ok");
+  const QByteArray after = exportCsv(home_.path() + "/after.csv");
+  EXPECT_EQ(after, before) << "the same file before and after the restart";
+
+  // The card's command, run as given, in the folder of the two files.
+  const QString command = desk::verifyCommand(id);
+  EXPECT_TRUE(texts().contains(command)) << command.toStdString();
+  const QStringList parts = command.split(' ');
+  ASSERT_EQ(parts.size(), 5);
+  EXPECT_EQ(parts[3].toStdString(), pinnedRootHex());
+  const QString dir = home_.path();
+  ASSERT_TRUE(
+      QFile::copy(QString::fromStdString((folder / "certificate.json").string()), dir + "/" + parts[2]));
+  ASSERT_TRUE(QFile::copy(dir + "/after.csv", dir + "/" + parts[4]));
+  ASSERT_TRUE(
+      QFile::copy(QString::fromStdString((folder / "results.parquet").string()), dir + "/kept.parquet"));
+  const auto tnkey = [&](const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral(TNKEY_PATH), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return std::make_pair(p.exitCode(),
+                          QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()));
+  };
+  const QString rootHex = QString::fromStdString(world.root.public_hex());
+  const std::string digest = desk::certificateFields(*back->certificate, "").resultDigest;
+  ASSERT_EQ(digest.size(), 64u);
+  for (const QString& results : {parts[4], QStringLiteral("kept.parquet")}) {
+    SCOPED_TRACE(results.toStdString());
+    const auto [code, out] = tnkey({"verify", parts[2], rootHex, results});
+    EXPECT_EQ(code, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("signature: pass\nendorsement: pass\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains(QString::fromStdString("result_digest: " + digest + "\n"))) << out.toStdString();
+    for (const char* line : {"array: call 0 iv_european_spot input price: match",
+                             "array: call 1 greeks_european_named output greeks: match",
+                             "array: call 2 iv_american output sigma: match",
+                             "array: call 3 greeks_american_named input is_call: match"})
+      EXPECT_TRUE(out.contains(QString::fromUtf8(line))) << line << "\n" << out.toStdString();
+    EXPECT_TRUE(out.endsWith("results: match\n")) << out.toStdString();
+  }
+  // The build's own root does not endorse the test signer: tnkey says so and fails.
+  const auto [code, out] = tnkey({"verify", parts[2], parts[3], parts[4]});
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(out.contains("endorsement: fail")) << out.toStdString();
+}
+
+// An unsigned certificate says why and how a firm signs; the card names only what ships with the app.
+TEST_F(JobsScreenTest, TheUnsignedCertificateSaysWhyAndTheCardNamesWhatShips) {
+  open({});
+  ChainSpec spec;
+  spec.valuation = *parseIso("2026-01-05T15:00:00Z");
+  spec.underlyings = {{"SPY", 500}};
+  spec.expiryDays = {30};
+  spec.strikes = 4;
+  ASSERT_TRUE(waitFor(app_->desk().run(std::make_shared<Dataset>("mine.csv", syntheticChain(spec), "file"))));
+  screen_->rebuild();
+  EXPECT_EQ(badgeTone("No signature"), "warn");
+  const QString all = texts().join('\n');
+  EXPECT_TRUE(texts().contains(QString::fromUtf8(desk::kUnsignedExplanation))) << all.toStdString();
+  for (const char* named :
+       {"no signing key was set on this machine", "TARNWICK_CERT_KEY", "tnkey new-signer"})
+    EXPECT_TRUE(all.contains(QString::fromUtf8(named))) << named;
+  const QString command = desk::verifyCommand(app_->desk().jobs().front()->id);
+  EXPECT_TRUE(command.startsWith("tnkey verify certificate-")) << command.toStdString();
+  EXPECT_TRUE(texts().contains(command));
+  EXPECT_TRUE(all.contains("tnkey is installed beside Tarnwick, at " +
+                           QCoreApplication::applicationDirPath() + "/tnkey."))
+      << "the build tree mirrors the installation: tnkey is built beside the programs";
+  for (const char* gone : {"tn_verify_lite", "python", "onboarding kit", "tarnwick.example"})
+    EXPECT_FALSE(all.contains(QString::fromUtf8(gone), Qt::CaseInsensitive)) << gone;
 }
 
 TEST(Exports, StemsKindsAndBytes) {

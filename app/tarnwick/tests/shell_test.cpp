@@ -82,6 +82,8 @@ TEST_F(Shell, EngineStatusForTheBuildsLibraryAMissingOneAndOneWithoutTheExports)
   EXPECT_EQ(root.shown(), "shell");
   const QString line = statusText("tnStatusEngine");
   EXPECT_TRUE(line.startsWith(QString::fromUtf8("Engine 0.1.0 \u00b7 CPU path "))) << line.toStdString();
+  EXPECT_TRUE(line.endsWith(" (four-lane vector kernels)") || line.endsWith(" (one-lane kernels)"))
+      << line.toStdString();
   EXPECT_EQ(statusText("tnStatusAccess"), "On this machine");
   EXPECT_EQ(statusText("tnEnvChip"), "OFFLINE");
 
@@ -254,6 +256,60 @@ TEST_F(Shell, PaletteCommandsAndShortcuts) {
   commands = app::paletteCommands(*app_);
   EXPECT_NE(find("Switch to dark theme"), nullptr);
   EXPECT_NE(find("Expand sidebar"), nullptr);
+}
+
+// Help opens the build's documentation address; a build whose address is a reserved placeholder offers no
+// Help at all, in the frame or in the palette, rather than a link that leads nowhere.
+TEST_F(Shell, HelpOnlyForADocumentationAddressThatExists) {
+  for (const char* reserved : {"https://docs.tarnwick.example", "https://example.com/help", "https://x.test/",
+                               "https://help.invalid", "not an address"})
+    EXPECT_TRUE(app::reservedAddress(reserved)) << reserved;
+  for (const char* real :
+       {"https://docs.firm.com/tarnwick", "https://examples.org", "https://example.community"})
+    EXPECT_FALSE(app::reservedAddress(real)) << real;
+  for (const char* reserved :
+       {"support@tarnwick.example", "help@example.com", "desk@x.test", "@firm.com", "nobody"})
+    EXPECT_TRUE(app::reservedMailbox(reserved)) << reserved;
+  EXPECT_FALSE(app::reservedMailbox("desk-support@firm.com"));
+
+  const auto helpRows = [&] {
+    int n = 0;
+    for (QWidget* w : root_->findChildren<QWidget*>())
+      if (w->accessibleName() == "Help" && w->isVisibleTo(root_.get())) ++n;
+    return n;
+  };
+  const auto openHelp = [&]() -> const TnCommand* {
+    static std::vector<TnCommand> commands;
+    commands = app::paletteCommands(*app_);
+    for (const TnCommand& c : commands)
+      if (c.title == "Open help") return &c;
+    return nullptr;
+  };
+  local(kRealLibrary, "TN_DEMO");
+  ASSERT_TRUE(app::reservedAddress(app_->config().docsUrl)) << "the built-in address is a placeholder";
+  spinUntil([] { return false; }, 50);
+  EXPECT_EQ(helpRows(), 0);
+  EXPECT_EQ(openHelp(), nullptr);
+
+  root_.reset();
+  app::AppConfig config = app::AppConfig::builtIn();
+  config.docsUrl = "https://docs.firm.com/tarnwick";
+  setenv("TN_DEMO", "1", 1);
+  setenv("TARNWICK_LIB", kRealLibrary.c_str(), 1);
+  AppController& app = makeApp({}, config);
+  root_ = std::make_unique<TarnwickApp>(app);
+  root_->resize(1440, 900);
+  root_->show();
+  app.start();
+  spinUntil([&] { return app.phase() != app::Phase::starting; });
+  root_->refresh();
+  spinUntil([] { return false; }, 50);
+  EXPECT_EQ(helpRows(), 1);
+  const TnCommand* help = openHelp();
+  ASSERT_NE(help, nullptr);
+  help->action();
+  ASSERT_EQ(urls_.opened.size(), 1u);
+  EXPECT_EQ(urls_.opened[0].toString(), "https://docs.firm.com/tarnwick");
 }
 
 TEST_F(Shell, DeskScreenGates) {

@@ -51,6 +51,15 @@ TN_LANE_INLINE I4 load_i4(const int64_t* p) noexcept {
 
 // The 4 x 4 transpose of rows a, b, c, d (lane i of row r becomes lane r of result i).
 TN_LANE_INLINE void transpose4(D4& a, D4& b, D4& c, D4& d) noexcept {
+#if defined(__clang__)
+  // Clang's builtin takes the same lane picks as constants: the same moves, so the same bits.
+  const D4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const D4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  a = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+  b = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+  c = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+  d = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+#else
   const I4 lo{0, 4, 1, 5}, hi{2, 6, 3, 7}, first{0, 1, 4, 5}, second{2, 3, 6, 7};
   const D4 ab0 = __builtin_shuffle(a, b, lo), ab1 = __builtin_shuffle(a, b, hi);
   const D4 cd0 = __builtin_shuffle(c, d, lo), cd1 = __builtin_shuffle(c, d, hi);
@@ -58,6 +67,7 @@ TN_LANE_INLINE void transpose4(D4& a, D4& b, D4& c, D4& d) noexcept {
   b = __builtin_shuffle(ab0, cd0, second);
   c = __builtin_shuffle(ab1, cd1, first);
   d = __builtin_shuffle(ab1, cd1, second);
+#endif
 }
 
 // The unsigned magnitudes of four int64 lanes (|INT64_MIN| = 2^63), in wrapping arithmetic.

@@ -295,6 +295,14 @@ void TnTimeline::storeTimes(std::span<const double> list) {
   weights_.rebuild();
 }
 
+void TnTimeline::adoptTimeline(TnTimeline& other) {
+  times_ = std::move(other.times_);
+  weightBuf_ = std::move(other.weightBuf_);
+  weights_.adopt(other.weights_);
+  minGap_ = other.minGap_;
+  other.minGap_ = std::numeric_limits<double>::infinity();
+}
+
 void TnTimeline::setTimes(std::span<const double> list) {
   checkTimes(list);
   reserveTimes(static_cast<int64_t>(list.size()));
@@ -388,6 +396,22 @@ void TnBars::load(std::span<const double> times, std::span<const double> open, s
   changed();
 }
 
+void TnBars::adopt(TnBars&& other) {
+  if (&other == this) return;
+  adoptTimeline(other);
+  open_ = std::move(other.open_);
+  high_ = std::move(other.high_);
+  low_ = std::move(other.low_);
+  close_ = std::move(other.close_);
+  volume_ = std::move(other.volume_);
+  hi_.adopt(other.hi_);
+  lo_.adopt(other.lo_);
+  vol_.adopt(other.vol_);
+  ++generation_;
+  ++other.generation_;
+  changed();
+}
+
 void TnBars::load(const tn::Bars& b) {
   // A record without a volume column has no volumes (NaN), as the six-list form without one.
   if (b.volume.empty() && !b.time.empty())
@@ -433,6 +457,13 @@ void TnValues::set(int64_t i, double v) {
 double TnValues::at(int64_t i) const {
   if (i < 0 || i >= data_.length()) return std::numeric_limits<double>::quiet_NaN();
   return data_.data()[i];
+}
+
+void TnValues::adopt(TnValues&& other) {
+  if (&other == this) return;
+  data_ = std::move(other.data_);
+  mm_.adopt(other.mm_);
+  changed();
 }
 
 void TnValues::load(std::span<const double> list) {

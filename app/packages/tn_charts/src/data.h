@@ -117,6 +117,8 @@ class TnTimeline : public TnData {
   static void checkTimes(std::span<const double> list);
   void reserveTimes(int64_t n);
   void storeTimes(std::span<const double> list);
+  // The timeline part of TnBars::adopt: times, weights and the gap, moved; notifies nothing.
+  void adoptTimeline(TnTimeline& other);
 
   tn::F64Buf times_;
   tn::U8Buf weightBuf_;
@@ -140,6 +142,10 @@ class TnBars : public TnTimeline {
             std::span<const double> low, std::span<const double> close,
             std::optional<std::span<const double>> volume = {});
   void load(const tn::Bars& bars);
+  // Takes the bars of another series in one step, as load would give them: the columns and their pyramids are
+  // moved in, not rebuilt, so a large series can be loaded on a worker (into bars without listeners) and
+  // shown here at once. Listeners are told as after load; the other is left empty.
+  void adopt(TnBars&& other);
   void clear() override;
 
   const tn::F64Buf& open() const { return open_; }
@@ -168,6 +174,8 @@ class TnValues : public TnData {
   void set(int64_t i, double v);
   double at(int64_t i) const;
   void load(std::span<const double> list);
+  // As TnBars::adopt: the values and their pyramid moved in from another column, then listeners told.
+  void adopt(TnValues&& other);
   int64_t length() const { return data_.length(); }
 
   tn::F64Buf& data() { return data_; }

@@ -67,6 +67,18 @@ void MinMaxPyramid::rebuild() {
   }
 }
 
+void MinMaxPyramid::adopt(MinMaxPyramid& other) {
+  slots_.clear();
+  slotLen_ = 0;
+  std::fill(memo_.begin(), memo_.end(), Memo{});
+  dirtyFrom_ = INT64_MAX;
+  staleMisses_ = 0;
+  mins_ = std::move(other.mins_);
+  maxs_ = std::move(other.maxs_);
+  other.mins_.clear();
+  other.maxs_.clear();
+}
+
 void MinMaxPyramid::touch(int64_t i) {
   if (i < 0) return;
   dirtyFrom_ = std::min(dirtyFrom_, i);
@@ -211,6 +223,11 @@ void MaxU8Pyramid::rebuild() {
     const int k = levelCount() - 1;
     for (int64_t j = 0; j < count; ++j) fill(k, j);
   }
+}
+
+void MaxU8Pyramid::adopt(MaxU8Pyramid& other) {
+  levels_ = std::move(other.levels_);
+  other.levels_.clear();
 }
 
 void MaxU8Pyramid::touch(int64_t i) {

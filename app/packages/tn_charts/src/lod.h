@@ -25,6 +25,9 @@ class MinMaxPyramid {
   MinMaxPyramid& operator=(const MinMaxPyramid&) = delete;
 
   void rebuild();
+  // Takes the levels of another pyramid whose source holds what this one's holds now (its source's values
+  // were moved here): rebuild without the work. The other is left empty.
+  void adopt(MinMaxPyramid& other);
   void touch(int64_t i);
   TnRange range(int64_t first, int64_t last) const;
   // One side of range(): half the work, for painters that need only the maximum or the minimum.
@@ -79,6 +82,8 @@ class MaxU8Pyramid {
   MaxU8Pyramid& operator=(const MaxU8Pyramid&) = delete;
 
   void rebuild();
+  // As MinMaxPyramid::adopt.
+  void adopt(MaxU8Pyramid& other);
   void touch(int64_t i);
   int levelCount() const { return static_cast<int>(levels_.size()); }
   const U8Buf& level(int k) const { return *levels_[static_cast<size_t>(k - 1)]; }

@@ -281,6 +281,65 @@ TEST(Bars, LoadOfTheCoreRecordEqualsTheSixListForm) {
   EXPECT_EQ(b->close().length(), 0);
 }
 
+// Bars made elsewhere and adopted are the bars a load gives: every column, the session weights, the gap and
+// every pyramid answer (over 32² bars, so the levels are there); listeners hear of it once, as after a load,
+// and later puts keep the pyramids current. The other is left empty.
+TEST(Bars, AdoptedBarsAreTheBarsALoadGives) {
+  const int n = 40'000;
+  std::vector<double> t(n), o(n), h(n), l(n), c(n), v(n);
+  tn::SplitMix64 rng(7);
+  double p = 100;
+  for (int i = 0; i < n; ++i) {
+    t[i] = eastern(2026, 3, 2, 9, 30) + i * kMin + (i / 390) * 86'400'000.0;
+    p += rng.z() * 0.1;
+    o[i] = p;
+    c[i] = p + rng.z() * 0.05;
+    h[i] = std::max(o[i], c[i]) + std::abs(rng.z()) * 0.05;
+    l[i] = std::min(o[i], c[i]) - std::abs(rng.z()) * 0.05;
+    v[i] = 1000 + i % 97;
+  }
+  tn::TnBars loaded, made, shown;
+  loaded.load(t, o, h, l, c, std::span<const double>(v));
+  made.load(t, o, h, l, c, std::span<const double>(v));
+  shown.load(std::vector<double>{1, 2}, std::vector<double>{1, 1}, std::vector<double>{1, 1},
+             std::vector<double>{1, 1}, std::vector<double>{1, 1});
+  int heard = 0;
+  shown.addListener([&] { ++heard; });
+  const int64_t generation = shown.generation();
+  shown.adopt(std::move(made));
+  EXPECT_EQ(heard, 1);
+  EXPECT_GT(shown.generation(), generation);
+  EXPECT_EQ(made.count(), 0);
+  EXPECT_EQ(made.close().length(), 0);
+  ASSERT_EQ(shown.count(), n);
+  EXPECT_EQ(shown.minGap(), loaded.minGap());
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(shown.time(i), loaded.time(i));
+    ASSERT_EQ(shown.weightBuf()[i], loaded.weightBuf()[i]);
+    ASSERT_EQ(shown.high()[i], loaded.high()[i]);
+  }
+  ASSERT_EQ(shown.hi().levelCount(), loaded.hi().levelCount());
+  ASSERT_GE(shown.hi().levelCount(), 2);
+  for (const auto& [a, b] : {std::pair{0, n - 1}, std::pair{1234, 5678}, std::pair{31'000, 39'999}}) {
+    EXPECT_EQ(shown.hi().range(a, b).max, loaded.hi().range(a, b).max);
+    EXPECT_EQ(shown.lo().range(a, b).min, loaded.lo().range(a, b).min);
+    EXPECT_EQ(shown.vol().range(a, b).max, loaded.vol().range(a, b).max);
+  }
+  std::vector<int64_t> every, everyLoaded;
+  shown.weights().each(0, n - 1, 5, [&](int64_t i) { return every.push_back(i), true; });
+  loaded.weights().each(0, n - 1, 5, [&](int64_t i) { return everyLoaded.push_back(i), true; });
+  EXPECT_EQ(every, everyLoaded);
+  shown.put(t[n - 1] + kMin, 1, 1e6, 0.5, 1, 1);
+  EXPECT_EQ(shown.hi().range(0, n).max, 1e6) << "the adopted pyramid is kept current";
+
+  tn::TnValues values, from;
+  from.load(v);
+  values.adopt(std::move(from));
+  EXPECT_EQ(values.length(), n);
+  EXPECT_EQ(values.mm().range(0, n - 1).max, 1096);
+  EXPECT_EQ(from.length(), 0);
+}
+
 TEST(Values, SetGrowsWithGapsAndAtIsSafe) {
   auto v = std::make_shared<tn::TnValues>();
   v->set(5, 2.5);

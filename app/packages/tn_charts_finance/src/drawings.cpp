@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
+
+#include "tn_core/src/json.h"
 
 namespace tn {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct ReadFailure {};
 
@@ -128,9 +127,9 @@ std::string writeDrawings(const std::vector<std::shared_ptr<TnDrawing>>& list) {
 
 std::vector<std::shared_ptr<TnDrawing>> readDrawings(std::string_view text) {
   std::vector<std::shared_ptr<TnDrawing>> out;
-  Json root = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (root.is_discarded() || !root.is_array()) return out;
-  for (const Json& v : root) {
+  const std::optional<Json> root = parseJsonBounded(text);
+  if (!root || !root->is_array()) return out;
+  for (const Json& v : *root) {
     try {
       if (auto d = drawingOf(v)) out.push_back(std::make_shared<TnDrawing>(std::move(*d)));
     } catch (const ReadFailure&) {

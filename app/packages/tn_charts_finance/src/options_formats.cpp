@@ -43,7 +43,8 @@ std::string money(double v) {
     body = tnFixed(a / 1e3, 0) + "K";
   else
     body = tnFixed(a, 0);
-  return (v < 0 ? "\u2212$" : "$") + body;
+  // A loss that rounds to nothing is no loss on the screen: "$0", never "−$0".
+  return (v < 0 && body != "0" ? "\u2212$" : "$") + body;
 }
 
 }  // namespace tn

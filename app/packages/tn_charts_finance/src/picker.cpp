@@ -149,9 +149,20 @@ std::string inputLabel(std::string_view name) {
   return std::string(name);
 }
 
+bool unbounded(double v) {
+  return v != 0 && std::fabs(v) >= 1e9;
+}
+
 std::string boundText(double v) {
-  if (v != 0 && std::fabs(v) >= 1e9) return "any";
   return shortestText(v);
+}
+
+std::string rangeText(const TaParamInfo& p) {
+  const bool low = !unbounded(p.min), high = !unbounded(p.max);
+  if (low && high) return boundText(p.min) + " to " + boundText(p.max);
+  if (low) return "at least " + boundText(p.min);
+  if (high) return "at most " + boundText(p.max);
+  return "any value";
 }
 
 std::optional<double> readDecimal(std::string_view text) {
@@ -172,9 +183,13 @@ std::optional<double> readDecimal(std::string_view text) {
 std::optional<std::string> checkParam(const TaParamInfo& p, std::string_view text, double* value) {
   const bool real = p.kind == "real";
   const auto v = readDecimal(text);
-  if (!v || *v < p.min || *v > p.max || (!real && *v != std::trunc(*v)))
-    return paramLabel(p.name) + (real ? ": a number from " : ": a whole number from ") + boundText(p.min) + " to " +
-           boundText(p.max);
+  if (!v || *v < p.min || *v > p.max || (!real && *v != std::trunc(*v))) {
+    const std::string range = rangeText(p);
+    const std::string words = range == "any value"       ? std::string()
+                              : range.starts_with("at ") ? " of " + range
+                                                         : " from " + range;
+    return paramLabel(p.name) + (real ? ": a number" : ": a whole number") + words;
+  }
   *value = *v;
   return std::nullopt;
 }
@@ -235,7 +250,10 @@ IndicatorPicker::IndicatorPicker(std::shared_ptr<TaBackend> backend, std::option
   connect(searchField_->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& s) {
     search_ = s;
     relist();
+    followSearch();
   });
+  // Enter adds the function the detail shows, which follows the search.
+  connect(searchField_->lineEdit(), &QLineEdit::returnPressed, this, [this] { confirm(); });
   leftCol->addWidget(searchField_);
   groupsHost_ = new QWidget(left);
   auto* gl = new QVBoxLayout(groupsHost_);
@@ -363,6 +381,25 @@ void IndicatorPicker::relist() {
   rebuildList();
 }
 
+void IndicatorPicker::followSearch() {
+  if (search_.trimmed().isEmpty()) return;  // a cleared search keeps what was chosen
+  if (selected_ != nullptr && canChart(*selected_) &&
+      std::find(listed_.begin(), listed_.end(), selected_) != listed_.end())
+    return;
+  auto first = std::find_if(listed_.begin(), listed_.end(), [this](auto* fn) { return canChart(*fn); });
+  // None the chart can draw: the first listed, whose detail says what it needs (and cannot be added).
+  if (first == listed_.end()) first = listed_.begin();
+  if (first == listed_.end()) {
+    // Nothing listed: no detail, so that neither Enter nor a button adds a function the list does not show.
+    selected_ = nullptr;
+    lookback_.reset();
+    rebuildDetail();
+  } else {
+    select(*first, {}, std::nullopt);
+  }
+  rebuildList();
+}
+
 void IndicatorPicker::rebuildGroups() {
   clearLayout(groupsHost_->layout());
   for (const GroupRow& r : groupRows()) {
@@ -430,11 +467,11 @@ void IndicatorPicker::rebuildDetail() {
     if (fn.params.empty()) l->addWidget(textLabel(host, QStringLiteral("No parameters."), t.text(12.5, {.color = t.ink2})));
     for (size_t i = 0; i < fn.params.size(); ++i) {
       const TaParamInfo& p = fn.params[i];
-      const QString help = p.kind == "matype"
-                               ? QStringLiteral("0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3")
-                               : QStringLiteral("default %1 \u00b7 %2 to %3")
-                                     .arg(qs(shortestText(p.defaultValue)), qs(detail::boundText(p.min)),
-                                          qs(detail::boundText(p.max)));
+      const QString help =
+          p.kind == "matype"
+              ? QStringLiteral("0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3")
+              : QStringLiteral("default %1 \u00b7 %2")
+                    .arg(qs(shortestText(p.defaultValue)), qs(detail::rangeText(p)));
       auto* f = new TnField({.label = qs(detail::paramLabel(p.name)), .help = help, .mono = true}, host);
       f->setObjectName(QStringLiteral("tnPickerParam_") + qs(p.name));
       f->setText(texts_[i]);

@@ -33,8 +33,12 @@ namespace detail {
 std::string paramLabel(std::string_view name);
 // "price" for "x0", "bid size", "ask size"; others unchanged.
 std::string inputLabel(std::string_view name);
-// "any" for a non-zero magnitude of at least 1e9, else the shortest text that reads back.
+// True for a bound of magnitude 1e9 or more: the catalogue's way of writing "no bound".
+bool unbounded(double v);
+// The shortest text that reads back.
 std::string boundText(double v);
+// A parameter's range as the picker words it: "2 to 100000", "at least 0", "at most 1", or "any value".
+std::string rangeText(const TaParamInfo& p);
 // A decimal number (optional sign, digits, point, exponent) that fills the trimmed text; none otherwise.
 std::optional<double> readDecimal(std::string_view text);
 // The message for a parameter text that fails its check, or none with the value read.
@@ -83,6 +87,9 @@ class IndicatorPicker : public QWidget {
   void select(const TaFunctionInfo* fn, const TaParams& values, std::optional<StudyPlace> place);
   void finish(std::optional<StudyChoice> choice);
   void relist();
+  // After a search: the detail shows the selected function when the list holds it, else the first the chart
+  // can draw, else the first listed, else nothing.
+  void followSearch();
   void rebuildGroups();
   void rebuildList();
   void rebuildDetail();

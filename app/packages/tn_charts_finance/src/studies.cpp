@@ -1,5 +1,6 @@
 #include "studies.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -30,15 +31,26 @@ const std::map<std::string, StudySpec, std::less<>>& table() {
         {overlay, std::vector<StudyOutStyle>{{D::band, 0}, {D::line, 1}, {D::band, 0}}, {}, {}, {}, false});
     put({"SAR", "SAREXT"}, {overlay, std::vector<StudyOutStyle>{{D::dots, -1}}, {}, {}, {}, false});
     put({"ICHIMOKU"}, {overlay,
-                       std::vector<StudyOutStyle>{{D::line, 0}, {D::line, 1}, {D::bandFill, 3}, {D::bandFill, 2},
-                                                  {D::line, 4}},
-                       {}, {}, {}, false});
-    put({"SUPERTREND"}, {overlay, std::vector<StudyOutStyle>{{D::line, -1}, {D::hidden, -1}}, {}, {}, {}, false});
-    put({"ZIGZAG"}, {overlay, std::vector<StudyOutStyle>{{D::line, -1}, {D::hidden, -1}, {D::hidden, -1}}, {}, {},
-                     {}, false});
+                       std::vector<StudyOutStyle>{
+                           {D::line, 0}, {D::line, 1}, {D::bandFill, 3}, {D::bandFill, 2}, {D::line, 4}},
+                       {},
+                       {},
+                       {},
+                       false});
+    put({"SUPERTREND"},
+        {overlay, std::vector<StudyOutStyle>{{D::line, -1}, {D::hidden, -1}}, {}, {}, {}, false});
+    put({"ZIGZAG"}, {overlay,
+                     std::vector<StudyOutStyle>{{D::line, -1}, {D::hidden, -1}, {D::hidden, -1}},
+                     {},
+                     {},
+                     {},
+                     false});
     put({"HA"}, {overlay,
-                 std::vector<StudyOutStyle>{{D::hidden, -1}, {D::hidden, -1}, {D::hidden, -1}, {D::line, -1}}, {},
-                 {}, {}, false});
+                 std::vector<StudyOutStyle>{{D::hidden, -1}, {D::hidden, -1}, {D::hidden, -1}, {D::line, -1}},
+                 {},
+                 {},
+                 {},
+                 false});
     put({"CKSP", "MAMA", "VWAP", "TWAP", "MEDPRICE", "TYPPRICE", "WCLPRICE", "AVGPRICE", "LINEARREG", "TSF",
          "MEDIAN"},
         {overlay, {}, {}, {}, {}, false});
@@ -64,7 +76,9 @@ const std::map<std::string, StudySpec, std::less<>>& table() {
   return *t;
 }
 
-double roundHalfAway(double v) { return std::isfinite(v) ? std::round(v) : 0.0; }
+double roundHalfAway(double v) {
+  return std::isfinite(v) ? std::round(v) : 0.0;
+}
 
 // A bar starts a new session on a gap or a day, month or year boundary.
 bool startsSession(const TnBars& bars, int64_t i) {
@@ -78,9 +92,12 @@ std::atomic<uint64_t> paneCounter{0};
 
 std::string toString(StudyPlace p) {
   switch (p) {
-    case StudyPlace::overlay: return "StudyPlace.overlay";
-    case StudyPlace::pane: return "StudyPlace.pane";
-    case StudyPlace::markers: return "StudyPlace.markers";
+    case StudyPlace::overlay:
+      return "StudyPlace.overlay";
+    case StudyPlace::pane:
+      return "StudyPlace.pane";
+    case StudyPlace::markers:
+      return "StudyPlace.markers";
   }
   return "StudyPlace.overlay";
 }
@@ -93,13 +110,15 @@ const StudySpec* detail::studySpec(std::string_view name) {
 
 std::string detail::outputName(const TaFunctionInfo& fn, const TaParams& params, size_t i) {
   static const std::map<std::string, std::string, std::less<>> names = {
-      {"upperband", "Upper"},   {"middleband", "Middle"}, {"lowerband", "Lower"},      {"macd", "MACD"},
-      {"macdsignal", "Signal"}, {"macdhist", "Hist"},     {"slowk", "%K"},             {"fastk", "%K"},
-      {"slowd", "%D"},          {"fastd", "%D"},          {"tenkansen", "Tenkan"},     {"kijunsen", "Kijun"},
-      {"senkouspana", "Span A"}, {"senkouspanb", "Span B"}, {"chikouspan", "Chikou"}, {"aroonup", "Up"},
-      {"aroondown", "Down"},    {"plusvi", "+VI"},        {"minusvi", "\u2212VI"},     {"bullpower", "Bull"},
-      {"bearpower", "Bear"},    {"mama", "MAMA"},         {"fama", "FAMA"},            {"highstop", "High stop"},
-      {"lowstop", "Low stop"},  {"smisignal", "Signal"},  {"kvosignal", "Signal"}};
+      {"upperband", "Upper"},    {"middleband", "Middle"},  {"lowerband", "Lower"},
+      {"macd", "MACD"},          {"macdsignal", "Signal"},  {"macdhist", "Hist"},
+      {"slowk", "%K"},           {"fastk", "%K"},           {"slowd", "%D"},
+      {"fastd", "%D"},           {"tenkansen", "Tenkan"},   {"kijunsen", "Kijun"},
+      {"senkouspana", "Span A"}, {"senkouspanb", "Span B"}, {"chikouspan", "Chikou"},
+      {"aroonup", "Up"},         {"aroondown", "Down"},     {"plusvi", "+VI"},
+      {"minusvi", "\u2212VI"},   {"bullpower", "Bull"},     {"bearpower", "Bear"},
+      {"mama", "MAMA"},          {"fama", "FAMA"},          {"highstop", "High stop"},
+      {"lowstop", "Low stop"},   {"smisignal", "Signal"},   {"kvosignal", "Signal"}};
   const std::string name = i < fn.outputs.size() ? fn.outputs[i].name : std::string();
   if (name.empty() || name == "real") return studyLabel(fn, params);
   const auto it = names.find(name);
@@ -162,14 +181,16 @@ bool chartable(const TaFunctionInfo& fn, bool hasQuotes) {
 std::vector<double> ticksOf(std::span<const double> values, int64_t scale, int64_t n) {
   std::vector<double> out(static_cast<size_t>(std::max<int64_t>(n, 0)), 0.0);
   const auto m = std::min<int64_t>(n, static_cast<int64_t>(values.size()));
-  for (int64_t j = 0; j < m; ++j) out[static_cast<size_t>(j)] = roundHalfAway(values[j] * static_cast<double>(scale));
+  for (int64_t j = 0; j < m; ++j)
+    out[static_cast<size_t>(j)] = roundHalfAway(values[j] * static_cast<double>(scale));
   return out;
 }
 
 std::vector<int32_t> sessionsOf(const TnBars& bars) {
   const int64_t n = bars.count();
   std::vector<int32_t> s(static_cast<size_t>(n), 0);
-  for (int64_t i = 1; i < n; ++i) s[static_cast<size_t>(i)] = s[static_cast<size_t>(i - 1)] + (startsSession(bars, i) ? 1 : 0);
+  for (int64_t i = 1; i < n; ++i)
+    s[static_cast<size_t>(i)] = s[static_cast<size_t>(i - 1)] + (startsSession(bars, i) ? 1 : 0);
   return s;
 }
 
@@ -205,7 +226,9 @@ std::unique_ptr<TnStudy> TnStudy::add(std::shared_ptr<TaBackend> backend, TnChar
   return s;
 }
 
-TnStudy::~TnStudy() { remove(); }
+TnStudy::~TnStudy() {
+  remove();
+}
 
 void TnStudy::attach(TnChartPane& given) {
   const StudySpec* spec = detail::studySpec(fn_.name);
@@ -310,27 +333,45 @@ void TnStudy::attach(TnChartPane& given) {
   }
 }
 
-TaInputs TnStudy::inputs(int64_t n) const {
+TaInputs TnStudy::rawInputs(int64_t n) const {
   TaInputs in;
   in.count = n;
   in.scale = 100;
   auto col = [&](const tn::F64Buf& b) {
-    return ticksOf(std::span<const double>(b.data(), static_cast<size_t>(b.length())), 100, n);
+    std::vector<double> out(static_cast<size_t>(std::max<int64_t>(n, 0)), 0.0);
+    std::copy_n(b.data(), static_cast<size_t>(std::min<int64_t>(n, b.length())), out.begin());
+    return out;
   };
   for (const std::string& name : fn_.inputs) {
-    if (name == "open") in.columns["open"] = col(bars_->open());
-    else if (name == "high") in.columns["high"] = col(bars_->high());
-    else if (name == "low") in.columns["low"] = col(bars_->low());
-    else if (name == "close" || name == "x0") in.columns["close"] = col(bars_->close());
-    else if (name == "volume") in.columns["volume"] = ticksOf(
-        std::span<const double>(bars_->volume().data(), static_cast<size_t>(bars_->volume().length())), 1, n);
+    if (name == "open")
+      in.columns["open"] = col(bars_->open());
+    else if (name == "high")
+      in.columns["high"] = col(bars_->high());
+    else if (name == "low")
+      in.columns["low"] = col(bars_->low());
+    else if (name == "close" || name == "x0")
+      in.columns["close"] = col(bars_->close());
+    else if (name == "volume")
+      in.columns["volume"] = col(bars_->volume());
     else if ((name == "bid" || name == "ask") && quotes_) {
       const auto& v = name == "bid" ? quotes_->bid : quotes_->ask;
-      if (v) in.columns[name] = ticksOf(std::span<const double>(v->data().data(), static_cast<size_t>(v->length())),
-                                        100, n);
+      if (v) in.columns[name] = col(v->data());
     }
   }
   if (fn_.reads("session")) in.sessions = sessionsOf(*bars_);
+  return in;
+}
+
+void TnStudy::toTicks(TaInputs& in) {
+  for (auto& [name, values] : in.columns) {
+    const double scale = name == "volume" ? 1.0 : static_cast<double>(in.scale);
+    for (double& v : values) v = roundHalfAway(v * scale);
+  }
+}
+
+TaInputs TnStudy::inputs(int64_t n) const {
+  TaInputs in = rawInputs(n);
+  toTicks(in);
   return in;
 }
 
@@ -363,6 +404,62 @@ void TnStudy::recompute() {
   }
 }
 
+void TnStudy::recomputeAny() {
+  if (bars_->count() >= kAsyncBars)
+    recomputeLater();
+  else
+    recompute();
+}
+
+void TnStudy::recomputeLater() {
+  if (QCoreApplication::instance() == nullptr) return recompute();  // no event loop to answer on
+  const int64_t n = bars_->count();
+  seen_ = n;
+  generation_ = bars_->generation();
+  minGap_ = bars_->minGap();
+  closeStream();
+  error_.reset();
+  // The old series' values belong to other bars: nothing is drawn until the batch is back.
+  for (auto& o : outputs_) o->load({});
+  if (markers_) markers_->clear();
+  // The columns are copied on a later turn of the event loop: every study of the chart copies its own, and
+  // together they would lengthen the turn that brought the new bars.
+  batch_.begin([this] { startBatch(); });
+}
+
+void TnStudy::startBatch() {
+  struct Made {
+    std::vector<std::unique_ptr<TnValues>> outputs;
+    std::optional<std::string> error;
+  };
+  // Only the copy of the columns is made here; their conversion to ticks runs on the worker, and the output
+  // columns are made whole there too (with their pyramids), so the study takes them in one step.
+  batch_.run<std::shared_ptr<Made>>(
+      [backend = backend_, name = fn_.name, in = rawInputs(seen_), params = params_]() mutable {
+        auto made = std::make_shared<Made>();
+        try {
+          toTicks(in);
+          for (const std::vector<double>& r : backend->computeSync(name, in, params)) {
+            made->outputs.push_back(std::make_unique<TnValues>());
+            made->outputs.back()->load(r);
+          }
+        } catch (const std::exception& e) {
+          made->error = e.what();
+        } catch (...) {
+          made->error = "Indicator error";
+        }
+        return made;
+      },
+      [this](std::shared_ptr<Made>& made) {
+        error_ = made->error;
+        if (!made->error)
+          for (size_t i = 0; i < outputs_.size() && i < made->outputs.size(); ++i)
+            outputs_[i]->adopt(std::move(*made->outputs[i]));
+        toMarkers();
+        if (!controller_->isDisposed()) controller_->repaint();
+      });
+}
+
 void TnStudy::setBar(int64_t i) {
   bar_.open = roundHalfAway(bars_->open().data()[i] * 100);
   bar_.high = roundHalfAway(bars_->high().data()[i] * 100);
@@ -390,8 +487,7 @@ bool TnStudy::peekForming(int64_t last) {
     streamSession_ = session;
     return false;
   }
-  for (size_t i = 0; i < outputs_.size(); ++i)
-    outputs_[i]->set(last, out_[i]);
+  for (size_t i = 0; i < outputs_.size(); ++i) outputs_[i]->set(last, out_[i]);
   return true;
 }
 
@@ -410,11 +506,13 @@ void TnStudy::onBars() {
 
 void TnStudy::onBarsUnchecked() {
   const int64_t n = bars_->count();
+  // A batch on a worker is for bars that are gone or still coming: its answer looks again.
+  if (batch_.running()) return;
   // Another series loaded (or cleared) in place of the old: every value may be stale.
-  const bool replaced = bars_->generation() != generation_ ||
-                        (fn_.reads("session") && n > seen_ && bars_->minGap() != minGap_);
+  const bool replaced =
+      bars_->generation() != generation_ || (fn_.reads("session") && n > seen_ && bars_->minGap() != minGap_);
   if (replaced) {
-    recompute();
+    recomputeAny();
     return;
   }
   if (n < seen_ || error_) {
@@ -537,7 +635,9 @@ EngineHeikinAshi::EngineHeikinAshi(std::shared_ptr<TaBackend> backend, std::shar
   });
 }
 
-EngineHeikinAshi::~EngineHeikinAshi() { dispose(); }
+EngineHeikinAshi::~EngineHeikinAshi() {
+  dispose();
+}
 
 void EngineHeikinAshi::dispose() {
   if (listener_) {
@@ -579,6 +679,59 @@ void EngineHeikinAshi::recompute() {
   }
 }
 
+void EngineHeikinAshi::recomputeAny() {
+  if (source_->count() >= TnStudy::kAsyncBars)
+    recomputeLater();
+  else
+    recompute();
+}
+
+void EngineHeikinAshi::recomputeLater() {
+  if (QCoreApplication::instance() == nullptr) return recompute();
+  seen_ = source_->count();
+  generation_ = source_->generation();
+  if (stream_) stream_->close();
+  stream_.reset();
+  fed_ = 0;
+  out_->clear();  // the old bars' candles are not these bars'
+  // As a study's: the columns are copied on a later turn of the event loop.
+  batch_.begin([this] { startBatch(); });
+}
+
+void EngineHeikinAshi::startBatch() {
+  const int64_t n = seen_;
+  // The columns are copied here and turned into ticks on the worker, where the bars are made whole (with
+  // their pyramids); the Heikin-Ashi bars take them in one step.
+  TaInputs in;
+  in.count = n;
+  auto col = [&](const tn::F64Buf& b) { return std::vector<double>(b.data(), b.data() + b.length()); };
+  in.columns["open"] = col(source_->open());
+  in.columns["high"] = col(source_->high());
+  in.columns["low"] = col(source_->low());
+  in.columns["close"] = col(source_->close());
+  struct Made {
+    TnBars bars;
+    std::optional<std::string> error;
+  };
+  batch_.run<std::shared_ptr<Made>>(
+      [backend = backend_, in = std::move(in), times = col(source_->times()), n]() mutable {
+        auto made = std::make_shared<Made>();
+        try {
+          for (auto& [name, values] : in.columns) values = ticksOf(values, 100, n);
+          const auto r = backend->computeSync("HA", in);
+          if (r.size() < 4) throw TaException(-2, "HA: the catalogue lists fewer than 4 outputs");
+          made->bars.load(times, r[0], r[1], r[2], r[3]);
+        } catch (const std::exception& e) {
+          made->error = e.what();
+        }
+        return made;
+      },
+      [this](std::shared_ptr<Made>& made) {
+        error_ = made->error;
+        if (!made->error) out_->adopt(std::move(made->bars));
+      });
+}
+
 void EngineHeikinAshi::setBar(int64_t i) {
   bar_.open = roundHalfAway(source_->open().data()[i] * 100);
   bar_.high = roundHalfAway(source_->high().data()[i] * 100);
@@ -588,8 +741,9 @@ void EngineHeikinAshi::setBar(int64_t i) {
 
 void EngineHeikinAshi::onBars() {
   const int64_t n = source_->count();
+  if (batch_.running()) return;  // the worker's answer looks again
   if (source_->generation() != generation_) {
-    recompute();
+    recomputeAny();
     return;
   }
   if (n < seen_ || error_) {

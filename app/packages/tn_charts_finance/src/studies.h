@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "series_batch.h"
+#include "ta_backend.h"
 #include "tn_charts/src/controller.h"
 #include "tn_charts/src/data.h"
 #include "tn_charts/src/markers.h"
 #include "tn_charts/src/series.h"
-#include "ta_backend.h"
 
 namespace tn {
 
@@ -68,6 +69,9 @@ class TnStudy {
   TnStudy& operator=(const TnStudy&) = delete;
 
   void recompute();
+  // True while the batch over a replaced series of kAsyncBars bars or more runs on a worker (the study shows
+  // nothing for the new bars until it is back).
+  bool computing() const { return batch_.running(); }
   // Detaches from the bars and the chart and closes the stream; idempotent, and complete even when a chart
   // signal throws on the way (add uses it to take back a failed add).
   void remove() noexcept;
@@ -85,6 +89,9 @@ class TnStudy {
   bool streaming() const { return stream_ != nullptr; }
 
   static constexpr int64_t kFormingLimit = 50000;
+  // From this many bars a replaced series is computed on a worker: a million-bar batch takes the UI thread
+  // long enough to stop the window.
+  static constexpr int64_t kAsyncBars = 100000;
   static constexpr int64_t kThrottleUs = 50000;
 
  private:
@@ -92,7 +99,16 @@ class TnStudy {
   void attach(TnChartPane& pane);
   void onBars();
   void onBarsUnchecked();
+  // recompute on a worker: the inputs are copied on a later turn of the event loop (startBatch), the outputs
+  // made on the worker and taken here when the batch is back and the bars are still those it was made from.
+  void recomputeLater();
+  // recomputeLater from kAsyncBars bars on, recompute below.
+  void recomputeAny();
+  void startBatch();
   TaInputs inputs(int64_t n) const;
+  // inputs in two steps: the columns copied as they are, then turned into ticks in place (volume unscaled).
+  TaInputs rawInputs(int64_t n) const;
+  static void toTicks(TaInputs& in);
   void setBar(int64_t i);
   // The forming bar (index last) from the open stream; false when it cannot look ahead.
   bool peekForming(int64_t last);
@@ -119,6 +135,10 @@ class TnStudy {
   TaBar bar_;
   std::vector<double> out_;
   std::optional<TnData::ListenerId> listener_;
+  SeriesBatch batch_{[this] {
+                       return SeriesBatch::Key{bars_->generation(), bars_->count()};
+                     },
+                     [this] { recomputeAny(); }};
 };
 
 class EngineHeikinAshi {
@@ -130,10 +150,15 @@ class EngineHeikinAshi {
 
   std::shared_ptr<TnBars> out() const { return out_; }
   const std::optional<std::string>& error() const { return error_; }
+  // As TnStudy's: a replaced series of kAsyncBars bars or more is computed on a worker.
+  bool computing() const { return batch_.running(); }
   void dispose();
 
  private:
   void recompute();
+  void recomputeLater();
+  void recomputeAny();
+  void startBatch();
   void onBars();
   void setBar(int64_t i);
 
@@ -145,6 +170,10 @@ class EngineHeikinAshi {
   TaBar bar_;
   double res_[4] = {0, 0, 0, 0};
   std::optional<TnData::ListenerId> listener_;
+  SeriesBatch batch_{[this] {
+                       return SeriesBatch::Key{source_->generation(), source_->count()};
+                     },
+                     [this] { recomputeAny(); }};
 };
 
 }  // namespace tn

@@ -184,12 +184,54 @@ TEST(Picker, ValidationAndTheChoice) {
   o.picker->field("maximum")->setText("-1e20");
   o.picker->field("acceleration")->setText("-0.1");
   o.picker->confirm();
-  EXPECT_EQ(o.picker->error(), QStringLiteral("Acceleration: a number from 0 to any"));
+  EXPECT_EQ(o.picker->error(), QStringLiteral("Acceleration: a number of at least 0")) << "not \"0 to any\"";
+  const TaParamInfo free{"shift", "real", 0, -1e9, 1e9}, capped{"cap", "int", 5, -1e12, 10};
+  double v = 0;
+  EXPECT_EQ(detail::rangeText(free), "any value");
+  EXPECT_EQ(detail::rangeText(odd->functions()[5].params[0]), "at least 0")
+      << "the help under SAR's acceleration";
+  EXPECT_EQ(detail::rangeText(odd->functions()[5].params[1]), "0 to 1");
+  EXPECT_EQ(detail::checkParam(free, "x", &v).value_or(""), "Shift: a number");
+  EXPECT_EQ(detail::checkParam(capped, "11", &v).value_or(""), "Cap: a whole number of at most 10");
   o.picker->field("acceleration")->setText("0.5");
   o.picker->field("maximum")->setText("0.2");
   o.picker->confirm();
   ASSERT_EQ(o.calls, 1);
   EXPECT_EQ(o.result->params, (TaParams{{"acceleration", 0.5}}));
+}
+
+// The detail follows the search, so that Enter in the search adds the function shown: the selection while the
+// list holds it, else the first match the chart can draw, else nothing at all.
+TEST(Picker, TheDetailFollowsTheSearchAndEnterAddsWhatItShows) {
+  auto odd = std::make_shared<OddBackend>();
+  Open o(odd);
+  ASSERT_EQ(o.picker->selected()->name, "RSI");
+  auto* search = o.stage.findChild<TnField*>("tnPickerSearch");
+  ASSERT_NE(search, nullptr);
+  o.picker->setSearch("relative");
+  EXPECT_EQ(o.picker->selected()->name, "RSI") << "the list still holds it";
+  o.picker->setSearch("spread");
+  EXPECT_EQ(o.listed(), (std::vector<std::string>{"SPREADX"}));
+  ASSERT_NE(o.picker->selected(), nullptr);
+  EXPECT_EQ(o.picker->selected()->name, "SPREADX")
+      << "shown with what it needs, though the chart cannot draw it";
+  EXPECT_TRUE(o.picker->facts().contains("Needs data this chart does not have"));
+  QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(o.calls, 0);
+  o.picker->setSearch("stop and");
+  ASSERT_NE(o.picker->selected(), nullptr);
+  EXPECT_EQ(o.picker->selected()->name, "SAR");
+  EXPECT_NE(o.picker->field("acceleration"), nullptr) << "the detail shows SAR's parameters";
+  QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+  ASSERT_EQ(o.calls, 1);
+  EXPECT_EQ(o.result->function, "SAR");
+
+  Open none(odd);
+  none.picker->setSearch("zzzz-nothing");
+  EXPECT_EQ(none.picker->selected(), nullptr);
+  EXPECT_EQ(none.picker->confirmButton(), nullptr);
+  QTest::keyClick(none.stage.findChild<TnField*>("tnPickerSearch")->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(none.calls, 0) << "Enter adds nothing the list does not show";
 }
 
 // The place segments are a controlled view: a click must leave them showing the place it chose.

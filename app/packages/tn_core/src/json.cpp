@@ -292,68 +292,6 @@ std::optional<int64_t> parseWholeText(std::string_view text) {
   return v;
 }
 
-namespace {
-
-// The DOM builder with a depth count: a list or map opened beyond the limit stops the parse at once.
-class BoundedSax {
- public:
-  BoundedSax(Json& out, int maxDepth) : dom_(out, false), maxDepth_(maxDepth) {}
-  using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
-  bool string(string_t& v) { return dom_.string(v); }
-  bool binary(binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return deeper() && dom_.start_object(n); }
-  bool key(string_t& v) { return dom_.key(v); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  template <class E>
-  bool parse_error(std::size_t, const std::string&, const E&) {
-    failed_ = true;
-    return false;
-  }
-  bool failed() const { return failed_ || dom_.is_errored(); }
-
- private:
-  bool deeper() {
-    if (++depth_ > maxDepth_) {
-      failed_ = true;
-      return false;
-    }
-    return true;
-  }
-  Dom dom_;
-  int maxDepth_;
-  int depth_ = 0;
-  bool failed_ = false;
-};
-
-}  // namespace
-
-std::optional<Json> parseJsonBounded(std::string_view text, int maxDepth) {
-  Json out;
-  BoundedSax sax(out, maxDepth);
-  const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, true);
-  if (!ok || sax.failed()) return std::nullopt;
-  return out;
-}
-
 const Json& emptyJsonObject() {
   static const Json empty = Json::object();
   return empty;

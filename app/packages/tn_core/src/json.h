@@ -44,8 +44,20 @@ std::optional<double> numberOf(const Json& v);
 std::optional<int64_t> wholeOf(const Json& v);
 
 // Decodes untrusted JSON text with nesting bounded by maxDepth (lists and maps inside each other); none when
-// the text does not decode or nests deeper. Iterative, so a hostile reply cannot exhaust the stack.
+// the text does not decode or nests deeper. The one way outside bytes become Json: iterative, so a hostile
+// reply cannot exhaust the stack, and linear in the text (a map of n keys costs n steps, not n^2). A key
+// repeated in a map keeps its first place and its last value. Safe from any thread, concurrently; a text
+// of a megabyte or more may be read on several threads of its own (threadBudget()).
 std::optional<Json> parseJsonBounded(std::string_view text, int maxDepth = 512);
+
+// Why a text did not decode: the byte where reading stopped, counted from 1 (0 when the failure has no
+// place: a number out of range, or nesting deeper than the bound), and the reader's explanation.
+struct JsonFailure {
+  std::size_t byte = 0;
+  std::string explanation;
+};
+// The same decoding, with the reason filled in when there is no value.
+std::optional<Json> parseJsonBounded(std::string_view text, JsonFailure& why, int maxDepth = 512);
 
 const Json& emptyJsonObject();
 const Json& emptyJsonList();

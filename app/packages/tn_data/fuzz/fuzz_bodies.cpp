@@ -86,8 +86,10 @@ void osi(const uint8_t* data, size_t size) {
 }
 
 void jsonRecords(const uint8_t* data, size_t size) {
-  const Json v = Json::parse(data, data + size, nullptr, false);
-  if (v.is_discarded()) return;
+  const std::optional<Json> decoded =
+      parseJsonBounded(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!decoded) return;
+  const Json& v = *decoded;
   const Time now = *parseIso("2026-12-01T20:45:00Z");
   (void)textForm(v);
   (void)tnInt(v);

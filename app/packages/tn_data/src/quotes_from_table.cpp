@@ -150,6 +150,24 @@ std::string_view trimEnds(std::string_view s) {
   return diff == 0;
 }
 
+// The option-type and exercise-style words of a cell (case ignored), shared with the callers of
+// optionRightOf and exerciseStyleOf so that every reader of a chain knows the same words.
+enum class Word { no, yes, unknown };
+
+[[gnu::always_inline]] inline Word callWord(std::string_view t) {
+  if (is(t, "c") || is(t, "call") || is(t, "calls") || (t.size() == 1 && t[0] == '1') || is(t, "true"))
+    return Word::yes;
+  if (is(t, "p") || is(t, "put") || is(t, "puts") || (t.size() == 1 && t[0] == '0') || is(t, "false"))
+    return Word::no;
+  return Word::unknown;
+}
+
+[[gnu::always_inline]] inline Word americanWord(std::string_view t) {
+  if (is(t, "american") || is(t, "a") || is(t, "am")) return Word::yes;
+  if (is(t, "european") || is(t, "e") || is(t, "eu")) return Word::no;
+  return Word::unknown;
+}
+
 // Texts compared in words: cells are short, and a call into the library costs more than the compare.
 [[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
   const size_t n = a.size();
@@ -247,29 +265,6 @@ void expandNested(std::string prefix, const std::vector<Json>& values, int depth
   }
 }
 
-// Nesting depth of a JSON text, counted without parsing (brackets inside strings do not count).
-int jsonDepth(std::string_view v) {
-  int depth = 0, most = 0;
-  bool inString = false;
-  for (size_t i = 0; i < v.size(); ++i) {
-    const char c = v[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      most = std::max(most, ++depth);
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return most;
-}
-
 // Deeper cells are not read as maps: printing them back would recurse once per level.
 constexpr int kMaxJsonDepth = 64;
 
@@ -291,13 +286,12 @@ void addNestedColumns(const TextTable& t, std::vector<Header>& headers,
     for (size_t r = 0; r < t.rowCount() && ok; ++r) {
       std::string_view v = trim(t.cell(r, c));
       if (v.empty()) continue;
-      if (jsonDepth(v) > kMaxJsonDepth) {
+      std::optional<Json> j = parseJsonBounded(v, kMaxJsonDepth);
+      if (!j || !j->is_object()) {
         ok = false;
         break;
       }
-      Json j = Json::parse(v.begin(), v.end(), nullptr, false);
-      if (!j.is_object()) ok = false;
-      values[r] = std::move(j);
+      values[r] = std::move(*j);
     }
     if (ok) expandNested(headers[c].key, values, 1, headers, store);
   }
@@ -491,9 +485,45 @@ std::string headerKey(std::string_view header) {
   return out;
 }
 
+std::optional<bool> optionRightOf(std::string_view text) {
+  const std::string_view t = trim(text);
+  if (missingText(t)) return std::nullopt;
+  const Word w = callWord(t);
+  if (w == Word::unknown) return std::nullopt;
+  return w == Word::yes;
+}
+
+std::optional<bool> exerciseStyleOf(std::string_view text) {
+  const std::string_view t = trim(text);
+  if (missingText(t)) return std::nullopt;
+  const Word w = americanWord(t);
+  if (w == Word::unknown) return std::nullopt;
+  return w == Word::yes;
+}
+
+bool missingCellText(std::string_view text) {
+  return missingText(trim(text));
+}
+
+std::optional<std::size_t> genericColumnOf(const std::vector<std::string>& header, std::string_view field) {
+  const auto* name = std::find(std::begin(kFieldNames), std::end(kFieldNames), field);
+  if (name == std::end(kFieldNames)) return std::nullopt;
+  std::vector<std::string> keys;
+  keys.reserve(header.size());
+  for (const std::string& h : header) keys.push_back(headerKey(h));
+  for (std::string_view alias : genericAliases()[static_cast<std::size_t>(name - std::begin(kFieldNames))]) {
+    const bool exact = !alias.empty() && alias[0] == '=';
+    if (exact) alias.remove_prefix(1);
+    for (std::size_t i = 0; i < header.size(); ++i)
+      if (exact ? trim(header[i]) == alias : keys[i] == alias) return i;
+  }
+  return std::nullopt;
+}
+
 std::string LoadReport::notRead() const {
   if (unclosed.empty()) return {};
-  return unclosed + ' ' + std::to_string(linesNotRead) + (linesNotRead == 1 ? " line not read." : " lines not read.");
+  return unclosed + ' ' + std::to_string(linesNotRead) +
+         (linesNotRead == 1 ? " line not read." : " lines not read.");
 }
 
 std::string LoadReport::summary() const {
@@ -743,16 +773,13 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
   {
     std::string_view t = cell(kRight);
     if (!missingText(t)) {
-      if (is(t, "c") || is(t, "call") || is(t, "calls") || (t.size() == 1 && t[0] == '1') || is(t, "true")) {
-        q.call = true;
-      } else if (is(t, "p") || is(t, "put") || is(t, "puts") || (t.size() == 1 && t[0] == '0') ||
-                 is(t, "false")) {
-        q.call = false;
-      } else {
+      const Word w = callWord(t);
+      if (w == Word::unknown) {
         reason = quoteText("option type", t, "is neither call nor put.", n);
         skip();
         return false;
       }
+      q.call = w == Word::yes;
     } else if (option()) {
       q.call = osi->call;
     } else {
@@ -763,15 +790,13 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
     std::string_view st = cell(kStyle);
     q.american = kDefaultAmerican;
     if (!missingText(st)) {
-      if (is(st, "american") || is(st, "a") || is(st, "am")) {
-        q.american = true;
-      } else if (is(st, "european") || is(st, "e") || is(st, "eu")) {
-        q.american = false;
-      } else {
+      const Word w = americanWord(st);
+      if (w == Word::unknown) {
         reason = quoteText("exercise style", st, "is neither american nor european.", n);
         skip();
         return false;
       }
+      q.american = w == Word::yes;
     }
   }
   // 3. price from price, middle of bid and ask, or last

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,5 +78,17 @@ inline constexpr std::size_t kCsvLoadBlockRows = 2048;
 
 // The header key: trimmed, ASCII lower case, each run of blanks, "-" and "/" turned into "_".
 std::string headerKey(std::string_view header);
+
+// The loader's words, for other readers of option rows. The option type: true for a call ("C", "call", "1",
+// "true", …), false for a put; the exercise style: true for American ("american", "a", "am"), false for
+// European ("european", "e", "eu"). Case and surrounding blanks are ignored; a word the loader does not
+// know, and a missing-value text, give none.
+std::optional<bool> optionRightOf(std::string_view text);
+std::optional<bool> exerciseStyleOf(std::string_view text);
+// True for the texts the loader reads as a missing value ("", "-", "NA", "N/A", "null", …).
+bool missingCellText(std::string_view text);
+// The column that the loader's generic layout reads a field from (a field name such as "right" or "style"),
+// by the field's header names in their order of preference; none when the header has none of them.
+std::optional<std::size_t> genericColumnOf(const std::vector<std::string>& header, std::string_view field);
 
 }  // namespace tn

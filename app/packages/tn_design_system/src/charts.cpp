@@ -605,7 +605,14 @@ class MetricCell : public QWidget {
 }  // namespace
 
 TnMetricStrip::TnMetricStrip(Props props, QWidget* parent) : QWidget(parent), props_(std::move(props)) {
-  for (const auto& m : props_.metrics) cells_.push_back(new MetricCell(this, m, props_.large));
+  // The figures are painted: readers (and tests) find them here, "label: value (sub)" strip-wide.
+  QStringList shown;
+  for (const auto& m : props_.metrics) {
+    cells_.push_back(new MetricCell(this, m, props_.large));
+    shown << m.label + QStringLiteral(": ") + m.value +
+                 (m.sub ? QStringLiteral(" (") + *m.sub + QStringLiteral(")") : QString());
+  }
+  setAccessibleDescription(shown.join(QStringLiteral("; ")));
   QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);

@@ -277,6 +277,7 @@ class FootRow : public TnHover {
         collapsed_(collapsed),
         mirrored_(mirrored) {
     setFixedHeight(24);
+    setAccessibleName(row.label);  // painted: readers and tests find the row by it
     if (!collapsed && row.hint) {
       kbd_ = new TnKbd(*row.hint, this);
     }

@@ -91,6 +91,7 @@ class HeadCell : public TnHover {
   void set(const ColumnSpec& spec, int dir, std::function<void()> onTap) {
     spec_ = spec;
     dir_ = dir;
+    setAccessibleName(spec.title);  // the heading is painted: readers and tests find it here
     configureHover(spec.sortable ? std::move(onTap) : std::function<void()>{},
                    spec.tooltip.value_or(QString()), spec.sortable);
     update();

@@ -332,9 +332,8 @@ SviResult Engine::fitSvi(const std::vector<std::vector<double>>& k,
       sorted.push_back(records[e]);
       sortedT.push_back(T[e]);
     }
-    const int64_t violations = x.sviCalendarViolations(static_cast<int32_t>(nexp),
-                                                       sorted.data(),
-                                                       sortedT.data(), -0.5, 0.5, 101);
+    const int64_t violations =
+        x.sviCalendarViolations(static_cast<int32_t>(nexp), sorted.data(), sortedT.data(), -0.5, 0.5, 101);
     if (violations < 0) fail(static_cast<int32_t>(violations));
     out.calendarViolations = violations;
   }
@@ -372,9 +371,8 @@ SsviFit Engine::fitSsvi(const std::vector<std::vector<double>>& k, const std::ve
   tn_ssvi_fit record{};
   SsviFit out;
   out.theta.assign(nexp, kNaN);
-  const int32_t st =
-      x.surfaceFitSsvi(static_cast<int32_t>(nexp), offsets.data(), nonNull(kAll), nonNull(ivAll), nullptr,
-                       nonNull(T), &record, nonNull(out.theta));
+  const int32_t st = x.surfaceFitSsvi(static_cast<int32_t>(nexp), offsets.data(), nonNull(kAll),
+                                      nonNull(ivAll), nullptr, nonNull(T), &record, nonNull(out.theta));
   if (st < 0) fail(st);
   out.rho = record.rho;
   out.eta = record.eta;
@@ -463,8 +461,8 @@ CertVerdict Engine::verifyCertificate(std::string_view text) const {
   const int32_t st = exports().certVerifySignature(copy.c_str(), details.data(), kDetailsCap);
   const std::string error = st < 0 ? utf8Lossy(exports().lastError()) : std::string();
   details.back() = '\0';
-  Json parsed = Json::parse(details.data(), nullptr, false);
-  out.details = parsed.is_object() ? std::move(parsed) : Json::object();
+  std::optional<Json> parsed = parseJsonBounded(details.data());
+  out.details = parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
   out.valid = st >= 0;
   if (st < 0) out.details["error"] = error;
   return out;

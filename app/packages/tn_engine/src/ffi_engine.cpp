@@ -5,6 +5,31 @@
 
 namespace tn {
 
+std::string cpuPathText(std::string_view path) {
+  if (path == "neon2x2") return "neon2x2 (four-lane vector kernels)";
+  if (path == "scalar") return "scalar (one-lane kernels)";
+  return std::string(path);
+}
+
+std::string cpuPathNote(std::string_view path) {
+#if defined(__x86_64__)
+  constexpr const char* kProcessor = "this x86-64 processor";
+#elif defined(__aarch64__)
+  constexpr const char* kProcessor = "this Arm processor";
+#else
+  constexpr const char* kProcessor = "this processor";
+#endif
+  if (path == "neon2x2")
+    return std::string(
+               "The engine runs its four-lane kernels (named neon2x2 on every processor) with the vector "
+               "instructions of ") +
+           kProcessor + "; results are the same bits as on the one-lane path.";
+  if (path == "scalar")
+    return std::string("The engine runs its one-lane kernels on ") + kProcessor +
+           " (TARNWICK_CPU_PATH=scalar); results are the same bits as on the four-lane path.";
+  return {};
+}
+
 std::unique_ptr<FfiEngine> FfiEngine::open(const std::filesystem::path& libPath) {
   return std::make_unique<FfiEngine>(Engine::open(libPath));
 }
@@ -13,8 +38,10 @@ FfiEngine::FfiEngine(std::unique_ptr<Engine> engine) : engine_(std::move(engine)
 
 QFuture<BookResult> FfiEngine::computeBook(std::vector<Quote> rows, std::string label) {
   return runInWorker<BookResult>(libraryPath(),
-                                 [rows = std::move(rows), label = std::move(label)](const Engine& e) {
-                                   return computeBookNative(e, rows, label);
+                                 [rows = std::move(rows), label = std::move(label)](const Engine& e) mutable {
+                                   BookResult r = computeBookNative(e, rows, label);
+                                   r.rows = std::move(rows);
+                                   return r;
                                  });
 }
 

@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <typeindex>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <typeindex>
 
 #include "engine.h"
 #include "exact_indicators.h"
@@ -16,6 +17,13 @@
 #include "tn_engine.h"
 
 namespace tn {
+
+// The kernel path as a reader needs it. Its name is the same on every processor (it is kept in call records
+// and settings), so the text says what it means: "neon2x2 (four-lane vector kernels)", "scalar (one-lane
+// kernels)"; another name stands alone.
+std::string cpuPathText(std::string_view path);
+// One sentence on the path for a tooltip: what the name means on this processor.
+std::string cpuPathNote(std::string_view path);
 
 class FfiEngine : public TnEngine {
  public:

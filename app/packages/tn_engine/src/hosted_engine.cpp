@@ -450,6 +450,7 @@ QFuture<BookResult> HostedEngine::computeBook(std::vector<Quote> rows, std::stri
     }
     r.elapsedMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - d->start).count();
+    r.rows = std::move(d->book);
     return r;
   };
   return seq->start();

@@ -25,8 +25,8 @@ CertVerdict checkCertificateLocally(std::string_view text, const std::array<uint
     }
   }
   CertVerdict out;
-  Json details = Json::parse(cert::details_json(v), nullptr, false);
-  out.details = details.is_object() ? std::move(details) : Json::object();
+  std::optional<Json> details = parseJsonBounded(cert::details_json(v));
+  out.details = details && details->is_object() ? std::move(*details) : Json::object();
   out.valid = v.status >= 0;
   if (v.status < 0) out.details["error"] = "cert_verify: " + v.reason;
   return out;
@@ -38,6 +38,8 @@ std::optional<std::string> signedBodyOf(std::string_view text) {
   return body;
 }
 
-std::string_view pinnedRootHex() { return cert::kPinnedRootHex; }
+std::string_view pinnedRootHex() {
+  return cert::kPinnedRootHex;
+}
 
 }  // namespace tn

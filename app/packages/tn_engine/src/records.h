@@ -56,6 +56,8 @@ enum class Family { American, Surfaces, Exposure, ExactIndicators };
 
 struct BookResult {
   NamedSeries values;
+  // The rows the run computed, handed back with their values so that the caller keeps them without a copy.
+  std::vector<Quote> rows;
   std::string certificate;
   std::vector<std::string> moreCertificates;
   double elapsedMs = 0;

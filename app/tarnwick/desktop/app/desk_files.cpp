@@ -11,6 +11,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "desktop/app/job_results.h"
 #include "tn_core/src/time.h"
 
 namespace tn::desk {
@@ -118,10 +119,10 @@ LayoutRead readLayoutFile(const fs::path& folder) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return r;
   std::optional<std::string> bytes = readSmallFile(file, 64u << 20);
-  Json doc;
-  if (bytes) doc = Json::parse(*bytes, nullptr, false);
-  if (bytes && doc.is_object()) {
-    r.map = std::move(doc);
+  std::optional<Json> doc;
+  if (bytes) doc = parseJsonBounded(*bytes);
+  if (doc && doc->is_object()) {
+    r.map = std::move(*doc);
     return r;
   }
   fs::rename(file, folder / "layout.json.bad", ec);
@@ -195,7 +196,9 @@ JobsRead readJobs(const fs::path& jobsFolder, std::size_t keep) {
   for (fs::directory_iterator it(jobsFolder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path folder = it->path();
     const std::string name = folder.filename().string();
-    auto skip = [&](const std::string& why) { r.warnings.push_back("The job folder " + name + " was skipped: " + why + "."); };
+    auto skip = [&](const std::string& why) {
+      r.warnings.push_back("The job folder " + name + " was skipped: " + why + ".");
+    };
     std::error_code e2;
     const auto st = fs::symlink_status(folder, e2);
     if (e2 || fs::is_symlink(st) || !fs::is_directory(st)) {
@@ -211,7 +214,8 @@ JobsRead readJobs(const fs::path& jobsFolder, std::size_t keep) {
       skip("its job.json is missing, not a file or larger than 1 MiB");
       continue;
     }
-    const Json j = Json::parse(*bytes, nullptr, false);
+    const std::optional<Json> decoded = parseJsonBounded(*bytes);
+    const Json& j = decoded ? *decoded : emptyJsonObject();
     if (!j.is_object() || jTextOr(j, "format", "") != "tarnwick-desk-job-1") {
       skip("its job.json is not a job record");
       continue;
@@ -242,6 +246,8 @@ JobsRead readJobs(const fs::path& jobsFolder, std::size_t keep) {
     job.hosted = jFlag(j, "hosted");
     job.error = jText(j, "error");
     job.certificate = readSmallFile(folder / "certificate.json", kMaxCertificateBytes);
+    if (fs::is_regular_file(fs::symlink_status(folder / kJobResultsFile, e2)))
+      job.results = folder / kJobResultsFile;
     r.jobs.push_back(std::move(job));
   }
   std::sort(r.jobs.begin(), r.jobs.end(), [](const DeskJob& a, const DeskJob& b) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct DeskJob {
   std::int64_t solved = 0;
   std::optional<std::string> certificate, error;
   std::shared_ptr<Dataset> dataset;  // only for jobs run since the start
+  // The results kept in the job's folder (job_results.h), once written; what "Export results…" reads.
+  std::optional<std::filesystem::path> results;
   bool hosted = false;               // the certificate came from the hosted engine
   std::string engine;                // the engine's label, as recorded
 };

@@ -12,6 +12,7 @@
 #include "app/controller.h"
 #include "app/logging.h"
 #include "desktop/app/desk_files.h"
+#include "desktop/app/job_results.h"
 #include "overlay.h"
 #include "tn_api/src/api_exception.h"
 #include "tn_api/src/console_api.h"
@@ -420,15 +421,36 @@ QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
     } catch (...) {
       f = failedFuture<BookResult>(std::current_exception());
     }
-    f | tn::then(this, [this, job, ds, version, promise, fail](QFuture<BookResult> done) {
-      BookResult r;
+    // The results file is made on a worker from the rows and values the engine handed back, before they
+    // reach this thread: for the largest books it would otherwise hold the window while it is made.
+    // (A pool thread waits for the run: a continuation attached with QFuture::then can run twice when the
+    // engine's promise is destroyed on its worker.)
+    QFuture<FinishedRun> prepared =
+        QtConcurrent::run([f, name = ds->name(), source = ds->source()]() mutable {
+          FinishedRun run;
+          f.waitForFinished();
+          run.result = f.takeResult();  // a failed run throws here, and its failure goes on
+          try {
+            Dataset rows(name, std::move(run.result.rows), source);
+            Dataset::Series series;
+            for (std::size_t i = 0; i < run.result.values.names.size(); ++i)
+              series[run.result.values.names[i]] = run.result.values.values[i];
+            rows.setSeries(std::move(series), run.result.elapsedMs);
+            run.kept = encodeJobResults(rows);
+          } catch (const std::exception& e) {
+            run.keptError = e.what();
+          }
+          return run;
+        });
+    prepared | tn::then(this, [this, job, ds, version, promise, fail](QFuture<FinishedRun> done) {
+      FinishedRun run;
       try {
-        done.waitForFinished();
-        r = done.takeResult();  // a copy of a large book's values would hold the window
+        run = done.takeResult();
       } catch (...) {
         fail(messageOf(std::current_exception()));
         return;
       }
+      BookResult& r = run.result;
       if (ds->quotesVersion() != version) {
         fail("The quotes changed while this job ran, so its values were not stored. Run it again.");
         return;
@@ -449,7 +471,8 @@ QFuture<std::shared_ptr<DeskJob>> AppState::run(std::shared_ptr<Dataset> ds) {
       std::vector<std::string> certs;
       if (!r.certificate.empty()) certs.push_back(r.certificate);
       for (auto& c : r.moreCertificates) certs.push_back(std::move(c));
-      finishJob(job, certs);
+      // The results go beside the job's files; without those a restart would not find them.
+      if (finishJob(job, certs)) keepResults(job, std::move(run));
       promise->addResult(job);
       promise->finish();
     });
@@ -489,7 +512,7 @@ std::shared_ptr<DeskJob> AppState::recordFailedLoad(const std::string& name, con
   return job;
 }
 
-void AppState::finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<std::string>& certificates) {
+bool AppState::finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<std::string>& certificates) {
   qCInfo(lcDesk, "job %s %s %lld rows %.0f ms", job->id.c_str(), job->status.c_str(),
          static_cast<long long>(job->rows), job->millis);
   std::optional<std::string> err;
@@ -503,6 +526,31 @@ void AppState::finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<
                                        ")."),
                 TnTone::bad);
   notify();
+  return !err;
+}
+
+void AppState::keepResults(const std::shared_ptr<DeskJob>& job, FinishedRun run) {
+  const fs::path folder = jobsFolder() / job->id;  // finishJob has just written there
+  const auto failed = [this, job](const std::string& why) {
+    emit notice(
+        QString::fromStdString("The results of job " + job->id + " could not be kept in the desk folder (" +
+                               why + "). Export them now: after a restart only the certificate remains."),
+        TnTone::bad);
+  };
+  if (!run.kept) return failed(run.keptError.value_or("they were not made"));
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*run.kept));
+  QtConcurrent::run([folder, bytes] { return writeJobResults(folder, *bytes); }) |
+      tn::then(this, [this, job, folder, failed](QFuture<std::optional<std::string>> done) {
+        std::optional<std::string> err;
+        try {
+          err = done.result();
+        } catch (const std::exception& e) {
+          err = e.what();
+        }
+        if (err) return failed(*err);
+        job->results = folder / kJobResultsFile;
+        notify();
+      });
 }
 
 void AppState::dropEarlierDemoJobs(const DeskJob& kept) {

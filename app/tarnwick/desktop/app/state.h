@@ -118,10 +118,19 @@ class AppState : public QObject {
   void writePrefsNow();
   // A job started now, with a fresh id.
   std::shared_ptr<DeskJob> newJob();
-  void finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<std::string>& certificates);
   // The built-in book is the same at every launch: its newest done job replaces the earlier ones, in the
   // list and in the desk folder.
   void dropEarlierDemoJobs(const DeskJob& kept);
+  // Writes the job's files and notifies; false (with a notice) when they could not be written.
+  bool finishJob(const std::shared_ptr<DeskJob>& job, const std::vector<std::string>& certificates);
+  // A book run as it reaches this thread: the engine's result and the results file made from it on a worker.
+  struct FinishedRun {
+    BookResult result;
+    std::optional<std::vector<std::uint8_t>> kept;
+    std::optional<std::string> keptError;
+  };
+  // Writes the results file of a finished job into its folder on a worker; the job names it once written.
+  void keepResults(const std::shared_ptr<DeskJob>& job, FinishedRun run);
 
   tn::app::AppController& app_;
   Json prefs_ = Json::object();

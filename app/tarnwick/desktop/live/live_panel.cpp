@@ -110,7 +110,15 @@ LivePanel::LivePanel(OnDataset onDataset, LiveServices services, QWidget* parent
   portalPort_ = makeField(QStringLiteral("Gateway port (https://localhost)"), QStringLiteral("5000"));
   twsHost_ = makeField(QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
   twsPort_ = makeField(QStringLiteral("API port (4002 paper)"), QStringLiteral("4002"));
-  for (TnField* f : {keyId_, secret_, symbol_, days_, refresh_, rate_, portalPort_, twsHost_, twsPort_}) {
+  // The Interactive Brokers card loads its own chain: its own underlying, days and rate, named apart from
+  // the Alpaca card's fields for readers and tests.
+  ibkrSymbol_ = makeField(QStringLiteral("Symbol"), QStringLiteral("SPY"));
+  ibkrDays_ = makeField(QStringLiteral("Days to expiry"), QStringLiteral("45"));
+  ibkrRate_ = makeField(QStringLiteral("Rate"), QStringLiteral("0.04"));
+  ibkrSymbol_->setAccessibleName(QStringLiteral("IBKR symbol"));
+  ibkrDays_->setAccessibleName(QStringLiteral("IBKR days to expiry"));
+  ibkrRate_->setAccessibleName(QStringLiteral("IBKR rate"));
+  for (TnField* f : fields()) {
     f->setParent(this);
     f->hide();
   }
@@ -133,8 +141,13 @@ LivePanel::~LivePanel() {
   if (tws_) tws_->close();
 }
 
+std::array<TnField*, 12> LivePanel::fields() const {
+  return {keyId_,      secret_,  symbol_,  days_,       refresh_,  rate_,
+          portalPort_, twsHost_, twsPort_, ibkrSymbol_, ibkrDays_, ibkrRate_};
+}
+
 TnField* LivePanel::field(const QString& label) const {
-  for (TnField* f : {keyId_, secret_, symbol_, days_, refresh_, rate_, portalPort_, twsHost_, twsPort_})
+  for (TnField* f : fields())
     if (f->accessibleName() == label) return f;
   return nullptr;
 }
@@ -144,6 +157,18 @@ QString LivePanel::symbol() const { return symbol_->text().trimmed().toUpper(); 
 int LivePanel::days() const { return static_cast<int>(parseWholeText(days_->text().toStdString()).value_or(45)); }
 
 double LivePanel::rate() const { return parseNumericText(rate_->text().toStdString()).value_or(0.04); }
+
+QString LivePanel::ibkrSymbol() const {
+  return ibkrSymbol_->text().trimmed().toUpper();
+}
+
+int LivePanel::ibkrDays() const {
+  return static_cast<int>(parseWholeText(ibkrDays_->text().toStdString()).value_or(45));
+}
+
+double LivePanel::ibkrRate() const {
+  return parseNumericText(ibkrRate_->text().toStdString()).value_or(0.04);
+}
 
 int LivePanel::periodSeconds() const {
   const auto n = parseWholeText(refresh_->text().toStdString()).value_or(30);
@@ -459,9 +484,9 @@ QFuture<void> LivePanel::loadPortal() {
   options.now = services_.now;
   // Deleted later, never from inside one of its own replies' continuations.
   auto client = std::shared_ptr<Ibkr>(new Ibkr(port, options), [](Ibkr* c) { c->deleteLater(); });
-  const QString sym = symbol();
-  const int d = days();
-  const double r = rate();
+  const QString sym = ibkrSymbol();
+  const int d = ibkrDays();
+  const double r = ibkrRate();
   QPointer<LivePanel> self(this);
   const auto failed = [self, done, client](std::exception_ptr e) {
     if (self) {
@@ -511,9 +536,9 @@ QFuture<void> LivePanel::loadTws() {
   }
   tws_ = std::make_unique<IbkrTws>(TwsConfig{host, port, 77, 3}, services_.timings.tws, services_.now);
   IbkrTws* client = tws_.get();
-  const QString sym = symbol();
-  const int d = days();
-  const double r = rate();
+  const QString sym = ibkrSymbol();
+  const int d = ibkrDays();
+  const double r = ibkrRate();
   QPointer<LivePanel> self(this);
   // In every case the connection is closed and waited for.
   const auto end = [self, client, done](std::function<void()> then) {
@@ -577,7 +602,7 @@ void LivePanel::rebuild() {
   if (ending_) return;
   // The fields outlive the cards: they move back to the panel before the old cards go.
   QWidget* focused = focusWidget();
-  for (TnField* f : {keyId_, secret_, symbol_, days_, refresh_, rate_, portalPort_, twsHost_, twsPort_}) {
+  for (TnField* f : fields()) {
     f->hide();
     f->setParent(this);
   }
@@ -593,7 +618,7 @@ void LivePanel::rebuild() {
     wrap->addWidget(c);
   }
   layout()->addWidget(cards_);
-  for (TnField* f : {keyId_, secret_, symbol_, days_, refresh_, rate_, portalPort_, twsHost_, twsPort_})
+  for (TnField* f : fields())
     if (f->parentWidget() != this) f->show();
   if (focused != nullptr && focused->isVisible()) focused->setFocus();
 }
@@ -685,6 +710,8 @@ QWidget* LivePanel::ibkrCard() {
   twsHost_->setFixedWidth(160);
   twsPort_->setFixedWidth(160);
   portalPort_->setFixedWidth(240);
+  for (TnField* f : {ibkrSymbol_, ibkrDays_, ibkrRate_}) f->setFixedWidth(120);
+  l->addWidget(row({ibkrSymbol_, ibkrDays_, ibkrRate_}));
   if (twsSource_)
     l->addWidget(row({twsHost_, twsPort_}));
   else

@@ -8,6 +8,7 @@
 #include <QPromise>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -70,10 +71,13 @@ class LivePanel : public QWidget, public tn::app::TnRebuildable {
   QFuture<void> forget();
   QFuture<void> loadIbkr();
 
-  // Field values as the operations read them.
+  // Field values as the operations read them: the Alpaca card's, then the Interactive Brokers card's own.
   QString symbol() const;
   int days() const;
   double rate() const;
+  QString ibkrSymbol() const;
+  int ibkrDays() const;
+  double ibkrRate() const;
   int periodSeconds() const;
 
   // The state, for the host and the tests.
@@ -106,10 +110,12 @@ class LivePanel : public QWidget, public tn::app::TnRebuildable {
   QWidget* alpacaCard();
   QWidget* ibkrCard();
   void fail(std::exception_ptr e);
+  std::array<TnField*, 12> fields() const;  // every field, made once and moved into the cards
 
   OnDataset onDataset_;
   LiveServices services_;
   TnField *keyId_, *secret_, *symbol_, *refresh_, *days_, *rate_, *portalPort_, *twsHost_, *twsPort_;
+  TnField *ibkrSymbol_, *ibkrDays_, *ibkrRate_;
   bool paper_ = true, paidFeed_ = false, record_ = true, keysSaved_ = false, keysLoaded_ = false;
   bool refreshing_ = false, twsSource_ = true;
   std::optional<QString> status_, error_, ibkrStatus_, delayBadge_;

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "synthetic_feed.h"
 #include "tn_charts/src/scales.h"
@@ -17,8 +18,15 @@ struct ChartsOptions {
   bool band = false, stream = false, bench = false, picker = false, draw = false;
   std::string studies = "EMA:20,BBANDS,RSI,MACD";
   std::optional<double> cross;  // fraction of the plot width
+  // The option named these itself: they win over the choices the screen kept from the last run.
+  bool styleGiven = false, setGiven = false, studiesGiven = false;
 };
 
 ChartsOptions parseChartsOption(const std::optional<std::string>& text);
+
+// The names the option and the kept settings use ("candles", "heikinAshi", …; "daily", "million", …).
+std::optional<TnCandleStyle> candleStyleNamed(std::string_view name);
+const char* candleStyleName(TnCandleStyle style);
+std::optional<DemoSet> demoSetNamed(std::string_view name);
 
 }  // namespace tn

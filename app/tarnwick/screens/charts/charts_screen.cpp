@@ -1,8 +1,12 @@
 #include "charts_screen.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <charconv>
 #include <cmath>
@@ -10,6 +14,7 @@
 
 #include "app/controller.h"
 #include "app/start_options.h"
+#include "charts_settings.h"
 #include "controls.h"
 #include "drawing_store.h"
 #include "indicators_io.h"
@@ -18,6 +23,7 @@
 #include "tn_charts/src/scales_text.h"
 #include "tn_charts_finance/src/drawing_toolbar.h"
 #include "tn_charts_finance/src/study_bar.h"
+#include "tn_charts_finance/src/ui_thread.h"
 #include "tokens.h"
 #include "views.h"
 
@@ -59,6 +65,12 @@ void writeStdout(const std::string& line) {
 ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), benchOut_(writeStdout) {
   setObjectName(QStringLiteral("tnChartsScreen"));
   options_ = parseChartsOption(tn::app::startOption("TN_CHARTS"));
+  // The choices of the last run, where the start option does not name its own.
+  prefs_ = ctx.platform.preferences;
+  const ChartsSettings kept = readChartsSettings(prefs_);
+  if (!options_.setGiven && kept.set) options_.set = *kept.set;
+  if (!options_.styleGiven && kept.style) options_.style = *kept.style;
+  if (!options_.studiesGiven) keptStudies_ = kept.studies;
   set_ = options_.set;
   bandOn_ = options_.band;
   drawOn_ = options_.draw;
@@ -112,6 +124,21 @@ ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidg
   auto* barLayout = new QVBoxLayout(barHost_);
   barLayout->setContentsMargins(0, 0, 0, 0);
   col->addWidget(barHost_);
+  // While a large set is made or its studies computed: a spinner and what is being done.
+  busyRow_ = new QWidget(this);
+  busyRow_->setObjectName(QStringLiteral("tnChartsBusy"));
+  auto* busyLayout = new QHBoxLayout(busyRow_);
+  busyLayout->setContentsMargins(0, 0, 0, 0);
+  busyLayout->setSpacing(8);
+  busyLayout->addWidget(new TnSpinner({.size = 14}), 0, Qt::AlignVCenter);
+  busyText_ = new QLabel(busyRow_);
+  busyText_->setFont(TnTokens::of(this).text(11.5).font());
+  QPalette busyInk = busyText_->palette();
+  busyInk.setColor(QPalette::WindowText, TnTokens::of(this).ink2);
+  busyText_->setPalette(busyInk);
+  busyLayout->addWidget(busyText_, 1);
+  busyRow_->hide();
+  col->addWidget(busyRow_);
   rebuildBar();
   toolbar_ = new TnDrawingToolbar(drawings_, this);
   toolbar_->setVisible(drawOn_);
@@ -143,6 +170,7 @@ ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidg
   // The scale mode changes through the segments or the chart view's own key; either repaints the chart.
   connect(chart_.get(), &TnChartController::baseRepaint, this, [this] {
     if (price_->priceScale.mode != shownScale_) syncControls();
+    if (busyRow_->isVisible() != busy()) refreshBusy();  // a study's batch came back
   });
   if (options_.bench) {
     // Thirty firings two seconds apart; the first resets, the other 29 print.
@@ -152,6 +180,7 @@ ChartsScreen::ChartsScreen(tn::app::ScreenContext& ctx, QWidget* parent) : QWidg
     });
   }
 
+  starting_ = false;
   QPointer<ChartsScreen> self(this);
   openIndicators(ctx.app) | tn::then(this, [self](std::shared_ptr<TaBackend> b) {
     if (self && b) self->setBackend(std::move(b));
@@ -178,13 +207,24 @@ void ChartsScreen::setBackend(std::shared_ptr<TaBackend> backend) {
   note_ = backend_ ? QString::fromStdString(backend_->label())
                    : QStringLiteral("Indicators need the engine (starting\u2026)");
   if (backend_) {
+    // What the screen starts with is not a choice of the user's: nothing is kept while it is applied.
+    restoring_ = true;
     setStyle(candles_->style);
     addStartStudies();
+    restoring_ = false;
+    studiesReady_ = true;
   }
   rebuildBar();
 }
 
 void ChartsScreen::addStartStudies() {
+  if (keptStudies_) {
+    // The studies of the last run; one the engine no longer has says so in the status line.
+    for (const StudyChoice& c : *keptStudies_) addStudy(c);
+    pickerDue_ = options_.picker;
+    openDuePicker();
+    return;
+  }
   for (const std::string& entry : splitAny(options_.studies, "+,")) {
     const auto parts = splitAny(entry, ":");
     if (parts.empty()) continue;
@@ -238,6 +278,8 @@ TnStudy* ChartsScreen::addStudy(const StudyChoice& choice) {
   }
   studies_.push_back(std::move(study));
   rebuildBar();
+  keepSettings();
+  refreshBusy();
   return studies_.back().get();
 }
 
@@ -267,6 +309,20 @@ void ChartsScreen::removeStudy(TnStudy& study) {
     }
   chart_->repaint();
   rebuildBar();
+  keepSettings();
+  refreshBusy();
+}
+
+void ChartsScreen::keepSettings() {
+  if (starting_ || restoring_) return;
+  ChartsSettings s{set_, candles_->style, std::nullopt};
+  // Until the kept studies are back on the chart, the list on it is not the user's.
+  if (studiesReady_) {
+    s.studies.emplace();
+    for (const auto& study : studies_)
+      s.studies->push_back(StudyChoice{study->function().name, study->params(), study->place()});
+  }
+  writeChartsSettings(prefs_, s);
 }
 
 void ChartsScreen::pick(TnStudy* editing) {
@@ -393,49 +449,126 @@ void ChartsScreen::load(DemoSet set) {
   if (streaming_) setStreaming(false);
   set_ = set;
   syncControls();
-  QElapsedTimer timer;
-  timer.start();
-  try {
-    FeedColumns c = feed_.fill(set);
-    bars_->load(c.time, c.open, c.high, c.low, c.close, std::span<const double>(c.volume));
-    bid_->load(c.bid);
-    ask_->load(c.ask);
-    ChartsFills f = tn::seedFills(c.time, c.close);
-    fills_->clear();
-    fills_->addAll(std::move(f.markers));
-    pnl_->load(f.pnl);
-    position_ = f.position;
-    chart_->initialBars = initialBarsOf(set);
-    chart_->reset();
-    TnTimeScale& ts = chart_->timeScale();
-    ts.followLatest = true;
-    if (ts.width > 1) {
-      if (chart_->initialBars)
-        ts.showLast(bars_->count(), *chart_->initialBars);
-      else
-        ts.fit(bars_->count());
+  keepSettings();
+  const std::uint64_t seq = ++loadSeq_;
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  // The feed is copied: the one that makes the set also continues it when streaming. The series are made
+  // whole (with their pyramids) where the set is made; the chart takes them in one step.
+  auto make = [set, feed = feed_]() mutable {
+    MadeSet m;
+    const FeedColumns c = feed.fill(set);
+    m.bars = std::make_shared<TnBars>();
+    m.bars->load(c.time, c.open, c.high, c.low, c.close, std::span<const double>(c.volume));
+    m.fills = tn::seedFills(c.time, c.close);
+    const auto column = [](const std::vector<double>& values) {
+      auto v = std::make_shared<TnValues>();
+      v->load(values);
+      return v;
+    };
+    m.bid = column(c.bid);
+    m.ask = column(c.ask);
+    m.pnl = column(m.fills.pnl);
+    m.feed = feed;
+    return m;
+  };
+  if (demoSetBars(set) < kWorkerBars) {
+    loading_ = false;  // a set still being made is no longer wanted
+    try {
+      apply(make(), *started);
+    } catch (const std::exception& e) {
+      setStatus(QString::fromUtf8(e.what()));
     }
-    chart_->stats().reset();
-    // The demo drawings live under their own id, so they never replace what the user drew on the set.
-    const std::string id = std::string("charts/XYZ/") + demoSetKey(set) + (options_.draw ? "/demo" : "");
-    QPointer<ChartsScreen> self(this);
-    drawings_->use(id, [self] {
-      if (!self || !self->options_.draw) return;
-      auto demo = demoDrawings(*self->bars_);
-      if (demo.empty()) return;
-      self->drawings_->drawings = std::move(demo);
-      self->chart_->repaint();
-    });
-    setStatus(QString::fromStdString(formatCompact(static_cast<double>(bars_->count()))) +
-              QStringLiteral(" bars loaded in %1 ms").arg(timer.elapsed()));
-  } catch (const std::exception& e) {
-    setStatus(QString::fromUtf8(e.what()));
+    return;
   }
+  // A million bars take the UI thread long enough to stop the window: they are made on a worker, and the
+  // chart shows the set when they are ready.
+  loading_ = true;
+  setStatus(QStringLiteral("Making ") +
+            QString::fromStdString(formatCompact(static_cast<double>(demoSetBars(set)))) +
+            QStringLiteral(" bars\u2026"));
+  refreshBusy();
+  QPointer<ChartsScreen> self(this);
+  QThreadPool::globalInstance()->start([self, seq, started, make]() mutable {
+    std::optional<MadeSet> made;
+    std::optional<std::string> error;
+    try {
+      made = make();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    postToUiThread([self, seq, started, made = std::move(made), error = std::move(error)]() mutable {
+      if (!self || seq != self->loadSeq_) return;  // the screen is gone, or another set was chosen
+      self->loading_ = false;
+      try {
+        if (error) throw std::runtime_error(*error);
+        self->apply(std::move(*made), *started);
+      } catch (const std::exception& e) {
+        self->setStatus(QString::fromUtf8(e.what()));
+      }
+      self->refreshBusy();
+    });
+  });
+}
+
+void ChartsScreen::apply(MadeSet m, const QElapsedTimer& started) {
+  feed_ = m.feed;
+  bars_->adopt(std::move(*m.bars));
+  bid_->adopt(std::move(*m.bid));
+  ask_->adopt(std::move(*m.ask));
+  fills_->clear();
+  fills_->addAll(std::move(m.fills.markers));
+  pnl_->adopt(std::move(*m.pnl));
+  position_ = m.fills.position;
+  chart_->initialBars = initialBarsOf(set_);
+  chart_->reset();
+  TnTimeScale& ts = chart_->timeScale();
+  ts.followLatest = true;
+  if (ts.width > 1) {
+    if (chart_->initialBars)
+      ts.showLast(bars_->count(), *chart_->initialBars);
+    else
+      ts.fit(bars_->count());
+  }
+  chart_->stats().reset();
+  // The demo drawings live under their own id, so they never replace what the user drew on the set.
+  const std::string id = std::string("charts/XYZ/") + demoSetKey(set_) + (options_.draw ? "/demo" : "");
+  QPointer<ChartsScreen> self(this);
+  drawings_->use(id, [self] {
+    if (!self || !self->options_.draw) return;
+    auto demo = demoDrawings(*self->bars_);
+    if (demo.empty()) return;
+    self->drawings_->drawings = std::move(demo);
+    self->chart_->repaint();
+  });
+  setStatus(QString::fromStdString(formatCompact(static_cast<double>(bars_->count()))) +
+            QStringLiteral(" bars loaded in %1 ms").arg(started.elapsed()));
+  refreshBusy();
+}
+
+bool ChartsScreen::busy() const {
+  if (loading_ || (ha_ && ha_->computing())) return true;
+  for (const auto& s : studies_)
+    if (s->computing()) return true;
+  return false;
+}
+
+void ChartsScreen::refreshBusy() {
+  if (busyRow_ == nullptr) return;
+  const bool on = busy();
+  if (on)
+    busyText_->setText(loading_
+                           ? status()
+                           : QStringLiteral("Computing the studies over ") +
+                                 QString::fromStdString(formatCompact(static_cast<double>(bars_->count()))) +
+                                 QStringLiteral(" bars\u2026"));
+  busyRow_->setVisible(on);
 }
 
 void ChartsScreen::setStyle(TnCandleStyle style) {
   candles_->style = style;
   syncControls();
+  keepSettings();
   if (style == TnCandleStyle::heikinAshi && backend_) {
     if (!ha_) ha_ = std::make_unique<EngineHeikinAshi>(backend_, bars_);
     candles_->setHeikinAshi(ha_->error() ? nullptr : ha_->out());

@@ -15,12 +15,15 @@
 #include "charts_options.h"
 #include "charts_stats.h"
 #include "synthetic_feed.h"
+#include "tn/platform.h"
 #include "tn_charts/src/chart_view.h"
 #include "tn_charts/src/controller.h"
 #include "tn_charts_finance/src/drawing_layer.h"
 #include "tn_charts_finance/src/picker.h"
 #include "tn_charts_finance/src/studies.h"
 
+class QElapsedTimer;
+class QLabel;
 class TnCheck;
 template <typename T>
 class TnSegmented;
@@ -39,7 +42,11 @@ class ChartsScreen : public QWidget {
 
   // For the screen's callers and tests.
   void setBackend(std::shared_ptr<TaBackend> backend);
+  // Sets of kWorkerBars bars or more are made on a worker; the chart shows them when they are ready.
   void load(DemoSet set);
+  static constexpr int64_t kWorkerBars = 100000;
+  // A set being made, or a study computing over a replaced series: the screen shows a spinner meanwhile.
+  bool busy() const;
   void setStyle(TnCandleStyle style);
   void setBand(bool on);
   void setVolume(bool on);
@@ -84,6 +91,18 @@ class ChartsScreen : public QWidget {
   void firstFrame();
   void benchTick(int firing);
   void openDuePicker();
+  // A data set made off the UI thread, handed over by adopt.
+  struct MadeSet {
+    std::shared_ptr<TnBars> bars;
+    std::shared_ptr<TnValues> bid, ask, pnl;
+    ChartsFills fills;   // its markers and position; its P&L is in pnl
+    SyntheticFeed feed;  // the state after the fill, which streaming continues
+  };
+  void apply(MadeSet made, const QElapsedTimer& started);
+  void refreshBusy();
+  // Keeps the set, the style and the studies in the preferences (charts_settings.h), unless the screen is
+  // still applying its start options.
+  void keepSettings();
 
   ChartsOptions options_;
   SyntheticFeed feed_{11};
@@ -107,6 +126,12 @@ class ChartsScreen : public QWidget {
   ChartsPosition position_;
   ChartsTimings timings_;
   bool bandOn_ = false, drawOn_ = false, streaming_ = false, painted_ = false, pickerDue_ = false;
+  bool loading_ = false, starting_ = true, restoring_ = false, studiesReady_ = false;
+  std::optional<std::vector<StudyChoice>> keptStudies_;  // of the last run, added once the backend is known
+  std::uint64_t loadSeq_ = 0;  // of the latest load: a set made on a worker is shown only if still wanted
+  Preferences* prefs_ = nullptr;
+  QWidget* busyRow_ = nullptr;
+  QLabel* busyText_ = nullptr;
   int frames_ = 0;
   double buildMs_ = 0;
   TnTicker* ticker_ = nullptr;

@@ -248,23 +248,40 @@ std::vector<uint8_t> writeFile(const std::vector<std::string>& names, const std:
   return out;
 }
 
+std::vector<Kind> kindsOf(const std::vector<std::string>& columns, const std::vector<std::string>& kinds) {
+  if (kinds.size() != columns.size())
+    throw std::invalid_argument("The table has " + std::to_string(columns.size()) + " columns but " +
+                                std::to_string(kinds.size()) + " kinds.");
+  std::vector<Kind> k;
+  for (const std::string& s : kinds) k.push_back(kindOf(s));
+  return k;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> writeParquet(const std::vector<std::string>& columns,
                                        const std::vector<std::string>& kinds,
                                        const std::vector<std::vector<PqIn>>& rows,
                                        std::string_view createdBy) {
-  if (kinds.size() != columns.size())
-    throw std::invalid_argument("The table has " + std::to_string(columns.size()) + " columns but " +
-                                std::to_string(kinds.size()) + " kinds.");
-  std::vector<Kind> k;
-  for (const std::string& s : kinds) k.push_back(kindOf(s));
+  const std::vector<Kind> k = kindsOf(columns, kinds);
   for (size_t r = 0; r < rows.size(); ++r)
     if (rows[r].size() != columns.size())
       throw std::invalid_argument("Row " + std::to_string(r + 1) + " has " + std::to_string(rows[r].size()) +
                                   " values for " + std::to_string(columns.size()) + " columns.");
   return writeFile(columns, k, rows.size(), createdBy,
                    [&](size_t r, size_t c) -> const PqIn& { return rows[r][c]; });
+}
+
+std::vector<std::uint8_t> writeParquetCells(const std::vector<std::string>& columns,
+                                            const std::vector<std::string>& kinds, std::size_t rows,
+                                            const std::function<PqIn(std::size_t, std::size_t)>& cell,
+                                            std::string_view createdBy) {
+  const std::vector<Kind> k = kindsOf(columns, kinds);
+  PqIn current;  // the chunk writer reads each cell before it asks for the next
+  return writeFile(columns, k, rows, createdBy, [&](size_t r, size_t c) -> const PqIn& {
+    current = cell(r, c);
+    return current;
+  });
 }
 
 std::vector<std::uint8_t> writeParquetColumns(const std::vector<PqOutColumn>& columns,

@@ -2,7 +2,9 @@
 // bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,6 +33,13 @@ struct PqOutColumn {
 // The same writer fed column by column; gives the bytes writeParquet gives for the same table.
 std::vector<std::uint8_t> writeParquetColumns(const std::vector<PqOutColumn>& columns,
                                               std::string_view createdBy);
+
+// The same writer fed one cell at a time, column after column (the cells of a table too large to hold as
+// PqIn rows); gives the bytes writeParquet gives for the same table.
+std::vector<std::uint8_t> writeParquetCells(
+    const std::vector<std::string>& columns, const std::vector<std::string>& kinds, std::size_t rows,
+    const std::function<PqIn(std::size_t row, std::size_t column)>& cell,
+    std::string_view createdBy = kDesktopCreatedBy);
 
 namespace pq {
 // The conversions of the three kinds, shared with the workbook writer.

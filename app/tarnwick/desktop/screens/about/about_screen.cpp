@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/config.h"
 #include "brand.h"
 #include "desktop/app/desk_files.h"
 #include "desktop/app/desk_kit.h"
@@ -44,7 +45,7 @@ QString engineLine(const AppState& desk) {
   std::string version, path;
   if (const TnEngine* e = desk.engine()) {
     version = e->version();
-    if (const auto* local = dynamic_cast<const FfiEngine*>(e)) path = local->cpuPath();
+    if (const auto* local = dynamic_cast<const FfiEngine*>(e)) path = cpuPathText(local->cpuPath());
   }
   return QString::fromStdString("Engine " + version + " \xC2\xB7 CPU path " + path);
 }
@@ -83,11 +84,15 @@ void AboutScreen::rebuild() {
                             "configure yourself (your broker's API, your S3 bucket), with keys kept in this system's "
                             "keychain. Your data, results and certificates stay in the files and folders you "
                             "choose."))}));
-  wrap->addWidget(card(
-      QStringLiteral("Support and notices"),
-      {prose(QStringLiteral("Support: ") + QString::fromStdString(ctx_.config.supportAddress)),
-       prose(QStringLiteral("Tarnwick never supplies or redistributes market data: the modules compute on data you "
-                            "are licensed to use. The samples are synthetic."))}));
+  // A placeholder support address leads nowhere: the line goes until a real one is configured.
+  std::vector<QWidget*> notices;
+  if (!app::reservedMailbox(ctx_.config.supportAddress))
+    notices.push_back(
+        prose(QStringLiteral("Support: ") + QString::fromStdString(ctx_.config.supportAddress)));
+  notices.push_back(
+      prose(QStringLiteral("Tarnwick never supplies or redistributes market data: the modules compute on "
+                           "data you are licensed to use. The samples are synthetic.")));
+  wrap->addWidget(card(QStringLiteral("Support and notices"), notices));
   page_->setChildren({head, cards});
 }
 

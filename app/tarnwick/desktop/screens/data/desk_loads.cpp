@@ -185,8 +185,8 @@ void DeskLoads::readManifest() {
   QtConcurrent::run([] {
     std::vector<Json> out;
     const std::string text = readAsset("assets/samples/manifest.json");
-    const Json m = Json::parse(text, nullptr, false);
-    const Json* files = m.is_object() ? jFind(m, "files") : nullptr;
+    const std::optional<Json> m = parseJsonBounded(text);
+    const Json* files = m && m->is_object() ? jFind(*m, "files") : nullptr;
     if (files == nullptr || !files->is_array())
       throw std::runtime_error("the manifest holds no list of files");
     for (const Json& e : *files) {

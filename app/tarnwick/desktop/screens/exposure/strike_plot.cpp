@@ -11,6 +11,7 @@
 #include "desktop/screens/desk_log.h"
 #include "desktop/screens/desk_scope.h"
 #include "desktop/screens/drop_later.h"
+#include "desktop/screens/exposure/zero_gamma.h"
 #include "desktop/screens/failure_text.h"
 #include "tn_api/src/context_future.h"
 #include "tn_charts_finance/src/options_charts.h"
@@ -186,9 +187,11 @@ void StrikePlot::rebuild() {
   std::vector<TnMetric> metrics{
       {.label = QStringLiteral("Net GEX per 1%"),
        .value = q(money(model_.total)),
-       .color = model_.total >= 0 ? k.accent : k.bad},
+       .color = q(money(model_.total)).startsWith(QChar(0x2212)) ? k.bad : k.accent},
       {.label = QStringLiteral("Zero-gamma flip"),
        .value = flip_ ? q(fmtNum(*flip_, 2)) : QStringLiteral("\u2026"),
+       .sub = QString::fromUtf8(kFlipDefinition),
+       .tooltip = QString::fromUtf8(kFlipDefinitionLong),
        .color = k.warn},
       {.label = QStringLiteral("Call wall"), .value = q(fmtNum(model_.callWall, 2)), .color = k.ok},
       {.label = QStringLiteral("Put wall"), .value = q(fmtNum(model_.putWall, 2)), .color = k.bad},

@@ -1,19 +1,25 @@
 #include "desktop/screens/jobs/jobs_screen.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 
 #include "app/controller.h"
 #include "app/go.h"
 #include "desktop/app/desk_kit.h"
+#include "desktop/app/job_results.h"
 #include "desktop/app/state.h"
+#include "overlay.h"
 #include "platform/export.h"
 #include "platform/files.h"
+#include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "tn_engine/src/ffi_engine.h"
 #include "tn_engine/src/local_cert_check.h"
@@ -154,8 +160,8 @@ CertificateFields certificateFields(std::string_view text, const std::string& fa
     if (at != std::string_view::npos) body = std::string(text.substr(0, at)) + "}";
   }
   const std::string_view read = body ? std::string_view(*body) : text;
-  Json j = Json::parse(read.begin(), read.end(), nullptr, false);
-  if (!j.is_object()) j = Json::object();
+  std::optional<Json> decoded = parseJsonBounded(read);
+  const Json& j = decoded && decoded->is_object() ? *decoded : emptyJsonObject();
   CertificateFields f;
   f.resultDigest = jTextOr(j, "result_digest", "");
   f.engine = jTextOr(jObject(j, "engine"), "version", fallbackVersion);
@@ -188,8 +194,48 @@ VerdictView verdictView(std::string_view text, bool signedKey, bool hosted, cons
     v.badges.push_back({QStringLiteral("Signature invalid"), "bad"});
   } else {
     v.badges.push_back({QStringLiteral("No signature"), "warn"});
+    v.line = QString::fromUtf8(kUnsignedExplanation);
   }
   return v;
+}
+
+QString verifyCommand(const std::string& jobId) {
+  return QString::fromStdString("tnkey verify certificate-" + jobId + ".json " +
+                                std::string(pinnedRootHex()) + " tarnwick-job-" + jobId + ".csv");
+}
+
+QString tnkeyLocation() {
+  const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/tnkey");
+  if (QFileInfo(beside).isExecutable())
+    return QStringLiteral("tnkey is installed beside Tarnwick, at ") + beside + QStringLiteral(".");
+  return QStringLiteral("tnkey is installed beside Tarnwick, in the bin folder of the installation.");
+}
+
+QWidget* JobsScreen::verifyCard(const DeskJob& job) {
+  const auto prose = [](const QString& t) {
+    return new Label(t, [](const TnTokens& k) { return k.text(12.5, {.color = k.ink2}); });
+  };
+  auto* body = new QWidget;
+  auto* l = new QVBoxLayout(body);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(8);
+  l->addWidget(
+      prose(QStringLiteral("1. Save the certificate and export the results as CSV or Parquet.\n"
+                           "2. Run, in the folder of the two files:")));
+  auto* command = selectableMono(verifyCommand(job.id), this, true);
+  command->setAccessibleName(QStringLiteral("Verify command"));
+  l->addWidget(CardBox(command, {}, {}, nullptr, 10));
+  l->addWidget(
+      prose(tnkeyLocation() +
+            QStringLiteral(
+                " It checks the signature and the endorsement by the Tarnwick root, that the recorded calls "
+                "fold to the result digest it prints, and that every recorded input and output hash matches "
+                "the exported file, bit for bit.\n"
+                "3. tnkey needs neither this app nor an account: it applies the same verification library as "
+                "this screen, so it reaches the same verdict on any machine.\n"
+                "4. The long argument is the root key this build trusts; compare it with the root key your "
+                "firm publishes to its auditors.")));
+  return CardBox(body, QStringLiteral("Verify it yourself"));
 }
 
 JobsScreen::JobsScreen(tn::app::ScreenContext ctx, CertVerdictFn check, QWidget* parent)
@@ -288,18 +334,37 @@ QWidget* JobsScreen::buildDetail(const DeskJob& job) {
   al->setContentsMargins(0, 0, 0, 0);
   al->setSpacing(8);
   QPointer<JobsScreen> self(this);
+  if (job.results || job.dataset) {
+    std::shared_ptr<Dataset> ds = job.dataset;
+    const std::optional<std::filesystem::path> kept = job.results;
+    const std::string stem = "tarnwick-job-" + job.id;
+    al->addWidget(Btn(
+        QStringLiteral("Export results\u2026"),
+        [self, ds, kept, stem] {
+          if (!self) return;
+          if (kept) {
+            // The results kept with the job: this job's own values, read off the UI thread.
+            const std::filesystem::path file = *kept;
+            QtConcurrent::run([file] {
+              return readJobResults(file);
+            }) | tn::then(self.data(), [self, stem](QFuture<tn::app::ExportRowsTable> done) {
+              try {
+                tn::app::ExportRowsTable t = done.result();
+                tn::app::exportTable(self, stem, std::move(t.header), std::move(t.rows), std::move(t.kinds));
+              } catch (const std::exception& e) {
+                tnToast(self, QString::fromUtf8(e.what()), TnTone::bad);
+              }
+            });
+            return;
+          }
+          std::vector<std::size_t> rows(ds->quotes().size());
+          for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
+          tn::app::exportRows(self, stem, *ds, rows, jobResultKeys(*ds));
+        },
+        true));
+  }
   if (job.dataset) {
     std::shared_ptr<Dataset> ds = job.dataset;
-    const std::string id = job.id;
-    al->addWidget(Btn(QStringLiteral("Export results\u2026"), [self, ds, id] {
-      if (!self) return;
-      std::vector<std::size_t> rows(ds->quotes().size());
-      for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
-      std::vector<std::string> keys;
-      for (const auto& [name, values] : ds->series())
-        if (name != "iv") keys.push_back(name);
-      tn::app::exportRows(self, "tarnwick-job-" + id, *ds, rows, keys);
-    }, true));
     tn::desk::AppState* desk = &ctx_.desk;
     al->addWidget(Btn(QStringLiteral("Open in Greeks Engine"), [self, ds, desk] {
       desk->select(ds);
@@ -342,16 +407,7 @@ QWidget* JobsScreen::buildDetail(const DeskJob& job) {
     blocks.push_back(CardBox(body, QStringLiteral("Certificate"),
                              QStringLiteral("A signed record of exactly what was computed: every input and output "
                                             "array hashed, the engine and the machine recorded.")));
-    const QString steps =
-        QStringLiteral("1. Save the certificate and export the results.\n"
-                       "2. Run python tn_verify_lite.py certificate.json results.csv (from the onboarding kit; needs "
-                       "numpy, pyarrow and cryptography). It checks the signature, the endorsement by the Tarnwick "
-                       "root and that every recorded input and output hash matches the file, bit for bit.\n"
-                       "3. Every recorded call can be recomputed on another machine with python -m tarnwick.verify "
-                       "certificate.json.\n") +
-        QString::fromStdString("4. Compare the root key with the one published at " + ctx_.config.certificateDocsUrl + ".");
-    blocks.push_back(CardBox(new Label(steps, [](const TnTokens& k) { return k.text(12.5, {.color = k.ink2}); }),
-                             QStringLiteral("Verify it yourself")));
+    blocks.push_back(verifyCard(job));
     blocks.push_back(new RawSection(QString::fromStdString(text)));
   }
   auto* column = new QWidget;

@@ -29,6 +29,17 @@ struct VerdictView {
   std::vector<std::pair<QString, std::string>> badges;
   QString line;
 };
+// Why a certificate made here has no signature, and how a firm signs: shown under "No signature".
+inline constexpr const char* kUnsignedExplanation =
+    "This certificate is not signed: no signing key was set on this machine when the job ran, so the engine "
+    "recorded the computation without a signature. A firm signs its desk certificates with a key made by "
+    "tnkey new-signer from its certificate root: start Tarnwick with TARNWICK_CERT_KEY set to that key file, "
+    "and the jobs that follow are signed.";
+
+// The command the verify card gives for a job's saved certificate and exported results (the names the
+// save dialogs propose), with the root key this build pins.
+QString verifyCommand(const std::string& jobId);
+
 // hosted: the certificate came from the hosted engine; then check is never called.
 VerdictView verdictView(std::string_view text, bool signedKey, bool hosted, const CertVerdictFn& check);
 
@@ -44,6 +55,7 @@ class JobsScreen : public QWidget, public tn::app::TnRebuildable {
  private:
   QWidget* buildList();
   QWidget* buildDetail(const DeskJob& job);
+  QWidget* verifyCard(const DeskJob& job);
   CertVerdict check(std::string_view text) const;
   tn::app::ScreenContext ctx_;
   CertVerdictFn check_;

@@ -1,11 +1,13 @@
 #include "desktop/screens/pricer/pricer_batch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 
 #include "tn_core/src/json.h"
 #include "tn_data/src/csv.h"
+#include "tn_data/src/quotes_from_table.h"
 
 namespace tn::desk {
 
@@ -19,8 +21,10 @@ std::string lower(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -31,12 +35,6 @@ std::optional<std::size_t> column(const std::vector<std::string>& header, std::s
 }
 
 }  // namespace
-
-double fieldNumber(std::string_view key, std::string_view text) {
-  const std::optional<double> v = parseNumericText(trim(text));
-  if (!v) throw std::runtime_error(std::string(key) + " must be a number");
-  return *v;
-}
 
 PricerBatch PricerBatch::parse(std::string text) {
   const TextTable t = parseCsv(std::move(text));
@@ -51,19 +49,39 @@ PricerBatch PricerBatch::parse(std::string text) {
   }
   // Every row after a stray quote would be one cell of that row: the batch would quietly lose them.
   if (t.unclosedRow() != TextTable::kNoRow)
-    throw std::runtime_error("row " + std::to_string(t.unclosedRow() + 1) +
-                             ": a quoted cell is not closed; the rest of the text was not read");
-  const auto type = column(b.header, "type"), style = column(b.header, "style");
+    throw std::runtime_error("Row " + std::to_string(t.unclosedRow() + 1) +
+                             ": a quoted cell is not closed, so the rest of the text was not read. Close the "
+                             "quote and press Price batch again.");
+  // Type and style are found by the names the chain loader reads them by (type, right, option_type, …;
+  // style, exercise, …), so a chain exported from the desk prices as it loaded.
+  const auto type = genericColumnOf(b.header, "right"), style = genericColumnOf(b.header, "style");
   const std::size_t n = t.rowCount();
   std::vector<bool> put(n, false);
   for (std::size_t r = 0; r < n; ++r) {
     std::vector<std::string> cells;
     for (std::size_t c = 0; c < b.header.size() && c < t.cellCount(r); ++c) cells.emplace_back(t.cell(r, c));
-    const auto cellAt = [&](std::optional<std::size_t> c) -> std::string {
-      return c && *c < cells.size() ? lower(trim(cells[*c])) : std::string();
+    const auto cellAt = [&](std::size_t c) -> std::string_view {
+      return c < cells.size() ? trim(cells[c]) : std::string_view();
     };
-    const bool american = style && cellAt(style).starts_with("a");
-    put[r] = type && cellAt(type).starts_with("p");
+    const std::string row = "Row " + std::to_string(r + 1);
+    bool american = false;
+    if (style && !missingCellText(cellAt(*style))) {
+      const std::optional<bool> a = exerciseStyleOf(cellAt(*style));
+      if (!a)
+        throw std::runtime_error(row + ": " + b.header[*style] + " \"" + std::string(cellAt(*style)) +
+                                 "\" is neither American nor European. Write american or european there.");
+      american = *a;
+    }
+    if (type) {
+      const std::optional<bool> call = optionRightOf(cellAt(*type));
+      if (!call && missingCellText(cellAt(*type)))
+        throw std::runtime_error(row + " has no " + b.header[*type] +
+                                 ". Write C for a call or P for a put there.");
+      if (!call)
+        throw std::runtime_error(row + ": " + b.header[*type] + " \"" + std::string(cellAt(*type)) +
+                                 "\" is neither a call nor a put. Write C or P there.");
+      put[r] = !*call;
+    }
     (american ? b.american : b.european).push_back(r);
     b.rows.push_back(std::move(cells));
   }
@@ -73,13 +91,16 @@ PricerBatch PricerBatch::parse(std::string text) {
     std::vector<double>* dest[] = {&out.S, &out.K, &out.T, &out.r, &out.q, &out.sigma};
     for (std::size_t r : american ? b.american : b.european) {
       for (int i = 0; i < 6; ++i) {
+        const std::string& name = b.header[col[i]];
         if (col[i] >= b.rows[r].size())
-          throw std::runtime_error("row " + std::to_string(r + 1) + " has no " + b.header[col[i]] + " cell");
+          throw std::runtime_error("Row " + std::to_string(r + 1) + " has no " + name +
+                                   " cell. Give every row a value for each of S, K, T, r, q and sigma.");
         const std::string& cell = b.rows[r][col[i]];
         const std::optional<double> v = parseNumericText(trim(cell));
-        if (!v)
-          throw std::runtime_error("row " + std::to_string(r + 1) + ": " + b.header[col[i]] + " \"" + cell +
-                                   "\" is not a number");
+        if (!v || !std::isfinite(*v))
+          throw std::runtime_error("Row " + std::to_string(r + 1) + ": " + name + " \"" + cell +
+                                   "\" is not " + (v ? "a finite number" : "a number") +
+                                   ". Correct that cell and press Price batch again.");
         dest[i]->push_back(*v);
       }
       out.call.push_back(put[r] ? 0 : 1);

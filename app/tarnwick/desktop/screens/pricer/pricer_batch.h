@@ -12,13 +12,15 @@
 namespace tn::desk {
 
 struct PricerBatch {
-  std::vector<std::string> header;             // the input header, trimmed
-  std::vector<std::vector<std::string>> rows;  // the input rows, cut to the header's length
+  std::vector<std::string> header;              // the input header, trimmed
+  std::vector<std::vector<std::string>> rows;   // the input rows, cut to the header's length
   std::vector<std::size_t> european, american;  // row indices of each group, in row order
   OptionColumns europeanColumns, americanColumns;
 
-  // Throws std::runtime_error: "missing column <name>", "row <n>: <column> "<text>" is not a number",
-  // "row <n> has no <column> cell".
+  // Type and style are read from the columns the chain loader reads them from (type, right, … and style,
+  // exercise, …) with the loader's words; a row whose word is unknown, or whose type is empty, is refused.
+  // Throws std::runtime_error: "missing column <name>", or a sentence that names the row and the column
+  // (a cell that is not a finite number, a missing cell, an unknown type or style).
   static PricerBatch parse(std::string text);
 
   struct Table {
@@ -38,8 +40,5 @@ inline constexpr const char* kPricerSample =
     "100,90,0.25,0.04,0.01,0.24,P,american\n"
     "100,100,0.25,0.04,0.01,0.22,P,american\n"
     "100,110,0.25,0.04,0.01,0.21,P,american\n";
-
-// The number in a contract field: the trimmed text parsed; std::runtime_error("<key> must be a number").
-double fieldNumber(std::string_view key, std::string_view text);
 
 }  // namespace tn::desk

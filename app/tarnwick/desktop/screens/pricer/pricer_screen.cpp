@@ -17,6 +17,7 @@
 #include "desktop/screens/drop_later.h"
 #include "desktop/screens/failure_text.h"
 #include "desktop/screens/greeks/labels.h"
+#include "desktop/screens/pricer/pricer_inputs.h"
 #include "platform/export.h"
 #include "table.h"
 #include "tn_api/src/context_future.h"
@@ -28,15 +29,9 @@ namespace tn::desk {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-struct FieldDef {
-  const char* key;
-  const char* label;
-};
-constexpr FieldDef kFields[] = {{"S", "Underlying (S)"}, {"K", "Strike (K)"},      {"T", "Years to expiry"},
-                                {"r", "Rate (continuous)"}, {"q", "Dividend yield"}, {"sigma", "Volatility"},
-                                {"price", "Market price"}};
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 QWidget* row(std::vector<QWidget*> children, int spacing = 8, bool stretch = true) {
   auto* w = new QWidget;
@@ -83,7 +78,8 @@ PricerScreen::PricerScreen(QWidget* parent) : QWidget(parent) {
   outer->addWidget(scroll);
   QPointer<PricerScreen> self(this);
   QMetaObject::invokeMethod(
-      this, [self] {
+      this,
+      [self] {
         if (self) self->rebuild();
       },
       Qt::QueuedConnection);
@@ -113,9 +109,10 @@ void PricerScreen::rebuild() {
   TnEngine* eng = engine();
   const bool local = eng == nullptr || dynamic_cast<FfiEngine*>(eng) != nullptr;
 
-  auto* title = new Label(QStringLiteral("Theoretical Option Pricer"), [](const TnTokens& t) { return t.h1(); }, false);
-  QWidget* mode = Seg<bool>({false, true}, {QStringLiteral("Single option"), QStringLiteral("Batch")}, batchMode_,
-                            [self](bool v) {
+  auto* title = new Label(
+      QStringLiteral("Theoretical Option Pricer"), [](const TnTokens& t) { return t.h1(); }, false);
+  QWidget* mode = Seg<bool>({false, true}, {QStringLiteral("Single option"), QStringLiteral("Batch")},
+                            batchMode_, [self](bool v) {
                               if (self) self->setBatchMode(v);
                             });
   auto* head = new QWidget;
@@ -123,12 +120,12 @@ void PricerScreen::rebuild() {
   hl->setContentsMargins(0, 0, 0, 0);
   hl->addWidget(title, 1);
   hl->addWidget(mode);
-  std::vector<QWidget*> parts{head,
-                              new Label(QStringLiteral("Theoretical value and Greeks with European or American exercise, "
-                                                       "or the implied volatility for a market price. ") +
-                                            (local ? QStringLiteral("Computed on this machine.")
-                                                   : QStringLiteral("Computed on the hosted engine.")),
-                                        [](const TnTokens& t) { return t.small(); })};
+  std::vector<QWidget*> parts{
+      head, new Label(QStringLiteral("Theoretical value and Greeks with European or American exercise, "
+                                     "or the implied volatility for a market price. ") +
+                          (local ? QStringLiteral("Computed on this machine.")
+                                 : QStringLiteral("Computed on the hosted engine.")),
+                      [](const TnTokens& t) { return t.small(); })};
   if (!error_.isEmpty()) {
     QWidget* n = Note(error_, "bad");
     n->setAccessibleName(error_);
@@ -143,7 +140,7 @@ void PricerScreen::rebuild() {
 QWidget* PricerScreen::single() {
   QPointer<PricerScreen> self(this);
   std::vector<QWidget*> fields;
-  for (const FieldDef& f : kFields) {
+  for (const PricerField& f : kPricerFields) {
     const std::string key = f.key;
     if (key == "sigma" && solve_) continue;
     if (key == "price" && !solve_) continue;
@@ -159,22 +156,25 @@ QWidget* PricerScreen::single() {
   auto* grid = new QWidget;
   auto* wrap = new TnWrap(grid, 12, 10, TnWrap::RunAlign::start);
   for (QWidget* f : fields) wrap->addWidget(f);
-  QWidget* toggles = row({Seg<bool>({true, false}, {QStringLiteral("Call"), QStringLiteral("Put")}, call_,
-                                    [self](bool v) {
-                                      if (self) self->setCall(v);
-                                    }),
-                          Seg<bool>({false, true}, {QStringLiteral("European"), QStringLiteral("American")}, american_,
-                                    [self](bool v) {
-                                      if (self) self->setAmerican(v);
-                                    }),
-                          Seg<bool>({false, true},
-                                    {QStringLiteral("Price and Greeks"), QStringLiteral("Implied volatility")}, solve_,
-                                    [self](bool v) {
-                                      if (self) self->setSolve(v);
-                                    })});
-  QWidget* calc = row({Btn(QStringLiteral("Calculate"), [self] {
-    if (self) self->price();
-  }, true)});
+  QWidget* toggles = row(
+      {Seg<bool>({true, false}, {QStringLiteral("Call"), QStringLiteral("Put")}, call_,
+                 [self](bool v) {
+                   if (self) self->setCall(v);
+                 }),
+       Seg<bool>({false, true}, {QStringLiteral("European"), QStringLiteral("American")}, american_,
+                 [self](bool v) {
+                   if (self) self->setAmerican(v);
+                 }),
+       Seg<bool>({false, true}, {QStringLiteral("Price and Greeks"), QStringLiteral("Implied volatility")},
+                 solve_, [self](bool v) {
+                   if (self) self->setSolve(v);
+                 })});
+  QWidget* calc = row({Btn(
+      QStringLiteral("Calculate"),
+      [self] {
+        if (self) self->price();
+      },
+      true)});
   QWidget* contract = CardBox(column({grid, toggles, calc}, 14), QStringLiteral("Contract"));
   contract->setFixedWidth(520);
 
@@ -196,8 +196,12 @@ QWidget* PricerScreen::single() {
       line->setObjectName(QStringLiteral("tnPricerLine"));
       auto* ll = new QHBoxLayout(line);
       ll->setContentsMargins(0, 2, 0, 2);
-      ll->addWidget(new Label(qs(greekLabel(name)), [](const TnTokens& t) { return t.text(12, {.color = t.ink2}); }, false), 1);
-      ll->addWidget(new Label(qs(fmtNum(v, 8)), [](const TnTokens& t) { return t.mono(12, t.ink); }, false));
+      ll->addWidget(
+          new Label(
+              qs(greekLabel(name)), [](const TnTokens& t) { return t.text(12, {.color = t.ink2}); }, false),
+          1);
+      ll->addWidget(new Label(
+          qs(fmtNum(v, 8)), [](const TnTokens& t) { return t.mono(12, t.ink); }, false));
       line->setAccessibleName(qs(greekLabel(name)));
       lines.push_back(line);
     }
@@ -220,17 +224,21 @@ QWidget* PricerScreen::batchCard() {
   QObject::connect(area->editor(), &QPlainTextEdit::textChanged, this, [self, area] {
     if (self) self->batchText_ = area->text();
   });
-  std::vector<QWidget*> buttons{Btn(QStringLiteral("Price batch"), [self] {
-    if (self) self->priceBatch();
-  }, true)};
+  std::vector<QWidget*> buttons{Btn(
+      QStringLiteral("Price batch"),
+      [self] {
+        if (self) self->priceBatch();
+      },
+      true)};
   const bool rows = batch_ && !batch_->rows.empty();
   if (rows) {
     buttons.push_back(Btn(QStringLiteral("Export\u2026"), [self] {
       if (self) self->exportBatch();
     }));
-    buttons.push_back(new Label(qs(fmtInt(static_cast<int64_t>(batch_->rows.size())) + " options in " +
-                                   fmtInt(elapsedUs_) + " \xC2\xB5s"),
-                                [](const TnTokens& t) { return t.small(); }, false));
+    buttons.push_back(new Label(
+        qs(fmtInt(static_cast<int64_t>(batch_->rows.size())) + " options in " + fmtInt(elapsedUs_) +
+           " \xC2\xB5s"),
+        [](const TnTokens& t) { return t.small(); }, false));
   }
   std::vector<QWidget*> parts{area, row(buttons, 10)};
   if (rows) {
@@ -238,19 +246,24 @@ QWidget* PricerScreen::batchCard() {
     std::vector<TnColumn<Row>> cols;
     const auto* table = &*batch_;
     for (std::size_t c = 0; c < batch_->header.size(); ++c) {
-      const bool numeric = c >= batch_->rows.front().size() || std::holds_alternative<double>(batch_->rows.front()[c]);
-      cols.push_back({.title = qs(greekLabel(batch_->header[c])),
-                      .text = [table, c](const Row& r) {
-                        return c < table->rows[r].size() ? cellText(table->rows[r][c]) : QString();
-                      },
+      const bool numeric =
+          c >= batch_->rows.front().size() || std::holds_alternative<double>(batch_->rows.front()[c]);
+      // Input columns keep their names; the engine's "price" is the model's value, not a market price.
+      const std::string& name = batch_->header[c];
+      const bool input = c < inputColumns_;
+      cols.push_back({.title = qs(input ? name : greekLabel(name == "price" ? "model_price" : name)),
+                      .text =
+                          [table, c](const Row& r) {
+                            return c < table->rows[r].size() ? cellText(table->rows[r][c]) : QString();
+                          },
                       .numeric = numeric,
                       .mono = true,
                       .width = 110.0});
     }
     std::vector<Row> indices(batch_->rows.size());
     for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
-    auto* t = new TnTable<Row>({.columns = cols, .rows = indices,
-                                .minWidth = 110.0 * static_cast<double>(batch_->header.size())});
+    auto* t = new TnTable<Row>(
+        {.columns = cols, .rows = indices, .minWidth = 110.0 * static_cast<double>(batch_->header.size())});
     t->setObjectName(QStringLiteral("tnPricerBatchTable"));
     const int h = static_cast<int>(std::min<std::size_t>(batch_->rows.size(), 16) * 24 + 40);
     t->setFixedSize(static_cast<int>(110 * batch_->header.size()), h);
@@ -263,18 +276,21 @@ QWidget* PricerScreen::batchCard() {
     side->viewport()->setAutoFillBackground(false);
     parts.push_back(side);
   }
-  return CardBox(column(parts, 12), QStringLiteral("Batch"),
-                 QStringLiteral("Paste a CSV with columns S, K, T, r, q, sigma, type (C or P) and style (european or "
-                                "american)."));
+  return CardBox(
+      column(parts, 12), QStringLiteral("Batch"),
+      QStringLiteral("Paste a CSV with columns S, K, T, r, q, sigma, type (C or P) and style (european or "
+                     "american)."));
 }
 
 void PricerScreen::price() {
   const std::uint64_t seq = ++sequence_;
   error_.clear();
   TnEngine* eng = engine();
+  // A failure replaces the result: values beside an error would read as the answer to the new terms.
   const auto fail = [this, seq](const QString& text) {
     if (seq != sequence_) return;
     error_ = text;
+    result_.reset();
     rebuild();
   };
   if (eng == nullptr) return fail(QStringLiteral("The engine is not ready yet."));
@@ -295,6 +311,14 @@ void PricerScreen::price() {
   } catch (const std::exception& e) {
     return fail(failureQText(e));
   }
+  const PricerContract terms{cols.S[0],
+                             cols.K[0],
+                             cols.T[0],
+                             cols.r[0],
+                             cols.q[0],
+                             solve_ ? std::nullopt : std::optional<double>(cols.sigma[0]),
+                             solve_ ? std::optional<double>(marketPrice) : std::nullopt};
+  if (auto problem = contractProblem(terms)) return fail(qs(*problem));
   cols.call = {call_ ? 1 : 0};
   const bool call = call_, american = american_;
   rebuild();
@@ -313,8 +337,12 @@ void PricerScreen::price() {
       try {
         const NamedSeries s = done.result();
         Result r{{}, vol, call, american};
-        for (std::size_t i = 0; i < s.names.size() && i < s.values.size(); ++i)
+        double theo = kNaN;
+        for (std::size_t i = 0; i < s.names.size() && i < s.values.size(); ++i) {
           r.values.emplace_back(s.names[i], s.values[i].empty() ? kNaN : s.values[i].front());
+          if (s.names[i] == "price") theo = r.values.back().second;
+        }
+        if (!std::isfinite(theo)) return fail(QString::fromUtf8(kNoFiniteValue));
         self->elapsedUs_ = timer->nsecsElapsed() / 1000;
         self->result_ = std::move(r);
         self->rebuild();
@@ -356,6 +384,7 @@ void PricerScreen::priceBatch() {
   const auto fail = [this, seq](const QString& text) {
     if (seq != sequence_) return;
     error_ = text;
+    batch_.reset();
     rebuild();
   };
   if (eng == nullptr) return fail(QStringLiteral("The engine is not ready yet."));
@@ -373,6 +402,7 @@ void PricerScreen::priceBatch() {
     if (!self || seq != self->sequence_) return;
     self->elapsedUs_ = timer->nsecsElapsed() / 1000;
     self->batch_ = plan->merge(eu ? &*eu : nullptr, am ? &*am : nullptr);
+    self->inputColumns_ = plan->header.size();
     self->rebuild();
     (void)fail;
   };

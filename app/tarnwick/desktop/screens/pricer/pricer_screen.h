@@ -24,11 +24,26 @@ class PricerScreen : public QWidget {
   void rebuild();
 
   void setEngine(TnEngine* engine) { engineOverride_ = engine; }  // nullptr: the desk engine
-  void setField(const std::string& key, const QString& text) { fields_[key] = text; rebuild(); }
-  void setCall(bool call) { call_ = call; rebuild(); }
-  void setAmerican(bool american) { american_ = american; rebuild(); }
-  void setSolve(bool solve) { solve_ = solve; rebuild(); }
-  void setBatchMode(bool batch) { batchMode_ = batch; rebuild(); }
+  void setField(const std::string& key, const QString& text) {
+    fields_[key] = text;
+    rebuild();
+  }
+  void setCall(bool call) {
+    call_ = call;
+    rebuild();
+  }
+  void setAmerican(bool american) {
+    american_ = american;
+    rebuild();
+  }
+  void setSolve(bool solve) {
+    solve_ = solve;
+    rebuild();
+  }
+  void setBatchMode(bool batch) {
+    batchMode_ = batch;
+    rebuild();
+  }
   void setBatchText(const QString& text) { batchText_ = text; }
   void price();
   void priceBatch();
@@ -50,12 +65,13 @@ class PricerScreen : public QWidget {
   QWidget* batchCard();
 
   TnEngine* engineOverride_ = nullptr;
-  std::map<std::string, QString> fields_{{"S", "100"}, {"K", "100"}, {"T", "0.25"}, {"r", "0.04"},
+  std::map<std::string, QString> fields_{{"S", "100"},  {"K", "100"},      {"T", "0.25"},    {"r", "0.04"},
                                          {"q", "0.01"}, {"sigma", "0.22"}, {"price", "4.80"}};
   bool call_ = true, american_ = false, solve_ = false, batchMode_ = false;
   QString batchText_ = QString::fromUtf8(kPricerSample);
   std::optional<Result> result_;
   std::optional<PricerBatch::Table> batch_;
+  std::size_t inputColumns_ = 0;  // of batch_'s header: the pasted columns, before the engine's names
   QString error_;
   std::int64_t elapsedUs_ = 0;
   std::uint64_t sequence_ = 0;  // of the latest calculation started

@@ -16,6 +16,7 @@
 #include "desktop/app/state.h"
 #include "desktop/screens/desk_scope.h"
 #include "desktop/screens/drop_later.h"
+#include "desktop/screens/exposure/zero_gamma.h"
 #include "desktop/screens/failure_text.h"
 #include "desktop/studio/studio.h"
 #include "platform/export.h"
@@ -424,7 +425,7 @@ QWidget* SurfaceScreen::exposure(const Dataset& d) {
       "across the loaded expiries. Net " +
       fmtNum(g.net / 1e6, 1) +
       "M per 1% move. Zero-gamma strike: " + (g.zeroGamma ? fmtNum(*g.zeroGamma, 2) : std::string("\u2013")) +
-      ".";
+      " (" + kZeroGammaStrikeDefinition + ").";
   return CardBox(BarChart(g.strikes, g.sums, 420, g.lastSpot),
                  QStringLiteral("Dealer gamma exposure by strike"), QString::fromStdString(subtitle));
 }

@@ -260,6 +260,9 @@ TEST_F(DataScreenTest, AboutNamesTheLocalEngineItsCpuPathAndTheDataFolder) {
   const QString line = desk::engineLine(app_->desk());
   ASSERT_TRUE(line.startsWith(QString::fromStdString(want))) << line.toStdString();
   EXPECT_GT(line.size(), static_cast<qsizetype>(QString::fromStdString(want).size())) << "the local engine names its path";
+  // The name is the same on every processor, so the line says what it means (neon2x2 on x86-64 too).
+  EXPECT_TRUE(line.endsWith(" (four-lane vector kernels)") || line.endsWith(" (one-lane kernels)"))
+      << line.toStdString();
   delete screen_;
   screen_ = nullptr;
   auto* about = new desk::AboutScreen(
@@ -268,6 +271,9 @@ TEST_F(DataScreenTest, AboutNamesTheLocalEngineItsCpuPathAndTheDataFolder) {
   const QStringList shown = texts(about);
   EXPECT_TRUE(shown.contains(line));
   EXPECT_TRUE(shown.contains(QString::fromStdString("Data folder: " + deskDir() + "/")));
+  // The built-in support address is a placeholder that reaches no one, so no line offers it.
+  ASSERT_TRUE(app::reservedMailbox(app_->config().supportAddress));
+  for (const QString& t : shown) EXPECT_FALSE(t.startsWith("Support:")) << t.toStdString();
   shot("desk-about");
 }
 

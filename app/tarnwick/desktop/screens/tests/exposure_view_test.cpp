@@ -7,13 +7,15 @@
 #include "app/scope.h"
 #include "app_fixture.h"
 #include "charts.h"
-#include "tn_charts/src/plot_view.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/exposure/pressure_map.h"
 #include "desktop/screens/exposure/strike_plot.h"
+#include "desktop/screens/exposure/zero_gamma.h"
 #include "engine_test_support.h"
 #include "scripted_engine.h"
+#include "tn_charts/src/plot_view.h"
+#include "tn_core/src/format.h"
 #include "tn_data/src/synthetic_chain.h"
 #include "ui_testing.h"
 #include "views.h"
@@ -78,6 +80,14 @@ TEST_F(ExposureViews, AStaleFlipAnswerIsNeverShown) {
   tnt::settle();
   ASSERT_TRUE(plot->flip());
   EXPECT_DOUBLE_EQ(*plot->flip(), spots[19] + (spots[20] - spots[19]) * 0.5);
+  // The flip says which zero-gamma it is: a spot level, not the dealer exposure view's strike.
+  QString metrics;
+  for (QWidget* w : plot->findChildren<QWidget*>())
+    if (dynamic_cast<TnMetricStrip*>(w) != nullptr) metrics += w->accessibleDescription();
+  EXPECT_TRUE(metrics.contains(QString::fromUtf8("Zero-gamma flip: ") +
+                               QString::fromStdString(fmtNum(*plot->flip(), 2)) + " (" +
+                               desk::kFlipDefinition + ")"))
+      << metrics.toStdString();
   std::vector<double> other(41, -1.0);
   other[40] = 1.0;
   engine.answer(0, flatGrid(1, 41, other));  // the standard answer, arriving last

@@ -303,7 +303,16 @@ TEST_F(LivePanelTest, KeysInTheKeychain) {
 TEST_F(LivePanelTest, LoadChainOverTwsThenTheClientPortal) {
   LivePanel& p = open();
   type("API port (4002 paper)", QString::number(tws.port()));
+  // The card loads with its own symbol, days and rate, whatever the Alpaca card holds.
+  type("Symbol", "XYZ");
+  type("Days to expiry", "3");
+  type("Rate", "0.09");
+  type("IBKR rate", "0.031");
+  EXPECT_EQ(p.ibkrSymbol(), "SPY");
+  EXPECT_EQ(p.ibkrDays(), 45);
   ASSERT_TRUE(waitFor(p.loadIbkr(), 20s));
+  ASSERT_NE(named("SPY IBKR"), nullptr) << p.ibkrStatus().value_or("").toStdString();
+  for (const Quote& q : named("SPY IBKR")->quotes()) ASSERT_EQ(q.r, 0.031);
   const QString status = p.ibkrStatus().value_or("");
   EXPECT_TRUE(status.startsWith("IBKR DU1234567 (paper) on 127.0.0.1:")) << status.toStdString();
   EXPECT_TRUE(status.endsWith(" contracts")) << status.toStdString();

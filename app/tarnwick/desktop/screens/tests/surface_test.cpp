@@ -7,7 +7,9 @@
 
 #include "app/scope.h"
 #include "app_fixture.h"
+#include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
+#include "desktop/screens/exposure/zero_gamma.h"
 #include "desktop/screens/surface/surface_screen.h"
 #include "desktop/screens/surface/surface_slices.h"
 #include "desktop/studio/studio.h"
@@ -189,6 +191,33 @@ TEST_F(SurfaceScreenTest, OneFitPerKeyFailuresAndANewStudioPerLoad) {
   SviResult short_;
   short_.fits.resize(1);
   s->setSymbol("SPY");
+}
+
+// The dealer exposure's zero-gamma is a strike, the strike plot's a spot: the view says which it gives.
+TEST_F(SurfaceScreenTest, TheDealerExposureSaysWhichZeroGammaItGives) {
+  ScriptedEngine engine;
+  auto ds = chain("book.csv");
+  std::vector<Quote> rows = ds->quotes();
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].oi = 100.0 + static_cast<double>(i % 7) * 50;
+  auto withOi = std::make_shared<Dataset>("book.csv", rows, "file");
+  Dataset::Series series = ds->series();
+  series["gamma"] = std::vector<double>(rows.size(), 0.01);
+  withOi->setSeries(series, 1);
+  desk::SurfaceScreen* s = open(&engine, withOi);
+  ASSERT_EQ(engine.sviCalls.size(), 1u);
+  SviResult svi;
+  svi.fits.resize(s->expiries().size(), SviFit{0.01, 0.1, -0.3, 0, 0.1, 0.001, 0.5, 0});
+  engine.answerFits(0, svi,
+                    SsviFit{-0.4, 1.1, 0.3, 0.002, std::vector<double>(s->expiries().size(), 0.01), 0});
+  tnt::settle();
+  s->setExposureView(true);
+  tnt::settle();
+  QString subtitle;
+  for (QWidget* w : s->findChildren<QWidget*>())
+    if (auto* l = dynamic_cast<desk::Label*>(w); l != nullptr && l->text().contains("Zero-gamma strike: "))
+      subtitle = l->text();
+  EXPECT_TRUE(subtitle.contains(QString::fromUtf8(desk::kZeroGammaStrikeDefinition)))
+      << subtitle.toStdString();
 }
 
 TEST_F(SurfaceScreenTest, TheLocalEngineFitsOrSaysWhyNot) {

@@ -196,8 +196,8 @@ void WorkspaceSlider::paintEvent(QPaintEvent*) {
 
 // ---- the rail
 
-AnalysisRail::AnalysisRail(std::function<void()> onOpen, QWidget* parent) : TnHover(parent) {
-  configureHover(std::move(onOpen), QStringLiteral("Analysis (a): click a bid or an ask to add a leg"), true);
+AnalysisRail::AnalysisRail(std::function<void()> onOpen, QString tooltip, QWidget* parent) : TnHover(parent) {
+  configureHover(std::move(onOpen), tooltip, true);
   setFixedWidth(28);
   setAccessibleName(QStringLiteral("Analysis"));
 }

@@ -92,7 +92,10 @@ class AnalysisView : public QWidget {
 // The 28-wide strip shown while the pane is closed.
 class AnalysisRail : public TnHover {
  public:
-  explicit AnalysisRail(std::function<void()> onOpen, QWidget* parent = nullptr);
+  // Without onOpen the rail only explains, through the tooltip, why the pane is not shown.
+  explicit AnalysisRail(std::function<void()> onOpen,
+                        QString tooltip = QStringLiteral("Analysis (a): click a bid or an ask to add a leg"),
+                        QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent*) override;

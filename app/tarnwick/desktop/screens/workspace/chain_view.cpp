@@ -45,6 +45,9 @@ class ChainHeader : public QWidget {
  public:
   explicit ChainHeader(QWidget* parent) : QWidget(parent) { setFixedHeight(40); }
   const ChainProps* props = nullptr;
+  // Where the last paint put the legs badge (empty when it was left out) and where the spot's text ended.
+  QRectF badgeRect;
+  double spotRight = 0;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -52,6 +55,15 @@ class ChainHeader : public QWidget {
     QPainter p(this);
     const TnTokens& t = TnTokens::of(this);
     const ChainSnapshot& s = props->snap;
+    // The legs badge sits at the right end; the figures stop before it, and it is left out rather than laid
+    // over the symbol, the spot and the change when the pane is too narrow for both.
+    QString badge;
+    double badgeW = 0;
+    const TnTextStyle bs = t.text(11, {.color = t.accent, .w = 500});
+    if (props->legCount > 0) {
+      badge = QString::number(props->legCount) + " leg" + (props->legCount == 1 ? "" : "s") + " in Analysis";
+      badgeW = tnTextWidth(bs, badge) + 16;
+    }
     double x = 12;
     auto draw = [&](const TnTextStyle& st, const QString& text, double top = 0, double h = 40) {
       const double w = tnTextWidth(st, text);
@@ -61,12 +73,15 @@ class ChainHeader : public QWidget {
     draw(t.text(15, {.w = 600}), qs(props->underlying));
     x += 8;
     draw(t.mono(15), qs(fmtNum(s.spot, 2)));
+    const double spotEnd = x;
     x += 8;
     if (std::isfinite(s.dayChange)) {
       const bool up = s.dayChange >= 0;
       draw(t.mono(12, up ? t.ok : t.bad), QString(up ? "▲" : "▼") + " " + qs(tnFixed(std::abs(s.dayChange * 100), 2)) + "%");
     }
     x += 22;
+    if (!badge.isEmpty() && x - 22 + 10 > width() - badgeW - 10) badge.clear();
+    const double limit = badge.isEmpty() ? width() : width() - badgeW - 20;
     const double days = s.t * 365;
     struct Fig {
       QString label, value, sub;
@@ -79,23 +94,25 @@ class ChainHeader : public QWidget {
     for (const Fig& f : figs) {
       const TnTextStyle ls = t.eyebrow(), vs = t.mono(12.5);
       const double w = std::max(tnTextWidth(ls, f.label), tnTextWidth(vs, f.value) + tnTextWidth(t.mono(10.5), f.sub) + 6);
+      if (x + w > limit) break;  // a figure that does not fit is not drawn under its neighbour
       tnDrawText(p, ls, QRectF(x, 4, w + 4, 14), f.label);
       tnDrawText(p, vs, QRectF(x, 18, w + 4, 18), f.value);
       if (!f.sub.isEmpty())
         tnDrawText(p, t.mono(10.5, t.ink3), QRectF(x + tnTextWidth(vs, f.value) + 5, 19, 60, 18), f.sub);
       x += w + 22;
     }
-    if (props->legCount > 0) {
-      const QString b = QString::number(props->legCount) + " leg" + (props->legCount == 1 ? "" : "s") + " in Analysis";
-      const TnTextStyle bs = t.text(11, {.color = t.accent, .w = 500});
-      const double w = tnTextWidth(bs, b) + 16;
-      const QRectF r(width() - w - 10, 10, w, 20);
+    if (!badge.isEmpty()) {
+      const QRectF r(width() - badgeW - 10, 10, badgeW, 20);
       p.setRenderHint(QPainter::Antialiasing);
       p.setPen(Qt::NoPen);
       p.setBrush(t.accentSoft());
       p.drawRoundedRect(r, 10, 10);
-      tnDrawText(p, bs, r, b, Qt::AlignCenter);
+      tnDrawText(p, bs, r, badge, Qt::AlignCenter);
+      badgeRect = r;
+    } else {
+      badgeRect = QRectF();
     }
+    spotRight = spotEnd;
   }
 };
 
@@ -240,6 +257,14 @@ ChainView::ChainView(QWidget* parent) : QWidget(parent) {
 void ChainView::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   fillBanded(p, e->rect(), TnTokens::of(this).surface);
+}
+
+QRectF ChainView::legsBadge() const {
+  return static_cast<ChainHeader*>(header_)->badgeRect;
+}
+
+double ChainView::spotTextRight() const {
+  return static_cast<ChainHeader*>(header_)->spotRight;
 }
 
 double ChainView::chipSelection(const std::string& key) const {

@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPointer>
+#include <QRectF>
 #include <QRegion>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -55,6 +56,10 @@ class ChainView : public QWidget {
   ChainTable* table() const { return table_; }
   // The selected look of an expiry chip, 0 to 1 (easing after an expiry change); NaN for no such chip.
   double chipSelection(const std::string& key) const;
+  // As the header was last painted: the legs badge (empty when it was left out) and the right end of the
+  // spot's text, which the badge never covers.
+  QRectF legsBadge() const;
+  double spotTextRight() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -359,6 +359,27 @@ void WorkspaceScreen::rebuild() {
   layout()->addWidget(next);
 }
 
+WorkspaceFit WorkspaceScreen::fitted() const {
+  // Inside the body's margins (6 a side), below the desk bar (34); nothing known before the screen has a
+  // size.
+  const double w = width() > 0 ? width() - 12.0 : 0, h = height() > 0 ? height() - 34.0 - 12 : 0;
+  return fitWorkspace(std::max(0.0, w), std::max(0.0, h), wanted_, !legs_.empty());
+}
+
+void WorkspaceScreen::resizeEvent(QResizeEvent*) {
+  // The columns follow the window; a part folded or unfolded needs a new body.
+  const WorkspaceFit fit = fitted();
+  if (fit.watch.has_value() != built_.watch.has_value() ||
+      fit.analysis.has_value() != built_.analysis.has_value()) {
+    requestRebuild();
+    return;
+  }
+  if (leftColumn_ && fit.watch) leftColumn_->setFixedWidth(toPixels(*fit.watch));
+  if (analysisColumn_ && fit.analysis) analysisColumn_->setFixedWidth(toPixels(*fit.analysis));
+  if (lowerPane_ && fit.lower && lowerPane_->parent() != nullptr)
+    lowerPane_->setFixedHeight(toPixels(*fit.lower));
+}
+
 QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const std::string& und,
                                     const std::vector<std::string>& exps) {
   tn::desk::AppState& d = desk();
@@ -368,6 +389,12 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
   const bool chartOn = !prefIs(prefs, "workspace.chartOn", false);
   const bool watchOn = !prefIs(prefs, "workspace.watchOn", false);
   const bool analysisOn = !legs_.empty() || prefIs(prefs, "workspace.analysisOn", true);
+  // The sizes as the user left them, made to leave the chain its room (and fitted again on every resize).
+  wanted_ = {watchOn ? std::optional<double>(watchW) : std::nullopt,
+             analysisOn ? std::optional<double>(analysisW) : std::nullopt,
+             chartOn ? std::optional<double>(lowerH) : std::nullopt};
+  const WorkspaceFit fit = fitted();
+  built_ = fit;
 
   std::string lower;
   const auto chartLink = d.paneLink("chart");
@@ -391,9 +418,10 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
   QPointer<WorkspaceScreen> self(this);
   tn::desk::AppState* dp = &d;
 
-  if (watchOn) {
+  if (fit.watch) {
     auto* left = new QWidget;
-    left->setFixedWidth(toPixels(watchW));
+    left->setFixedWidth(toPixels(*fit.watch));
+    leftColumn_ = left;
     auto* ll = new QVBoxLayout(left);
     ll->setContentsMargins(0, 0, 0, 0);
     ll->setSpacing(6);
@@ -479,13 +507,13 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
     ml->addWidget(lowerSplit_);
     lowerSplit_->show();
     QWidget* lowerPane = buildLower(ds, und, lower);
-    lowerPane->setFixedHeight(toPixels(lowerH));
+    lowerPane->setFixedHeight(toPixels(*fit.lower));
     ml->addWidget(lowerPane);
     lowerPane->show();
   }
   bl->addWidget(middle, 1);
 
-  if (analysisOn) {
+  if (fit.analysis) {
     if (!analysisSplit_)
       analysisSplit_ =
           new TnSplitter({.vertical = false, .onDrag = [self, dp](double dx) {
@@ -496,13 +524,21 @@ QWidget* WorkspaceScreen::buildBody(const std::shared_ptr<Dataset>& ds, const st
     bl->addWidget(analysisSplit_);
     analysisSplit_->show();
     QWidget* pane = buildAnalysis(ds, und);
-    pane->setFixedWidth(toPixels(analysisW));
+    pane->setFixedWidth(toPixels(*fit.analysis));
+    analysisColumn_ = pane;
     bl->addWidget(pane);
   } else {
     bl->addSpacing(6);
-    bl->addWidget(new AnalysisRail([self] {
-      if (self) self->setPref("workspace.analysisOn", true);
-    }));
+    // Folded for room, the rail says so instead of opening a pane the window cannot hold.
+    if (analysisOn)
+      bl->addWidget(
+          new AnalysisRail(nullptr, QStringLiteral("Analysis needs more room than the window has at this "
+                                                   "text size: widen the window or make the text "
+                                                   "smaller (Ctrl+-).")));
+    else
+      bl->addWidget(new AnalysisRail([self] {
+        if (self) self->setPref("workspace.analysisOn", true);
+      }));
   }
   return root;
 }

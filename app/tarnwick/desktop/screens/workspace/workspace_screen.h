@@ -7,18 +7,19 @@
 #include <QWidget>
 #include <map>
 #include <memory>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/scope.h"
 #include "app/screen_context.h"
+#include "legs.h"
 #include "pane_stats.h"
 #include "panes.h"
-#include "legs.h"
 #include "structure_pl.h"
 #include "valuer.h"
+#include "workspace_fit.h"
 
 namespace tn {
 class TnEngine;
@@ -73,6 +74,7 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   tn::desk::AppState& desk() const { return ctx_.desk; }
@@ -85,6 +87,8 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   QWidget* buildAnalysis(const std::shared_ptr<Dataset>& ds, const std::string& und);
   QWidget* buildDeskBar(const std::shared_ptr<Dataset>& ds, bool chartOn, bool analysisOn, bool watchOn);
   QWidget* emptyState();
+  // The parts and sizes the present size shows (fitWorkspace over wanted_).
+  WorkspaceFit fitted() const;
   void remapLegs(const std::shared_ptr<Dataset>& ds);
   void rememberLegs(const std::shared_ptr<Dataset>& ds);
   Valuer& valuer();
@@ -130,6 +134,10 @@ class WorkspaceScreen : public QWidget, public app::TnRebuildable {
   std::shared_ptr<const std::map<std::string, std::vector<double>>> ivHist_;
   std::set<std::string> ivHistWarned_;
   const Dataset* exposureDataset_ = nullptr;
+  // The parts the user shows at the sizes the user left them, what the last build showed, and the columns
+  // fitted again on a resize.
+  WorkspaceFit wanted_, built_;
+  QPointer<QWidget> leftColumn_, analysisColumn_;
 };
 
 // A size from the preferences as widget pixels: negative gives 0, beyond the widget limit gives the limit.

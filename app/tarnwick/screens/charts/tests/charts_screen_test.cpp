@@ -1,14 +1,17 @@
 // The charts screen's start option, synthetic feed and the screen itself over the build tree's engine.
-#include <gtest/gtest.h>
+#include "screens/charts/charts_screen.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -17,17 +20,18 @@
 #include "controls.h"
 #include "engine.h"
 #include "engine_test_support.h"
+#include "input_testing.h"
 #include "screens/charts/charts_options.h"
-#include "screens/charts/charts_screen.h"
+#include "screens/charts/charts_settings.h"
 #include "screens/charts/indicators_io.h"
 #include "screens/charts/synthetic_feed.h"
-#include "tn_charts_finance/src/ta_ffi.h"
 #include "tn_charts_finance/src/drawing_toolbar.h"
 #include "tn_charts_finance/src/picker.h"
 #include "tn_charts_finance/src/study_bar.h"
+#include "tn_charts_finance/src/ta_ffi.h"
 #include "tn_core/src/time.h"
-#include "input_testing.h"
 #include "ui_testing.h"
+#include "views.h"
 
 namespace tn {
 namespace {
@@ -345,14 +349,18 @@ TEST_F(ChartsScreenTest, StochThroughThePickerAndEditedFromItsChip) {
   auto& app = makeApp();
   Shown shown(app, services_, {1400, 900});
   ChartsScreen* screen = shown.screen;
-  ASSERT_TRUE(testing::spinUntil([&] { return screen->note().startsWith("Engine "); }, 20000));
-  const size_t panes = screen->chart().panes().size();
   auto indicators = [&]() -> QWidget* {
     for (auto* b : screen->studyBar()->findChildren<TnButton*>())
       if (b->props().label == "Indicators") return b;
     return nullptr;
   };
-  ASSERT_NE(indicators(), nullptr);
+  // The bar is made anew once the engine is known, and shown on the next turn of the event loop.
+  ASSERT_TRUE(testing::spinUntil(
+      [&] {
+        return screen->note().startsWith("Engine ") && indicators() != nullptr && indicators()->isVisible();
+      },
+      20000));
+  const size_t panes = screen->chart().panes().size();
   tnt::click(indicators());
   tnt::settle();
   auto* card = shown.root->findChild<QWidget*>("tnPickerCard");
@@ -554,6 +562,119 @@ TEST_F(ChartsScreenTest, FakeCatalogueStudiesLeaveNothingBehind) {
   EXPECT_EQ(opsIn(fakeLog(*fake), "free"), created);
   TnTestClock::uninstall();
   unsetenv("TN_CHARTS");
+}
+
+// The million-bar set is made on a worker and its studies computed on workers: load returns at once, the
+// screen shows a spinner meanwhile, and the values it ends with are those the studies compute in place.
+TEST_F(ChartsScreenTest, TheMillionBarSetIsMadeOffTheWindowsThread) {
+  setenv("TARNWICK_LIB", testing::kRealLibrary.c_str(), 1);
+  setenv("TN_CHARTS", "set=daily", 1);
+  auto& app = makeApp();
+  tn::app::ScreenContext ctx{app, app.desk(), services_, app.config(), "charts", {}};
+  tnt::Stage stage(TnTokens::darkSet(), QSize(1200, 760));
+  auto* screen = stage.put(new ChartsScreen(ctx), QPoint(0, 0), QSize(1200, 760));
+  stage.open();
+  unsetenv("TN_CHARTS");
+  ASSERT_TRUE(testing::spinUntil([&] { return screen->studies().size() == 4; }, 20000));
+  const auto busyRow = [&] { return screen->findChild<QWidget*>(QStringLiteral("tnChartsBusy")); };
+  ASSERT_NE(busyRow(), nullptr);
+  EXPECT_FALSE(busyRow()->isVisibleTo(screen));
+
+  screen->setStyle(TnCandleStyle::heikinAshi);  // its bars are computed on a worker too
+  screen->load(DemoSet::million);
+  EXPECT_EQ(screen->bars()->count(), 504) << "the daily bars stay until the million are made";
+  EXPECT_TRUE(screen->busy());
+  EXPECT_TRUE(busyRow()->isVisibleTo(screen));
+  EXPECT_TRUE(busyRow()->findChild<TnSpinner*>() != nullptr);
+  EXPECT_EQ(screen->status(), "Making 1.00M bars\u2026");
+  ASSERT_TRUE(testing::spinUntil([&] { return !screen->busy(); }, 120000));
+  ASSERT_EQ(screen->bars()->count(), 1000000);
+  EXPECT_FALSE(busyRow()->isVisibleTo(screen));
+  EXPECT_TRUE(screen->status().startsWith("1.00M bars loaded in ")) << screen->status().toStdString();
+  for (const auto& study : screen->studies()) {
+    SCOPED_TRACE(study->function().name);
+    ASSERT_FALSE(study->error()) << *study->error();
+    std::vector<std::vector<double>> made;
+    for (const auto& o : study->outputs()) {
+      ASSERT_EQ(o->length(), 1000000);
+      made.emplace_back(o->data().data(), o->data().data() + o->length());
+    }
+    EXPECT_TRUE(std::isfinite(made[0].back()));
+    study->recompute();  // the same batch on this thread
+    for (std::size_t i = 0; i < made.size(); ++i)
+      EXPECT_EQ(
+          std::memcmp(made[i].data(), study->outputs()[i]->data().data(), made[i].size() * sizeof(double)),
+          0);
+  }
+
+  // A set chosen while the million are still being made wins; the million, when they arrive, are dropped.
+  screen->load(DemoSet::million);
+  screen->load(DemoSet::daily);
+  EXPECT_EQ(screen->bars()->count(), 504);
+  QThreadPool::globalInstance()->waitForDone();
+  ASSERT_TRUE(testing::spinUntil([&] { return !screen->busy(); }, 120000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen->bars()->count(), 504);
+  EXPECT_EQ(screen->studies()[0]->outputs()[0]->length(), 504);
+}
+
+// The data set, the chart style and the studies are kept across a restart, as the drawings are; a start
+// option that names its own wins for that run and leaves what was kept alone.
+TEST_F(ChartsScreenTest, SetStyleAndStudiesAreKeptAcrossARestart) {
+  setenv("TARNWICK_LIB", testing::kRealLibrary.c_str(), 1);
+  auto& app = makeApp();
+  tn::app::ScreenContext ctx{app, app.desk(), services_, app.config(), "charts", {}};
+  const auto open = [&](tnt::Stage& stage) {
+    auto* s = stage.put(new ChartsScreen(ctx), QPoint(0, 0), QSize(1200, 760));
+    stage.open();
+    return s;
+  };
+  {
+    tnt::Stage stage(TnTokens::darkSet(), QSize(1200, 760));
+    ChartsScreen* screen = open(stage);
+    ASSERT_TRUE(testing::spinUntil([&] { return screen->studies().size() == 4; }, 20000));
+    EXPECT_TRUE(prefs_.values.empty() || !prefs_.values.contains("tn-charts/studies"))
+        << "what the screen starts with is not kept";
+    screen->load(DemoSet::daily);
+    screen->setStyle(TnCandleStyle::line);
+    screen->removeStudy(*screen->studies()[2]);  // RSI
+    ASSERT_NE(screen->addStudy(StudyChoice{"STOCH", {{"fastk_period", 9}}, StudyPlace::pane}), nullptr);
+  }
+  EXPECT_EQ(std::get<QString>(prefs_.values.value("tn-charts/set")), "daily");
+  EXPECT_EQ(std::get<QString>(prefs_.values.value("tn-charts/style")), "line");
+  const auto namesOf = [](const ChartsScreen& s) {
+    std::vector<std::string> out;
+    for (const auto& st : s.studies()) out.push_back(studyLabel(st->function(), st->params()));
+    return out;
+  };
+  {
+    tnt::Stage stage(TnTokens::darkSet(), QSize(1200, 760));
+    ChartsScreen* screen = open(stage);
+    ASSERT_TRUE(testing::spinUntil([&] { return screen->studies().size() == 4; }, 20000));
+    EXPECT_EQ(screen->bars()->count(), 504);
+    EXPECT_EQ(screen->chart().paneById(u"price")->series.front()->name, "XYZ");
+    EXPECT_EQ(std::static_pointer_cast<TnCandles>(screen->chart().paneById(u"price")->series.front())->style,
+              TnCandleStyle::line);
+    EXPECT_EQ(namesOf(*screen),
+              (std::vector<std::string>{"EMA 20", "BBANDS 20 2 2", "MACD 12 26 9", "STOCH 9 3 3"}));
+    EXPECT_EQ(screen->studies()[3]->place(), StudyPlace::pane);
+    // Everything removed is kept too: the next run starts without studies.
+    while (!screen->studies().empty()) screen->removeStudy(*screen->studies().front());
+  }
+  setenv("TN_CHARTS", "set=minutes,studies=rsi", 1);
+  {
+    tnt::Stage stage(TnTokens::darkSet(), QSize(1200, 760));
+    ChartsScreen* screen = open(stage);
+    ASSERT_TRUE(testing::spinUntil([&] { return screen->studies().size() == 1; }, 20000));
+    EXPECT_EQ(screen->bars()->count(), 3900) << "the option's set";
+    EXPECT_EQ(screen->studies()[0]->function().name, "RSI");
+  }
+  unsetenv("TN_CHARTS");
+  EXPECT_EQ(std::get<QString>(prefs_.values.value("tn-charts/set")), "daily") << "the option kept nothing";
+  EXPECT_EQ(std::get<QString>(prefs_.values.value("tn-charts/studies")), "[]");
+  EXPECT_EQ(studiesFromJson("not json"), std::nullopt);
+  EXPECT_EQ(studiesFromJson(R"([{"function":"EMA","params":{"timeperiod":"x"}},7,{"place":"pane"}])")->size(),
+            1u);
 }
 
 }  // namespace

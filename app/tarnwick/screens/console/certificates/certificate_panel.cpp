@@ -96,8 +96,8 @@ Json certificateFields(const Json& reply) {
   const Json& raw = member(reply, "certificate_text");
   if (raw.is_string()) {
     if (auto body = signedBodyOf(raw.get_ref<const std::string&>())) {
-      Json parsed = Json::parse(*body, nullptr, false);
-      if (parsed.is_object()) return parsed;
+      std::optional<Json> parsed = parseJsonBounded(*body);
+      if (parsed && parsed->is_object()) return std::move(*parsed);
     }
   }
   const Json& c = member(reply, "certificate");
@@ -203,16 +203,20 @@ QWidget* CertificatePanel::build(const Json& reply) {
   }
   rv->addSpacing(6);
   rv->addWidget(new TextLine(QStringLiteral("Verify it yourself"), [](const TnTokens& t) { return t.text(12.5, {.w = 600}); }));
+  // Only what the project ships: tnkey is installed beside the application. It checks what this device
+  // checks, without an account; the documentation page is named only where one is configured.
   const std::string docs = app_.config().certificateDocsUrl;
-  for (const QString& step :
-       {QStringLiteral("1. Download certificate.json and the results file."),
-        QStringLiteral("2. python tn_verify_lite.py certificate.json results.csv (from your onboarding kit; needs only "
-                       "numpy, pyarrow and cryptography) prints VERIFIED when the signature, the endorsement and every "
-                       "recorded input and output hash match the file."),
-        QStringLiteral("3. python -m tarnwick.verify certificate.json recomputes every recorded call and compares its "
-                       "output digests."),
-        QStringLiteral("4. Compare the root key with the one published at ") + q(docs) + QStringLiteral(".")})
-    rv->addWidget(paragraph(this, step));
+  QStringList steps = {
+      QStringLiteral("1. Download certificate.json."),
+      QStringLiteral("2. tnkey verify certificate.json ") + q(consoleEnv(app_).trust.rootHex) +
+          QStringLiteral(
+              " (tnkey is installed beside Tarnwick) checks the signature, the endorsement by the root "
+              "and that the recorded calls fold to the certificate's result digest; it ends with an "
+              "error when any of them does not.")};
+  if (!app::reservedAddress(docs))
+    steps.push_back(QStringLiteral("3. Compare the root key with the one published at ") + q(docs) +
+                    QStringLiteral("."));
+  for (const QString& step : steps) rv->addWidget(paragraph(this, step));
 
   auto* box = new QWidget;
   auto* v = new QVBoxLayout(box);

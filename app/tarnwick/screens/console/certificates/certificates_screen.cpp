@@ -142,8 +142,9 @@ void CertificatesScreen::chooseAndCheck() {
                    const QString decoded = utf8(file->bytes);
                    if (utf8.hasError()) throw std::runtime_error("the file is not UTF-8 text");
                    const std::string text = file->bytes.toStdString();
-                   const Json parsed = Json::parse(text, nullptr, false);
-                   if (!parsed.is_object()) throw std::runtime_error("the file is not a JSON object");
+                   const std::optional<Json> parsed = parseJsonBounded(text);
+                   if (!parsed || !parsed->is_object())
+                     throw std::runtime_error("the file is not a JSON object");
                    const app::CertificateCheck check = consoleEnv(self.data()).trust.verify(text);
                    self->setCheckView(verdictView(check));
                  } catch (const std::exception& e) {
@@ -248,25 +249,36 @@ void CertificatesScreen::rebuild() {
   auto* rootCell = new IdCell(rootHex, cut(rootHex, 32));
   rootCell->setObjectName(QStringLiteral("tnRootKey"));
   app::AppController* a = &app_;
-  auto* docsButton = new TnButton({.label = q(docs),
-                                   .onPressed = [a, docs] {
-                                     if (a->platform().urls) a->platform().urls->open(QUrl(q(docs)));
-                                   },
-                                   .icon = TnIcons::ext,
-                                   .kind = TnButtonKind::ghost});
-  docsButton->setAccessibleName(q(docs));
-  auto* rootPanel = new TnPanel(
-      {.title = QStringLiteral("Root key"),
-       .child = column({paragraph(this, QStringLiteral("Ed25519, pinned in this app and in tn_verify_lite.py. Compare it "
-                                                       "with ") + q(docs) + QStringLiteral(".")),
-                        rootCell, leftAligned(docsButton)},
-                       10)});
-  auto* offline = new TnPanel({.title = QStringLiteral("Verify offline"),
-                               .child = new TnCode({.text = QStringLiteral(
-                                                        "python tn_verify_lite.py certificate.json results.csv\n"
-                                                        "# recompute every recorded call from the certificate\n"
-                                                        "python -m tarnwick.verify certificate.json"),
-                                                    .maxHeight = 320})});
+  QWidget* rootBody = nullptr;
+  if (app::reservedAddress(docs)) {
+    rootBody =
+        column({paragraph(this, QStringLiteral("Ed25519, pinned in this app; tnkey verify takes it as its "
+                                               "second argument.")),
+                rootCell},
+               10);
+  } else {
+    auto* docsButton = new TnButton({.label = q(docs),
+                                     .onPressed =
+                                         [a, docs] {
+                                           if (a->platform().urls) a->platform().urls->open(QUrl(q(docs)));
+                                         },
+                                     .icon = TnIcons::ext,
+                                     .kind = TnButtonKind::ghost});
+    docsButton->setAccessibleName(q(docs));
+    rootBody =
+        column({paragraph(this, QStringLiteral("Ed25519, pinned in this app; tnkey verify takes it as its "
+                                               "second argument. Compare it with ") +
+                                    q(docs) + QStringLiteral(".")),
+                rootCell, leftAligned(docsButton)},
+               10);
+  }
+  auto* rootPanel = new TnPanel({.title = QStringLiteral("Root key"), .child = rootBody});
+  auto* offline =
+      new TnPanel({.title = QStringLiteral("Verify offline"),
+                   .child = new TnCode({.text = QStringLiteral("# tnkey is installed beside Tarnwick\n"
+                                                               "tnkey verify certificate.json ") +
+                                                rootHex,
+                                        .maxHeight = 320})});
   verifyPanel_->setParent(nullptr);  // taken out of the old split before it is deleted
   page_->setChildren({header, new TnSplit({.mainChildren = {recentPanel()},
                                            .sideChildren = {verifyPanel_, rootPanel, offline},

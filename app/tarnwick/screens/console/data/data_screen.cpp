@@ -33,17 +33,14 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QWidget* healthStrip(app::AppController& app) {
   auto build = [](const Health& h) -> QWidget* {
     std::vector<TnMetric> metrics;
-    QStringList shown;
     for (const HealthFigure& f : healthFigures(h)) {
       TnMetric m{.label = q(f.label), .value = q(f.value)};
       if (!f.sub.empty()) m.sub = q(f.sub);
       if (f.bad) m.color = TnTokens::of(nullptr).bad;
       metrics.push_back(m);
-      shown << q(f.label) + QStringLiteral(": ") + q(f.value) + (f.sub.empty() ? QString() : QStringLiteral(" (") + q(f.sub) + QStringLiteral(")"));
     }
     auto* strip = new TnMetricStrip({.metrics = std::move(metrics), .cellWidth = 200});
     strip->setObjectName(QStringLiteral("tnHealthStrip"));
-    strip->setAccessibleDescription(shown.join(QStringLiteral("; ")));
     return strip;
   };
   return new Loaded<Health>(loadHealth(app), build, QStringLiteral("Loading"));

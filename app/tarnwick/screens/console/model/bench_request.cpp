@@ -1,6 +1,5 @@
 #include "screens/console/model/bench_request.h"
 
-
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -14,11 +13,7 @@ namespace tn::console {
 namespace {
 
 std::optional<Json> decode(std::string_view text) {
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return parseJsonBounded(text);
 }
 
 const char* kindName(const Json& v) {
@@ -63,13 +58,12 @@ std::string shellQuoted(const std::string& word) {
 }  // namespace
 
 Json parseRequestText(std::string_view text) {
-  Json v;
-  try {
-    v = Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
+  JsonFailure why;
+  std::optional<Json> v = parseJsonBounded(text, why);
+  if (!v && why.byte > 0) {
     // Line and column of the byte where reading stopped.
     std::size_t line = 1, column = 1;
-    const std::size_t at = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
+    const std::size_t at = std::min<std::size_t>(why.byte - 1, text.size());
     for (std::size_t i = 0; i < at; ++i) {
       if (text[i] == '\n') {
         ++line;
@@ -79,14 +73,13 @@ Json parseRequestText(std::string_view text) {
       }
     }
     throw std::runtime_error("The request is not valid JSON: line " + std::to_string(line) + ", column " +
-                             std::to_string(column) + ": " + reasonOf(e.what()));
-  } catch (const std::exception& e) {
-    throw std::runtime_error("The request is not valid JSON: " + reasonOf(e.what()));
+                             std::to_string(column) + ": " + reasonOf(why.explanation));
   }
-  if (!v.is_object())
-    throw std::runtime_error(std::string("The request is not valid JSON: it is a ") + kindName(v) +
+  if (!v) throw std::runtime_error("The request is not valid JSON: " + reasonOf(why.explanation));
+  if (!v->is_object())
+    throw std::runtime_error(std::string("The request is not valid JSON: it is a ") + kindName(*v) +
                              ", not an object.");
-  return v;
+  return std::move(*v);
 }
 
 std::string requestId(const Json& request) {
@@ -177,7 +170,8 @@ std::string curlText(std::string_view base, std::string_view route, std::string_
   const std::string url = b + "/" + std::string(route);
   const std::size_t length = codePoints(compact);
   std::string t;
-  if (length > 1200) t += "# save the JSON tab as request.json (" + tnInt(FmtValue(length)) + " bytes), then\n";
+  if (length > 1200)
+    t += "# save the JSON tab as request.json (" + tnInt(FmtValue(length)) + " bytes), then\n";
   t += "curl -s " + (plainEndpoint(b) ? url : shellQuoted(url)) + " \\\n";
   t += "  -H \"x-api-key: $TN_KEY\" -H \"content-type: application/json\" \\\n";
   if (length <= 1200)
@@ -195,8 +189,8 @@ std::string pourCsvColumns(std::string_view requestText, const CsvText& csv, con
   for (std::size_t r = 0; r < csv.rows.size(); ++r)
     if (csv.rows[r].size() < k)
       throw std::runtime_error("Row " + std::to_string(r + 2) + " of the file has " +
-                               std::to_string(csv.rows[r].size()) + " cells; the header has " + std::to_string(k) +
-                               ".");
+                               std::to_string(csv.rows[r].size()) + " cells; the header has " +
+                               std::to_string(k) + ".");
   Json columns = Json::object();
   for (std::size_t c = 0; c < k; ++c) {
     Json list = Json::array();

@@ -7,11 +7,8 @@ namespace tn::console {
 namespace {
 
 std::optional<Json> objectOf(std::string_view text) {
-  try {
-    Json v = Json::parse(text.begin(), text.end());
-    if (v.is_object()) return v;
-  } catch (const std::exception&) {
-  }
+  std::optional<Json> v = parseJsonBounded(text);
+  if (v && v->is_object()) return v;
   return std::nullopt;
 }
 

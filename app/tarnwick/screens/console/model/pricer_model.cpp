@@ -181,9 +181,11 @@ TableBlock batchTable(const Batch& batch) {
   TableBlock t;
   t.limit = 1000;
   t.columns = {"S", "K", "T", "r", "q", "sigma", "type", "style"};
-  for (const auto& [key, label] : pricerSensitivities())
+  for (const auto& sensitivity : pricerSensitivities()) {
+    const std::string& key = sensitivity.first;
     if (std::any_of(batch.rows.begin(), batch.rows.end(), [&](const Json& r) { return r.contains(key); }))
       t.columns.push_back(key);
+  }
   t.rows.reserve(batch.rows.size());
   for (const Json& r : batch.rows) {
     std::vector<Json> row;

@@ -10,7 +10,9 @@ namespace tn::console {
 
 namespace {
 
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
 
 std::string trimmed(std::string_view s) {
   size_t a = 0, b = s.size();
@@ -20,9 +22,9 @@ std::string trimmed(std::string_view s) {
 }
 
 Json decoded(const std::string& text, const char* key) {
-  Json v = Json::parse(text, nullptr, false);
-  if (v.is_discarded()) throw std::runtime_error(std::string(key) + ": not valid JSON");
-  return v;
+  std::optional<Json> v = parseJsonBounded(text);
+  if (!v) throw std::runtime_error(std::string(key) + ": not valid JSON");
+  return std::move(*v);
 }
 
 }  // namespace
@@ -49,7 +51,8 @@ Json uploadBody(const std::string& name, int64_t size, const UploadFields& f) {
   body["output"] = f.output;
   body["surfaces"] = f.surfaces;
   const auto steps = parseWholeText(trimmed(f.treeSteps));
-  const bool fits = steps && *steps >= std::numeric_limits<int32_t>::min() && *steps <= std::numeric_limits<int32_t>::max();
+  const bool fits =
+      steps && *steps >= std::numeric_limits<int32_t>::min() && *steps <= std::numeric_limits<int32_t>::max();
   body["tree_steps"] = fits ? *steps : 200;
   if (!f.format.empty()) body["vendor"] = f.format;
   if (const std::string rate = trimmed(f.rate); !rate.empty()) {

@@ -180,4 +180,25 @@ TEST_F(CertificatesPageTest, AResultDigestOfTwentyCharactersIsShownWhole) {
   }
 }
 
+// The page points only at what the project ships: tnkey verify with the pinned root, and the documentation
+// page only where a real one is configured (the built-in one is a placeholder).
+TEST_F(CertificatesPageTest, VerifyingOfflineNamesTnkeyAndNoPlaceholder) {
+  auto& a = signIn("admin");
+  useTestRoot(a);
+  ASSERT_TRUE(app::reservedAddress(a.config().certificateDocsUrl));
+  auto* page = open<console::CertificatesScreen>(a, "certificates");
+  settle();
+  ASSERT_TRUE(spinUntil([&] { return firstOf<TnCode>(page) != nullptr; }));
+  QStringList read = shownTexts(page);
+  for (QWidget* w : page->findChildren<QWidget*>())  // TnCode has no meta-object of its own
+    if (auto* code = dynamic_cast<TnCode*>(w)) read << code->shownText();
+  const QString all = read.join('\n');
+  EXPECT_TRUE(all.contains(QStringLiteral("tnkey verify certificate.json ") +
+                           QString::fromStdString(root_key_.public_hex())))
+      << all.toStdString();
+  for (const char* gone :
+       {"tn_verify_lite", "python", "onboarding kit", "tarnwick.example", "Compare it with"})
+    EXPECT_FALSE(all.contains(QString::fromUtf8(gone), Qt::CaseInsensitive)) << gone;
+}
+
 }  // namespace tn::testing

@@ -37,9 +37,11 @@ std::string mutate(std::string s, SplitMix64& g, const std::vector<std::string>&
   return s;
 }
 
-TEST(ConsoleFuzzReplay, CsvAndRenderersOverSeededMutations) {
+TEST(ConsoleFuzzReplay, CsvRenderersAndInputsOverSeededMutations) {
   const std::pair<const char*, void (*)(const uint8_t*, size_t)> targets[] = {
-      {"console_csv_fuzz", fuzz::consoleCsv}, {"console_render_fuzz", fuzz::consoleRender}};
+      {"console_csv_fuzz", fuzz::consoleCsv},
+      {"console_render_fuzz", fuzz::consoleRender},
+      {"console_inputs_fuzz", fuzz::consoleInputs}};
   for (const auto& [name, body] : targets) {
     const std::vector<std::string> seeds = fuzz::consoleSeeds(name);
     SplitMix64 g(31);

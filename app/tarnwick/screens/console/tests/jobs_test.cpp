@@ -376,6 +376,13 @@ TEST_F(JobsPageTest, CertificatePanelVerdictsAndTheDeviceCheck) {
     for (const QString& r : c.rows)
       EXPECT_TRUE(spinUntil([&] { return shows(root_.get(), r); })) << r.toStdString() << " " << c.check.dump();
   }
+  // The steps name what the project ships and no placeholder page.
+  const QString all = shownTexts(root_.get()).join('\n');
+  EXPECT_TRUE(all.contains(QStringLiteral("2. tnkey verify certificate.json ") +
+                           QString::fromStdString(console::consoleEnv(a).trust.rootHex)))
+      << all.toStdString();
+  for (const char* gone : {"tn_verify_lite", "python", "onboarding kit", "tarnwick.example", "published at"})
+    EXPECT_FALSE(all.contains(QString::fromUtf8(gone), Qt::CaseInsensitive)) << gone;
   // The figures are those of the signed text, not of the console's object.
   EXPECT_TRUE(shows(root_.get(), QString(64, 'd')));
   EXPECT_FALSE(shows(root_.get(), QStringLiteral("d0")));

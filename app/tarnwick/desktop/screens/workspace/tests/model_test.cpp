@@ -14,6 +14,7 @@
 #include "smile_model.h"
 #include "structure_pl.h"
 #include "tn_engine/src/engine.h"
+#include "workspace_fit.h"
 
 namespace tn::workspace {
 namespace {
@@ -529,6 +530,51 @@ TEST(LayoutsAndKeys, ChoicesSnapshotAndCommands) {
   EXPECT_FALSE(nextVisibility(KeyCommand::toggleWatch, empty));
   EXPECT_TRUE(nextVisibility(KeyCommand::toggleChart, Json{{"workspace.chartOn", false}}));
   EXPECT_FALSE(nextVisibility(KeyCommand::toggleAnalysis, Json{{"workspace.analysisOn", true}}));
+}
+
+// The chain keeps its room: the analysis pane gives way, then the watchlist, each to its floor; then the
+// analysis pane folds into its rail unless it holds legs, then the watchlist folds; the lower chart gives its
+// height. Widths in logical pixels, as at text sizes 1, 1.5 and 1.75 of a 1440 × 900 window.
+TEST(WorkspaceFit, TheChainKeepsItsRoomAndTheSidesGiveWayInTurn) {
+  using workspace::WorkspaceFit;
+  const WorkspaceFit wanted{228.0, 380.0, 236.0};
+  const auto chainOf = [](double width, const WorkspaceFit& f) {
+    return width - f.watch.value_or(0) - f.analysis.value_or(0) - (f.watch ? workspace::kSplitter : 0) -
+           (f.analysis ? workspace::kSplitter : workspace::kAnalysisRail);
+  };
+  struct Case {
+    double width, height;
+    bool legs;
+    std::optional<double> watch, analysis, lower;
+  };
+  const Case cases[] = {
+      {1428, 842, false, 228.0, 380.0, 236.0},  // room for everything: the user's sizes
+      {1428, 842, true, 228.0, 380.0, 236.0},
+      {1165, 842, false, 228.0, 367.0, 236.0},  // the analysis pane gives way first
+      {1098, 842, false, 208.0, 320.0, 236.0},  // then the watchlist
+      {948, 554, false, 228.0, std::nullopt,
+       236.0},                                       // 1.5: analysis folds; the watchlist gets its width back
+      {948, 554, true, std::nullopt, 380.0, 236.0},  // with legs it stays, and the watchlist folds instead
+      {811, 468, false, 212.0, std::nullopt, 223.0},  // 1.75: the chart gives height to the chain
+      {600, 300, false, std::nullopt, std::nullopt,
+       140.0},                             // nothing left but the chain (the chart at its floor)
+      {0, 0, false, 228.0, 380.0, 236.0},  // no size yet: as wanted
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + (c.legs ? " with legs" : ""));
+    const WorkspaceFit f = workspace::fitWorkspace(c.width, c.height, wanted, c.legs);
+    EXPECT_EQ(f.watch, c.watch);
+    EXPECT_EQ(f.analysis, c.analysis);
+    EXPECT_EQ(f.lower, c.lower);
+    if (c.width > 0) {
+      EXPECT_GE(chainOf(c.width, f), workspace::kChainMinWidth) << "the chain's width";
+    }
+  }
+  // A part the user hides stays hidden, and a narrow chain is never made wider than the user's own sizes.
+  const WorkspaceFit hidden = workspace::fitWorkspace(1428, 842, {std::nullopt, 380.0, std::nullopt}, false);
+  EXPECT_EQ(hidden.watch, std::nullopt);
+  EXPECT_EQ(hidden.analysis, 380.0);
+  EXPECT_EQ(hidden.lower, std::nullopt);
 }
 
 }  // namespace

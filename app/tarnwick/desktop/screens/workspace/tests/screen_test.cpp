@@ -45,6 +45,7 @@
 #include "ui_testing.h"
 #include "views.h"
 #include "watchlist.h"
+#include "workspace_fit.h"
 #include "workspace_screen.h"
 
 namespace tn::testing {
@@ -248,6 +249,48 @@ TEST_F(WorkspaceTest, ChainClicksBuildLegsAndCollapseClearsThem) {
   EXPECT_TRUE(screen_->legs().empty());
   EXPECT_EQ(named("tnAnalysisPane"), nullptr);
   EXPECT_EQ(desk().prefs()["workspace.analysisOn"], false);
+}
+
+// At the logical size of a 1440 × 900 window at text size 1.75 the chain keeps its room: the analysis pane
+// folds into a rail that says why, the lower chart gives height, and back at the full size all returns. With
+// legs the pane stays and the watchlist folds instead; the legs badge is never laid over the spot.
+TEST_F(WorkspaceTest, AtALargerTextSizeTheChainKeepsItsRoomAndNoBadgeCoversTheSpot) {
+  open();
+  screen_->setPref("workspace.analysisOn", true);
+  settle();
+  ASSERT_NE(named("tnAnalysisPane"), nullptr);
+  const auto centreWidth = [&] { return named("tnCentrePane")->width(); };
+  root_->resize(823, 514);
+  settle();
+  EXPECT_GE(centreWidth(), workspace::kChainMinWidth);
+  EXPECT_EQ(named("tnAnalysisPane"), nullptr) << "folded into its rail";
+  ASSERT_EQ(all<workspace::AnalysisRail>().size(), 1u);
+  EXPECT_TRUE(all<workspace::AnalysisRail>()[0]->toolTip().startsWith("Analysis needs more room"));
+  EXPECT_EQ(desk().prefs()["workspace.analysisOn"], true) << "the user's choice is kept";
+  EXPECT_EQ(named("tnLowerPane")->height(), 223);
+  EXPECT_GT(screen_->chain()->table()->height(), 60) << "rows of the chain show";
+  root_->resize(1440, 900);
+  settle();
+  EXPECT_NE(named("tnAnalysisPane"), nullptr);
+  EXPECT_EQ(named("tnWatchlistPane")->parentWidget()->width(), 228);
+  EXPECT_EQ(named("tnLowerPane")->height(), 236);
+
+  screen_->addLeg(screen_->legs().empty() ? 0 : 1, 1);
+  screen_->addLeg(2, -1);
+  settle();
+  ASSERT_EQ(screen_->legs().size(), 2u);
+  root_->resize(823, 514);
+  settle();
+  EXPECT_NE(named("tnAnalysisPane"), nullptr) << "legs keep the pane";
+  EXPECT_EQ(named("tnWatchlistPane"), nullptr) << "the watchlist folds instead";
+  shot();  // the chain header painted at this width
+  const QRectF badge = screen_->chain()->legsBadge();
+  EXPECT_TRUE(badge.isEmpty() || badge.left() > screen_->chain()->spotTextRight())
+      << "the badge beside the spot";
+  root_->resize(1440, 900);
+  shot();
+  EXPECT_FALSE(screen_->chain()->legsBadge().isEmpty()) << "with room the badge shows";
+  EXPECT_GT(screen_->chain()->legsBadge().left(), screen_->chain()->spotTextRight());
 }
 
 // The exposure tabs hold the analysis screens' views; the strike plot's pick opens the chain at the first

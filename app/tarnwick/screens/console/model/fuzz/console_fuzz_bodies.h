@@ -16,6 +16,11 @@ void consoleCsv(const uint8_t* data, size_t size);
 // bytes, with each route's sample request: nothing throws.
 void consoleRender(const uint8_t* data, size_t size);
 
+// What a person types or pastes into the console: the workbench request (read, compacted, viewed, its
+// indicator and strategy picked, CSV columns poured in), the upload rules' JSON fields and the pricer's
+// batch text. Refusals are sentences (std::runtime_error); an accepted request reads back the same.
+void consoleInputs(const uint8_t* data, size_t size);
+
 std::vector<std::string> consoleSeeds(const std::string& target);
 
 }  // namespace tn::fuzz
