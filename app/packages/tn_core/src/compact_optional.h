@@ -143,7 +143,9 @@ struct CompactNone<double> {
   static double none() noexcept { return std::bit_cast<double>(kBits); }
   static bool isNone(double v) noexcept { return std::bit_cast<std::uint64_t>(v) == kBits; }
   static void admit(double& v) noexcept {
-    if (isNone(v)) v = std::numeric_limits<double>::quiet_NaN();
+    if (isNone(v)) [[unlikely]] {
+      v = std::numeric_limits<double>::quiet_NaN();
+    }
   }
 };
 
