@@ -15,6 +15,7 @@
 #include "tn_design_system/code_block.h"
 #include "tn_design_system/columns.h"
 #include "tn_design_system/confirm.h"
+#include "tn_design_system/copy_button.h"
 #include "tn_design_system/field.h"
 #include "tn_design_system/hover.h"
 #include "tn_design_system/icons.h"

@@ -10,7 +10,8 @@
 #include "tn_design_system/hover.h"
 #include "tn_design_system/icons.h"
 #include "tn_design_system/tokens.h"
-#include "tn_design_system/tween.h"
+
+class TnTween;
 
 class TnButton : public TnHover {
   Q_OBJECT

@@ -7,7 +7,8 @@
 #include <functional>
 
 #include "tn_design_system/hover.h"
-#include "tn_design_system/tween.h"
+
+class TnTween;
 
 class TnCheck : public TnHover {
   Q_OBJECT

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "tn_design_system/copy_button.h"
+class TnCopyButton;
 
 class TnCode : public QWidget {
  public:

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "tn_design_system/padding.h"
-#include "tn_design_system/transitions.h"
+
+class TnRise;
 
 class QWheelEvent;
 

@@ -11,8 +11,10 @@
 #include "tn_design_system/callbacks.h"
 #include "tn_design_system/hover.h"
 #include "tn_design_system/icons.h"
-#include "tn_design_system/transitions.h"
-#include "tn_design_system/tween.h"
+
+class TnStateSwitch;
+
+class TnTween;
 
 namespace tn::detail {
 int linkIndex(int link);  // modulo 6, non-negative

@@ -12,7 +12,8 @@
 #include "tn_design_system/callbacks.h"
 #include "tn_design_system/choice_items.h"
 #include "tn_design_system/hover.h"
-#include "tn_design_system/tween.h"
+
+class TnTween;
 
 class QWheelEvent;
 

@@ -19,6 +19,7 @@
 #include "tn_core/format.h"
 #include "tn_core/modules.h"
 #include "tn_design_system/code_block.h"
+#include "tn_design_system/copy_button.h"
 #include "tn_design_system/field.h"
 
 namespace tn::testing {
