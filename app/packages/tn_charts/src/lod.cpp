@@ -10,6 +10,19 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 int64_t ceilDiv32(int64_t n) { return (n + 31) / 32; }
 
+// Builds every level of pyramid p above its count source entries, 32 entries to one: addLevel(n) adds a
+// level of n entries, fill(k, j) computes entry j of level k from the level below.
+template <class Pyramid>
+void buildLevels(Pyramid& p, int64_t count, void (Pyramid::*addLevel)(int64_t),
+                 void (Pyramid::*fill)(int, int64_t)) {
+  while (count > 32) {
+    count = ceilDiv32(count);
+    (p.*addLevel)(count);
+    const int k = p.levelCount() - 1;
+    for (int64_t j = 0; j < count; ++j) (p.*fill)(k, j);
+  }
+}
+
 // NaN never wins either comparison, so it never enters a minimum or a maximum.
 inline void foldMin(const double* v, int64_t a, int64_t b, double& mn) {
   double m = mn;
@@ -58,13 +71,7 @@ void MinMaxPyramid::rebuild() {
   staleMisses_ = 0;
   mins_.clear();
   maxs_.clear();
-  int64_t count = source_.length();
-  while (count > 32) {
-    count = ceilDiv32(count);
-    addLevel(count);
-    const int k = levelCount() - 1;
-    for (int64_t j = 0; j < count; ++j) fill(k, j);
-  }
+  buildLevels(*this, source_.length(), &MinMaxPyramid::addLevel, &MinMaxPyramid::fill);
 }
 
 void MinMaxPyramid::adopt(MinMaxPyramid& other) {
@@ -216,13 +223,7 @@ void MaxU8Pyramid::fill(int k, int64_t j) {
 
 void MaxU8Pyramid::rebuild() {
   levels_.clear();
-  int64_t count = source_.length();
-  while (count > 32) {
-    count = ceilDiv32(count);
-    addLevel(count);
-    const int k = levelCount() - 1;
-    for (int64_t j = 0; j < count; ++j) fill(k, j);
-  }
+  buildLevels(*this, source_.length(), &MaxU8Pyramid::addLevel, &MaxU8Pyramid::fill);
 }
 
 void MaxU8Pyramid::adopt(MaxU8Pyramid& other) {

@@ -84,6 +84,18 @@ class Framed : public QWidget {
 
 }  // namespace
 
+ListRow::ListRow(bool selected, bool footRule) : selected_(selected), footRule_(footRule) {}
+
+void ListRow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const TnTokens& k = TnTokens::of(this);
+  if (selected_)
+    p.fillRect(rect(), k.selectedChip());
+  else if (h())
+    p.fillRect(rect(), k.hoverBg);
+  if (footRule_) p.fillRect(QRectF(0, height() - 1, width(), 1), k.line);
+}
+
 QWidget* CardBox(QWidget* child, QString title, QString subtitle, QWidget* trailing, double padding) {
   auto* box = new Framed;
   auto* l = new QVBoxLayout(box);

@@ -44,6 +44,21 @@ class Label : public QWidget {
   bool wrap_;
 };
 
+// A row of a desk list, tapped to select it: the selection tint, else the hover tint, and a rule at its foot
+// when asked.
+class ListRow : public TnHover {
+ public:
+  ListRow(bool selected, bool footRule);
+  bool isSelected() const { return selected_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  bool selected_;
+  bool footRule_;
+};
+
 QWidget* CardBox(QWidget* child, QString title, QString subtitle = {}, QWidget* trailing = nullptr,
                  double padding = 18);
 TnButton* Btn(QString label, std::function<void()> onPressed, bool primary = false, bool danger = false,

@@ -332,6 +332,18 @@ std::vector<std::uint8_t> writeXlsx(const std::vector<std::string>& columns,
 
   constexpr size_t kFlush = 1u << 20;
   std::string buf(kXmlHead);
+  // The entry's text goes to the archive in pieces of about kFlush bytes.
+  auto flushIfFull = [&] {
+    if (buf.size() > kFlush) {
+      z.write(buf);
+      buf.clear();
+    }
+  };
+  auto endEntry = [&](std::string_view tail) {
+    buf += tail;
+    z.write(buf);
+    z.end();
+  };
   z.begin("xl/sharedStrings.xml");
   buf += "<sst xmlns=\"";
   buf += kMain;
@@ -344,14 +356,9 @@ std::vector<std::uint8_t> writeXlsx(const std::vector<std::string>& columns,
     buf += xml::needsPreserve(*s) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
     xml::appendEscaped(buf, *s);
     buf += "</t></si>";
-    if (buf.size() > kFlush) {
-      z.write(buf);
-      buf.clear();
-    }
+    flushIfFull();
   }
-  buf += "</sst>";
-  z.write(buf);
-  z.end();
+  endEntry("</sst>");
 
   // Pass 2: the sheet.
   buf.assign(kXmlHead);
@@ -370,17 +377,19 @@ std::vector<std::uint8_t> writeXlsx(const std::vector<std::string>& columns,
   std::vector<std::string> letters(ncols);
   for (size_t c = 0; c < ncols; ++c) letters[c] = columnLetters(c);
   size_t next = 0;
-  auto cellStart = [&](size_t c, size_t rowNumber) {
+  // A cell up to its value: the reference, then the attributes (each with its leading blank).
+  auto openCell = [&](size_t c, size_t rowNumber, std::string_view attributes) {
     buf += "<c r=\"";
     buf += letters[c];
     appendNumber(buf, rowNumber);
     buf += '"';
+    buf += attributes;
+    buf += "><v>";
   };
   if (ncols > 0) {
     buf += "<row r=\"1\">";
     for (size_t c = 0; c < ncols; ++c) {
-      cellStart(c, 1);
-      buf += " s=\"1\" t=\"s\"><v>";
+      openCell(c, 1, " s=\"1\" t=\"s\"");
       appendNumber(buf, refs[next++]);
       buf += "</v></c>";
     }
@@ -395,34 +404,26 @@ std::vector<std::uint8_t> writeXlsx(const std::vector<std::string>& columns,
         case CellType::None:
           break;
         case CellType::Number:
-          cellStart(c, r + 2);
-          buf += "><v>";
+          openCell(c, r + 2, "");
           buf += text;
           buf += "</v></c>";
           break;
         case CellType::Bool:
-          cellStart(c, r + 2);
-          buf += " t=\"b\"><v>";
+          openCell(c, r + 2, " t=\"b\"");
           buf += text;
           buf += "</v></c>";
           break;
         case CellType::Text:
-          cellStart(c, r + 2);
-          buf += " t=\"s\"><v>";
+          openCell(c, r + 2, " t=\"s\"");
           appendNumber(buf, refs[next++]);
           buf += "</v></c>";
           break;
       }
     }
     buf += "</row>";
-    if (buf.size() > kFlush) {
-      z.write(buf);
-      buf.clear();
-    }
+    flushIfFull();
   }
-  buf += "</sheetData></worksheet>";
-  z.write(buf);
-  z.end();
+  endEntry("</sheetData></worksheet>");
   return z.finish();
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/go.h"
+#include "app/screen_frame.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/live/live_panel.h"
@@ -23,10 +24,10 @@ const char* const kMiddot = " \xC2\xB7 ";
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // One row of "Loaded data": the whole row makes the dataset current.
-class DatasetRow : public TnHover {
+class DatasetRow : public ListRow {
  public:
   DatasetRow(const Dataset& ds, bool selected, std::function<void()> onTap, std::function<void()> onOpen)
-      : selected_(selected) {
+      : ListRow(selected, false) {
     setProps({.onTap = std::move(onTap)});
     setAccessibleName(q(ds.name()));
     auto* l = new QHBoxLayout(this);
@@ -58,20 +59,6 @@ class DatasetRow : public TnHover {
     open->setAccessibleName(QStringLiteral("Open in Greeks Engine"));
     l->addWidget(open, 0, Qt::AlignVCenter);
   }
-  bool isSelected() const { return selected_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const TnTokens& k = TnTokens::of(this);
-    if (selected_)
-      p.fillRect(rect(), k.selectedChip());
-    else if (h())
-      p.fillRect(rect(), k.hoverBg);
-  }
-
- private:
-  bool selected_;
 };
 
 }  // namespace
@@ -79,10 +66,7 @@ class DatasetRow : public TnHover {
 DataScreen::DataScreen(tn::app::ScreenContext ctx, DataTimings timings, QWidget* parent)
     : QWidget(parent), ctx_(std::move(ctx)), loads_(DeskLoads::of(ctx_, timings)) {
   setObjectName(QStringLiteral("tnDeskData"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = tn::app::hostPage(this);
   live_ = loads_.livePanel();
   live_->setParent(this);
   live_->hide();

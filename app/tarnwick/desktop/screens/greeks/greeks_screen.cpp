@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/go.h"
+#include "app/next_turn.h"
 #include "charts.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
@@ -65,14 +66,7 @@ GreeksScreen::GreeksScreen(QWidget* parent) : QWidget(parent) {
       {}, [](const TnTokens& k) { return k.text(10.5, {.color = k.ink3}); }, true);
   layout_->addWidget(foot_);
   // Built again once placed under the application root, where the desk state is reached.
-  QPointer<GreeksScreen> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self] {
-        if (self) self->rebuild();
-      },
-      Qt::QueuedConnection);
-  rebuild();
+  tn::app::buildNowAndOnNextTurn(this);
 }
 
 TnEngine* GreeksScreen::engine() {

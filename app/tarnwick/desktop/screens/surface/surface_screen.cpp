@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/go.h"
+#include "app/next_turn.h"
 #include "charts.h"
 #include "desktop/app/desk_charts.h"
 #include "desktop/app/desk_kit.h"
@@ -114,14 +115,7 @@ SurfaceScreen::SurfaceScreen(QWidget* parent) : QWidget(parent) {
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(24, 20, 24, 20);
   layout_->setSpacing(12);
-  QPointer<SurfaceScreen> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self] {
-        if (self) self->rebuild();
-      },
-      Qt::QueuedConnection);
-  rebuild();
+  tn::app::buildNowAndOnNextTurn(this);
 }
 
 TnEngine* SurfaceScreen::engine() {

@@ -10,6 +10,7 @@
 #include "desktop/app/desk_kit.h"
 #include "icons.h"
 #include "layouts.h"
+#include "modal.h"
 #include "overlay.h"
 #include "tokens.h"
 #include "views.h"
@@ -110,26 +111,12 @@ void DeskBar::paintEvent(QPaintEvent*) {
 }
 
 QWidget* askLayoutName(QWidget* context, const QString& initial, std::function<void(std::optional<QString>)> done) {
-  TnOverlay* ov = context != nullptr ? TnOverlay::find(context) : nullptr;
-  QPointer<QWidget> ctx(context);
-  if (ov == nullptr) {
-    tn::detail::invoke(done, std::nullopt);
-    return nullptr;
-  }
-  const TnTokens& t = TnTokens::of(context);
-  auto state = std::make_shared<QPointer<QWidget>>();
-  auto finish = [state, ctx, done](std::optional<QString> result) {
-    if (*state == nullptr) return;
-    QWidget* b = *state;
-    *state = nullptr;
-    b->hide();
-    b->deleteLater();
-    if (ctx != nullptr) tn::detail::invoke(done, result);
-  };
-  QWidget* barrier = ov->addBarrier(t.scrim, true, [finish] { finish(std::nullopt); });
-  *state = barrier;
-  TnTokens::setOverride(barrier, &t);
-  auto* card = new TnOverlayCard(barrier);
+  std::optional<TnModal<QString>> modal = tnOpenModal<QString>(context, std::move(done));
+  if (!modal) return nullptr;
+  TnOverlay* ov = modal->overlay;
+  QWidget* barrier = modal->barrier;
+  TnOverlayCard* card = modal->card;
+  auto finish = modal->finish;
   auto* l = new QVBoxLayout(card);
   l->setContentsMargins(20, 20, 20, 20);
   l->setSpacing(8);

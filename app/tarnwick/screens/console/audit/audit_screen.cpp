@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
 #include "table.h"
@@ -45,10 +46,7 @@ QWidget* eventTable(const std::vector<AuditEvent>& events) {
 
 AuditScreen::AuditScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleAudit"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   app::subscribeRebuild(&app_, this);
   rebuild();
 }

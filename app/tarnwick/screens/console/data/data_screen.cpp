@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
 #include "charts.h"
 #include "controls.h"
 #include "overlay.h"
@@ -49,10 +50,7 @@ QWidget* healthStrip(app::AppController& app) {
 DataScreen::DataScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleData"));
   if (auto it = ctx.params.find("tab"); it != ctx.params.end() && it->second == "s3") tab_ = "s3";
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   keep_ = new QWidget(this);
   keep_->hide();
   app::subscribeRebuild(&app_, this);

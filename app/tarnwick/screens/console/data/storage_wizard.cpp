@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/stacks.h"
 #include "controls.h"
 #include "platform/files.h"
 #include "screens/console/common/controls.h"
@@ -35,12 +36,7 @@ QWidget* hrow(std::vector<QWidget*> children, int spacing = 8) {
 }
 
 QWidget* column(std::vector<QWidget*> children, int spacing = 8) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children) l->addWidget(c);
-  return w;
+  return app::column(std::move(children), spacing);
 }
 
 QWidget* paragraph(const QString& text) {

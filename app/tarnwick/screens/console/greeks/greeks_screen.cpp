@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/controller.h"
+#include "app/stacks.h"
 #include "controls.h"
 #include "platform/files.h"
 #include "screens/console/common/controls.h"
@@ -28,10 +29,7 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 void clear(QLayout* l) {
-  while (QLayoutItem* it = l->takeAt(0)) {
-    if (it->widget()) it->widget()->deleteLater();
-    delete it;
-  }
+  app::clearLayout(l);
 }
 
 QWidget* badNote(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
 #include "charts.h"
 #include "controls.h"
 #include "icons.h"
@@ -78,10 +79,7 @@ TnSortKey numberKey(std::optional<double> v) {
 
 JobsScreen::JobsScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleJobs"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   keep_ = new QWidget(this);
   keep_->hide();
   if (auto it = ctx.params.find("job"); it != ctx.params.end() && !it->second.empty()) {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
 #include "controls.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
@@ -63,10 +64,7 @@ class CreatedBox : public QWidget {
 
 KeysScreen::KeysScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleKeys"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   keep_ = new QWidget(this);
   keep_->hide();
   name_ = new TnField({.label = QStringLiteral("New key"),

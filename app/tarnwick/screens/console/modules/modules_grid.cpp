@@ -10,13 +10,14 @@
 #include <optional>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
 #include "controls.h"
 #include "icons.h"
 #include "overlay.h"
-#include "screens/console/modules/routes_page.h"
-#include "screens/console/modules/workbenches.h"
 #include "screens/console/greeks/greeks_screen.h"
 #include "screens/console/history/history_screen.h"
+#include "screens/console/modules/routes_page.h"
+#include "screens/console/modules/workbenches.h"
 #include "screens/console/pricer/pricer_screen.h"
 #include "screens/console/surface/surface_screen.h"
 #include "screens/console/workbench/workbench_page.h"
@@ -232,10 +233,7 @@ std::optional<TnModule> moduleOf(const std::string& slug) {
 
 ModulesScreen::ModulesScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleModules"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   app::subscribeRebuild(&app_, this);
   rebuild();
 }

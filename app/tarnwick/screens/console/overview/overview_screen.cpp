@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
 #include "charts.h"
 #include "controls.h"
 #include "icons.h"
@@ -43,10 +44,7 @@ QWidget* rightText(const QString& text, const QString& tooltip = {}) {
 
 OverviewScreen::OverviewScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleOverview"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   app::subscribeRebuild(&app_, this);
   rebuild();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/controller.h"
+#include "app/stacks.h"
 #include "controls.h"
 #include "icons.h"
 #include "platform/files.h"
@@ -31,13 +32,7 @@ std::string cleaned(const std::exception& e) {
 }
 
 QWidget* vbox(std::vector<QWidget*> children, int spacing = 12) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children)
-    if (c) l->addWidget(c);
-  return w;
+  return app::column(std::move(children), spacing);
 }
 
 QWidget* labelled(const QString& label, QWidget* control) {
@@ -62,10 +57,7 @@ TnButton* named(TnButton* b) {
 }
 
 void clear(QLayout* l) {
-  while (QLayoutItem* it = l->takeAt(0)) {
-    if (it->widget()) it->widget()->deleteLater();
-    delete it;
-  }
+  app::clearLayout(l);
 }
 
 const char* kInitialBatch =

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
 #include "charts.h"
 #include "controls.h"
 #include "icons.h"
@@ -52,10 +53,7 @@ QUrl billingMailUrl(const QString& address) {
 
 UsageScreen::UsageScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleUsage"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   app::subscribeRebuild(&app_, this);
   rebuild();
 }

@@ -10,6 +10,7 @@
 
 #include "app/config.h"
 #include "app/controller.h"
+#include "app/stacks.h"
 #include "controls.h"
 #include "icons.h"
 #include "platform/files.h"
@@ -37,20 +38,10 @@ constexpr int kCodeShownBytes = 64 * 1024;
 constexpr std::size_t kCodeSyncBytes = 256 * 1024;
 
 QWidget* vbox(std::vector<QWidget*> children, int spacing = 0) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children)
-    if (c) l->addWidget(c);
-  return w;
+  return app::column(std::move(children), spacing);
 }
 
-QWidget* gap(int h) {
-  auto* w = new QWidget;
-  w->setFixedHeight(h);
-  return w;
-}
+using app::gap;
 
 void replaceContent(QWidget* box, QWidget* content) {
   auto* l = box->layout();
