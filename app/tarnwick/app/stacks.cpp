@@ -2,26 +2,31 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace tn::app {
 
-QWidget* column(std::vector<QWidget*> children, int spacing) {
+namespace {
+
+template <class Box>
+std::pair<QWidget*, Box*> boxOf(const std::vector<QWidget*>& children, int spacing) {
   auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
+  auto* l = new Box(w);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(spacing);
   for (QWidget* c : children)
     if (c) l->addWidget(c);
-  return w;
+  return {w, l};
+}
+
+}  // namespace
+
+QWidget* column(std::vector<QWidget*> children, int spacing) {
+  return boxOf<QVBoxLayout>(children, spacing).first;
 }
 
 QWidget* row(std::vector<QWidget*> children, int spacing, bool stretch) {
-  auto* w = new QWidget;
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children)
-    if (c) l->addWidget(c);
+  auto [w, l] = boxOf<QHBoxLayout>(children, spacing);
   if (stretch) l->addStretch(1);
   return w;
 }

@@ -11,16 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "fenwold_desk/model/desk_format.h"
-#include "tn_core/src/json.h"
 #include "charts.h"
+#include "fenwold_desk/model/desk_format.h"
+#include "std_text.h"
+#include "tn_core/src/json.h"
 #include "tokens.h"
 
 class QPainter;
 
 namespace tn::fenwold {
-
-inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The last few heights a widget gave for a width. Layouts ask again for the same widths on every pass, and
 // a widget of wrapped text lays its text out anew for each answer.

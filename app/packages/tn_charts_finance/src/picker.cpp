@@ -13,6 +13,7 @@
 #include "controls.h"
 #include "modal.h"
 #include "overlay.h"
+#include "std_text.h"
 #include "study_bar.h"
 #include "tokens.h"
 #include "views.h"
@@ -27,8 +28,6 @@ const char* const kGroupOrder[] = {"Overlap Studies",   "Momentum Indicators", "
                                    "Options and Volatility"};
 
 bool excludedGroup(std::string_view g) { return g == "Math Transform" || g == "Math Operators"; }
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 std::string lowerAscii(std::string s) {
   for (char& c : s)
@@ -578,10 +577,7 @@ QWidget* showIndicatorPicker(QWidget* context, std::shared_ptr<TaBackend> backen
   }
   std::optional<TnModal<StudyChoice>> modal = tnOpenModal<StudyChoice>(context, std::move(done));
   if (!modal) return nullptr;
-  TnOverlay* ov = modal->overlay;
-  QWidget* barrier = modal->barrier;
-  TnOverlayCard* card = modal->card;
-  auto finish = modal->finish;
+  auto [ov, barrier, card, finish] = *modal;
   card->setObjectName(QStringLiteral("tnPickerCard"));
   auto* l = new QVBoxLayout(card);
   l->setContentsMargins(0, 0, 0, 0);

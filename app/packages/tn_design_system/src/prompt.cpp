@@ -31,10 +31,7 @@ QWidget* tnPromptText(QWidget* context, TnPromptProps props, std::function<void(
   std::optional<TnModal<QString>> modal = tnOpenModal<QString>(context, std::move(done));
   if (!modal) return nullptr;
   const TnTokens& t = TnTokens::of(context);
-  TnOverlay* ov = modal->overlay;
-  QWidget* barrier = modal->barrier;
-  TnOverlayCard* card = modal->card;
-  auto finish = modal->finish;
+  auto [ov, barrier, card, finish] = *modal;
   card->setObjectName(QStringLiteral("tnPrompt"));
   auto* col = new QVBoxLayout(card);
   col->setContentsMargins(14, 14, 14, 14);

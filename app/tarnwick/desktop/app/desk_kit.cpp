@@ -2,9 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/go.h"
 #include "overlay.h"
 
 namespace tn::desk {
@@ -124,6 +126,19 @@ TnButton* Btn(QString label, std::function<void()> onPressed, bool primary, bool
   auto* b = new TnButton({.label = label, .onPressed = std::move(onPressed), .icon = std::move(icon), .kind = kind});
   b->setAccessibleName(label);
   return b;
+}
+
+QHBoxLayout* GoToDataRow(QWidget* from) {
+  QPointer<QWidget> self(from);
+  auto* row = new QHBoxLayout;
+  row->addWidget(Btn(
+      QStringLiteral("Go to Data"),
+      [self] {
+        if (self) tn::app::Shell::go(self, "Data");
+      },
+      true));
+  row->addStretch(1);
+  return row;
 }
 
 TnTone noteTone(std::string_view tone) {

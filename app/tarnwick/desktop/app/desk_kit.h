@@ -13,6 +13,8 @@
 #include "tokens.h"
 #include "views.h"
 
+class QHBoxLayout;
+
 namespace tn::desk {
 
 // The desk theme: the tokens in force for a widget, and the desk's text styles.
@@ -76,6 +78,8 @@ QWidget* Seg(std::vector<V> values, std::vector<QString> labels, V selected, std
   for (int i = 0; i < seg->count(); ++i) seg->segment(i)->setAccessibleName(labels[static_cast<std::size_t>(i)]);
   return seg;
 }
+// For a screen with no data yet: a row with the primary "Go to Data" button at its left.
+QHBoxLayout* GoToDataRow(QWidget* from);
 // Tones by name: "ok", "warn", "bad"; badges also "acc"; anything else neutral.
 TnTone noteTone(std::string_view tone);
 TnTone badgeTone(std::string_view tone);

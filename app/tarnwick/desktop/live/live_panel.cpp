@@ -13,6 +13,7 @@
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/failure_text.h"
 #include "desktop/app/state.h"
+#include "std_text.h"
 #include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "tn_desk_io/src/recording.h"
@@ -25,8 +26,6 @@ const char* const kKeyId = "alpaca.key_id";
 const char* const kSecret = "alpaca.secret";
 const char* const kPaper = "alpaca.paper";
 const char* const kMiddot = " \xC2\xB7 ";
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string messageOf(std::exception_ptr e) {
   return tn::desk::failureText(e, "The operation failed.");
@@ -201,7 +200,7 @@ void LivePanel::loadKeys() {
 }
 
 void LivePanel::fail(std::exception_ptr e) {
-  error_ = q(messageOf(e));
+  error_ = qs(messageOf(e));
   status_.reset();
   rebuild();
 }
@@ -362,7 +361,7 @@ QFuture<void> LivePanel::refresh() {
     if (self) {
       // A refresh through a client that a new Connect has closed is no failure of the feed.
       if (self->clients_ == clientNumber) {
-        self->error_ = q(messageOf(e));
+        self->error_ = qs(messageOf(e));
         ++self->failures_;
         self->failedAt_ = attemptStart;
       }
@@ -404,8 +403,9 @@ QFuture<void> LivePanel::refresh() {
           } catch (...) {
             return failed(std::current_exception());
           }
-          QString text = sym + QStringLiteral(": ") + q(fmtInt(static_cast<std::int64_t>(ds->quotes().size()))) +
-                         QStringLiteral(" contracts at ") + clockText(p->services_.now()) + q(kMiddot) +
+          QString text = sym + QStringLiteral(": ") +
+                         qs(fmtInt(static_cast<std::int64_t>(ds->quotes().size()))) +
+                         QStringLiteral(" contracts at ") + clockText(p->services_.now()) + qs(kMiddot) +
                          alpacaDelayLabel(opra);
           if (p->record_ && p->recorder_)
             text += QStringLiteral(" · recording (") + QString::number(p->recorder_->count()) +
@@ -490,7 +490,7 @@ QFuture<void> LivePanel::loadPortal() {
   QPointer<LivePanel> self(this);
   const auto failed = [self, done, client](std::exception_ptr e) {
     if (self) {
-      self->ibkrStatus_ = q(messageOf(e));
+      self->ibkrStatus_ = qs(messageOf(e));
       self->rebuild();
     }
     done->finish();
@@ -508,7 +508,7 @@ QFuture<void> LivePanel::loadPortal() {
               whenDone(
                   p->onDataset_ ? p->onDataset_(ds) : QtFuture::makeReadyFuture(), p,
                   [self, client, done, state, n] {
-                    self->ibkrStatus_ = state + q(kMiddot) + q(fmtInt(static_cast<std::int64_t>(n))) +
+                    self->ibkrStatus_ = state + qs(kMiddot) + qs(fmtInt(static_cast<std::int64_t>(n))) +
                                         QStringLiteral(" contracts · ") + client->delayLabel();
                     self->rebuild();
                     done->finish();
@@ -556,7 +556,7 @@ QFuture<void> LivePanel::loadTws() {
         });
   };
   const auto failed = [self, end](std::exception_ptr e) {
-    const QString text = q(messageOf(e));
+    const QString text = qs(messageOf(e));
     end([self, text] {
       self->ibkrStatus_ = text;
       self->rebuild();
@@ -577,8 +577,8 @@ QFuture<void> LivePanel::loadTws() {
                   p->onDataset_ ? p->onDataset_(ds) : QtFuture::makeReadyFuture(), p,
                   [self, hello, n, label, end] {
                     end([self, hello, n, label] {
-                      self->ibkrStatus_ =
-                          hello + q(kMiddot) + q(fmtInt(static_cast<std::int64_t>(n))) + QStringLiteral(" contracts");
+                      self->ibkrStatus_ = hello + qs(kMiddot) + qs(fmtInt(static_cast<std::int64_t>(n))) +
+                                          QStringLiteral(" contracts");
                       self->delayBadge_ = label;
                       self->rebuild();
                     });

@@ -13,19 +13,18 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "controls.h"
 #include "desktop/studio/view/flat_painters.h"
 #include "desktop/studio/view/palette.h"
+#include "std_text.h"
 #include "tn_charts/src/chart_view.h"
 #include "tn_core/src/format.h"
-#include "controls.h"
 #include "views.h"
 #include "zoom.h"
 
 namespace tn::studio {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const char* greekName(Greek g) {
   switch (g) {

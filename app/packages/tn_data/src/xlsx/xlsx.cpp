@@ -79,6 +79,12 @@ std::string shortest(double x) {
   return std::string(buf, r.ptr);
 }
 
+// A time as a Text cell: ISO 8601 in UTC to the millisecond.
+CellType timeText(Time t, std::string& text) {
+  text = isoUtc(t, 3);
+  return CellType::Text;
+}
+
 // How one value is written; the text of a Text or Number cell goes to `text`.
 CellType classify(const PqIn& v, Kind k, std::string& text) {
   switch (k) {
@@ -98,8 +104,7 @@ CellType classify(const PqIn& v, Kind k, std::string& text) {
           text = std::get<std::string>(v);
           return CellType::Text;
         case 5:
-          text = isoUtc(std::get<Time>(v), 3);
-          return CellType::Text;
+          return timeText(std::get<Time>(v), text);
         default:
           return CellType::None;
       }
@@ -112,8 +117,7 @@ CellType classify(const PqIn& v, Kind k, std::string& text) {
           text = pq::numberText(std::get<double>(v));
           return CellType::Text;
         case 5:
-          text = isoUtc(std::get<Time>(v), 3);
-          return CellType::Text;
+          return timeText(std::get<Time>(v), text);
         case 4:
           text = std::get<std::string>(v);
           return CellType::Text;
@@ -137,8 +141,7 @@ CellType classify(const PqIn& v, Kind k, std::string& text) {
         case 1:
         case 2:
           if (v.index() == 1 && !std::isfinite(std::get<double>(v))) return CellType::None;
-          text = isoUtc(Time(std::chrono::microseconds(pq::tsCell(v))), 3);
-          return CellType::Text;
+          return timeText(Time(std::chrono::microseconds(pq::tsCell(v))), text);
         case 4: {
           const std::string& s = std::get<std::string>(v);
           if (std::optional<Time> t = parseIso(s))
@@ -148,8 +151,7 @@ CellType classify(const PqIn& v, Kind k, std::string& text) {
           return CellType::Text;
         }
         case 5:
-          text = isoUtc(std::get<Time>(v), 3);
-          return CellType::Text;
+          return timeText(std::get<Time>(v), text);
         default:
           return CellType::None;
       }

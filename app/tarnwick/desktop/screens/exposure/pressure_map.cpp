@@ -12,6 +12,7 @@
 #include "desktop/screens/drop_later.h"
 #include "desktop/screens/exposure/pressure_map_model.h"
 #include "desktop/screens/failure_text.h"
+#include "std_text.h"
 #include "tn_api/src/context_future.h"
 #include "tn_charts_finance/src/options_charts.h"
 #include "tn_core/src/format.h"
@@ -22,10 +23,6 @@
 namespace tn::desk {
 
 namespace {
-
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
 
 std::string compactOf(double x) {
   return compactValue(x);

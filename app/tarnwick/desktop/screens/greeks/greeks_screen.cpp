@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/go.h"
 #include "app/next_turn.h"
 #include "charts.h"
 #include "desktop/app/desk_kit.h"
@@ -17,6 +16,7 @@
 #include "desktop/screens/greeks/labels.h"
 #include "desktop/screens/greeks/ladder_table.h"
 #include "platform/export.h"
+#include "std_text.h"
 #include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "tn_engine/src/ffi_engine.h"
@@ -26,10 +26,6 @@
 namespace tn::desk {
 
 namespace {
-
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
 
 // The screen's labelled drop-down of texts.
 QWidget* drop(const QString& label, const std::string& value, const std::vector<std::string>& values,
@@ -113,15 +109,7 @@ void GreeksScreen::rebuild() {
     bl->setSpacing(12);
     if (dataset_ == nullptr) {
       bl->addWidget(Note(QStringLiteral("Open data first: a file, a sample or a live feed."), ""));
-      auto* row = new QHBoxLayout;
-      row->addWidget(Btn(
-          QStringLiteral("Go to Data"),
-          [self] {
-            if (self) tn::app::Shell::go(self, "Data");
-          },
-          true));
-      row->addStretch(1);
-      bl->addLayout(row);
+      bl->addLayout(GoToDataRow(this));
     } else {
       bl->addWidget(Note(QStringLiteral("Computing\u2026"), ""));
     }
@@ -194,14 +182,12 @@ void GreeksScreen::rebuild() {
                                    sides_, [self](const std::string& v) {
                                      if (self) self->setSides(v);
                                    }));
-  auto* exportButton = new TnButton({.label = QStringLiteral("Export"),
-                                     .onPressed =
-                                         [self] {
-                                           if (self) self->exportShown();
-                                         },
-                                     .icon = TnIcons::dl,
-                                     .kind = TnButtonKind::secondary});
-  exportButton->setAccessibleName(QStringLiteral("Export"));
+  TnButton* exportButton = Btn(
+      QStringLiteral("Export"),
+      [self] {
+        if (self) self->exportShown();
+      },
+      false, false, TnIcons::dl);
   wrap->addWidget(exportButton);
 
   top_ = new QWidget;

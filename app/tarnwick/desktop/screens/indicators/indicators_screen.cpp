@@ -19,6 +19,7 @@
 #include "platform/export.h"
 #include "platform/files.h"
 #include "screens/charts/indicators_io.h"
+#include "std_text.h"
 #include "tn/platform.h"
 #include "tn_api/src/context_future.h"
 #include "tn_charts/src/chart_view.h"
@@ -39,10 +40,6 @@ namespace tn::desk {
 namespace {
 
 constexpr qsizetype kWorkerParseBytes = 1 << 20;  // larger files are parsed off the UI thread
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 // The broker's bars as chart bars: whole milliseconds (rounded down) and the five values as received.
 BarsPtr barsOf(const std::vector<tn::live::BarRecord>& records) {

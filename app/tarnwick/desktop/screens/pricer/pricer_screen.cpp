@@ -22,6 +22,7 @@
 #include "desktop/screens/greeks/labels.h"
 #include "desktop/screens/pricer/pricer_inputs.h"
 #include "platform/export.h"
+#include "std_text.h"
 #include "table.h"
 #include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
@@ -31,10 +32,6 @@
 namespace tn::desk {
 
 namespace {
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 QWidget* row(std::vector<QWidget*> children, int spacing = 8, bool stretch = true) {
   return app::row(std::move(children), spacing, stretch);

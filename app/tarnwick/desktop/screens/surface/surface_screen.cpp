@@ -9,7 +9,6 @@
 #include <cmath>
 #include <memory>
 
-#include "app/go.h"
 #include "app/next_turn.h"
 #include "charts.h"
 #include "desktop/app/desk_charts.h"
@@ -21,6 +20,7 @@
 #include "desktop/screens/failure_text.h"
 #include "desktop/studio/studio.h"
 #include "platform/export.h"
+#include "std_text.h"
 #include "tn_api/src/context_future.h"
 #include "tn_core/src/format.h"
 #include "views.h"
@@ -28,10 +28,6 @@
 namespace tn::desk {
 
 namespace {
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 // One parameter line: label left, value right, a hairline under it.
 class KvLine : public QWidget {
@@ -223,15 +219,7 @@ void SurfaceScreen::rebuild() {
     bl->setContentsMargins(0, 0, 0, 0);
     bl->addWidget(
         Note(QStringLiteral("Open data first: the surface is fitted to its implied volatilities."), ""));
-    auto* row = new QHBoxLayout;
-    row->addWidget(Btn(
-        QStringLiteral("Go to Data"),
-        [self] {
-          if (self) tn::app::Shell::go(self, "Data");
-        },
-        true));
-    row->addStretch(1);
-    bl->addLayout(row);
+    bl->addLayout(GoToDataRow(this));
     bl->addStretch(1);
     return show(box);
   }
@@ -292,14 +280,12 @@ QWidget* SurfaceScreen::fitted(const Dataset& d) {
       {.items = items, .value = *symbol_, .onChanged = [self](const std::string& v) {
          if (self) self->setSymbol(v);
        }});
-  auto* exportButton = new TnButton({.label = QStringLiteral("Export fit"),
-                                     .onPressed =
-                                         [self] {
-                                           if (self) self->exportFit();
-                                         },
-                                     .icon = TnIcons::dl,
-                                     .kind = TnButtonKind::secondary});
-  exportButton->setAccessibleName(QStringLiteral("Export fit"));
+  TnButton* exportButton = Btn(
+      QStringLiteral("Export fit"),
+      [self] {
+        if (self) self->exportFit();
+      },
+      false, false, TnIcons::dl);
   auto* toolbar = new QWidget;
   auto* wrap = new TnWrap(toolbar, 8, 8, TnWrap::RunAlign::center);
   wrap->addWidget(new TnToolLabel(QStringLiteral("Symbol")));

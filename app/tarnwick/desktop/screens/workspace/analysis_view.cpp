@@ -11,6 +11,7 @@
 #include "charts.h"
 #include "desktop/app/desk_kit.h"
 #include "icons.h"
+#include "std_text.h"
 #include "tn_charts/src/plot_view.h"
 #include "tn_charts_finance/src/options_charts.h"
 #include "tn_charts_finance/src/options_formats.h"
@@ -21,8 +22,6 @@
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kHelp =
     "A hypothetical structure built from the chain: no order is ever sent.\n\n"

@@ -11,6 +11,7 @@
 
 #include "controls.h"
 #include "overlay.h"
+#include "std_text.h"
 #include "tn_core/src/format.h"
 #include "tokens.h"
 #include "views.h"
@@ -19,7 +20,6 @@ namespace tn::workspace {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 constexpr qint64 kEase = 600;
 // A shaped line's font is four times the style's size, drawn under a scale of 1/4 (TnShapedLine).
 constexpr double kShapedScale = 4;

@@ -113,10 +113,7 @@ void DeskBar::paintEvent(QPaintEvent*) {
 QWidget* askLayoutName(QWidget* context, const QString& initial, std::function<void(std::optional<QString>)> done) {
   std::optional<TnModal<QString>> modal = tnOpenModal<QString>(context, std::move(done));
   if (!modal) return nullptr;
-  TnOverlay* ov = modal->overlay;
-  QWidget* barrier = modal->barrier;
-  TnOverlayCard* card = modal->card;
-  auto finish = modal->finish;
+  auto [ov, barrier, card, finish] = *modal;
   auto* l = new QVBoxLayout(card);
   l->setContentsMargins(20, 20, 20, 20);
   l->setSpacing(8);

@@ -12,6 +12,7 @@
 #include "pane_stats.h"
 #include "screens/charts/drawing_store.h"
 #include "screens/charts/indicators_io.h"
+#include "std_text.h"
 #include "tn_api/src/context_future.h"
 #include "tn_charts/src/chart_view.h"
 #include "tn_charts/src/controller.h"
@@ -28,8 +29,6 @@
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A header chip: an 8 × 2 swatch and a label, filled in its colour while on.
 class StudyChip : public TnHover {

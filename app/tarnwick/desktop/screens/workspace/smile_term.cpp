@@ -3,15 +3,14 @@
 #include <QVBoxLayout>
 
 #include "desktop/app/desk_kit.h"
+#include "std_text.h"
 #include "tn_charts/src/plot_view.h"
 #include "tn_charts_finance/src/options_charts.h"
 #include "views.h"
 
 namespace tn::workspace {
 
-namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
+namespace {}  // namespace
 
 SmileTermView::SmileTermView(QWidget* parent) : QWidget(parent) {
   auto* l = new QVBoxLayout(this);

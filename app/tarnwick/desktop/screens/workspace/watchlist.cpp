@@ -8,14 +8,13 @@
 
 #include "controls.h"
 #include "desktop/app/desk_kit.h"
+#include "std_text.h"
 #include "tn_core/src/format.h"
 #include "tokens.h"
 
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 class WatchRowView : public TnHover {
  public:

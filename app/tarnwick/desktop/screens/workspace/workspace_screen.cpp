@@ -38,6 +38,7 @@
 #include "quote_pane.h"
 #include "smile_model.h"
 #include "smile_term.h"
+#include "std_text.h"
 #include "tn_api/src/context_future.h"
 #include "tn_charts/src/plot_view.h"
 #include "tn_core/src/format.h"
@@ -51,10 +52,6 @@
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 bool prefIs(const Json& prefs, const char* key, bool v) {
   if (!prefs.is_object()) return false;

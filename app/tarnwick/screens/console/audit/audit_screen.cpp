@@ -4,6 +4,7 @@
 
 #include "app/controller.h"
 #include "app/screen_frame.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
 #include "table.h"
@@ -13,8 +14,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QWidget* eventTable(const std::vector<AuditEvent>& events) {
   std::vector<TnColumn<AuditEvent>> cols;

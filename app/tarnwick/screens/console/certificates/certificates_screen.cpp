@@ -14,6 +14,7 @@
 #include "screens/console/certificates/certificate_panel.h"
 #include "screens/console/common/certificate_columns.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
@@ -28,7 +29,6 @@ namespace {
 
 constexpr qint64 kMaxCertificateBytes = qint64(64) << 20;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 QString cut(const QString& s, int n) { return s.size() > n ? s.left(n) + QStringLiteral("…") : s; }
 
 QWidget* paragraph(const QWidget* themed, const QString& s) {

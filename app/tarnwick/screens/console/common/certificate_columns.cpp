@@ -3,16 +3,13 @@
 #include "app/controller.h"
 #include "controls.h"
 #include "icons.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "tn_core/src/format.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 QString cut(const QString& s, int n) {
   return s.size() > n ? s.left(n) + QStringLiteral("…") : s;

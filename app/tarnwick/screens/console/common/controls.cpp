@@ -1,7 +1,7 @@
 #include "controls.h"
 
-#include <QHBoxLayout>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -10,6 +10,7 @@
 #include "app/scope.h"
 #include "controls.h"
 #include "icons.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/model/chip_tone.h"
 #include "shell.h"
 #include "tn_core/src/modules.h"
@@ -34,7 +35,6 @@ TnTone toTnTone(int tone) {
 }
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
 QHBoxLayout* row(QWidget* w, int spacing) {
   auto* l = new QHBoxLayout(w);
   l->setContentsMargins(0, 0, 0, 0);

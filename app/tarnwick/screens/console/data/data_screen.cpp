@@ -11,6 +11,7 @@
 #include "controls.h"
 #include "overlay.h"
 #include "screens/console/common/actions.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loaded.h"
@@ -24,12 +25,6 @@
 #include "views.h"
 
 namespace tn::console {
-
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 QWidget* healthStrip(app::AppController& app) {
   auto build = [](const Health& h) -> QWidget* {

@@ -8,6 +8,7 @@
 #include "app/stacks.h"
 #include "controls.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
@@ -22,8 +23,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QWidget* hrow(std::vector<QWidget*> children, int spacing = 8) {
   auto* w = new QWidget;

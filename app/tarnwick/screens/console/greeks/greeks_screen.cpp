@@ -9,6 +9,7 @@
 #include "app/stacks.h"
 #include "controls.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/greeks/chain_table.h"
@@ -25,8 +26,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 void clear(QLayout* l) {
   app::clearLayout(l);

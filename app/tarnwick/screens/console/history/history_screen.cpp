@@ -8,6 +8,7 @@
 #include "charts.h"
 #include "controls.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/model/bench_request.h"
@@ -24,8 +25,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 using app::column;
 

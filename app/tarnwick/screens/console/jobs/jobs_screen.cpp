@@ -10,6 +10,7 @@
 #include "controls.h"
 #include "icons.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
@@ -24,8 +25,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The filter lives on the controller so that it survives the page being rebuilt for another "job".
 const char* kFilterProperty = "tnConsoleJobsFilter";

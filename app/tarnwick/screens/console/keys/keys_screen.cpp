@@ -10,6 +10,7 @@
 #include "app/controller.h"
 #include "app/screen_frame.h"
 #include "controls.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
@@ -26,8 +27,6 @@ struct KeysPageView {
 };
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString jsonText(const Json& v, const char* key) {
   if (!v.is_object() || !v.contains(key) || !v[key].is_string()) return {};

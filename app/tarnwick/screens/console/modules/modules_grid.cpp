@@ -14,6 +14,7 @@
 #include "controls.h"
 #include "icons.h"
 #include "overlay.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/greeks/greeks_screen.h"
 #include "screens/console/history/history_screen.h"
 #include "screens/console/modules/routes_page.h"
@@ -27,8 +28,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The lines of a wrapped plain text at most maxLines long, the last cut with "…" when the text runs on.
 QStringList clampedLines(const QString& text, const QFont& font, int w, int maxLines) {

@@ -6,14 +6,13 @@
 #include "app/controller.h"
 #include "controls.h"
 #include "icons.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "views.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // One route as a 30-unit row of monospaced text, 14 units in from each side.
 QWidget* routeRow(const std::string& route) {

@@ -10,6 +10,7 @@
 #include "controls.h"
 #include "icons.h"
 #include "screens/console/common/certificate_columns.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "table.h"
 #include "tn_core/src/format.h"
@@ -19,8 +20,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QWidget* column(std::vector<QWidget*> children, int spacing = 0) {
   return app::column(std::move(children), spacing);

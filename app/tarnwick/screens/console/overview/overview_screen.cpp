@@ -11,6 +11,7 @@
 #include "icons.h"
 #include "screens/console/common/actions.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
@@ -24,8 +25,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // A cell of right-aligned monospace text, with a tooltip when it stands for a failure.
 QWidget* rightText(const QString& text, const QString& tooltip = {}) {

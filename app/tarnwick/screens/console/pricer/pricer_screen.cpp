@@ -10,6 +10,7 @@
 #include "controls.h"
 #include "icons.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/model/helpers.h"
@@ -22,8 +23,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string cleaned(const std::exception& e) {
   std::string t = e.what();

@@ -11,6 +11,7 @@
 #include "controls.h"
 #include "icons.h"
 #include "overlay.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loaded.h"
@@ -26,8 +27,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 const std::vector<std::pair<std::string, QString>> kRoles{{"analyst", QStringLiteral("analyst")},
                                                           {"admin", QStringLiteral("admin")}};

@@ -9,6 +9,7 @@
 #include "charts.h"
 #include "controls.h"
 #include "icons.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
@@ -22,8 +23,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 TnSortKey numberKey(const Json& key, const char* name) {
   const Json* v = jFind(key, name);

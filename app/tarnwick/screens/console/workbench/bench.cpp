@@ -14,6 +14,7 @@
 #include "controls.h"
 #include "icons.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
@@ -30,8 +31,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kCodeShownBytes = 64 * 1024;
 // Requests up to this size get their view at once; larger ones in a worker.

@@ -6,6 +6,7 @@
 
 #include "app/stacks.h"
 #include "charts.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/model/helpers.h"
 #include "table.h"
@@ -15,8 +16,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 TnTone toneOf(BlockTone t) {
   switch (t) {
