@@ -35,8 +35,8 @@ struct Surface {
       }
     }
     mkt.resize(50);
-    tn_calib_heston_price(5, T.data(), F.data(), D.data(), atm.data(), 50, mat.data(), K.data(), call.data(), kPStar,
-                          64, mkt.data(), nullptr);
+    tn_calib_heston_price(5, T.data(), F.data(), D.data(), atm.data(), 50, mat.data(), K.data(), call.data(),
+                          kPStar, 64, mkt.data(), nullptr);
   }
 };
 
@@ -51,8 +51,9 @@ void BM_HestonReprice(benchmark::State& st) {
   const int nodes = static_cast<int>(st.range(0));
   const bool jac = st.range(1) != 0;
   tn_set_threads(static_cast<int32_t>(st.range(2)));
-  tn::calib::hctx* c = tn::calib::hx_build(5, s.T.data(), s.F.data(), s.D.data(), s.atm.data(), 50, s.mat.data(),
-                                            s.K.data(), s.call.data(), nullptr, nullptr, kPStar, nodes);
+  tn::calib::hctx* c =
+      tn::calib::hx_build(5, s.T.data(), s.F.data(), s.D.data(), s.atm.data(), 50, s.mat.data(), s.K.data(),
+                          s.call.data(), nullptr, nullptr, kPStar, nodes);
   std::vector<double> price(50), J(250);
   for (auto _ : st) {
     tn::calib::hx_price(c, kPStar, price.data(), jac ? J.data() : nullptr);
@@ -60,27 +61,33 @@ void BM_HestonReprice(benchmark::State& st) {
   }
   tn::calib::hx_free(c);
   tn_set_threads(0);
-  st.counters["us_per_option"] = benchmark::Counter(50.0 * st.iterations() / 1e6, benchmark::Counter::kIsRate |
-                                                                                      benchmark::Counter::kInvert);
-  st.counters["ns_per_maturity_node"] =
-      benchmark::Counter(5.0 * nodes * st.iterations() / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["us_per_option"] = benchmark::Counter(
+      50.0 * st.iterations() / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["ns_per_maturity_node"] = benchmark::Counter(
+      5.0 * nodes * st.iterations() / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_HestonReprice)->Args({64, 1, 1})->Args({32, 1, 1})->Args({64, 0, 1})->Args({64, 1, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HestonReprice)
+    ->Args({64, 1, 1})
+    ->Args({32, 1, 1})
+    ->Args({64, 0, 1})
+    ->Args({64, 1, 0})
+    ->Unit(benchmark::kMicrosecond);
 
-// (b) the export: build, price, free.
+// (b) the export: build, price, free; args: nodes, control variate (atm_vol given or NULL).
 void BM_HestonExport(benchmark::State& st) {
   const Surface& s = surface();
   tn_set_threads(1);
   std::vector<double> price(50), J(250);
+  const double* atm = st.range(1) != 0 ? s.atm.data() : nullptr;
   for (auto _ : st) {
-    tn_calib_heston_price(5, s.T.data(), s.F.data(), s.D.data(), s.atm.data(), 50, s.mat.data(), s.K.data(),
+    tn_calib_heston_price(5, s.T.data(), s.F.data(), s.D.data(), atm, 50, s.mat.data(), s.K.data(),
                           s.call.data(), kPStar, static_cast<int32_t>(st.range(0)), price.data(), J.data());
   }
   tn_set_threads(0);
-  st.counters["us_per_option"] = benchmark::Counter(50.0 * st.iterations() / 1e6, benchmark::Counter::kIsRate |
-                                                                                      benchmark::Counter::kInvert);
+  st.counters["us_per_option"] = benchmark::Counter(
+      50.0 * st.iterations() / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_HestonExport)->Arg(64)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HestonExport)->Args({64, 1})->Args({32, 1})->Args({64, 0})->Unit(benchmark::kMicrosecond);
 
 void BM_HestonCalibrate(benchmark::State& st) {
   const Surface& s = surface();
@@ -89,8 +96,8 @@ void BM_HestonCalibrate(benchmark::State& st) {
   for (auto _ : st) {
     double p[5];
     std::memcpy(p, kStart, sizeof p);
-    tn_calib_heston(5, s.T.data(), s.F.data(), s.D.data(), s.atm.data(), 50, s.mat.data(), s.K.data(), s.call.data(),
-                    s.mkt.data(), nullptr, p, kLo, kHi, 64, 2, 100, info);
+    tn_calib_heston(5, s.T.data(), s.F.data(), s.D.data(), s.atm.data(), 50, s.mat.data(), s.K.data(),
+                    s.call.data(), s.mkt.data(), nullptr, p, kLo, kHi, 64, 2, 100, info);
     worst = 0;
     for (int k = 0; k < 5; ++k) worst = std::max(worst, std::fabs(p[k] / kPStar[k] - 1));
   }
@@ -99,8 +106,8 @@ void BM_HestonCalibrate(benchmark::State& st) {
   st.counters["evaluations"] = info[1];
   st.counters["status"] = info[2];
   st.counters["max_rel_err"] = worst;
-  st.counters["us_per_evaluation"] =
-      benchmark::Counter(info[1] * st.iterations() / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["us_per_evaluation"] = benchmark::Counter(
+      info[1] * st.iterations() / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HestonCalibrate)->Unit(benchmark::kMillisecond);
 
@@ -117,7 +124,8 @@ struct SabrChain {
       }
     }
     iv.resize(50);
-    tn_calib_sabr_vols(5, T.data(), F.data(), 50, mat.data(), K.data(), 0, truth.data(), 0.5, iv.data(), nullptr);
+    tn_calib_sabr_vols(5, T.data(), F.data(), 50, mat.data(), K.data(), 0, truth.data(), 0.5, iv.data(),
+                       nullptr);
   }
 };
 
@@ -126,11 +134,11 @@ void BM_SabrVols(benchmark::State& st) {
   tn_set_threads(1);
   std::vector<double> vol(50), jac(150);
   for (auto _ : st)
-    tn_calib_sabr_vols(5, c.T.data(), c.F.data(), 50, c.mat.data(), c.K.data(), 0, c.truth.data(), 0.5, vol.data(),
-                       jac.data());
+    tn_calib_sabr_vols(5, c.T.data(), c.F.data(), 50, c.mat.data(), c.K.data(), 0, c.truth.data(), 0.5,
+                       vol.data(), jac.data());
   tn_set_threads(0);
-  st.counters["ns_per_option"] =
-      benchmark::Counter(50.0 * st.iterations() / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["ns_per_option"] = benchmark::Counter(
+      50.0 * st.iterations() / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SabrVols);
 
@@ -145,12 +153,12 @@ void BM_SabrFit(benchmark::State& st) {
       p[3 * m + 1] = 0;
       p[3 * m + 2] = 0.5;
     }
-    tn_calib_sabr(5, c.T.data(), c.F.data(), 50, c.mat.data(), c.K.data(), c.iv.data(), nullptr, 0.5, 0, p.data(), lo,
-                  hi, 100, nullptr);
+    tn_calib_sabr(5, c.T.data(), c.F.data(), 50, c.mat.data(), c.K.data(), c.iv.data(), nullptr, 0.5, 0,
+                  p.data(), lo, hi, 100, nullptr);
   }
   tn_set_threads(0);
-  st.counters["us_per_maturity"] =
-      benchmark::Counter(5.0 * st.iterations() / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["us_per_maturity"] = benchmark::Counter(
+      5.0 * st.iterations() / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SabrFit)->Unit(benchmark::kMicrosecond);
 
@@ -181,8 +189,9 @@ void BM_RbergomiNetworkFit(benchmark::State& st) {
   double info[5] = {};
   for (auto _ : st) {
     double p[6] = {0.1, 1.5, -0.5, 0.04, 0.05, 0.06};
-    tn_calib_rbergomi(3, dims.data(), w.data(), nlo, nhi, mean.data(), sd.data(), nT, nk, gT.data(), gk.data(), 3, 27,
-                      slice.data(), T.data(), k.data(), iv.data(), nullptr, p, lo, hi, 100, used.data(), info);
+    tn_calib_rbergomi(3, dims.data(), w.data(), nlo, nhi, mean.data(), sd.data(), nT, nk, gT.data(),
+                      gk.data(), 3, 27, slice.data(), T.data(), k.data(), iv.data(), nullptr, p, lo, hi, 100,
+                      used.data(), info);
   }
   st.counters["evaluations"] = info[1];
   st.counters["status"] = info[2];
@@ -214,8 +223,8 @@ void BM_SurrogateVolGrid(benchmark::State& st) {
   for (auto _ : st) tn_surrogate_vol_grid(m, n, sets.data(), iv.data(), jac ? J.data() : nullptr);
   tn_set_threads(0);
   const double points = static_cast<double>(n) * (jac ? 6 : 1);  // network points evaluated per set
-  st.counters["ns_per_network_point"] =
-      benchmark::Counter(points * st.iterations() / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["ns_per_network_point"] = benchmark::Counter(
+      points * st.iterations() / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   st.counters["us_per_set"] = benchmark::Counter(static_cast<double>(n) * st.iterations() / 1e6,
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   st.SetLabel(tn::surrogate::net_kernel_name());
@@ -237,8 +246,8 @@ void BM_SurrogateIv(benchmark::State& st) {
   }
   for (auto _ : st) tn_surrogate_iv(m, kPStar, 1000, k.data(), T.data(), iv.data(), J.data());
   tn_set_threads(0);
-  st.counters["us_per_point"] =
-      benchmark::Counter(1000.0 * st.iterations() / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["us_per_point"] = benchmark::Counter(1000.0 * st.iterations() / 1e6,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SurrogateIv)->Unit(benchmark::kMicrosecond);
 
@@ -256,7 +265,8 @@ void BM_SurrogatePrice(benchmark::State& st) {
     cols[4][r] = 0.01;
     cols[5][r] = 0.2;
   }
-  const double* in[6] = {cols[0].data(), cols[1].data(), cols[2].data(), cols[3].data(), cols[4].data(), cols[5].data()};
+  const double* in[6] = {cols[0].data(), cols[1].data(), cols[2].data(),
+                         cols[3].data(), cols[4].data(), cols[5].data()};
   std::vector<double> price(n), greeks(5 * n);
   const bool g = st.range(0) != 0;
   for (auto _ : st) tn_surrogate_price(m, n, in, price.data(), g ? greeks.data() : nullptr);

@@ -3,7 +3,9 @@
 // with 10,000 events, the usage page with 10,000 key rows, the overview with 500 jobs, the overview's four
 // calls at once against the slowest of them alone, the console fallback body of 4,500,000 bytes, and the
 // streamed upload of a 256 MiB file against an in-memory PUT of 64 MiB to the same sink (throughput and the
-// growth of the resident set). Every benchmark times each iteration and reports p50 and p95 (µs).
+// growth of the resident set), and the overview on a job list near the 64 MB reply cap (the longest time the
+// UI thread is away from its event loop, and the growth of the resident set's peak). Every benchmark times
+// each iteration and reports p50 and p95 (µs).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
 #include <fstream>
@@ -27,19 +30,19 @@
 #include "app/sign_in_seam.h"
 #include "http_double.h"
 #include "overlay.h"
-#include "tn/platform.h"
-#include "tokens.h"
+#include "screens/console/audit/audit_screen.h"
 #include "screens/console/common/loads.h"
 #include "screens/console/data/upload_send.h"
-#include "screens/console/audit/audit_screen.h"
 #include "screens/console/jobs/jobs_screen.h"
+#include "screens/console/overview/overview_load.h"
 #include "screens/console/overview/overview_screen.h"
 #include "screens/console/usage/usage_screen.h"
-#include "screens/console/overview/overview_load.h"
 #include "support/samples.h"
 #include "table.h"
+#include "tn/platform.h"
 #include "tn_api/src/console_api.h"
 #include "tn_core/src/time.h"
+#include "tokens.h"
 #include "views.h"
 
 namespace {
@@ -495,6 +498,64 @@ void BM_StreamedUpload(benchmark::State& state) {
   sink.wait();
 }
 BENCHMARK(BM_StreamedUpload)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- an answer near the console's cap
+
+// Small jobs ({"job_id", "status"}, as many as fit) in a reply of about `bytes`.
+std::string smallJobsReply(std::size_t bytes) {
+  std::string out = "{\"jobs\":[";
+  for (int i = 0; out.size() < bytes; ++i) {
+    if (i > 0) out += ',';
+    out += "{\"job_id\":\"j-" + std::to_string(i) + "\",\"status\":\"done\"}";
+  }
+  return out + "]}";
+}
+
+// The overview opened on a console whose job list is 60 MB of small jobs (just under the 64 MB cap; about
+// 1.9 million jobs), nothing cached: until the page has settled, the longest time the UI thread did not get
+// back to its event loop (a 5 ms timer's longest gap), and the growth of the resident set's peak.
+void BM_OverviewNearTheCap(benchmark::State& state) {
+  World w(0);
+  w.signInAdmin();
+  const std::string body = smallJobsReply(60u << 20);
+  w.server.on("/jobs", [&body](const tn::testing::HttpRequest&) {
+    tn::testing::HttpResponse r;
+    r.body = body;
+    return r;
+  });
+  Samples s;
+  double stall = 0;
+  long growth = 0;
+  for (auto _ : state) {
+    w.app->invalidate();
+    resetPeak();
+    const long before = residentKiB();
+    auto last = steady_clock::now();
+    double longest = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+      const auto now = steady_clock::now();
+      longest = std::max(longest, duration<double, std::milli>(now - last).count());
+      last = now;
+    });
+    ticks.start(5);
+    s.start();
+    QWidget* page = w.open<tn::console::OverviewScreen>("");
+    w.settle();
+    paintNow(w.root.get());
+    s.stop();
+    ticks.stop();
+    stall = std::max(stall, longest);
+    growth = std::max(growth, peakKiB() - before);
+    delete page;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  s.report(state);
+  state.counters["ui_stall_ms"] = stall;
+  state.counters["rss_peak_growth_MiB"] = static_cast<double>(growth) / 1024.0;
+  state.SetLabel(std::to_string(body.size()) + " bytes of jobs");
+}
+BENCHMARK(BM_OverviewNearTheCap)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -257,6 +257,56 @@ void Charts_load_million(benchmark::State& state) {
   state.counters["load_p50_ms"] = all.at(0.5) / 1000;
 }
 
+// The charts screen's million-bar chart with candles, and one default study (arg: EMA 20, BBANDS 20 2 2, RSI
+// 14, MACD 12 26 9) added as the screen adds it until it is shown: TnStudy::add (its batch through the
+// binding, its series in the pane), the chart's layout and one frame painted at 1440 x 900, dpr 2. The goal
+// is a study shown within 100 ms of adding it (met_100ms counts the p95).
+void Study_add_million(benchmark::State& state) {
+  struct Default {
+    const char* name;
+    tn::TaParams params;
+  };
+  static const Default defaults[] = {{"EMA", {{"timeperiod", 20}}},
+                                     {"BBANDS", {{"timeperiod", 20}, {"nbdevup", 2}, {"nbdevdn", 2}}},
+                                     {"RSI", {{"timeperiod", 14}}},
+                                     {"MACD", {{"fastperiod", 12}, {"slowperiod", 26}, {"signalperiod", 9}}}};
+  const Default& d = defaults[state.range(0)];
+  tn::SyntheticFeed feed(11);
+  const tn::FeedColumns c = feed.fill(tn::DemoSet::million);
+  auto bars = std::make_shared<TnBars>();
+  bars->load(c.time, c.open, c.high, c.low, c.close, std::span<const double>(c.volume));
+  TnChartController chart(bars);
+  auto& price = chart.addPane(TnPriceScale(), "XYZ", {.id = "price"});
+  price.add(std::make_shared<TnCandles>(bars, "XYZ"));
+  const QSizeF size(1440, 900);
+  const TnChartTheme& theme = TnChartTheme::darkSet();
+  QImage img = tnChartImage(size, 2);
+  chart.layout(size);
+  {
+    QPainter p(&img);
+    chart.renderer().paintBase(p, size, theme, 2, true);
+  }
+  Samples s;
+  for (auto _ : state) {
+    s.start();
+    auto study = tn::TnStudy::add(backend(), chart, bars, d.name, d.params, price);
+    chart.layout(size);
+    chart.repaint();
+    {
+      QPainter p(&img);
+      chart.renderer().paintBase(p, size, theme, 2, true);
+    }
+    s.stop();
+    if (study->error()) state.SkipWithError(study->error()->c_str());
+    study.reset();
+    chart.layout(size);
+  }
+  state.SetLabel(d.name);
+  state.counters["p50_ms"] = s.at(0.5) / 1000;
+  state.counters["p95_ms"] = s.at(0.95) / 1000;
+  state.counters["met_100ms"] = s.at(0.95) <= 100000 ? 1.0 : 0.0;
+}
+
 // 500 drawings at 1440 × 900, dpr 2: arg 0 selects the hit test (0), the paint of an unchanged frame (1, the
 // layer composites its kept lines and fills), JSON write + read (2), the paint of a panned frame (3, the view
 // moves by a bar every frame, 8.43 px here, so everything paints anew), or the paint of a dragged frame (4,
@@ -460,6 +510,7 @@ BENCHMARK(Study_streamed_bar)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(Study_first_growth)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(HeikinAshi_forming)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(Charts_load_million)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Study_add_million)->DenseRange(0, 3)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(Drawings_500)->DenseRange(0, 11)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Picker)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 

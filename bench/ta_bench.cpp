@@ -110,6 +110,46 @@ void ta_bench_call(benchmark::State& state, const TaFunctionDef* def, const doub
   set_route_targets(nullptr);
 }
 
+// The same call with routing off and on, in turn in every iteration: the medians of both and their ratio
+// (own over routed: above 1 the route is faster), robust to the machine's load drifting between them.
+void ta_bench_paired_routes(benchmark::State& state, const TaFunctionDef* def, const double* params,
+                            int32_t nparams, int64_t nsym, int64_t nbar) {
+  static const TaRouteTargets none{};
+  static TaPanel panel = make_panel(1, kBars, 11);
+  static TaPanel wide = make_panel(1000, 10000, 12);
+  const TaPanel& p = nsym == 1 ? panel : wide;
+  TaInputColumns in = p.columns();
+  IndShape shape{nsym, nbar, 100, 1};
+  std::vector<std::vector<double>> out(static_cast<size_t>(def->noutputs),
+                                       std::vector<double>(static_cast<size_t>(nsym * nbar)));
+  double* outs[4] = {nullptr, nullptr, nullptr, nullptr};
+  for (int32_t k = 0; k < def->noutputs; ++k) outs[k] = out[static_cast<size_t>(k)].data();
+  std::vector<double> own, routed;
+  auto timed = [&](const TaRouteTargets* t) {
+    set_route_targets(t);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (ta_call_def(def, "scalar", &shape, &in, params, nparams, outs) != 0)
+      state.SkipWithError("call failed");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  timed(nullptr);
+  for (auto _ : state) {
+    own.push_back(timed(&none));
+    const double r = timed(nullptr);
+    routed.push_back(r);
+    state.SetIterationTime(r);
+  }
+  set_route_targets(nullptr);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const double bars = static_cast<double>(nsym * nbar);
+  state.counters["own_ns_per_bar"] = median(own) * 1e9 / bars;
+  state.counters["routed_ns_per_bar"] = median(routed) * 1e9 / bars;
+  state.counters["own_over_routed"] = median(routed) > 0 ? median(own) / median(routed) : 0.0;
+}
+
 const TaFunctionDef* test_def(int variant) {
   static const TaFunctionDef defs[3] = {sum_def(SumVariant::kFlagFast), sum_def(SumVariant::kFull),
                                         sum_def(SumVariant::kDeclining)};
@@ -479,6 +519,10 @@ void call(benchmark::State& state, const TaFunctionDef* def, const double* param
 }
 void call_routed(benchmark::State& state, const TaFunctionDef* def) {
   ta_bench_call(state, def, nullptr, 0, 1, kBars, 1, true);
+}
+void paired_routes(benchmark::State& state, const TaFunctionDef* def, const double* params, int32_t nparams,
+                   int64_t nsym, int64_t nbar) {
+  ta_bench_paired_routes(state, def, params, nparams, nsym, nbar);
 }
 }  // namespace tn::ta::bench
 

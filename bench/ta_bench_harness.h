@@ -16,5 +16,9 @@ void call(benchmark::State& state, const TaFunctionDef* def, const double* param
 // The same call over 1 symbol x 10^6 bars at the defaults with the exact-indicator targets the program
 // registers (routing on).
 void call_routed(benchmark::State& state, const TaFunctionDef* def);
+// Any shape of the two panels on one thread, routing off and on in turn (counters own_ns_per_bar,
+// routed_ns_per_bar, own_over_routed); the iteration time is the routed call's.
+void paired_routes(benchmark::State& state, const TaFunctionDef* def, const double* params, int32_t nparams,
+                   int64_t nsym, int64_t nbar);
 
 }  // namespace tn::ta::bench

@@ -9,6 +9,10 @@ namespace {
 tn::ta::TaRouteTargets make_targets() noexcept {
   tn::ta::TaRouteTargets t{};
   t.route = tn::ind::ind_run_ta_route;
+  // The moving averages.
+  t.sma = tn_indicators_sma;
+  t.ema = tn_indicators_ema;
+  t.wma = tn_indicators_wma;
   // The momentum, volume and statistics twins.
   t.rsi = tn_indicators_rsi;
   t.atr = tn_indicators_atr;

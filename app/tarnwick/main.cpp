@@ -55,7 +55,8 @@ TN_APP_API void appMain(QMainWindow& window, PlatformServices& hostServices) {
       holder->services.files = holder->shotFiles.get();
     }
   }
-  const app::AppConfig config = app::AppConfig::fromEnvironment();
+  std::vector<std::string> settingsWarnings;
+  const app::AppConfig config = app::AppConfig::fromEnvironment(&settingsWarnings);
   const app::AppLimits limits;
   auto controller = std::make_unique<app::AppController>(holder->services, config, limits,
                                                          app::makeConsoleSignIn(holder->services, config, limits));
@@ -69,6 +70,7 @@ TN_APP_API void appMain(QMainWindow& window, PlatformServices& hostServices) {
     QMetaObject::invokeMethod(runner, [runner] { runner->begin(); }, Qt::QueuedConnection);
   }
   app.start();
+  app.noticeSettings(std::move(settingsWarnings));
 }
 
 }  // namespace tn

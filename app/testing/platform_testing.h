@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QMap>
 #include <QMetaObject>
+#include <QTimer>
+#include <chrono>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -22,6 +24,8 @@ class InMemorySecureStorage : public SecureStorage {
   // Ok: a working keychain; Unavailable or Denied: every call answers that.
   SecretStatus mode = SecretStatus::Ok;
   QMap<QString, QString> items;
+  // A slow keychain: reads answer after this long (a locked keyring, a busy D-Bus).
+  std::chrono::milliseconds readDelay{0};
 
   void read(const QString& key, std::function<void(SecretResult)> done) override {
     SecretResult r = refusal();
@@ -30,7 +34,10 @@ class InMemorySecureStorage : public SecureStorage {
               ? SecretResult{SecretStatus::Ok, items.value(key), {}}
               : SecretResult{SecretStatus::NotFound, std::nullopt, QStringLiteral("No such entry")};
     }
-    later([done, r] { done(r); });
+    if (readDelay.count() > 0)
+      QTimer::singleShot(readDelay, QCoreApplication::instance(), [done, r] { done(r); });
+    else
+      later([done, r] { done(r); });
   }
   void write(const QString& key, const QString& value, std::function<void(SecretResult)> done) override {
     const SecretResult r = refusal();

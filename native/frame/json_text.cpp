@@ -163,11 +163,19 @@ std::string real_text(double v) {
 std::string fixed_text(double v) {
   return number_text(v, std::chars_format::fixed, 6);
 }
+std::string short_text(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+  return std::string(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+std::string int_text(int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, static_cast<std::size_t>(r.ptr - buf));
+}
 
 std::string param_int_json(const char* name, int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return member(name, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  return member(name, int_text(v));
 }
 std::string param_real_json(const char* name, double v) {
   return member(name, real_text(v));

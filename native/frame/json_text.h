@@ -21,6 +21,10 @@ std::string param_text_json(const char* name, std::string_view v);  // "name":"<
 // Text of a double as C-locale "%.17g" / "%.6f"; "null" when not finite.
 std::string real_text(double v);
 std::string fixed_text(double v);
+// Numbers in a message: a double as C-locale "%g" (six significant digits, "inf" or "nan" when not finite),
+// an integer in full.
+std::string short_text(double v);
+std::string int_text(int64_t v);
 
 // Checks a params fragment (object members without braces, possibly empty): bare nan/inf tokens outside
 // strings become null; a fragment that still is not valid member text becomes

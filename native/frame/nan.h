@@ -17,8 +17,11 @@ inline double canon_nan(double x) noexcept {
   return x != x ? quiet_nan() : x;
 }
 
+// Writes only the NaNs: a pass over outputs that hold few of them reads memory and writes next to nothing.
 inline void canon_nan_array(double* values, int64_t n) noexcept {
-  for (int64_t i = 0; i < n; ++i) values[i] = canon_nan(values[i]);
+  for (int64_t i = 0; i < n; ++i) {
+    if (values[i] != values[i]) values[i] = quiet_nan();
+  }
 }
 
 }  // namespace tn

@@ -232,8 +232,9 @@ TN_API int32_t tn_surface_fit_svi_batch(int32_t nexp, const int64_t* offsets, co
                                         const double* weights, const double* T, tn_svi_fit* fits);
 /* iv from params {a, b, rho, m, sigma}; NaN where w <= 0. -2 when T is not > 0. */
 TN_API int32_t tn_svi_iv(const double* params, int64_t n, const double* k, double* iv, double T);
-/* Crossings w_{i+1}(k) < w_i(k) - 1e-14 of consecutive slices (ascending T) on ngrid points of [k_lo, k_hi];
- * -2 for bad arguments (ngrid < 2). */
+/* Crossings w_{i+1}(k) < w_i(k) - 1e-14 of consecutive slices on ngrid points of [k_lo, k_hi]; the slices
+ * must come in ascending T (equal times allowed, NaN times only after every number). -2 for bad arguments
+ * (ngrid < 2) and for slices out of time order. */
 TN_API int64_t tn_svi_calendar_violations(int32_t nslices, const tn_svi_fit* fits, const double* T, double k_lo,
                                           double k_hi, int32_t ngrid);
 /* One surface over nexp >= 1 slices; theta receives each slice's at-the-money total variance. */
@@ -493,9 +494,12 @@ TN_API int32_t tn_ta_stream_nout(const TaStream* s);
 TN_API void tn_ta_stream_free(TaStream* s);
 
 /* ---- Model calibration: Heston, SABR, rough Bergomi -----------------------------------------------
- * Heston parameters p are (v0, kappa, theta, xi, rho); nodes 8..4096 Gauss-Legendre nodes per maturity;
- * atm_vol (optional, per maturity) turns on a Black-76 control variate where it is > 0. Options name their
- * maturity by mat_idx. jac rows hold the derivatives in parameter order. F <= 0 or K <= 0 give NaN.
+ * Heston parameters p are (v0, kappa, theta, xi, rho); nodes 8..4096 evaluations per maturity, placed where
+ * the integrand lives (64 price to about 1e-6 on S = 100); atm_vol (optional, per maturity) is a Black-76
+ * control variate used where it is > 0 and one Gauss-Legendre rule over the range resolves the integrand
+ * with it. Options name their maturity by mat_idx. jac rows hold the derivatives in parameter order. F <= 0
+ * or K <= 0 give NaN. tn_calib_heston_price returns -2 (prices and jac NaN) when a price leaves its
+ * no-arbitrage bounds, [max(F-K, 0), F]·D for a call and [max(K-F, 0), K]·D for a put: more nodes are needed.
  * Calibrations write info {iterations, evaluations, status, initial cost, final cost} (status 0 max_iter,
  * 1 zero gradient, 2 small step, 3 small decrease, -2 unusable start, -3 damping above 1e300) and return 0
  * whatever the solver status; -2 for bad arguments, -4 "<name>: allocation failed". A success leaves the
@@ -513,7 +517,11 @@ TN_API int32_t tn_calib_heston(int32_t nmat, const double* T, const double* F, c
 /* SABR smiles per maturity (params: alpha, rho, nu per maturity; beta shared; formula 0 lognormal
  * expansion, 1 the power-difference variant); options grouped by mat_idx in non-decreasing order. jac:
  * 3 per option (d/dalpha, d/drho, d/dnu), may be NULL. The fit updates params in place per maturity
- * (maturities with fewer than 3 options are skipped); info: 5 per maturity, may be NULL. */
+ * (maturities with fewer than 3 options are skipped); info: 5 per maturity, may be NULL. A maturity whose
+ * fit from params does not converge to a vol RMSE of 1e-4 is fitted again from three further starts (alpha
+ * at the smile's at-the-money level, rho 0, -0.5 and 0.5, nu from its curvature) and the fit of least cost
+ * is kept: its status then carries 10 for each further start (32: a small step after three more starts),
+ * iterations and evaluations count every start, the initial cost is that of params. */
 TN_API int32_t tn_calib_sabr_vols(int32_t nmat, const double* T, const double* F, int32_t nopt,
                                   const int32_t* mat_idx, const double* K, int32_t formula, const double* params,
                                   double beta, double* vol, double* jac);

@@ -8,8 +8,10 @@
 #include "frame.h"
 #include "kernel.h"
 #include "kernel_table.h"
+#include "bar_chunks.h"
 #include "lane_rows.h"
 #include "scalar/scalar.h"
+#include "series_lanes.h"
 #include "thread_pool.h"
 #include "tls_slots.h"
 
@@ -182,6 +184,40 @@ bool nt_on() noexcept {
   return c.nt.load(std::memory_order_relaxed) != 0;
 }
 
+namespace {
+// The route kinds (40-55 in their table's order) whose lane rows are no faster than scalar here: CMO,
+// MINUS_DM, DX and ADXR.
+constexpr int32_t kRouteCmo = kRouteFirst + 4, kRouteMinusDm = kRouteFirst + 7, kRouteDx = kRouteFirst + 8,
+                  kRouteAdxr = kRouteFirst + 9;
+
+// The row of a kind by this machine's measured tables (one thread, 1,000 x 10,000 bars): the 4-lane row is
+// the fastest for the recurrences, most route kinds, the rolling moments, the stochastic and IV rank, and for
+// the streams and chunk routines; the other per-series kinds run the scalar row's code in every row (only
+// their finishing width differs), where no lane row is faster, and the route kinds above run no faster on
+// lanes, so they take the scalar row itself.
+const IndKernel* default_mix(int32_t kind) noexcept {
+  switch (kind) {
+    case kRouteCmo:
+    case kRouteMinusDm:
+    case kRouteDx:
+    case kRouteAdxr:
+    case kSma:
+    case kWma:
+    case kDonchian:
+    case kObv:
+    case kVwap:
+    case kCorrel:
+    case kRvClose:
+    case kTwap:
+    case kRealized:
+    case kHar:
+      return &kScalar;
+    default:
+      return &kNeon2x2;
+  }
+}
+}  // namespace
+
 const IndKernel* ind_variant_for_kind(int32_t kind) noexcept {
   if (const IndKernel* f = g_forced.load(std::memory_order_acquire)) return f;
   const char* path = tn::cpu_path_table()->name;
@@ -194,23 +230,31 @@ const IndKernel* ind_variant_for_kind(int32_t kind) noexcept {
     default:
       break;
   }
-  const bool recurrent = kind == kEma || kind == kRsi || kind == kMacd || kind == kAtr || kind == kAdx ||
-                         kind == kKeltner || (kind >= kRouteFirst && kind <= kRouteLast);
-  return recurrent ? &kNeon1x4 : &kNeon2x2;
+  return default_mix(kind);
+}
+
+void run_row_tasks(const IndKernel* row, int64_t n, int32_t threads,
+                   FunctionRef<void(int64_t) noexcept> task) noexcept {
+  parallel_for(thread_pool(), n, threads, [&](int64_t i) noexcept {
+    const RowScope scope(row);
+    task(i);
+  });
 }
 
 namespace {
+// Long series of a window kind too few for the threads as chunks of bars; else whole blocks of the row's group
+// on the pool, and a short end of long series (a single symbol above all) as bar tiles that fill the group,
+// else as a block of its own.
 void run_row(const IndKernel* row, const Job& job, int32_t threads) noexcept {
-  if (job.nsym <= 0) return;
+  if (job.nsym <= 0 || run_bar_chunks(row, job, threads)) return;
   const int64_t blk = int64_t{row->lanes} * 4;
-  const int64_t blocks = (job.nsym + blk - 1) / blk;
-  auto task = [&](int64_t i) noexcept {
-    const RowScope scope(row);
+  const int64_t whole = job.nsym / blk * blk;
+  const bool tiled = whole < job.nsym && run_series_lanes(row, job, whole, job.nsym, threads);
+  const int64_t end = tiled ? whole : job.nsym;
+  run_row_tasks(row, (end + blk - 1) / blk, threads, [&](int64_t i) noexcept {
     const int64_t first = i * blk;
-    const int64_t end = first + blk < job.nsym ? first + blk : job.nsym;
-    row->batch(&job, first, end);
-  };
-  parallel_for(thread_pool(), blocks, threads, task);
+    row->batch(&job, first, first + blk < end ? first + blk : end);
+  });
 }
 }  // namespace
 

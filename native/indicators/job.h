@@ -61,6 +61,17 @@ struct Job {
   double* out2;
   double* out3;
   int32_t* oom;  // set when a kernel's scratch cannot be allocated; the front then fails with -4
+  // Bar tiles of one long series (series_lanes.h): symbol s of the job is the row of nbar bars that starts
+  // at element row_start[s] of every column and output (NULL: s x nbar), and the kernels write its outputs
+  // from bar write_from[s] of the row on (NULL: 0). Rows may overlap; the written parts do not.
+  const int64_t* row_start;
+  const int64_t* write_from;
+  // Where the recurrence kinds leave each symbol's live state after its last bar, kLaneStateDoubles
+  // doubles a symbol (NULL: not kept).
+  double* lane_state;
 };
+
+// Room for the live state of one symbol: the most double-doubles a recurrence kind reads on (ADX: 4).
+inline constexpr int32_t kLaneStateDoubles = 8;
 
 }  // namespace tn::ind

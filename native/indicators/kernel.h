@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "function_ref.h"
 #include "job.h"
 
 struct IndStream;
@@ -44,24 +45,28 @@ const IndKernel* ind_variant_for_kind(int32_t kind) noexcept;
 // Runs the job to completion on the worker pool (threads <= 0: the whole pool).
 void run(const Job& job, int32_t threads) noexcept;
 
+// Runs task(i) for i in [0, n) on the pool (threads <= 0: the whole pool), each under the row's switches.
+void run_row_tasks(const IndKernel* row, int64_t n, int32_t threads,
+                   FunctionRef<void(int64_t) noexcept> task) noexcept;
+
 // Largest |x[i]| over n values on the whole pool; false when the chunk array cannot be allocated.
 bool par_maxabs(const int64_t* x, int64_t n, uint64_t* result) noexcept;
 
 // Switches of the row whose block the calling thread runs (the scalar row outside a block). Each row reads
 // the environment once per process for itself.
-int32_t tile_size() noexcept;       // TN_IND_BT: multiple of 16 in [16, 2048]; unset 1024 (scalar), 256 (lanes)
-bool prefetch_on() noexcept;        // TN_IND_PF
-bool nt_on() noexcept;              // TN_IND_NT: output tiles leave through non-temporal stores
-int32_t fin_setting() noexcept;     // TN_IND_FIN: 1 or 0
-int32_t neon_setting() noexcept;    // TN_IND_NEON: 0 default mix, 1 all neon1x4, 2 all neon2x2
+int32_t tile_size() noexcept;     // TN_IND_BT: multiple of 16 in [16, 2048]; unset 1024 (scalar), 256 (lanes)
+bool prefetch_on() noexcept;      // TN_IND_PF
+bool nt_on() noexcept;            // TN_IND_NT: output tiles leave through non-temporal stores
+int32_t fin_setting() noexcept;   // TN_IND_FIN: 1 or 0
+int32_t neon_setting() noexcept;  // TN_IND_NEON: 0 default mix, 1 all neon1x4, 2 all neon2x2
 // The finishing width of the row the calling thread runs: 4 (neon2x2), 2 (neon1x4), 1 (scalar).
 int32_t finishing_width() noexcept;
 
 // Text to integer in the manner of atoi, saturating instead of wrapping.
 int64_t parse_switch(const char* text) noexcept;
 
-// The calling thread's largest-|tick| cell of the row it runs (made at 0.0 on first use); NULL when it cannot be
-// made, after setting *job.oom.
+// The calling thread's largest-|tick| cell of the row it runs (made at 0.0 on first use); NULL when it cannot
+// be made, after setting *job.oom.
 double* group_max_cell(const Job& job) noexcept;
 
 // Sets *flag to 1 (relaxed atomic store; never 0). NULL does nothing.

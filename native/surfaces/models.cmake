@@ -2,6 +2,7 @@
 # networks. Included by this folder's CMakeLists.txt, which adds these sources to tn_surfaces.
 set(TN_SURFACES_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/calib/heston.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/calib/heston_rule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calib/heston_calib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calib/sabr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calib/rbergomi.cpp

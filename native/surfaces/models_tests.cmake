@@ -2,6 +2,7 @@
 add_executable(tn_surfaces_models_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/hdual_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/heston_price_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/heston_quadrature_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/heston_calib_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/sabr_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/tnsur_test.cpp

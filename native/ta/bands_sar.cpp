@@ -1,6 +1,8 @@
 // BBANDS from exact window sums of deviations from the first value (the standard deviation never drifts),
 // with a middle band from any MA type; SAR and SAREXT with the stop held as an exact fraction while it
 // fits and in double-double otherwise.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -19,6 +21,32 @@ namespace {
 inline double dd_round(DoubleDouble v) noexcept {
   double s = v.hi + v.lo;
   return s + (v.lo - (s - v.hi));
+}
+
+// The bands of one bar on the fast path: t (the window's tick sum) and nn = n·Q - S² both exact doubles, and
+// n·scale too; recip the double-double 1/(n·scale); same_k when the band multipliers are equal (the usual 2
+// and 2 share one product). Branch-free, so that the batch loop over these bars vectorizes lane by lane
+// with the same IEEE operations.
+inline void bbands_fast_bar(double td, double nn, double ns, DoubleDouble k_up, DoubleDouble k_dn,
+                            bool same_k, DoubleDouble recip, double* upper, double* middle,
+                            double* lower) noexcept {
+  *middle = td / ns;
+  const double rt = std::sqrt(nn);
+  const double e = std::fma(-rt, rt, nn);
+  const DoubleDouble r = fast_two_sum(rt, e / (2.0 * rt));
+  // A zero spread has a zero root (r is 0/0 there); the mask keeps the select out of a branch.
+  const uint64_t keep = nn > 0 ? ~uint64_t{0} : 0;
+  const DoubleDouble root{std::bit_cast<double>(std::bit_cast<uint64_t>(r.hi) & keep),
+                          std::bit_cast<double>(std::bit_cast<uint64_t>(r.lo) & keep)};
+  const DoubleDouble up = dd_mul(k_up, root);
+  const DoubleDouble dn = same_k ? up : dd_mul(k_dn, root);
+  *upper = dd_round(dd_mul(dd_add(up, {td, 0.0}), recip));
+  *lower = dd_round(dd_mul(dd_add({td, 0.0}, dd_neg(dn)), recip));
+}
+
+inline bool dd_same(DoubleDouble a, DoubleDouble b) noexcept {
+  return std::bit_cast<uint64_t>(a.hi) == std::bit_cast<uint64_t>(b.hi) &&
+         std::bit_cast<uint64_t>(a.lo) == std::bit_cast<uint64_t>(b.lo);
 }
 
 struct BbandsState : TaScaleState {
@@ -54,16 +82,16 @@ struct BbandsState : TaScaleState {
     return true;
   }
 
-  // N = n·Q - S² exactly: in 128 bits when every step fits, else in 256 bits.
-  DoubleDouble spread(i128* narrow, bool* fits) const noexcept {
-    i128 nq, s2, d;
-    if (!__builtin_mul_overflow(i128{n}, squares, &nq) && !__builtin_mul_overflow(sum, sum, &s2) &&
-        !__builtin_sub_overflow(nq, s2, &d)) {
-      *narrow = d;
-      *fits = true;
-      return dd_from_int128(d);
-    }
-    *fits = false;
+  // N = n·Q - S² exactly: in 128 bits (*narrow, and true) when every step fits, else false.
+  bool spread_narrow(i128* narrow) const noexcept {
+    i128 nq, s2;
+    return !__builtin_mul_overflow(i128{n}, squares, &nq) && !__builtin_mul_overflow(sum, sum, &s2) &&
+           !__builtin_sub_overflow(nq, s2, narrow);
+  }
+  // The same N as a double-double, in 256 bits where 128 do not hold it.
+  DoubleDouble spread() const noexcept {
+    i128 d;
+    if (spread_narrow(&d)) return dd_from_int128(d);
     i256 wide = i256(i128{n}) * i256(squares) - i256(sum) * i256(sum);
     return dd_from_int256(wide);
   }
@@ -87,8 +115,6 @@ struct BbandsState : TaScaleState {
     double nan = __builtin_nan("");
     out[0] = out[1] = out[2] = nan;
     DoubleDouble mean;
-    i128 narrow = 0;
-    bool fits = false;
     if (has_middle) {
       DoubleDouble v;
       bool ready = ta_ma_update(&middle, &v, {static_cast<double>(x), 0.0});
@@ -98,33 +124,26 @@ struct BbandsState : TaScaleState {
     } else {
       if (!ring.full()) return;
       i128 t = sum + i128{n} * anchor;
-      DoubleDouble nd = spread(&narrow, &fits);
+      i128 narrow = 0;
+      const bool fits = spread_narrow(&narrow);
       constexpr i128 kExact = (i128{1} << 53) - 1;
       i128 ns = i128{n} * scale;
       if (fits && t <= kExact && -t <= kExact && narrow >= 0 && narrow <= kExact && ns <= kExact) {
-        double td = static_cast<double>(static_cast<int64_t>(t));
-        out[1] = td / static_cast<double>(ns);
         if (!recip_ready) {
           recip = dd_reciprocal(static_cast<double>(ns));
           recip_ready = true;
         }
-        double nn = static_cast<double>(static_cast<int64_t>(narrow));
-        DoubleDouble root{0.0, 0.0};
-        if (nn > 0) {
-          double rt = std::sqrt(nn);
-          double e = std::fma(-rt, rt, nn);
-          root = fast_two_sum(rt, e / (2.0 * rt));
-        }
-        out[0] = dd_round(dd_mul(dd_add(dd_mul(k_up, root), {td, 0.0}), recip));
-        out[2] = dd_round(dd_mul(dd_add({td, 0.0}, dd_neg(dd_mul(k_dn, root))), recip));
+        bbands_fast_bar(static_cast<double>(static_cast<int64_t>(t)),
+                        static_cast<double>(static_cast<int64_t>(narrow)), static_cast<double>(ns), k_up,
+                        k_dn, dd_same(k_up, k_dn), recip, &out[0], &out[1], &out[2]);
         return;
       }
       out[1] = exact_ratio_to_double(t, ns);
       mean = dd_div(dd_from_int128(t), {static_cast<double>(n), 0.0});
-      bands(mean, nd, out);
+      bands(mean, spread(), out);
       return;
     }
-    bands(mean, spread(&narrow, &fits), out);
+    bands(mean, spread(), out);
   }
 
   void bands(DoubleDouble mean, DoubleDouble nd, double* out) const noexcept {
@@ -166,6 +185,71 @@ struct BbandsState : TaScaleState {
     return 0;
   }
 };
+
+// BBANDS with a simple-average middle over a row whose deviations from its first tick stay below 2^22: the
+// window sums in 64 bits and N = n·Q - S² in 128 without an overflow test, every bar on the update's fast
+// path (the same integers, the same operations). Blocks of bars take the integer sums first and then the
+// bands in one loop without branches, which the compiler runs four bars to a vector. False when a deviation
+// or a bar leaves that path; the generic batch then writes every output again.
+bool bbands_fast_batch(const TaSeries* s, const TaParams* p, int64_t scale, int64_t nbar) noexcept {
+  const int32_t n = ta_int_param(p, 0);
+  const int32_t type = n == 1 ? 0 : ta_int_param(p, 3);
+  if (type != 0 || s->x0 == nullptr || nbar < 1) return false;
+  constexpr i128 kExact = (i128{1} << 53) - 1;
+  const i128 ns_exact = i128{n} * scale;
+  if (ns_exact > kExact) return false;
+  const double ns = static_cast<double>(ns_exact);
+  const DoubleDouble k_up = ta_param_dd(p, 1), k_dn = ta_param_dd(p, 2);
+  const bool same_k = dd_same(k_up, k_dn);
+  const DoubleDouble recip = dd_reciprocal(ns);
+  const int64_t* x = s->x0;
+  const int64_t anchor = x[0];
+  constexpr int64_t kDev = int64_t{1} << 22;
+  constexpr int64_t kBlock = 512;
+  double td[kBlock], nn[kBlock], unused[3][kBlock];
+  int64_t sum = 0, squares = 0;
+  const int64_t first = std::min<int64_t>(n - 1, nbar);
+  for (int64_t t = 0; t < first; ++t) {
+    const int64_t d = x[t] - anchor;  // ticks below 2^46: no overflow
+    if (d >= kDev || d <= -kDev) return false;
+    sum += d;
+    squares += d * d;
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (s->out[k]) std::fill(s->out[k], s->out[k] + first, __builtin_nan(""));
+  }
+  for (int64_t t0 = first; t0 < nbar; t0 += kBlock) {
+    const int64_t m = std::min(kBlock, nbar - t0);
+    for (int64_t i = 0; i < m; ++i) {
+      const int64_t t = t0 + i;
+      const int64_t d = x[t] - anchor;
+      if (d >= kDev || d <= -kDev) return false;
+      sum += d;
+      squares += d * d;
+      if (t >= n) {
+        const int64_t old = x[t - n] - anchor;
+        sum -= old;
+        squares -= old * old;
+      }
+      const i128 total = i128{sum} + i128{n} * anchor;
+      const i128 narrow = i128{n} * squares - i128{sum} * sum;
+      if (total > kExact || -total > kExact || narrow < 0 || narrow > kExact) return false;
+      td[i] = static_cast<double>(static_cast<int64_t>(total));
+      nn[i] = static_cast<double>(static_cast<int64_t>(narrow));
+    }
+    double* up = s->out[0] ? s->out[0] + t0 : unused[0];
+    double* mid = s->out[1] ? s->out[1] + t0 : unused[1];
+    double* lo = s->out[2] ? s->out[2] + t0 : unused[2];
+    if (same_k) {
+      for (int64_t i = 0; i < m; ++i)
+        bbands_fast_bar(td[i], nn[i], ns, k_up, k_dn, true, recip, up + i, mid + i, lo + i);
+    } else {
+      for (int64_t i = 0; i < m; ++i)
+        bbands_fast_bar(td[i], nn[i], ns, k_up, k_dn, false, recip, up + i, mid + i, lo + i);
+    }
+  }
+  return true;
+}
 
 int32_t lookback_bbands(const TaParams* p) noexcept {
   return ta_bbands_lookback(ta_int_param(p, 3), ta_int_param(p, 0));
@@ -235,7 +319,8 @@ struct SarState : TaScaleState {
       for (int j = 0; j < 3; ++j) {
         int32_t i = pos[k][j];
         *ddst[j] = ta_param_dd(p, i);
-        if (accel_exact && __builtin_mul_overflow(p->mantissa[i], b / p->denominator[i], dst[j])) accel_exact = false;
+        if (accel_exact && __builtin_mul_overflow(p->mantissa[i], b / p->denominator[i], dst[j]))
+          accel_exact = false;
       }
     }
     if (!accel_exact) exact = false;
@@ -283,7 +368,8 @@ struct SarState : TaScaleState {
       }
       to_dd();
     }
-    DoubleDouble f = accel_exact ? dd_div({static_cast<double>(af), 0.0}, {static_cast<double>(b), 0.0}) : af_dd;
+    DoubleDouble f =
+        accel_exact ? dd_div({static_cast<double>(af), 0.0}, {static_cast<double>(b), 0.0}) : af_dd;
     sar = dd_add(sar, dd_mul(f, dd_sub({static_cast<double>(ep), 0.0}, sar)));
   }
   // SAREXT's move away from the new trend by the offset m/d: stop·(1 ∓ m/d).
@@ -419,7 +505,7 @@ struct SarExtFn : SarState {
 constexpr TaSlotRow kRows[] = {
     {"SAR", TaFlatStateSlots<SarFn>::slots(ta_lookback_const<1>), nullptr},
     {"SAREXT", TaFlatStateSlots<SarExtFn>::slots(ta_lookback_const<1>), nullptr},
-    {"BBANDS", ta_state_slots<BbandsState>(lookback_bbands), nullptr},
+    {"BBANDS", ta_state_slots<BbandsState>(lookback_bbands, nullptr, bbands_fast_batch), nullptr},
 };
 
 }  // namespace

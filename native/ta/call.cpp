@@ -37,10 +37,20 @@ const int64_t* column_by_code(const TaInputColumns* in, int32_t code) noexcept {
   }
 }
 
+// Every |tick| below 2^46 (ta_tick_ok): v + (2^46 - 1), taken unsigned, is at most 2^47 - 2 exactly then, so
+// a block's largest such sum decides it without a branch per tick.
 bool scan_ticks(const int64_t* col, int64_t n) noexcept {
   if (col == nullptr) return true;
-  for (int64_t i = 0; i < n; ++i) {
-    if (!ta_tick_ok(col[i])) return false;
+  constexpr uint64_t kShift = (uint64_t{1} << 46) - 1;
+  constexpr int64_t kBlock = 4096;
+  for (int64_t a = 0; a < n; a += kBlock) {
+    const int64_t b = a + kBlock < n ? a + kBlock : n;
+    uint64_t top = 0;
+    for (int64_t i = a; i < b; ++i) {
+      const uint64_t u = static_cast<uint64_t>(col[i]) + kShift;
+      top = u > top ? u : top;
+    }
+    if (top > 2 * kShift) return false;
   }
   return true;
 }
@@ -306,7 +316,8 @@ int32_t ta_call_def(const TaFunctionDef* def, const char* path, const IndShape* 
       for (int64_t s = k * c.group; s < end; ++s) run_symbol(c, s);
     });
   }
-  canon_outputs(def, shape, outputs);
+  // Routed outputs come from the exact engine, whose every NaN is already the quiet pattern.
+  if (!routed) canon_outputs(def, shape, outputs);
   if (c.oom.load(std::memory_order_relaxed)) return tn::set_last_error(TN_ERR_NO_MEMORY, "ta_call: out of memory");
   if (c.overflow.load(std::memory_order_relaxed)) return fail_name(def, "|ticks| must be below 2^46");
   if (recording) {

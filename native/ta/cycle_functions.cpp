@@ -38,16 +38,20 @@ struct PhasorState : TaScaleState {
   }
 };
 
-// Kind 0 phase, 1 sine and lead sine, 2 trend mode, 3 trendline.
+// Kind 0 phase, 1 sine and lead sine, 2 trend mode, 3 trendline: each computes only the parts it reads.
 template <int Kind>
 struct CycleState : TaScaleState {
+  static constexpr uint32_t kParts = Kind == 0   ? kHtCyclePhase
+                                     : Kind == 1 ? kHtCycleSine
+                                     : Kind == 2 ? kHtCycleTrendMode
+                                                 : kHtCycleTrendline;
   TaHtCycleState c;
   void init(const TaParams*, int64_t s) noexcept {
     init_scale(s);
     ta_ht_cycle_init(&c);
   }
   void update(const TaRow* r, double* out) noexcept {
-    ta_ht_cycle_update(&c, tick(r));
+    ta_ht_cycle_update(&c, tick(r), kParts);
     if (!c.hilbert.ready) {
       out[0] = out[1] = __builtin_nan("");
       return;

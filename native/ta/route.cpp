@@ -1,13 +1,12 @@
 // The routing table: name, condition and argument mapping of every routed function, then the fallback
-// rules that keep a call on the catalogue path wherever the exact engine would refuse it.
+// rules that keep a call on the catalogue path wherever the exact engine refuses it or, for a few route
+// kinds on one symbol, is the slower path.
 #include "route.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include "thread_pool.h"
 
 namespace tn::ta {
 
@@ -18,36 +17,14 @@ std::atomic<const TaRouteTargets*> g_override{nullptr};
 std::atomic<const TaRouteTargets*> g_registered{nullptr};
 std::atomic<int32_t> g_disabled{-1};
 
-constexpr int64_t kChunk = int64_t{1} << 20;
-constexpr uint64_t kTickLimit = uint64_t{1} << 46;
-
 inline uint64_t magnitude(int64_t v) noexcept {
   return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-}
-
-// The largest |value| over the given columns of the panel (chunked over the pool).
-uint64_t max_abs(const int64_t* const* cols, int ncols, int64_t n, int32_t threads) noexcept {
-  std::atomic<uint64_t> best{0};
-  int64_t chunks = (n + kChunk - 1) / kChunk;
-  for (int c = 0; c < ncols; ++c) {
-    const int64_t* col = cols[c];
-    if (col == nullptr || n == 0) continue;
-    tn::parallel_for(tn::thread_pool(), chunks, threads, [&](int64_t k) noexcept {
-      int64_t lo = k * kChunk, hi = std::min(n, lo + kChunk);
-      uint64_t m = 0;
-      for (int64_t i = lo; i < hi; ++i) m = std::max(m, magnitude(col[i]));
-      uint64_t cur = best.load(std::memory_order_relaxed);
-      while (m > cur && !best.compare_exchange_weak(cur, m, std::memory_order_relaxed)) {
-      }
-    });
-  }
-  return best.load(std::memory_order_relaxed);
 }
 
 inline int32_t ip(const TaParams* p, int i) noexcept { return static_cast<int32_t>(p->value[i]); }
 inline bool window_ok(int32_t w) noexcept { return w >= 1 && w <= 65536; }
 
-// One routing decision: what to call, what it reads, and the recurrence window of the fallback rule.
+// One routing decision: what to call and with which arguments.
 struct Decision {
   enum Kind { kNone, kSma, kEma, kWma, kRsi, kAtr, kAdx, kMacd, kVar, kObv, kTwap, kStoch, kCorrel, kRoute } kind = kNone;
   int32_t w[3] = {0, 0, 0};  // export windows
@@ -56,12 +33,8 @@ struct Decision {
   int32_t route_kind = 0;
   int32_t rip[4] = {0, 0, 0, 0};
   double rdp[4] = {0, 0, 0, 0};
-  int64_t route_window = 0;   // handed to the route entry
-  int64_t recurrence = 0;     // fallback rule 3
-  bool reads_hlc = false;     // high, low, close instead of (or beside) x0
-  bool reads_x0 = true;
-  bool reads_volume = false;
-  bool reads_x1 = false;
+  int64_t route_window = 0;     // handed to the route entry
+  bool reads_hlc = false;       // high, low, close instead of (or beside) x0
   int32_t exact_mantissa = -1;  // parameter whose mantissa is handed over (T3, KC)
 };
 
@@ -74,7 +47,6 @@ Decision kind_row(int32_t kind, int32_t t, const TaParams* p, int32_t mant) noex
   // Kinds 45 to 49 and 55 read high, low and close; the others x0.
   bool hlc = (kind >= 45 && kind <= 49) || kind == 55;
   d.reads_hlc = hlc;
-  d.reads_x0 = !hlc;
   if (kind == 45 || kind == 48 || kind == 49) d.route_window = 2 * static_cast<int64_t>(t) + 2;
   if (kind == 44) d.route_window = t;
   if (mant >= 0) {
@@ -95,31 +67,24 @@ Decision decide(const char* name, const TaParams* p, const TaBoundColumns* in) n
   };
   if (is("EMA")) {
     simple(Decision::kEma);
-    d.recurrence = t;
   } else if (is("SMA")) {
     simple(Decision::kSma);
   } else if (is("WMA")) {
     simple(Decision::kWma);
   } else if (is("RSI")) {
     simple(Decision::kRsi);
-    d.recurrence = t;
   } else if (is("ATR")) {
     simple(Decision::kAtr);
     d.reads_hlc = true;
-    d.reads_x0 = false;
-    d.recurrence = 2 * static_cast<int64_t>(t) + 2;
   } else if ((is("ADX") || is("PLUS_DI") || is("MINUS_DI")) && t >= 2) {
     simple(Decision::kAdx);
     d.adx_slot = is("ADX") ? 0 : is("PLUS_DI") ? 1 : 2;
     d.reads_hlc = true;
-    d.reads_x0 = false;
-    d.recurrence = 2 * static_cast<int64_t>(t) + 2;
   } else if (is("MACD")) {
     d.kind = Decision::kMacd;
     d.w[0] = t;
     d.w[1] = ip(p, 1);
     d.w[2] = ip(p, 2);
-    d.recurrence = std::max(d.w[0], d.w[1]);
   } else if (is("VAR")) {
     simple(Decision::kVar);
   } else if (is("STDDEV") && p->mantissa[1] == 1 && p->denominator[1] == 1) {
@@ -127,10 +92,8 @@ Decision decide(const char* name, const TaParams* p, const TaBoundColumns* in) n
     d.var_slot = 1;
   } else if (is("OBV")) {
     d.kind = Decision::kObv;
-    d.reads_volume = true;
   } else if (is("MA") && t >= 2 && ip(p, 1) >= 0 && ip(p, 1) <= 2) {
     simple(ip(p, 1) == 0 ? Decision::kSma : ip(p, 1) == 1 ? Decision::kEma : Decision::kWma);
-    if (ip(p, 1) == 1) d.recurrence = t;
   } else if (is("TWAP")) {
     d.kind = Decision::kTwap;
   } else if (is("STOCH") && ip(p, 2) == 0 && ip(p, 4) == 0) {
@@ -139,10 +102,8 @@ Decision decide(const char* name, const TaParams* p, const TaBoundColumns* in) n
     d.w[1] = ip(p, 1);
     d.w[2] = ip(p, 3);
     d.reads_hlc = true;
-    d.reads_x0 = false;
   } else if (is("CORREL") && in->x1_shared == 0) {
     simple(Decision::kCorrel);
-    d.reads_x1 = true;
   } else if (is("DEMA")) {
     d = kind_row(40, t, p, -1);
   } else if (is("TEMA")) {
@@ -153,22 +114,18 @@ Decision decide(const char* name, const TaParams* p, const TaBoundColumns* in) n
     d = kind_row(43, t, p, -1);
   } else if (is("CMO")) {
     d = kind_row(44, t, p, -1);
-    d.recurrence = t;
   } else if (is("RMA") && t >= 2) {
     d = kind_row(53, t, p, -1);
   } else if (is("NATR")) {
     d = kind_row(45, t, p, -1);
-    d.recurrence = 2 * static_cast<int64_t>(t) + 2;
   } else if (is("PLUS_DM")) {
     d = kind_row(46, t, p, -1);
   } else if (is("MINUS_DM")) {
     d = kind_row(47, t, p, -1);
   } else if (is("DX") && t >= 2) {
     d = kind_row(48, t, p, -1);
-    d.recurrence = 2 * static_cast<int64_t>(t) + 2;
   } else if (is("ADXR") && t >= 2) {
     d = kind_row(49, t, p, -1);
-    d.recurrence = 2 * static_cast<int64_t>(t) + 2;
   } else if ((is("APO") || is("PPO")) && ip(p, 2) == 1) {
     d = kind_row(is("APO") ? 50 : 51, t, p, -1);
     d.rip[1] = ip(p, 1);
@@ -211,6 +168,24 @@ bool has_target(const Decision& d, const TaRouteTargets& tg) noexcept {
     case Decision::kCorrel: return tg.correl != nullptr;
     case Decision::kRoute: return tg.route != nullptr;
     default: return false;
+  }
+}
+
+// One symbol on these route kinds runs one lane of the exact engine, where the catalogue's own routine is the
+// faster of the two on this machine's measured tables (the benchmark's TaRoute rows); from two symbols on
+// the route is. Both give the same bits, so the choice is only the cost.
+bool own_is_faster(const Decision& d, const IndShape* shape) noexcept {
+  if (d.kind != Decision::kRoute || shape->nsym != 1) return false;
+  switch (d.route_kind) {
+    case 43:  // TRIX
+    case 45:  // NATR
+    case 46:  // PLUS_DM
+    case 47:  // MINUS_DM
+    case 53:  // RMA
+    case 55:  // KC
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -267,22 +242,8 @@ int32_t ta_route_exact(const TaFunctionDef* def, const TaParams* p, const IndSha
   Decision d = decide(def->name, p, in);
   if (d.kind == Decision::kNone) return -1;
   const TaRouteTargets& tg = *ta_route_targets();
-  if (!has_target(d, tg) || !windows_ok(d)) return -1;
+  if (!has_target(d, tg) || !windows_ok(d) || own_is_faster(d, shape)) return -1;
   if (d.exact_mantissa >= 0 && magnitude(p->mantissa[d.exact_mantissa]) > (uint64_t{1} << 53)) return -1;
-  const int64_t* cols[4] = {nullptr, nullptr, nullptr, nullptr};
-  int ncols = 0;
-  if (d.reads_x0) cols[ncols++] = in->x0;
-  if (d.reads_hlc) {
-    cols[ncols++] = in->high;
-    cols[ncols++] = in->low;
-    cols[ncols++] = in->close;
-  }
-  if (d.reads_volume) cols[ncols++] = in->volume;
-  if (d.reads_x1) cols[ncols++] = in->x1;
-  uint64_t m = max_abs(cols, ncols, shape->nsym * shape->nbar, shape->threads);
-  if (m >= kTickLimit) return -1;
-  if (d.recurrence >= 1 && static_cast<double>(m) * static_cast<double>(d.recurrence) >= 0x1p53) return -1;
-
   int32_t noutputs = def->noutputs;
   double* o0 = noutputs > 0 ? outputs[0] : nullptr;
   double* o1 = noutputs > 1 ? outputs[1] : nullptr;
@@ -316,6 +277,10 @@ int32_t ta_route_exact(const TaFunctionDef* def, const TaParams* p, const IndSha
     }
     default: break;
   }
+  // The exact engine refuses what the catalogue accepts past its tick and recurrence bounds (2^46, and 2^53
+  // over the recurrence's window), with its outputs unspecified: the catalogue's routine then answers, which
+  // writes every output again, with its own results and messages.
+  if (rc == TN_ERR_BAD_ARG) return -1;
   if (rc == 0 && d.kind == Decision::kCorrel && o0 != nullptr) {
     // The catalogue's CORREL answers 0 where the window has no variance; the exact engine answers NaN.
     int64_t from = static_cast<int64_t>(d.w[0]) - 1;

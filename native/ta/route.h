@@ -43,7 +43,8 @@ bool ta_routes_disabled() noexcept;
 // The reading of one TN_TA_NO_ROUTES text (NULL: unset): true when routing is off.
 bool ta_routes_off_text(const char* text) noexcept;
 
-// -1 when not routed (nothing written); else the target's status (0: outputs computed).
+// -1 when not routed (the outputs may hold what a refused exact call left: the catalogue's routine writes
+// them all again); else the target's status (0: outputs computed, every NaN the quiet pattern).
 int32_t ta_route_exact(const TaFunctionDef* def, const TaParams* p, const IndShape* shape, const TaBoundColumns* in,
                        double* const* outputs) noexcept;
 

@@ -2,12 +2,13 @@
 // sums), CORREL (exact co-moment sums) and BETA (double-double returns re-summed every bar). Sums of
 // deviations are int128; the quantities the bounds let pass 2^127 at the extremes (n·Σd² − (Σd)², (n·scale)²,
 // A·n·scale) are checked and then formed in 256 bits.
+#include <algorithm>
 #include <cmath>
 
 #include "exact.h"
 #include "rolling.h"
-#include "var_window.h"
 #include "ta_family.h"
+#include "var_window.h"
 
 namespace tn::ta {
 
@@ -36,7 +37,8 @@ struct VarState {
       d = TaWide::of(i256(i128{w.n} * scale) * i256(i128{w.n} * scale));
     }
     if (!stddev) {
-      out[0] = v.wide || d.wide ? exact_ratio_to_double(v.big(), d.big()) : exact_ratio_to_double(v.narrow, d.narrow);
+      out[0] = v.wide || d.wide ? exact_ratio_to_double(v.big(), d.big())
+                                : exact_ratio_to_double(v.narrow, d.narrow);
       return;
     }
     if (p == q) {
@@ -123,7 +125,8 @@ struct LinRegState {
     if (Mode == 3) {
       DoubleDouble m = dd_div(dd_from_int128(b), dd_from_int128(a));
       if (scale != 1) m = dd_mul(m, inv_scale);
-      DoubleDouble deg = dd_div(dd_mul(dd_atan(m), {180.0, 0.0}), {3.141592653589793, 1.2246467991473532e-16});
+      DoubleDouble deg =
+          dd_div(dd_mul(dd_atan(m), {180.0, 0.0}), {3.141592653589793, 1.2246467991473532e-16});
       out[0] = deg.hi + deg.lo;
       return;
     }
@@ -136,11 +139,12 @@ struct LinRegState {
         pnum = static_cast<int64_t>(b);
         bad = __builtin_mul_overflow(static_cast<int64_t>(a), scale, &qden);
       } else {
-        bad = __builtin_mul_overflow(ring.sum, static_cast<int64_t>(a), &t1) ||
-              __builtin_mul_overflow(static_cast<int64_t>(b), int64_t{n} * u - static_cast<int64_t>(sk), &t2) ||
-              __builtin_add_overflow(t1, t2, &pnum) ||
-              __builtin_mul_overflow(static_cast<int64_t>(a), int64_t{n}, &t3) ||
-              __builtin_mul_overflow(t3, scale, &qden);
+        bad =
+            __builtin_mul_overflow(ring.sum, static_cast<int64_t>(a), &t1) ||
+            __builtin_mul_overflow(static_cast<int64_t>(b), int64_t{n} * u - static_cast<int64_t>(sk), &t2) ||
+            __builtin_add_overflow(t1, t2, &pnum) ||
+            __builtin_mul_overflow(static_cast<int64_t>(a), int64_t{n}, &t3) ||
+            __builtin_mul_overflow(t3, scale, &qden);
       }
       constexpr int64_t k53 = (int64_t{1} << 53) - 1;
       if (!bad && pnum >= -k53 && pnum <= k53 && qden >= 1 && qden <= k53) {
@@ -160,6 +164,75 @@ struct LinRegState {
     return 0;
   }
 };
+
+// The LINEARREG family but the angle over a row where every bar takes the update's exact-double path (the
+// same S, the same B, the same int64 products and checks, one division). B = n·W − SK·S does not move when
+// every tick moves by the same amount, so it is formed from deviations from the row's first tick, in 64 bits
+// while they stay below 2^22; blocks of bars form the numerators first and then divide in a loop the
+// compiler runs four bars to a vector. False when a bar leaves that path; the generic batch then writes every
+// output again.
+template <int Mode>
+bool linreg_fast_batch(const TaSeries* s, const TaParams* p, int64_t scale, int64_t nbar) noexcept {
+  static_assert(Mode != 3);
+  const int32_t n = ta_int_param(p, 0);
+  if (s->x0 == nullptr || s->out[0] == nullptr || nbar < 1) return false;
+  const i128 nn = n, sk = nn * (nn - 1) / 2, skk = nn * (nn - 1) * (2 * nn - 1) / 6, a = nn * skk - sk * sk;
+  if (a > (int64_t{1} << 30) - 1) return false;  // n below 341: n·W and SK·S of the deviations fit 2^62
+  constexpr int64_t k53 = (int64_t{1} << 53) - 1, kDev = int64_t{1} << 22;
+  const int64_t ai = static_cast<int64_t>(a), u = Mode == 0 ? n - 1 : Mode == 2 ? 0 : n;
+  const int64_t sk64 = static_cast<int64_t>(sk), cu = int64_t{n} * u - sk64;
+  int64_t qden, t3;
+  if (Mode == 1 ? __builtin_mul_overflow(ai, scale, &qden)
+                : __builtin_mul_overflow(ai, int64_t{n}, &t3) || __builtin_mul_overflow(t3, scale, &qden)) {
+    return false;
+  }
+  if (qden < 1 || qden > k53) return false;
+  const double qd = static_cast<double>(qden);
+  const int64_t* x = s->x0;
+  const int64_t anchor = x[0];
+  double* out = s->out[0];
+  int64_t sum = 0, dsum = 0, dw = 0;  // S of the ticks; S and W of the deviations
+  const int64_t first = std::min<int64_t>(n - 1, nbar);
+  for (int64_t t = 0; t < first; ++t) {
+    const int64_t d = x[t] - anchor;
+    if (d >= kDev || d <= -kDev) return false;
+    dw += t * d;
+    dsum += d;
+    sum += x[t];
+    out[t] = kNaN;
+  }
+  constexpr int64_t kBlock = 512;
+  double num[kBlock];
+  for (int64_t t0 = first; t0 < nbar; t0 += kBlock) {
+    const int64_t m = std::min(kBlock, nbar - t0);
+    bool bad = false;
+    for (int64_t i = 0; i < m; ++i) {
+      const int64_t t = t0 + i, y = x[t], d = y - anchor;
+      bad |= d >= kDev || d <= -kDev;
+      if (t < n) {
+        dw += t * d;
+        dsum += d;
+        sum += y;
+      } else {
+        const int64_t old = x[t - n];
+        dw = dw + int64_t{n - 1} * d - (dsum - (old - anchor));
+        dsum = dsum - (old - anchor) + d;
+        sum = sum - old + y;
+      }
+      int64_t pnum = int64_t{n} * dw - sk64 * dsum;
+      if (Mode != 1) {
+        int64_t t1, t2;
+        bad |= __builtin_mul_overflow(sum, ai, &t1) | __builtin_mul_overflow(pnum, cu, &t2) |
+               __builtin_add_overflow(t1, t2, &pnum);
+      }
+      bad |= pnum < -k53 || pnum > k53;
+      num[i] = static_cast<double>(pnum);
+    }
+    if (bad) return false;
+    for (int64_t i = 0; i < m; ++i) out[t0 + i] = num[i] / qd;
+  }
+  return true;
+}
 
 struct CorrelState {
   TaRing<int64_t> x, y;
@@ -293,12 +366,14 @@ struct BetaState {
 constexpr TaSlotRow kRows[] = {
     {"BETA", ta_state_slots<BetaState>(nullptr), nullptr},
     {"CORREL", ta_state_slots<CorrelState>(nullptr), nullptr},
-    {"LINEARREG", ta_state_slots<LinRegState<0>, kInX0>(nullptr), nullptr},
+    {"LINEARREG", ta_state_slots<LinRegState<0>, kInX0>(nullptr, nullptr, linreg_fast_batch<0>), nullptr},
     {"LINEARREG_ANGLE", ta_state_slots<LinRegState<3>, kInX0>(nullptr), nullptr},
-    {"LINEARREG_INTERCEPT", ta_state_slots<LinRegState<2>, kInX0>(nullptr), nullptr},
-    {"LINEARREG_SLOPE", ta_state_slots<LinRegState<1>, kInX0>(nullptr), nullptr},
+    {"LINEARREG_INTERCEPT", ta_state_slots<LinRegState<2>, kInX0>(nullptr, nullptr, linreg_fast_batch<2>),
+     nullptr},
+    {"LINEARREG_SLOPE", ta_state_slots<LinRegState<1>, kInX0>(nullptr, nullptr, linreg_fast_batch<1>),
+     nullptr},
     {"STDDEV", ta_state_slots<VarSlotState<1>>(nullptr), nullptr},
-    {"TSF", ta_state_slots<LinRegState<4>, kInX0>(nullptr), nullptr},
+    {"TSF", ta_state_slots<LinRegState<4>, kInX0>(nullptr, nullptr, linreg_fast_batch<4>), nullptr},
     {"VAR", ta_state_slots<VarSlotState<0>>(nullptr), nullptr},
 };
 

@@ -100,6 +100,26 @@ bool httpsUrl(const std::string& text) {
   return url.isValid() && !url.host().isEmpty() && url.scheme().toLower() == QLatin1String("https");
 }
 
+bool uploadHostPatternAllowed(const std::string& text) {
+  // An optional "*." and then a host name of two labels at least: "*" or "*.com" would tell the user's IT
+  // to open the network to any host.
+  std::string_view rest = text;
+  if (rest.starts_with("*.")) rest.remove_prefix(2);
+  int labels = 0;
+  std::size_t at = 0;
+  while (at <= rest.size()) {
+    const std::size_t dot = std::min(rest.find('.', at), rest.size());
+    const std::string_view label = rest.substr(at, dot - at);
+    if (label.empty() || label.size() > 63) return false;
+    for (const char c : label)
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+        return false;
+    ++labels;
+    at = dot + 1;
+  }
+  return labels >= 2;
+}
+
 bool reservedAddress(const std::string& text) {
   const QString host = QUrl(QString::fromStdString(text), QUrl::StrictMode).host().toLower();
   if (host.isEmpty()) return true;
@@ -170,17 +190,23 @@ AppConfig AppConfig::withSettingsFile(const std::string& path, std::vector<std::
       warn(ignoredLine(key, "the address must use https, or http on this machine"));
       continue;
     }
+    if (field->member == &AppConfig::uploadHostPattern && !uploadHostPatternAllowed(text)) {
+      warn(ignoredLine(key,
+                       "the pattern must name the storage hosts (such as *.s3.amazonaws.com), not any host"));
+      continue;
+    }
     config.*(field->member) = text;
   }
   return config;
 }
 
-AppConfig AppConfig::fromEnvironment() {
+AppConfig AppConfig::fromEnvironment(std::vector<std::string>* warnings) {
   const QByteArray path = qgetenv("TN_SETTINGS");
   if (path.isEmpty()) return builtIn();
-  std::vector<std::string> warnings;
-  AppConfig config = withSettingsFile(path.toStdString(), &warnings);
-  for (const std::string& line : warnings) qCWarning(lcApp, "%s", line.c_str());
+  std::vector<std::string> lines;
+  AppConfig config = withSettingsFile(path.toStdString(), &lines);
+  for (const std::string& line : lines) qCWarning(lcApp, "%s", line.c_str());
+  if (warnings != nullptr) *warnings = std::move(lines);
   return config;
 }
 

@@ -20,8 +20,8 @@ struct AppConfig {
   // The compiled values.
   static AppConfig builtIn();
   // The compiled values with the overrides of the TN_SETTINGS file, when the variable is set. Each ignored
-  // entry or file is one warning line on standard error.
-  static AppConfig fromEnvironment();
+  // entry or file is one warning line on standard error, also handed back for the window to show.
+  static AppConfig fromEnvironment(std::vector<std::string>* warnings = nullptr);
   // The compiled values with the overrides of the given file; the warning lines are returned too.
   static AppConfig withSettingsFile(const std::string& path, std::vector<std::string>* warnings = nullptr);
 };
@@ -30,6 +30,8 @@ struct AppConfig {
 bool serviceUrlAllowed(const std::string& url);
 // True for an https address with a host.
 bool httpsUrl(const std::string& url);
+// True for a host name, or "*." and a host name, of two labels or more ("*.s3.amazonaws.com").
+bool uploadHostPatternAllowed(const std::string& pattern);
 // True for an address whose host lies under a name reserved for examples (RFC 2606 and 6761: .example,
 // .test, .invalid, example.com, example.net, example.org), or that has no host: it never leads anywhere, so
 // the screens offer no link to it.
@@ -49,7 +51,7 @@ struct AppLimits {
   qint64 identityReplyLimit = 1 << 20;
   std::chrono::seconds refreshMargin{300};
   std::chrono::milliseconds revokeLimit{5000};
-  qint64 consoleReplyLimit = 256LL << 20;
+  qint64 consoleReplyLimit = 64LL << 20;
   qint64 downloadLimit = 1LL << 30;
   std::chrono::milliseconds transferStall{60000};
 };

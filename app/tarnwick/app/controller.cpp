@@ -154,11 +154,28 @@ QFuture<void> AppController::start() {
   return *start_;
 }
 
+void AppController::noticeSettings(std::vector<std::string> lines) {
+  if (lines.empty()) return;
+  // After the start (never starting it): the window shows once the start is done.
+  const QFuture<void> started = start_ ? *start_ : readyFuture();
+  started | tn::then(this, [this, lines = std::move(lines)] {
+    const std::size_t shown = std::min<std::size_t>(lines.size(), 3);
+    for (std::size_t i = 0; i < shown; ++i) emit notice(QString::fromStdString(lines[i]), TnTone::warn);
+    if (lines.size() > shown)
+      emit notice(lines.size() - shown == 1
+                      ? QStringLiteral("TN_SETTINGS: 1 more entry was not used; the log lists it.")
+                      : QStringLiteral("TN_SETTINGS: %1 more entries were not used; the log lists them.")
+                            .arg(lines.size() - shown),
+                  TnTone::warn);
+  });
+}
+
 void AppController::applyRestore(const RestoreResult& r) {
   if (r.signedIn) {
     access_ = Access::console;
     chooseFirstRoute();
     setPhase(Phase::signedIn);
+    signIn_->restored();
   } else {
     access_ = Access::none;
     setPhase(Phase::signedOut, r.reason);

@@ -17,6 +17,7 @@
 #include <string>
 #include <type_traits>
 #include <typeindex>
+#include <vector>
 
 #include "app/config.h"
 #include "app/sign_in_seam.h"
@@ -52,6 +53,10 @@ class AppController : public QObject {
   // phase is known; after startWait without an answer of the sign-in, the signed-out screen with a reason.
   QFuture<void> start();
   const StartOptions& startOptions() const { return options_; }
+  // The TN_SETTINGS entries that were not used, told to the user once the start is done (at once when
+  // nothing was started): a warning notice each for the first three, one more counting the rest (all of them
+  // are in the log).
+  void noticeSettings(std::vector<std::string> lines);
   const AppLimits& limits() const { return limits_; }
 
   Phase phase() const { return phase_; }

@@ -7,6 +7,6 @@
 namespace tn::app {
 Q_DECLARE_LOGGING_CATEGORY(lcApp)    // "tn.app": warnings about start options and files
 Q_DECLARE_LOGGING_CATEGORY(lcRoute)  // "tn.app.route": route "<id>"
-Q_DECLARE_LOGGING_CATEGORY(lcPhase)  // "tn.app.phase": phase <name>
+Q_DECLARE_LOGGING_CATEGORY(lcPhase)  // "tn.app.phase": phase <name>, and "account loaded" when "me" arrives
 Q_DECLARE_LOGGING_CATEGORY(lcDesk)   // "tn.app.desk": job and desk-start lines
 }  // namespace tn::app

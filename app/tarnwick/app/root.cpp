@@ -220,17 +220,20 @@ TnShell::Props TarnwickApp::frameProps() {
     status.push_back(statusItem("tnStatusEngine", {.text = QStringLiteral("Engine starting"), .live = true}));
   }
   if (auto ds = desk.current())
-    status.push_back(statusItem("tnStatusData",
-        {.text = QString::fromStdString(ds->name() + " \xC2\xB7 " +
-                                        fmtInt(static_cast<std::int64_t>(ds->quotes().size())) + " contracts"),
-         .label = QStringLiteral("Data")}));
+    status.push_back(statusItem("tnStatusData", {.text = QString::fromStdString(
+                                                     ds->name() + " \xC2\xB7 " +
+                                                     fmtInt(static_cast<std::int64_t>(ds->quotes().size())) +
+                                                     (ds->quotes().size() == 1 ? " contract" : " contracts")),
+                                                 .label = QStringLiteral("Data")}));
   status.push_back(new TnFlexSpacer);
   std::int64_t running = 0;
   for (const auto& j : desk.jobs())
     if (j->status == "running") running += j->rows;
   if (running > 0)
     status.push_back(statusItem("tnStatusJobs",
-        {.text = QString::fromStdString("Computing " + fmtInt(running) + " contracts"), .live = true}));
+                                {.text = QString::fromStdString("Computing " + fmtInt(running) +
+                                                                (running == 1 ? " contract" : " contracts")),
+                                 .live = true}));
   if (app.access() == Access::console && !app.me() && app.signIn().accountError())
     status.push_back(statusItem("tnStatusAccess", {.text = QStringLiteral("Console unreachable"),
                                                    .tooltip = QString::fromStdString(*app.signIn().accountError()),

@@ -31,6 +31,9 @@ class SignIn {
   // Called once by the controller that owns this sign-in, before anything else.
   virtual void attach(AppController&) {}
   virtual QFuture<RestoreResult> restore(const StartOptions&) = 0;
+  // Called by the controller once it has applied a restore that signed in (access and phase are set), so
+  // what follows a sign-in (loading the user's record) starts from the one place that owns the access.
+  virtual void restored() {}
   virtual std::optional<std::string> idToken() const = 0;
   // A console answer 401: the session has ended.
   virtual void sessionEnded() = 0;

@@ -93,18 +93,18 @@ int ConsoleSignIn::nextAttempt() {
 QFuture<RestoreResult> ConsoleSignIn::restore(const StartOptions& options) {
   pendingGoto_ = options.gotoRoute;
   return store_->restore(options.session) | tn::then(this, [this](SessionRestore r) {
-           if (r.signedIn) {
-             // The controller applies the result first; "me" follows in the background.
-             QTimer::singleShot(0, this, [this] {
-               if (app_ != nullptr && app_->access() == Access::console && store_->idToken()) loadMe();
-             });
-           } else if (!r.reason.isEmpty() && !flow_.example) {
+           // A restore that signed in loads "me" once the controller has applied it (restored()).
+           if (!r.signedIn && !r.reason.isEmpty() && !flow_.example) {
              // An example screen of TN_SCREEN keeps its own content; the reason still reaches the controller.
              flow_.note = r.reason;
              flow_.noteTone = TnTone::bad;
            }
            return RestoreResult{r.signedIn, r.reason};
          });
+}
+
+void ConsoleSignIn::restored() {
+  if (app_ != nullptr && app_->access() == Access::console && store_->idToken()) loadMe();
 }
 
 std::optional<std::string> ConsoleSignIn::idToken() const {
@@ -364,6 +364,7 @@ void ConsoleSignIn::loadMe() {
           const console::Me me = f.result();
           meError_.reset();
           app_->setMe(me);
+          qCInfo(lcPhase, "account loaded");
           if (pendingGoto_) {
             const RouteRequest go = *std::exchange(pendingGoto_, std::nullopt);
             // Unless the user has moved on while "me" loaded.

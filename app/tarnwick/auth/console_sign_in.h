@@ -42,6 +42,7 @@ class ConsoleSignIn : public QObject, public SignIn {
 
   void attach(AppController& app) override;
   QFuture<RestoreResult> restore(const StartOptions& options) override;
+  void restored() override;
   std::optional<std::string> idToken() const override;
   void sessionEnded() override;
   void signOut(QString reason) override;

@@ -38,7 +38,8 @@ std::string queryEncoded(const std::string& text) {
 
 }  // namespace
 
-std::optional<QUrl> deskStreamAddress(const std::string& url, const std::string& ticket, const std::string& lastId) {
+std::optional<QUrl> deskStreamAddress(const std::string& url, const std::string& ticket,
+                                      const std::string& lastId) {
   QUrl u(QString::fromStdString(url), QUrl::StrictMode);
   if (!u.isValid() || u.isRelative() || u.host().isEmpty() || !isSafeAddress(u)) return std::nullopt;
   std::string query = u.query(QUrl::FullyEncoded).toStdString();
@@ -49,7 +50,9 @@ std::optional<QUrl> deskStreamAddress(const std::string& url, const std::string&
   return u;
 }
 
-DeskLive& DeskLive::of(app::AppController& controller) { return controller.extension<DeskLive>(); }
+DeskLive& DeskLive::of(app::AppController& controller) {
+  return controller.extension<DeskLive>();
+}
 
 DeskLive::DeskLive(app::AppController& controller)
     : app_(controller), env_(controller.extension<DeskEnv>()), core_(env_.limits) {
@@ -61,7 +64,9 @@ DeskLive::~DeskLive() {
   dropConnection();
 }
 
-bool DeskLive::allowed() const { return app_.me().has_value() && app_.me()->firm().internal(); }
+bool DeskLive::allowed() const {
+  return app_.me().has_value() && app_.me()->firm().internal();
+}
 
 void DeskLive::setState(StreamState s) {
   if (s != state_) qCInfo(lcFenwold, "stream %s", toString(s).c_str() + 12);
@@ -81,7 +86,16 @@ void DeskLive::dropConnection() {
 }
 
 void DeskLive::start() {
-  if (running_ || !allowed()) return;
+  if (!allowed()) return;
+  if (running_) {
+    // A refused stream is asked again at once (a Refresh, a desk page opened anew): the service may take it.
+    if (state_ == StreamState::refused) {
+      cancel(retryTimer_);
+      connectStream();
+    }
+    return;
+  }
+  cancel(retryTimer_);  // a restart after a refused section, made sooner
   running_ = true;
   for (const char* s : {"summary", "pnl", "positions", "alerts"}) refresh(s);
   connectStream();
@@ -104,6 +118,7 @@ void DeskLive::armRefresh() {
 
 void DeskLive::stop() {
   running_ = false;
+  ++runGeneration_;
   ++connectGeneration_;  // a ticket still on its way is dropped unused
   dropConnection();
   cancel(retryTimer_);
@@ -138,9 +153,9 @@ bool DeskLive::busy() const {
 QFuture<Shared> DeskLive::refresh(const std::string& section) {
   if (!allowed()) return QtFuture::makeReadyFuture<Shared>(nullptr);
   ++inFlight_[section];
-  const unsigned generation = signInGeneration_;
+  const unsigned generation = signInGeneration_, run = runGeneration_;
   return app_.api().call("desk/" + section, {.timeout = env_.sectionTimeout}) |
-         tn::then(this, [this, section, generation](QFuture<Json> f) -> Shared {
+         tn::then(this, [this, section, generation, run](QFuture<Json> f) -> Shared {
            --inFlight_[section];
            if (generation != signInGeneration_) return nullptr;  // an answer for the previous user
            try {
@@ -153,7 +168,13 @@ QFuture<Shared> DeskLive::refresh(const std::string& section) {
              qCInfo(lcFenwold, "section %s failed (%d)", section.c_str(), e.status());
              if (e.status() == 403) {
                core_.failed(section, kRefused);
-               stop();
+               // The whole desk stops, and starts again after the back-off (or sooner, from a page): a firm
+               // the service refused now may be accepted later. A refusal sent to a run that has stopped
+               // since (its other sections' answers, late) leaves the run started after it alone.
+               if (run == runGeneration_) {
+                 if (running_) stop();
+                 if (!retryTimer_) restartLater();
+               }
              } else {
                core_.failed(section, e.message());
              }
@@ -183,7 +204,9 @@ void DeskLive::soon(const std::string& section, std::chrono::milliseconds delay)
 
 void DeskLive::connectStream() {
   if (!running_ || !allowed()) return;
-  setState(attempts_ > 0 ? StreamState::retrying : StreamState::connecting);
+  // A refused stream stays "Refused" while it is asked again, until the service accepts it.
+  if (state_ != StreamState::refused)
+    setState(attempts_ > 0 ? StreamState::retrying : StreamState::connecting);
   emit changed();
   const unsigned generation = ++connectGeneration_;
   app_.api().call("desk/stream", {.body = Json::object(), .timeout = env_.ticketTimeout}) |
@@ -191,8 +214,8 @@ void DeskLive::connectStream() {
         if (!running_ || !allowed() || generation != connectGeneration_ || connection_) return;
         try {
           const Json reply = f.result();
-          const auto address =
-              deskStreamAddress(deskKey(jFind(reply, "url")), deskKey(jFind(reply, "ticket")), core_.lastId());
+          const auto address = deskStreamAddress(deskKey(jFind(reply, "url")),
+                                                 deskKey(jFind(reply, "ticket")), core_.lastId());
           if (!address) {
             lastFailure_ = "the stream address must use https";
             qCWarning(lcFenwold, "stream failure: %s", lastFailure_.c_str());
@@ -210,11 +233,7 @@ void DeskLive::connectStream() {
         } catch (const ApiException& e) {
           lastFailure_ = e.message();
           qCWarning(lcFenwold, "stream failure: %s", e.message().c_str());
-          if (e.status() == 401 || e.status() == 403) {
-            setState(StreamState::refused);  // until stop and start
-            emit changed();
-            return;
-          }
+          if (e.status() == 401 || e.status() == 403) return refusedAgain();
           again(false);
         } catch (const std::exception& e) {
           lastFailure_ = e.what();
@@ -229,20 +248,41 @@ void DeskLive::again(bool quick) {
   if (!quick) ++attempts_;
   setState(StreamState::retrying);
   emit changed();
+  retryAfter(retryDelay(attempts_, quick), [this] { connectStream(); });
+}
+
+void DeskLive::refusedAgain() {
+  dropConnection();
+  if (!running_) return;
+  ++attempts_;
+  setState(StreamState::refused);
+  emit changed();
+  retryAfter(retryDelay(attempts_, false), [this] { connectStream(); });
+}
+
+void DeskLive::restartLater() {
+  ++attempts_;
+  retryAfter(retryDelay(attempts_, false), [this] { start(); });
+}
+
+void DeskLive::retryAfter(std::chrono::milliseconds delay, std::function<void()> step) {
   cancel(retryTimer_);
   retryTimer_ = new QObject(this);
   QObject* ctx = retryTimer_;
-  TnClock::singleShot(int(retryDelay(attempts_, quick).count()), ctx, [this, ctx] {
+  TnClock::singleShot(int(delay.count()), ctx, [this, ctx, step = std::move(step)] {
     if (retryTimer_ != ctx) return;
     cancel(retryTimer_);
-    connectStream();
+    step();
   });
 }
 
 void DeskLive::onEvent(const std::string& kind, const std::string& id, const std::string& data) {
   const auto out = core_.apply(kind, id, data, env_.now());
   if (out.hello) attempts_ = 0;
-  if (out.hello || out.accepted) setState(StreamState::live);
+  if (out.hello || out.accepted) {
+    setState(StreamState::live);
+    lastFailure_.clear();  // the stream is back: no failure to tell
+  }
   for (const Reload& r : out.reloads) soon(r.section, r.delay);
   if (out.notify) emit changed();
 }

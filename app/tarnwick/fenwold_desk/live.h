@@ -1,6 +1,8 @@
 // The live desk of one controller: loads the desk sections from the console, keeps them current from the
 // event stream (one-time ticket, resume from the last event id, back-off), and turns events into debounced
-// reloads. Everything runs on the UI thread.
+// reloads. A refusal is never final: a refused ticket is asked again after the back-off (and at once by
+// start()), a refused section stops the desk until it starts again after the back-off. Everything runs on
+// the UI thread.
 #pragma once
 
 #include <QFuture>
@@ -26,14 +28,16 @@ namespace tn::fenwold {
 // The desk's clock and limits; tests set them on the controller before the model is made.
 struct DeskEnv {
   std::function<Time()> now = [] { return systemNow(); };
-  std::chrono::milliseconds sectionTimeout{40000}, researchTimeout{40000}, ticketTimeout{60000}, reloadEvery{60000};
+  std::chrono::milliseconds sectionTimeout{40000}, researchTimeout{40000}, ticketTimeout{60000},
+      reloadEvery{60000};
   SseOptions stream;
   DeskLimits limits;
 };
 
 // The stream address: "url" (https, or http to a loopback host) with the ticket and the last id appended as
 // query items; none when the address is not one the ticket may be sent to.
-std::optional<QUrl> deskStreamAddress(const std::string& url, const std::string& ticket, const std::string& lastId);
+std::optional<QUrl> deskStreamAddress(const std::string& url, const std::string& ticket,
+                                      const std::string& lastId);
 
 class DeskLive : public QObject {
   Q_OBJECT
@@ -55,6 +59,7 @@ class DeskLive : public QObject {
   int attempts() const { return attempts_; }
   bool loadInFlight(std::string_view section) const;
   bool busy() const;
+  // Why the stream is not live (the service's words or the reader's), empty while it is.
   const std::string& lastStreamFailure() const { return lastFailure_; }
 
  signals:
@@ -63,6 +68,12 @@ class DeskLive : public QObject {
  private:
   void connectStream();
   void again(bool quick);
+  // The ticket refused (401, 403): "Refused" until the service accepts, asked again after the back-off.
+  void refusedAgain();
+  // A section refused (403) stopped the desk: it starts again after the back-off.
+  void restartLater();
+  // The one pending retry (a reconnect or a restart), replacing any other.
+  void retryAfter(std::chrono::milliseconds delay, std::function<void()> step);
   void onEvent(const std::string& kind, const std::string& id, const std::string& data);
   void setState(StreamState s);
   void armRefresh();
@@ -77,6 +88,7 @@ class DeskLive : public QObject {
   bool running_ = false;
   int attempts_ = 0;
   unsigned connectGeneration_ = 0, signInGeneration_ = 0;
+  unsigned runGeneration_ = 0;  // one more at every stop: an answer to a stopped run stops no newer one
   SseConnection* connection_ = nullptr;
   QObject* retryTimer_ = nullptr;
   QObject* refreshTimer_ = nullptr;

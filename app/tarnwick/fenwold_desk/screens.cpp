@@ -1,6 +1,7 @@
 #include "fenwold_desk/screens.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/controller.h"
 #include "app/next_turn.h"
@@ -8,6 +9,7 @@
 #include "fenwold_desk/model/desk_routes.h"
 #include "fenwold_desk/panes.h"
 #include "icons.h"
+#include "overlay.h"
 #include "shell.h"
 #include "tn_core/src/format.h"
 #include "views.h"
@@ -97,6 +99,7 @@ FenwoldDeskScreen::FenwoldDeskScreen(std::string route, app::AppController& app,
   l->addWidget(page_);
   connect(&app_, &app::AppController::changed, this, [this] { schedule(true); });
   rebuild();
+  tickAges();
 }
 
 void FenwoldDeskScreen::schedule(bool fromController) {
@@ -112,7 +115,18 @@ void FenwoldDeskScreen::load() {
 
 void FenwoldDeskScreen::refreshAll() {
   if (!live_) return;
-  for (const std::string& s : deskRoute(route_).sections) live_->refresh(s);
+  // A desk stopped by a refusal starts again, a refused stream is asked again: the service may accept now.
+  live_->start();
+  for (const std::string& s : deskRoute(route_).sections)
+    if (!live_->loadInFlight(s)) live_->refresh(s);
+}
+
+void FenwoldDeskScreen::tickAges() {
+  // The stream bar's "Last event" age is drawn with the page; a quiet stream would leave it at "just now".
+  TnClock::singleShot(kAgeTickMs, this, [this] {
+    schedule(false);
+    tickAges();
+  });
 }
 
 void FenwoldDeskScreen::setRoute(std::string route) {
@@ -168,15 +182,30 @@ void FenwoldDeskScreen::rebuild() {
   const Time now = app_.extension<DeskEnv>().now();
   children.push_back(streamBar(*live_, now));
   children.push_back(gap(10));
+  // Why the stream is not live, in the service's words: "Refused" alone does not say what to do.
+  const std::string& failure = live_->lastStreamFailure();
+  if (!failure.empty() &&
+      (live_->state() == StreamState::refused || live_->state() == StreamState::retrying)) {
+    const QString text = QStringLiteral("Live stream: ") + qs(failure);
+    auto* note = new TnNote(
+        {.text = text, .tone = live_->state() == StreamState::refused ? TnTone::bad : TnTone::warn});
+    note->setAccessibleName(text);
+    note->setObjectName(QStringLiteral("fdStreamFailure"));
+    children.push_back(note);
+    children.push_back(gap(10));
+  }
+  // One note per failure: sections refused for the same reason say it once.
   const auto& errors = live_->model().errors();
+  std::vector<std::string> shown;
   for (const std::string& s : r.sections) {
-    if (auto it = errors.find(s); it != errors.end()) {
-      auto* note = new TnNote({.text = qs(it->second), .tone = TnTone::bad});
-      note->setAccessibleName(qs(it->second));
-      note->setObjectName(QStringLiteral("fdError"));
-      children.push_back(note);
-      children.push_back(gap(10));
-    }
+    auto it = errors.find(s);
+    if (it == errors.end() || std::find(shown.begin(), shown.end(), it->second) != shown.end()) continue;
+    shown.push_back(it->second);
+    auto* note = new TnNote({.text = qs(it->second), .tone = TnTone::bad});
+    note->setAccessibleName(qs(it->second));
+    note->setObjectName(QStringLiteral("fdError"));
+    children.push_back(note);
+    children.push_back(gap(10));
   }
   // The frame above the pane lives in a box of its own, so that a kept pane stays where it is.
   QWidget* top = stack(std::move(children));

@@ -34,10 +34,14 @@ class FenwoldDeskScreen : public QWidget, public app::TnRebuildable {
   const std::string& route() const { return route_; }
   void refreshAll();
   QWidget* pane() const { return pane_; }
+  // How often the frame is drawn again while nothing else changes (the "Last event" age).
+  static constexpr int kAgeTickMs = 15000;
 
  private:
   void schedule(bool fromController);
   void load();
+  // Redraws the frame every kAgeTickMs, so the stream bar's ages stay current.
+  void tickAges();
 
   std::string route_;
   app::AppController& app_;

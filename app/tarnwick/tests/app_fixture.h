@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
@@ -16,9 +17,8 @@
 #include "app/controller.h"
 #include "desktop/app/state.h"
 #include "overlay.h"
-#include <QPromise>
-
 #include "platform_testing.h"
+#include "wait_scale.h"
 
 namespace tn::testing {
 
@@ -27,12 +27,12 @@ inline const char* const kStartVariables[] = {
     "TN_SHOT",       "TN_SHOT_STEPS", "TN_SHOT_DELAY", "TN_SHOT_PRESS", "TN_SHOT_FILES", "TN_SETTINGS",
     "TN_SESSION",    "TN_UI_SCALE",   "TARNWICK_LIB"};
 
-// Runs the event loop until done() or the time limit; false on time-out.
+// Runs the event loop until done() or the time limit (scaled for sanitizer builds); false on time-out.
 inline bool spinUntil(const std::function<bool()>& done, int limitMs = 20000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {
-    if (t.elapsed() > limitMs) return false;
+    if (t.elapsed() > scaledWaitMs(limitMs)) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QThread::msleep(1);

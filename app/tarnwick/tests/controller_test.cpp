@@ -354,6 +354,26 @@ TEST(Settings, OverridesAreCheckedEntryByEntry) {
   EXPECT_TRUE(app::serviceUrlAllowed("http://[::1]:9/x"));
   EXPECT_TRUE(app::serviceUrlAllowed("http://localhost/"));
   EXPECT_FALSE(app::serviceUrlAllowed("ftp://x.example"));
+
+  // The upload host pattern names storage hosts: a pattern that lets any host through is refused.
+  for (const char* pattern :
+       {"*", "*.", "*.com", "", "*.*.example", "bucket", "a b.example", "*.s3..example"}) {
+    warnings.clear();
+    c = app::AppConfig::withSettingsFile(write(QByteArray(R"({"upload_host_pattern":")") + pattern + "\"}"),
+                                         &warnings);
+    EXPECT_EQ(c.uploadHostPattern, builtIn.uploadHostPattern) << pattern;
+    ASSERT_EQ(warnings.size(), 1u) << pattern;
+    EXPECT_EQ(warnings[0],
+              "TN_SETTINGS: upload_host_pattern: the pattern must name the storage hosts (such as "
+              "*.s3.amazonaws.com), not any host; the built-in value is used.");
+  }
+  for (const char* pattern : {"*.s3.amazonaws.com", "storage.example.test", "*.blob.core.windows.net"}) {
+    warnings.clear();
+    c = app::AppConfig::withSettingsFile(write(QByteArray(R"({"upload_host_pattern":")") + pattern + "\"}"),
+                                         &warnings);
+    EXPECT_EQ(c.uploadHostPattern, pattern);
+    EXPECT_TRUE(warnings.empty()) << pattern;
+  }
 }
 
 }  // namespace

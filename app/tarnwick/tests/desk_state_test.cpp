@@ -263,7 +263,8 @@ class HostedDesk : public Desk {
     app::AppConfig config = app::AppConfig::builtIn();
     config.consoleUrl = server.baseUrl().toString().toStdString();
     app::AppController& app = makeApp(std::move(signIn), config);
-    app.start();
+    // The desk chooses the hosted engine for a console sign-in, so the restore comes first.
+    EXPECT_TRUE(waitFor(app.start()));
     EXPECT_TRUE(waitFor(app.startDesk()));
     return app.desk();
   }

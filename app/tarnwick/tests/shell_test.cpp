@@ -1,7 +1,9 @@
 // The shell: the frame's status items and chip, navigation, Shell.go, the palette and shortcuts, the desk
 // gates and every route of the table.
-#include <QSignalSpy>
 #include <QApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/command_bar.h"
@@ -15,9 +17,9 @@
 #include "app_fixture.h"
 #include "engine_test_support.h"
 #include "http_double.h"
-#include "views.h"
 #include "screens/desk/desk_screen.h"
 #include "tn_data/src/synthetic_chain.h"
+#include "views.h"
 
 namespace tn::testing {
 namespace {
@@ -76,6 +78,31 @@ class Shell : public AppFixture {
   }
   std::unique_ptr<TarnwickApp> root_;
 };
+
+// Settings refused at start reach the window, not only the log.
+TEST_F(Shell, RefusedSettingsAreToldInTheWindow) {
+  TarnwickApp& root = local(kRealLibrary);
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/settings.json";
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(R"({"upload_host_pattern":"*","console_url":"http://console.example","a":"1","b":"2"})");
+  f.close();
+  std::vector<std::string> warnings;
+  app::AppConfig::withSettingsFile(path.toStdString(), &warnings);
+  ASSERT_EQ(warnings.size(), 4u);
+  app_->noticeSettings(warnings);
+  QStringList shown;
+  ASSERT_TRUE(spinUntil([&] {
+    shown.clear();
+    for (QWidget* w : root.findChildren<QWidget*>(QStringLiteral("tnToast")))
+      shown << w->property("tnToastText").toString();
+    return shown.size() >= 4;
+  })) << shown.join(" | ").toStdString();
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(shown.contains(QString::fromStdString(warnings[i]))) << warnings[i];
+  EXPECT_TRUE(shown.contains("TN_SETTINGS: 1 more entry was not used; the log lists it."));
+}
 
 TEST_F(Shell, EngineStatusForTheBuildsLibraryAMissingOneAndOneWithoutTheExports) {
   TarnwickApp& root = local(kRealLibrary);

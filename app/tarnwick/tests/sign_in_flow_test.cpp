@@ -392,6 +392,35 @@ TEST_F(SignInFlow, ActivationToastAndAnAccountThatCannotLoad) {
   EXPECT_EQ(toasts, std::vector<QString>{"Activating your firm's API key. This takes up to two minutes after sign-up."});
 }
 
+// An unreadable "me" (status 200, a body that is no JSON) is a failure the shell names, not an empty firm.
+TEST_F(SignInFlow, AnUnreadableAccountIsNamedNotShownAsAnEmptyFirm) {
+  HttpResponse html;
+  html.body = "<html><body>Gateway</body></html>";
+  console.http().queue(html);
+  signInAs("admin@firm.test", "pw-admin-1");
+  ASSERT_TRUE(waitShown("second-factor"));
+  type("Code", QString::fromStdString(identity.codeFor("admin@firm.test")));
+  enter("Code");
+  ASSERT_TRUE(spinUntil([&] { return flow->meError().has_value(); }));
+  const std::string reason = "The Tarnwick API sent an answer Tarnwick cannot read. Try again.";
+  EXPECT_EQ(*flow->meError(), reason);
+  EXPECT_FALSE(app_->me());
+  view.reset();
+  auto root = std::make_unique<app::TarnwickApp>(*app_);
+  root->resize(1200, 760);
+  root->show();
+  ASSERT_TRUE(spinUntil(
+      [&] { return root->findChild<QWidget*>(QStringLiteral("tnAccountUnavailable")) != nullptr; }));
+  auto* status = root->findChild<QWidget*>(QStringLiteral("tnStatusAccess"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->accessibleName(), "Console unreachable");
+  bool noted = false;
+  for (QWidget* w : root->findChildren<QWidget*>())
+    noted = noted || (w->isVisible() && w->accessibleName() ==
+                                            QString::fromStdString("Could not load your account: " + reason));
+  EXPECT_TRUE(noted);
+}
+
 // TN_GOTO naming a console page: the page is offered only once "me" has arrived, and is shown then.
 class SignInFlowWithGoto : public SignInFlow {
  protected:
@@ -413,6 +442,85 @@ TEST_F(SignInFlowWithGoto, ConsoleRouteOfTheStartIsShownOnceTheAccountArrives) {
   ASSERT_TRUE(spinUntil([&] { return !app_->loadsPending(); }));
   settle();
   EXPECT_EQ(app_->route(), "keys");
+}
+
+// A sign-in kept in the keychain from an earlier run: the next start restores it and loads the account,
+// whatever the order in which the restore's steps finish: a keychain that answers late, and a session whose
+// tokens have expired (the refresh token renews them first).
+class KeptSignIn : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    identity.addUser("admin@firm.test", "pw-admin-1");
+    console.addMember("admin@firm.test", "admin", "firm-a", "Firm A", "synthetic");
+    identity.http().allowOverlap(true);
+    console.http().allowOverlap(true);
+  }
+  void TearDown() override {
+    root.reset();
+    AppFixture::TearDown();
+  }
+  void keep(bool expired) {
+    const Json t = identity.issue("admin@firm.test");
+    Session s{
+        identity.url().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toStdString(),
+        "admin@firm.test",
+        Tokens{t["id_token"], t["access_token"], t["refresh_token"], systemNow() + std::chrono::hours(1)}};
+    if (expired) {
+      s.tokens.expiresAt = systemNow() - std::chrono::minutes(10);
+      identity.tokens[s.tokens.idToken].expiresAt = identity.now - 600;  // the console refuses it too
+    }
+    secrets_.items.insert("session " + identity.url().toString(),
+                          QString::fromStdString(SessionStore::encode(s)));
+  }
+  void start() {
+    app::AppConfig config = app::AppConfig::builtIn();
+    config.identityUrl = identity.url().toString().toStdString();
+    config.consoleUrl = console.url().toString().toStdString();
+    app::AppLimits limits = shortLimits();
+    limits.startWait = 20000ms;
+    limits.identityTimeout = 20000ms;
+    app::AppController& a =
+        makeApp(std::make_unique<ConsoleSignIn>(secrets_, config, limits), config, limits);
+    root = std::make_unique<app::TarnwickApp>(a);
+    root->resize(1200, 760);
+    root->show();
+    a.start();
+  }
+  // The account as the user sees it: the e-mail in the status bar and no loading line.
+  bool accountShown() {
+    auto* status = root->findChild<QWidget*>(QStringLiteral("tnStatusAccess"));
+    return app_->me().has_value() && status != nullptr && status->accessibleName() == "admin@firm.test" &&
+           root->findChild<QWidget*>(QStringLiteral("tnLoadingAccount")) == nullptr;
+  }
+
+  IdentityDouble identity;
+  ConsoleDouble console{identity};
+  std::unique_ptr<app::TarnwickApp> root;
+};
+
+TEST_F(KeptSignIn, ASlowKeychainReadStillLoadsTheAccount) {
+  keep(false);
+  secrets_.readDelay = 400ms;
+  start();
+  ASSERT_TRUE(spinUntil([&] { return app_->phase() == Phase::signedIn; }));
+  EXPECT_EQ(app_->access(), Access::console);
+  EXPECT_TRUE(spinUntil([&] { return accountShown(); }));
+  EXPECT_EQ(identity.calls["RenewTokens"], 0);
+}
+
+TEST_F(KeptSignIn, ExpiredTokensAreRenewedAndTheAccountLoads) {
+  keep(true);
+  start();
+  ASSERT_TRUE(spinUntil([&] { return app_->phase() == Phase::signedIn; }));
+  EXPECT_TRUE(spinUntil([&] { return accountShown(); }));
+  EXPECT_EQ(identity.calls["RenewTokens"], 1);
+  // The renewed session is the one kept for the next start.
+  const std::optional<Session> kept = SessionStore::decode(
+      secrets_.items.value("session " + identity.url().toString()).toStdString(),
+      identity.url().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toStdString());
+  ASSERT_TRUE(kept);
+  EXPECT_GT(kept->tokens.expiresAt, systemNow());
 }
 
 TEST_F(SignInFlow, PasskeysThroughTheController) {

@@ -36,6 +36,22 @@ int64_t cell_index(double u, int64_t M) noexcept {
   return static_cast<int64_t>(i);
 }
 
+// The layer's value at cell i, fraction f: the cubic through nodes i-1 .. i+2 in log price, linear in the
+// two end cells. A straight line between two nodes overstates a convex value by O(dx²) at every paid
+// dividend, which made the price converge at first order from above; the cubic's error is O(dx⁴) where the
+// layer is smooth.
+double dividend_read(const double* V, int64_t i, double f, int64_t M) noexcept {
+  if (i < 1 || i > M - 3) return V[i] + (V[i + 1] - V[i]) * f;
+  const double v0 = V[i - 1], v1 = V[i], v2 = V[i + 1], v3 = V[i + 2];
+  // Lagrange weights at nodes -1, 0, 1, 2 for the point f in [0, 1].
+  const double fm = f - 1.0, fp = f + 1.0, f2 = f - 2.0;
+  const double w0 = -(f * (fm * f2)) / 6.0;
+  const double w1 = (fp * (fm * f2)) * 0.5;
+  const double w2 = -(fp * (f * f2)) * 0.5;
+  const double w3 = (fp * (f * fm)) / 6.0;
+  return ((w0 * v0 + w1 * v1) + w2 * v2) + w3 * v3;
+}
+
 }  // namespace
 
 const NormalDensityGrid& normal_density_grid_once() noexcept {
@@ -104,30 +120,43 @@ bool dividend_lattice_build(DividendLattice& lattice, int32_t is_call,
 
   const std::vector<std::pair<int64_t, double>> paid = dividend_schedule(dividends, steps, tau);
   auto next = paid.begin();
+  // The layer at a dividend step is max(continuation, payoff): the kink where they meet is read apart, the
+  // continuation by the cubic and the payoff at the dropped price exactly. At expiry there is no
+  // continuation yet; after one amount of a step the next reads the value it left.
+  bool continuation = false;
   for (int64_t n = N; n >= 1; --n) {
     for (; next != paid.end() && next->first == n; ++next) {
       const double D = next->second;
       for (int64_t j = 0; j < M; ++j) {
-        double y = (core_log(nanmax(P[j] - D, 1e-300)) - lp[0]) / dx;
+        const double p = P[j] - D;
+        const double y = (core_log(nanmax(p, 1e-300)) - lp[0]) / dx;
+        const double fp = is_call != 0 ? nanmax(p - K, 0.0) : nanmax(K - p, 0.0);
         double w;
         if (y < 0.0) {
-          w = is_call != 0 ? 0.0 : nanmax(K - (P[j] - D), 0.0);
+          w = is_call != 0 ? 0.0 : nanmax(K - p, 0.0);
         } else if (y != y) {
           w = y;
+        } else if (!continuation) {
+          w = fp;
         } else {
           int64_t i = cell_index(y, M);
           double f = y - static_cast<double>(i);
           f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
-          w = V[i] + (V[i + 1] - V[i]) * f;
+          w = nanmax(dividend_read(U.data(), i, f, M), fp);
         }
         Wd[j] = w;
       }
-      for (int64_t j = 0; j < M; ++j) V[j] = nanmax(Wd[j], F[j]);
+      for (int64_t j = 0; j < M; ++j) {
+        U[j] = Wd[j];
+        V[j] = nanmax(Wd[j], F[j]);
+      }
+      continuation = true;
     }
     for (int64_t j = 1; j < M - 1; ++j) U[j] = ((pu * V[j + 1] + pm * V[j]) + pd * V[j - 1]) * disc;
     U[0] = (U[1] + U[1]) - U[2];
     U[M - 1] = (U[M - 2] + U[M - 2]) - U[M - 3];
     for (int64_t j = 0; j < M; ++j) V[j] = nanmax(U[j], F[j]);
+    continuation = true;
   }
   return true;
 }

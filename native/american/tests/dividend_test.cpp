@@ -209,3 +209,64 @@ TEST(DividendValue, AgainstDividendTree) {
 }
 
 }  // namespace
+
+namespace {
+
+struct GridCase {
+  bool call;
+  double K, sigma, r, T;
+  std::vector<CashDividend> divs;
+};
+
+// 50 cases on S = 100: K 70-130, sigma 0.1-0.6, r 0-8 %, 30-730 days, quarterly dividends of 0.5-5 from a
+// first ex-date 0.02-0.25 years out; calls and puts alternate. Case 0 is the call that showed the bias:
+// K 120, sigma 0.48, r 0.021, 457 days, five dividends of 2.0 (12.565 at 500 steps where the value is
+// 12.467, 0.8 % high).
+std::vector<GridCase> dividend_grid() {
+  std::vector<GridCase> g;
+  auto spread = [](int i, int m) { return static_cast<double>((i * m) % 50) / 49.0; };
+  GridCase first{true, 120, 0.48, 0.021, 457.0 / 365, {}};
+  for (int k = 0; k < 5; ++k) first.divs.push_back({0.2 + 0.25 * k, 2.0});
+  g.push_back(first);
+  for (int i = 1; i < 50; ++i) {
+    GridCase c{i % 2 == 0,           70 + 60 * spread(i, 37),          0.1 + 0.5 * spread(i, 11),
+               0.08 * spread(i, 23), (30 + 700 * spread(i, 29)) / 365, {}};
+    const double D = 0.5 + 4.5 * spread(i, 17);
+    for (double t = 0.02 + 0.23 * spread(i, 7); t <= c.T; t += 0.25) c.divs.push_back({t, D});
+    g.push_back(c);
+  }
+  return g;
+}
+
+// The error relative to the value, or to 5 cents for values below that.
+double relative_error(double v, double reference) {
+  return std::fabs(v - reference) / std::max(reference, 0.05);
+}
+
+TEST(DividendValue, CashDividendGridWithinOneThousandthAtFiveHundredSteps) {
+  // The value after an ex-date is read by a cubic in log price: a straight line overstated the convex value
+  // by O(dx²) at every dividend (1.4e-2 at 500 steps, 2.9e-3 at 2000, 7.1e-4 at 8000 on this grid).
+  const int32_t steps[] = {500, 2000, 8000};
+  const double bound[] = {1e-3, 1e-3, 2e-4};
+  double worst[3] = {0, 0, 0};
+  const std::vector<GridCase> grid = dividend_grid();
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    const GridCase& c = grid[i];
+    std::vector<tn::testref::Dividend> divs;
+    for (const CashDividend& d : c.divs) divs.push_back({d.t, d.amount});
+    const double reference = tn::testref::dividend_fd_richardson(c.call, 100, c.K, c.T, c.r, c.sigma, divs);
+    for (int k = 0; k < 3; ++k) {
+      double v = NAN;
+      ASSERT_TRUE(
+          dividend_american_value(c.call, c.divs, steps[k], &v, nullptr, 100, c.K, c.sigma, c.r, c.T));
+      const double e = relative_error(v, reference);
+      worst[k] = std::max(worst[k], e);
+      EXPECT_LE(e, bound[k]) << "case " << i << (c.call ? " call" : " put") << " K " << c.K << " sigma "
+                             << c.sigma << " r " << c.r << " T " << c.T << " steps " << steps[k];
+    }
+  }
+  std::printf("cash dividend grid, worst relative error at 500, 2000, 8000 steps: %.2e %.2e %.2e\n", worst[0],
+              worst[1], worst[2]);
+}
+
+}  // namespace

@@ -52,6 +52,31 @@ struct DividendAnchor {
   double value;
 };
 
+// The finite-difference reference of the dividend tests: published American puts without dividends, the
+// European value an American call without dividends must equal, and the dividend tree's anchors.
+TEST(Reference, DividendFiniteDifferencesReproduceAnchors) {
+  // About 5e-5 of the value, and 1e-4 where a long, low-volatility put's exercise boundary crosses the
+  // nodes slowly (the three-year put).
+  const Anchor puts[] = {kAmerican[0], kAmerican[1], kAmerican[3], kAmerican[5], kAmerican[7]};
+  for (const Anchor& a : puts) {
+    const double v = tn::testref::dividend_fd_richardson(false, a.o.S, a.o.K, a.o.T, a.o.r, a.o.sigma, {});
+    EXPECT_NEAR(v, a.value, 1e-4 * a.value) << a.o.S << " " << a.o.K << " " << a.o.T;
+  }
+  const Option call{true, 100, 110, 1, .05, 0, .30};
+  EXPECT_NEAR(tn::testref::dividend_fd_richardson(true, 100, 110, 1, .05, .30, {}),
+              tn::testref::bsm_price(call), 1e-7);
+  const DividendAnchor rows[] = {
+      {true, 100, 1, .05, .30, {{0.5, 3}}, 12.64950},
+      {false, 100, 1, .05, .30, {{0.5, 3}}, 11.23518},
+      {true, 90, .25, .03, .20, {{0.1, 5}}, 10.41625},
+      {false, 110, 1, .06, .25, {{0.4, 2}}, 14.41470},
+  };
+  for (const DividendAnchor& a : rows) {
+    const double v = tn::testref::dividend_fd_richardson(a.call, 100, a.K, a.T, a.r, a.sigma, a.divs);
+    EXPECT_NEAR(v, a.value, 5e-5) << a.call << " K " << a.K;
+  }
+}
+
 TEST(Reference, DividendTreeReproducesAnchors) {
   const DividendAnchor rows[] = {
       {true, 100, 1, .05, .30, {}, 14.2312547860},     {true, 100, 1, .05, .30, {{0.5, 3}}, 12.64950},

@@ -1,10 +1,11 @@
 // Slot 0 of a lane row over groups of G symbols in vectors of W lanes: the recurrence kinds and the route
-// kinds run the lane-group templates at (G, W); every per-symbol kind runs the one implementation of the
-// scalar row, which takes any symbol range.
+// kinds run the lane-group templates at (G, W), a short end in a narrower group; every per-symbol kind runs
+// the one implementation of the scalar row, which takes any symbol range.
 #pragma once
 
 #include <cstdint>
 
+#include "common/lane_groups.h"
 #include "common/recurrences.h"
 #include "common/route_driver.h"
 #include "scalar/common.h"
@@ -19,19 +20,28 @@ void lane_row_batch(const Job* job, int64_t first, int64_t end) noexcept {
   const Job& j = *job;
   switch (j.kind) {
     case kEma:
-      return ema_lanes<G, W>(j, first, end);
+      return in_lane_groups<G, W>(first, end,
+                                  [&]<int g, int w>(int64_t a, int64_t b) { ema_lanes<g, w>(j, a, b); });
     case kRsi:
-      return rsi_lanes<G, W>(j, first, end);
+      return in_lane_groups<G, W>(first, end,
+                                  [&]<int g, int w>(int64_t a, int64_t b) { rsi_lanes<g, w>(j, a, b); });
     case kMacd:
-      return macd_lanes<G, W>(j, first, end);
+      return in_lane_groups<G, W>(first, end,
+                                  [&]<int g, int w>(int64_t a, int64_t b) { macd_lanes<g, w>(j, a, b); });
     case kAtr:
-      return atr_lanes<G, W>(j, first, end);
+      return in_lane_groups<G, W>(first, end,
+                                  [&]<int g, int w>(int64_t a, int64_t b) { atr_lanes<g, w>(j, a, b); });
     case kAdx:
-      return adx_lanes<G, W>(j, first, end);
+      return in_lane_groups<G, W>(first, end,
+                                  [&]<int g, int w>(int64_t a, int64_t b) { adx_lanes<g, w>(j, a, b); });
     case kKeltner:
-      return keltner_lanes<G, W>(j, first, end);
+      return in_lane_groups<G, W>(first, end,
+                                  [&]<int g, int w>(int64_t a, int64_t b) { keltner_lanes<g, w>(j, a, b); });
     default:
-      if (j.kind >= kRouteFirst && j.kind <= kRouteLast) return ind_route_batch<G, W>(j, first, end);
+      if (j.kind >= kRouteFirst && j.kind <= kRouteLast) {
+        return in_lane_groups<G, W>(
+            first, end, [&]<int g, int w>(int64_t a, int64_t b) { ind_route_batch<g, w>(j, a, b); });
+      }
       return ind_batch(job, first, end);
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/dd_lanes.h"
+#include "common/lane_state.h"
 #include "common/tile_steps.h"
 #include "lane.h"
 #include "scalar/common.h"
@@ -110,14 +111,13 @@ void ema_lanes(const Job& job, int64_t first, int64_t end) noexcept {
   for (int64_t g = first; g < end; g += G) {
     GroupMax gm(job);
     if (!gm.ok()) return;
-    int64_t sym[G];
-    group_symbols<G>(g, end, sym);
+    const LaneRows<G> row = group_rows<G>(job, g, end);
     V<W> seed[C];
     DDV<W> e[C];
     for (int c = 0; c < C; ++c) seed[c] = zero<W>(), e[c] = ddv::of<W>(zero<W>());
     for (int64_t t0 = 0; t0 < nbar; t0 += tb.tile) {
       const int32_t len = static_cast<int32_t>(nbar - t0 < tb.tile ? nbar - t0 : tb.tile);
-      gather_maxabs<G>(job.x, nbar, sym, t0, len, tb.in[0], gm);
+      gather_maxabs<G>(job.x, row, t0, len, tb.in[0], gm);
       int32_t k = 0;
       for (; k < len && t0 + k < w; ++k) {  // the seed bars
         const int64_t t = t0 + k;
@@ -146,8 +146,9 @@ void ema_lanes(const Job& job, int64_t first, int64_t end) noexcept {
           lane::storeu<W>(o + c * W, ddv::price<W>(e[c], inv));
         }
       }
-      lane_scatter<G>(tb.out[0], job.out0, nbar, sym, t0, len);
+      lane_scatter<G>(tb.out[0], job.out0, row, t0, len);
     }
+    for (int c = 0; c < C; ++c) keep_lane_state<W>(job, g, end, c, {e[c]});
     gm.finish();
   }
 }
@@ -167,8 +168,7 @@ void rsi_lanes(const Job& job, int64_t first, int64_t end) noexcept {
   for (int64_t g = first; g < end; g += G) {
     GroupMax gm(job);
     if (!gm.ok()) return;
-    int64_t sym[G];
-    group_symbols<G>(g, end, sym);
+    const LaneRows<G> row = group_rows<G>(job, g, end);
     V<W> prev[C], sg[C], sl[C];
     DDV<W> Gs[C], Ls[C];
     for (int c = 0; c < C; ++c) {
@@ -177,7 +177,7 @@ void rsi_lanes(const Job& job, int64_t first, int64_t end) noexcept {
     }
     for (int64_t t0 = 0; t0 < nbar; t0 += tb.tile) {
       const int32_t len = static_cast<int32_t>(nbar - t0 < tb.tile ? nbar - t0 : tb.tile);
-      gather_maxabs<G>(job.x, nbar, sym, t0, len, tb.in[0], gm);
+      gather_maxabs<G>(job.x, row, t0, len, tb.in[0], gm);
       for (int32_t k = 0; k < len; ++k) {
         const int64_t t = t0 + k;
         const double* xin = tb.in[0] + static_cast<int64_t>(k) * G;
@@ -214,8 +214,9 @@ void rsi_lanes(const Job& job, int64_t first, int64_t end) noexcept {
           lane::storeu<W>(o + c * W, r);
         }
       }
-      lane_scatter<G>(tb.out[0], job.out0, nbar, sym, t0, len);
+      lane_scatter<G>(tb.out[0], job.out0, row, t0, len);
     }
+    for (int c = 0; c < C; ++c) keep_lane_state<W>(job, g, end, c, {Gs[c], Ls[c]});
     gm.finish();
   }
 }
@@ -238,8 +239,7 @@ void macd_lanes(const Job& job, int64_t first, int64_t end) noexcept {
   for (int64_t q = first; q < end; q += G) {
     GroupMax gm(job);
     if (!gm.ok()) return;
-    int64_t sym[G];
-    group_symbols<G>(q, end, sym);
+    const LaneRows<G> row = group_rows<G>(job, q, end);
     V<W> slow_seed[C], fast_seed[C];
     DDV<W> S[C], F[C], sig_seed[C], Gs[C];
     for (int c = 0; c < C; ++c) {
@@ -248,7 +248,7 @@ void macd_lanes(const Job& job, int64_t first, int64_t end) noexcept {
     }
     for (int64_t t0 = 0; t0 < nbar; t0 += tb.tile) {
       const int32_t len = static_cast<int32_t>(nbar - t0 < tb.tile ? nbar - t0 : tb.tile);
-      gather_maxabs<G>(job.x, nbar, sym, t0, len, tb.in[0], gm);
+      gather_maxabs<G>(job.x, row, t0, len, tb.in[0], gm);
       for (int32_t k = 0; k < len; ++k) {
         const int64_t j = t0 + k;
         const int64_t at = static_cast<int64_t>(k) * G;
@@ -291,10 +291,11 @@ void macd_lanes(const Job& job, int64_t first, int64_t end) noexcept {
           lane::storeu<W>(tb.out[2] + at + c * W, r2);
         }
       }
-      lane_scatter<G>(tb.out[0], job.out0, nbar, sym, t0, len);
-      lane_scatter<G>(tb.out[1], job.out1, nbar, sym, t0, len);
-      lane_scatter<G>(tb.out[2], job.out2, nbar, sym, t0, len);
+      lane_scatter<G>(tb.out[0], job.out0, row, t0, len);
+      lane_scatter<G>(tb.out[1], job.out1, row, t0, len);
+      lane_scatter<G>(tb.out[2], job.out2, row, t0, len);
     }
+    for (int c = 0; c < C; ++c) keep_lane_state<W>(job, q, end, c, {S[c], F[c], Gs[c]});
     gm.finish();
   }
 }
@@ -314,13 +315,12 @@ void atr_lanes(const Job& job, int64_t first, int64_t end) noexcept {
   for (int64_t g = first; g < end; g += G) {
     GroupMax gm(job);
     if (!gm.ok()) return;
-    int64_t sym[G];
-    group_symbols<G>(g, end, sym);
+    const LaneRows<G> row = group_rows<G>(job, g, end);
     AtrLanes<W> st[C];
     for (int c = 0; c < C; ++c) st[c].reset();
     for (int64_t t0 = 0; t0 < nbar; t0 += tb.tile) {
       const int32_t len = static_cast<int32_t>(nbar - t0 < tb.tile ? nbar - t0 : tb.tile);
-      tr_step<G>(job.high, job.low, job.x, nbar, sym, t0, len, tb.in[0], tb.ibuf);
+      tr_step<G>(job.high, job.low, job.x, row, t0, len, tb.in[0], tb.ibuf);
       for (int32_t k = 0; k < len; ++k) {
         const int64_t t = t0 + k;
         const int64_t at = static_cast<int64_t>(k) * G;
@@ -330,8 +330,9 @@ void atr_lanes(const Job& job, int64_t first, int64_t end) noexcept {
           lane::storeu<W>(tb.out[0] + at + c * W, r);
         }
       }
-      lane_scatter<G>(tb.out[0], job.out0, nbar, sym, t0, len);
+      lane_scatter<G>(tb.out[0], job.out0, row, t0, len);
     }
+    for (int c = 0; c < C; ++c) keep_lane_state<W>(job, g, end, c, {st[c].a});
     gm.finish();
   }
 }
@@ -354,14 +355,13 @@ void adx_lanes(const Job& job, int64_t first, int64_t end) noexcept {
   for (int64_t g = first; g < end; g += G) {
     GroupMax gm(job);
     if (!gm.ok()) return;
-    int64_t sym[G];
-    group_symbols<G>(g, end, sym);
+    const LaneRows<G> row = group_rows<G>(job, g, end);
     DDV<W> sp[C], sm[C], st[C], sdx[C], X[C];
     for (int c = 0; c < C; ++c) sp[c] = sm[c] = st[c] = sdx[c] = X[c] = ddv::of<W>(zero<W>());
     for (int64_t t0 = 0; t0 < nbar; t0 += tb.tile) {
       const int32_t len = static_cast<int32_t>(nbar - t0 < tb.tile ? nbar - t0 : tb.tile);
       const int64_t ip = tb.iplane();
-      adx_step<G>(job.high, job.low, job.x, nbar, sym, t0, len, tb.in[0], tb.in[1], tb.in[2], tb.ibuf, tb.ibuf + ip,
+      adx_step<G>(job.high, job.low, job.x, row, t0, len, tb.in[0], tb.in[1], tb.in[2], tb.ibuf, tb.ibuf + ip,
                   tb.ibuf + 2 * ip);
       for (int32_t k = 0; k < len; ++k) {
         const int64_t t = t0 + k;
@@ -408,10 +408,11 @@ void adx_lanes(const Job& job, int64_t first, int64_t end) noexcept {
           lane::storeu<W>(tb.out[2] + o, mdi);
         }
       }
-      lane_scatter<G>(tb.out[0], job.out0, nbar, sym, t0, len);
-      lane_scatter<G>(tb.out[1], job.out1, nbar, sym, t0, len);
-      lane_scatter<G>(tb.out[2], job.out2, nbar, sym, t0, len);
+      lane_scatter<G>(tb.out[0], job.out0, row, t0, len);
+      lane_scatter<G>(tb.out[1], job.out1, row, t0, len);
+      lane_scatter<G>(tb.out[2], job.out2, row, t0, len);
     }
+    for (int c = 0; c < C; ++c) keep_lane_state<W>(job, g, end, c, {sp[c], sm[c], st[c], X[c]});
     gm.finish();
   }
 }
@@ -434,8 +435,7 @@ void keltner_lanes(const Job& job, int64_t first, int64_t end) noexcept {
   for (int64_t g = first; g < end; g += G) {
     GroupMax gm(job);
     if (!gm.ok()) return;
-    int64_t sym[G];
-    group_symbols<G>(g, end, sym);
+    const LaneRows<G> row = group_rows<G>(job, g, end);
     AtrLanes<W> atr[C];
     V<W> sum[C];
     DDV<W> E[C];
@@ -443,8 +443,8 @@ void keltner_lanes(const Job& job, int64_t first, int64_t end) noexcept {
     for (int64_t t0 = 0; t0 < nbar; t0 += tb.tile) {
       const int32_t len = static_cast<int32_t>(nbar - t0 < tb.tile ? nbar - t0 : tb.tile);
       // The true-range step raises the cell by |high|, |low| and |close|; the close gather adds nothing new.
-      tr_step<G>(job.high, job.low, job.x, nbar, sym, t0, len, tb.in[1], tb.ibuf);
-      gather_maxabs<G>(job.x, nbar, sym, t0, len, tb.in[0], gm);
+      tr_step<G>(job.high, job.low, job.x, row, t0, len, tb.in[1], tb.ibuf);
+      gather_maxabs<G>(job.x, row, t0, len, tb.in[0], gm);
       for (int32_t k = 0; k < len; ++k) {
         const int64_t t = t0 + k;
         const int64_t at = static_cast<int64_t>(k) * G;
@@ -472,10 +472,11 @@ void keltner_lanes(const Job& job, int64_t first, int64_t end) noexcept {
           lane::storeu<W>(tb.out[2] + o, lo);
         }
       }
-      lane_scatter<G>(tb.out[0], job.out0, nbar, sym, t0, len);
-      lane_scatter<G>(tb.out[1], job.out1, nbar, sym, t0, len);
-      lane_scatter<G>(tb.out[2], job.out2, nbar, sym, t0, len);
+      lane_scatter<G>(tb.out[0], job.out0, row, t0, len);
+      lane_scatter<G>(tb.out[1], job.out1, row, t0, len);
+      lane_scatter<G>(tb.out[2], job.out2, row, t0, len);
     }
+    for (int c = 0; c < C; ++c) keep_lane_state<W>(job, g, end, c, {E[c], atr[c].a});
     gm.finish();
   }
 }

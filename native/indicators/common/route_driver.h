@@ -25,15 +25,21 @@ struct RouteShape {
 
 inline RouteShape route_shape(int32_t kind) noexcept {
   switch (kind) {
-    case 45: return {2, 1, 1, RouteInput::kNatr};
+    case 45:
+      return {2, 1, 1, RouteInput::kNatr};
     case 46:
-    case 47: return {2, 1, 2, RouteInput::kDm};
+    case 47:
+      return {2, 1, 2, RouteInput::kDm};
     case 48:
-    case 49: return {3, 1, 3, RouteInput::kAdx};
+    case 49:
+      return {3, 1, 3, RouteInput::kAdx};
     case 52:
-    case 54: return {1, 3, 0, RouteInput::kX};
-    case 55: return {2, 3, 2, RouteInput::kKc};
-    default: return {1, 1, 0, RouteInput::kX};
+    case 54:
+      return {1, 3, 0, RouteInput::kX};
+    case 55:
+      return {2, 3, 2, RouteInput::kKc};
+    default:
+      return {1, 1, 0, RouteInput::kX};
   }
 }
 
@@ -69,23 +75,22 @@ struct RouteTiles {
 };
 
 template <int L>
-void route_fill_inputs(const Job& job, const RouteShape& sh, RouteTiles<L>& t, const int64_t sym[L], int64_t t0,
-                       int32_t len, GroupMax& gm) noexcept {
-  const int64_t n = job.nbar;
+void route_fill_inputs(const Job& job, const RouteShape& sh, RouteTiles<L>& t, const LaneRows<L>& row,
+                       int64_t t0, int32_t len, GroupMax& gm) noexcept {
   const int64_t plane = static_cast<int64_t>(t.tile) * L;
   switch (sh.how) {
     case RouteInput::kX:
-      return gather_maxabs<L>(job.x, n, sym, t0, len, t.in[0], gm);
+      return gather_maxabs<L>(job.x, row, t0, len, t.in[0], gm);
     case RouteInput::kNatr:
-      gather_maxabs<L>(job.x, n, sym, t0, len, t.in[0], gm);
-      return tr_step<L>(job.high, job.low, job.x, n, sym, t0, len, t.in[1], t.ibuf);
+      gather_maxabs<L>(job.x, row, t0, len, t.in[0], gm);
+      return tr_step<L>(job.high, job.low, job.x, row, t0, len, t.in[1], t.ibuf);
     case RouteInput::kDm:
-      return ind_dm_gather<L>(job, sym, t0, len, t.in[0], t.in[1], t.ibuf, gm);
+      return ind_dm_gather<L>(job, row, t0, len, t.in[0], t.in[1], t.ibuf, gm);
     case RouteInput::kAdx:
-      return adx_step<L>(job.high, job.low, job.x, n, sym, t0, len, t.in[0], t.in[1], t.in[2], t.ibuf,
-                          t.ibuf + plane, t.ibuf + 2 * plane);
+      return adx_step<L>(job.high, job.low, job.x, row, t0, len, t.in[0], t.in[1], t.in[2], t.ibuf,
+                         t.ibuf + plane, t.ibuf + 2 * plane);
     case RouteInput::kKc:
-      return ind_kc_gather<L>(job, sym, t0, len, t.in[0], t.in[1], t.ibuf, gm);
+      return ind_kc_gather<L>(job, row, t0, len, t.in[0], t.in[1], t.ibuf, gm);
   }
 }
 
@@ -113,9 +118,7 @@ void route_run(const Job& job, int64_t first, int64_t end, Init init) noexcept {
   for (int64_t g = first; g < end; g += L) {
     GroupMax gm(job);
     if (!gm.ok()) return;
-    const int64_t count = end - g < L ? end - g : L;
-    int64_t sym[L];
-    for (int j = 0; j < L; ++j) sym[j] = g + (j < count ? j : count - 1);
+    const LaneRows<L> row = group_rows<L>(job, g, end);
     auto* s = static_cast<S*>(xaligned_alloc(64, sizeof(S)));
     if (s == nullptr) {
       raise_flag(job.oom);
@@ -129,14 +132,14 @@ void route_run(const Job& job, int64_t first, int64_t end, Init init) noexcept {
     }
     for (int64_t t0 = 0; t0 < nbar; t0 += t.tile) {
       const int32_t len = static_cast<int32_t>(nbar - t0 < t.tile ? nbar - t0 : t.tile);
-      route_fill_inputs<L>(job, sh, t, sym, t0, len, gm);
+      route_fill_inputs<L>(job, sh, t, row, t0, len, gm);
       for (int32_t k = 0; k < len; ++k) {
         ind_route_step<W>(s, bufs, k, step_out);
         for (int32_t o = 0; o < sh.outputs; ++o) {
           for (int j = 0; j < L; ++j) t.out[o][k * L + j] = step_out[o * L + j];
         }
       }
-      for (int32_t o = 0; o < sh.outputs; ++o) lane_scatter<L>(t.out[o], rows_out[o], nbar, sym, t0, len);
+      for (int32_t o = 0; o < sh.outputs; ++o) lane_scatter<L>(t.out[o], rows_out[o], row, t0, len);
     }
     route_release(s);
     gm.finish();
@@ -161,26 +164,43 @@ void ind_route_batch(const Job& job, int64_t first, int64_t end) noexcept {
     };
   };
   switch (job.kind) {
-    case 40: return route_run<L, W, DemaState<L>>(job, first, end, plain);
-    case 41: return route_run<L, W, TemaState<L>>(job, first, end, plain);
-    case 42: return route_run<L, W, T3State<L>>(job, first, end, plain);
-    case 43: return route_run<L, W, TrixState<L>>(job, first, end, ratio);
-    case 44: return route_run<L, W, CmoState<L>>(job, first, end, ratio);
-    case 45: return route_run<L, W, NatrState<L>>(job, first, end, ratio);
-    case 46: return route_run<L, W, DmState<L>>(job, first, end, flagged(1));
-    case 47: return route_run<L, W, DmState<L>>(job, first, end, flagged(0));
-    case 48: return route_run<L, W, DxState<L>>(job, first, end, plain);
+    case 40:
+      return route_run<L, W, DemaState<L>>(job, first, end, plain);
+    case 41:
+      return route_run<L, W, TemaState<L>>(job, first, end, plain);
+    case 42:
+      return route_run<L, W, T3State<L>>(job, first, end, plain);
+    case 43:
+      return route_run<L, W, TrixState<L>>(job, first, end, ratio);
+    case 44:
+      return route_run<L, W, CmoState<L>>(job, first, end, ratio);
+    case 45:
+      return route_run<L, W, NatrState<L>>(job, first, end, ratio);
+    case 46:
+      return route_run<L, W, DmState<L>>(job, first, end, flagged(1));
+    case 47:
+      return route_run<L, W, DmState<L>>(job, first, end, flagged(0));
+    case 48:
+      return route_run<L, W, DxState<L>>(job, first, end, plain);
     case 49:
-      return route_run<L, W, AdxrState<L>>(job, first, end, [](AdxrState<L>* s, const Job& j, const double* inv) noexcept {
-        return ind_route_init(s, j, inv);
-      });
-    case 50: return route_run<L, W, OscState<L>>(job, first, end, flagged(0));
-    case 51: return route_run<L, W, OscState<L>>(job, first, end, flagged(1));
-    case 52: return route_run<L, W, MacdRouteState<L>>(job, first, end, flagged(1));
-    case 53: return route_run<L, W, RmaState<L>>(job, first, end, plain);
-    case 54: return route_run<L, W, MacdRouteState<L>>(job, first, end, flagged(0));
-    case 55: return route_run<L, W, KcState<L>>(job, first, end, plain);
-    default: return;
+      return route_run<L, W, AdxrState<L>>(job, first, end,
+                                           [](AdxrState<L>* s, const Job& j, const double* inv) noexcept {
+                                             return ind_route_init(s, j, inv);
+                                           });
+    case 50:
+      return route_run<L, W, OscState<L>>(job, first, end, flagged(0));
+    case 51:
+      return route_run<L, W, OscState<L>>(job, first, end, flagged(1));
+    case 52:
+      return route_run<L, W, MacdRouteState<L>>(job, first, end, flagged(1));
+    case 53:
+      return route_run<L, W, RmaState<L>>(job, first, end, plain);
+    case 54:
+      return route_run<L, W, MacdRouteState<L>>(job, first, end, flagged(0));
+    case 55:
+      return route_run<L, W, KcState<L>>(job, first, end, plain);
+    default:
+      return;
   }
 }
 

@@ -5,27 +5,25 @@
 
 #include <cstdint>
 
+#include "common/tile_steps.h"
 #include "job.h"
 #include "scalar/common.h"
-#include "common/tile_steps.h"
 #include "scalar/support.h"
 
 namespace tn::ind {
 
-
-// +DM and -DM of bars t0 .. t0 + len - 1 of the L lane symbols into the integer rows (lane j at j x tile)
+// +DM and -DM of bars t0 .. t0 + len - 1 of the L lane rows into the integer rows (lane j at j x tile)
 // and, bar-major, into the two double tiles.
 template <int L>
-void ind_dm_gather(const Job& job, const int64_t sym[L], int64_t t0, int32_t len, double* pdm_tile, double* mdm_tile,
-                   int64_t* rows, GroupMax& gm) noexcept {
+void ind_dm_gather(const Job& job, const LaneRows<L>& row, int64_t t0, int32_t len, double* pdm_tile,
+                   double* mdm_tile, int64_t* rows, GroupMax& gm) noexcept {
   if (len < 1) return;
   const int32_t tile = tile_size();
-  const int64_t n = job.nbar;
   const int64_t* prow[L];
   const int64_t* mrow[L];
   for (int j = 0; j < L; ++j) {
-    const int64_t* h = job.high + sym[j] * n;
-    const int64_t* l = job.low + sym[j] * n;
+    const int64_t* h = job.high + row.at[j];
+    const int64_t* l = job.low + row.at[j];
     int64_t* po = rows + static_cast<int64_t>(j) * tile;
     int64_t* mo = rows + static_cast<int64_t>(L + j) * tile;
     uint64_t m = 0;
@@ -49,14 +47,13 @@ void ind_dm_gather(const Job& job, const int64_t sym[L], int64_t t0, int32_t len
 
 // high + low + close into tile 0 and the true range (ind_tr_step) into tile 1.
 template <int L>
-void ind_kc_gather(const Job& job, const int64_t sym[L], int64_t t0, int32_t len, double* sum_tile, double* tr_tile,
-                   int64_t* rows, GroupMax& gm) noexcept {
+void ind_kc_gather(const Job& job, const LaneRows<L>& row, int64_t t0, int32_t len, double* sum_tile,
+                   double* tr_tile, int64_t* rows, GroupMax& gm) noexcept {
   if (len < 1) return;
   const int32_t tile = tile_size();
-  const int64_t n = job.nbar;
   const int64_t* srow[L];
   for (int j = 0; j < L; ++j) {
-    const int64_t r = sym[j] * n;
+    const int64_t r = row.at[j];
     int64_t* so = rows + static_cast<int64_t>(j) * tile;
     uint64_t m = 0;
     for (int32_t k = 0; k < len; ++k) {
@@ -69,7 +66,7 @@ void ind_kc_gather(const Job& job, const int64_t sym[L], int64_t t0, int32_t len
     srow[j] = so;
   }
   lane_gather<L>(srow, len, sum_tile);
-  tr_step<L>(job.high, job.low, job.x, n, sym, t0, len, tr_tile, rows + static_cast<int64_t>(L) * tile);
+  tr_step<L>(job.high, job.low, job.x, row, t0, len, tr_tile, rows + static_cast<int64_t>(L) * tile);
 }
 
 }  // namespace tn::ind

@@ -1,6 +1,8 @@
-// The tile steps of the lane-group kernels over a group of G symbols: the bar-major gather (lane j of bar i
+// The tile steps of the lane-group kernels over a group of G lanes: the bar-major gather (lane j of bar i
 // at dst[G i + j]), and the integer true-range and directional-movement steps, which also raise the
-// thread's largest |tick|. Integer rows (the int64 twin of a tile buffer) hold lane j at j x tile_size().
+// thread's largest |tick|. A lane reads and writes one row (LaneRows): a symbol's row, or a bar tile of one
+// long series, whose bar 0 is the tile's first bar. Integer rows (the int64 twin of a tile buffer) hold
+// lane j at j x tile_size().
 #pragma once
 
 #include <emmintrin.h>
@@ -19,7 +21,8 @@ inline int64_t tick_diff(int64_t a, int64_t b) noexcept {
   return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
 }
 
-// Raises the calling thread's largest-|tick| cell (the kernel's group start has made it, or reported why not).
+// Raises the calling thread's largest-|tick| cell (the kernel's group start has made it, or reported why
+// not).
 inline void raise_thread_cell(uint64_t m) noexcept {
   Job none{};
   int32_t ignored = 0;
@@ -30,11 +33,28 @@ inline void raise_thread_cell(uint64_t m) noexcept {
   if (v > *cell) *cell = v;
 }
 
-// The lane symbols of the group starting at g: a short group repeats its last symbol.
+// The rows of a lane group: the element offset of each lane's bar 0 in every column and output, and the
+// first bar of its row that the lane writes (the bars before are the warm-up of a tile that starts
+// mid-series, whose outputs belong to the tile before it).
 template <int G>
-void group_symbols(int64_t g, int64_t end, int64_t sym[G]) noexcept {
+struct LaneRows {
+  int64_t at[G];
+  int64_t from[G];
+};
+
+// The rows of the group of symbols starting at g: job.row_start[s] and job.write_from[s] when the job names
+// them, else s x nbar and 0. A short group repeats its last symbol (its callers hand the short end of a
+// range to a narrower group).
+template <int G>
+LaneRows<G> group_rows(const Job& job, int64_t g, int64_t end) noexcept {
   const int64_t count = end - g < G ? end - g : G;
-  for (int j = 0; j < G; ++j) sym[j] = g + (j < count ? j : count - 1);
+  LaneRows<G> r;
+  for (int j = 0; j < G; ++j) {
+    const int64_t s = g + (j < count ? j : count - 1);
+    r.at[j] = job.row_start != nullptr ? job.row_start[s] : s * job.nbar;
+    r.from[j] = job.write_from != nullptr ? job.write_from[s] : 0;
+  }
+  return r;
 }
 
 namespace tile {
@@ -82,14 +102,35 @@ TN_LANE_INLINE U4 umax4(U4 a, U4 b) noexcept {
 
 }  // namespace tile
 
-// dst[G i + j] = rows[j][i] as double for i < count, in 4 x 4 blocks (each value converted exactly, one by
-// one); with prefetch on, the next count values of each row are requested after it is converted. With
-// maxabs non-NULL, *maxabs is raised to the largest |rows[j][i]| on the way.
+// Requests the next count values of a row after its tile (addresses past the row are formed as integers:
+// the instruction ignores them, a pointer would not).
+inline void prefetch_next(const int64_t* row, int32_t count) noexcept {
+  const uintptr_t next = reinterpret_cast<uintptr_t>(row + count);
+  for (uintptr_t off = 0; off < static_cast<uintptr_t>(count) * 8; off += 64) {
+    __builtin_prefetch(reinterpret_cast<const void*>(next + off), 0, 1);
+  }
+}
+
+// The gather of a group narrower than four lanes, value by value.
 template <int G>
-void lane_gather(const int64_t* const rows[G], int32_t count, double* dst, uint64_t* maxabs = nullptr) noexcept {
-  static_assert(G % 4 == 0, "groups are whole blocks of four");
-  if (count < 1) return;
-  const bool pf = prefetch_on();
+void lane_gather_narrow(const int64_t* const rows[G], int32_t count, double* dst, uint64_t* maxabs,
+                        bool pf) noexcept {
+  uint64_t m = maxabs != nullptr ? *maxabs : 0;
+  for (int j = 0; j < G; ++j) {
+    for (int32_t i = 0; i < count; ++i) {
+      const uint64_t a = mag(rows[j][i]);
+      m = a > m ? a : m;
+      dst[G * i + j] = static_cast<double>(rows[j][i]);
+    }
+    if (pf) prefetch_next(rows[j], count);
+  }
+  if (maxabs != nullptr) *maxabs = m;
+}
+
+// The gather of whole blocks of four lanes.
+template <int G>
+void lane_gather_blocks(const int64_t* const rows[G], int32_t count, double* dst, uint64_t* maxabs,
+                        bool pf) noexcept {
   using namespace tile;
   U4 m{0, 0, 0, 0};
   for (int j = 0; j < G; j += 4) {
@@ -114,13 +155,7 @@ void lane_gather(const int64_t* const rows[G], int32_t count, double* dst, uint6
       }
     }
     if (pf) {
-      for (int k = 0; k < 4; ++k) {
-        // Addresses past the row are formed as integers: the instruction ignores them, a pointer would not.
-        const uintptr_t next = reinterpret_cast<uintptr_t>(rows[j + k] + count);
-        for (uintptr_t off = 0; off < static_cast<uintptr_t>(count) * 8; off += 64) {
-          __builtin_prefetch(reinterpret_cast<const void*>(next + off), 0, 1);
-        }
-      }
+      for (int k = 0; k < 4; ++k) prefetch_next(rows[j + k], count);
     }
   }
   if (maxabs != nullptr) {
@@ -130,18 +165,35 @@ void lane_gather(const int64_t* const rows[G], int32_t count, double* dst, uint6
   }
 }
 
-// Bars t0 .. t0 + count - 1 of x for the G lane symbols into the tile, raising the cell by their largest |x|.
+// dst[G i + j] = rows[j][i] as double for i < count, in 4 x 4 blocks (each value converted exactly, one by
+// one); with prefetch on, the next count values of each row are requested after it is converted. With
+// maxabs non-NULL, *maxabs is raised to the largest |rows[j][i]| on the way.
 template <int G>
-void gather_maxabs(const int64_t* x, int64_t nbar, const int64_t sym[G], int64_t t0, int32_t count, double* tile,
+void lane_gather(const int64_t* const rows[G], int32_t count, double* dst,
+                 uint64_t* maxabs = nullptr) noexcept {
+  static_assert(G % 4 == 0 || G < 4, "groups are whole blocks of four, or narrower than one");
+  if (count < 1) return;
+  const bool pf = prefetch_on();
+  if constexpr (G < 4) {
+    lane_gather_narrow<G>(rows, count, dst, maxabs, pf);
+  } else {
+    lane_gather_blocks<G>(rows, count, dst, maxabs, pf);
+  }
+}
+
+// Bars t0 .. t0 + count - 1 of x for the G lane rows into the tile, raising the cell by their largest |x|.
+template <int G>
+void gather_maxabs(const int64_t* x, const LaneRows<G>& row, int64_t t0, int32_t count, double* tile,
                    GroupMax& gm) noexcept {
   const int64_t* rows[G];
-  for (int j = 0; j < G; ++j) rows[j] = x + sym[j] * nbar + t0;
+  for (int j = 0; j < G; ++j) rows[j] = x + row.at[j] + t0;
   uint64_t m = 0;
   lane_gather<G>(rows, count, tile, &m);
   gm.raise(m);
 }
 
-inline int64_t bar_true_range(const int64_t* h, const int64_t* l, const int64_t* c, int64_t r, int64_t i) noexcept {
+inline int64_t bar_true_range(const int64_t* h, const int64_t* l, const int64_t* c, int64_t r,
+                              int64_t i) noexcept {
   if (i == 0) return 0;
   const int64_t pc = c[r + i - 1];
   const int64_t d = tick_diff(h[r + i], l[r + i]);
@@ -158,10 +210,95 @@ inline uint64_t bar_maxabs(const int64_t* h, const int64_t* l, const int64_t* c,
   return d > m ? d : m;
 }
 
+namespace tile {
+
+// Signed and unsigned lane maxima, and the lanes' magnitudes as int64 (2^63 reads as INT64_MIN, as a cast of
+// the scalar magnitude does).
+TN_LANE_INLINE I4 smax4(I4 a, I4 b) noexcept {
+  return a > b ? a : b;
+}
+TN_LANE_INLINE I4 diff4(I4 a, I4 b) noexcept {
+  return reinterpret_cast<I4>(reinterpret_cast<U4>(a) - reinterpret_cast<U4>(b));
+}
+
+// bar_true_range and bar_maxabs of bars i .. i + 3 of row r (i >= 1), four bars a vector.
+TN_LANE_INLINE I4 true_range4(const int64_t* h, const int64_t* l, const int64_t* c, int64_t at,
+                              U4& m) noexcept {
+  const I4 H = load_i4(h + at), L = load_i4(l + at), C = load_i4(c + at), P = load_i4(c + at - 1);
+  m = umax4(m, umax4(mag4(H), umax4(mag4(L), mag4(C))));
+  const I4 d = diff4(H, L);
+  const I4 a = reinterpret_cast<I4>(mag4(diff4(H, P)));
+  const I4 b = reinterpret_cast<I4>(mag4(diff4(L, P)));
+  return smax4(smax4(d, a), b);
+}
+
+}  // namespace tile
+
+// The true ranges of bars first .. first + count - 1 of the row at r into out (0 at bar 0), four bars at a
+// time where a bar before them exists; the largest |high|, |low| and |close| raises *m.
+inline void true_range_row(const int64_t* h, const int64_t* l, const int64_t* c, int64_t r, int64_t first,
+                           int32_t count, int64_t* out, uint64_t* m) noexcept {
+  using namespace tile;
+  int32_t k = 0;
+  uint64_t mx = *m;
+  if (first == 0 && count > 0) {
+    out[0] = 0;
+    const uint64_t v = bar_maxabs(h, l, c, r);
+    mx = v > mx ? v : mx;
+    k = 1;
+  }
+  U4 m4{0, 0, 0, 0};
+  for (; k + 4 <= count; k += 4) {
+    const I4 t = true_range4(h, l, c, r + first + k, m4);
+    __builtin_memcpy(out + k, &t, sizeof t);
+    if (k % 8 == 0) {
+      // The next tile's bars, addressed as integers (past the row a pointer would not be valid).
+      const uintptr_t ahead = static_cast<uintptr_t>(r + first + k + count) * sizeof(int64_t);
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(h) + ahead), 0, 1);
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + ahead), 0, 1);
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(c) + ahead), 0, 1);
+    }
+  }
+  for (int q = 0; q < 4; ++q) mx = m4[q] > mx ? m4[q] : mx;
+  for (; k < count; ++k) {
+    out[k] = bar_true_range(h, l, c, r, first + k);
+    const uint64_t v = bar_maxabs(h, l, c, r + first + k);
+    mx = v > mx ? v : mx;
+  }
+  *m = mx;
+}
+
+// The directional movements of bars first .. first + count - 1 of the row at r: +DM into po, -DM into mo
+// (0 at bar 0), four bars at a time where a bar before them exists.
+inline void dm_row(const int64_t* h, const int64_t* l, int64_t r, int64_t first, int32_t count, int64_t* po,
+                   int64_t* mo) noexcept {
+  using namespace tile;
+  int32_t k = 0;
+  if (first == 0 && count > 0) po[0] = mo[0] = 0, k = 1;
+  const I4 zero{0, 0, 0, 0};
+  for (; k + 4 <= count; k += 4) {
+    const int64_t at = r + first + k;
+    const I4 up = diff4(load_i4(h + at), load_i4(h + at - 1));
+    const I4 dn = diff4(load_i4(l + at - 1), load_i4(l + at));
+    const I4 p = (up > dn) & (up > zero) ? up : zero;
+    const I4 q = (dn > up) & (dn > zero) ? dn : zero;
+    __builtin_memcpy(po + k, &p, sizeof p);
+    __builtin_memcpy(mo + k, &q, sizeof q);
+  }
+  for (; k < count; ++k) {
+    const int64_t i = first + k;
+    const int64_t p = i > 0 ? i - 1 : 0;
+    const int64_t up = tick_diff(h[r + i], h[r + p]);
+    const int64_t dn = tick_diff(l[r + p], l[r + i]);
+    po[k] = (up > dn && up > 0) ? up : 0;
+    mo[k] = (dn > up && dn > 0) ? dn : 0;
+  }
+}
+
 // True range of bars first .. first + count - 1 (0 at bar 0; bar 1 uses the close of bar 0) into tr_rows
 // and, gathered, into dst.
 template <int G>
-void tr_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar, const int64_t sym[G],
+void tr_step(const int64_t* high, const int64_t* low, const int64_t* close, const LaneRows<G>& row,
              int64_t first, int32_t count, double* dst, int64_t* tr_rows) noexcept {
   const int32_t tile = tile_size();
   if (count < 1) {
@@ -171,14 +308,8 @@ void tr_step(const int64_t* high, const int64_t* low, const int64_t* close, int6
   const int64_t* rows[G];
   uint64_t m = 0;
   for (int j = 0; j < G; ++j) {
-    const int64_t r = sym[j] * nbar;
     int64_t* out = tr_rows + static_cast<int64_t>(j) * tile;
-    for (int32_t k = 0; k < count; ++k) {
-      const int64_t i = first + k;
-      out[k] = bar_true_range(high, low, close, r, i);
-      const uint64_t v = bar_maxabs(high, low, close, r + i);
-      m = v > m ? v : m;
-    }
+    true_range_row(high, low, close, row.at[j], first, count, out, &m);
     rows[j] = out;
   }
   raise_thread_cell(m);
@@ -187,9 +318,9 @@ void tr_step(const int64_t* high, const int64_t* low, const int64_t* close, int6
 
 // +DM, -DM and the true range of the same bars.
 template <int G>
-void adx_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar, const int64_t sym[G],
-              int64_t first, int32_t count, double* dst_pdm, double* dst_mdm, double* dst_tr, int64_t* pdm_rows,
-              int64_t* mdm_rows, int64_t* tr_rows) noexcept {
+void adx_step(const int64_t* high, const int64_t* low, const int64_t* close, const LaneRows<G>& row,
+              int64_t first, int32_t count, double* dst_pdm, double* dst_mdm, double* dst_tr,
+              int64_t* pdm_rows, int64_t* mdm_rows, int64_t* tr_rows) noexcept {
   const int32_t tile = tile_size();
   if (count < 1) {
     raise_thread_cell(0);
@@ -198,21 +329,11 @@ void adx_step(const int64_t* high, const int64_t* low, const int64_t* close, int
   const int64_t *prow[G], *mrow[G], *trow[G];
   uint64_t m = 0;
   for (int j = 0; j < G; ++j) {
-    const int64_t r = sym[j] * nbar;
     int64_t* po = pdm_rows + static_cast<int64_t>(j) * tile;
     int64_t* mo = mdm_rows + static_cast<int64_t>(j) * tile;
     int64_t* to = tr_rows + static_cast<int64_t>(j) * tile;
-    for (int32_t k = 0; k < count; ++k) {
-      const int64_t i = first + k;
-      const int64_t p = i > 0 ? i - 1 : 0;
-      const int64_t up = tick_diff(high[r + i], high[r + p]);
-      const int64_t dn = tick_diff(low[r + p], low[r + i]);
-      po[k] = (up > dn && up > 0) ? up : 0;
-      mo[k] = (dn > up && dn > 0) ? dn : 0;
-      to[k] = bar_true_range(high, low, close, r, i);
-      const uint64_t v = bar_maxabs(high, low, close, r + i);
-      m = v > m ? v : m;
-    }
+    dm_row(high, low, row.at[j], first, count, po, mo);
+    true_range_row(high, low, close, row.at[j], first, count, to, &m);
     prow[j] = po, mrow[j] = mo, trow[j] = to;
   }
   raise_thread_cell(m);
@@ -221,30 +342,16 @@ void adx_step(const int64_t* high, const int64_t* low, const int64_t* close, int
   lane_gather<G>(trow, count, dst_tr);
 }
 
-// Copies bars t0 .. t0 + count - 1 of an output plane into the rows of the lane symbols (skipped when the
-// output is NULL). With TN_IND_NT on, every double leaves through an 8-byte non-temporal store (a row
-// starts only 8-byte aligned for odd nbar), fenced before returning: such stores are weakly ordered, and
-// the pool's completion handshake must see them.
+// The copy of whole blocks of four lanes, transposed 4 x 4 (every lane writes the whole tile).
 template <int G>
-void lane_scatter(const double* plane, double* out, int64_t nbar, const int64_t sym[G], int64_t t0,
-                  int32_t count) noexcept {
-  if (out == nullptr) return;
-  if (nt_on()) {
-    for (int j = 0; j < G; ++j) {
-      double* row = out + sym[j] * nbar + t0;
-      for (int32_t k = 0; k < count; ++k) {
-        _mm_stream_si64(reinterpret_cast<long long*>(row + k), std::bit_cast<long long>(plane[G * k + j]));
-      }
-    }
-    _mm_sfence();
-    return;
-  }
+void lane_scatter_blocks(const double* plane, double* out, const LaneRows<G>& row, int64_t t0,
+                         int32_t count) noexcept {
   using namespace tile;
   for (int j = 0; j < G; j += 4) {
-    double* r0 = out + sym[j] * nbar + t0;
-    double* r1 = out + sym[j + 1] * nbar + t0;
-    double* r2 = out + sym[j + 2] * nbar + t0;
-    double* r3 = out + sym[j + 3] * nbar + t0;
+    double* r0 = out + row.at[j] + t0;
+    double* r1 = out + row.at[j + 1] + t0;
+    double* r2 = out + row.at[j + 2] + t0;
+    double* r3 = out + row.at[j + 3] + t0;
     int32_t k = 0;
     for (; k + 4 <= count; k += 4) {
       D4 a = lane::loadu<4>(plane + G * k + j), b = lane::loadu<4>(plane + G * (k + 1) + j);
@@ -262,6 +369,36 @@ void lane_scatter(const double* plane, double* out, int64_t nbar, const int64_t 
       r3[k] = plane[G * k + j + 3];
     }
   }
+}
+
+// Copies bars t0 .. t0 + count - 1 of an output plane into the lane rows, each from its first written bar
+// on (skipped when the output is NULL). With TN_IND_NT on, every double leaves through an 8-byte
+// non-temporal store (a row starts only 8-byte aligned for odd nbar), fenced before returning: such stores
+// are weakly ordered, and the pool's completion handshake must see them.
+template <int G>
+void lane_scatter(const double* plane, double* out, const LaneRows<G>& row, int64_t t0,
+                  int32_t count) noexcept {
+  if (out == nullptr) return;
+  bool whole = true;
+  for (int j = 0; j < G; ++j) whole = whole && row.from[j] <= t0;
+  const bool nt = nt_on();
+  if (whole && !nt && G % 4 == 0) {
+    if constexpr (G % 4 == 0) lane_scatter_blocks<G>(plane, out, row, t0, count);
+    return;
+  }
+  for (int j = 0; j < G; ++j) {
+    double* r = out + row.at[j] + t0;
+    int32_t k =
+        row.from[j] > t0 ? static_cast<int32_t>(row.from[j] - t0 < count ? row.from[j] - t0 : count) : 0;
+    if (nt) {
+      for (; k < count; ++k) {
+        _mm_stream_si64(reinterpret_cast<long long*>(r + k), std::bit_cast<long long>(plane[G * k + j]));
+      }
+    } else {
+      for (; k < count; ++k) r[k] = plane[G * k + j];
+    }
+  }
+  if (nt) _mm_sfence();
 }
 
 }  // namespace tn::ind

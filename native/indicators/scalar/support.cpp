@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "common/tile_steps.h"
 #include "frame.h"
 #include "kernel.h"
-#include "common/tile_steps.h"
 #include "scalar/common.h"
 
 namespace tn::ind {
@@ -29,15 +29,17 @@ void ind_lane_gather(const int64_t* const rows[4], int32_t count, double* dst) n
   lane_gather<4>(rows, count, dst);
 }
 
-void ind_tr_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar, const int64_t sym[4],
-                 int64_t first, int32_t count, double* dst, int64_t* tr_rows) noexcept {
-  tr_step<4>(high, low, close, nbar, sym, first, count, dst, tr_rows);
+void ind_tr_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar,
+                 const int64_t sym[4], int64_t first, int32_t count, double* dst, int64_t* tr_rows) noexcept {
+  const LaneRows<4> row{{sym[0] * nbar, sym[1] * nbar, sym[2] * nbar, sym[3] * nbar}, {0, 0, 0, 0}};
+  tr_step<4>(high, low, close, row, first, count, dst, tr_rows);
 }
 
-void ind_adx_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar, const int64_t sym[4],
-                  int64_t first, int32_t count, double* dst_pdm, double* dst_mdm, double* dst_tr, int64_t* pdm_rows,
-                  int64_t* mdm_rows, int64_t* tr_rows) noexcept {
-  adx_step<4>(high, low, close, nbar, sym, first, count, dst_pdm, dst_mdm, dst_tr, pdm_rows, mdm_rows, tr_rows);
+void ind_adx_step(const int64_t* high, const int64_t* low, const int64_t* close, int64_t nbar,
+                  const int64_t sym[4], int64_t first, int32_t count, double* dst_pdm, double* dst_mdm,
+                  double* dst_tr, int64_t* pdm_rows, int64_t* mdm_rows, int64_t* tr_rows) noexcept {
+  const LaneRows<4> row{{sym[0] * nbar, sym[1] * nbar, sym[2] * nbar, sym[3] * nbar}, {0, 0, 0, 0}};
+  adx_step<4>(high, low, close, row, first, count, dst_pdm, dst_mdm, dst_tr, pdm_rows, mdm_rows, tr_rows);
 }
 
 }  // namespace tn::ind

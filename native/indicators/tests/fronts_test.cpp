@@ -385,10 +385,14 @@ TEST(Chooser, RowsByKindAndPath) {
   for (int32_t k : {0, 1, 2, 8, 21, 40}) EXPECT_EQ(ind_variant_for_kind(k), ind_get_scalar());
   ASSERT_EQ(tn_set_cpu_path("neon2x2"), 0);
   if (std::getenv("TN_IND_NEON") == nullptr) {
-    EXPECT_EQ(ind_variant_for_kind(2), ind_get_neon1x4());
-    EXPECT_EQ(ind_variant_for_kind(1), ind_get_neon2x2());
-    EXPECT_EQ(ind_variant_for_kind(0), ind_get_neon2x2());
-    EXPECT_EQ(ind_variant_for_kind(45), ind_get_neon1x4());
+    // The default mix: the 4-lane row where it is the fastest, the scalar row for the per-series kinds that
+    // no lane row runs faster.
+    for (int32_t k : {0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 21, 40, 45, 46, 55}) {
+      EXPECT_EQ(ind_variant_for_kind(k), ind_get_neon2x2()) << k;
+    }
+    for (int32_t k : {1, 3, 13, 14, 15, 16, 17, 18, 19, 20, 44, 47, 48, 49}) {
+      EXPECT_EQ(ind_variant_for_kind(k), ind_get_scalar()) << k;
+    }
   }
   tn::ind::testing::force_row(ind_get_scalar());
   EXPECT_EQ(ind_variant_for_kind(2), ind_get_scalar());
@@ -418,16 +422,16 @@ TEST(Switches, ReadOnceFromTheEnvironment) {
     for (const auto& m : more) e[m.first] = m.second;
     return e;
   };
-  EXPECT_EQ(child({}, unset), "tile=1024 fin=1 sma=neon2x2 ema=neon1x4 stream=neon2x2");
+  EXPECT_EQ(child({}, unset), "tile=1024 fin=1 sma=scalar ema=neon2x2 stream=neon2x2");
   EXPECT_EQ(child({}, with({{"TN_IND_BT", "5"}, {"TN_IND_FIN", "0"}, {"TN_IND_NEON", "1"}})),
             "tile=16 fin=0 sma=neon1x4 ema=neon1x4 stream=neon1x4");
   EXPECT_EQ(child({}, with({{"TN_IND_BT", "100"}, {"TN_IND_FIN", "7"}, {"TN_IND_NEON", "0"}})),
             "tile=96 fin=1 sma=neon2x2 ema=neon2x2 stream=neon2x2");
   EXPECT_EQ(child({}, with({{"TN_IND_BT", "5000"}, {"TN_IND_FIN", "1"}})),
-            "tile=2048 fin=1 sma=neon2x2 ema=neon1x4 stream=neon2x2");
-  EXPECT_EQ(child({}, with({{"TN_IND_BT", "abc"}})), "tile=16 fin=1 sma=neon2x2 ema=neon1x4 stream=neon2x2");
+            "tile=2048 fin=1 sma=scalar ema=neon2x2 stream=neon2x2");
+  EXPECT_EQ(child({}, with({{"TN_IND_BT", "abc"}})), "tile=16 fin=1 sma=scalar ema=neon2x2 stream=neon2x2");
   EXPECT_EQ(child({}, with({{"TN_IND_BT", "99999999999"}})),
-            "tile=2048 fin=1 sma=neon2x2 ema=neon1x4 stream=neon2x2");
+            "tile=2048 fin=1 sma=scalar ema=neon2x2 stream=neon2x2");
   EXPECT_EQ(child({}, with({{"TARNWICK_CPU_PATH", "scalar"}, {"TN_IND_NEON", "1"}})),
             "tile=1024 fin=1 sma=scalar ema=scalar stream=scalar");
   EXPECT_EQ(child({"scalar"}, unset), "tile=1024 fin=1 sma=scalar ema=scalar stream=scalar");

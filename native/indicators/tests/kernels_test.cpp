@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "frame.h"
@@ -500,6 +501,56 @@ TEST(Support, TrueRangeDirectionalMovementAndTheGroupCell) {
   EXPECT_EQ(t2[4], 0.0);
   EXPECT_EQ(t2[8 + 4], 0.0);
   tn::xfree(r2);
+}
+
+// The steps over tiles long enough for their four-bar vectors, against the definitions bar by bar, on rows
+// that mix ordinary ticks with the extremes of int64 (whose differences wrap and whose magnitude 2^63 reads
+// as INT64_MIN), from the row's first bar and from inside it.
+TEST(Support, TrueRangeAndDirectionalMovementOverLongTiles) {
+  const int64_t nbar = 61;
+  const int64_t special[] = {INT64_MIN, INT64_MAX, int64_t{1} << 46, -(int64_t{1} << 46), 0, -1, 1, 7};
+  std::mt19937_64 rng(17);
+  std::vector<int64_t> h(4 * nbar), l(4 * nbar), c(4 * nbar);
+  for (auto* v : {&h, &l, &c}) {
+    for (int64_t& x : *v) x = rng() % 5 == 0 ? special[rng() % 8] : static_cast<int64_t>(rng() % 2001) - 1000;
+  }
+  auto wrap = [](int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+  };
+  auto mag = [](int64_t v) {
+    return v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  };
+  const int64_t sym[4] = {0, 1, 2, 3};
+  double* tile = ind_tile_buffer(3);
+  int64_t* rows = ind_tile_buffer_i64(3);
+  ASSERT_NE(tile, nullptr);
+  ASSERT_NE(rows, nullptr);
+  const int32_t T = tile_size();
+  for (int64_t first : {0, 5}) {
+    const int32_t count = static_cast<int32_t>(nbar - first);
+    ind_adx_step(h.data(), l.data(), c.data(), nbar, sym, first, count, tile, tile + 4 * T, tile + 8 * T,
+                 rows, rows + 4 * T, rows + 8 * T);
+    for (int j = 0; j < 4; ++j) {
+      for (int32_t k = 0; k < count; ++k) {
+        const int64_t i = j * nbar + first + k;
+        int64_t tr = 0, pdm = 0, mdm = 0;
+        if (first + k > 0) {
+          const int64_t d = wrap(h[i], l[i]);
+          const int64_t a = static_cast<int64_t>(mag(wrap(h[i], c[i - 1])));
+          const int64_t b = static_cast<int64_t>(mag(wrap(l[i], c[i - 1])));
+          tr = std::max(std::max(d, a), b);
+          const int64_t up = wrap(h[i], h[i - 1]), dn = wrap(l[i - 1], l[i]);
+          pdm = up > dn && up > 0 ? up : 0;
+          mdm = dn > up && dn > 0 ? dn : 0;
+        }
+        ASSERT_EQ(rows[j * T + k], pdm) << "+DM lane " << j << " bar " << first + k;
+        ASSERT_EQ(rows[4 * T + j * T + k], mdm) << "-DM lane " << j << " bar " << first + k;
+        ASSERT_EQ(rows[8 * T + j * T + k], tr) << "true range lane " << j << " bar " << first + k;
+      }
+    }
+  }
+  tn::xfree(tile);
+  tn::xfree(rows);
 }
 
 }  // namespace

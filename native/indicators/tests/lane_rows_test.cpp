@@ -102,49 +102,6 @@ TEST(LaneDoubleDouble, EveryOperationEqualsTheSharedCore) {
 
 // ---- the row matrix --------------------------------------------------------------------------------------------
 
-struct Cols {
-  std::vector<int64_t> h, l, c;
-};
-
-enum Regime { kWalk, kWide, kConstant, kZero, kAlternating, kNegative, kRegimes };
-
-Cols panel(Regime r, int64_t nsym, int64_t nbar, uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  const size_t n = static_cast<size_t>(nsym * nbar);
-  Cols p;
-  p.h.resize(n), p.l.resize(n), p.c.resize(n);
-  for (int64_t s = 0; s < nsym; ++s) {
-    int64_t v = r == kNegative ? -100000 : 100000;
-    for (int64_t t = 0; t < nbar; ++t) {
-      const size_t i = static_cast<size_t>(s * nbar + t);
-      int64_t c = 0, spread = 0;
-      switch (r) {
-        case kWalk:
-        case kNegative:
-          v += static_cast<int64_t>(rng() % 81) - 40;
-          c = v, spread = static_cast<int64_t>(rng() % 60);
-          break;
-        case kWide:
-          c = static_cast<int64_t>(rng() % (uint64_t{1} << 46)) - (int64_t{1} << 45);
-          spread = static_cast<int64_t>(rng() % (uint64_t{1} << 40));
-          break;
-        case kConstant:
-          c = 777;
-          break;
-        case kZero:
-          break;
-        case kAlternating:
-          c = (t % 2 == 0 ? 1000 : -1000) + s, spread = 5;
-          break;
-        case kRegimes:
-          break;
-      }
-      p.c[i] = c, p.h[i] = c + spread, p.l[i] = c - spread;
-    }
-  }
-  return p;
-}
-
 struct Setting {
   int64_t nsym = 17, nbar = 257, scale = 100;
   int32_t w = 14, threads = 3;

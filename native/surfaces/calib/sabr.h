@@ -6,6 +6,10 @@
 
 namespace tn::calib {
 
+// A fit whose first start ends with a weighted vol RMSE above this, or does not converge, tries further
+// starts (sabr.cpp); one hundredth of a vol point.
+inline constexpr double kSabrFitTol = 1e-4;
+
 struct SabrVol {
   double vol, d_alpha, d_rho, d_nu;
 };

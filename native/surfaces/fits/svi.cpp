@@ -2,6 +2,7 @@
 // grid and the two simplex searches of a slice; the four SVI exports.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,10 +21,11 @@
 #include "thread_pool.h"
 
 static_assert(sizeof(tn_svi_fit) == 64);
-static_assert(offsetof(tn_svi_fit, a) == 0 && offsetof(tn_svi_fit, b) == 8 && offsetof(tn_svi_fit, rho) == 16 &&
-              offsetof(tn_svi_fit, m) == 24 && offsetof(tn_svi_fit, sigma) == 32 &&
-              offsetof(tn_svi_fit, rmse) == 40 && offsetof(tn_svi_fit, min_g) == 48 &&
-              offsetof(tn_svi_fit, count) == 56 && offsetof(tn_svi_fit, status) == 60);
+static_assert(offsetof(tn_svi_fit, a) == 0 && offsetof(tn_svi_fit, b) == 8 &&
+              offsetof(tn_svi_fit, rho) == 16 && offsetof(tn_svi_fit, m) == 24 &&
+              offsetof(tn_svi_fit, sigma) == 32 && offsetof(tn_svi_fit, rmse) == 40 &&
+              offsetof(tn_svi_fit, min_g) == 48 && offsetof(tn_svi_fit, count) == 56 &&
+              offsetof(tn_svi_fit, status) == 60);
 
 namespace tn::surfaces {
 namespace {
@@ -123,8 +125,8 @@ V svi_w_lanes(const SviParams& p, V k) noexcept {
   namespace L = tn::lane;
   constexpr int N = L::lanes_of<V>;
   const V u = k - L::broadcast<N>(p.m);
-  return L::broadcast<N>(p.a) +
-         L::broadcast<N>(p.b) * (L::broadcast<N>(p.rho) * u + L::sqrt(u * u + L::broadcast<N>(p.sigma * p.sigma)));
+  return L::broadcast<N>(p.a) + L::broadcast<N>(p.b) * (L::broadcast<N>(p.rho) * u +
+                                                        L::sqrt(u * u + L::broadcast<N>(p.sigma * p.sigma)));
 }
 
 // Durrleman's g = b σ²/(2q³) + (1 − k w′/(2w))² − (w′²/4)(1/w + 1/4), over double or the lane types.
@@ -204,13 +206,20 @@ bool solve_fixed(const double* matrix, const double* rhs, double* x) noexcept {
 
 bool solve_dense(int size, const double* matrix, const double* rhs, double* x) noexcept {
   switch (size) {
-    case 1: return solve_fixed<1>(matrix, rhs, x);
-    case 2: return solve_fixed<2>(matrix, rhs, x);
-    case 3: return solve_fixed<3>(matrix, rhs, x);
-    case 4: return solve_fixed<4>(matrix, rhs, x);
-    case 5: return solve_fixed<5>(matrix, rhs, x);
-    case 6: return solve_fixed<6>(matrix, rhs, x);
-    default: return false;
+    case 1:
+      return solve_fixed<1>(matrix, rhs, x);
+    case 2:
+      return solve_fixed<2>(matrix, rhs, x);
+    case 3:
+      return solve_fixed<3>(matrix, rhs, x);
+    case 4:
+      return solve_fixed<4>(matrix, rhs, x);
+    case 5:
+      return solve_fixed<5>(matrix, rhs, x);
+    case 6:
+      return solve_fixed<6>(matrix, rhs, x);
+    default:
+      return false;
   }
 }
 
@@ -226,7 +235,8 @@ void solve_fixed4(const double (*matrix)[36], const double (*rhs)[6], double (*x
   using M = L::Mask<4>;
   V a[N][N + 1];
   for (int i = 0; i < N; ++i) {
-    for (int j = 0; j < N; ++j) a[i][j] = V{matrix[0][i * N + j], matrix[1][i * N + j], matrix[2][i * N + j], matrix[3][i * N + j]};
+    for (int j = 0; j < N; ++j)
+      a[i][j] = V{matrix[0][i * N + j], matrix[1][i * N + j], matrix[2][i * N + j], matrix[3][i * N + j]};
     a[i][N] = V{rhs[0][i], rhs[1][i], rhs[2][i], rhs[3][i]};
   }
   M failed = L::broadcast_mask<4>(false);
@@ -266,11 +276,15 @@ void solve_fixed4(const double (*matrix)[36], const double (*rhs)[6], double (*x
   }
 }
 
-void solve_dense4(int size, const double (*matrix)[36], const double (*rhs)[6], double (*x)[6], bool* ok) noexcept {
+void solve_dense4(int size, const double (*matrix)[36], const double (*rhs)[6], double (*x)[6],
+                  bool* ok) noexcept {
   switch (size) {
-    case 4: return solve_fixed4<4>(matrix, rhs, x, ok);
-    case 5: return solve_fixed4<5>(matrix, rhs, x, ok);
-    default: return solve_fixed4<6>(matrix, rhs, x, ok);
+    case 4:
+      return solve_fixed4<4>(matrix, rhs, x, ok);
+    case 5:
+      return solve_fixed4<5>(matrix, rhs, x, ok);
+    default:
+      return solve_fixed4<6>(matrix, rhs, x, ok);
   }
 }
 
@@ -284,7 +298,8 @@ bool svi_feasible(const double x[3], const double bounds[8]) noexcept {
   return true;
 }
 
-double svi_linear_fit(const SviContext& ctx, double m, double sigma, double& a, double& c, double& d) noexcept {
+double svi_linear_fit(const SviContext& ctx, double m, double sigma, double& a, double& c,
+                      double& d) noexcept {
   const Sums s = accumulate(ctx, m, sigma);
   const double H[9] = {s.v, s.y, s.z, s.y, s.yy, s.yz, s.z, s.yz, s.zz};
   const double t[3] = {s.w, s.yw, s.zw};
@@ -367,8 +382,8 @@ double svi_objective(SviContext& ctx, double m, double s) noexcept {
   for (int j = 0; j < 44; j += 4) {
     const L::Vec<4> jv = {double(j), double(j + 1), double(j + 2), double(j + 3)};
     const L::Vec<4> kj = L::broadcast<4>(ctx.k_min) + (L::broadcast<4>(span) * jv) / L::broadcast<4>(40.0);
-    const L::Vec<4> gj = L::select(L::gt(svi_w_lanes(p, kj), L::broadcast<4>(0.0)), svi_g_lanes(p, kj),
-                                   L::broadcast<4>(-1.0));
+    const L::Vec<4> gj =
+        L::select(L::gt(svi_w_lanes(p, kj), L::broadcast<4>(0.0)), svi_g_lanes(p, kj), L::broadcast<4>(-1.0));
     L::storeu<4>(g + j, gj);
   }
   for (int j = 0; j <= 40; ++j)
@@ -546,8 +561,9 @@ bool svi_fit_slice(int64_t n, const double* k, const double* iv, const double* w
     if (g < min_g) min_g = g;
   }
   xfree(w);
-  *fit = tn_svi_fit{canon_nan(p.a), canon_nan(p.b),  canon_nan(p.rho),   canon_nan(p.m), canon_nan(p.sigma),
-                    canon_nan(rmse), canon_nan(min_g), ctx.count, flag};
+  *fit = tn_svi_fit{canon_nan(p.a),   canon_nan(p.b),     canon_nan(p.rho),
+                    canon_nan(p.m),   canon_nan(p.sigma), canon_nan(rmse),
+                    canon_nan(min_g), ctx.count,          flag};
   return true;
 }
 
@@ -558,6 +574,11 @@ namespace {
 
 int32_t svi_bad(const char* reason) noexcept {
   return set_last_error(TN_ERR_BAD_ARG, "svi", reason);
+}
+
+std::string calendar_order_reason(int32_t i, double t, double before) {
+  return "slices must come in ascending time to expiry, but slice " + int_text(i) +
+         " has T = " + short_text(t) + " after T = " + short_text(before) + "; sort the slices by T first";
 }
 
 RecordedArray f64(const char* name, const double* p, int64_t len) noexcept {
@@ -601,8 +622,8 @@ int32_t svi_fit_batch(int32_t nexp, const int64_t* offsets, const double* k, con
 
 using namespace tn;
 
-extern "C" TN_API int32_t tn_surface_fit_svi(int64_t n, const double* k, const double* iv, const double* weights,
-                                             tn_svi_fit* fit, double T) {
+extern "C" TN_API int32_t tn_surface_fit_svi(int64_t n, const double* k, const double* iv,
+                                             const double* weights, tn_svi_fit* fit, double T) {
   if (n < 0 || k == nullptr || iv == nullptr || fit == nullptr) return svi_bad("NULL argument");
   return guard("svi", [&]() -> int32_t {
     if (!surfaces::svi_fit_slice(n, k, iv, weights, fit, T))
@@ -641,7 +662,8 @@ extern "C" TN_API int32_t tn_surface_fit_svi_batch(int32_t nexp, const int64_t* 
 }
 
 extern "C" TN_API int32_t tn_svi_iv(const double* params, int64_t n, const double* k, double* iv, double T) {
-  if (!(T > 0.0) || n < 0 || params == nullptr || k == nullptr || iv == nullptr) return svi_bad("bad argument");
+  if (!(T > 0.0) || n < 0 || params == nullptr || k == nullptr || iv == nullptr)
+    return svi_bad("bad argument");
   return guard("svi", [&]() -> int32_t {
     const surfaces::SviParams p{params[0], params[1], params[2], params[3], params[4]};
     for (int64_t i = 0; i < n; ++i) {
@@ -656,10 +678,17 @@ extern "C" TN_API int32_t tn_svi_iv(const double* params, int64_t n, const doubl
 extern "C" TN_API int64_t tn_svi_calendar_violations(int32_t nslices, const tn_svi_fit* fits, const double* T,
                                                      double k_lo, double k_hi, int32_t ngrid) {
   if (nslices < 0 || fits == nullptr || T == nullptr || ngrid < 2) return svi_bad("bad argument");
+  // Crossings are counted from each slice to the next, so the order is the calendar's: a slice before an
+  // earlier one would count its own arbitrage-free shape as violations. Slices without a time (NaN) can only
+  // come last, after every dated one, where callers that sort by T put them.
+  for (int32_t i = 1; i < nslices; ++i)
+    if (!(T[i] >= T[i - 1]) && !std::isnan(T[i]))
+      return svi_bad(calendar_order_reason(i, T[i], T[i - 1]).c_str());
   int64_t count = 0;
   for (int32_t i = 0; i + 1 < nslices; ++i) {
     const surfaces::SviParams lo{fits[i].a, fits[i].b, fits[i].rho, fits[i].m, fits[i].sigma};
-    const surfaces::SviParams hi{fits[i + 1].a, fits[i + 1].b, fits[i + 1].rho, fits[i + 1].m, fits[i + 1].sigma};
+    const surfaces::SviParams hi{fits[i + 1].a, fits[i + 1].b, fits[i + 1].rho, fits[i + 1].m,
+                                 fits[i + 1].sigma};
     for (int32_t j = 0; j < ngrid; ++j) {
       const double kj = k_lo + ((k_hi - k_lo) * j) / (ngrid - 1);
       if (surfaces::svi_w(hi, kj) < surfaces::svi_w(lo, kj) - 1e-14) ++count;

@@ -55,8 +55,8 @@ Surface five_by_ten(const double* p) {
 int32_t calibrate(const Surface& s, double* p, const double* lo, const double* hi, int rounds, int max_iter,
                   double* info, int nodes = 64) {
   return tn_calib_heston(static_cast<int32_t>(s.T.size()), s.T.data(), s.F.data(), s.D.data(), s.atm.data(),
-                         static_cast<int32_t>(s.K.size()), s.mat.data(), s.K.data(), s.call.data(), s.mkt.data(),
-                         nullptr, p, lo, hi, nodes, rounds, max_iter, info);
+                         static_cast<int32_t>(s.K.size()), s.mat.data(), s.K.data(), s.call.data(),
+                         s.mkt.data(), nullptr, p, lo, hi, nodes, rounds, max_iter, info);
 }
 
 TEST(HestonCalib, RecoversSyntheticParameters) {
@@ -67,6 +67,27 @@ TEST(HestonCalib, RecoversSyntheticParameters) {
   for (int k = 0; k < 5; ++k) EXPECT_NEAR(p[k], kPStar[k], 1e-5 * std::fabs(kPStar[k])) << k;
   EXPECT_TRUE(info[2] == 2 || info[2] == 3) << info[2];
   EXPECT_LT(info[4], 1e-18);
+}
+
+// Without atm_vol the 64 nodes must carry the fit on their own: a Lorentzian peak with one node used to end
+// it at the bounds with a price RMSE of 0.05-0.15.
+TEST(HestonCalib, RecoversSyntheticParametersWithoutControlVariate) {
+  Surface s = five_by_ten(kPStar);
+  ASSERT_EQ(tn_calib_heston_price(5, s.T.data(), s.F.data(), s.D.data(), nullptr, 50, s.mat.data(),
+                                  s.K.data(), s.call.data(), kPStar, 64, s.mkt.data(), nullptr),
+            0);
+  const double far_start[5] = {0.09, 3.0, 0.02, 1.2, 0.2};
+  for (const double* start : {kStart, far_start}) {
+    double p[5], info[5];
+    std::memcpy(p, start, sizeof p);
+    ASSERT_EQ(tn_calib_heston(5, s.T.data(), s.F.data(), s.D.data(), nullptr, 50, s.mat.data(), s.K.data(),
+                              s.call.data(), s.mkt.data(), nullptr, p, kLo, kHi, 64, 3, 200, info),
+              0);
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(p[k], kPStar[k], 1e-5 * std::fabs(kPStar[k])) << k;
+    // The rounds' contexts place their nodes for their own parameters, so the fit ends at the quadrature's
+    // accuracy: a price RMSE below 1e-7.
+    EXPECT_LT(std::sqrt(2 * info[4] / 50), 1e-7);
+  }
 }
 
 TEST(HestonCalib, HostedExampleChain) {
@@ -169,9 +190,10 @@ TEST(HestonCalib, ErrorsAndRecord) {
   EXPECT_EQ(j[0]["function"], "calib_heston");
   const std::string params = j[0]["params"].dump();
   EXPECT_NE(params.find("\"max_iter\":-5.0"), std::string::npos) << params;
-  EXPECT_NE(rec.calls.find("\"nodes\":64.000000,\"rounds\":1.000000,\"max_iter\":-5.000000,\"ftol\":1e-12,"
-                           "\"xtol\":1e-10,\"tau\":1e-3,\"trunc_c\":36,\"trunc_cap\":3000,\"trunc_gauss\":72"),
-            std::string::npos)
+  EXPECT_NE(
+      rec.calls.find("\"nodes\":64.000000,\"rounds\":1.000000,\"max_iter\":-5.000000,\"ftol\":1e-12,"
+                     "\"xtol\":1e-10,\"tau\":1e-3,\"trunc_c\":36,\"trunc_cap\":3000,\"trunc_gauss\":72"),
+      std::string::npos)
       << rec.calls;
   bool has_info = false;
   for (const auto& o : j[0]["outputs"])

@@ -11,8 +11,8 @@
 #include "calib/heston.h"
 #include "frame.h"
 #include "heston_reference.h"
-#include "recording.h"
 #include "nlohmann/json.hpp"
+#include "recording.h"
 #include "tarnwick.h"
 
 namespace {
@@ -38,13 +38,14 @@ Chain one_maturity(double T, double F, double D, std::vector<double> K, double a
   return c;
 }
 
-std::vector<double> price(const Chain& c, const double* p, int nodes, bool cv, std::vector<double>* jac = nullptr) {
+std::vector<double> price(const Chain& c, const double* p, int nodes, bool cv,
+                          std::vector<double>* jac = nullptr) {
   std::vector<double> out(c.K.size());
   if (jac != nullptr) jac->assign(5 * c.K.size(), 0.0);
-  const int32_t rc = tn_calib_heston_price(static_cast<int32_t>(c.T.size()), c.T.data(), c.F.data(), c.D.data(),
-                                           cv ? c.atm.data() : nullptr, static_cast<int32_t>(c.K.size()),
-                                           c.mat.data(), c.K.data(), c.call.data(), p, nodes, out.data(),
-                                           jac != nullptr ? jac->data() : nullptr);
+  const int32_t rc = tn_calib_heston_price(
+      static_cast<int32_t>(c.T.size()), c.T.data(), c.F.data(), c.D.data(), cv ? c.atm.data() : nullptr,
+      static_cast<int32_t>(c.K.size()), c.mat.data(), c.K.data(), c.call.data(), p, nodes, out.data(),
+      jac != nullptr ? jac->data() : nullptr);
   EXPECT_EQ(rc, 0) << tn_last_error();
   return out;
 }
@@ -57,8 +58,8 @@ const double kRefCall[5] = {26.774758743998854, 20.933349000596710, 16.070154917
 
 TEST(HestonReference, LongDoubleReferenceReproducesPublishedValues) {
   for (int i = 0; i < 5; ++i) {
-    const long double v = heston_call_ld(100 * std::exp(-0.01L), kRefK[i], std::exp(-0.01L), 1, 0.04L, 4, 0.25L, 1,
-                                         -0.5L);
+    const long double v =
+        heston_call_ld(100 * std::exp(-0.01L), kRefK[i], std::exp(-0.01L), 1, 0.04L, 4, 0.25L, 1, -0.5L);
     EXPECT_NEAR(static_cast<double>(v), kRefCall[i], 1e-13) << kRefK[i];
   }
   const long double cos_case = heston_call_ld(100, 100, 1, 1, 0.0175L, 1.5768L, 0.0398L, 0.5751L, -0.5711L);
@@ -115,7 +116,8 @@ TEST(HestonPrice, TinyVolOfVolApproachesBlackScholes) {
     for (size_t i = 0; i < c.K.size(); ++i) {
       const double s = std::sqrt(wbar);
       const double d1 = (std::log(100 / c.K[i]) + 0.5 * wbar) / s;
-      const double bs = 100 * 0.5 * std::erfc(-d1 / std::sqrt(2.0)) - c.K[i] * 0.5 * std::erfc(-(d1 - s) / std::sqrt(2.0));
+      const double bs =
+          100 * 0.5 * std::erfc(-d1 / std::sqrt(2.0)) - c.K[i] * 0.5 * std::erfc(-(d1 - s) / std::sqrt(2.0));
       EXPECT_NEAR(v[i], bs, 2e-7) << v0 << " K " << c.K[i];
     }
   }
@@ -138,7 +140,8 @@ TEST(HestonPrice, PutCallParityAndStructure) {
   const std::vector<double> put_v = price(puts, p, 64, true, &jp);
   for (int i = 0; i < 6; ++i) {
     const int m = c.mat[i];
-    EXPECT_EQ(std::bit_cast<uint64_t>(put_v[i]), std::bit_cast<uint64_t>(calls[i] - c.D[m] * (c.F[m] - c.K[i])));
+    EXPECT_EQ(std::bit_cast<uint64_t>(put_v[i]),
+              std::bit_cast<uint64_t>(calls[i] - c.D[m] * (c.F[m] - c.K[i])));
     for (int k = 0; k < 5; ++k) EXPECT_EQ(jp[5 * i + k], jc[5 * i + k]);
   }
   // jac NULL gives the same prices; one option alone gives its own bits.
@@ -178,8 +181,9 @@ TEST(HestonPrice, JacobianMatchesCentralDifferences) {
   c.mat = {0, 0, 0, 1, 1};
   c.call = {1, 0, 1, 0, 1};
   // One fixed context (nodes placed for p), priced at shifted parameters.
-  tn::calib::hctx* ctx = tn::calib::hx_build(2, c.T.data(), c.F.data(), c.D.data(), c.atm.data(), 5, c.mat.data(),
-                                              c.K.data(), c.call.data(), nullptr, nullptr, p, 64);
+  tn::calib::hctx* ctx =
+      tn::calib::hx_build(2, c.T.data(), c.F.data(), c.D.data(), c.atm.data(), 5, c.mat.data(), c.K.data(),
+                          c.call.data(), nullptr, nullptr, p, 64);
   ASSERT_NE(ctx, nullptr);
   std::vector<double> v(5), jac(25), up(5), dn(5);
   tn::calib::hx_price(ctx, p, v.data(), jac.data());
@@ -187,14 +191,17 @@ TEST(HestonPrice, JacobianMatchesCentralDifferences) {
     double pu[5], pd[5];
     std::memcpy(pu, p, sizeof pu);
     std::memcpy(pd, p, sizeof pd);
-    const double h = 1e-6 * std::fabs(p[k]);
+    // Prices carry about 1e-13 of rounding without the control variate; a step of 1e-5 keeps the
+    // difference quotient's noise two orders below the tolerance.
+    const double h = 1e-5 * std::fabs(p[k]);
     pu[k] += h;
     pd[k] -= h;
     tn::calib::hx_price(ctx, pu, up.data(), nullptr);
     tn::calib::hx_price(ctx, pd, dn.data(), nullptr);
     for (int i = 0; i < 5; ++i) {
       const double fd = (up[i] - dn[i]) / (2 * h);
-      EXPECT_NEAR(jac[5 * i + k], fd, 1e-7 * std::max(1.0, std::fabs(fd))) << "param " << k << " option " << i;
+      EXPECT_NEAR(jac[5 * i + k], fd, 1e-7 * std::max(1.0, std::fabs(fd)))
+          << "param " << k << " option " << i;
     }
   }
   tn::calib::hx_free(ctx);
@@ -219,13 +226,30 @@ TEST(HestonPrice, GaussLegendreRule) {
   }
 }
 
-TEST(HestonPrice, OddNodeCountPutsTheMiddleNodeAtHalfRange) {
-  const double p[5] = {0.04, 1.5, 0.05, 0.6, -0.6};
-  const double T = 1, F = 100, D = 1, K = 100;
+TEST(HestonPrice, NodePlacementOfBothRules) {
+  // The single rule (a control variate and a short range): one Gauss-Legendre rule on [0, U], the middle
+  // node of an odd count at U/2.
+  const double T = 1, F = 100, D = 1, K = 100, atm = 0.5;
   const int32_t mi = 0, call = 1;
-  tn::calib::hctx* ctx = tn::calib::hx_build(1, &T, &F, &D, nullptr, 1, &mi, &K, &call, nullptr, nullptr, p, 9);
+  tn::calib::hctx* ctx =
+      tn::calib::hx_build(1, &T, &F, &D, &atm, 1, &mi, &K, &call, nullptr, nullptr, kRefP, 41);
   ASSERT_NE(ctx, nullptr);
-  EXPECT_EQ(ctx->nodes[4], tn::calib::hx_truncation(p, T, 0.0) * 0.5);
+  EXPECT_EQ(ctx->rule[0], tn::calib::kHestonSingleRule);
+  EXPECT_EQ(ctx->nodes[20], tn::calib::hx_truncation(kRefP, T, atm) * 0.5);
+  tn::calib::hx_free(ctx);
+  // The split rule: a quarter of the nodes on the head [0, 2], the rest ascending up to U, all inside.
+  const double p[5] = {0.04, 1.5, 0.05, 0.6, -0.6};
+  ctx = tn::calib::hx_build(1, &T, &F, &D, nullptr, 1, &mi, &K, &call, nullptr, nullptr, p, 64);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->rule[0], tn::calib::kHestonSplitRule);
+  const double U = tn::calib::hx_truncation(p, T, 0.0);
+  for (int j = 0; j < 64; ++j) {
+    EXPECT_GT(ctx->nodes[j], j == 0 ? 0.0 : ctx->nodes[j - 1]) << j;
+    EXPECT_LT(ctx->nodes[j], j < 16 ? 2.0 : U) << j;
+    if (j >= 16) {
+      EXPECT_GT(ctx->nodes[j], 2.0) << j;
+    }
+  }
   tn::calib::hx_free(ctx);
 }
 

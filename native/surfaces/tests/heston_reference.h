@@ -3,6 +3,7 @@
 // the published values in heston_price_test.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -79,6 +80,38 @@ inline long double heston_call_ld(long double F, long double K, long double D, l
   }
   const long double pi = 3.14159265358979323846264338327950288L;
   return D * F - D * std::sqrt(F * K) / pi * sum;
+}
+
+// Calls at several strikes of one maturity by the same integral, each characteristic-function value shared by
+// the strikes: 24-point panels that start 0.05 wide and grow by 15 % to at most 2, until the integrand's
+// envelope |phi|/(u² + 1/4) stays below 1e-24 of its peak for four panels. Slow tails (large xi, small
+// variance) run to u of some 10^4 without the fixed panels' cost.
+inline std::vector<long double> heston_calls_ld(long double F, const std::vector<long double>& K,
+                                                long double D, long double T, long double v0,
+                                                long double kappa, long double theta, long double xi,
+                                                long double rho) {
+  std::vector<long double> gx, gw;
+  gauss_legendre_ld(24, gx, gw);
+  std::vector<long double> x(K.size()), sum(K.size(), 0);
+  for (std::size_t i = 0; i < K.size(); ++i) x[i] = std::log(F / K[i]);
+  long double a = 0, len = 0.05L, peak = 0;
+  for (int panel = 0, quiet = 0; panel < 400000 && quiet < 4; ++panel) {
+    long double env = 0;
+    for (int k = 0; k < 24; ++k) {
+      const long double u = a + len * (1 + gx[k]) / 2, w = gw[k] * len / 2 / (u * u + 0.25L);
+      const cld phi = heston_phi_ld(u, T, v0, kappa, theta, xi, rho);
+      env = std::max(env, std::abs(phi) / (u * u + 0.25L));
+      for (std::size_t i = 0; i < K.size(); ++i) sum[i] += w * (std::exp(cld(0, u * x[i])) * phi).real();
+    }
+    peak = std::max(peak, env);
+    quiet = env < 1e-24L * peak ? quiet + 1 : 0;
+    a += len;
+    len = std::min(len * 1.15L, 2.0L);
+  }
+  const long double pi = 3.14159265358979323846264338327950288L;
+  std::vector<long double> call(K.size());
+  for (std::size_t i = 0; i < K.size(); ++i) call[i] = D * F - D * std::sqrt(F * K[i]) / pi * sum[i];
+  return call;
 }
 
 }  // namespace tn::testing

@@ -1,12 +1,13 @@
 // SABR smiles against the expansion written here in long double, the Jacobian against differences, and
 // the per-maturity fits with their edge cases and records.
+#include "calib/sabr.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "calib/sabr.h"
 #include "frame.h"
 #include "nlohmann/json.hpp"
 #include "recording.h"
@@ -19,7 +20,8 @@ long double ref_vol(int formula, long double F, long double K, long double T, lo
   const long double B = 1 - b;
   const long double FK = std::pow(F * K, B / 2);
   const long double L = std::log(F / K);
-  const long double z = formula == 1 && B > 1e-12L ? n / a * (std::pow(F, B) - std::pow(K, B)) / B : n / a * FK * L;
+  const long double z =
+      formula == 1 && B > 1e-12L ? n / a * (std::pow(F, B) - std::pow(K, B)) / B : n / a * FK * L;
   const long double x = std::log((std::sqrt(1 - 2 * r * z + z * z) + z - r) / (1 - r));
   const long double corr =
       1 + T * (B * B / 24 * a * a / (FK * FK) + r * b * n * a / (4 * FK) + (2 - 3 * r * r) / 24 * n * n);
@@ -38,7 +40,8 @@ TEST(SabrVols, FormulasAgainstLongDoubleExpansion) {
           for (double T : {0.1, 2.0}) {
             const double alpha = 0.3 * std::pow(F, 1 - beta);
             for (int formula : {0, 1}) {
-              const tn::calib::SabrVol v = tn::calib::sabr_vol_jac(formula, F, F * kf, T, beta, alpha, rho, nu);
+              const tn::calib::SabrVol v =
+                  tn::calib::sabr_vol_jac(formula, F, F * kf, T, beta, alpha, rho, nu);
               const long double ref = ref_vol(formula, F, F * kf, T, beta, alpha, rho, nu);
               const double err = static_cast<double>(std::fabs((v.vol - ref) / ref));
               (formula == 0 ? worst0 : worst1) = std::max(formula == 0 ? worst0 : worst1, err);
@@ -113,13 +116,14 @@ Chain synthetic(const std::vector<double>& truth, double beta, int formula, int 
 const double kLo[3] = {1e-4, -0.999, 1e-4}, kHi[3] = {100, 0.999, 10};
 
 int32_t fit(const Chain& c, std::vector<double>& p, double beta, int formula, int max_iter, double* info) {
-  return tn_calib_sabr(static_cast<int32_t>(c.T.size()), c.T.data(), c.F.data(), static_cast<int32_t>(c.K.size()),
-                       c.mat.data(), c.K.data(), c.iv.data(), nullptr, beta, formula, p.data(), kLo, kHi, max_iter,
-                       info);
+  return tn_calib_sabr(static_cast<int32_t>(c.T.size()), c.T.data(), c.F.data(),
+                       static_cast<int32_t>(c.K.size()), c.mat.data(), c.K.data(), c.iv.data(), nullptr, beta,
+                       formula, p.data(), kLo, kHi, max_iter, info);
 }
 
 TEST(SabrFit, RecoversSyntheticParameters) {
-  const std::vector<double> truth = {2.0, -0.3, 0.6, 2.2, -0.5, 0.4, 1.8, 0.1, 0.9, 2.5, -0.7, 0.5, 2.1, 0.3, 1.2};
+  const std::vector<double> truth = {2.0, -0.3, 0.6,  2.2, -0.5, 0.4, 1.8, 0.1,
+                                     0.9, 2.5,  -0.7, 0.5, 2.1,  0.3, 1.2};
   for (int formula : {0, 1}) {
     Chain c = synthetic(truth, 0.5, formula);
     std::vector<double> p(15);
@@ -135,6 +139,46 @@ TEST(SabrFit, RecoversSyntheticParameters) {
   }
 }
 
+TEST(SabrFit, FurtherStartsLeaveALocalMinimum) {
+  // beta 0.5, T 2, truth (3, -0.7, 1.5): from (2.1, 0, 0.5) the first start stops converged in a local
+  // minimum near (6.1, -0.82, 3.6) with a vol RMSE of 1.4e-2; a start with alpha at the at-the-money level
+  // reaches the truth.
+  struct Case {
+    double lo, hi;  // K/F range
+    int strikes, formula;
+  } cases[] = {{0.5, 1.5, 11, 0}, {0.5, 1.5, 11, 1}, {0.6, 1.4, 21, 0}, {0.6, 1.4, 21, 1}};
+  for (const Case& k : cases) {
+    Chain c;
+    c.T = {2.0};
+    c.F = {100};
+    for (int j = 0; j < k.strikes; ++j) {
+      c.K.push_back(100 * (k.lo + (k.hi - k.lo) * j / (k.strikes - 1)));
+      c.mat.push_back(0);
+    }
+    const std::vector<double> truth = {3.0, -0.7, 1.5};
+    c.iv.resize(c.K.size());
+    ASSERT_EQ(tn_calib_sabr_vols(1, c.T.data(), c.F.data(), k.strikes, c.mat.data(), c.K.data(), k.formula,
+                                 truth.data(), 0.5, c.iv.data(), nullptr),
+              0);
+    std::vector<double> p = {2.1, 0.0, 0.5}, info(5);
+    ASSERT_EQ(fit(c, p, 0.5, k.formula, 200, info.data()), 0);
+    const double rmse = std::sqrt(2 * info[4] / k.strikes);
+    EXPECT_LE(rmse, 1e-8) << k.lo << " " << k.strikes << " formula " << k.formula;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], truth[i], 1e-6) << i;
+    EXPECT_TRUE(info[2] == 32 || info[2] == 33) << info[2];  // converged, three further starts tried
+    // The initial cost is the caller's start's; its evaluations are counted with the others'.
+    std::vector<double> p1 = {2.1, 0.0, 0.5}, once(5);
+    ASSERT_EQ(fit(c, p1, 0.5, k.formula, 0, once.data()), 0);
+    EXPECT_EQ(info[3], once[3]);
+    EXPECT_GT(info[1], 4);
+  }
+  // A first start that converges keeps its row as it was: one start, a one-digit status.
+  Chain c = synthetic({2.0, -0.3, 0.6}, 0.5, 0);
+  std::vector<double> p = {1.5, 0.0, 0.5}, info(5);
+  ASSERT_EQ(fit(c, p, 0.5, 0, 200, info.data()), 0);
+  EXPECT_TRUE(info[2] == 2 || info[2] == 3) << info[2];
+}
+
 TEST(SabrFit, EdgeCases) {
   const std::vector<double> truth = {2.0, -0.3, 0.6, 2.2, -0.5, 0.4, 1.8, 0.1, 0.9};
   Chain c = synthetic(truth, 0.5, 0);
@@ -142,8 +186,8 @@ TEST(SabrFit, EdgeCases) {
   // An alpha <= 0 start fails only its own maturity.
   std::vector<double> p = {1.5, 0.0, 0.5, -1.0, 0.0, 0.5, 1.5, 0.0, 0.5};
   const double lo_neg[3] = {-5, -0.999, 1e-4};
-  ASSERT_EQ(tn_calib_sabr(3, c.T.data(), c.F.data(), 30, c.mat.data(), c.K.data(), c.iv.data(), nullptr, 0.5, 0,
-                          p.data(), lo_neg, kHi, 100, info.data()),
+  ASSERT_EQ(tn_calib_sabr(3, c.T.data(), c.F.data(), 30, c.mat.data(), c.K.data(), c.iv.data(), nullptr, 0.5,
+                          0, p.data(), lo_neg, kHi, 100, info.data()),
             0);
   EXPECT_EQ(std::vector<double>(info.begin() + 5, info.begin() + 10), (std::vector<double>{0, 0, -2, 0, 0}));
   EXPECT_TRUE(info[2] == 2 || info[2] == 3);
@@ -182,8 +226,8 @@ TEST(SabrFit, ErrorsInOrder) {
   c.iv = {0.2, 0.2, 0.2, 0.2};
   std::vector<double> p(9, 0.5), vol(4);
   const int32_t ungrouped[4] = {0, 0, 1, 0};
-  EXPECT_EQ(tn_calib_sabr_vols(3, c.T.data(), c.F.data(), 4, ungrouped, c.K.data(), 0, p.data(), 0.5, vol.data(),
-                               nullptr),
+  EXPECT_EQ(tn_calib_sabr_vols(3, c.T.data(), c.F.data(), 4, ungrouped, c.K.data(), 0, p.data(), 0.5,
+                               vol.data(), nullptr),
             -2);
   EXPECT_STREQ(tn_last_error(), "tn_calib_sabr_vols: options must be grouped by mat_idx");
   const int32_t out_of_range[4] = {0, 0, 3, 3};
@@ -191,12 +235,12 @@ TEST(SabrFit, ErrorsInOrder) {
                                vol.data(), nullptr),
             -2);
   EXPECT_STREQ(tn_last_error(), "tn_calib_sabr_vols: mat_idx out of range");
-  EXPECT_EQ(tn_calib_sabr(2, c.T.data(), c.F.data(), 4, out_of_range, c.K.data(), c.iv.data(), nullptr, 0.5, 0,
-                          p.data(), kLo, kHi, 10, nullptr),
+  EXPECT_EQ(tn_calib_sabr(2, c.T.data(), c.F.data(), 4, out_of_range, c.K.data(), c.iv.data(), nullptr, 0.5,
+                          0, p.data(), kLo, kHi, 10, nullptr),
             -2);
   EXPECT_STREQ(tn_last_error(), "tn_calib_sabr: mat_idx out of range");
-  EXPECT_EQ(tn_calib_sabr_vols(2, c.T.data(), c.F.data(), 4, ungrouped, c.K.data(), 2, p.data(), 0.5, vol.data(),
-                               nullptr),
+  EXPECT_EQ(tn_calib_sabr_vols(2, c.T.data(), c.F.data(), 4, ungrouped, c.K.data(), 2, p.data(), 0.5,
+                               vol.data(), nullptr),
             -2);
   EXPECT_STREQ(tn_last_error(), "tn_calib_sabr_vols: bad argument");
   EXPECT_EQ(tn_calib_sabr(2, c.T.data(), c.F.data(), 4, ungrouped, c.K.data(), c.iv.data(), nullptr, 0.5, -1,
@@ -210,8 +254,8 @@ TEST(SabrFit, Records) {
   Chain c = synthetic(truth, 0.5, 0, 5);
   std::vector<double> p = {1.5, 0.0, 0.5}, vol(5);
   tn::recording_start();
-  ASSERT_EQ(tn_calib_sabr_vols(1, c.T.data(), c.F.data(), 5, c.mat.data(), c.K.data(), 0, p.data(), std::nan(""),
-                               vol.data(), nullptr),
+  ASSERT_EQ(tn_calib_sabr_vols(1, c.T.data(), c.F.data(), 5, c.mat.data(), c.K.data(), 0, p.data(),
+                               std::nan(""), vol.data(), nullptr),
             0);
   ASSERT_EQ(fit(c, p, 0.5, 0, 20, nullptr), 0);
   const tn::RecordingResult rec = tn::recording_take();
@@ -241,8 +285,9 @@ TEST(SabrFit, AllocationFailures) {
   std::vector<double> vol(c.K.size());
   for (int64_t k = 0;; ++k) {
     tn::testing::fail_allocations_after(k);
-    const int32_t rc = tn_calib_sabr_vols(2, c.T.data(), c.F.data(), static_cast<int32_t>(c.K.size()), c.mat.data(),
-                                          c.K.data(), 0, truth.data(), 0.5, vol.data(), nullptr);
+    const int32_t rc =
+        tn_calib_sabr_vols(2, c.T.data(), c.F.data(), static_cast<int32_t>(c.K.size()), c.mat.data(),
+                           c.K.data(), 0, truth.data(), 0.5, vol.data(), nullptr);
     tn::testing::fail_allocations_after(-1);
     if (rc == 0) break;
     ASSERT_EQ(rc, -4);

@@ -60,12 +60,14 @@ double w_max_of(const Slice& s) {
 
 tn_svi_fit fit_one(const Slice& s, const double* weights = nullptr) {
   tn_svi_fit f{};
-  EXPECT_EQ(tn_surface_fit_svi(static_cast<int64_t>(s.k.size()), s.k.data(), s.iv.data(), weights, &f, s.T), 0);
+  EXPECT_EQ(tn_surface_fit_svi(static_cast<int64_t>(s.k.size()), s.k.data(), s.iv.data(), weights, &f, s.T),
+            0);
   expect_feasible(f, w_max_of(s));
   return f;
 }
 
-const double kRoundTrip[3][5] = {{0.005, 0.05, -0.4, 0.02, 0.1}, {0.02, 0.1, -0.5, 0.05, 0.2}, {0.05, 0.12, -0.3, 0.1, 0.3}};
+const double kRoundTrip[3][5] = {
+    {0.005, 0.05, -0.4, 0.02, 0.1}, {0.02, 0.1, -0.5, 0.05, 0.2}, {0.05, 0.12, -0.3, 0.1, 0.3}};
 const double kRoundTripT[3] = {0.25, 1.0, 2.0};
 
 TEST(SviFit, RecoversExactSmiles) {
@@ -191,7 +193,8 @@ TEST(SviFit, BatchOffsets) {
     EXPECT_EQ(fits[0].count, 77);
   }
   const int64_t zero[1] = {0};
-  EXPECT_EQ(tn_surface_fit_svi_batch(0, zero, s.k.data(), s.iv.data(), nullptr, T, nullptr), -2);  // NULL fits
+  EXPECT_EQ(tn_surface_fit_svi_batch(0, zero, s.k.data(), s.iv.data(), nullptr, T, nullptr),
+            -2);  // NULL fits
   tn_svi_fit none;
   EXPECT_EQ(tn_surface_fit_svi_batch(0, zero, s.k.data(), s.iv.data(), nullptr, T, &none), 0);
   // A decreasing pair inside [0, N] fits only its own slice as not fitted.
@@ -254,7 +257,8 @@ TEST(SviFit, SameRecordsInEveryExportAndThreadCount) {
   for (int32_t threads : {1, 3, 0}) {
     ASSERT_EQ(tn_set_threads(threads), 0);
     std::vector<tn_svi_fit> batch(3);
-    ASSERT_EQ(tn_surface_fit_svi_batch(3, off.data(), k.data(), iv.data(), nullptr, T.data(), batch.data()), 0);
+    ASSERT_EQ(tn_surface_fit_svi_batch(3, off.data(), k.data(), iv.data(), nullptr, T.data(), batch.data()),
+              0);
     EXPECT_EQ(0, std::memcmp(batch.data(), single.data(), 3 * sizeof(tn_svi_fit))) << threads;
   }
   tn_set_threads(0);
@@ -300,6 +304,47 @@ TEST(SviFit, CalendarViolations) {
   const tn_svi_fit unfitted{0, 0, 0, 0, 0, kNaN, kNaN, 0, -1};
   const tn_svi_fit after_unfitted[2] = {lower, unfitted};
   EXPECT_EQ(tn_svi_calendar_violations(2, after_unfitted, T, -0.5, 0.5, 5), 5);
+}
+
+TEST(SviFit, CalendarCountTakesTheSlicesInTimeOrder) {
+  // The same three slices, arbitrage-free in time order: handed over out of order (or with a dated slice
+  // after an undated one) they are refused instead of counted as crossings; equal times stand as given, and
+  // undated slices may close the list, where a caller sorting by T puts them.
+  const tn_svi_fit near{0.01, 0.1, -0.5, 0.0, 0.2, 0, 0, 0, 0};
+  const tn_svi_fit mid{0.02, 0.1, -0.5, 0.0, 0.2, 0, 0, 0, 0};
+  const tn_svi_fit far{0.03, 0.1, -0.5, 0.0, 0.2, 0, 0, 0, 0};
+  const tn_svi_fit fits[3] = {near, mid, far};
+  struct Case {
+    double T[3];
+    int64_t result;
+    const char* error;
+  } cases[] = {
+      {{0.25, 0.5, 1.0}, 0, nullptr},
+      {{0.25, 0.25, 1.0}, 0, nullptr},
+      {{0.5, 0.25, 1.0},
+       -2,
+       "svi: slices must come in ascending time to expiry, but slice 1 has T = 0.25 after T = 0.5; sort the "
+       "slices by T first"},
+      {{0.25, 1.0, 0.5},
+       -2,
+       "svi: slices must come in ascending time to expiry, but slice 2 has T = 0.5 after T = 1; sort the "
+       "slices "
+       "by T first"},
+      {{0.25, kNaN, 1.0},
+       -2,
+       "svi: slices must come in ascending time to expiry, but slice 2 has T = 1 after T = nan; sort the "
+       "slices by T first"},
+      {{0.25, 1.0, kNaN}, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tn_svi_calendar_violations(3, fits, c.T, -0.5, 0.5, 21), c.result) << c.T[0] << " " << c.T[1];
+    if (c.error != nullptr) {
+      EXPECT_STREQ(tn_last_error(), c.error);
+    }
+  }
+  // One slice has no order to keep.
+  const double lone = kNaN;
+  EXPECT_EQ(tn_svi_calendar_violations(1, fits, &lone, -0.5, 0.5, 21), 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The out-of-line double-double routines. Each follows a fixed operation order so that every build and
-// CPU path gives the same bits; the series reciprocals are computed by dd_div when used, never stored.
+// CPU path gives the same bits; the series coefficients are the quotients dd_div gives, kept as literals.
 #include "dd.h"
 #include "series_coefficients.h"
 
@@ -22,16 +22,6 @@ inline DoubleDouble scale_parts(DoubleDouble y, double f) noexcept { return {y.h
 inline int32_t biased_exponent(double x) noexcept {
   return static_cast<int32_t>((std::bit_cast<uint64_t>(x) >> 52) & 0x7ff);
 }
-
-// The doubles nearest (2i)! and (2i + 1)!, i = 0 .. 14.
-constexpr double kEvenFactorial[15] = {1.0, 2.0, 24.0, 720.0, 40320.0, 3628800.0, 479001600.0,
-                                       87178291200.0, 20922789888000.0, 6402373705728000.0,
-                                       2.43290200817664e+18, 1.1240007277776077e+21, 6.204484017332394e+23,
-                                       4.0329146112660565e+26, 3.0488834461171387e+29};
-constexpr double kOddFactorial[15] = {1.0, 6.0, 120.0, 5040.0, 362880.0, 39916800.0, 6227020800.0,
-                                      1307674368000.0, 355687428096000.0, 1.21645100408832e+17,
-                                      5.109094217170944e+19, 2.585201673888498e+22, 1.5511210043330986e+25,
-                                      1.0888869450418352e+28, 8.841761993739702e+30};
 
 }  // namespace
 
@@ -164,9 +154,8 @@ void dd_sincos_series(DoubleDouble r, DoubleDouble* sine, DoubleDouble* cosine) 
   DoubleDouble cs = {0.0, 0.0};
   DoubleDouble sn = {0.0, 0.0};
   for (int i = 14; i >= 0; --i) {
-    double g = (i % 2 == 0) ? 1.0 : -1.0;
-    cs = dd_add(dd_mul(cs, z), dd_div({g, 0.0}, {kEvenFactorial[i], 0.0}));
-    sn = dd_add(dd_mul(sn, z), dd_div({g, 0.0}, {kOddFactorial[i], 0.0}));
+    cs = dd_add(dd_mul(cs, z), kCosineSeries[i]);
+    sn = dd_add(dd_mul(sn, z), kSineSeries[i]);
   }
   *sine = dd_mul(r, sn);
   *cosine = cs;

@@ -174,6 +174,29 @@ const SinCosTable& sincos_table() noexcept {
 inline bool dd_is_negative(DoubleDouble v) noexcept { return v.hi < 0 || (v.hi == 0 && v.lo < 0); }
 inline bool dd_is_positive(DoubleDouble v) noexcept { return v.hi > 0 || (v.hi == 0 && v.lo > 0); }
 
+// The double-double sum of the newest m prices, oldest last, added one by one with dd_add. Prices that are
+// whole ticks below 2^46 in magnitude (what the catalogue feeds) make every partial sum a whole number
+// below 2^52: then each dd_add is exact, its result (the plain sum, +0), and so is a plain double sum in
+// any order, which is what runs; any other price takes the double-double chain.
+DoubleDouble price_sum(const DoubleDouble* history, int32_t m) noexcept {
+  constexpr double k46 = 70368744177664.0;
+  double s0 = 0.0, s1 = 0.0;
+  bool whole = true;
+  for (int32_t j = 0; j < m; ++j) {
+    const DoubleDouble p = history[j];
+    whole = whole && p.lo == 0.0 && std::fabs(p.hi) < k46 && std::floor(p.hi) == p.hi;
+    if (j % 2 == 0) {
+      s0 += p.hi;
+    } else {
+      s1 += p.hi;
+    }
+  }
+  if (whole) return {s0 + s1, 0.0};
+  DoubleDouble sum{0.0, 0.0};
+  for (int32_t j = 0; j < m; ++j) sum = dd_add(sum, history[j]);
+  return sum;
+}
+
 int64_t floor_dd(DoubleDouble v) noexcept {
   double f = std::floor(v.hi);
   if (f == v.hi) return static_cast<int64_t>(f) + static_cast<int64_t>(std::floor(v.lo));
@@ -192,62 +215,71 @@ void ta_ht_cycle_init(TaHtCycleState* s) noexcept {
   s->trend = 1;
 }
 
-void ta_ht_cycle_update(TaHtCycleState* s, DoubleDouble price) noexcept {
-  std::memmove(&s->price_history[1], &s->price_history[0], 49 * sizeof(DoubleDouble));
-  s->price_history[0] = price;
+void ta_ht_cycle_update(TaHtCycleState* s, DoubleDouble price, uint32_t parts) noexcept {
+  if (parts & kHtCycleTrendMode) parts = kHtCycleAll;
+  if (parts & kHtCycleSine) parts |= kHtCyclePhase;
+  if (parts & kHtCycleTrendline) {
+    std::memmove(&s->price_history[1], &s->price_history[0], 49 * sizeof(DoubleDouble));
+    s->price_history[0] = price;
+  }
   ta_hilbert_step(&s->hilbert, price);
   if (!s->hilbert.ready) return;
   const DoubleDouble* t = ta_ht_constants();
-  std::memmove(&s->smooth_history[1], &s->smooth_history[0], 49 * sizeof(DoubleDouble));
-  s->smooth_history[0] = s->hilbert.smooth;
   DoubleDouble sp = s->hilbert.smooth_period;
   int64_t z = floor_dd(dd_add(sp, {0.5, 0.0}));
   int32_t m = z < 50 ? static_cast<int32_t>(z) : 50;
-  s->previous_phase = s->phase;
-  bool neg = false;
-  DoubleDouble x0 = s->smooth_history[0];
-  if (z == 1) {
-    if (x0.hi != 0) {
-      s->phase = dd_mul(dd_atan(dd_div({0.0, 0.0}, x0)), t[HT_RAD_TO_DEG]);
-      neg = dd_is_negative(x0);
+  DoubleDouble r{0.0, 0.0};
+  if (parts & kHtCyclePhase) {
+    std::memmove(&s->smooth_history[1], &s->smooth_history[0], 49 * sizeof(DoubleDouble));
+    s->smooth_history[0] = s->hilbert.smooth;
+    s->previous_phase = s->phase;
+    bool neg = false;
+    DoubleDouble x0 = s->smooth_history[0];
+    if (z == 1) {
+      if (x0.hi != 0) {
+        s->phase = dd_mul(dd_atan(dd_div({0.0, 0.0}, x0)), t[HT_RAD_TO_DEG]);
+        neg = dd_is_negative(x0);
+      }
+    } else if (z >= 2) {
+      const SinCosTable& tab = sincos_table();
+      DoubleDouble re{0.0, 0.0}, im{0.0, 0.0};
+      for (int32_t j = 1; j < m; ++j) {
+        DoubleDouble d = dd_sub(s->smooth_history[j], x0);
+        re = dd_add(re, dd_mul(tab.sine[m][j], d));
+        im = dd_add(im, dd_mul(tab.cosine[m][j], d));
+      }
+      if (im.hi != 0) {
+        s->phase = dd_mul(dd_atan(dd_div(re, im)), t[HT_RAD_TO_DEG]);
+        neg = dd_is_negative(im);
+      } else if (dd_is_negative(re)) {
+        s->phase = dd_add(s->phase, {-90.0, 0.0});
+      } else if (dd_is_positive(re)) {
+        s->phase = dd_add(s->phase, {90.0, 0.0});
+      }
     }
-  } else if (z >= 2) {
-    const SinCosTable& tab = sincos_table();
-    DoubleDouble re{0.0, 0.0}, im{0.0, 0.0};
-    for (int32_t j = 1; j < m; ++j) {
-      DoubleDouble d = dd_sub(s->smooth_history[j], x0);
-      re = dd_add(re, dd_mul(tab.sine[m][j], d));
-      im = dd_add(im, dd_mul(tab.cosine[m][j], d));
-    }
-    if (im.hi != 0) {
-      s->phase = dd_mul(dd_atan(dd_div(re, im)), t[HT_RAD_TO_DEG]);
-      neg = dd_is_negative(im);
-    } else if (dd_is_negative(re)) {
-      s->phase = dd_add(s->phase, {-90.0, 0.0});
-    } else if (dd_is_positive(re)) {
-      s->phase = dd_add(s->phase, {90.0, 0.0});
-    }
+    r = dd_div({360.0, 0.0}, sp);
+    s->phase = dd_add(dd_add(s->phase, {90.0, 0.0}), r);
+    if (neg) s->phase = dd_add(s->phase, {180.0, 0.0});
+    if (dd_less({315.0, 0.0}, s->phase)) s->phase = dd_add(s->phase, {-360.0, 0.0});
   }
-  DoubleDouble r = dd_div({360.0, 0.0}, sp);
-  s->phase = dd_add(dd_add(s->phase, {90.0, 0.0}), r);
-  if (neg) s->phase = dd_add(s->phase, {180.0, 0.0});
-  if (dd_less({315.0, 0.0}, s->phase)) s->phase = dd_add(s->phase, {-360.0, 0.0});
-  s->previous_sine = s->sine;
-  s->previous_lead_sine = s->lead_sine;
-  DoubleDouble c;
-  dd_sincos(dd_mul(s->phase, t[HT_DEG_TO_RAD]), &s->sine, &c);
-  dd_sincos(dd_mul(dd_add(s->phase, {45.0, 0.0}), t[HT_DEG_TO_RAD]), &s->lead_sine, &c);
-  DoubleDouble value = price;
-  if (z >= 1) {
-    DoubleDouble sum{0.0, 0.0};
-    for (int32_t j = 0; j < m; ++j) sum = dd_add(sum, s->price_history[j]);
-    value = dd_div(sum, {static_cast<double>(m), 0.0});
+  if (parts & kHtCycleSine) {
+    s->previous_sine = s->sine;
+    s->previous_lead_sine = s->lead_sine;
+    DoubleDouble c;
+    dd_sincos(dd_mul(s->phase, t[HT_DEG_TO_RAD]), &s->sine, &c);
+    dd_sincos(dd_mul(dd_add(s->phase, {45.0, 0.0}), t[HT_DEG_TO_RAD]), &s->lead_sine, &c);
   }
-  std::memmove(&s->trend_history[1], &s->trend_history[0], 3 * sizeof(DoubleDouble));
-  s->trend_history[0] = value;
-  const DoubleDouble* h = s->trend_history;
-  s->trendline = dd_div(dd_add(dd_add(dd_add(dd_mul_d(h[0], 4.0), dd_mul_d(h[1], 3.0)), dd_mul_d(h[2], 2.0)), h[3]),
-                        {10.0, 0.0});
+  if (parts & kHtCycleTrendline) {
+    DoubleDouble value = price;
+    if (z >= 1) value = dd_div(price_sum(s->price_history, m), {static_cast<double>(m), 0.0});
+    std::memmove(&s->trend_history[1], &s->trend_history[0], 3 * sizeof(DoubleDouble));
+    s->trend_history[0] = value;
+    const DoubleDouble* h = s->trend_history;
+    s->trendline =
+        dd_div(dd_add(dd_add(dd_add(dd_mul_d(h[0], 4.0), dd_mul_d(h[1], 3.0)), dd_mul_d(h[2], 2.0)), h[3]),
+               {10.0, 0.0});
+  }
+  if (!(parts & kHtCycleTrendMode)) return;
   int32_t trend = 1;
   bool down = dd_less(s->lead_sine, s->sine) && !dd_less(s->previous_lead_sine, s->previous_sine);
   bool up = dd_less(s->sine, s->lead_sine) && !dd_less(s->previous_sine, s->previous_lead_sine);

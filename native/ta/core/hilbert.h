@@ -64,7 +64,18 @@ struct TaHtCycleState {
   int32_t trend;
 };
 
+// The parts of the kernel a function reads: the phase (HT_DCPHASE), the sine and lead sine (HT_SINE, with the
+// phase), the trendline (HT_TRENDLINE) and the trend mode (HT_TRENDMODE, which reads all of them). An update
+// computes only the parts asked for; the fields of the others keep their values.
+enum TaHtCyclePart : uint32_t {
+  kHtCyclePhase = 1,
+  kHtCycleSine = 2,
+  kHtCycleTrendline = 4,
+  kHtCycleTrendMode = 8,
+  kHtCycleAll = 15,
+};
+
 void ta_ht_cycle_init(TaHtCycleState* s) noexcept;
-void ta_ht_cycle_update(TaHtCycleState* s, DoubleDouble price) noexcept;
+void ta_ht_cycle_update(TaHtCycleState* s, DoubleDouble price, uint32_t parts = kHtCycleAll) noexcept;
 
 }  // namespace tn::ta

@@ -1,6 +1,7 @@
 // The coefficients of the double-double series, as dd_div((1, 0), (v, 0)) gives them bit for bit, kept as
 // literals instead of one long division per term: 1/n for the odd n from 1 to 151 (dd_log, dd_atan,
-// exact_log_ratio) and 1/k! for k from 10 down to 1 (dd_exp).
+// exact_log_ratio), 1/k! for k from 10 down to 1 (dd_exp), and (-1)^i / (2i)! and (-1)^i / (2i + 1)! for i
+// from 0 to 14 as dd_div((+-1, 0), (v, 0)) gives them (dd_sincos_series).
 #pragma once
 
 #include "dd.h"
@@ -101,6 +102,44 @@ inline constexpr DoubleDouble kInverseFactorials[10] = {
     {0x1.5555555555555p-3, 0x1.5555555555555p-57},  // 1/3!
     {0x1p-1, 0x0p+0},  // 1/2!
     {0x1p+0, 0x0p+0},  // 1/1!
+};
+
+// (-1)^i / (2i)! for i = 0 .. 14, the cosine's series.
+inline constexpr DoubleDouble kCosineSeries[15] = {
+    {0x1p+0, 0x0p+0},                                   // 1/0!
+    {-0x1p-1, 0x0p+0},                                  // -1/2!
+    {0x1.5555555555555p-5, 0x1.5555555555555p-59},      // 1/4!
+    {-0x1.6c16c16c16c17p-10, 0x1.f49f49f49f49fp-65},    // -1/6!
+    {0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-76},     // 1/8!
+    {-0x1.27e4fb7789f5cp-22, -0x1.cbbc05b4fa99ap-76},   // -1/10!
+    {0x1.1eed8eff8d898p-29, -0x1.2aec959e14c06p-83},    // 1/12!
+    {-0x1.93974a8c07c9dp-37, -0x1.05d6f8a2efd1fp-92},   // -1/14!
+    {0x1.ae7f3e733b81fp-45, 0x1.1d8656b0ee8cbp-101},    // 1/16!
+    {-0x1.6827863b97d97p-53, -0x1.eec01221a8b0bp-107},  // -1/18!
+    {0x1.e542ba4020225p-62, 0x1.ea72b4afe3c2fp-120},    // 1/20!
+    {-0x1.0ce396db7f853p-70, 0x1.aebcdbd20331cp-124},   // -1/22!
+    {0x1.f2cf01972f578p-80, 0x1.b7926895332a2p-135},    // 1/24!
+    {-0x1.88e85fc6a4e59p-89, -0x1.8b8fef2ec8582p-143},  // -1/26!
+    {0x1.0a18a2635085dp-98, 0x1.4b7a49eb1befep-155},    // 1/28!
+};
+
+// (-1)^i / (2i + 1)! for i = 0 .. 14, the sine's series.
+inline constexpr DoubleDouble kSineSeries[15] = {
+    {0x1p+0, 0x0p+0},                                   // 1/1!
+    {-0x1.5555555555555p-3, -0x1.5555555555555p-57},    // -1/3!
+    {0x1.1111111111111p-7, 0x1.1111111111111p-63},      // 1/5!
+    {-0x1.a01a01a01a01ap-13, -0x1.a01a01a01a01ap-73},   // -1/7!
+    {0x1.71de3a556c734p-19, -0x1.c154f8ddc6cp-73},      // 1/9!
+    {-0x1.ae64567f544e4p-26, 0x1.c062e06d1f209p-80},    // -1/11!
+    {0x1.6124613a86d09p-33, 0x1.f28e0cc748ebep-87},     // 1/13!
+    {-0x1.ae7f3e733b81fp-41, -0x1.1d8656b0ee8cbp-97},   // -1/15!
+    {0x1.952c77030ad4ap-49, 0x1.ac981465ddc6cp-103},    // 1/17!
+    {-0x1.2f49b46814157p-57, -0x1.2650f61dbdcb4p-112},  // -1/19!
+    {0x1.71b8ef6dcf572p-66, -0x1.d043ae40c4647p-120},   // 1/21!
+    {-0x1.761b413163819p-75, -0x1.cbe760091e2abp-129},  // -1/23!
+    {0x1.3f3ccdd165fa9p-84, -0x1.8dbcf20e25b8fp-139},   // 1/25!
+    {-0x1.d1ab1c2dccea3p-94, -0x1.2c8b5ae098ccdp-148},  // -1/27!
+    {0x1.259f98b4358aep-103, -0x1.f392a768bb6a4p-157},  // 1/29!
 };
 
 }  // namespace tn::ta

@@ -296,6 +296,21 @@ TEST(DoubleDoubleGoldenBits, SeriesCoefficientsAreTheLongDivisionQuotients) {
     EXPECT_EQ(std::bit_cast<uint64_t>(got.hi), std::bit_cast<uint64_t>(want.hi)) << n;
     EXPECT_EQ(std::bit_cast<uint64_t>(got.lo), std::bit_cast<uint64_t>(want.lo)) << n;
   }
+  // The sine and cosine series: (-1)^i over the double nearest k! (exact by MPFR), k = 2i and 2i + 1.
+  mpfr_t f;
+  mpfr_init2(f, 256);
+  for (int i = 0; i < 15; ++i) {
+    const double g = i % 2 == 0 ? 1.0 : -1.0;
+    for (int odd = 0; odd < 2; ++odd) {
+      mpfr_fac_ui(f, static_cast<unsigned long>(2 * i + odd), MPFR_RNDN);
+      const double k = mpfr_get_d(f, MPFR_RNDN);
+      tn::ta::DoubleDouble want = tn::ta::dd_div({g, 0.0}, {k, 0.0});
+      tn::ta::DoubleDouble got = odd != 0 ? tn::ta::kSineSeries[i] : tn::ta::kCosineSeries[i];
+      EXPECT_EQ(std::bit_cast<uint64_t>(got.hi), std::bit_cast<uint64_t>(want.hi)) << 2 * i + odd;
+      EXPECT_EQ(std::bit_cast<uint64_t>(got.lo), std::bit_cast<uint64_t>(want.lo)) << 2 * i + odd;
+    }
+  }
+  mpfr_clear(f);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct Log {
   bool nan_correl = false;
 };
 Log g_log;
+int32_t g_answer = 0;  // what every logging target answers
 
 void note(const char* t, std::initializer_list<int64_t> ints) {
   g_log.target = t;
@@ -104,6 +105,7 @@ std::string decide(const char* name, std::vector<double> params, Panel& p) {
   std::vector<double> o(20 * 4);
   double* outs[4] = {o.data(), o.data() + 20, o.data() + 40, o.data() + 60};
   g_log = Log{};
+  g_log.answer = g_answer;
   int32_t rc = ta_route_exact(d, &tp, &p.shape, &p.in, outs);
   if (rc == -1) return "-";
   std::string s = g_log.target;
@@ -192,22 +194,23 @@ TEST_F(Routing, FallbackRules) {
   Panel p;
   EXPECT_EQ(decide("SMA", {65536}, p), "sma 65536");
   EXPECT_EQ(decide("SMA", {65537}, p), "-");
-  Panel big(int64_t{1} << 40);
-  big.in.x0 = big.high.data();
-  EXPECT_EQ(decide("EMA", {8191}, big), "ema 8191");
-  EXPECT_EQ(decide("EMA", {8193}, big), "-");
-  EXPECT_EQ(decide("ADX", {4096}, big), "-");  // 2^40 * (2T + 2) reaches 2^53
-  EXPECT_EQ(decide("ADX", {4094}, big), "adx 4094 1 0 0");
-  Panel huge;
-  huge.close[13] = int64_t{1} << 46;
-  EXPECT_EQ(decide("SMA", {5}, huge), "-");
-  huge.close[13] = INT64_MIN;
-  EXPECT_EQ(decide("SMA", {5}, huge), "-");
-  huge.close[13] = -((int64_t{1} << 46) - 1);
-  EXPECT_EQ(decide("SMA", {5}, huge), "sma 5");
+  // A target that refuses (the exact engine does past its tick and recurrence bounds) leaves the call to the
+  // catalogue; the bounds themselves are the engine's (routed_identity_test.cpp).
+  g_answer = -2;
+  EXPECT_EQ(decide("EMA", {20}, p), "-");
+  EXPECT_EQ(g_log.target, "ema");
+  g_answer = 0;
   // A multiplier whose mantissa may not convert exactly.
   EXPECT_EQ(decide("T3", {5, 0.12345678901234568}, p), "-");
   EXPECT_EQ(decide("T3", {5, 0.12345678901234}, p), "route 42 5 0 0 0 0");
+  // One symbol of TRIX, NATR, PLUS_DM, MINUS_DM, RMA or KC stays with the catalogue, which is faster there.
+  Panel one;
+  one.shape.nsym = 1;
+  for (const char* name : {"TRIX", "NATR", "PLUS_DM", "MINUS_DM", "RMA", "KC"}) {
+    EXPECT_EQ(decide(name, {14}, one), "-") << name;
+    EXPECT_NE(decide(name, {14}, p), "-") << name;
+  }
+  EXPECT_EQ(decide("DEMA", {14}, one), "route 40 14 0 0 0 0");
   // Without a registered target nothing routes.
   set_route_targets(nullptr);
   EXPECT_EQ(decide("SMA", {5}, p), "-");
@@ -268,12 +271,21 @@ TEST_F(Routing, CallLevelConditions) {
   ASSERT_EQ(ta_call_def(&d, "scalar", &shape, &in, params, 1, outs), 0);
   tn::recording_take();
   EXPECT_EQ(g_log.target, "");
-  // A target's failure reaches the caller unchanged.
+  // A target's failure reaches the caller unchanged; a refusal hands the call to the catalogue's routine,
+  // which writes every output again.
   targets_.sma = [](const IndShape*, const int64_t*, int32_t, double*) {
     return tn::set_last_error(TN_ERR_NO_MEMORY, "ta: out of memory");
   };
   EXPECT_EQ(ta_call_def(&d, "scalar", &shape, &in, params, 1, outs), -4);
   EXPECT_STREQ(tn_last_error(), "ta: out of memory");
+  targets_.sma = [](const IndShape* s, const int64_t*, int32_t, double* out) {
+    for (int64_t i = 0; i < s->nsym * s->nbar; ++i) out[i] = -7.0;
+    return tn::set_last_error(TN_ERR_BAD_ARG, "ind_sma: |ticks| must be below 2^46");
+  };
+  ASSERT_EQ(ta_call_def(&d, "scalar", &shape, &in, params, 1, outs), 0);
+  EXPECT_STREQ(tn_last_error(), "");
+  EXPECT_EQ(o[29], 250.0 * 5 / shape.scale);
+  EXPECT_TRUE(std::isnan(o[0]));
 }
 
 TEST(RoutingSwitch, ReadsTheLeadingNumber) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "indicators/bar_chunks.h"
+#include "indicators/series_lanes.h"
 #include "panels.h"
 #include "routes_off_child.h"
 #include "ta/route.h"
@@ -23,17 +25,17 @@ using namespace tn::ta;
 using namespace tn::ta::testing;
 
 std::vector<std::vector<double>> call(const char* name, const TaPanel& p, int64_t scale,
-                                      const std::vector<double>& params) {
+                                      const std::vector<double>& params, int32_t threads = 0) {
   int32_t id = tn_ta_find(name);
   TaInfoRecord info;
   EXPECT_EQ(tn_ta_info(id, &info), 0);
   std::vector<std::vector<double>> out(info.noutputs, std::vector<double>(p.nsym * p.nbar));
   std::vector<double*> ptr;
   for (auto& o : out) ptr.push_back(o.data());
-  IndShape shape{p.nsym, p.nbar, scale, 0};
+  IndShape shape{p.nsym, p.nbar, scale, threads};
   TaInputColumns in = p.columns();
   EXPECT_EQ(tn_ta_call(id, &shape, &in, params.data(), int32_t(params.size()), ptr.data()), 0)
-      << tn_last_error();
+      << name << ": " << tn_last_error();
   return out;
 }
 
@@ -125,6 +127,91 @@ TEST(TaRoutedIdentity, RoutingOnAndOffGiveTheSameBytes) {
       ASSERT_EQ(std::memcmp(s.data(), on[0].data(), s.size() * 8), 0) << "stream";
     }
   });
+}
+
+// One symbol, long (the exact engine runs its recurrences as bar tiles of the series and its window kinds as
+// chunks of bars across the pool) and short: routing on and off give the same bytes for every routed
+// function, at one thread and on the pool, whichever path the routing takes for the shape.
+TEST(TaRoutedIdentity, OneSymbolLongOrShortGivesTheSameBytesRoutedOrNot) {
+  const std::vector<std::pair<const char*, std::vector<double>>> fns = {
+      {"SMA", {}},          {"EMA", {}},      {"WMA", {}},
+      {"RSI", {}},          {"ATR", {}},      {"ADX", {}},
+      {"PLUS_DI", {}},      {"MINUS_DI", {}}, {"MACD", {}},
+      {"VAR", {}},          {"STDDEV", {}},   {"OBV", {}},
+      {"TWAP", {}},         {"STOCH", {}},    {"CORREL", {}},
+      {"DEMA", {}},         {"TEMA", {}},     {"T3", {}},
+      {"TRIX", {}},         {"CMO", {}},      {"RMA", {}},
+      {"NATR", {}},         {"PLUS_DM", {}},  {"MINUS_DM", {}},
+      {"DX", {}},           {"ADXR", {}},     {"APO", {12, 26, 1}},
+      {"PPO", {12, 26, 1}}, {"MACDFIX", {}},  {"MACDEXT", {12, 1, 26, 1, 9, 1}},
+      {"KC", {}},           {"MA", {20, 1}},  {"MA", {20, 13}}};
+  static const TaRouteTargets none{};
+  const int64_t tiles = tn::ind::testing::tile_groups(), chunks = tn::ind::testing::bar_chunks();
+  for (int64_t nbar : {int64_t{300000}, int64_t{3000}}) {
+    TaPanel p = make_panel(1, nbar, 0x5e41 + nbar);
+    for (const auto& [name, params] : fns) {
+      for (int32_t threads : {1, 0}) {
+        auto with = [&](const TaRouteTargets* t) {
+          set_route_targets(t);
+          auto out = call(name, p, 100, params, threads);
+          set_route_targets(nullptr);
+          return out;
+        };
+        auto on = with(nullptr), off = with(&none);
+        for (size_t k = 0; k < on.size(); ++k) {
+          ASSERT_EQ(std::memcmp(on[k].data(), off[k].data(), on[k].size() * 8), 0)
+              << name << " output " << k << " nbar " << nbar << " threads " << threads;
+        }
+      }
+    }
+  }
+  EXPECT_GT(tn::ind::testing::tile_groups(), tiles) << "the recurrences ran as bar tiles";
+  if (tn_get_threads() > 1) {
+    EXPECT_GT(tn::ind::testing::bar_chunks(), chunks) << "the window kinds ran in chunks";
+  }
+}
+
+// Past the exact engine's bounds the call is the catalogue's, status, message and bytes: ticks near 2^40 with
+// a period whose recurrence bound they break, and one symbol holding a tick of 2^46.
+TEST(TaRoutedIdentity, PastTheEnginesBoundsTheCatalogueAnswers) {
+  static const TaRouteTargets none{};
+  auto call_with = [](const TaRouteTargets* t, const char* name, const TaPanel& p, std::vector<double> params,
+                      int32_t* rc, std::string* message) {
+    set_route_targets(t);
+    std::vector<double> out(size_t(p.nsym * p.nbar));
+    double* ptr[1] = {out.data()};
+    IndShape shape{p.nsym, p.nbar, 100, 0};
+    TaInputColumns in = p.columns();
+    *rc = tn_ta_call(tn_ta_find(name), &shape, &in, params.data(), int32_t(params.size()), ptr);
+    *message = tn_last_error();
+    set_route_targets(nullptr);
+    return out;
+  };
+  TaPanel big = make_panel(2, 20000, 0xb16, int64_t{1} << 40);
+  TaPanel huge = make_panel(2, 300, 0x46, 1000);
+  huge.close[400] = int64_t{1} << 46;
+  struct Case {
+    const char* name;
+    TaPanel* panel;
+    std::vector<double> params;
+    int32_t rc;
+    const char* message;
+  };
+  const Case cases[] = {{"EMA", &big, {8193}, 0, ""},
+                        {"RSI", &big, {9000}, 0, ""},
+                        {"SMA", &huge, {5}, -2, "SMA: |ticks| must be below 2^46"},
+                        {"EMA", &huge, {5}, -2, "EMA: |ticks| must be below 2^46"}};
+  for (const Case& c : cases) {
+    int32_t rc_on = 0, rc_off = 0;
+    std::string m_on, m_off;
+    auto on = call_with(nullptr, c.name, *c.panel, c.params, &rc_on, &m_on);
+    auto off = call_with(&none, c.name, *c.panel, c.params, &rc_off, &m_off);
+    EXPECT_EQ(rc_on, c.rc) << c.name;
+    EXPECT_EQ(rc_off, c.rc) << c.name;
+    EXPECT_EQ(m_on, c.message) << c.name;
+    EXPECT_EQ(m_off, c.message) << c.name;
+    EXPECT_EQ(std::memcmp(on.data(), off.data(), on.size() * 8), 0) << c.name;
+  }
 }
 
 // A series that never moves, routed and on the catalogue path alike: the exponential averages (and the

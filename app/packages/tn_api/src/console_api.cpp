@@ -5,9 +5,12 @@
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 #include "net_text.h"
 #include "tn_api/src/context_future.h"
+#include "tn_core/src/format.h"
 
 namespace tn {
 
@@ -16,16 +19,29 @@ namespace {
 const char kActivating[] = "still activating";
 const char kActivationNotice[] =
     "Activating your firm's API key. This takes up to two minutes after sign-up.";
-const char kTooLarge[] = "The Tarnwick API sent an answer larger than 256 MB.";
+const char kUnreadable[] = "The Tarnwick API sent an answer Tarnwick cannot read. Try again.";
+
+std::string tooLarge(qint64 limit) {
+  const std::string size = limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MB"
+                                                  : tnBytes(FmtValue(static_cast<double>(limit)));
+  return "The Tarnwick API sent an answer larger than " + size + ".";
+}
 
 std::string messageOf(const Json& answer) {
   for (const char* key : {"error", "message"}) {
     const Json* v = jFind(answer, key);
     if (v == nullptr || v->is_null()) continue;
     std::string text = textForm(*v);
-    if (!text.empty()) return text;
+    if (!text.empty()) return readableText(text);
   }
   return "";
+}
+
+// Nothing but white space: an answer without a body, which reads as an empty object.
+bool blank(const QByteArray& body) {
+  for (const char c : body)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  return true;
 }
 
 std::string requestFailed(int status) {
@@ -176,7 +192,7 @@ void ConsoleApi::dispatch(std::shared_ptr<Pending> p) {
     const auto elapsed = std::chrono::milliseconds(clock->elapsed());
     if (p->tooLarge) {
       logFailedCall(method.c_str(), url, 0, elapsed);
-      return p->fail(0, kTooLarge);
+      return p->fail(0, tooLarge(config_.replyLimit));
     }
     if (p->timedOut) {
       logFailedCall(method.c_str(), url, 504, elapsed);
@@ -189,34 +205,47 @@ void ConsoleApi::dispatch(std::shared_ptr<Pending> p) {
     }
     const int status = statusAttr.toInt();
     p->body += reply->read(config_.replyLimit + 1 - p->body.size());
-    if (p->body.size() > config_.replyLimit) return p->fail(0, kTooLarge);
-    std::optional<Json> parsed = parseJsonBounded(std::string_view(p->body.constData(), p->body.size()));
-    p->body.clear();
-    Json answer = Json::object();
-    if (parsed && parsed->is_object()) {
-      answer = std::move(*parsed);
-    } else if (parsed) {
-      answer["value"] = std::move(*parsed);
-    }
-    const std::string message = messageOf(answer);
+    if (p->body.size() > config_.replyLimit) return p->fail(0, tooLarge(config_.replyLimit));
     if (status >= 300) logFailedCall(method.c_str(), url, status, elapsed);
-
-    if ((status == 403 || status == 503) && message.find(kActivating) != std::string::npos &&
-        p->options.attempt < config_.activationRetries) {
-      if (p->options.attempt == 0 && config_.onActivationNotice)
-        config_.onActivationNotice(kActivationNotice);
-      ++p->options.attempt;
-      QTimer::singleShot(config_.activationDelay, this, [this, p] { send(p); });
-      return;
-    }
-    if (status == 401) {
-      if (config_.onSessionEnded) config_.onSessionEnded();
-      return p->fail(401, "Your session ended. Sign in again.");
-    }
-    if (status < 300) return p->succeed(std::move(answer));
-    if (status < 400) return p->fail(status, requestFailed(status));
-    return p->fail(status, message.empty() ? requestFailed(status) : message);
+    QByteArray body = std::exchange(p->body, QByteArray());
+    if (blank(body)) return settle(p, status, Json::object());
+    // Decoded on a worker: an answer near the cap takes seconds, which would freeze the window.
+    QtConcurrent::run([body = std::move(body)] {
+      return parseJsonBounded(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+    }) | tn::then(this, [this, p, status](QFuture<std::optional<Json>> decoded) {
+      std::optional<Json> parsed = decoded.takeResult();  // moved, never copied on this thread
+      if (!parsed) {
+        // A success that cannot be read is no success: the page says so instead of showing it as empty.
+        if (status < 300) return p->fail(0, kUnreadable);
+        return settle(p, status, Json::object());
+      }
+      if (parsed->is_object()) return settle(p, status, std::move(*parsed));
+      Json wrapped = Json::object();
+      wrapped["value"] = std::move(*parsed);
+      settle(p, status, std::move(wrapped));
+    }) | tn::onFailed(this, [p](const std::exception& e) {
+      // Out of memory while decoding, say: the call fails with the reason instead of never ending.
+      p->fail(0, std::string("The Tarnwick API's answer could not be decoded (") + e.what() + ").");
+    });
   });
+}
+
+void ConsoleApi::settle(std::shared_ptr<Pending> p, int status, Json answer) {
+  const std::string message = messageOf(answer);
+  if ((status == 403 || status == 503) && message.find(kActivating) != std::string::npos &&
+      p->options.attempt < config_.activationRetries) {
+    if (p->options.attempt == 0 && config_.onActivationNotice) config_.onActivationNotice(kActivationNotice);
+    ++p->options.attempt;
+    QTimer::singleShot(config_.activationDelay, this, [this, p] { send(p); });
+    return;
+  }
+  if (status == 401) {
+    if (config_.onSessionEnded) config_.onSessionEnded();
+    return p->fail(401, "Your session ended. Sign in again.");
+  }
+  if (status < 300) return p->succeed(std::move(answer));
+  if (status < 400) return p->fail(status, requestFailed(status));
+  p->fail(status, message.empty() ? requestFailed(status) : message);
 }
 
 }  // namespace tn

@@ -36,7 +36,7 @@ struct ConsoleConfig {
   // Runs before every send (retries included) so the id token read next is fresh; fails with ApiException.
   std::function<QFuture<void>()> freshen;
   QString hostedEndpoint;             // keys() when the reply names none
-  qint64 replyLimit = 256LL << 20;    // bytes of one console reply
+  qint64 replyLimit = 64LL << 20;     // bytes of one console reply, as the brokers' answers
   qint64 downloadLimit = 1LL << 30;   // bytes of one fetchBytes body
   std::chrono::milliseconds transferStall{60000};  // no data moving for this long ends a transfer
 };
@@ -112,6 +112,8 @@ class ConsoleApi : public QObject, public HostedApi {
   struct Transfer;
   void send(std::shared_ptr<Pending> p);
   void dispatch(std::shared_ptr<Pending> p);
+  // The answer's status and decoded body mapped to the call's outcome (retrying an activation).
+  void settle(std::shared_ptr<Pending> p, int status, Json answer);
   void fetchHop(std::shared_ptr<Transfer> t, QUrl url, int redirects);
   void settleUpload(std::shared_ptr<QPromise<void>> promise, QNetworkReply* reply, const QUrl& url);
   template <class T, class F>

@@ -1,6 +1,7 @@
 // The typed console calls: one route each, ids placed as single path segments, replies read into the
 // console records.
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "console_api.h"
 #include "tn_api/src/context_future.h"
@@ -33,9 +34,19 @@ ConsoleCallOptions post(Json body) {
 
 }  // namespace
 
+// The reply is read into its records on a worker, which also frees the decoded reply: for a job list near the
+// reply cap both take seconds that the window would otherwise stand still for.
 template <class T, class F>
 QFuture<T> ConsoleApi::map(QFuture<Json> f, F convert) {
-  return f | tn::then(this, [convert](QFuture<Json> done) -> T { return convert(done.result()); });
+  return f |
+         tn::then(this,
+                  [convert](QFuture<Json> done) -> QFuture<T> {
+                    Json reply = done.takeResult();
+                    return QtConcurrent::run([convert, reply = std::move(reply)]() mutable -> T {
+                      return convert(std::move(reply));
+                    });
+                  }) |
+         tn::unwrap();
 }
 
 QFuture<console::Me> ConsoleApi::me() {
@@ -43,10 +54,10 @@ QFuture<console::Me> ConsoleApi::me() {
 }
 
 QFuture<JobsPage> ConsoleApi::jobs() {
-  return map<JobsPage>(call("jobs"), [](const Json& v) {
+  return map<JobsPage>(call("jobs"), [](Json v) {
     JobsPage page;
-    page.jobs = console::Job::list(v);
     page.retentionDays = jWhole(v, "retention_days").value_or(7);
+    page.jobs = console::Job::list(std::move(v));
     return page;
   });
 }

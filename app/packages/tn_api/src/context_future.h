@@ -7,8 +7,10 @@
 // future and posts to it from there, so a context being destroyed on its own thread at that moment is used
 // after it is freed; and a second continuation of the same future silently replaces the first.
 //
-// Call on the context's thread. A future already finished runs the continuation at once, as Qt's does; one
-// finished later runs it on a later turn of the context's event loop.
+// Call on the context's thread. The continuation always runs on a later turn of the context's event loop,
+// also when the future has finished already (Qt's own runs that one at once): a caller that attaches a
+// continuation and then goes on building what the continuation touches (a widget in its constructor, a
+// state set after the call) is never overtaken by it.
 #pragma once
 
 #include <QFuture>
@@ -125,7 +127,11 @@ QFuture<R> onContext(QFuture<T> parent, QObject* context, Step step) {
     promise->finish();
   };
   if (parent.isFinished()) {
-    run(std::move(parent));
+    // Destroying the context first drops the queued call and its closure; the promise, unfinished, cancels
+    // `out`, as below.
+    QMetaObject::invokeMethod(
+        context, [run = std::move(run), parent = std::move(parent)]() mutable { run(std::move(parent)); },
+        Qt::QueuedConnection);
     return out;
   }
   // Destroying the context destroys the watcher, which detaches from the future under the future's lock and
@@ -184,7 +190,14 @@ auto operator|(QFuture<T> parent, Then<F> then) {
                         [fn = std::move(then.fn)](QFuture<T>& done, QPromise<R>& promise) mutable {
                           if (std::exception_ptr e = failureOf(done)) return promise.setException(e);
                           if (done.isCanceled()) return promise.future().cancel();
-                          if constexpr (std::is_copy_constructible_v<T>) {
+                          if constexpr (std::is_copy_constructible_v<T> &&
+                                        std::is_invocable_v<F&, const T&>) {
+                            // The result where the future keeps it, not a copy: a decoded reply or a job list
+                            // may be large, and every continuation of a shared load would copy it.
+                            if (done.resultCount() > 0)
+                              return fulfil(promise, [&] { return fn(*done.constBegin()); });
+                            fulfil(promise, [&] { return fn(done.result()); });
+                          } else if constexpr (std::is_copy_constructible_v<T>) {
                             fulfil(promise, [&] { return fn(done.result()); });
                           } else {
                             fulfil(promise, [&] { return fn(done.takeResult()); });

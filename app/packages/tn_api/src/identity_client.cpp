@@ -70,7 +70,7 @@ void wipe(std::string& s) {
 // The text of a refusal, by the service's error code.
 AuthException refusal(const std::string& operation, int status, const Json& reply, bool bearsToken) {
   const std::string code = jTextOr(reply, "error", "");
-  const std::string message = jTextOr(reply, "message", "");
+  const std::string message = readableText(jTextOr(reply, "message", ""));
   static const std::pair<const char*, const char*> texts[] = {
       {"bad_credentials", "The e-mail address or password is not right. Check both and try again."},
       {"bad_code", "That code is not right. Enter the 6-digit code your authenticator app shows now."},
@@ -82,6 +82,9 @@ AuthException refusal(const std::string& operation, int status, const Json& repl
       {"too_many_attempts", "Too many attempts. Wait a few minutes, then try again."},
   };
   if (status >= 400) {
+    // A lockout says how long it lasts ("Locked for 15 minutes."): that detail is what the user needs.
+    if (code == "too_many_attempts" && !message.empty())
+      return AuthException(code, status, "Too many attempts. " + message);
     for (const auto& [c, text] : texts)
       if (code == c) return AuthException(code, status, text);
     if (code == "weak_password")

@@ -34,6 +34,14 @@ std::string transportText(const QString& errorString, const QUrl& url) {
   return error.toStdString();
 }
 
+std::string readableText(std::string_view text, int maxCharacters) {
+  const QString all = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  if (all.size() <= maxCharacters) return std::string(text);
+  qsizetype cut = maxCharacters;
+  if (all.at(cut - 1).isHighSurrogate()) --cut;  // never half a character
+  return all.left(cut).trimmed().toStdString() + "\u2026";
+}
+
 bool isTransportError(QNetworkReply::NetworkError e) {
   const int code = static_cast<int>(e);
   return code >= 1 && code < 200;

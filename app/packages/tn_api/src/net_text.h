@@ -23,6 +23,10 @@ std::string percentEncode(std::string_view text);
 // The reply's error text with the request's address shown bare and its query removed.
 std::string transportText(const QString& errorString, const QUrl& url);
 
+// A service's own text (an error message) at a readable length: at most maxCharacters characters, cut on a
+// character boundary and ended with "…" when cut. A service may send a megabyte; the page shows a sentence.
+std::string readableText(std::string_view text, int maxCharacters = 300);
+
 // Network-layer and proxy failures: no usable answer even when a status line arrived. (Qt reports HTTP
 // error statuses as content, protocol and server errors; those are answers.)
 bool isTransportError(QNetworkReply::NetworkError e);

@@ -17,6 +17,8 @@ using testing::HttpDouble;
 using testing::HttpResponse;
 using testing::waitFor;
 
+const char* const kUnreadable = "The Tarnwick API sent an answer Tarnwick cannot read. Try again.";
+
 struct Outcome {
   std::optional<Json> result;
   int status = -1;
@@ -115,8 +117,20 @@ TEST_F(ConsoleApiTest, AnswersAndFailures) {
   const Case cases[] = {
       {"object", 200, R"({"a":1})", Json{{"a", 1}}, -1, ""},
       {"list", 200, "[1,2]", Json{{"value", {1, 2}}}, -1, ""},
-      {"undecodable", 200, "<html>", Json::object(), -1, ""},
       {"empty body", 204, "", Json::object(), -1, ""},
+      {"white space only", 200, " \r\n", Json::object(), -1, ""},
+      // A success whose body does not decode is a failure the page shows, never an empty answer.
+      {"HTML", 200, "<html><body>Service Unavailable</body></html>", std::nullopt, 0, kUnreadable},
+      {"junk", 200, std::string("\x01\x02garbage{", 10), std::nullopt, 0, kUnreadable},
+      {"100,000-deep arrays", 200, std::string(100000, '[') + std::string(100000, ']'), std::nullopt, 0,
+       kUnreadable},
+      {"invalid UTF-8", 200, "{\"name\":\"\xff\xfe\"}", std::nullopt, 0, kUnreadable},
+      {"NaN", 200, R"({"cost":NaN})", std::nullopt, 0, kUnreadable},
+      {"Infinity", 200, R"({"cost":Infinity})", std::nullopt, 0, kUnreadable},
+      {"1e400", 200, R"({"cost":1e400})", std::nullopt, 0, kUnreadable},
+      {"cut off", 200, R"({"jobs":[{"job_id":"a")", std::nullopt, 0, kUnreadable},
+      {"a megabyte of error text", 400, Json{{"error", std::string(1 << 20, 'x')}}.dump(), std::nullopt, 400,
+       std::string(300, 'x') + "\u2026"},
       {"error text", 400, R"({"error":"bad K"})", std::nullopt, 400, "bad K"},
       {"message text", 422, R"({"message":"too many rows"})", std::nullopt, 422, "too many rows"},
       {"neither key", 400, R"({"detail":"x"})", std::nullopt, 400, "Request failed (400)."},

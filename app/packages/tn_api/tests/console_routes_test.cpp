@@ -162,21 +162,21 @@ TEST_F(ConsoleRoutesTest, RepliesAboveTheLimit) {
   console.http().queue(HttpResponse::json(200, Json{{"x", std::string(2000, 'a')}}));
   auto o = outcomeOf(api.call("me"));
   EXPECT_EQ(o.failure->status, 0);
-  EXPECT_EQ(o.failure->text, "The Tarnwick API sent an answer larger than 256 MB.");
+  EXPECT_EQ(o.failure->text, "The Tarnwick API sent an answer larger than 1000 B.");
   // Without a length, read until the limit passes.
   HttpResponse chunked = HttpResponse::json(200, Json{{"x", std::string(2000, 'a')}});
   chunked.headers.emplace_back("X-Pad", "1");
   console.http().queue(HttpResponse::json(200, Json{{"x", std::string(900, 'a')}}));
   EXPECT_TRUE(outcomeOf(api.call("me")).value);
 
-  // Nesting far beyond any stack is an unreadable body: an empty object, as for any body that does not decode.
+  // Nesting far beyond any stack is an unreadable body, and a "me" that cannot be read fails the call.
   ConsoleApi wide(config());
   HttpResponse deep;
   deep.body = std::string(300000, '[') + std::string(300000, ']');
   console.http().queue(deep);
-  o = outcomeOf(wide.call("me"));
-  ASSERT_TRUE(o.value);
-  EXPECT_EQ(o.value->dump(), "{}");
+  const auto me = outcomeOf(wide.me());
+  ASSERT_TRUE(me.failure);
+  EXPECT_EQ(me.failure->text, "The Tarnwick API sent an answer Tarnwick cannot read. Try again.");
 }
 
 TEST_F(ConsoleRoutesTest, ActivationRetriesThroughTheDouble) {

@@ -46,9 +46,16 @@ QFuture<T> canceled() {
   return p.future();
 }
 
+// The outcome once the continuation has had its turn of the event loop.
+template <class T>
+QFuture<T> settled(QFuture<T> f) {
+  EXPECT_TRUE(waitFor(f));
+  return f;
+}
+
 std::string failureText(QFuture<int> f) {
   try {
-    f.waitForFinished();
+    settled(f).waitForFinished();
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -65,15 +72,15 @@ TEST(ContextFuture, ContinuationsGiveWhatQtsMembersGive) {
   QFuture<int> whole =
       QtFuture::makeReadyFuture(3) | tn::then(&context, [](QFuture<int> f) { return f.result(); });
   QFuture<void> none = QtFuture::makeReadyFuture() | tn::then(&context, [&] { ++ran; });
-  EXPECT_EQ(value.result(), 21);
-  EXPECT_EQ(whole.result(), 3);
-  EXPECT_TRUE(none.isFinished());
+  EXPECT_EQ(settled(value).result(), 21);
+  EXPECT_EQ(settled(whole).result(), 3);
+  EXPECT_TRUE(settled(none).isFinished());
   EXPECT_EQ(ran, 1);
 
   // A JSON value can be made from any range, a future included: the declared parameter decides, as with Qt's.
   const Json answer = Json::parse(R"({"modules":[1]})");
   Json got;
-  QtFuture::makeReadyFuture(answer) | tn::then(&context, [&](const Json& a) { got = a; });
+  settled(QtFuture::makeReadyFuture(answer) | tn::then(&context, [&](const Json& a) { got = a; }));
   EXPECT_EQ(got, answer);
 
   // A failed or canceled parent skips a continuation that takes the result; one taking the future sees it.
@@ -81,11 +88,11 @@ TEST(ContextFuture, ContinuationsGiveWhatQtsMembersGive) {
   QFuture<int> skippedCancel = canceled<int>() | tn::then(&context, [&](int) { return ++ran; });
   QFuture<void> skippedVoid = failed<void>(oops) | tn::then(&context, [&] { ++ran; });
   QFuture<bool> seen = failed<int>(oops) | tn::then(&context, [](QFuture<int> f) { return f.isCanceled(); });
-  EXPECT_EQ(ran, 1);
   EXPECT_EQ(failureText(skipped), "refused");
-  EXPECT_TRUE(skippedCancel.isCanceled());
-  EXPECT_THROW(skippedVoid.waitForFinished(), Refused);
-  EXPECT_TRUE(seen.result());
+  EXPECT_TRUE(settled(skippedCancel).isCanceled());
+  EXPECT_THROW(settled(skippedVoid).waitForFinished(), Refused);
+  EXPECT_TRUE(settled(seen).result());
+  EXPECT_EQ(ran, 1);
 
   // A continuation that throws fails its future; one that returns a future can be unwrapped.
   QFuture<int> thrown =
@@ -103,12 +110,13 @@ TEST(ContextFuture, HandlersCatchWhatTheyNameAndPassTheRestOn) {
   const auto refused = std::make_exception_ptr(Refused("refused"));
   const auto other = std::make_exception_ptr(std::logic_error("other"));
 
-  EXPECT_EQ((failed<int>(refused) | tn::onFailed(&context, [](const Refused&) { return 7; })).result(), 7);
+  EXPECT_EQ(settled(failed<int>(refused) | tn::onFailed(&context, [](const Refused&) { return 7; })).result(),
+            7);
   EXPECT_EQ(failureText(failed<int>(other) | tn::onFailed(&context, [](const Refused&) { return 7; })),
             "other");
-  EXPECT_EQ((failed<int>(other) | tn::onFailed(&context, [] { return 8; })).result(), 8);
-  EXPECT_EQ((QtFuture::makeReadyFuture(5) | tn::onFailed(&context, [] { return 8; })).result(), 5);
-  EXPECT_TRUE((canceled<int>() | tn::onFailed(&context, [] { return 8; })).isCanceled());
+  EXPECT_EQ(settled(failed<int>(other) | tn::onFailed(&context, [] { return 8; })).result(), 8);
+  EXPECT_EQ(settled(QtFuture::makeReadyFuture(5) | tn::onFailed(&context, [] { return 8; })).result(), 5);
+  EXPECT_TRUE(settled(canceled<int>() | tn::onFailed(&context, [] { return 8; })).isCanceled());
   EXPECT_EQ(failureText(failed<int>(refused) | tn::onFailed(&context,
                                                             [](const std::exception& e) -> int {
                                                               throw std::runtime_error(
@@ -118,31 +126,49 @@ TEST(ContextFuture, HandlersCatchWhatTheyNameAndPassTheRestOn) {
 
   // A handler that takes nothing still sees the exception through std::current_exception(), as with Qt's.
   std::string rethrown;
-  failed<int>(refused) | tn::onFailed(&context, [&] {
-    try {
-      std::rethrow_exception(std::current_exception());
-    } catch (const std::exception& e) {
-      rethrown = e.what();
-    }
-    return 0;
-  });
+  settled(failed<int>(refused) | tn::onFailed(&context, [&] {
+            try {
+              std::rethrow_exception(std::current_exception());
+            } catch (const std::exception& e) {
+              rethrown = e.what();
+            }
+            return 0;
+          }));
   EXPECT_EQ(rethrown, "refused");
 
-  EXPECT_EQ((canceled<int>() | tn::onCanceled(&context, [] { return 9; })).result(), 9);
+  EXPECT_EQ(settled(canceled<int>() | tn::onCanceled(&context, [] { return 9; })).result(), 9);
   EXPECT_EQ(failureText(failed<int>(refused) | tn::onCanceled(&context, [] { return 9; })), "refused");
-  EXPECT_EQ((QtFuture::makeReadyFuture(6) | tn::onCanceled(&context, [] { return 9; })).result(), 6);
+  EXPECT_EQ(settled(QtFuture::makeReadyFuture(6) | tn::onCanceled(&context, [] { return 9; })).result(), 6);
 
   // A chain the way screens write it: a failure skips the continuation and reaches the handler.
   std::string shown;
   QFuture<void> chain = failed<int>(refused) | tn::then(&context, [&](int) { shown = "value"; }) |
                         tn::onFailed(&context, [&](const std::exception& e) { shown = e.what(); });
-  EXPECT_TRUE(chain.isFinished());
+  EXPECT_TRUE(settled(chain).isFinished());
   EXPECT_EQ(shown, "refused");
 }
 
-TEST(ContextFuture, RunsOnTheContextsThreadAtOnceWhenFinishedElseOnALaterTurn) {
+TEST(ContextFuture, RunsOnTheContextsThreadOnALaterTurnAlsoWhenFinishedAlready) {
   QObject context;
   int got = 0;
+
+  // Finished before the continuation is attached: nothing runs inside the call, so a constructor that
+  // attaches it and then builds what it touches is never overtaken; the next turn runs it.
+  QFuture<void> ready = QtFuture::makeReadyFuture(7) | tn::then(&context, [&](int v) { got = v; });
+  EXPECT_EQ(got, 0) << "ran inside the call";
+  EXPECT_FALSE(ready.isFinished());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(got, 7);
+  EXPECT_TRUE(ready.isFinished());
+
+  // Its context destroyed before that turn: the continuation never runs and the future is canceled.
+  auto gone = std::make_unique<QObject>();
+  QFuture<void> dropped = QtFuture::makeReadyFuture(8) | tn::then(gone.get(), [&](int v) { got = v; });
+  gone.reset();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(got, 7);
+  EXPECT_TRUE(dropped.isCanceled());
+  got = 0;
 
   // Finished on a worker after the continuation was attached: it runs on the main thread, from its event
   // loop.

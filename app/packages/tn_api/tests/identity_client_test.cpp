@@ -117,27 +117,43 @@ TEST_F(IdentityClientTest, ErrorCodesAndTheirTexts) {
        "Confirm your e-mail address first: enter the code we sent you.", 400},
       {"PasswordSignIn", err(429, {{"error", "too_many_attempts"}}),
        "Too many attempts. Wait a few minutes, then try again.", 429},
+      // The lockout's own detail, which says how long to wait.
+      {"PasswordSignIn", err(429, {{"error", "too_many_attempts"}, {"message", "Locked for 15 minutes."}}),
+       "Too many attempts. Locked for 15 minutes.", 429},
       {"PasswordSignIn", err(400, {{"error", "challenge_expired"}}),
        "The sign-in took too long. Start again with your e-mail and password.", 400},
       {"PasswordSignIn", err(400, {{"error", "bad_code"}}),
        "That code is not right. Enter the 6-digit code your authenticator app shows now.", 400},
       {"PasswordSignIn", err(400, {{"error", "bad_email_code"}}),
        "That code is not right. Check the code in the e-mail we sent.", 400},
-      {"PasswordSignIn", err(400, {{"error", "code_expired"}}), "That code has expired. Ask for a new one.", 400},
+      {"PasswordSignIn", err(400, {{"error", "code_expired"}}), "That code has expired. Ask for a new one.",
+       400},
       {"PasswordSignIn", err(400, {{"error", "user_exists"}}),
        "An account with this e-mail address exists already. Sign in, or reset your password.", 400},
       {"PasswordSignIn", err(400, {{"error", "weak_password"}, {"message", "Use 12 characters."}}),
        "Choose a stronger password. Use 12 characters.", 400},
-      {"PasswordSignIn", err(400, {{"error", "weak_password"}, {"message", ""}}), "Choose a stronger password.", 400},
+      {"PasswordSignIn", err(400, {{"error", "weak_password"}, {"message", ""}}),
+       "Choose a stronger password.", 400},
       {"PasswordSignIn", err(500, {{"error", "boom"}, {"message", "Maintenance until noon."}}),
        "Maintenance until noon.", 500},
-      {"PasswordSignIn", err(502, {{"error", "boom"}}), "The sign-in service refused the request (502).", 502},
+      {"PasswordSignIn", err(502, {{"error", "boom"}}), "The sign-in service refused the request (502).",
+       502},
       // Not a token-bearing operation: the service's own words.
       {"PasswordSignIn", err(400, {{"error", "not_authorized"}}),
        "The sign-in service refused the request (400).", 400},
-      {"PasswordSignIn", [] { HttpResponse r = HttpResponse::json(302, Json::object()); r.headers.emplace_back("Location", "https://elsewhere.test/"); return r; }(),
+      {"PasswordSignIn",
+       [] {
+         HttpResponse r = HttpResponse::json(302, Json::object());
+         r.headers.emplace_back("Location", "https://elsewhere.test/");
+         return r;
+       }(),
        "The sign-in service refused the request (302).", 302},
-      {"PasswordSignIn", [] { HttpResponse r; r.body = "<html>"; return r; }(),
+      {"PasswordSignIn",
+       [] {
+         HttpResponse r;
+         r.body = "<html>";
+         return r;
+       }(),
        "The sign-in service sent an answer Tarnwick cannot read.", 0},
       {"PasswordSignIn", HttpResponse::json(200, Json::array({1})),
        "The sign-in service sent an answer Tarnwick cannot read.", 0},
@@ -147,7 +163,8 @@ TEST_F(IdentityClientTest, ErrorCodesAndTheirTexts) {
        "The sign-in service sent an answer Tarnwick cannot read.", 0},
       {"PasswordSignIn", HttpResponse::json(200, Json{{"challenge", "totp"}}, 3000ms),
        "The sign-in service did not answer in time. Try again.", 504},
-      {"PasswordSignIn", HttpResponse::json(200, Json{{"challenge", "totp"}, {"challenge_id", std::string(3 << 20, 'x')}}),
+      {"PasswordSignIn",
+       HttpResponse::json(200, Json{{"challenge", "totp"}, {"challenge_id", std::string(3 << 20, 'x')}}),
        "The sign-in service sent an answer Tarnwick cannot read.", 0},
   };
   for (const Case& c : cases) {
@@ -161,6 +178,12 @@ TEST_F(IdentityClientTest, ErrorCodesAndTheirTexts) {
     EXPECT_EQ(identity.http().requests().size(), before + 1) << c.text;
     testing::spin(c.answer.delay > 0ms ? 1200ms : 0ms);
   }
+  // A long text of the service (its answers may be 1 MB) reaches the screen as a readable sentence.
+  identity.overrideNext("PasswordSignIn",
+                        err(500, {{"error", "boom"}, {"message", std::string(200000, 'y')}}));
+  const auto flood = outcomeOf(client.signIn("admin@firm.test", "pw"));
+  ASSERT_TRUE(flood.failure);
+  EXPECT_EQ(flood.failure->text, std::string(300, 'y') + "\u2026");
   // A connection closed in the middle of the answer.
   // (Qt sends a request again once when the connection closes before an answer starts.)
   HttpResponse closed = HttpResponse::json(200, Json{{"challenge", "totp"}, {"challenge_id", std::string(400, 'c')}});

@@ -197,44 +197,53 @@ const Json& Health::keys() const {
 std::vector<Job> Job::list(const Json& reply) {
   return listOf<Job>(jList(reply, "jobs"));
 }
+std::vector<Job> Job::list(Json&& reply) {
+  std::vector<Job> out;
+  if (!reply.is_object()) return out;
+  auto it = reply.find("jobs");
+  if (it == reply.end() || !it->is_array()) return out;
+  out.reserve(it->size());
+  for (Json& e : *it) out.emplace_back(std::move(e));
+  return out;
+}
 std::string Job::id() const {
-  return jTextOr(v_, "job_id", "");
+  return jTextOr(*v_, "job_id", "");
 }
 std::string Job::status() const {
-  return jTextOr(v_, "status", "unknown");
+  return jTextOr(*v_, "status", "unknown");
 }
 std::optional<std::string> Job::created() const {
-  return jText(v_, "created");
+  return jText(*v_, "created");
 }
 std::optional<std::string> Job::finished() const {
-  return jText(v_, "finished");
+  return jText(*v_, "finished");
 }
 std::optional<std::string> Job::module() const {
-  return jText(v_, "module");
+  return jText(*v_, "module");
 }
 std::optional<std::string> Job::filename() const {
-  return jText(v_, "filename");
+  return jText(*v_, "filename");
 }
 std::optional<std::string> Job::source() const {
-  return jText(v_, "source");
+  return jText(*v_, "source");
 }
 std::optional<std::string> Job::keyName() const {
-  return jText(v_, "key_name");
+  return jText(*v_, "key_name");
 }
 std::optional<std::string> Job::runner() const {
-  return jText(v_, "runner");
+  return jText(*v_, "runner");
 }
 std::optional<std::string> Job::error() const {
-  return jText(v_, "error");
+  return jText(*v_, "error");
 }
 std::optional<double> Job::inputBytes() const {
-  return jNum(v_, "input_bytes");
+  return jNum(*v_, "input_bytes");
 }
 std::optional<double> Job::turnaround() const {
-  return jNum(v_, "turnaround_s");
+  return jNum(*v_, "turnaround_s");
 }
 const Json& Job::report() const {
-  return jObject(v_, "report");
+  return jObject(*v_, "report");
 }
 std::optional<double> Job::rows() const {
   const Json& r = report();
@@ -257,7 +266,7 @@ std::string Job::shortId() const {
 }
 std::vector<std::pair<std::string, std::string>> Job::downloads() const {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [k, v] : jObject(v_, "downloads").items()) out.emplace_back(k, textForm(v));
+  for (const auto& [k, v] : jObject(*v_, "downloads").items()) out.emplace_back(k, textForm(v));
   return out;
 }
 bool Job::active() const {
@@ -279,13 +288,13 @@ std::optional<Time> createdTime(const Json& v) {
 }  // namespace
 
 bool Job::recent(Time now) const {
-  auto t = createdTime(v_);
+  auto t = createdTime(*v_);
   if (!t) return true;
   return std::chrono::duration_cast<std::chrono::hours>(now - *t).count() <= 168;
 }
 
 JobState Job::state(Time now) const {
-  auto t = createdTime(v_);
+  auto t = createdTime(*v_);
   const int64_t age = t ? std::chrono::duration_cast<std::chrono::seconds>(now - *t).count() : 0;
   const std::string s = status();
   if (age > 604'800)

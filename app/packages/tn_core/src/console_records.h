@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,10 +129,14 @@ struct JobState {
   bool operator==(const JobState&) const = default;
 };
 
+// A job's record is shared by its copies: a job list of a million jobs is handed to several pages and
+// their figures, and a copy must not copy the decoded reply.
 class Job {
  public:
-  explicit Job(Json v = Json::object()) : v_(std::move(v)) {}
+  explicit Job(Json v = Json::object()) : v_(std::make_shared<const Json>(std::move(v))) {}
   static std::vector<Job> list(const Json& reply);
+  // The same, taking the reply's job records over instead of copying them.
+  static std::vector<Job> list(Json&& reply);
   std::string id() const;
   std::string status() const;  // "unknown" when missing
   std::optional<std::string> created() const;
@@ -154,10 +159,10 @@ class Job {
   bool done() const;
   bool recent(Time now = systemNow()) const;
   JobState state(Time now = systemNow()) const;
-  const Json& raw() const { return v_; }
+  const Json& raw() const { return *v_; }
 
  private:
-  Json v_;
+  std::shared_ptr<const Json> v_;
 };
 
 class Plan {

@@ -145,6 +145,7 @@ struct TnKpi {
 class TnKpiStrip : public QWidget {
  public:
   explicit TnKpiStrip(std::vector<TnKpi> kpis, QWidget* parent = nullptr);
+  const std::vector<TnKpi>& kpis() const { return kpis_; }  // what the tiles show, in order
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override;
   QSize sizeHint() const override { return {800, heightForWidth(800)}; }

@@ -215,8 +215,9 @@ TEST_F(Hosted, AnswerFaults) {
       {"400 with error", HttpResponse::json(400, Json{{"error", "bad K"}}), "api 400 bad K"},
       {"400 with neither", HttpResponse::json(400, Json{{"detail", "x"}}), "api 400 Request failed (400)."},
       {"302", HttpResponse::json(302, Json::object()), "api 302 Request failed (302)."},
+      // The console client refuses an answer it cannot read before the engine looks for its values.
       {"undecodable", HttpResponse{200, "<html>", {}, {}},
-       "engine -2 The hosted engine's answer to v1/iv/european/spot has no \"sigma\"."},
+       "api 0 The Tarnwick API sent an answer Tarnwick cannot read. Try again."},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -157,9 +157,10 @@ void Alpaca::getBody(const QString& authority, const QString& path, const Query&
   // Why the client itself ended the reply, when it did.
   auto ended = std::make_shared<std::string>();
   const std::chrono::milliseconds transferMs = endpoints_.timings.transfer;
-  armReplyLimits(reply, endpoints_.timings.connect,
-                 "Could not connect to " + host + " within " + secondsText(endpoints_.timings.connect) + " seconds.",
-                 endpoints_.timings.response, host, kMaxAnswerBytes, ended);
+  armReplyLimits(
+      reply, endpoints_.timings.connect,
+      "Could not connect to " + host + " within " + secondsText(endpoints_.timings.connect) + " seconds.",
+      endpoints_.timings.response, endpoints_.timings.whole, host, kMaxAnswerBytes, ended);
 
   const std::string logPath = url.path().toStdString();
   QObject::connect(reply, &QNetworkReply::finished, reply, [=, ok = std::move(ok), fail = std::move(fail)] {

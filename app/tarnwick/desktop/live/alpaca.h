@@ -37,6 +37,7 @@ struct AlpacaTimings {
   std::chrono::milliseconds connect{10'000};   // until the request is sent
   std::chrono::milliseconds response{20'000};  // from the request sent to the answer's first bytes
   std::chrono::milliseconds transfer{60'000};  // with no data at all
+  std::chrono::milliseconds whole{120'000};    // for the whole answer, however it trickles
 };
 
 struct AlpacaEndpoints {

@@ -70,8 +70,8 @@ void Ibkr::get(const QString& path, const Query& query, Ok ok, Fail fail) {
   auto ended = std::make_shared<std::string>();  // why the client itself ended the reply
   const auto transferMs = options_.timings.transfer;
   const int port = port_;
-  armReplyLimits(reply, options_.timings.connect, ibkr::unreachableText(port), options_.timings.response, host,
-                 kMaxAnswerBytes, ended);
+  armReplyLimits(reply, options_.timings.connect, ibkr::unreachableText(port), options_.timings.response,
+                 options_.timings.whole, host, kMaxAnswerBytes, ended);
 
   const std::string logPath = url.path().toStdString();
   QObject::connect(reply, &QNetworkReply::finished, reply, [=, ok = std::move(ok), fail = std::move(fail)] {

@@ -25,6 +25,7 @@ struct PortalTimings {
   std::chrono::milliseconds response{15'000};       // from the request sent to the answer's first bytes
   std::chrono::milliseconds transfer{60'000};       // with no data at all
   std::chrono::milliseconds snapshotPause{800};     // between the two calls of a snapshot pair
+  std::chrono::milliseconds whole{120'000};         // for the whole answer, however it trickles
 };
 
 struct PortalOptions {

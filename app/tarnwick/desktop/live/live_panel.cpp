@@ -60,6 +60,12 @@ QString clockText(Time t) {
   return QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(ms).time(), QLocale::ShortFormat);
 }
 
+// "1 contract", "2,500 contracts".
+QString counted(std::size_t n, const char* one, const char* many) {
+  return qs(fmtInt(static_cast<std::int64_t>(n))) + QLatin1Char(' ') +
+         QString::fromLatin1(n == 1 ? one : many);
+}
+
 TnField* makeField(const QString& label, const QString& text, bool obscure = false) {
   auto* f = new TnField({.label = label, .obscure = obscure, .mono = true});
   f->setAccessibleName(label);
@@ -224,56 +230,47 @@ QFuture<void> LivePanel::connectAlpaca() {
     done->finish();
     return done->future();
   }
-  rebuild();
-  QPointer<LivePanel> self(this);
-  const bool paper = paper_, paid = paidFeed_;
-  // The three entries one after another; the first failure stops Connect (never another store).
+  startClient(done, keyId, secret, paper_, paidFeed_);
+  return done->future();
+}
+
+void LivePanel::saveKeys(const QString& keyId, const QString& secret, bool paper,
+                         std::function<void(std::optional<QString>)> saved) {
+  // The three entries one after another; the first failure ends the saving (never another store).
   auto entries = std::make_shared<std::vector<std::pair<QString, QString>>>(
       std::vector<std::pair<QString, QString>>{{kKeyId, keyId},
                                                {kSecret, secret},
                                                {kPaper, paper ? QStringLiteral("true") : QStringLiteral("false")}});
+  QPointer<LivePanel> self(this);
   auto next = std::make_shared<std::function<void(std::size_t)>>();
-  *next = [self, entries, next, done, keyId, secret, paper, paid](std::size_t i) {
+  *next = [self, entries, next, saved](std::size_t i) {
     if (!self) {
-      const auto finished = done;
       *next = nullptr;  // destroys this very function: nothing of it is used below
-      return finished->finish();
-    }
-    if (i < entries->size()) {
-      self->services_.secrets->write((*entries)[i].first, (*entries)[i].second,
-                                     [self, next, done, i](SecretResult r) {
-                                       if (!self) {
-                                         *next = nullptr;
-                                         return done->finish();
-                                       }
-                                       if (r.status != SecretStatus::Ok) {
-                                         self->error_ =
-                                             QStringLiteral("The keys could not be saved in the system keychain (") +
-                                             r.message + QStringLiteral(").");
-                                         self->status_.reset();
-                                         self->rebuild();
-                                         *next = nullptr;
-                                         return done->finish();
-                                       }
-                                       (*next)(i + 1);
-                                     });
       return;
     }
-    // The captures are copied out first: clearing the cycle destroys this very function.
-    LivePanel* p = self;
-    const auto finished = done;
-    const QString id = keyId, key = secret;
-    const bool isPaper = paper, isPaid = paid;
-    *next = nullptr;
-    p->startClient(finished, id, key, isPaper, isPaid);
+    if (i == entries->size()) {
+      const auto finished = saved;
+      *next = nullptr;
+      return finished(std::nullopt);
+    }
+    self->services_.secrets->write((*entries)[i].first, (*entries)[i].second,
+                                   [self, next, saved, i](SecretResult r) {
+                                     if (!self) {
+                                       *next = nullptr;
+                                       return;
+                                     }
+                                     if (r.status != SecretStatus::Ok) {
+                                       *next = nullptr;
+                                       return saved(r.message);
+                                     }
+                                     (*next)(i + 1);
+                                   });
   };
   (*next)(0);
-  return done->future();
 }
 
 void LivePanel::startClient(std::shared_ptr<QPromise<void>> done, QString keyId, QString secret, bool paper,
                             bool paid) {
-  keysSaved_ = true;  // stored: "Forget keys" shows even when the check fails
   if (alpaca_) alpaca_->close();
   AlpacaConfig config{keyId, secret, paper, paid ? QStringLiteral("opra") : QStringLiteral("indicative"),
                       paid ? QStringLiteral("sip") : QStringLiteral("iex")};
@@ -286,32 +283,43 @@ void LivePanel::startClient(std::shared_ptr<QPromise<void>> done, QString keyId,
     fail(e);
     done->finish();
   };
-  // The continuations run with this panel as their context: they never run once it is gone.
+  // The continuations run with this panel as their context: they never run once it is gone. The keys reach
+  // the keychain only once the broker has accepted them: refused keys are never stored.
   whenDone(
       client->check(), this,
-      [this, client, done, failed](QString summary) {
-        status_ = summary + QStringLiteral(". Keys saved in the system keychain.");
-        rebuild();
-        const std::string sym = symbol().toStdString();
-        const auto afterCloses = [this, done, failed] {
+      [this, client, done, failed, keyId, secret, paper](QString summary) {
+        saveKeys(keyId, secret, paper, [this, client, done, failed, summary](std::optional<QString> problem) {
+          if (problem) {
+            error_ = QStringLiteral("The keys could not be saved in the system keychain (") + *problem +
+                     QStringLiteral(").");
+            status_.reset();
+            rebuild();
+            return done->finish();
+          }
+          keysSaved_ = true;
+          status_ = summary + QStringLiteral(". Keys saved in the system keychain.");
+          rebuild();
+          const std::string sym = symbol().toStdString();
+          const auto afterCloses = [this, done, failed] {
+            whenDone(
+                refresh(), this,
+                [this, done] {
+                  timer_->start(static_cast<int>(periodSeconds() * services_.timings.second.count()));
+                  rebuild();
+                  done->finish();
+                },
+                failed);
+          };
           whenDone(
-              refresh(), this,
-              [this, done] {
-                timer_->start(static_cast<int>(periodSeconds() * services_.timings.second.count()));
-                rebuild();
-                done->finish();
+              client->bars(symbol(), 140), this,
+              [this, sym, afterCloses](std::vector<BarRecord> bars) {
+                auto closes = std::make_shared<std::vector<double>>();
+                for (const BarRecord& b : bars) closes->push_back(b.close);
+                services_.desk.setRecentCloses(sym, std::move(closes));
+                afterCloses();
               },
-              failed);
-        };
-        whenDone(
-            client->bars(symbol(), 140), this,
-            [this, sym, afterCloses](std::vector<BarRecord> bars) {
-              auto closes = std::make_shared<std::vector<double>>();
-              for (const BarRecord& b : bars) closes->push_back(b.close);
-              services_.desk.setRecentCloses(sym, std::move(closes));
-              afterCloses();
-            },
-            [afterCloses](std::exception_ptr) { afterCloses(); });
+              [afterCloses](std::exception_ptr) { afterCloses(); });
+        });
       },
       failed);
 }
@@ -403,15 +411,16 @@ QFuture<void> LivePanel::refresh() {
           } catch (...) {
             return failed(std::current_exception());
           }
-          QString text = sym + QStringLiteral(": ") +
-                         qs(fmtInt(static_cast<std::int64_t>(ds->quotes().size()))) +
-                         QStringLiteral(" contracts at ") + clockText(p->services_.now()) + qs(kMiddot) +
+          QString text = sym + QStringLiteral(": ") + counted(ds->quotes().size(), "contract", "contracts") +
+                         QStringLiteral(" at ") + clockText(p->services_.now()) + qs(kMiddot) +
                          alpacaDelayLabel(opra);
           if (p->record_ && p->recorder_)
-            text += QStringLiteral(" · recording (") + QString::number(p->recorder_->count()) +
-                    QStringLiteral(" frames)");
+            text += QStringLiteral(" · recording (") +
+                    counted(static_cast<std::size_t>(p->recorder_->count()), "frame", "frames") +
+                    QStringLiteral(")");
           p->status_ = text;
           p->failures_ = 0;
+          p->error_.reset();  // the feed is back: an earlier failure no longer holds
           p->refreshing_ = false;
           p->rebuild();
           done->finish();
@@ -508,8 +517,8 @@ QFuture<void> LivePanel::loadPortal() {
               whenDone(
                   p->onDataset_ ? p->onDataset_(ds) : QtFuture::makeReadyFuture(), p,
                   [self, client, done, state, n] {
-                    self->ibkrStatus_ = state + qs(kMiddot) + qs(fmtInt(static_cast<std::int64_t>(n))) +
-                                        QStringLiteral(" contracts · ") + client->delayLabel();
+                    self->ibkrStatus_ = state + qs(kMiddot) + counted(n, "contract", "contracts") +
+                                        qs(kMiddot) + client->delayLabel();
                     self->rebuild();
                     done->finish();
                   },
@@ -577,8 +586,7 @@ QFuture<void> LivePanel::loadTws() {
                   p->onDataset_ ? p->onDataset_(ds) : QtFuture::makeReadyFuture(), p,
                   [self, hello, n, label, end] {
                     end([self, hello, n, label] {
-                      self->ibkrStatus_ = hello + qs(kMiddot) + qs(fmtInt(static_cast<std::int64_t>(n))) +
-                                          QStringLiteral(" contracts");
+                      self->ibkrStatus_ = hello + qs(kMiddot) + counted(n, "contract", "contracts");
                       self->delayBadge_ = label;
                       self->rebuild();
                     });

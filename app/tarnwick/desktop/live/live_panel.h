@@ -104,6 +104,9 @@ class LivePanel : public QWidget, public tn::app::TnRebuildable {
   void rebuildLater();
   void loadKeys();
   void startClient(std::shared_ptr<QPromise<void>> done, QString keyId, QString secret, bool paper, bool paid);
+  // Writes the three keychain entries; `saved` gets the keychain's reason when one of them fails.
+  void saveKeys(const QString& keyId, const QString& secret, bool paper,
+                std::function<void(std::optional<QString>)> saved);
   void tick();
   QFuture<void> loadTws();
   QFuture<void> loadPortal();

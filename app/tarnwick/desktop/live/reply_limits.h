@@ -1,7 +1,8 @@
 // The limits every broker GET runs under: a connect limit until the request is sent, a response limit until
-// the first answer header, and a cap on the answer's size. A limit that runs out writes its sentence to
-// *ended and aborts the reply, so the finished handler reports that sentence instead of the transport's
-// error.
+// the first answer header, an overall limit on the whole answer (the transfer limit is an idle one, which an
+// answer trickling a byte at a time never lets run out) and a cap on the answer's size. A limit that runs out
+// writes its sentence to *ended and aborts the reply, so the finished handler reports that sentence instead
+// of the transport's error.
 #pragma once
 
 #include <QNetworkReply>
@@ -20,15 +21,25 @@ inline std::string secondsText(std::chrono::milliseconds ms) {
 }
 
 inline void armReplyLimits(QNetworkReply* reply, std::chrono::milliseconds connect, std::string connectText,
-                           std::chrono::milliseconds response, const std::string& host, qint64 maxBytes,
+                           std::chrono::milliseconds response, std::chrono::milliseconds whole,
+                           const std::string& host, qint64 maxBytes,
                            const std::shared_ptr<std::string>& ended) {
   auto* connectLimit = new QTimer(reply);
   auto* responseLimit = new QTimer(reply);
+  auto* wholeLimit = new QTimer(reply);
   connectLimit->setSingleShot(true);
   responseLimit->setSingleShot(true);
+  wholeLimit->setSingleShot(true);
   connectLimit->setInterval(connect);
   responseLimit->setInterval(response);
   const std::string responseText = host + " did not answer within " + secondsText(response) + " seconds.";
+  const std::string wholeText =
+      host + " did not send its whole answer within " + secondsText(whole) + " seconds. Try again.";
+  QObject::connect(wholeLimit, &QTimer::timeout, reply, [=] {
+    if (ended->empty()) *ended = wholeText;
+    reply->abort();
+  });
+  wholeLimit->start(whole);
   QObject::connect(connectLimit, &QTimer::timeout, reply, [=] {
     *ended = connectText;
     reply->abort();

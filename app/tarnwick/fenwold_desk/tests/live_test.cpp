@@ -171,29 +171,67 @@ TEST_F(DeskLiveTest, FailuresBackOffTwoFourEightSixteenThenThirtySeconds) {
   EXPECT_LE(SseConnection::liveCount(), 1);
 }
 
-TEST_F(DeskLiveTest, ARefusedTicketStopsTryingAndARefusedSectionStopsTheDesk) {
+// A refusal is never final: a refused ticket stays "Refused" with the service's reason while it is asked
+// again after the back-off, and start() asks at once; the service taking it again ends the refusal.
+TEST_F(DeskLiveTest, ARefusedTicketIsAskedAgainUntilTheServiceAcceptsIt) {
   ticketStatus_ = 403;
   DeskLive live(*app_);
   live.start();
   ASSERT_TRUE(spinUntil([&] { return live.state() == StreamState::refused; }));
-  advance(10 * 60 * 1000);
+  EXPECT_EQ(live.lastStreamFailure(), "No.");
+  EXPECT_TRUE(live.running());
+  advance(1999);
   EXPECT_EQ(count("/desk/stream"), 1);
+  advance(1);
+  ASSERT_TRUE(spinUntil([&] { return count("/desk/stream") == 2 && live.attempts() == 2; }));
+  EXPECT_EQ(live.state(), StreamState::refused) << "still refused, and shown so while it is asked again";
   EXPECT_TRUE(stream_.requests().empty());
-  live.stop();
+
+  // The service accepts again: the next ask (4 s later) goes live and forgets the failure.
   ticketStatus_ = 200;
-  live.start();
-  // The console client may pace a call after a refusal on the desk clock.
-  for (int i = 0; i < 40 && live.state() != StreamState::live; ++i) advance(1000);
+  advance(4000);
   ASSERT_TRUE(spinUntil([&] { return live.state() == StreamState::live; }))
       << toString(live.state()) << " " << live.lastStreamFailure() << " " << count("/desk/stream");
+  EXPECT_TRUE(live.lastStreamFailure().empty());
+  EXPECT_EQ(live.attempts(), 0);
 
-  sectionStatus_["alerts"] = 403;
+  // Refused again, then start() (a Refresh, a desk page opened anew) asks at once, without the back-off.
+  ticketStatus_ = 403;
+  open_->reset();
+  ASSERT_TRUE(spinUntil([&] { return live.state() == StreamState::retrying; }));
+  advance(2000);
+  ASSERT_TRUE(spinUntil([&] { return live.state() == StreamState::refused; }));
+  const int asked = count("/desk/stream");
+  ticketStatus_ = 200;
+  live.start();
+  ASSERT_TRUE(spinUntil([&] { return live.state() == StreamState::live; }));
+  EXPECT_EQ(count("/desk/stream"), asked + 1);
+  EXPECT_EQ(stream_.openStreams(), 1);
+}
+
+// A section refused with 403 stops the desk (stream closed, state off, what was shown stays); after the
+// back-off the desk starts again by itself, and once the service accepts, everything is back.
+TEST_F(DeskLiveTest, ARefusedSectionStopsTheDeskUntilTheServiceAcceptsAgain) {
+  DeskLive live(*app_);
+  live.start();
+  ASSERT_TRUE(spinUntil([&] { return live.state() == StreamState::live && live.model().loaded("alerts"); }));
+  for (const char* s : {"summary", "pnl", "positions", "alerts"}) sectionStatus_[s] = 403;
   live.refresh("alerts");
   ASSERT_TRUE(spinUntil([&] { return !live.running(); }));
   EXPECT_EQ(live.model().errors().at("alerts"), "The Fenwold Desk is for the internal firm only.");
   EXPECT_EQ(live.state(), StreamState::off);
   ASSERT_TRUE(spinUntil([&] { return stream_.openStreams() == 0; }));
-  EXPECT_TRUE(live.model().loaded("summary"));  // what was shown stays
+  EXPECT_TRUE(live.model().loaded("summary"));
+
+  // Still refused at the restart: stopped again, and asked again after a longer wait.
+  const int before = count("/desk/summary");
+  advance(2000);
+  ASSERT_TRUE(spinUntil([&] { return count("/desk/summary") == before + 1 && !live.running(); }));
+  sectionStatus_.clear();
+  advance(4000);
+  ASSERT_TRUE(spinUntil([&] { return live.running() && live.state() == StreamState::live; }));
+  ASSERT_TRUE(spinUntil([&] { return !live.model().errors().count("alerts"); }));
+  EXPECT_FALSE(live.model().errors().count("summary"));
 }
 
 TEST_F(DeskLiveTest, StopWhileTheTicketIsOnItsWayOpensNoStream) {

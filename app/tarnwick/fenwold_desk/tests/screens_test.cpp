@@ -378,6 +378,65 @@ TEST_F(DeskPages, RefreshReloadsEverySectionOfTheRouteAndLeavesTheStreamAlone) {
   EXPECT_EQ(world_.desk.openStreams(), 1);
 }
 
+// A refused stream says why on the page, in the service's words; once the service takes it again, Refresh
+// brings the stream back and the note goes.
+TEST_F(DeskPages, ARefusedStreamSaysWhyAndRefreshTakesItBackOnceAccepted) {
+  app_->setMe(internalUser());
+  world_.desk.ticketStatus = 403;
+  open("fd-pnl");
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Refused")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Live stream: The stream is not available to this firm.")));
+  settle(300);
+  shot(QStringLiteral("stream-refused"));
+  world_.desk.ticketStatus = 200;
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  EXPECT_TRUE(
+      spinUntil([&] { return root_->findChild<QWidget*>(QStringLiteral("fdStreamFailure")) == nullptr; }));
+  // Re-entering the desk while refused asks again too.
+  world_.desk.ticketStatus = 403;
+  world_.desk.dropStreams();
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Reconnecting")));
+  ASSERT_TRUE(spinUntil([&] { return shows(root_.get(), QStringLiteral("Stream: Refused")); }, 20000));
+  world_.desk.ticketStatus = 200;
+  root_.reset();
+  open("fd-fills");
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+}
+
+// A desk the service denies shows the refusal once, not once per section, and is Off; Refresh starts it
+// again once the service accepts.
+TEST_F(DeskPages, ADeniedDeskShowsOneNoteAndRefreshStartsItAgain) {
+  app_->setMe(internalUser());
+  open("fd-pnl");
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  world_.desk.sectionsStatus = 403;
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Off")));
+  ASSERT_TRUE(waitFor(QStringLiteral("The Fenwold Desk is for the internal firm only.")));
+  settle(300);
+  EXPECT_EQ(root_->findChildren<QWidget*>(QStringLiteral("fdError")).size(), 1);
+  world_.desk.sectionsStatus.reset();
+  tn::testing::press(tn::testing::button(root_.get(), QStringLiteral("Refresh")));
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  EXPECT_TRUE(spinUntil([&] { return root_->findChildren<QWidget*>(QStringLiteral("fdError")).isEmpty(); }));
+}
+
+// "Last event" follows the clock while no event comes, not only when the page redraws for another reason.
+TEST_F(DeskPages, TheLastEventAgeFollowsTheClock) {
+  TnTestClock::install(0);
+  Time now = systemNow();
+  app_->extension<DeskEnv>().now = [&now] { return now; };
+  app_->setMe(internalUser());
+  open("fd-fills");
+  ASSERT_TRUE(waitFor(QStringLiteral("Stream: Live")));
+  world_.push("pnl", R"({"broker":"ibkr","day_pnl":420})", "e1");
+  ASSERT_TRUE(waitFor(QStringLiteral("Last event: just now")));
+  now += std::chrono::minutes(2);
+  TnTestClock::advance(FenwoldDeskScreen::kAgeTickMs);
+  EXPECT_TRUE(waitFor(QStringLiteral("Last event: 2 min ago")));
+}
+
 TEST_F(DeskPages, TheScalingHoverShowsAfter250msAndWrapsAt460) {
   app_->setMe(internalUser());
   open("fd-pnl");

@@ -31,7 +31,7 @@ bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
-    if (clock.elapsed() > ms) return false;
+    if (clock.elapsed() > tn::testing::scaledWaitMs(ms)) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     // Outside a running loop deleteLater only happens when asked for.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

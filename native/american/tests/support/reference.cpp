@@ -129,4 +129,125 @@ double dividend_tree_richardson(bool call, double S, double K, double T, double 
          dividend_tree(call, S, K, T, r, sigma, dividends, n);
 }
 
+namespace {
+
+// The grid spacing for about J nodes with S and K on nodes (a clean O(h²) at the payoff's kink).
+long double fd_spacing(double S0, double K, double T, double sigma, const std::vector<Dividend>& dividends,
+                       int32_t J) {
+  long double total = 0;
+  for (const Dividend& d : dividends)
+    if (d.t > 0 && d.t <= T && d.amount > 0) total += d.amount;
+  const long double sd = sigma * std::sqrt(static_cast<long double>(T));
+  const long double width = 18 * sd - std::log(std::max(0.05L, 1 - total / S0));
+  long double h = width / J;
+  const long double lk = std::log(static_cast<long double>(K) / S0);
+  if (std::fabs(lk) > h) h = lk / std::llround(lk / h);
+  return h;
+}
+
+// The finite-difference value on spacing h with about J time steps over T, each stretch between ex-dates
+// taking fine times its share (fine 2 halves every step of fine 1).
+long double fd_value(bool call, double S0d, double Kd, double Td, double rd, double sigmad,
+                     const std::vector<Dividend>& dividends, long double h, int32_t J, int32_t fine) {
+  using R = long double;
+  const R S0 = S0d, K = Kd, T = Td, r = rd, sigma = sigmad;
+  std::vector<Dividend> paid;
+  R total = 0;
+  for (const Dividend& d : dividends)
+    if (d.t > 0 && d.t <= Td && d.amount > 0) {
+      paid.push_back(d);
+      total += d.amount;
+    }
+  std::sort(paid.begin(), paid.end(), [](const Dividend& a, const Dividend& b) { return a.t > b.t; });
+  const R sd = sigma * std::sqrt(T);
+  R xlo = std::log(S0) - 9 * sd + std::log(std::max(R(0.05), 1 - total / S0));
+  const R xhi = std::log(S0) + 9 * sd;
+  const int32_t j0 = static_cast<int32_t>(std::ceil((std::log(S0) - xlo) / h));
+  xlo = std::log(S0) - j0 * h;
+  const int32_t n = static_cast<int32_t>(std::ceil((xhi - xlo) / h));
+  std::vector<R> S(n + 1), g(n + 1), V(n + 1), Vn(n + 1), rhs(n + 1), Bp(n + 1), Rp(n + 1);
+  for (int32_t j = 0; j <= n; ++j) {
+    S[j] = std::exp(xlo + j * h);
+    g[j] = std::max(call ? S[j] - K : K - S[j], R(0));
+    V[j] = g[j];
+  }
+  const R a = sigma * sigma / (2 * h * h), b = (r - sigma * sigma / 2) / (2 * h);
+  const R lo = a - b, di = -(2 * a + r), up = a + b;
+  // (I - theta dt L) Vn = (I + (1 - theta) dt L) V with V >= g; the ends hold the payoff.
+  auto step = [&](R dt, R theta) {
+    for (int32_t j = 1; j < n; ++j)
+      rhs[j] = V[j] + (1 - theta) * dt * (lo * V[j - 1] + di * V[j] + up * V[j + 1]);
+    const R A = -theta * dt * lo, B = 1 - theta * dt * di, C = -theta * dt * up;
+    if (!call) {  // exercise below the boundary: eliminate downward, substitute upward with the maximum
+      Bp[n - 1] = B;
+      Rp[n - 1] = rhs[n - 1] - C * g[n];
+      for (int32_t j = n - 2; j >= 1; --j) {
+        const R m = C / Bp[j + 1];
+        Bp[j] = B - m * A;
+        Rp[j] = rhs[j] - m * Rp[j + 1];
+      }
+      Vn[0] = g[0];
+      for (int32_t j = 1; j < n; ++j) Vn[j] = std::max((Rp[j] - A * Vn[j - 1]) / Bp[j], g[j]);
+    } else {  // exercise above the boundary: the mirror image
+      Bp[1] = B;
+      Rp[1] = rhs[1] - A * g[0];
+      for (int32_t j = 2; j < n; ++j) {
+        const R m = A / Bp[j - 1];
+        Bp[j] = B - m * C;
+        Rp[j] = rhs[j] - m * Rp[j - 1];
+      }
+      Vn[n] = g[n];
+      for (int32_t j = n - 1; j >= 1; --j) Vn[j] = std::max((Rp[j] - C * Vn[j + 1]) / Bp[j], g[j]);
+    }
+    Vn[0] = g[0];
+    Vn[n] = g[n];
+    std::swap(V, Vn);
+  };
+  auto march = [&](R length) {
+    const int32_t m = std::max(4, static_cast<int32_t>(std::ceil(length / T * J))) * fine;
+    const R dt = length / m;
+    for (int32_t k = 0; k < 4; ++k) step(dt / 2, 1);
+    for (int32_t k = 2; k < m; ++k) step(dt, 0.5L);
+  };
+  R done = 0;  // time to expiry reached
+  for (const Dividend& d : paid) {
+    const R tau = T - d.t;
+    if (tau > done) march(tau - done);
+    done = std::max(done, tau);
+    for (int32_t j = 0; j <= n; ++j) {
+      const R p = S[j] - d.amount;
+      R w;
+      const R u = p > 0 ? (std::log(p) - xlo) / h : R(-1);
+      if (u < 1) {
+        w = call ? R(0) : K - p;  // below the grid a put is exercised and a call worthless
+      } else {
+        const int32_t k = std::min(static_cast<int32_t>(u), n - 2);
+        const R f = u - k, v0 = V[k - 1], v1 = V[k], v2 = V[k + 1], v3 = V[k + 2];
+        w = v1 + f * ((v2 - v0) / 2 +
+                      f * ((2 * v0 - 5 * v1 + 4 * v2 - v3) / 2 + f * (3 * (v1 - v2) + v3 - v0) / 2));
+      }
+      Vn[j] = std::max(w, g[j]);
+    }
+    std::swap(V, Vn);
+  }
+  if (T > done) march(T - done);
+  return V[j0];
+}
+
+}  // namespace
+
+long double dividend_fd(bool call, double S, double K, double T, double r, double sigma,
+                        const std::vector<Dividend>& dividends, int32_t J) {
+  return fd_value(call, S, K, T, r, sigma, dividends, fd_spacing(S, K, T, sigma, dividends, J), J, 1);
+}
+
+double dividend_fd_richardson(bool call, double S, double K, double T, double r, double sigma,
+                              const std::vector<Dividend>& dividends, int32_t J) {
+  // The fine grid halves the coarse one exactly, so that the two errors stand in the ratio 4.
+  const long double h = fd_spacing(S, K, T, sigma, dividends, J);
+  const long double coarse = fd_value(call, S, K, T, r, sigma, dividends, h, J, 1);
+  const long double fine = fd_value(call, S, K, T, r, sigma, dividends, h / 2, J, 2);
+  return static_cast<double>(fine + (fine - coarse) / 3);
+}
+
 }  // namespace tn::testref

@@ -36,4 +36,16 @@ double dividend_tree(bool call, double S, double K, double T, double r, double s
 double dividend_tree_richardson(bool call, double S, double K, double T, double r, double sigma,
                                 const std::vector<Dividend>& dividends, int32_t n = 10000);
 
+// The same model (spot drop at each ex-date, exercise at any time and just before each drop) by finite
+// differences in long double: Crank–Nicolson in x = ln S on about J nodes over ±9 standard deviations
+// (S and K on nodes), the early-exercise problem of each step solved exactly by Brennan–Schwartz, J steps in
+// time split at the exact ex-dates, two implicit half steps after the start and after every dividend, and
+// the value after a drop read by the Catmull–Rom cubic through four nodes. A second-order scheme with no
+// rounding of ex-dates to steps and no interpolation in common with the lattice under test.
+long double dividend_fd(bool call, double S, double K, double T, double r, double sigma,
+                        const std::vector<Dividend>& dividends, int32_t J);
+// Richardson (4·V(2J) − V(J))/3; J = 600 reaches about 5e-5 of the value on the dividend grid of the tests.
+double dividend_fd_richardson(bool call, double S, double K, double T, double r, double sigma,
+                              const std::vector<Dividend>& dividends, int32_t J = 600);
+
 }  // namespace tn::testref

@@ -2,8 +2,10 @@
 // screenshot world "services": one firm whose attestation is "synthetic" with its enrolled admin
 // admin@firm.test (a random password and authenticator key made at start); new accounts get a firm without
 // an attestation. Prints the settings file, the admin's password once, every e-mailed code and each
-// enrolled user's current authenticator code at every 30-second step. Throwaway secrets of a test program;
-// nothing of it is part of a deliverable. Stops on Ctrl+C or SIGTERM.
+// enrolled user's current authenticator code at every 30-second step. With --expired-session the session
+// file's tokens have expired (the console refuses its id token) while its refresh token is good, as a session
+// kept from yesterday is. Throwaway secrets of a test program; nothing of it is part of a deliverable. Stops
+// on Ctrl+C or SIGTERM.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,9 +63,12 @@ int main(int argc, char** argv) {
   std::string sessionPath;
   std::string dir = QDir::currentPath().toStdString();
   std::string world, variant, analystSessionPath;
+  bool expiredSession = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--session" && i + 1 < argc) {
+    if (a == "--expired-session") {
+      expiredSession = true;
+    } else if (a == "--session" && i + 1 < argc) {
       // Absolute: the program that reads the printed path runs in another folder.
       sessionPath = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath().toStdString();
     } else if (a == "--dir" && i + 1 < argc) {
@@ -75,8 +80,9 @@ int main(int argc, char** argv) {
     } else if (a == "--analyst-session" && i + 1 < argc) {
       analystSessionPath = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath().toStdString();
     } else {
-      std::cerr << "usage: tn_test_services [--dir FOLDER] [--session PATH] [--world console [--variant analyst|demo]"
-                   " [--analyst-session PATH]]\n";
+      std::cerr
+          << "usage: tn_test_services [--dir FOLDER] [--session PATH [--expired-session]] [--world console"
+             " [--variant analyst|demo] [--analyst-session PATH]]\n";
       return 2;
     }
   }
@@ -161,6 +167,11 @@ int main(int argc, char** argv) {
     session["access_token"] = tokens["access_token"];
     session["refresh_token"] = tokens["refresh_token"];
     session["expires_at"] = tn::isoUtc(tn::systemNow() + std::chrono::seconds(tokens["expires_in"].get<int64_t>()));
+    if (expiredSession) {
+      session["expires_at"] = tn::isoUtc(tn::systemNow() - std::chrono::minutes(10));
+      for (const char* kind : {"id_token", "access_token"})
+        identity.tokens[tokens[kind].get<std::string>()].expiresAt = QDateTime::currentSecsSinceEpoch() - 600;
+    }
     if (!writePrivate(path, session.dump() + "\n")) {
       std::cerr << "tn_test_services: cannot write " << path << "\n";
       return false;

@@ -1,6 +1,7 @@
 #include "http_double.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <QPointer>
 #include <QSslServer>
@@ -11,7 +12,6 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
-#include <sys/socket.h>
 
 #include "tn_core/src/closed_form.h"
 
@@ -54,7 +54,8 @@ struct Connection {
 void flushOut(QTcpSocket* s) {
   QElapsedTimer clock;
   clock.start();
-  while (s && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0 && clock.elapsed() < 10000) {
+  while (s && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0 &&
+         clock.elapsed() < 10000) {
     s->waitForBytesWritten(50);
     QCoreApplication::processEvents();
   }
@@ -138,7 +139,9 @@ void HttpStream::end() {
 void HttpStream::reset() {
   if (!socket_) return;
   // A zero linger turns the close into a reset.
-  struct linger l {1, 0};
+  struct linger l {
+    1, 0
+  };
   ::setsockopt(static_cast<int>(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
   socket_->abort();
 }
@@ -160,7 +163,8 @@ HttpResponse HttpResponse::json(int status, const Json& body, std::chrono::milli
 }
 
 HttpDouble::HttpDouble() : server_(std::make_unique<QTcpServer>()) {
-  if (!server_->listen(QHostAddress::LocalHost, 0)) ADD_FAILURE() << "http double: cannot listen on 127.0.0.1";
+  if (!server_->listen(QHostAddress::LocalHost, 0))
+    ADD_FAILURE() << "http double: cannot listen on 127.0.0.1";
   connect(server_.get(), &QTcpServer::newConnection, this, &HttpDouble::onConnection);
 }
 
@@ -171,7 +175,8 @@ HttpDouble::HttpDouble(const TlsIdentity& tls, const QHostAddress& address) : tl
   config.setPrivateKey(tls.key);
   config.setPeerVerifyMode(QSslSocket::VerifyNone);
   server->setSslConfiguration(config);
-  if (!server->listen(address, 0)) ADD_FAILURE() << "http double: cannot listen on " << address.toString().toStdString();
+  if (!server->listen(address, 0))
+    ADD_FAILURE() << "http double: cannot listen on " << address.toString().toStdString();
   // Only sockets whose handshake finished become pending connections.
   connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpDouble::onConnection);
   server_ = std::move(server);
@@ -264,6 +269,7 @@ void HttpDouble::onConnection() {
       const std::string route = req.path.substr(0, req.path.find('?'));
       if (auto it = streamHandlers_.find(route); it != streamHandlers_.end()) {
         conn->streaming = true;
+        req.arrived = std::chrono::steady_clock::now();
         requests_.push_back(req);
         auto stream = std::make_shared<HttpStream>(socket);
         streams_.push_back(stream);
@@ -284,6 +290,7 @@ void HttpDouble::serve(QTcpSocket* socket, HttpRequest request) {
     ADD_FAILURE() << "http double: " << request.method << " " << request.path
                   << " arrived while another request was unanswered";
   }
+  request.arrived = std::chrono::steady_clock::now();
   requests_.push_back(request);
   const std::string path = request.path.substr(0, request.path.find('?'));
   HttpResponse response;
@@ -297,6 +304,7 @@ void HttpDouble::serve(QTcpSocket* socket, HttpRequest request) {
   } else {
     response = HttpResponse::json(404, Json{{"error", "no handler for " + path}});
   }
+  if (drip_.count() > 0) response.drip = drip_;
   ++unanswered_;
   // Counted as answered once written or once the client has gone (a client time-out).
   auto done = std::make_shared<bool>(false);
@@ -318,6 +326,24 @@ void HttpDouble::serve(QTcpSocket* socket, HttpRequest request) {
     if (!response.contentType.empty()) out += "Content-Type: " + response.contentType + "\r\n";
     for (const auto& [k, v] : response.headers) out += k + ": " + v + "\r\n";
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (response.drip.count() > 0) {
+      guard->write(out.data(), static_cast<qint64>(out.size()));
+      auto* pace = new QTimer(guard);
+      auto at = std::make_shared<std::size_t>(0);
+      QObject::connect(pace, &QTimer::timeout, guard, [guard, pace, at, body = response.body, answered] {
+        if (guard->state() != QAbstractSocket::ConnectedState) return pace->stop();
+        if (*at >= body.size()) {
+          pace->stop();
+          answered();
+          guard->disconnectFromHost();
+          return;
+        }
+        guard->write(body.data() + (*at)++, 1);
+        guard->flush();
+      });
+      pace->start(response.drip);
+      return;
+    }
     out += response.body;
     if (response.closeAfterBytes && *response.closeAfterBytes < out.size()) {
       guard->write(out.data(), static_cast<qint64>(*response.closeAfterBytes));

@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
-#include <QObject>
 #include <QHostAddress>
+#include <QObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QUrl>
@@ -22,14 +22,16 @@
 
 #include "test_tls.h"
 #include "tn_core/src/json.h"
+#include "wait_scale.h"
 
 namespace tn::testing {
 
 struct HttpRequest {
-  std::string method, path;                    // path with its query
-  std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;                            // the exact bytes
-  Json json() const;                           // the body decoded (discarded when it is not JSON)
+  std::string method, path;                         // path with its query
+  std::map<std::string, std::string> headers;       // names in lower case
+  std::string body;                                 // the exact bytes
+  std::chrono::steady_clock::time_point arrived{};  // when the whole request had been read
+  Json json() const;                                // the body decoded (discarded when it is not JSON)
 };
 
 struct HttpResponse {
@@ -39,6 +41,8 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   // The connection is closed after this many bytes of the answer (0: without answering).
   std::optional<std::size_t> closeAfterBytes{};
+  // A trickle: the head at once, then the body one byte each time this passes (no idle limit ever runs out).
+  std::chrono::milliseconds drip{0};
   std::string contentType = "application/json";
   static HttpResponse json(int status, const Json& body, std::chrono::milliseconds delay = {});
 };
@@ -75,7 +79,7 @@ class HttpDouble : public QObject {
   explicit HttpDouble(const TlsIdentity& tls, const QHostAddress& address = QHostAddress::LocalHost);
   ~HttpDouble() override;
 
-  QUrl baseUrl() const;  // http://127.0.0.1:<port> (https:// in the TLS mode)
+  QUrl baseUrl() const;                             // http://127.0.0.1:<port> (https:// in the TLS mode)
   QUrl url(const std::string& pathAndQuery) const;  // baseUrl() with this path and raw query
   // Several requests may be unanswered at once (concurrent clients).
   void allowOverlap(bool allow) { overlap_ = allow; }
@@ -91,6 +95,8 @@ class HttpDouble : public QObject {
   // Answers in order for any path without its own handler, then the fallback, then 404.
   void queue(HttpResponse response);
   void setFallback(Handler handler) { fallback_ = std::move(handler); }
+  // Every answer from now on trickles at this pace (0: written at once), whatever its handler says.
+  void setDrip(std::chrono::milliseconds drip) { drip_ = drip; }
   const Handler& fallback() const { return fallback_; }
   // Closed-form handlers of the hosted routes under "/hosted/": IV by bisection on the Black–Scholes–Merton
   // price (also for American rows), named Greeks "price", "delta", "gamma", "vega" in closed form, the
@@ -113,17 +119,19 @@ class HttpDouble : public QObject {
   std::vector<std::shared_ptr<HttpStream>> streams_;
   std::vector<HttpResponse> queue_;
   Handler fallback_;
+  std::chrono::milliseconds drip_{0};
   std::vector<HttpRequest> requests_;
   int unanswered_ = 0;
 };
 
-// Runs the event loop until the future finishes; false when the limit passes first.
+// Runs the event loop until the future finishes; false when the limit (scaled for sanitizer builds) passes
+// first.
 template <class T>
 bool waitFor(const QFuture<T>& future, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   QElapsedTimer clock;
   clock.start();
   while (!future.isFinished()) {
-    if (clock.elapsed() > limit.count()) return false;
+    if (clock.elapsed() > scaledWait(limit).count()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;

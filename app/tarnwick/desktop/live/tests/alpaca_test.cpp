@@ -247,6 +247,16 @@ TEST_F(AlpacaTest, PlatformFailuresNameTheHostAndTheLimit) {
   const std::string tlsText = errorOf(noCa.check());
   EXPECT_EQ(tlsText.rfind("The secure connection to 127.0.0.1 failed (", 0), 0u) << tlsText;
   EXPECT_TRUE(paper.requests().size() <= 1u) << "no request reaches the server over an untrusted connection";
+
+  // An answer that trickles a byte at a time keeps the idle limit from running out; the whole answer's limit
+  // ends it.
+  paper.on("/v2/account", [](const HttpRequest&) {
+    HttpResponse r = HttpResponse::json(200, Json{{"account_number", "PA123"}, {"status", "ACTIVE"}});
+    r.drip = 40ms;
+    return r;
+  });
+  EXPECT_EQ(errorOf(make(true, AlpacaTimings{2s, 2s, 60s, 500ms})->check()),
+            "127.0.0.1 did not send its whole answer within 0.5 seconds. Try again.");
 }
 
 TEST_F(AlpacaTest, CloseFailsWhatIsOpen) {

@@ -27,6 +27,10 @@ std::string errorOf(const QFuture<std::vector<Quote>>& f) {
 }
 
 const Time kNow = *parseIso("2027-01-04T15:00:00Z");
+// The response limit of the clients under test: long enough that a loaded machine answers within it, and
+// the hang that must run it out is longer still.
+const std::chrono::milliseconds kResponse = testing::scaledWait(1500ms);
+const std::string kResponseText = testing::kWaitScale == 1 ? "1.5" : "7.5";
 
 // The gateway double: SPY at 100 with options in January (within the days) and March (beyond them); the
 // first call of each snapshot pair answers an empty list, the second the prices.
@@ -74,7 +78,7 @@ struct PortalDouble {
     PortalOptions o;
     o.host = std::move(host);
     o.timings.connect = 2s;
-    o.timings.response = 300ms;
+    o.timings.response = kResponse;
     o.timings.snapshotPause = 5ms;
     o.now = [] { return kNow; };
     return std::make_unique<Ibkr>(http.port(), o);
@@ -94,7 +98,7 @@ struct PortalDouble {
 TEST(Ibkr, StatusAndItsFailures) {
   PortalDouble d;
   {
-    Ibkr c(d.http.port(), {"localhost", {2s, 300ms, 60s, 5ms}, systemNow});
+    Ibkr c(d.http.port(), {"localhost", {2s, kResponse, 60s, 5ms}, systemNow});
     EXPECT_EQ(valueOf(c.status()), "IBKR gateway connected");
   }
   d.http.allowOverlap(true);  // the unanswered request of the hang stays open
@@ -105,8 +109,8 @@ TEST(Ibkr, StatusAndItsFailures) {
   } rows[] = {
       {HttpResponse::json(200, {{"authenticated", false}}),
        "The gateway is running but not authenticated: sign in at https://localhost:" + port + "."},
-      {raw(401, "{}"),
-       "The gateway is not signed in: open https://localhost:" + port + " and log in with your IBKR account."},
+      {raw(401, "{}"), "The gateway is not signed in: open https://localhost:" + port +
+                           " and log in with your IBKR account."},
       {raw(500, std::string(250, 'x'), {}, {}, "text/plain"), "IBKR gateway 500: " + std::string(200, 'x')},
       {[] {
          auto r = raw(302, "");
@@ -114,9 +118,9 @@ TEST(Ibkr, StatusAndItsFailures) {
          return r;
        }(),
        "IBKR gateway 302: redirects are not followed."},
-      {raw(200, "{", 2s), "localhost did not answer within 0.3 seconds."},
+      {raw(200, "{", kResponse * 4), "localhost did not answer within " + kResponseText + " seconds."},
       {raw(200, "{\"a\":1}", {}, 0), "No IBKR Client Portal Gateway on https://localhost:" + port +
-                                          ". Start it and sign in, then try again."},
+                                         ". Start it and sign in, then try again."},
       {raw(200, "nope"), "localhost sent an answer that is not JSON (syntax error at byte 2)."},
   };
   for (const auto& row : rows) {
@@ -129,11 +133,20 @@ TEST(Ibkr, StatusAndItsFailures) {
     EXPECT_EQ(r.headers.at("user-agent"), "TarnwickDesktop");
   }
 
+  // A trickling answer: the idle limit never runs out, the whole answer's limit does.
+  d.http.on("/v1/api/iserver/auth/status", [](const HttpRequest&) {
+    HttpResponse r = HttpResponse::json(200, {{"authenticated", true}, {"connected", true}});
+    r.drip = 40ms;
+    return r;
+  });
+  Ibkr slow(d.http.port(), {"localhost", {2s, 2s, 60s, 5ms, 500ms}, systemNow});
+  EXPECT_EQ(errorOf(slow.status()), "localhost did not send its whole answer within 0.5 seconds. Try again.");
+
   QTcpServer closed;  // a port that nothing listens on once closed
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
   const int freePort = closed.serverPort();
   closed.close();
-  Ibkr none(freePort, {"localhost", {2s, 300ms, 60s, 5ms}, systemNow});
+  Ibkr none(freePort, {"localhost", {2s, kResponse, 60s, 5ms}, systemNow});
   EXPECT_EQ(errorOf(none.status()), "No IBKR Client Portal Gateway on https://localhost:" +
                                         std::to_string(freePort) + ". Start it and sign in, then try again.");
 }
@@ -168,9 +181,10 @@ TEST(Ibkr, ChainFromSearchStrikesDetailsAndSnapshotPairs) {
   EXPECT_EQ(queryOf(search[0]), (std::vector<std::pair<std::string, std::string>>{{"symbol", "SPY"}}));
   const auto info = d.http.requestsTo("/v1/api/iserver/secdef/info");
   ASSERT_EQ(info.size(), 8u);  // two months × two strikes × two rights
-  EXPECT_EQ(queryOf(info[0]), (std::vector<std::pair<std::string, std::string>>{
-                                  {"conid", "756733"}, {"sectype", "OPT"}, {"month", "JAN27"},
-                                  {"strike", "90.0"}, {"right", "C"}}));
+  EXPECT_EQ(
+      queryOf(info[0]),
+      (std::vector<std::pair<std::string, std::string>>{
+          {"conid", "756733"}, {"sectype", "OPT"}, {"month", "JAN27"}, {"strike", "90.0"}, {"right", "C"}}));
   EXPECT_EQ(param(info[1], "right"), "P");
   const auto snaps = d.http.requestsTo("/v1/api/iserver/marketdata/snapshot");
   ASSERT_EQ(snaps.size(), 4u);  // the underlying's pair and January's one batch; March stores nothing
@@ -216,9 +230,15 @@ TEST(Ibkr, ChainFailures) {
       {"unknown", [](PortalDouble& d) { d.search = HttpResponse::json(200, Json::array()); },
        "IBKR does not know SPY"},
       {"empty search", [](PortalDouble& d) { d.search = raw(200, ""); }, "IBKR does not know SPY"},
-      {"object for a list", [](PortalDouble& d) { d.search = HttpResponse::json(200, {{"symbol", "SPY"}}); },
+      {"object for a list",
+       [](PortalDouble& d) {
+         d.search = HttpResponse::json(200, {{"symbol", "SPY"}});
+       },
        "The IBKR gateway sent an answer Tarnwick cannot read (a list of search results)."},
-      {"strike text", [](PortalDouble& d) { d.strikes = Json::array({100, "n/a"}); },
+      {"strike text",
+       [](PortalDouble& d) {
+         d.strikes = Json::array({100, "n/a"});
+       },
        "The IBKR gateway sent a strike that is not a number (n/a)."},
       {"no strikes", [](PortalDouble& d) { d.strikes = Json::array({150}); },
        "no two-sided option quotes for SPY from the gateway"},

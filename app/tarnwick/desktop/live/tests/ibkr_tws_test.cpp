@@ -120,8 +120,8 @@ TwsTimings fast() {
 TEST(IbkrTws, SessionHandshakeGreetingAndItsFailures) {
   TwsDouble d;
   IbkrTws c(d.config(), fast(), [] { return kNow; });
-  EXPECT_EQ(valueOf(c.connect()).toStdString(),
-            "IBKR DU111, DU222 (paper) on 127.0.0.1:" + std::to_string(d.server.serverPort()) + ", server v176");
+  EXPECT_EQ(valueOf(c.connect()).toStdString(), "IBKR DU111, DU222 (paper) on 127.0.0.1:" +
+                                                    std::to_string(d.server.serverPort()) + ", server v176");
   EXPECT_EQ(d.first, std::string("API\0\0\0\0\x09v100..163", 17));
   EXPECT_EQ(d.ids, (std::vector<int>{71, 59}));
   EXPECT_TRUE(c.paper());
@@ -141,12 +141,16 @@ TEST(IbkrTws, SessionHandshakeGreetingAndItsFailures) {
 
   TwsDouble oversize;
   oversize.oversize = true;
-  IbkrTws o(oversize.config(), fast());
+  // A handshake limit far longer than the work, so that a busy machine cannot make "at once" look like it.
+  TwsTimings patient = fast();
+  patient.handshake = testing::scaledWait(3s);
+  IbkrTws o(oversize.config(), patient);
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(failureOf<IbkrTwsError>(o.connect()),
-            "TWS sent a frame of 2147483648 bytes, more than Tarnwick reads (16 MB); the connection was closed.");
-  EXPECT_LT(clock.elapsed(), 250);  // at once, not at the handshake's limit
+  EXPECT_EQ(
+      failureOf<IbkrTwsError>(o.connect()),
+      "TWS sent a frame of 2147483648 bytes, more than Tarnwick reads (16 MB); the connection was closed.");
+  EXPECT_LT(clock.elapsed(), patient.handshake.count() / 2);  // at once, not at the handshake's limit
 
   QTcpServer closed;
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -183,11 +187,13 @@ TEST(IbkrTws, ChainFailuresCarryTheLastMessage) {
   {
     TwsDouble d;
     d.unknown = true;
-    IbkrTws c(d.config(), fast());
+    TwsTimings patient = fast();
+    patient.contractDetails = testing::scaledWait(4s);
+    IbkrTws c(d.config(), patient);
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(failureOf<IbkrTwsError>(c.chain("SPY", 30, 0)), "IBKR does not know SPY (STK)");
-    EXPECT_LT(clock.elapsed(), 1500);  // ended by code 200, not by the 2 s wait
+    EXPECT_LT(clock.elapsed(), patient.contractDetails.count() / 2);  // ended by code 200, not by the wait
   }
   {
     TwsDouble d;
@@ -214,7 +220,7 @@ TEST(IbkrTws, BatchEndsEarlyAtNinetyFivePercentTwoSided) {
     for (int i = 0; i < 45; ++i) d.strikes.push_back(std::to_string(95 + i * 0.1));
     d.twoSided = twoSided;
     TwsTimings t = fast();
-    t.batch = 1500ms;
+    t.batch = testing::scaledWait(1500ms);
     IbkrTws c(d.config(), t, [] { return kNow; });
     QElapsedTimer clock;
     clock.start();
@@ -222,8 +228,8 @@ TEST(IbkrTws, BatchEndsEarlyAtNinetyFivePercentTwoSided) {
     EXPECT_EQ(quotes.size(), static_cast<std::size_t>(twoSided));
     return clock.elapsed();
   };
-  EXPECT_LT(timed(86), 1200);   // 86 of 90 ≥ 85.5
-  EXPECT_GE(timed(85), 1500);   // runs the whole batch time
+  EXPECT_LT(timed(86), testing::scaledWaitMs(1200));  // 86 of 90 ≥ 85.5
+  EXPECT_GE(timed(85), testing::scaledWaitMs(1500));  // runs the whole batch time
 }
 
 }  // namespace tn::live

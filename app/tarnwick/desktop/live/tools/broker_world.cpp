@@ -223,6 +223,10 @@ AlpacaWorld::AlpacaWorld(const testing::TlsIdentity& tls, MovingMarket& moving)
   });
 }
 
+void AlpacaWorld::trickle(std::chrono::milliseconds pace) {
+  for (HttpDouble* d : {&market, &live, &paper}) d->setDrip(pace);
+}
+
 std::optional<HttpResponse> AlpacaWorld::refusal(const HttpRequest& r) const {
   if (down) {
     HttpResponse closed;

@@ -51,6 +51,8 @@ class AlpacaWorld {
   AlpacaWorld(const testing::TlsIdentity& tls, MovingMarket& market);
   testing::HttpDouble market, live, paper;
   bool down = false;
+  // Every answer of the three hosts one byte at this pace (0: at once).
+  void trickle(std::chrono::milliseconds pace);
   // Snapshots per page (the client asks for 1000; a smaller page exercises its paging).
   std::size_t snapshotPage = 100;
   static QString authority(const testing::HttpDouble& d);

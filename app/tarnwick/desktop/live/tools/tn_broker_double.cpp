@@ -2,8 +2,9 @@
 // Alpaca's three hosts, a Client Portal gateway and a TWS socket over a synthetic SPY, QQQ and SPX market
 // that moves a little on every request. Writes a settings file for TN_SETTINGS (the three Alpaca addresses
 // and the test CA) into the current folder, prints "settings <path>", "portal <port>", "tws <port>" and
-// then "ready". Standard input: "down" (every Alpaca request is answered by closing the connection) and
-// "up". Any key id and secret are accepted except the key id "refused". Stops on Ctrl+C or SIGTERM.
+// then "ready". Standard input: "down" (every Alpaca request is answered by closing the connection),
+// "trickle" (every Alpaca answer comes one byte every 200 ms) and "up". Any key id and secret are accepted
+// except the key id "refused". Stops on Ctrl+C or SIGTERM.
 //
 // With --recordings it starts no double: it writes two recordings of the sample book's SPY chain, valued by
 // the desk's engine, dated the two previous UTC days, into the desk folder, prints "ready" and waits.
@@ -20,6 +21,7 @@
 
 #include "desktop/live/tools/broker_world.h"
 #include "desktop/live/tools/sample_recordings.h"
+#include "stdin_commands.h"
 
 namespace {
 
@@ -101,27 +103,19 @@ int main(int argc, char** argv) {
   say("tws " + std::to_string(tws.port()));
 
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  std::string pending;
-  QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    char buf[256];
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) {
-      input.setEnabled(false);  // the end of the input: keep serving
-      return;
-    }
-    pending.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      const std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (line == "down") {
-        alpaca.down = true;
-        say("alpaca down");
-      } else if (line == "up") {
-        alpaca.down = false;
-        say("alpaca up");
-      } else if (!line.empty()) {
-        say("commands: down, up");
-      }
+  tn::testing::readCommands(input, [&](const std::string& line) {
+    if (line == "down") {
+      alpaca.down = true;
+      say("alpaca down");
+    } else if (line == "trickle") {
+      alpaca.trickle(std::chrono::milliseconds(200));
+      say("alpaca trickle");
+    } else if (line == "up") {
+      alpaca.down = false;
+      alpaca.trickle(std::chrono::milliseconds(0));
+      say("alpaca up");
+    } else if (!line.empty()) {
+      say("commands: down, trickle, up");
     }
   });
   say("ready");

@@ -39,7 +39,7 @@ class DatasetRow : public ListRow {
     std::string under;
     for (const std::string& u : ds.underlyings()) under += (under.empty() ? "" : ", ") + u;
     std::string sub = fmtInt(static_cast<std::int64_t>(ds.quotes().size()));
-    sub += " contracts";
+    sub += ds.quotes().size() == 1 ? " contract" : " contracts";
     sub += kMiddot;
     sub += under;
     sub += kMiddot;

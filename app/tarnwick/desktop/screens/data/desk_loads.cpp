@@ -239,7 +239,8 @@ void DeskLoads::readOnce(std::shared_ptr<LoadRun> run) {
     std::shared_ptr<Dataset> ds = std::move(out.dataset);
     desk_.addDataset(ds);
     busy_ = QStringLiteral("Computing implied volatility and every Greek for ") +
-            qs(fmtInt(static_cast<std::int64_t>(ds->quotes().size()))) + QStringLiteral(" contracts…");
+            qs(fmtInt(static_cast<std::int64_t>(ds->quotes().size()))) +
+            (ds->quotes().size() == 1 ? QStringLiteral(" contract…") : QStringLiteral(" contracts…"));
     emit changed();
     desk_.run(ds) | tn::then(this, [this, run](std::shared_ptr<DeskJob> job) {
       busy_.clear();

@@ -120,7 +120,8 @@ QFuture<void> HistoryScreen::open(std::filesystem::path folder) {
   int frames = 0;
   for (const recording::Recording& r : recordings(ctx_.desk))
     if (r.folder == folder) frames = r.files;
-  busy_ = QStringLiteral("Reading ") + QString::number(frames) + QStringLiteral(" frames…");
+  busy_ = QStringLiteral("Reading ") + QString::number(frames) +
+          (frames == 1 ? QStringLiteral(" frame…") : QStringLiteral(" frames…"));
   rebuild();
   QPointer<HistoryScreen> self(this);
   QtConcurrent::run([folder] { return readChecked(folder); }) |
@@ -208,7 +209,7 @@ std::vector<QWidget*> HistoryScreen::children() {
   for (const recording::Recording& r : all)
     items.push_back({QString::fromStdString(r.folder.string()),
                      folderName(r.folder) + QString::fromUtf8(" \xC2\xB7 ") + QString::number(r.files) +
-                         QStringLiteral(" frames")});
+                         (r.files == 1 ? QStringLiteral(" frame") : QStringLiteral(" frames"))});
   auto* pick = new TnSelect<QString>(
       {.items = items,
        .value = folder_ ? QString::fromStdString(folder_->string()) : QString(),

@@ -29,6 +29,13 @@ namespace tn::desk {
 
 namespace {
 
+// Fitted slices whose butterfly check fails (min g < 0): the fit keeps arbitrage it could not remove.
+std::size_t butterflyFits(const SviResult& r) {
+  std::size_t n = 0;
+  for (const SviFit& s : r.fits) n += s.status != -1 && s.minG < 0 ? 1 : 0;
+  return n;
+}
+
 // One parameter line: label left, value right, a hairline under it.
 class KvLine : public QWidget {
  public:
@@ -320,10 +327,18 @@ QWidget* SurfaceScreen::fitted(const Dataset& d) {
     metrics.push_back({.label = QStringLiteral("Arbitrage"),
                        .value = QStringLiteral("free by construction"),
                        .color = k.ok});
-  else
+  else {
     metrics.push_back({.label = QStringLiteral("Calendar crossings"),
                        .value = QString::number(f.svi.calendarViolations),
                        .color = f.svi.calendarViolations != 0 ? k.warn : k.ok});
+    const std::size_t left = butterflyFits(f.svi);
+    metrics.push_back({.label = QStringLiteral("Butterfly arbitrage"),
+                       .value = left == 0 ? QStringLiteral("none")
+                                          : QStringLiteral("%1 of %2 fits").arg(left).arg(f.svi.fits.size()),
+                       .tooltip = QStringLiteral("Expiries whose fitted smile fails the butterfly check "
+                                                 "(Durrleman's g below zero): arbitrage left in the fit."),
+                       .color = left != 0 ? k.warn : k.ok});
+  }
   metrics.push_back({.label = QStringLiteral("Fit time"), .value = qs(tnFixed(f.elapsedMs, 1) + " ms")});
   metrics.push_back({.label = QStringLiteral("Engine"), .value = qs(eng != nullptr ? eng->label() : "")});
   auto* strip = new TnMetricStrip({.metrics = metrics, .cellWidth = 150});
@@ -384,6 +399,12 @@ QWidget* SurfaceScreen::parameters() {
     cl->addWidget(kvLine(QStringLiteral("\u03C1, m, s"),
                          q(fmtNum(s.rho, 4) + ", " + fmtNum(s.m, 4) + ", " + fmtNum(s.s, 4))));
     cl->addWidget(kvLine(QStringLiteral("RMSE, min g"), q(fmtNum(s.rmse, 5) + ", " + fmtNum(s.minG, 4))));
+    if (s.minG < 0)
+      cl->addWidget(new Label(
+          q("Arbitrage left in this fit: its butterfly check dips below zero (min g " + fmtNum(s.minG, 4) +
+            "), so some butterfly spreads priced off this smile would cost less than nothing. The SSVI "
+            "surface is free of it by construction."),
+          [](const TnTokens& k) { return k.text(11, {.color = k.warn}); }));
     cl->addSpacing(8);
   }
   return CardBox(

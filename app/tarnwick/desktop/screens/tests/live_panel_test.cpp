@@ -51,9 +51,10 @@ class LivePanelTest : public AppFixture {
     s.endpoints.paperTrading = live::doubles::AlpacaWorld::authority(alpaca.paper);
     s.endpoints.extraCa = {tls.ca};
     s.recordingsRoot = std::filesystem::path(deskDir()) / "recordings";
-    s.timings.second = 20ms;  // the shortest period (5 s) runs in 100 ms
+    s.timings.second = second;
     s.timings.portal.snapshotPause = 5ms;
     s.timings.tws.batch = 1s;
+    s.endpoints.timings.whole = wholeLimit;
     return s;
   }
   LivePanel& open() {
@@ -114,6 +115,8 @@ class LivePanelTest : public AppFixture {
   std::unique_ptr<app::AppRoot> root_;
   LivePanel* panel_ = nullptr;
   int handed = 0;
+  std::chrono::milliseconds wholeLimit = 120s;  // the client's own limit on a whole answer
+  std::chrono::milliseconds second = 20ms;      // the shortest period (5 s) runs in 100 ms
 };
 
 TEST_F(LivePanelTest, FieldsFallBackAndTheRefreshPeriodIsClamped) {
@@ -135,6 +138,9 @@ TEST_F(LivePanelTest, FieldsFallBackAndTheRefreshPeriodIsClamped) {
 }
 
 TEST_F(LivePanelTest, ConnectStoresTheKeysRefreshesRecordsAndRunsJobsOnEveryTick) {
+  // A period long enough that the first refresh's results are read before the next tick replaces them
+  // (new quotes clear the computed values until their job has run).
+  second = scaledWait(200ms);
   LivePanel& p = open();
   type("Refresh (s)", "5");
   connectWith("demo");
@@ -156,7 +162,7 @@ TEST_F(LivePanelTest, ConnectStoresTheKeysRefreshesRecordsAndRunsJobsOnEveryTick
   EXPECT_EQ(p.recorder()->count(), 1);
   const QString status = p.status().value_or("");
   EXPECT_TRUE(status.startsWith("SPY: ")) << status.toStdString();
-  EXPECT_TRUE(status.endsWith(" · Alpaca indicative, about 15 min delayed · recording (1 frames)"))
+  EXPECT_TRUE(status.endsWith(" · Alpaca indicative, about 15 min delayed · recording (1 frame)"))
       << status.toStdString();
   shot("live-panel-connected");
 
@@ -165,16 +171,19 @@ TEST_F(LivePanelTest, ConnectStoresTheKeysRefreshesRecordsAndRunsJobsOnEveryTick
   EXPECT_EQ(handed, 1);
   EXPECT_EQ(named("SPY live"), ds);
   const auto jobs = app_->desk().jobs();
-  EXPECT_GE(std::count_if(jobs.begin(), jobs.end(), [](const auto& j) { return j->datasetName == "SPY live"; }), 3)
+  EXPECT_GE(
+      std::count_if(jobs.begin(), jobs.end(), [](const auto& j) { return j->datasetName == "SPY live"; }), 3)
       << "a desk job for each refresh";
   const std::filesystem::path first = p.recorder()->folder();
   EXPECT_EQ(recording::recordings(services().recordingsRoot).size(), 1u);
 
   // A new symbol while live: its own dataset and its own recording.
   type("Symbol", "qqq");
-  ASSERT_TRUE(spinUntil([&] { return named("QQQ live") != nullptr && p.recorder()->count() >= 1 &&
-                                     p.recorder()->folder() != first; },
-                        5000));
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        return named("QQQ live") != nullptr && p.recorder()->count() >= 1 && p.recorder()->folder() != first;
+      },
+      5000));
   EXPECT_TRUE(p.recorder()->folder().filename().string().starts_with("alpaca_QQQ_"));
 
   // Stop, then Connect: a new folder.
@@ -215,39 +224,70 @@ TEST_F(LivePanelTest, AFeedGoesOnWhileThePanelIsShownNowhere) {
 }
 
 TEST_F(LivePanelTest, AFailingRefreshKeepsTheQuotesBacksOffAndRecovers) {
+  // The back-off is told from the tick by time: a longer period (more so under a sanitizer) leaves a busy
+  // machine room for the delay between the panel's start of an attempt and its request's arrival.
+  second = std::chrono::milliseconds(40 * kWaitScale);
+  const auto period = 5 * second;
   LivePanel& p = open();
-  type("Refresh (s)", "5");  // 100 ms
+  type("Refresh (s)", "5");
   connectWith("demo");
   auto ds = named("SPY live");
   ASSERT_NE(ds, nullptr);
   const std::size_t quotes = ds->quotes().size();
   ASSERT_GT(quotes, 0u);
 
-  // Down: the failing attempt's first request starts the clock; without back-off the next attempt would
-  // come one period (100 ms) later, with it two periods later.
+  // Down between two refreshes, so that the next attempt's first request is the one that fails: the panel
+  // counts its back-off from that attempt's start. Without back-off the next attempt would come one period
+  // later, with it two periods later; the times are the ones at which the requests reached the broker.
+  ASSERT_TRUE(spinUntil([&] { return !p.refreshing(); }));
   const std::size_t before = alpaca.market.requests().size();
   alpaca.down = true;
-  ASSERT_TRUE(spinUntil([&] { return alpaca.market.requests().size() > before; }, 3000));
-  QElapsedTimer sinceAttempt;
-  sinceAttempt.start();
   ASSERT_TRUE(spinUntil([&] { return p.failuresInARow() == 1; }, 3000));
+  ASSERT_GT(alpaca.market.requests().size(), before);
+  const auto failedAt = alpaca.market.requests()[before].arrived;
   const std::size_t afterFirst = alpaca.market.requests().size();
   const std::optional<QString> retry = p.retryLine();
   ASSERT_TRUE(spinUntil([&] { return alpaca.market.requests().size() > afterFirst; }, 3000));
-  EXPECT_GE(sinceAttempt.elapsed(), 150) << "not the next tick";
+  EXPECT_GE(alpaca.market.requests()[afterFirst].arrived - failedAt, period * 3 / 2) << "not the next tick";
   EXPECT_EQ(p.error().value_or(""), "The connection to 127.0.0.1 was closed before the answer was complete.");
   EXPECT_EQ(ds->quotes().size(), quotes) << "the previous quotes stay";
   EXPECT_TRUE(p.live()) << "the timer goes on";
   EXPECT_TRUE(retry.value_or("").endsWith(" (1 failed in a row).")) << retry.value_or("").toStdString();
   EXPECT_TRUE(retry.value_or("").startsWith("Next try at "));
   const QStringList shown = texts();
-  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) { return t.startsWith("Next try at "); }));
+  EXPECT_TRUE(
+      std::any_of(shown.begin(), shown.end(), [](const QString& t) { return t.startsWith("Next try at "); }));
   shot("live-panel-retrying");
 
   alpaca.down = false;
   ASSERT_TRUE(spinUntil([&] { return p.failuresInARow() == 0; }, 5000));
   EXPECT_FALSE(p.retryLine());
-  EXPECT_TRUE(p.error()) << "the error line stays until the next Connect";
+  // The feed is back: the failure's note leaves the card with the next success.
+  EXPECT_FALSE(p.error()) << p.error().value_or("").toStdString();
+  EXPECT_TRUE(spinUntil([&] {
+    return !shownChild<TnNote>(panel_, [](TnNote* n) { return n->property("tnTone").toString() == "bad"; });
+  }));
+  EXPECT_TRUE(p.live());
+  p.stop();
+}
+
+// An answer that trickles a byte at a time never lets the idle limit run out; the limit on the whole answer
+// ends the refresh with its sentence on the card.
+TEST_F(LivePanelTest, ATricklingAnswerEndsWithAnErrorOnTheCard) {
+  wholeLimit = 2s;
+  LivePanel& p = open();
+  type("Refresh (s)", "5");
+  connectWith("demo");
+  ASSERT_FALSE(p.error());
+  alpaca.trickle(40ms);
+  ASSERT_TRUE(spinUntil([&] { return p.failuresInARow() >= 1; }, 20000));
+  const QString text = p.error().value_or("");
+  EXPECT_TRUE(text.endsWith(" did not send its whole answer within 2 seconds. Try again."))
+      << text.toStdString();
+  EXPECT_TRUE(spinUntil(
+      [&] { return shownChild<TnNote>(panel_, [&](TnNote* n) { return n->accessibleName() == text; }); }));
+  shot("live-panel-trickle");
+  alpaca.trickle(0ms);
   p.stop();
 }
 
@@ -277,23 +317,32 @@ TEST_F(LivePanelTest, KeysInTheKeychain) {
     ASSERT_TRUE(waitFor(p.connectAlpaca()));
     EXPECT_EQ(p.error().value_or(""), "Enter the API key id and the secret key.");
     EXPECT_EQ(secrets_.items.size(), 1);
-    // Refused keys: stored before the check, so "Forget keys" shows at once.
+    // Refused keys are never stored: the keychain holds what it held.
     connectWith("refused");
     EXPECT_EQ(p.error().value_or(""), "Alpaca refused the keys or the feed (401): request is not authorized");
     EXPECT_FALSE(p.status());
     EXPECT_FALSE(p.live());
+    EXPECT_FALSE(p.keysSaved());
+    EXPECT_FALSE(shows("Forget keys"));
+    EXPECT_EQ(secrets_.items, (QMap<QString, QString>{{"alpaca.key_id", "K1"}}));
+    // Accepted keys are stored once the broker has said so.
+    connectWith("demo");
+    EXPECT_FALSE(p.error()) << p.error().value_or("").toStdString();
+    EXPECT_EQ(secrets_.items.value("alpaca.key_id"), "demo");
     EXPECT_TRUE(p.keysSaved());
-    EXPECT_TRUE(shows("Forget keys"));
+    p.stop();
   }
-  // No keychain: the write fails, no client is made.
+  // No keychain: the broker accepts the keys, their saving fails, and Connect ends there.
   secrets_.mode = SecretStatus::Unavailable;
   {
     LivePanel& p = open();
     const std::size_t sent = alpaca.paper.requests().size();
     connectWith("demo");
-    EXPECT_EQ(p.error().value_or(""), "The keys could not be saved in the system keychain (No keychain available).");
+    EXPECT_EQ(p.error().value_or(""),
+              "The keys could not be saved in the system keychain (No keychain available).");
     EXPECT_FALSE(p.keysSaved());
-    EXPECT_EQ(alpaca.paper.requests().size(), sent);
+    EXPECT_FALSE(p.live());
+    EXPECT_EQ(alpaca.paper.requests().size(), sent + 1) << "the check only";
     ASSERT_TRUE(waitFor(p.forget()));
     EXPECT_EQ(p.error().value_or(""),
               "The keys could not be removed from the system keychain (No keychain available).");
@@ -322,7 +371,8 @@ TEST_F(LivePanelTest, LoadChainOverTwsThenTheClientPortal) {
   EXPECT_EQ(ds->source(), "ibkr");
   EXPECT_EQ(ds->delay(), "Delayed 15 min (IBKR)");
   EXPECT_FALSE(ds->quotes().empty());
-  for (int id : tws.ids()) EXPECT_TRUE(id == 1 || id == 2 || id == 9 || id == 59 || id == 71 || id == 78) << id;
+  for (int id : tws.ids())
+    EXPECT_TRUE(id == 1 || id == 2 || id == 9 || id == 59 || id == 71 || id == 78) << id;
   shot("live-panel-ibkr");
 
   p.setTwsSource(false);

@@ -51,7 +51,8 @@ TEST(SurfaceSlices, OutOfTheMoneySidesSmallGroupsAndEqualTimes) {
   rows.push_back(q(100, false, "A", 0.125));  // a put at the forward: dropped
   for (double k : {80.0, 85.0, 90.0, 95.0}) rows.push_back(q(k, false, "A", 0.125));
   for (double k : {100.0, 105.0, 110.0, 115.0}) rows.push_back(q(k, true, "B", 0.2));  // 4 quotes: dropped
-  for (double k : {90.0, 95.0, 105.0, 110.0, 115.0}) rows.push_back(q(k, k > 100, "", 0.125));  // "T=0.1250", equal T
+  for (double k : {90.0, 95.0, 105.0, 110.0, 115.0})
+    rows.push_back(q(k, k > 100, "", 0.125));  // "T=0.1250", equal T
   for (double k : {90.0, 95.0, 105.0, 110.0, 115.0}) rows.push_back(q(k, k > 100, "C", 0.5));
   // Quotes without a buyer are left out (here they would make "C" six points); a missing bid is no zero bid.
   rows.push_back(q(150, true, "C", 0.5));
@@ -74,7 +75,8 @@ TEST(SurfaceSlices, OutOfTheMoneySidesSmallGroupsAndEqualTimes) {
 }
 
 TEST(SurfaceGamma, TwoCrossingsGiveTheHigherStrike) {
-  std::vector<Quote> rows{q(90, false, "A", 0.1), q(100, true, "A", 0.1), q(105, true, "A", 0.1), q(110, false, "A", 0.1)};
+  std::vector<Quote> rows{q(90, false, "A", 0.1), q(100, true, "A", 0.1), q(105, true, "A", 0.1),
+                          q(110, false, "A", 0.1)};
   for (auto& r : rows) r.oi = 10;
   rows[2].oi = 5;
   rows[3].oi = 50;
@@ -191,6 +193,47 @@ TEST_F(SurfaceScreenTest, OneFitPerKeyFailuresAndANewStudioPerLoad) {
   SviResult short_;
   short_.fits.resize(1);
   s->setSymbol("SPY");
+}
+
+TEST_F(SurfaceScreenTest, AFitThatKeepsButterflyArbitrageSaysSo) {
+  ScriptedEngine engine;
+  desk::SurfaceScreen* s = open(&engine, chain("book.csv"));
+  ASSERT_EQ(engine.sviCalls.size(), 1u);
+  SviResult svi;
+  svi.fits.resize(s->expiries().size(), SviFit{0.01, 0.1, -0.3, 0, 0.1, 0.001, 0.5, 0});
+  svi.fits[1].minG = -0.0213;
+  SsviFit ssvi{-0.4, 1.1, 0.3, 0.002, std::vector<double>(s->expiries().size(), 0.01), 0};
+  engine.answerFits(0, svi, ssvi);
+  s->setSsvi(false);
+  tnt::settle();
+  // The slice's card says it in words, once, naming its g; the strip counts the fits.
+  const auto arbitrageNotes = [s] {
+    std::vector<QString> out;
+    for (auto* w : s->findChildren<QWidget*>())
+      if (auto* l = dynamic_cast<desk::Label*>(w);
+          l != nullptr && l->text().startsWith("Arbitrage left in this fit"))
+        out.push_back(l->text());
+    return out;
+  };
+  const std::vector<QString> said = arbitrageNotes();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(said[0].contains("min g -0.0213")) << said[0].toStdString();
+  EXPECT_TRUE(said[0].contains("would cost less than nothing")) << said[0].toStdString();
+  bool counted = false;
+  for (auto* w : s->findChildren<QWidget*>())
+    counted |= w->toolTip().startsWith("Expiries whose fitted smile fails the butterfly check");
+  EXPECT_TRUE(counted);
+  root_->grab().save(QDir::tempPath() + "/tn_surface_butterfly.png");
+  // A clean fit says nothing of the kind.
+  svi.fits[1].minG = 0.2;
+  auto reloaded = chain("book.csv");
+  app_->desk().addDataset(reloaded);
+  app_->desk().select(reloaded);
+  tnt::settle();
+  ASSERT_EQ(engine.sviCalls.size(), 2u);
+  engine.answerFits(1, svi, ssvi);
+  tnt::settle();
+  EXPECT_TRUE(arbitrageNotes().empty());
 }
 
 // The dealer exposure's zero-gamma is a strike, the strike plot's a spot: the view says which it gives.

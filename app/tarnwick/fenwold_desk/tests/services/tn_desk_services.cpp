@@ -24,6 +24,7 @@
 #include "console_double.h"
 #include "desk_world.h"
 #include "identity_double.h"
+#include "stdin_commands.h"
 #include "tn_core/src/time.h"
 
 namespace {
@@ -132,12 +133,7 @@ int main(int argc, char** argv) {
   });
 
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    std::string line;
-    if (!std::getline(std::cin, line)) {
-      input.setEnabled(false);
-      return;
-    }
+  auto command = [&](const std::string& line) {
     if (line == "desk drop") {
       desk.dropStreams();
     } else if (line == "desk bye") {
@@ -160,7 +156,8 @@ int main(int argc, char** argv) {
       return;
     }
     say("ok " + line);
-  });
+  };
+  readCommands(input, command);
 
   const std::string settings = dir + "/tn_settings.json";
   Json s = Json::object();

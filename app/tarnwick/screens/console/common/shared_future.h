@@ -13,7 +13,7 @@ namespace tn::console {
 
 template <class T>
 QFuture<T> ownFuture(QFuture<T> shared, QObject* owner) {
-  if (shared.isFinished()) return shared;  // a finished future runs each continuation at once
+  if (shared.isFinished()) return shared;  // a finished future queues each continuation of its own
   auto promise = std::make_shared<QPromise<T>>();
   promise->start();
   auto* watcher = new QFutureWatcher<T>(owner);

@@ -81,11 +81,13 @@ GreeksScreen::GreeksScreen(app::AppController& app, std::optional<std::string> j
                                                   "same numbers on every machine.",
                                    .actions = {upload}});
   header->setAccessibleName("Greeks Engine");
-  auto* picker = new JobPicker(app_, [this](ResultsFuture f) { picked(std::move(f)); }, std::move(job));
   auto* body = new QWidget;
   content_ = new QVBoxLayout(body);
   content_->setContentsMargins(0, 0, 0, 0);
   content_->setSpacing(8);
+  // The picker after the box it reports into.
+  auto* picker = new JobPicker(
+      app_, [this](ResultsFuture f) { picked(std::move(f)); }, std::move(job));
   l->addWidget(new TnPage({header, new TnPanel({.child = picker}), body}));
   refresh();
 }

@@ -113,12 +113,16 @@ QWidget* JobDetail::buildJob(const Job& job) {
   v->addWidget(head);
 
   const JobDetailFigures f = jobDetailFigures(job);
+  // A figure the job does not have yet (a running job, an old report) reads "—", not a blank tile.
+  const auto shown = [](const std::string& text) {
+    return text.empty() ? QStringLiteral("\u2014") : q(text);
+  };
   v->addSpacing(12);
-  v->addWidget(new TnKpiStrip({{QStringLiteral("Rows"), q(f.rows)},
-                               {QStringLiteral("IV solved"), q(f.solved)},
-                               {QStringLiteral("Turnaround"), q(f.turnaround)},
-                               {QStringLiteral("Compute"), q(f.compute)},
-                               {QStringLiteral("Runner"), q(f.runner)}}));
+  v->addWidget(new TnKpiStrip({{QStringLiteral("Rows"), shown(f.rows)},
+                               {QStringLiteral("IV solved"), shown(f.solved)},
+                               {QStringLiteral("Turnaround"), shown(f.turnaround)},
+                               {QStringLiteral("Compute"), shown(f.compute)},
+                               {QStringLiteral("Runner"), shown(f.runner)}}));
 
   const std::string error = job.error().value_or("");
   if (!st.longText.empty() || !error.empty()) {

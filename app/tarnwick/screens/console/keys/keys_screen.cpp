@@ -18,6 +18,7 @@
 #include "table.h"
 #include "tn_api/src/console_api.h"
 #include "tn_api/src/context_future.h"
+#include "tn_core/src/format.h"
 #include "views.h"
 
 namespace tn::console {
@@ -33,6 +34,13 @@ QString jsonText(const Json& v, const char* key) {
   return q(v[key].get<std::string>());
 }
 
+// An expiry as a date a person reads ("Mar 1, 2027"); a text that is no time stays as it came.
+std::string expiryText(const std::optional<std::string>& expires) {
+  if (!expires) return "";
+  const std::string day = tnDay(FmtValue(*expires));
+  return day.empty() ? *expires : day;
+}
+
 bool isConsoleKey(const ApiKey& k) { return k.purpose() == std::optional<std::string>("console"); }
 
 // The once-shown secret: tinted in the ok colour, the value in a code block with its copy button.
@@ -46,7 +54,7 @@ class CreatedBox : public QWidget {
     l->addWidget(new TextLine(QStringLiteral("Copy this key now. It is shown once."),
                               [](const TnTokens& t) { return t.text(12.5, {.w = 600}); }));
     l->addWidget(new TnCode({.text = jsonText(reply, "value"), .maxHeight = 60}));
-    l->addWidget(new TextLine(QStringLiteral("Valid to ") + jsonText(reply, "expires"),
+    l->addWidget(new TextLine(QStringLiteral("Valid to ") + q(expiryText(jText(reply, "expires"))),
                               [](const TnTokens& t) { return t.text(12, {.color = t.ink3}); }));
   }
 
@@ -161,7 +169,7 @@ QWidget* KeysScreen::buildLoaded(const KeysPageView& view) {
                   .sortKey = [](const ApiKey& k) -> TnSortKey { return q(k.status()); },
                   .flex = 2});
   cols.push_back({.title = QStringLiteral("Expires"),
-                  .text = [](const ApiKey& k) { return q(k.expires().value_or("")); },
+                  .text = [](const ApiKey& k) { return q(expiryText(k.expires())); },
                   .sortKey = [](const ApiKey& k) -> TnSortKey {
                     if (auto e = k.expires()) return q(*e);
                     return std::monostate{};
@@ -265,7 +273,9 @@ void KeysScreen::revoke(const ApiKey& key) {
             QStringLiteral("Programs using ") + q(key.name()) + QStringLiteral(" stop working within a minute."),
             QStringLiteral("Revoke"), [self, app, id](bool yes) {
               if (!yes || !self) return;
-              app->api().revokeKey(id) | tn::then(self, [self, app](const Json&) {
+              app->api().revokeKey(id) | tn::then(self, [self, app, id](const Json&) {
+                // A key revoked right after it was made takes its shown value with it.
+                if (self->created_ && jTextOr(*self->created_, "key_id", "") == id) self->forgetCreated();
                 app->invalidate("keys");
                 tnToast(self, QStringLiteral("Key revoked."), TnTone::ok);
               }) | tn::onFailed(self, [self, app](const std::exception& e) {

@@ -52,7 +52,7 @@ std::vector<Job> doneJobs(const std::vector<Job>& jobs, Time now) {
   return out;
 }
 
-std::vector<Kpi> overviewKpis(const OverviewData& data, Time now) {
+std::vector<Kpi> overviewKpis(const OverviewData& data, Time now, const Details& details) {
   const std::vector<Job>& jobs = data.jobs;
   std::vector<Kpi> out;
 
@@ -79,8 +79,11 @@ std::vector<Kpi> overviewKpis(const OverviewData& data, Time now) {
   int certificates = 0;
   for (const Job& j : jobs) {
     if (j.status() != "done") continue;
-    ++certificates;
     if (auto t = j.turnaround(); t && std::isfinite(*t)) turnaround.push_back(*t);
+    if (j.state(now).label != "done") continue;  // the panel lists done jobs only
+    const auto d = details.find(j.id());
+    if (d != details.end() && (d->second.error || (d->second.job && !d->second.job->digest()))) continue;
+    ++certificates;
   }
   if (turnaround.empty()) {
     out.push_back({"Turnaround p50/p95", "—", "No finished jobs yet", {}});
@@ -119,14 +122,17 @@ std::vector<Kpi> overviewKpis(const OverviewData& data, Time now) {
 
 std::string overviewDescription(const Me& me, const std::optional<Usage>& usage) {
   const Firm firm = me.firm();
-  std::string out = firm.name() + " · ";
-  out += usage ? usage->plan().name() : firm.env().value_or("");
-  out += " · data attestation ";
+  std::string attestation = "data attestation ";
   if (auto a = firm.attestation())
-    out += attestationLabel(*a);
+    attestation += attestationLabel(*a);
   else
-    out += "not recorded";
-  if (auto at = firm.attestedAt()) out += " since " + tnDay(*at);
+    attestation += "not recorded";
+  if (auto at = firm.attestedAt()) attestation += " since " + tnDay(*at);
+  // A field the console left empty leaves out its place, not a gap between two dots.
+  std::string out;
+  for (const std::string& part :
+       {firm.name(), usage ? usage->plan().name() : firm.env().value_or(""), attestation})
+    if (!part.empty()) out += (out.empty() ? "" : " · ") + part;
   return out;
 }
 

@@ -28,7 +28,16 @@ std::vector<Job> recentJobs(const std::vector<Job>& jobs, Time now);
 // The recent jobs whose display label is "done", reply order.
 std::vector<Job> doneJobs(const std::vector<Job>& jobs, Time now);
 
-std::vector<Kpi> overviewKpis(const OverviewData& data, Time now);
+// A job detail as the overview holds it: arrived, failed with a text, or still on its way (no entry).
+struct DetailSlot {
+  std::optional<Job> job;
+  std::optional<std::string> error;
+};
+using Details = std::map<std::string, DetailSlot>;
+
+// The six figures. "Certificates · 7d" counts the done jobs the certificates panel can list: a done job whose
+// fetched detail came without a certificate, or whose detail could not be loaded, is not counted.
+std::vector<Kpi> overviewKpis(const OverviewData& data, Time now, const Details& details = {});
 
 std::string overviewDescription(const Me& me, const std::optional<Usage>& usage);
 
@@ -63,12 +72,6 @@ struct CertificateRows {
   int failed = 0;         // how many of the six failed
   std::string firstFailure;
 };
-// A job detail as the overview holds it: arrived, failed with a text, or still on its way (no entry).
-struct DetailSlot {
-  std::optional<Job> job;
-  std::optional<std::string> error;
-};
-using Details = std::map<std::string, DetailSlot>;
 CertificateRows certificateRows(const std::vector<Job>& done, const Details& details);
 
 }  // namespace tn::console

@@ -116,7 +116,7 @@ void OverviewScreen::rebuild() {
   if (firm.demo()) children.push_back(new DemoBanner);
 
   std::vector<TnKpi> kpis;
-  for (const Kpi& k : overviewKpis(data, now))
+  for (const Kpi& k : overviewKpis(data, now, details_))
     kpis.push_back({.label = q(k.label), .value = q(k.value), .sub = q(k.sub), .fraction = k.meter});
   auto* strip = new TnKpiStrip(std::move(kpis));
   strip->setObjectName(QStringLiteral("tnOverviewKpis"));

@@ -99,17 +99,19 @@ SurfaceScreen::SurfaceScreen(app::AppController& app, std::optional<std::string>
       "Raw SVI per expiry and an arbitrage-free SSVI surface across expiries, fitted to the out-of-the-money σ in your file.";
   auto* header = new TnPageHeader({.title = title, .eyebrow = "Module", .description = description});
   header->setAccessibleName(title);
-  picker_ = new JobPicker(app_, [this](ResultsFuture f) { picked(std::move(f)); }, job_);
   controls_ = new QWidget;
   controlsRow_ = new QVBoxLayout(controls_);
   controlsRow_->setContentsMargins(0, 0, 0, 0);
+  content_ = new QWidget;
+  contentBox_ = new QVBoxLayout(content_);
+  contentBox_->setContentsMargins(0, 0, 0, 0);
+  // The picker last: what it reports lands in the boxes above.
+  picker_ = new JobPicker(
+      app_, [this](ResultsFuture f) { picked(std::move(f)); }, job_);
   auto* panelBody = new QWidget;
   auto* wrap = new TnWrap(panelBody, 16, 10, TnWrap::RunAlign::start);
   wrap->addWidget(picker_);
   wrap->addWidget(controls_);
-  content_ = new QWidget;
-  contentBox_ = new QVBoxLayout(content_);
-  contentBox_->setContentsMargins(0, 0, 0, 0);
   auto* page = new TnPage({header, new TnPanel({.child = panelBody}), content_});
   l->addWidget(page);
   refreshControls();

@@ -322,6 +322,22 @@ TEST_F(JobsPageTest, FinishedStalledExpiredAndFailedJobsAreNotPolled) {
   }
 }
 
+// A figure the job has not got (a stalled job has no report, runner or turnaround) reads "—", not a blank.
+TEST_F(JobsPageTest, ADetailWithoutFiguresShowsDashesInItsTiles) {
+  auto& a = signIn("admin");
+  auto* page = open<console::JobsScreen>(a, "jobs", {{"job", "job_stalled"}});
+  settle();
+  TnKpiStrip* strip = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (strip = firstOf<TnKpiStrip>(page)) != nullptr; }));
+  std::vector<std::pair<QString, QString>> tiles;
+  for (const TnKpi& k : strip->kpis()) tiles.emplace_back(k.label, k.value);
+  const QString dash = QStringLiteral("\u2014");
+  EXPECT_EQ(
+      tiles,
+      (std::vector<std::pair<QString, QString>>{
+          {"Rows", dash}, {"IV solved", dash}, {"Turnaround", dash}, {"Compute", dash}, {"Runner", dash}}));
+}
+
 TEST_F(JobsPageTest, ClosingDuringAFetchLeavesNothingBehind) {
   TnTestClock::install(1000);
   auto& a = signIn("admin");

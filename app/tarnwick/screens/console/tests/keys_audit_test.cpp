@@ -1,12 +1,21 @@
 // The API keys and audit pages against a loopback console over HTTP: what each role sees, the requests
 // they send, the once-shown secret, and the audit order. Each page is also rendered offscreen to a PNG.
 #include "page_fixture.h"
+#include "scoped_tz.h"
 #include "screens/console/audit/audit_screen.h"
 #include "screens/console/keys/keys_screen.h"
 
 namespace tn::testing {
 
+// Presses "Revoke" and answers its question with the button of that name.
+static void answerRevoke(QWidget* r, const char* answer) {
+  press(button(r, "Revoke"));
+  ASSERT_TRUE(spinUntil([&] { return r->findChild<QWidget*>(answer) != nullptr; }));
+  press(r->findChild<QWidget*>(answer));
+}
+
 TEST_F(ConsolePages, KeysForAnAdmin_CreateShowsTheValueOnceAndLeavingForgetsIt) {
+  const ScopedTz utc("UTC");  // the expiry dates as a person in UTC reads them
   app::AppController& a = signIn("admin");
   auto* page = open<console::KeysScreen>(a, "keys");
   EXPECT_NE(firstOf<TnLoading>(root_.get()), nullptr);
@@ -17,6 +26,14 @@ TEST_F(ConsolePages, KeysForAnAdmin_CreateShowsTheValueOnceAndLeavingForgetsIt) 
                         "Full reference: https://docs.tarnwick.test"})
     EXPECT_TRUE(shows(r, t)) << t;
   EXPECT_FALSE(shows(r, "Only firm admins create keys."));
+  // The expiry as a date a person reads, not the raw time text.
+  QStringList cells;
+  for (QWidget* w : r->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<tn::detail::TableCore*>(w))
+      for (int i = 0; i < static_cast<int>(t->shown().size()); ++i)
+        for (int c = 0; c < t->columnCount(); ++c) cells << t->shownText(i, c);
+  EXPECT_TRUE(cells.contains("Mar 1, 2027")) << cells.join(" | ").toStdString();
+  EXPECT_FALSE(cells.join(" ").contains("2027-03-01T"));
   // Only the active key that is not the console's own offers "Revoke".
   int revokes = 0;
   for (TnButton* b : r->findChildren<TnButton*>())
@@ -45,7 +62,7 @@ TEST_F(ConsolePages, KeysForAnAdmin_CreateShowsTheValueOnceAndLeavingForgetsIt) 
   // The box comes with the page's rebuild after the reply, which a slow (sanitized) build may not have made yet.
   EXPECT_TRUE(spinUntil([&] { return shows(r, "Copy this key now. It is shown once."); }));
   EXPECT_TRUE(shows(r, kSecret));
-  EXPECT_TRUE(shows(r, "Valid to 2027-12-27T00:00:00Z"));
+  EXPECT_TRUE(shows(r, "Valid to Dec 27, 2027"));
   EXPECT_EQ(server_.requestsTo("/keys").back().method, "GET") << "the list reloads after the create";
   shot("keys-created");
 
@@ -112,19 +129,38 @@ TEST_F(ConsolePages, KeysRevokeAsksFirst_CancelSendsNothing_ConfirmDeletes) {
   open<console::KeysScreen>(a, "keys");
   settle();
   QWidget* r = root_.get();
-  press(button(r, "Revoke"));
-  ASSERT_TRUE(spinUntil([&] { return r->findChild<QWidget*>("tnConfirmCancel") != nullptr; }));
-  press(r->findChild<QWidget*>("tnConfirmCancel"));
+  answerRevoke(r, "tnConfirmCancel");
   spinUntil([&] { return false; }, 400);
   EXPECT_TRUE(server_.requestsTo("/keys/key_ci").empty());
 
-  press(button(r, "Revoke"));
-  ASSERT_TRUE(spinUntil([&] { return r->findChild<QWidget*>("tnConfirmAction") != nullptr; }));
-  press(r->findChild<QWidget*>("tnConfirmAction"));
+  answerRevoke(r, "tnConfirmAction");
   ASSERT_TRUE(spinUntil([&] { return !server_.requestsTo("/keys/key_ci").empty(); }));
   settle();
   EXPECT_EQ(server_.requestsTo("/keys/key_ci").front().method, "DELETE");
   EXPECT_TRUE(toasts(r).contains("Key revoked."));
+}
+
+// Revoking the key whose value the page still shows takes the value off the screen.
+TEST_F(ConsolePages, KeysRevokingTheNewKeyTakesItsValueAway) {
+  app::AppController& a = signIn("admin");
+  open<console::KeysScreen>(a, "keys");
+  settle();
+  QWidget* r = root_.get();
+  press(button(r, "Create key"));
+  ASSERT_TRUE(spinUntil([&] { return shows(r, kSecret); }));
+  // The list now holds the new key; it is the one revoked.
+  server_.on("/keys", [](const HttpRequest&) {
+    return HttpResponse::json(200, Json::parse(R"({"keys":[
+      {"key_id":"key_new","name":"Programmatic","last4":"t5Ay","status":"active","expires":"2027-12-27T00:00:00Z"}]})"));
+  });
+  server_.on("/keys/key_new", [](const HttpRequest&) { return HttpResponse::json(200, Json{{"ok", true}}); });
+  a.invalidate("keys");
+  ASSERT_TRUE(spinUntil([&] { return shows(r, "key_new ····t5Ay") && button(r, "Revoke") != nullptr; }));
+  EXPECT_TRUE(shows(r, kSecret)) << "a reload alone keeps the value";
+  answerRevoke(r, "tnConfirmAction");
+  ASSERT_TRUE(spinUntil([&] { return toasts(r).contains("Key revoked."); }));
+  EXPECT_TRUE(spinUntil([&] { return !shownTexts(r).join("\n").contains(kSecret); }));
+  EXPECT_FALSE(shows(r, "Copy this key now. It is shown once."));
 }
 
 TEST_F(ConsolePages, AuditForAnAnalyst_NoteAndNoRequest) {

@@ -104,6 +104,25 @@ TEST(OverviewModel, FiguresByCase) {
   EXPECT_DOUBLE_EQ(*kpi(overviewKpis(one, now), "Usage vs quota").meter, 0.125);
 }
 
+// The certificates figure counts what the certificates panel lists: a done job whose detail came without a
+// digest, or failed to load, is no certificate; a detail still on its way counts until it says otherwise.
+TEST(OverviewModel, CertificatesFigureFollowsTheDetails) {
+  const Time now = at("2026-12-27T12:00:00Z");
+  OverviewData d;
+  d.jobs = {job("j-1", "done", now - hours(1)), job("j-2", "done", now - hours(2)),
+            job("j-3", "done", now - hours(3)), job("j-4", "running", now - hours(1))};
+  const Json withDigest =
+      Json::parse(R"({"job_id":"j-1","status":"done","report":{"certificate_result_digest":"ab"}})");
+  const Json without = Json::parse(R"({"job_id":"j-2","status":"done","report":{}})");
+  Details details;
+  EXPECT_EQ(kpi(overviewKpis(d, now, details), "Certificates · 7d").value, "3");
+  details["j-1"].job = Job(withDigest);
+  details["j-2"].job = Job(without);
+  details["j-3"].error = "Not found.";
+  EXPECT_EQ(kpi(overviewKpis(d, now, details), "Certificates · 7d").value, "1");
+  EXPECT_EQ(certificateRows(doneJobs(d.jobs, now), details).rows.size(), 1u);
+}
+
 TEST(OverviewModel, DescriptionLine) {
   const Me attested(Json::parse(
       R"({"firm":{"name":"Example firm","env":"sandbox","attestation":"synthetic","attested_at":"2026-03-07T10:00:00Z"}})"));
@@ -111,7 +130,10 @@ TEST(OverviewModel, DescriptionLine) {
   const Usage usage(Json::parse(R"({"plan":{"name":"Team"}})"));
   EXPECT_EQ(overviewDescription(attested, usage), "Example firm · Team · data attestation Synthetic since Mar 7, 2026");
   EXPECT_EQ(overviewDescription(bare, std::nullopt), "Bare · sandbox · data attestation not recorded");
-  EXPECT_EQ(overviewDescription(bare, Usage(Json::object())), "Bare ·  · data attestation not recorded");
+  // A plan without a name leaves no empty field between two dots.
+  EXPECT_EQ(overviewDescription(bare, Usage(Json::object())), "Bare · data attestation not recorded");
+  EXPECT_EQ(overviewDescription(Me(Json::parse(R"({"firm":{}})")), Usage(Json::object())),
+            "data attestation not recorded");
 }
 
 TEST(OverviewModel, ConnectionRows) {

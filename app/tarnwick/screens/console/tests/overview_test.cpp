@@ -48,6 +48,7 @@ class OverviewPageTest : public ConsolePages {
     const milliseconds delay(250);  // long enough that the four calls are seen waiting together
     server_.on("/jobs", [this, delay](const HttpRequest&) {
       if (fail_ == "jobs") return HttpResponse::json(500, Json{{"error", "Jobs are resting."}}, delay);
+      if (unreadable_) return raw(*unreadable_);
       return HttpResponse::json(200, jobs_, delay);
     });
     server_.on("/usage", [this, delay](const HttpRequest&) {
@@ -65,6 +66,7 @@ class OverviewPageTest : public ConsolePages {
     });
     server_.on("/keys", [this, delay](const HttpRequest&) {
       if (fail_ == "keys") return HttpResponse::json(500, Json{{"error", "Keys are resting."}}, delay);
+      if (unreadable_) return raw(*unreadable_);
       return HttpResponse::json(200, keysReply(true), delay);
     });
     for (int i = 0; i < 7; ++i) {
@@ -105,6 +107,12 @@ class OverviewPageTest : public ConsolePages {
   Json jobs_;
   std::string fail_;
   bool failDetails_ = false;
+  std::optional<std::string> unreadable_;  // the body of the jobs and keys answers, status 200
+  static HttpResponse raw(const std::string& body) {
+    HttpResponse r;
+    r.body = body;
+    return r;
+  }
 };
 
 TEST_F(OverviewPageTest, ShowsTheFirmAndLoadsTheFourCallsTogether) {
@@ -162,11 +170,14 @@ TEST_F(OverviewPageTest, EachCallFailingAloneSaysSo) {
     std::vector<const char*> shown, notShown;
   };
   const Case cases[] = {
-      {"usage", {"Usage could not be loaded: Usage is resting.", "Example firm ·  · data attestation not recorded"},
+      {"usage",
+       {"Usage could not be loaded: Usage is resting.", "Example firm · data attestation not recorded"},
        {"No metered usage in the last 31 days."}},
       {"health", {"Could not be loaded", "Status unknown"}, {"None", "42 ms"}},
       {"keys", {"API keys could not be loaded: Keys are resting."}, {"No API keys yet."}},
-      {"jobs", {"Jobs could not be loaded: Jobs are resting.", "Run a sample", "Connect data", "Firm created and data attested"},
+      {"jobs",
+       {"Jobs could not be loaded: Jobs are resting.", "Run a sample", "Connect data",
+        "Firm created and data attested"},
        {"No jobs in the last 7 days"}},
   };
   for (const Case& c : cases) {
@@ -185,6 +196,33 @@ TEST_F(OverviewPageTest, EachCallFailingAloneSaysSo) {
       EXPECT_TRUE(shows(page, QStringLiteral("ci-runner"))) << c.fail;
     }
     shot(QStringLiteral("overview-failed-") + c.fail);
+    root_.reset();
+    server_.clear();
+  }
+}
+
+// A reply with status 200 that cannot be read is a failure the page names, never an empty firm.
+TEST_F(OverviewPageTest, AnUnreadableAnswerIsNamedNotShownAsEmpty) {
+  const std::pair<const char*, std::string> bodies[] = {
+      {"junk", "\x01\x02 not json {"},
+      {"100,000-deep arrays", std::string(100000, '[') + std::string(100000, ']')},
+      {"invalid UTF-8", "{\"jobs\":[{\"job_id\":\"\xff\xfe\"}],\"keys\":[]}"},
+      {"HTML", "<!doctype html><html><body>Service Unavailable</body></html>"},
+      {"NaN", R"({"jobs":[{"job_id":"a","turnaround_s":NaN}],"keys":[]})"},
+      {"1e400", R"({"jobs":[{"job_id":"a","turnaround_s":1e400}],"keys":[]})"},
+  };
+  const QString reason = QStringLiteral("The Tarnwick API sent an answer Tarnwick cannot read. Try again.");
+  for (const auto& [name, body] : bodies) {
+    SCOPED_TRACE(name);
+    unreadable_ = body;
+    auto& a = signIn("admin");
+    auto* page = open<console::OverviewScreen>(a, "");
+    settle();
+    EXPECT_TRUE(
+        spinUntil([&] { return shows(page, QStringLiteral("Jobs could not be loaded: ") + reason); }));
+    EXPECT_TRUE(shows(page, QStringLiteral("API keys could not be loaded: ") + reason));
+    EXPECT_FALSE(shows(page, QStringLiteral("No jobs in the last 7 days")));
+    EXPECT_FALSE(shows(page, QStringLiteral("No API keys yet.")));
     root_.reset();
     server_.clear();
   }
