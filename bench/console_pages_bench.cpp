@@ -29,7 +29,6 @@
 #include "app/screen_context.h"
 #include "app/sign_in_seam.h"
 #include "http_double.h"
-#include "overlay.h"
 #include "screens/console/audit/audit_screen.h"
 #include "screens/console/common/loads.h"
 #include "screens/console/data/upload_send.h"
@@ -38,12 +37,13 @@
 #include "screens/console/overview/overview_screen.h"
 #include "screens/console/usage/usage_screen.h"
 #include "support/samples.h"
-#include "table.h"
 #include "tn/platform.h"
-#include "tn_api/src/console_api.h"
-#include "tn_core/src/time.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_core/time.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/views.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "controls.h"
+#include "tn_design_system/controls.h"
 #include "ui_testing.h"
 
 namespace tnt {

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <string>
 
-#include "overlay.h"
-#include "tokens.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
 
 namespace tnt {
 

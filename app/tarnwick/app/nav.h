@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell.h"
+#include "tn_design_system/shell.h"
 
 namespace tn::app {
 

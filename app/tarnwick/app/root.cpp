@@ -13,15 +13,15 @@
 #include "app/router.h"
 #include "app/routes.h"
 #include "app/screen_context.h"
-#include "brand.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
-#include "overlay.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "tn_engine/src/hosted_engine.h"
-#include "views.h"
-#include "zoom.h"
+#include "tn_core/format.h"
+#include "tn_design_system/brand.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/views.h"
+#include "tn_design_system/zoom.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_engine/hosted_engine.h"
 
 namespace tn::app {
 

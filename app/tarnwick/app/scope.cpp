@@ -6,7 +6,7 @@
 #include "app/controller.h"
 #include "app/next_turn.h"
 #include "desktop/app/state.h"
-#include "tokens.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::app {
 

@@ -3,7 +3,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "views.h"
+#include "tn_design_system/views.h"
 
 namespace tn::app {
 

@@ -20,7 +20,7 @@
 #include "screens/console/team/team_screen.h"
 #include "screens/console/usage/usage_screen.h"
 #include "screens/desk/desk_screen.h"
-#include "views.h"
+#include "tn_design_system/views.h"
 
 namespace tn::app {
 

@@ -11,12 +11,12 @@
 #include "app/logging.h"
 #include "app/root.h"
 #include "app/routes.h"
-#include "controls.h"
 #include "desktop/app/desk_files.h"
 #include "desktop/app/state.h"
-#include "overlay.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/views.h"
 
 namespace tn::app {
 

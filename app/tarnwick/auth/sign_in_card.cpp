@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QShowEvent>
 
-#include "brand.h"
-#include "views.h"
+#include "tn_design_system/brand.h"
+#include "tn_design_system/views.h"
 
 namespace tn::app {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "controls.h"
-#include "tokens.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::app {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "tn_design_system/views.h"
 #include "app/stacks.h"
-#include "views.h"
 
 namespace tn::fenwold {
 

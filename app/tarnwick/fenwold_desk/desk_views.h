@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "charts.h"
 #include "fenwold_desk/model/desk_format.h"
-#include "std_text.h"
-#include "tn_core/src/json.h"
-#include "tokens.h"
+#include "tn_core/json.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/std_text.h"
 
 class QPainter;
 

@@ -1,6 +1,6 @@
 #include "fenwold_desk/panes.h"
 
-#include "views.h"
+#include "tn_design_system/views.h"
 
 namespace tn::fenwold {
 

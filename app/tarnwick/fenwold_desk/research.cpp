@@ -10,13 +10,13 @@
 
 #include "app/controller.h"
 #include "app/start_options.h"
-#include "controls.h"
 #include "fenwold_desk/research_data.h"
-#include "icons.h"
-#include "tn_api/src/api_exception.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "views.h"
+#include "tn_api/api_exception.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/views.h"
 
 namespace tn::fenwold {
 

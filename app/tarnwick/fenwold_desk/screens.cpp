@@ -8,11 +8,11 @@
 #include "fenwold_desk/live.h"
 #include "fenwold_desk/model/desk_routes.h"
 #include "fenwold_desk/panes.h"
-#include "icons.h"
-#include "overlay.h"
-#include "shell.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/views.h"
 
 namespace tn::fenwold {
 

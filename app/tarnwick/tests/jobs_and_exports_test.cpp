@@ -19,9 +19,9 @@
 #include "http_double.h"
 #include "platform/export.h"
 #include "platform/files.h"
-#include "tn_data/src/parquet/reader.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "tn_engine/src/local_cert_check.h"
+#include "tn_data/parquet/reader.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_engine/local_cert_check.h"
 
 namespace tn::testing {
 namespace {

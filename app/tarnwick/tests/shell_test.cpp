@@ -18,8 +18,8 @@
 #include "engine_test_support.h"
 #include "http_double.h"
 #include "screens/desk/desk_screen.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "views.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/views.h"
 
 namespace tn::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "console_api.h"
+#include "tn_api/console_api.h"
 
 #include <QElapsedTimer>
 #include <QNetworkReply>
@@ -8,9 +8,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
-#include "net_text.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
+#include "tn_api/context_future.h"
+#include "tn_api/net_text.h"
+#include "tn_core/format.h"
 
 namespace tn {
 

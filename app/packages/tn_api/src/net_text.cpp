@@ -1,4 +1,4 @@
-#include "net_text.h"
+#include "tn_api/net_text.h"
 
 #include <QHostAddress>
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
-#include "otp_uri.h"
+#include "tn_api/otp_uri.h"
 
-#include "net_text.h"
+#include "tn_api/net_text.h"
 
 namespace tn {
 

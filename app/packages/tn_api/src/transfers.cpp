@@ -7,8 +7,8 @@
 #include <QNetworkRequest>
 #include <QPromise>
 
-#include "console_api.h"
-#include "net_text.h"
+#include "tn_api/console_api.h"
+#include "tn_api/net_text.h"
 
 namespace tn {
 

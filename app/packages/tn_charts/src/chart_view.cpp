@@ -1,4 +1,4 @@
-#include "tn_charts/src/chart_view.h"
+#include "tn_charts/chart_view.h"
 
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -13,9 +13,9 @@
 #include <cmath>
 #include <limits>
 
-#include "overlay.h"
-#include "tn_charts/src/pointer_input.h"
-#include "tn_charts/src/render.h"
+#include "tn_charts/render.h"
+#include "tn_design_system/overlay.h"
+#include "pointer_input.h"
 
 namespace {
 using tn::charts::deviceId;

@@ -1,11 +1,11 @@
-#include "tn_charts/src/controller.h"
+#include "tn_charts/controller.h"
 
 #include <QMetaObject>
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
 
-#include "tn_charts/src/render.h"
+#include "tn_charts/render.h"
 
 using tn::detail::toIndex;
 

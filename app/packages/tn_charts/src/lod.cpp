@@ -1,4 +1,4 @@
-#include "tn_charts/src/lod.h"
+#include "tn_charts/lod.h"
 
 #include <algorithm>
 

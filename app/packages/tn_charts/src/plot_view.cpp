@@ -1,4 +1,4 @@
-#include "tn_charts/src/plot_view.h"
+#include "tn_charts/plot_view.h"
 
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -10,8 +10,8 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "overlay.h"
-#include "tn_charts/src/pointer_input.h"
+#include "tn_design_system/overlay.h"
+#include "pointer_input.h"
 
 namespace {
 using tn::charts::deviceId;

@@ -1,4 +1,4 @@
-#include "tn_charts/src/render.h"
+#include "tn_charts/render.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "std_text.h"
+#include "tn_design_system/std_text.h"
 
 using tn::detail::roundHalfAway;
 

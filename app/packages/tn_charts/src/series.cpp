@@ -1,14 +1,14 @@
-#include "tn_charts/src/series.h"
+#include "tn_charts/series.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPen>
 #include <cmath>
 
-#include "tn_charts/src/mesh.h"
-#include "tn_charts/src/pooled_paint.h"
-#include "tn_charts/src/scales_text.h"
-#include "tn_core/src/format.h"
+#include "tn_charts/mesh.h"
+#include "tn_charts/pooled_paint.h"
+#include "tn_charts/scales_text.h"
+#include "tn_core/format.h"
 
 using tn::TnFrame;
 using tn::TnRange;

@@ -1,14 +1,14 @@
-#include "tn_charts_finance/src/options_charts.h"
+#include "tn_charts_finance/options_charts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
-#include "overlay.h"
-#include "std_text.h"
-#include "tn_charts_finance/src/options_formats.h"
-#include "tokens.h"
+#include "tn_charts_finance/options_formats.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn {
 namespace {

@@ -1,4 +1,4 @@
-#include "picker.h"
+#include "tn_charts_finance/picker.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,13 +10,13 @@
 #include <charconv>
 #include <cmath>
 
-#include "controls.h"
-#include "modal.h"
-#include "overlay.h"
-#include "std_text.h"
-#include "study_bar.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_charts_finance/study_bar.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/views.h"
+#include "tn_design_system/modal.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn {
 

@@ -1,4 +1,4 @@
-#include "studies.h"
+#include "tn_charts_finance/studies.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <map>
 
-#include "overlay.h"
+#include "tn_design_system/overlay.h"
 
 namespace tn {
 

@@ -1,13 +1,13 @@
-#include "study_bar.h"
+#include "tn_charts_finance/study_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 
-#include "controls.h"
-#include "icons.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/views.h"
 
 namespace tn {
 

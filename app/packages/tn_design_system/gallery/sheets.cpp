@@ -6,17 +6,17 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "brand.h"
-#include "charts.h"
-#include "controls.h"
-#include "icons.h"
-#include "palette.h"
-#include "panes.h"
-#include "shell.h"
-#include "table.h"
-#include "tokens.h"
-#include "views.h"
-#include "zoom.h"
+#include "tn_design_system/brand.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/palette.h"
+#include "tn_design_system/panes.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/views.h"
+#include "tn_design_system/zoom.h"
 
 namespace tn::gallery {
 

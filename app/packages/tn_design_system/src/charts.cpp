@@ -1,4 +1,4 @@
-#include "charts.h"
+#include "tn_design_system/charts.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -8,7 +8,7 @@
 #include <QPainterPathStroker>
 #include <cmath>
 
-#include "format.h"
+#include "tn_design_system/format.h"
 
 QString tnCompactText(double x) {
   return QString::fromStdString(tn::tnCompact(x));

@@ -1,4 +1,4 @@
-#include "controls.h"
+#include "tn_design_system/controls.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -16,9 +16,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "format.h"
-#include "overlay.h"
-#include "views.h"
+#include "tn_design_system/format.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/views.h"
 
 using tn::detail::invoke;
 

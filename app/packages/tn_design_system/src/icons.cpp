@@ -1,4 +1,4 @@
-#include "icons.h"
+#include "tn_design_system/icons.h"
 
 #include <QPainter>
 #include <charconv>

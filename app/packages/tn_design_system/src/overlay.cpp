@@ -1,4 +1,4 @@
-#include "overlay.h"
+#include "tn_design_system/overlay.h"
 
 #include <QAbstractAnimation>
 #include <QAnimationDriver>
@@ -21,7 +21,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tokens.h"
+#include "tn_design_system/tokens.h"
 
 // ---- clock
 // -----------------------------------------------------------------------------------------------------

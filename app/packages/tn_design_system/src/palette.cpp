@@ -1,4 +1,4 @@
-#include "palette.h"
+#include "tn_design_system/palette.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -13,10 +13,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "controls.h"
-#include "overlay.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/views.h"
 
 using tn::detail::invoke;
 

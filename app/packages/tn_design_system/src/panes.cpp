@@ -1,4 +1,4 @@
-#include "panes.h"
+#include "tn_design_system/panes.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>

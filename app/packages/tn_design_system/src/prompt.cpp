@@ -1,4 +1,4 @@
-#include "prompt.h"
+#include "tn_design_system/prompt.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "controls.h"
-#include "modal.h"
-#include "overlay.h"
-#include "tokens.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/modal.h"
 
 namespace {
 

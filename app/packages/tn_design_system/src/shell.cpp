@@ -1,4 +1,4 @@
-#include "shell.h"
+#include "tn_design_system/shell.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "brand.h"
-#include "views.h"
+#include "tn_design_system/brand.h"
+#include "tn_design_system/views.h"
 
 using tn::detail::invoke;
 

@@ -1,4 +1,4 @@
-#include "table.h"
+#include "tn_design_system/table.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -10,8 +10,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "format.h"
-#include "views.h"
+#include "tn_design_system/format.h"
+#include "tn_design_system/views.h"
 
 namespace tn::detail {
 

@@ -1,4 +1,4 @@
-#include "views.h"
+#include "tn_design_system/views.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,11 +13,11 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <map>
-#include <tuple>
 #include <numbers>
+#include <tuple>
 
-#include "format.h"
-#include "overlay.h"
+#include "tn_design_system/format.h"
+#include "tn_design_system/overlay.h"
 
 using tn::detail::invoke;
 

@@ -2,8 +2,6 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include <QClipboard>
-#include <numeric>
-#include <set>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -17,17 +15,19 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QWheelEvent>
+#include <numeric>
+#include <set>
 
-#include "charts.h"
-#include "controls.h"
-#include "palette.h"
-#include "panes.h"
-#include "shell.h"
 #include "input_testing.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/palette.h"
+#include "tn_design_system/panes.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/views.h"
+#include "tn_design_system/zoom.h"
 #include "ui_testing.h"
-#include "table.h"
-#include "views.h"
-#include "zoom.h"
 
 namespace {
 

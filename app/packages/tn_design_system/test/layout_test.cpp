@@ -4,10 +4,10 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "charts.h"
-#include "shell.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/views.h"
 #include "ui_testing.h"
-#include "views.h"
 
 namespace {
 

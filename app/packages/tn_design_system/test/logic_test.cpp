@@ -5,17 +5,17 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "charts.h"
-#include "format.h"
-#include "icons.h"
-#include "overlay.h"
-#include "palette.h"
-#include "panes.h"
-#include "shell.h"
-#include "table.h"
-#include "tokens.h"
-#include "views.h"
-#include "zoom.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/format.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/palette.h"
+#include "tn_design_system/panes.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/views.h"
+#include "tn_design_system/zoom.h"
 
 namespace {
 

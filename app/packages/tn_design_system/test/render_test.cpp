@@ -1,23 +1,23 @@
 // Offscreen renders checked with pixel and region probes, in both token sets and at device pixel ratios 1
 // and 2.
 #include <QFontDatabase>
-#include <QPainter>
-#include <QPainterPath>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRawFont>
 #include <cmath>
 #include <memory>
 #include <tuple>
 
-#include "charts.h"
-#include "controls.h"
-#include "overlay.h"
-#include "shell.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/views.h"
+#include "tn_design_system/zoom.h"
 #include "ui_testing.h"
-#include "table.h"
-#include "views.h"
-#include "zoom.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "tn_desk_io/src/alpaca_wire.h"
-#include "tn_desk_io/src/json_reason.h"
-#include "tn_desk_io/src/sax_reader.h"
-#include "tn_desk_io/src/utf8_check.h"
+#include "json_reason.h"
+#include "tn_desk_io/alpaca_wire.h"
+#include "utf8_check.h"
+#include "sax_reader.h"
 
 namespace tn::live::alpaca {
 

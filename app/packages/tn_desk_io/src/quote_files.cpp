@@ -1,4 +1,4 @@
-#include "tn_desk_io/src/quote_files.h"
+#include "tn_desk_io/quote_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,17 +9,17 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
-#include "tn_data/src/gzip.h"
-#include "tn_data/src/parquet/parquet.h"
-#include "tn_data/src/parquet/utf8.h"
-#include "tn_desk_io/src/json_reason.h"
-#include "tn_desk_io/src/repeated_name.h"
-#include "tn_desk_io/src/sax_reader.h"
-#include "tn_desk_io/src/table_check.h"
-#include "tn_desk_io/src/text_cut.h"
-#include "tn_desk_io/src/utf8_check.h"
+#include "json_reason.h"
+#include "repeated_name.h"
+#include "table_check.h"
+#include "text_cut.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
+#include "tn_data/gzip.h"
+#include "tn_data/parquet/parquet.h"
+#include "tn_data/parquet/utf8.h"
+#include "utf8_check.h"
+#include "sax_reader.h"
 
 namespace tn::desk_io {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::desk_io {
 

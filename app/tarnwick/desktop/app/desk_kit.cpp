@@ -6,8 +6,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/go.h"
-#include "overlay.h"
+#include "tn_design_system/overlay.h"
 
 namespace tn::desk {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "controls.h"
-#include "icons.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/views.h"
 
 class QHBoxLayout;
 

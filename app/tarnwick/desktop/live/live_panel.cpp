@@ -13,10 +13,10 @@
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/failure_text.h"
 #include "desktop/app/state.h"
-#include "std_text.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_desk_io/src/recording.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_desk_io/recording.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::live {
 

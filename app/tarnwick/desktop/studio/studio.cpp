@@ -13,14 +13,15 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "controls.h"
+#include "tn_design_system/controls.h"
 #include "desktop/studio/view/flat_painters.h"
 #include "desktop/studio/view/palette.h"
-#include "std_text.h"
-#include "tn_charts/src/chart_view.h"
-#include "tn_core/src/format.h"
-#include "views.h"
-#include "zoom.h"
+#include "tn_charts/chart_view.h"
+#include "tn_core/format.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/views.h"
+#include "tn_design_system/zoom.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::studio {
 

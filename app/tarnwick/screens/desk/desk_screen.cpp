@@ -16,7 +16,7 @@
 #include "desktop/screens/history/history_screen.h"
 #include "desktop/screens/jobs/jobs_screen.h"
 #include "desktop/screens/workspace/workspace_screen.h"
-#include "views.h"
+#include "tn_design_system/views.h"
 
 namespace tn::app {
 

@@ -1,4 +1,4 @@
-#include "tn_data/src/parquet/codecs.h"
+#include "codecs.h"
 
 #include <snappy.h>
 #include <zlib.h>
@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "tn_data/src/parquet/errors.h"
-#include "tn_data/src/parquet/metadata.h"
+#include "tn_data/parquet/errors.h"
+#include "tn_data/parquet/metadata.h"
 
 namespace tn::pq {
 

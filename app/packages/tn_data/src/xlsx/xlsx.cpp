@@ -1,15 +1,15 @@
-#include "tn_data/src/xlsx/xlsx.h"
+#include "tn_data/xlsx/xlsx.h"
 
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
 
-#include "tn_core/src/json.h"
-#include "tn_data/src/parquet/errors.h"
-#include "tn_data/src/parquet/table.h"
-#include "tn_data/src/parquet/utf8.h"
-#include "tn_data/src/xlsx/xml_text.h"
-#include "tn_data/src/xlsx/zip.h"
+#include "tn_core/json.h"
+#include "tn_data/parquet/errors.h"
+#include "tn_data/parquet/table.h"
+#include "tn_data/parquet/utf8.h"
+#include "xml_text.h"
+#include "zip.h"
 
 namespace tn {
 

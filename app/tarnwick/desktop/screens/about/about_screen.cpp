@@ -5,12 +5,12 @@
 
 #include "app/config.h"
 #include "app/screen_frame.h"
-#include "brand.h"
 #include "desktop/app/desk_files.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "views.h"
+#include "tn_design_system/brand.h"
+#include "tn_design_system/views.h"
+#include "tn_engine/ffi_engine.h"
 
 namespace tn::desk {
 

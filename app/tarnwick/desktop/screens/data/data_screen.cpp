@@ -12,9 +12,9 @@
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/live/live_panel.h"
-#include "std_text.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/views.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::desk {
 

@@ -17,13 +17,13 @@
 #include "desktop/live/live_panel.h"
 #include "desktop/screens/data/options_dialog.h"
 #include "platform/files.h"
-#include "std_text.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/time.h"
-#include "tn_data/src/assets.h"
-#include "tn_desk_io/src/quote_files.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_core/time.h"
+#include "tn_data/assets.h"
+#include "tn_design_system/views.h"
+#include "tn_desk_io/quote_files.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::desk {
 

@@ -7,12 +7,12 @@
 #include <charconv>
 #include <memory>
 
-#include "controls.h"
 #include "desktop/app/desk_kit.h"
-#include "overlay.h"
-#include "tn_core/src/json.h"
-#include "tn_core/src/time.h"
-#include "views.h"
+#include "tn_core/json.h"
+#include "tn_core/time.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/views.h"
 
 namespace tn::desk {
 

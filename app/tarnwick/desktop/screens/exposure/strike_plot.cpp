@@ -5,7 +5,6 @@
 
 #include "app/next_turn.h"
 #include "app/scope.h"
-#include "charts.h"
 #include "desktop/app/desk_files.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
@@ -14,14 +13,15 @@
 #include "desktop/screens/drop_later.h"
 #include "desktop/screens/exposure/zero_gamma.h"
 #include "desktop/screens/failure_text.h"
-#include "tn_api/src/context_future.h"
-#include "tn_charts_finance/src/options_charts.h"
-#include "tn_charts_finance/src/options_formats.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/engine_error.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "tn_engine/src/worker.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_charts_finance/options_charts.h"
+#include "tn_charts_finance/options_formats.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/views.h"
+#include "tn_engine/engine_error.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_engine/worker.h"
 
 namespace tn::desk {
 

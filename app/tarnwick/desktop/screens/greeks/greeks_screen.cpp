@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/go.h"
 #include "app/next_turn.h"
-#include "charts.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/desk_log.h"
@@ -16,12 +16,13 @@
 #include "desktop/screens/greeks/labels.h"
 #include "desktop/screens/greeks/ladder_table.h"
 #include "platform/export.h"
-#include "std_text.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "tn_engine/src/worker.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/views.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_engine/worker.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::desk {
 

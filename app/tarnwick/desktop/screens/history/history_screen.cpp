@@ -16,10 +16,10 @@
 #include "desktop/app/state.h"
 #include "desktop/screens/history/desk_chip.h"
 #include "platform/export.h"
-#include "tn_api/src/context_future.h"
-#include "tn_data/src/parquet/reader.h"
-#include "tn_data/src/parquet/writer.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_data/parquet/reader.h"
+#include "tn_data/parquet/writer.h"
+#include "tn_design_system/views.h"
 
 namespace tn::desk {
 

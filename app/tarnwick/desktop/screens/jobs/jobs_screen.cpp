@@ -16,14 +16,14 @@
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/job_results.h"
 #include "desktop/app/state.h"
-#include "overlay.h"
 #include "platform/export.h"
 #include "platform/files.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "tn_engine/src/local_cert_check.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/views.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_engine/local_cert_check.h"
 
 namespace tn::desk {
 

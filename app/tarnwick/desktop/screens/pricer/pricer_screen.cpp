@@ -14,7 +14,6 @@
 #include "app/scope.h"
 #include "app/screen_frame.h"
 #include "app/stacks.h"
-#include "controls.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/drop_later.h"
@@ -22,12 +21,13 @@
 #include "desktop/screens/greeks/labels.h"
 #include "desktop/screens/pricer/pricer_inputs.h"
 #include "platform/export.h"
-#include "std_text.h"
-#include "table.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/views.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::desk {
 

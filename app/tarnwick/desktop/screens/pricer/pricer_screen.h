@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "desktop/screens/pricer/pricer_batch.h"
-#include "tn_engine/src/tn_engine.h"
+#include "tn_engine/tn_engine.h"
 
 class QVBoxLayout;
 

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <memory>
 
+#include "app/go.h"
 #include "app/next_turn.h"
-#include "charts.h"
 #include "desktop/app/desk_charts.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
@@ -20,10 +20,11 @@
 #include "desktop/screens/failure_text.h"
 #include "desktop/studio/studio.h"
 #include "platform/export.h"
-#include "std_text.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/views.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::desk {
 

@@ -8,9 +8,9 @@
 
 #include "data_screen_fixture.h"
 #include "desktop/live/live_panel.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "tn_desk_io/src/quote_files.h"
+#include "tn_data/csv.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_desk_io/quote_files.h"
 
 namespace tn::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include "desktop/screens/about/about_screen.h"
 #include "desktop/screens/data/options_dialog.h"
 #include "http_double.h"
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 namespace tn::testing {
 namespace {

@@ -13,16 +13,16 @@
 #include "desktop/screens/indicators/indicators_screen.h"
 #include "engine_test_support.h"
 #include "http_double.h"
-#include "test_tls.h"
-#include "controls.h"
 #include "input_testing.h"
-#include "tn_charts_finance/src/picker.h"
-#include "tn_charts_finance/src/study_bar.h"
 #include "scripted_engine.h"
-#include "tn_core/src/float_variance.h"
-#include "tn_data/src/synthetic_chain.h"
+#include "test_tls.h"
+#include "tn_charts_finance/picker.h"
+#include "tn_charts_finance/study_bar.h"
+#include "tn_core/float_variance.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/views.h"
 #include "ui_testing.h"
-#include "views.h"
 
 namespace tn::testing {
 namespace {

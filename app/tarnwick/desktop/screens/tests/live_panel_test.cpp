@@ -13,7 +13,7 @@
 #include "desktop/live/tools/broker_world.h"
 #include "engine_test_support.h"
 #include "http_double.h"
-#include "tn_desk_io/src/recording.h"
+#include "tn_desk_io/recording.h"
 
 namespace tn::testing {
 namespace {

@@ -15,9 +15,9 @@
 #include "desktop/studio/studio.h"
 #include "engine_test_support.h"
 #include "scripted_engine.h"
-#include "tn_data/src/synthetic_chain.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/views.h"
 #include "ui_testing.h"
-#include "views.h"
 
 namespace tn::testing {
 namespace {

@@ -8,16 +8,16 @@
 #include <cmath>
 
 #include "chain_model.h"
-#include "charts.h"
 #include "desktop/app/desk_kit.h"
-#include "icons.h"
-#include "std_text.h"
-#include "tn_charts/src/plot_view.h"
-#include "tn_charts_finance/src/options_charts.h"
-#include "tn_charts_finance/src/options_formats.h"
-#include "tn_core/src/format.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_charts/plot_view.h"
+#include "tn_charts_finance/options_charts.h"
+#include "tn_charts_finance/options_formats.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/views.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::workspace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "controls.h"
 #include "structure_pl.h"
+#include "tn_design_system/controls.h"
 
 class TnPlotView;
 

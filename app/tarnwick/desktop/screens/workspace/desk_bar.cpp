@@ -6,14 +6,14 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "controls.h"
 #include "desktop/app/desk_kit.h"
-#include "icons.h"
 #include "layouts.h"
-#include "modal.h"
-#include "overlay.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/views.h"
+#include "tn_design_system/modal.h"
 
 namespace tn::workspace {
 

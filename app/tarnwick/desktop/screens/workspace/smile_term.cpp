@@ -3,10 +3,10 @@
 #include <QVBoxLayout>
 
 #include "desktop/app/desk_kit.h"
-#include "std_text.h"
-#include "tn_charts/src/plot_view.h"
-#include "tn_charts_finance/src/options_charts.h"
-#include "views.h"
+#include "tn_charts/plot_view.h"
+#include "tn_charts_finance/options_charts.h"
+#include "tn_design_system/views.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::workspace {
 

@@ -6,11 +6,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "controls.h"
 #include "desktop/app/desk_kit.h"
-#include "std_text.h"
-#include "tn_core/src/format.h"
-#include "tokens.h"
+#include "tn_core/format.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::workspace {
 

@@ -7,9 +7,9 @@
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
-#include "table.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -6,16 +6,16 @@
 #include <QResizeEvent>
 
 #include "app/controller.h"
-#include "controls.h"
 #include "screens/console/common/console_env.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/local_cert_check.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/views.h"
+#include "tn_engine/local_cert_check.h"
 
 namespace tn::console {
 

@@ -8,8 +8,6 @@
 
 #include "app/controller.h"
 #include "app/stacks.h"
-#include "controls.h"
-#include "icons.h"
 #include "platform/files.h"
 #include "screens/console/certificates/certificate_panel.h"
 #include "screens/console/common/certificate_columns.h"
@@ -18,10 +16,12 @@
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
-#include "table.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -2,10 +2,10 @@
 
 #include "app/controller.h"
 #include "controls.h"
-#include "icons.h"
+#include "tn_design_system/icons.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn::console {
 

@@ -5,8 +5,8 @@
 #include <QString>
 #include <vector>
 
-#include "table.h"
-#include "tn_core/src/console_records.h"
+#include "tn_design_system/table.h"
+#include "tn_core/console_records.h"
 
 namespace tn::app {
 class AppController;

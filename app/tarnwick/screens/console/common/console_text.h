@@ -4,7 +4,7 @@
 #include <QString>
 #include <string_view>
 
-#include "std_text.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::console {
 

@@ -9,12 +9,12 @@
 #include "app/controller.h"
 #include "app/scope.h"
 #include "controls.h"
-#include "icons.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/model/chip_tone.h"
-#include "shell.h"
-#include "tn_core/src/modules.h"
-#include "views.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

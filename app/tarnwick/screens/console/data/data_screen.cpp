@@ -7,9 +7,6 @@
 
 #include "app/controller.h"
 #include "app/screen_frame.h"
-#include "charts.h"
-#include "controls.h"
-#include "overlay.h"
 #include "screens/console/common/actions.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
@@ -19,10 +16,13 @@
 #include "screens/console/data/storage_wizard.h"
 #include "screens/console/data/upload_wizard.h"
 #include "screens/console/model/health_figures.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

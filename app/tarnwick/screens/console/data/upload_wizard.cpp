@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "controls.h"
 #include "screens/console/common/actions.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
@@ -18,11 +17,12 @@
 #include "screens/console/data/upload_send.h"
 #include "screens/console/model/upload_rules.h"
 #include "screens/console/workbench/wrap_text.h"
-#include "tn_api/src/attestation_labels.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/attestation_labels.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

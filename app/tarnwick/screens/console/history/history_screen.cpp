@@ -5,8 +5,6 @@
 
 #include "app/controller.h"
 #include "app/stacks.h"
-#include "charts.h"
-#include "controls.h"
 #include "platform/files.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
@@ -16,11 +14,13 @@
 #include "screens/console/model/table_parquet.h"
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/modules.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -5,10 +5,6 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "charts.h"
-#include "controls.h"
-#include "icons.h"
-#include "overlay.h"
 #include "screens/console/certificates/certificate_panel.h"
 #include "screens/console/common/actions.h"
 #include "screens/console/common/console_env.h"
@@ -16,9 +12,13 @@
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/model/jobs_figures.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -6,9 +6,6 @@
 
 #include "app/controller.h"
 #include "app/screen_frame.h"
-#include "charts.h"
-#include "controls.h"
-#include "icons.h"
 #include "screens/console/common/console_env.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
@@ -16,11 +13,14 @@
 #include "screens/console/common/loads.h"
 #include "screens/console/jobs/job_detail.h"
 #include "screens/console/model/jobs_figures.h"
-#include "table.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/modules.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -9,17 +9,16 @@
 
 #include "app/controller.h"
 #include "app/screen_frame.h"
-#include "controls.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
 #include "screens/console/model/quick_start.h"
-#include "table.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -11,9 +11,6 @@
 
 #include "app/controller.h"
 #include "app/screen_frame.h"
-#include "controls.h"
-#include "icons.h"
-#include "overlay.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/greeks/greeks_screen.h"
 #include "screens/console/history/history_screen.h"
@@ -22,8 +19,11 @@
 #include "screens/console/pricer/pricer_screen.h"
 #include "screens/console/surface/surface_screen.h"
 #include "screens/console/workbench/workbench_page.h"
-#include "tn_core/src/modules.h"
-#include "views.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -4,11 +4,11 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "controls.h"
-#include "icons.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
-#include "views.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

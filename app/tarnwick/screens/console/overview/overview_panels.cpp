@@ -6,16 +6,16 @@
 
 #include "app/controller.h"
 #include "app/stacks.h"
-#include "charts.h"
-#include "controls.h"
-#include "icons.h"
 #include "screens/console/common/certificate_columns.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
-#include "table.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/modules.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -6,9 +6,6 @@
 
 #include "app/controller.h"
 #include "app/screen_frame.h"
-#include "charts.h"
-#include "controls.h"
-#include "icons.h"
 #include "screens/console/common/actions.h"
 #include "screens/console/common/console_env.h"
 #include "screens/console/common/console_text.h"
@@ -17,10 +14,13 @@
 #include "screens/console/common/loads.h"
 #include "screens/console/overview/overview_load.h"
 #include "screens/console/overview/overview_panels.h"
-#include "table.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -7,8 +7,6 @@
 
 #include "app/controller.h"
 #include "app/stacks.h"
-#include "controls.h"
-#include "icons.h"
 #include "platform/files.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
@@ -16,9 +14,11 @@
 #include "screens/console/model/helpers.h"
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

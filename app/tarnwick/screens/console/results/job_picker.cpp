@@ -5,16 +5,16 @@
 #include <stdexcept>
 
 #include "app/controller.h"
-#include "controls.h"
-#include "icons.h"
 #include "screens/console/common/actions.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -5,8 +5,6 @@
 
 #include "app/controller.h"
 #include "app/stacks.h"
-#include "charts.h"
-#include "controls.h"
 #include "desktop/studio/studio.h"
 #include "platform/files.h"
 #include "screens/console/common/console_text.h"
@@ -15,10 +13,12 @@
 #include "screens/console/model/helpers.h"
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -4,10 +4,10 @@
 
 #include <QFile>
 
-#include "charts.h"
-#include "controls.h"
 #include "page_fixture.h"
 #include "screens/console/data/data_screen.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/controls.h"
 
 namespace tn::testing {
 

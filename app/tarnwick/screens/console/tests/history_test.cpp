@@ -11,8 +11,8 @@
 #include "screens/console/model/history_model.h"
 #include "screens/console/modules/modules_grid.h"
 #include "screens/console/workbench/result_view.h"
-#include "tn_core/src/modules.h"
-#include "tn_data/src/parquet/parquet.h"
+#include "tn_core/modules.h"
+#include "tn_data/parquet/parquet.h"
 
 namespace tn::testing {
 

@@ -2,21 +2,20 @@
 // polling detail against a loopback console.
 #include <gtest/gtest.h>
 
-#include "scoped_tz.h"
-
 #include <cstdlib>
 #include <ctime>
 
-#include "overlay.h"
-#include "charts.h"
 #include "page_fixture.h"
-#include "screens/console/common/controls.h"
+#include "scoped_tz.h"
 #include "screens/console/certificates/certificate_panel.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/controls.h"
 #include "screens/console/jobs/job_detail.h"
 #include "screens/console/jobs/jobs_screen.h"
 #include "screens/console/model/jobs_figures.h"
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/overlay.h"
 
 namespace tn::testing {
 namespace {

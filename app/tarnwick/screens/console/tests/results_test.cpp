@@ -3,7 +3,7 @@
 #include "page_fixture.h"
 #include "screens/console/model/chain.h"
 #include "screens/console/results/job_picker.h"
-#include "tn_data/src/parquet/parquet.h"
+#include "tn_data/parquet/parquet.h"
 
 namespace tn::testing {
 

@@ -6,7 +6,7 @@
 
 #include "page_fixture.h"
 #include "screens/console/team/team_screen.h"
-#include "tn_api/src/identity_client.h"
+#include "tn_api/identity_client.h"
 
 namespace tn::testing {
 

@@ -4,10 +4,10 @@
 
 #include <QUrlQuery>
 
-#include "charts.h"
 #include "page_fixture.h"
 #include "screens/console/model/usage_figures.h"
 #include "screens/console/usage/usage_screen.h"
+#include "tn_design_system/charts.h"
 
 namespace tn::testing {
 

@@ -6,19 +6,19 @@
 
 #include "app/controller.h"
 #include "app/screen_frame.h"
-#include "charts.h"
-#include "controls.h"
-#include "icons.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/model/usage_figures.h"
-#include "table.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "app/stacks.h"
-#include "charts.h"
 #include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/model/helpers.h"
-#include "table.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 

@@ -2,9 +2,9 @@
 
 #include <QVBoxLayout>
 
-#include "controls.h"
 #include "screens/console/workbench/bench.h"
-#include "views.h"
+#include "tn_design_system/controls.h"
+#include "tn_design_system/views.h"
 
 namespace tn::console {
 
