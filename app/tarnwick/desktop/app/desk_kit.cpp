@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/go.h"
 #include "tn_design_system/overlay.h"
 
 namespace tn::desk {
