@@ -158,7 +158,7 @@ size_t quoteBytes(const std::vector<Quote>& quotes) {
     str(q.underlying);
     str(q.expiry);
     if (q.contract && q.contract->size() > ShortText::kInlineBytes) b += q.contract->size();
-    if (q.id) str(*q.id);
+    if (q.id && q.id->size() > ShortText::kInlineBytes) b += q.id->size();
   }
   return b;
 }

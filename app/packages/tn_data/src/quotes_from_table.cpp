@@ -1012,7 +1012,7 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
     }
     if (dp == Num::Ok) q.dealerPos = v;
     std::string_view id = cell(kId);
-    if (!id.empty()) q.id = std::string(id);
+    if (!id.empty()) q.id.emplace(id);
   }
   q.ts = ts;
   return true;

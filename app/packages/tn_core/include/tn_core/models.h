@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tn_core/compact_optional.h"
 #include "tn_core/short_text.h"
 #include "tn_core/time.h"
 
@@ -27,10 +28,10 @@ struct Quote {
   bool american = false;
   double price = kNaN;  // the price whose implied volatility the book run solves
   double spot = kNaN, T = kNaN, r = 0, q = 0;
-  std::optional<double> bid, ask, oi, dealerPos;
-  std::optional<ShortText> contract;  // most symbols fit inside the quote: no allocation a row
-  std::optional<std::string> id;
-  std::optional<Time> ts;
+  CompactOptional<double> bid, ask, oi, dealerPos;
+  CompactOptional<ShortText> contract;  // most symbols fit inside the quote: no allocation a row
+  CompactOptional<ShortText> id;
+  CompactOptional<Time> ts;
 
   // The contract text when present and not empty, else "<underlying> <expiry> <C|P> <strike, 2 decimals>".
   std::string label() const;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tn_core/compact_optional.h"
+
 namespace tn {
 
 class ShortText {
@@ -20,10 +22,16 @@ class ShortText {
   ShortText(std::string_view s) { assignFresh(s); }  // NOLINT: a text converts, as a std::string would
   ShortText(const std::string& s) : ShortText(std::string_view(s)) {}  // NOLINT
   ShortText(const char* s) : ShortText(std::string_view(s)) {}         // NOLINT
-  ShortText(const ShortText& o) { assignFresh(o.view()); }
+  ShortText(const ShortText& o) {
+    if (o.isNone()) {
+      setNone();
+    } else {
+      assignFresh(o.view());
+    }
+  }
   ShortText(ShortText&& o) noexcept {
     std::memcpy(bytes_, o.bytes_, sizeof bytes_);
-    o.setInline(0);
+    if (!o.isNone()) o.setInline(0);
   }
   ShortText& operator=(const ShortText& o) {
     if (this != &o) *this = ShortText(o);
@@ -33,7 +41,7 @@ class ShortText {
     if (this != &o) {
       release();
       std::memcpy(bytes_, o.bytes_, sizeof bytes_);
-      o.setInline(0);
+      if (!o.isNone()) o.setInline(0);
     }
     return *this;
   }
@@ -56,6 +64,13 @@ class ShortText {
  private:
   static constexpr std::size_t kTag = kInlineBytes;  // the byte after the text: its length, or kHeapTag
   static constexpr unsigned char kHeapTag = 0xff;
+  // No text at all: the empty CompactOptional<ShortText>. Only that class makes it; copies and moves keep it.
+  static constexpr unsigned char kNoneTag = 0xfe;
+  friend struct CompactNone<ShortText>;
+  struct NoneTag {};
+  explicit ShortText(NoneTag) noexcept { setNone(); }
+  bool isNone() const noexcept { return static_cast<unsigned char>(bytes_[kTag]) == kNoneTag; }
+  void setNone() noexcept { bytes_[kTag] = static_cast<char>(kNoneTag); }
 
   bool onHeap() const noexcept { return static_cast<unsigned char>(bytes_[kTag]) == kHeapTag; }
   char* heapData() const noexcept {
@@ -91,5 +106,13 @@ class ShortText {
 };
 
 std::ostream& operator<<(std::ostream& out, const ShortText& t);
+
+// The text state no text has. Every text is a value, so none needs admitting.
+template <>
+struct CompactNone<ShortText> {
+  static ShortText none() noexcept { return ShortText(ShortText::NoneTag{}); }
+  static bool isNone(const ShortText& t) noexcept { return t.isNone(); }
+  static void admit(ShortText&) noexcept {}
+};
 
 }  // namespace tn

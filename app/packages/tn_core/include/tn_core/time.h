@@ -8,9 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "tn_core/compact_optional.h"
+
 namespace tn {
 
 using Time = std::chrono::sys_time<std::chrono::microseconds>;
+
+// The earliest instant the type holds, some 292,000 years before 1970: no reader gives it (files' times are
+// bounded far inside it), so it serves as no time.
+template <>
+struct CompactNone<Time> {
+  static constexpr Time none() noexcept { return Time::min(); }
+  static constexpr bool isNone(Time t) noexcept { return t == Time::min(); }
+  static constexpr void admit(Time&) noexcept {}
+};
 
 // The system clock, cut to the microsecond. Functions that read the clock take it as a defaulted argument.
 Time systemNow();
