@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "tn_design_system/controls.h"
 #include "desktop/studio/view/flat_painters.h"
 #include "desktop/studio/view/palette.h"
 #include "tn_charts/chart_view.h"
@@ -20,12 +21,11 @@
 #include "tn_design_system/controls.h"
 #include "tn_design_system/views.h"
 #include "tn_design_system/zoom.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::studio {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const char* greekName(Greek g) {
   switch (g) {

@@ -18,14 +18,11 @@
 #include "tn_design_system/views.h"
 #include "tn_engine/ffi_engine.h"
 #include "tn_engine/worker.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::desk {
 
 namespace {
-
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
 
 std::string compactOf(double x) {
   return compactValue(x);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/go.h"
+#include "app/next_turn.h"
 #include "desktop/app/desk_charts.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
@@ -23,14 +24,11 @@
 #include "tn_core/format.h"
 #include "tn_design_system/charts.h"
 #include "tn_design_system/views.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::desk {
 
 namespace {
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 // Fitted slices whose butterfly check fails (min g < 0): the fit keeps arbitrage it could not remove.
 std::size_t butterflyFits(const SviResult& r) {
@@ -121,14 +119,7 @@ SurfaceScreen::SurfaceScreen(QWidget* parent) : QWidget(parent) {
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(24, 20, 24, 20);
   layout_->setSpacing(12);
-  QPointer<SurfaceScreen> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self] {
-        if (self) self->rebuild();
-      },
-      Qt::QueuedConnection);
-  rebuild();
+  tn::app::buildNowAndOnNextTurn(this);
 }
 
 TnEngine* SurfaceScreen::engine() {
@@ -236,15 +227,7 @@ void SurfaceScreen::rebuild() {
     bl->setContentsMargins(0, 0, 0, 0);
     bl->addWidget(
         Note(QStringLiteral("Open data first: the surface is fitted to its implied volatilities."), ""));
-    auto* row = new QHBoxLayout;
-    row->addWidget(Btn(
-        QStringLiteral("Go to Data"),
-        [self] {
-          if (self) tn::app::Shell::go(self, "Data");
-        },
-        true));
-    row->addStretch(1);
-    bl->addLayout(row);
+    bl->addLayout(GoToDataRow(this));
     bl->addStretch(1);
     return show(box);
   }
@@ -305,14 +288,12 @@ QWidget* SurfaceScreen::fitted(const Dataset& d) {
       {.items = items, .value = *symbol_, .onChanged = [self](const std::string& v) {
          if (self) self->setSymbol(v);
        }});
-  auto* exportButton = new TnButton({.label = QStringLiteral("Export fit"),
-                                     .onPressed =
-                                         [self] {
-                                           if (self) self->exportFit();
-                                         },
-                                     .icon = TnIcons::dl,
-                                     .kind = TnButtonKind::secondary});
-  exportButton->setAccessibleName(QStringLiteral("Export fit"));
+  TnButton* exportButton = Btn(
+      QStringLiteral("Export fit"),
+      [self] {
+        if (self) self->exportFit();
+      },
+      false, false, TnIcons::dl);
   auto* toolbar = new QWidget;
   auto* wrap = new TnWrap(toolbar, 8, 8, TnWrap::RunAlign::center);
   wrap->addWidget(new TnToolLabel(QStringLiteral("Symbol")));

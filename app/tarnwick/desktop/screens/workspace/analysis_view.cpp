@@ -17,12 +17,11 @@
 #include "tn_design_system/icons.h"
 #include "tn_design_system/tokens.h"
 #include "tn_design_system/views.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kHelp =
     "A hypothetical structure built from the chain: no order is ever sent.\n\n"

@@ -14,12 +14,12 @@
 #include "tn_design_system/overlay.h"
 #include "tn_design_system/tokens.h"
 #include "tn_design_system/views.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::workspace {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 constexpr qint64 kEase = 600;
 // A shaped line's font is four times the style's size, drawn under a scale of 1/4 (TnShapedLine).
 constexpr double kShapedScale = 4;

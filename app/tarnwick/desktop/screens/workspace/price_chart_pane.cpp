@@ -24,12 +24,11 @@
 #include "tn_design_system/controls.h"
 #include "tn_design_system/tokens.h"
 #include "tn_design_system/views.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A header chip: an 8 × 2 swatch and a label, filled in its colour while on.
 class StudyChip : public TnHover {

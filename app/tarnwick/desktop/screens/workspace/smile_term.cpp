@@ -6,12 +6,11 @@
 #include "tn_charts/plot_view.h"
 #include "tn_charts_finance/options_charts.h"
 #include "tn_design_system/views.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::workspace {
 
-namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
+namespace {}  // namespace
 
 SmileTermView::SmileTermView(QWidget* parent) : QWidget(parent) {
   auto* l = new QVBoxLayout(this);

@@ -10,12 +10,11 @@
 #include "tn_core/format.h"
 #include "tn_design_system/controls.h"
 #include "tn_design_system/tokens.h"
+#include "tn_design_system/std_text.h"
 
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 class WatchRowView : public TnHover {
  public:

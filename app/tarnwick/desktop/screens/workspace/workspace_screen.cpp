@@ -18,6 +18,7 @@
 
 #include "analysis_view.h"
 #include "app/go.h"
+#include "app/stacks.h"
 #include "app/start_options.h"
 #include "chain_view.h"
 #include "desk_bar.h"
@@ -45,15 +46,12 @@
 #include "tn_desk_io/bars_file.h"
 #include "tn_desk_io/recording.h"
 #include "tn_engine/ffi_engine.h"
+#include "tn_design_system/std_text.h"
 #include "watchlist.h"
 
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 bool prefIs(const Json& prefs, const char* key, bool v) {
   if (!prefs.is_object()) return false;
@@ -61,18 +59,7 @@ bool prefIs(const Json& prefs, const char* key, bool v) {
   return it != prefs.end() && it->is_boolean() && it->get<bool>() == v;
 }
 
-QWidget* centred(QWidget* w) {
-  auto* box = new QWidget;
-  auto* l = new QVBoxLayout(box);
-  l->addStretch(1);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  row->addWidget(w);
-  row->addStretch(1);
-  l->addLayout(row);
-  l->addStretch(1);
-  return box;
-}
+using app::centred;
 
 // Takes a retained widget out of the body that is about to go.
 template <class W>
