@@ -10,6 +10,7 @@
 #include "app/controller.h"
 #include "app/logging.h"
 #include "app/nav.h"
+#include "app/next_turn.h"
 #include "app/router.h"
 #include "app/routes.h"
 #include "app/screen_context.h"
@@ -134,15 +135,7 @@ void TarnwickApp::init() {
 }
 
 void TarnwickApp::schedule() {
-  if (scheduled_) return;
-  scheduled_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        scheduled_ = false;
-        refresh();
-      },
-      Qt::QueuedConnection);
+  runOncePerTurn(this, scheduled_, [this] { refresh(); });
 }
 
 std::string TarnwickApp::wanted() const {

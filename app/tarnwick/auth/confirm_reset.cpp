@@ -18,12 +18,7 @@ SignInCard* buildConfirmReset(ConsoleSignIn& flow) {
   const auto submit = [&flow, card, code, password, again] {
     if (flow.flow().busy) return;
     if (code->text().trimmed().isEmpty()) return card->setNote(checks::kEmailCode, TnTone::bad);
-    if (password->text().isEmpty()) return card->setNote(checks::kPassword, TnTone::bad);
-    if (password->text() != again->text()) {
-      password->setText({});
-      again->setText({});
-      return card->setNote(checks::kDiffer, TnTone::bad);
-    }
+    if (!checks::newPasswordAgrees(card, password, again)) return;
     std::string pw = password->text().toStdString();
     const std::string c = code->text().trimmed().toStdString();
     code->setText({});

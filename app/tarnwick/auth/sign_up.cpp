@@ -19,12 +19,7 @@ SignInCard* buildSignUp(ConsoleSignIn& flow) {
     if (flow.flow().busy) return;
     const QString e = email->text().trimmed();
     if (e.isEmpty()) return card->setNote(checks::kEmail, TnTone::bad);
-    if (password->text().isEmpty()) return card->setNote(checks::kPassword, TnTone::bad);
-    if (password->text() != again->text()) {
-      password->setText({});
-      again->setText({});
-      return card->setNote(checks::kDiffer, TnTone::bad);
-    }
+    if (!checks::newPasswordAgrees(card, password, again)) return;
     std::string pw = password->text().toStdString();
     password->setText({});
     again->setText({});

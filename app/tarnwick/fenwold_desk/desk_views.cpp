@@ -12,6 +12,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "app/stacks.h"
 #include "tn_design_system/badge.h"
 #include "tn_design_system/panel.h"
 #include "tn_design_system/placeholders.h"
@@ -249,19 +250,11 @@ void Para::paintEvent(QPaintEvent* e) {
 }
 
 QWidget* stack(std::vector<QWidget*> children, int spacing) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children)
-    if (c) l->addWidget(c);
-  return w;
+  return app::column(std::move(children), spacing);
 }
 
 QWidget* gap(int height) {
-  auto* w = new QWidget;
-  w->setFixedHeight(height);
-  return w;
+  return app::gap(height);
 }
 
 QWidget* metricStrip(TnMetricStrip::Props props) {

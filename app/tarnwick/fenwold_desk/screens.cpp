@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/controller.h"
+#include "app/next_turn.h"
 #include "fenwold_desk/live.h"
 #include "fenwold_desk/model/desk_routes.h"
 #include "fenwold_desk/panes.h"
@@ -110,15 +111,7 @@ FenwoldDeskScreen::FenwoldDeskScreen(std::string route, app::AppController& app,
 
 void FenwoldDeskScreen::schedule(bool fromController) {
   controllerNotified_ = controllerNotified_ || fromController;
-  if (scheduled_) return;
-  scheduled_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        scheduled_ = false;
-        rebuild();
-      },
-      Qt::QueuedConnection);
+  app::runOncePerTurn(this, scheduled_, [this] { rebuild(); });
 }
 
 void FenwoldDeskScreen::load() {

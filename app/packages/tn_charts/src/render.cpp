@@ -12,6 +12,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "tn_design_system/std_text.h"
+
 using tn::detail::roundHalfAway;
 
 namespace {
@@ -19,8 +21,6 @@ namespace {
 constexpr double kTimeAxis = 22;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline bool isFin(double v) { return std::isfinite(v); }
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A hairline or thin bar as device-pixel-exact fill (antialiasing off).
 void fillHair(QPainter& p, const QRectF& r, QColor c) {

@@ -19,6 +19,7 @@
 #include "tn_core/format.h"
 #include "tn_design_system/hover.h"
 #include "tn_design_system/note.h"
+#include "tn_design_system/std_text.h"
 #include "tn_design_system/tokens.h"
 #include "tn_design_system/wrap_layout.h"
 #include "tn_design_system/zoom.h"
@@ -26,8 +27,6 @@
 namespace tn::studio {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const char* greekName(Greek g) {
   switch (g) {

@@ -308,12 +308,7 @@ void ChartsScreen::rebuildBar() {
 }
 
 void ChartsScreen::removeStudy(TnStudy& study) {
-  for (auto it = studies_.begin(); it != studies_.end(); ++it)
-    if (it->get() == &study) {
-      (*it)->remove();
-      studies_.erase(it);
-      break;
-    }
+  eraseStudy(studies_, study);
   chart_->repaint();
   rebuildBar();
   keepSettings();

@@ -17,6 +17,9 @@ bool isLoopbackHost(const QString& host);
 // https, or http to a loopback host.
 bool isSafeAddress(const QUrl& url);
 
+// Every byte outside the unreserved set (A-Z a-z 0-9 - . _ ~) as %XX, upper-case hex.
+std::string percentEncode(std::string_view text);
+
 // The reply's error text with the request's address shown bare and its query removed.
 std::string transportText(const QString& errorString, const QUrl& url);
 

@@ -141,6 +141,9 @@ class TnStudy {
                      [this] { recomputeAny(); }};
 };
 
+// Removes study (remove()) and drops it from studies; nothing when it is not one of them.
+void eraseStudy(std::vector<std::unique_ptr<TnStudy>>& studies, TnStudy& study);
+
 class EngineHeikinAshi {
  public:
   EngineHeikinAshi(std::shared_ptr<TaBackend> backend, std::shared_ptr<TnBars> source);

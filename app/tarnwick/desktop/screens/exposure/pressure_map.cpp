@@ -17,6 +17,7 @@
 #include "tn_core/format.h"
 #include "tn_design_system/indicators.h"
 #include "tn_design_system/note.h"
+#include "tn_design_system/std_text.h"
 #include "tn_design_system/tokens.h"
 #include "tn_design_system/toolbar.h"
 #include "tn_engine/ffi_engine.h"
@@ -25,10 +26,6 @@
 namespace tn::desk {
 
 namespace {
-
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
 
 std::string compactOf(double x) {
   return compactValue(x);

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/next_turn.h"
 #include "app/scope.h"
 #include "desktop/app/desk_files.h"
 #include "desktop/app/desk_kit.h"
@@ -70,14 +71,7 @@ StrikePlot::StrikePlot(std::shared_ptr<const Dataset> dataset, std::string under
       {}, [](const TnTokens& k) { return k.text(10.5, {.color = k.ink3}); }, false);
   layout_->addWidget(plot_, 1);
   layout_->addWidget(foot_);
-  QPointer<StrikePlot> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self] {
-        if (self) self->rebuild();
-      },
-      Qt::QueuedConnection);
-  rebuild();
+  tn::app::buildNowAndOnNextTurn(this);
 }
 
 void StrikePlot::setDataset(std::shared_ptr<const Dataset> dataset) {

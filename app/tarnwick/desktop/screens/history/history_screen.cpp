@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/screen_frame.h"
 #include "desktop/app/desk_charts.h"
 #include "desktop/app/desk_files.h"
 #include "desktop/app/desk_kit.h"
@@ -82,10 +83,7 @@ recording::IvHistory ivHistory(const AppState&, std::string_view symbol) {
 
 HistoryScreen::HistoryScreen(tn::app::ScreenContext ctx, QWidget* parent) : QWidget(parent), ctx_(std::move(ctx)) {
   setObjectName(QStringLiteral("tnDeskHistory"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = tn::app::hostPage(this);
   tn::app::subscribeRebuild(&ctx_.desk, this);
   rebuild();
 }

@@ -60,9 +60,9 @@ QLabel* selectableMono(const QString& text, const QWidget* themeFrom, bool wrap)
 }
 
 // One row of the list: the dataset name, the id with rows and time, and the status badge.
-class JobRow : public TnHover {
+class JobRow : public ListRow {
  public:
-  JobRow(const DeskJob& job, bool selected, std::function<void()> onTap) : selected_(selected) {
+  JobRow(const DeskJob& job, bool selected, std::function<void()> onTap) : ListRow(selected, true) {
     setProps({.onTap = std::move(onTap)});
     setAccessibleName(QString::fromStdString(job.datasetName));
     auto* l = new QHBoxLayout(this);
@@ -78,21 +78,6 @@ class JobRow : public TnHover {
     l->addLayout(texts, 1);
     l->addWidget(Badge(QString::fromStdString(job.status), statusTone(job.status)), 0, Qt::AlignVCenter);
   }
-  bool isSelected() const { return selected_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const TnTokens& k = TnTokens::of(this);
-    if (selected_)
-      p.fillRect(rect(), k.selectedChip());
-    else if (h())
-      p.fillRect(rect(), k.hoverBg);
-    p.fillRect(QRectF(0, height() - 1, width(), 1), k.line);
-  }
-
- private:
-  bool selected_;
 };
 
 // The left pane: fixed width with a line on its right edge.

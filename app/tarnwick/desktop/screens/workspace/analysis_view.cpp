@@ -22,6 +22,7 @@
 #include "tn_design_system/note.h"
 #include "tn_design_system/scroll_area.h"
 #include "tn_design_system/segmented.h"
+#include "tn_design_system/std_text.h"
 #include "tn_design_system/tokens.h"
 #include "tn_design_system/toolbar.h"
 #include "tn_design_system/wrap_layout.h"
@@ -29,8 +30,6 @@
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kHelp =
     "A hypothetical structure built from the chain: no order is ever sent.\n\n"

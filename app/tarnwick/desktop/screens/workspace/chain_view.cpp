@@ -17,6 +17,7 @@
 #include "tn_design_system/hover.h"
 #include "tn_design_system/note.h"
 #include "tn_design_system/scroll_area.h"
+#include "tn_design_system/std_text.h"
 #include "tn_design_system/tokens.h"
 #include "tn_design_system/tooltip.h"
 #include "tn_design_system/tween.h"
@@ -25,7 +26,6 @@ namespace tn::workspace {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 constexpr qint64 kEase = 600;
 // A shaped line's font is four times the style's size, drawn under a scale of 1/4 (TnShapedLine).
 constexpr double kShapedScale = 4;

@@ -23,13 +23,12 @@
 #include "tn_core/format.h"
 #include "tn_design_system/hover.h"
 #include "tn_design_system/placeholders.h"
+#include "tn_design_system/std_text.h"
 #include "tn_design_system/tokens.h"
 
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A header chip: an 8 × 2 swatch and a label, filled in its colour while on.
 class StudyChip : public TnHover {

@@ -6,13 +6,12 @@
 #include "tn_charts/plot_view.h"
 #include "tn_charts_finance/options_charts.h"
 #include "tn_design_system/placeholders.h"
+#include "tn_design_system/std_text.h"
 #include "tn_design_system/tokens.h"
 
 namespace tn::workspace {
 
-namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
+namespace {}  // namespace
 
 SmileTermView::SmileTermView(QWidget* parent) : QWidget(parent) {
   auto* l = new QVBoxLayout(this);

@@ -10,13 +10,12 @@
 #include "tn_core/format.h"
 #include "tn_design_system/hover.h"
 #include "tn_design_system/scroll_area.h"
+#include "tn_design_system/std_text.h"
 #include "tn_design_system/tokens.h"
 
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 class WatchRowView : public TnHover {
  public:

@@ -19,6 +19,7 @@
 
 #include "analysis_view.h"
 #include "app/go.h"
+#include "app/stacks.h"
 #include "app/start_options.h"
 #include "chain_view.h"
 #include "desk_bar.h"
@@ -49,6 +50,7 @@
 #include "tn_design_system/placeholders.h"
 #include "tn_design_system/segmented.h"
 #include "tn_design_system/select.h"
+#include "tn_design_system/std_text.h"
 #include "tn_design_system/toast.h"
 #include "tn_design_system/tokens.h"
 #include "tn_desk_io/bars_file.h"
@@ -60,28 +62,13 @@ namespace tn::workspace {
 
 namespace {
 
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
 bool prefIs(const Json& prefs, const char* key, bool v) {
   if (!prefs.is_object()) return false;
   auto it = prefs.find(key);
   return it != prefs.end() && it->is_boolean() && it->get<bool>() == v;
 }
 
-QWidget* centred(QWidget* w) {
-  auto* box = new QWidget;
-  auto* l = new QVBoxLayout(box);
-  l->addStretch(1);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  row->addWidget(w);
-  row->addStretch(1);
-  l->addLayout(row);
-  l->addStretch(1);
-  return box;
-}
+using app::centred;
 
 // Takes a retained widget out of the body that is about to go.
 template <class W>

@@ -7,6 +7,7 @@
 
 #include "app/controller.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loaded.h"
@@ -23,8 +24,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 const Json& member(const Json& v, const char* key) {
   static const Json none;

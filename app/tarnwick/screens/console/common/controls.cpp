@@ -9,6 +9,7 @@
 #include "app/controller.h"
 #include "app/scope.h"
 #include "controls.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/model/chip_tone.h"
 #include "tn_core/modules.h"
 #include "tn_design_system/badge.h"
@@ -38,7 +39,6 @@ TnTone toTnTone(int tone) {
 }
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
 QHBoxLayout* row(QWidget* w, int spacing) {
   auto* l = new QHBoxLayout(w);
   l->setContentsMargins(0, 0, 0, 0);

@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
 #include "screens/console/common/actions.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loaded.h"
@@ -29,12 +31,6 @@
 
 namespace tn::console {
 
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 QWidget* healthStrip(app::AppController& app) {
   auto build = [](const Health& h) -> QWidget* {
     std::vector<TnMetric> metrics;
@@ -54,10 +50,7 @@ QWidget* healthStrip(app::AppController& app) {
 DataScreen::DataScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleData"));
   if (auto it = ctx.params.find("tab"); it != ctx.params.end() && it->second == "s3") tab_ = "s3";
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   keep_ = new QWidget(this);
   keep_->hide();
   app::subscribeRebuild(&app_, this);

@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/stacks.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
@@ -33,8 +35,6 @@ namespace tn::console {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QWidget* hrow(std::vector<QWidget*> children, int spacing = 8) {
   auto* w = new QWidget;
   auto* l = new QHBoxLayout(w);
@@ -46,12 +46,7 @@ QWidget* hrow(std::vector<QWidget*> children, int spacing = 8) {
 }
 
 QWidget* column(std::vector<QWidget*> children, int spacing = 8) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children) l->addWidget(c);
-  return w;
+  return app::column(std::move(children), spacing);
 }
 
 QWidget* paragraph(const QString& text) {

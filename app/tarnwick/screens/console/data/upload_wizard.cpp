@@ -10,6 +10,7 @@
 
 #include "app/controller.h"
 #include "screens/console/common/actions.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/data/slot.h"
@@ -34,8 +35,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString sizeText(qint64 bytes) { return q(tnBytes(FmtValue(bytes))); }
 

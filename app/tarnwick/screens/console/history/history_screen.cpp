@@ -5,7 +5,9 @@
 #include <chrono>
 
 #include "app/controller.h"
+#include "app/stacks.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/model/bench_request.h"
@@ -37,17 +39,7 @@ namespace tn::console {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QWidget* column(std::vector<QWidget*> children, int spacing) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children)
-    if (c) l->addWidget(c);
-  return w;
-}
+using app::column;
 
 QWidget* labelled(const QString& label, QWidget* control) {
   return column({new TextLine(label, [](const TnTokens& t) { return t.text(12, {.color = t.ink2, .w = 500}); }), control}, 6);
@@ -88,10 +80,7 @@ TnSegmented<T>* segmented(std::vector<std::pair<T, QString>> options, T value, s
 }
 
 void clear(QLayout* l) {
-  while (QLayoutItem* it = l->takeAt(0)) {
-    if (it->widget()) it->widget()->deleteLater();
-    delete it;
-  }
+  app::clearLayout(l);
 }
 
 TnXYChart* chartOf(const std::vector<XYSeries>& series, double height, bool percent, bool time) {

@@ -8,6 +8,7 @@
 #include "screens/console/certificates/certificate_panel.h"
 #include "screens/console/common/actions.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/model/jobs_figures.h"
@@ -28,8 +29,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 class Rule : public QWidget {
  public:

@@ -5,7 +5,9 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
@@ -29,8 +31,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The filter lives on the controller so that it survives the page being rebuilt for another "job".
 const char* kFilterProperty = "tnConsoleJobsFilter";
@@ -84,10 +84,7 @@ TnSortKey numberKey(std::optional<double> v) {
 
 JobsScreen::JobsScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleJobs"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   keep_ = new QWidget(this);
   keep_->hide();
   if (auto it = ctx.params.find("job"); it != ctx.params.end() && !it->second.empty()) {

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
@@ -38,8 +40,6 @@ struct KeysPageView {
 };
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString jsonText(const Json& v, const char* key) {
   if (!v.is_object() || !v.contains(key) || !v[key].is_string()) return {};
@@ -83,10 +83,7 @@ class CreatedBox : public QWidget {
 
 KeysScreen::KeysScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleKeys"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   keep_ = new QWidget(this);
   keep_->hide();
   name_ = new TnField({.label = QStringLiteral("New key"),

@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/greeks/greeks_screen.h"
 #include "screens/console/history/history_screen.h"
 #include "screens/console/modules/routes_page.h"
@@ -29,8 +31,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The lines of a wrapped plain text at most maxLines long, the last cut with "…" when the text runs on.
 QStringList clampedLines(const QString& text, const QFont& font, int w, int maxLines) {
@@ -235,10 +235,7 @@ std::optional<TnModule> moduleOf(const std::string& slug) {
 
 ModulesScreen::ModulesScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleModules"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   app::subscribeRebuild(&app_, this);
   rebuild();
 }

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/model/pickers.h"
@@ -18,8 +19,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QFuture<Json> loadModuleList(app::AppController& app) {
   app::AppController* a = &app;

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "tn_design_system/button.h"
 #include "tn_design_system/icons.h"
@@ -16,8 +17,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // One route as a 30-unit row of monospaced text, 14 units in from each side.
 QWidget* routeRow(const std::string& route) {

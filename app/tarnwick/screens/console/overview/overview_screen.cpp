@@ -5,8 +5,10 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
 #include "screens/console/common/actions.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
@@ -29,8 +31,6 @@ namespace tn::console {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 // A cell of right-aligned monospace text, with a tooltip when it stands for a failure.
 QWidget* rightText(const QString& text, const QString& tooltip = {}) {
   auto* w = new QWidget;
@@ -48,10 +48,7 @@ QWidget* rightText(const QString& text, const QString& tooltip = {}) {
 
 OverviewScreen::OverviewScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleOverview"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   app::subscribeRebuild(&app_, this);
   rebuild();
 }

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "app/controller.h"
+#include "app/stacks.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/model/helpers.h"
@@ -35,8 +37,6 @@ namespace tn::console {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 std::string cleaned(const std::exception& e) {
   std::string t = e.what();
   if (t.starts_with("Exception: ")) t.erase(0, 11);
@@ -44,13 +44,7 @@ std::string cleaned(const std::exception& e) {
 }
 
 QWidget* vbox(std::vector<QWidget*> children, int spacing = 12) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children)
-    if (c) l->addWidget(c);
-  return w;
+  return app::column(std::move(children), spacing);
 }
 
 QWidget* labelled(const QString& label, QWidget* control) {
@@ -75,10 +69,7 @@ TnButton* named(TnButton* b) {
 }
 
 void clear(QLayout* l) {
-  while (QLayoutItem* it = l->takeAt(0)) {
-    if (it->widget()) it->widget()->deleteLater();
-    delete it;
-  }
+  app::clearLayout(l);
 }
 
 const char* kInitialBatch =

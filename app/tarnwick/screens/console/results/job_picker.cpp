@@ -6,6 +6,7 @@
 
 #include "app/controller.h"
 #include "screens/console/common/actions.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
 #include "tn_api/console_api.h"
@@ -21,8 +22,6 @@
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string jobLabel(const Job& job) {
   const Json& raw = job.raw();

@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "app/controller.h"
+#include "app/stacks.h"
 #include "desktop/studio/studio.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/model/helpers.h"
@@ -34,24 +36,11 @@ namespace tn::console {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 void clear(QLayout* l) {
-  while (QLayoutItem* it = l->takeAt(0)) {
-    if (it->widget()) it->widget()->deleteLater();
-    delete it;
-  }
+  app::clearLayout(l);
 }
 
-QWidget* column(std::vector<QWidget*> children, int spacing) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children)
-    if (c) l->addWidget(c);
-  return w;
-}
+using app::column;
 
 QWidget* warnNote(const std::string& text) {
   auto* n = new TnNote({.text = q(text), .tone = TnTone::warn});

@@ -6,6 +6,9 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
+#include "app/stacks.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loaded.h"
@@ -35,8 +38,6 @@ namespace tn::console {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 const std::vector<std::pair<std::string, QString>> kRoles{{"analyst", QStringLiteral("analyst")},
                                                           {"admin", QStringLiteral("admin")}};
 
@@ -44,15 +45,7 @@ QFuture<void> done(QFuture<Json> f) {
   return f.then([](const Json&) {});
 }
 
-QWidget* row(std::vector<QWidget*> children, int spacing, bool stretch = true) {
-  auto* w = new QWidget;
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children) l->addWidget(c);
-  if (stretch) l->addStretch(1);
-  return w;
-}
+using app::row;
 
 QWidget* plainParagraph(const QString& s) {
   auto* l = new QLabel(s);
@@ -66,10 +59,7 @@ QWidget* plainParagraph(const QString& s) {
 
 TeamScreen::TeamScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleTeam"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   keep_ = new QWidget(this);
   keep_->hide();
   // The invite row is made once: a notice of the controller never clears what was typed.

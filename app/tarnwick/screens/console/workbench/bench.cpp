@@ -10,7 +10,9 @@
 
 #include "app/config.h"
 #include "app/controller.h"
+#include "app/stacks.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
@@ -39,27 +41,15 @@ namespace tn::console {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 constexpr int kCodeShownBytes = 64 * 1024;
 // Requests up to this size get their view at once; larger ones in a worker.
 constexpr std::size_t kCodeSyncBytes = 256 * 1024;
 
 QWidget* vbox(std::vector<QWidget*> children, int spacing = 0) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children)
-    if (c) l->addWidget(c);
-  return w;
+  return app::column(std::move(children), spacing);
 }
 
-QWidget* gap(int h) {
-  auto* w = new QWidget;
-  w->setFixedHeight(h);
-  return w;
-}
+using app::gap;
 
 void replaceContent(QWidget* box, QWidget* content) {
   auto* l = box->layout();
