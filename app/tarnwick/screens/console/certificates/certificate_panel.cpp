@@ -209,17 +209,20 @@ QWidget* CertificatePanel::build(const Json& reply) {
   // Only what the project ships: tnkey is installed beside the application. It checks what this device
   // checks, without an account; the documentation page is named only where one is configured.
   const std::string docs = app_.config().certificateDocsUrl;
-  QStringList steps = {
-      QStringLiteral("1. Download certificate.json."),
-      QStringLiteral("2. tnkey verify certificate.json ") + q(consoleEnv(app_).trust.rootHex) +
-          QStringLiteral(
-              " (tnkey is installed beside Tarnwick) checks the signature, the endorsement by the root "
-              "and that the recorded calls fold to the certificate's result digest; it ends with an "
-              "error when any of them does not.")};
+  // The command stands in a code block of its own, as on the certificates page: the root key is one long
+  // word, which a wrapped paragraph cannot lay out.
+  const QString command = QStringLiteral("tnkey verify certificate.json ") + q(consoleEnv(app_).trust.rootHex);
+  rv->addWidget(paragraph(this, QStringLiteral("1. Download certificate.json.")));
+  rv->addWidget(paragraph(this, QStringLiteral("2. Run tnkey, installed beside Tarnwick:")));
+  auto* code = new TnCode({.text = command, .maxHeight = 120});
+  code->setAccessibleName(command);
+  rv->addWidget(code);
+  rv->addWidget(paragraph(this, QStringLiteral("It checks the signature, the endorsement by the root and that the "
+                                               "recorded calls fold to the certificate's result digest; it ends "
+                                               "with an error when any of them does not.")));
   if (!app::reservedAddress(docs))
-    steps.push_back(QStringLiteral("3. Compare the root key with the one published at ") + q(docs) +
-                    QStringLiteral("."));
-  for (const QString& step : steps) rv->addWidget(paragraph(this, step));
+    rv->addWidget(paragraph(this, QStringLiteral("3. Compare the root key with the one published at ") + q(docs) +
+                                      QStringLiteral(".")));
 
   auto* box = new QWidget;
   auto* v = new QVBoxLayout(box);

@@ -396,8 +396,8 @@ TEST_F(JobsPageTest, CertificatePanelVerdictsAndTheDeviceCheck) {
   }
   // The steps name what the project ships and no placeholder page.
   const QString all = shownTexts(root_.get()).join('\n');
-  EXPECT_TRUE(all.contains(QStringLiteral("2. tnkey verify certificate.json ") +
-                           QString::fromStdString(console::consoleEnv(a).trust.rootHex)))
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("tnkey verify certificate.json ") +
+                                    QString::fromStdString(console::consoleEnv(a).trust.rootHex)))
       << all.toStdString();
   for (const char* gone : {"tn_verify_lite", "python", "onboarding kit", "tarnwick.example", "published at"})
     EXPECT_FALSE(all.contains(QString::fromUtf8(gone), Qt::CaseInsensitive)) << gone;
