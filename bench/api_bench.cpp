@@ -17,16 +17,16 @@
 #include "auth/qr.h"
 #include "cert_cases.h"
 #include "cert_key.h"
-#include "recording.h"
-#include "tarnwick.h"
 #include "console_double.h"
 #include "http_double.h"
 #include "identity_double.h"
 #include "platform/certificate_check.h"
 #include "platform_testing.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/otp_uri.h"
-#include "tn_api/src/session_store.h"
+#include "recording.h"
+#include "tarnwick.h"
+#include "tn_api/console_api.h"
+#include "tn_api/otp_uri.h"
+#include "tn_api/session_store.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "tn_core/src/expiry.h"
-#include "tn_core/src/osi.h"
-#include "tn_desk_io/src/alpaca_wire.h"
-#include "tn_desk_io/src/ibkr_wire.h"
-#include "tn_desk_io/src/tws_chain.h"
-#include "tn_desk_io/src/tws_protocol.h"
-#include "tn_desk_io/src/tws_wire.h"
+#include "tn_core/expiry.h"
+#include "tn_core/osi.h"
+#include "tn_desk_io/alpaca_wire.h"
+#include "tn_desk_io/ibkr_wire.h"
+#include "tn_desk_io/tws_chain.h"
+#include "tn_desk_io/tws_protocol.h"
+#include "tn_desk_io/tws_wire.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "support/samples.h"
-#include "tn_charts/src/scales_text.h"
+#include "tn_charts/scales_text.h"
 #include "tn_charts/testing/chart_data.h"
 
 namespace {

@@ -2,8 +2,6 @@
 // pan/zoom steps, crosshair moves with the overlay, streaming updates, full scenes, the text cache, the
 // snapshot, the dense-line trial, the rect flush and the studio mesh. 600 frames per case; p50/p95/p99 in µs.
 #define TN_COUNT_ALLOCATIONS
-#include "tn_charts/testing/alloc_counter.h"
-
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,14 +12,15 @@
 #include <map>
 #include <memory>
 
-#include "overlay.h"
 #include "support/samples.h"
-#include "tn_charts/src/markers.h"
-#include "tn_charts/src/mesh.h"
-#include "tn_charts/src/render.h"
+#include "tn_charts/markers.h"
+#include "tn_charts/mesh.h"
+#include "tn_charts/render.h"
+#include "tn_charts/testing/alloc_counter.h"
 #include "tn_charts/testing/chart_data.h"
 #include "tn_charts/testing/recording_device.h"
-#include "tokens.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/tokens.h"
 
 namespace {
 

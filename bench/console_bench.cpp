@@ -11,7 +11,7 @@
 #include "screens/console/model/jobs_figures.h"
 #include "screens/console/model/overview_figures.h"
 #include "support/samples.h"
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include "support/chain_files.h"
 #include "support/heap_count.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/osi.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/memory_hint.h"
-#include "tn_data/src/quotes_from_table.h"
+#include "tn_core/format.h"
+#include "tn_core/osi.h"
+#include "tn_data/csv.h"
+#include "tn_data/memory_hint.h"
+#include "tn_data/quotes_from_table.h"
 
 namespace tn {
 namespace {
@@ -158,7 +158,7 @@ size_t quoteBytes(const std::vector<Quote>& quotes) {
     str(q.underlying);
     str(q.expiry);
     if (q.contract && q.contract->size() > ShortText::kInlineBytes) b += q.contract->size();
-    if (q.id) str(*q.id);
+    if (q.id && q.id->size() > ShortText::kInlineBytes) b += q.id->size();
   }
   return b;
 }

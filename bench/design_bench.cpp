@@ -15,14 +15,16 @@
 #include <cmath>
 #include <vector>
 
-#include "charts.h"
 #include "support/samples.h"
-#include "overlay.h"
-#include "palette.h"
-#include "table.h"
-#include "tokens.h"
-#include "views.h"
-#include "zoom.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/palette.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/zoom.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "desktop/screens/greeks/ladder_table.h"
 #include "desktop/screens/pricer/pricer_batch.h"
 #include "desktop/screens/surface/surface_slices.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "tn_engine/src/worker.h"
-#include "tokens.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/tokens.h"
+#include "tn_engine/worker.h"
 
 namespace {
 

@@ -19,19 +19,20 @@
 
 #include "app/controller.h"
 #include "app/scope.h"
-#include "controls.h"
 #include "desktop/app/state.h"
 #include "desktop/live/alpaca.h"
 #include "desktop/live/live_panel.h"
 #include "desktop/live/tools/broker_world.h"
 #include "desktop/screens/data/data_screen.h"
 #include "desktop/screens/history/history_screen.h"
-#include "tokens.h"
-#include "overlay.h"
 #include "platform_testing.h"
 #include "test_tls.h"
-#include "tn_core/src/osi.h"
-#include "tn_desk_io/src/recording.h"
+#include "tn_core/osi.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
+#include "tn_desk_io/recording.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include <cstdio>
 #include <thread>
 
-#include "batch.h"
-#include "ffi_engine.h"
-#include "hosted_engine.h"
 #include "http_double.h"
 #include "keys.h"
-#include "tn_api/src/console_api.h"
-#include "tn_data/src/assets.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/quotes_from_table.h"
+#include "tn_api/console_api.h"
+#include "tn_data/assets.h"
+#include "tn_data/csv.h"
+#include "tn_data/quotes_from_table.h"
+#include "tn_engine/batch.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_engine/hosted_engine.h"
 
 namespace {
 

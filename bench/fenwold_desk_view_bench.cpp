@@ -22,9 +22,9 @@
 #include "fenwold_desk/research_data.h"
 #include "fenwold_desk/screens.h"
 #include "platform_testing.h"
-#include "table.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
 
 namespace {
 

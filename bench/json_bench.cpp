@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tn_core/src/json.h"
-#include "tn_core/src/json_split.h"
+#include "tn_core/json.h"
+#include "tn_core/json_split.h"
 
 namespace {
 

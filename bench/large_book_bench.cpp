@@ -25,10 +25,10 @@
 #include "desktop/screens/exposure/pressure_map.h"
 #include "desktop/screens/exposure/strike_plot.h"
 #include "support/offscreen_desk.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_data/csv.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/tokens.h"
 #include "workspace_screen.h"
 
 namespace {

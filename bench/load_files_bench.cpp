@@ -14,8 +14,8 @@
 #include <string>
 
 #include "support/chain_files.h"
-#include "tn_data/src/memory_hint.h"
 #include "support/samples.h"
+#include "tn_data/memory_hint.h"
 
 extern char** environ;
 

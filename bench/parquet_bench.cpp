@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "tn_data/src/memory_hint.h"
-#include "tn_data/src/parquet/parquet.h"
-#include "tn_data/src/xlsx/xlsx.h"
+#include "tn_data/memory_hint.h"
+#include "tn_data/parquet/parquet.h"
+#include "tn_data/xlsx/xlsx.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "support/heap_count.h"
 #include "support/quote_texts.h"
-#include "tn_data/src/parquet/writer.h"
-#include "tn_desk_io/src/quote_files.h"
+#include "tn_data/parquet/writer.h"
+#include "tn_desk_io/quote_files.h"
 
 namespace {
 

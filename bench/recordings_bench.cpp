@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "support/quote_texts.h"
-#include "tn_core/src/models.h"
-#include "tn_core/src/osi.h"
-#include "tn_desk_io/src/quote_files.h"
-#include "tn_desk_io/src/recording.h"
+#include "tn_core/models.h"
+#include "tn_core/osi.h"
+#include "tn_desk_io/quote_files.h"
+#include "tn_desk_io/recording.h"
 
 namespace {
 

@@ -22,13 +22,13 @@
 #include "app/screen_context.h"
 #include "desktop/app/desk_files.h"
 #include "desktop/app/state.h"
-#include "overlay.h"
 #include "screens/charts/charts_screen.h"
-#include "tn_data/src/assets.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/quotes_from_table.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "tokens.h"
+#include "tn_data/assets.h"
+#include "tn_data/csv.h"
+#include "tn_data/quotes_from_table.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/tokens.h"
 
 namespace {
 

@@ -14,19 +14,19 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine.h"
-#include "overlay.h"
 #include "screens/charts/synthetic_feed.h"
 #include "support/samples.h"
-#include "tn_charts/src/render.h"
-#include "tn_charts/testing/chart_data.h"
-#include "tn_charts_finance/src/drawing_layer.h"
-#include "tn_charts_finance/src/picker.h"
-#include "tn_charts_finance/src/studies.h"
-#include "tn_charts_finance/src/ta_ffi.h"
 #include "tarnwick.h"
-#include "tn_data/src/memory_hint.h"
-#include "tokens.h"
+#include "tn_charts/render.h"
+#include "tn_charts/testing/chart_data.h"
+#include "tn_charts_finance/drawing_layer.h"
+#include "tn_charts_finance/picker.h"
+#include "tn_charts_finance/studies.h"
+#include "tn_charts_finance/ta_ffi.h"
+#include "tn_data/memory_hint.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/tokens.h"
+#include "tn_engine/engine.h"
 
 // Counts heap allocations, so a push can be shown to allocate nothing.
 static std::atomic<int64_t> gAllocations{0};

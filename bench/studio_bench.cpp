@@ -15,7 +15,7 @@
 #include "desktop/studio/view/field.h"
 #include "desktop/studio/view/flat_painters.h"
 #include "desktop/studio/view/surface_painter.h"
-#include "tokens.h"
+#include "tn_design_system/tokens.h"
 
 namespace {
 

@@ -9,33 +9,33 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "screens/console/model/bench_request.h"
 #include "app/controller.h"
 #include "app/screen_context.h"
 #include "screens/console/greeks/chain_table.h"
-#include "screens/console/surface/surface_screen.h"
-#include "screens/console/modules/modules_grid.h"
+#include "screens/console/model/bench_request.h"
 #include "screens/console/model/chain.h"
 #include "screens/console/model/greeks_full.h"
-#include "screens/console/model/history_model.h"
-#include "screens/console/model/surface_math.h"
 #include "screens/console/model/helpers.h"
+#include "screens/console/model/history_model.h"
 #include "screens/console/model/renderers.h"
+#include "screens/console/model/surface_math.h"
+#include "screens/console/modules/modules_grid.h"
+#include "screens/console/surface/surface_screen.h"
 #include "screens/console/workbench/bench.h"
 #include "screens/console/workbench/result_view.h"
 #include "support/samples.h"
-#include "tn_core/src/rng.h"
-#include "tn_data/src/parquet/parquet.h"
-#include "charts.h"
-#include "controls.h"
-#include "tn_core/src/modules.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_core/modules.h"
+#include "tn_core/rng.h"
+#include "tn_data/parquet/parquet.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/tokens.h"
 
 namespace {
 

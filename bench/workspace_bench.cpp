@@ -14,9 +14,9 @@
 #include "chain_model.h"
 #include "pane_stats.h"
 #include "structure_pl.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "tn_engine/src/book.h"
-#include "tn_engine/src/engine.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_engine/book.h"
+#include "tn_engine/engine.h"
 
 namespace tn::workspace {
 namespace {

@@ -17,7 +17,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::host {
 

@@ -9,10 +9,10 @@
 #include "app/screenshot.h"
 #include "app/start_options.h"
 #include "auth/console_sign_in.h"
-#include "overlay.h"
-#include "tn_data/src/memory_hint.h"
 #include "tn/platform.h"
-#include "tokens.h"
+#include "tn_data/memory_hint.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tooltip.h"
 
 namespace tn {
 

@@ -10,7 +10,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "controls.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/tokens.h"
 #include "ui_testing.h"
 
 namespace tnt {

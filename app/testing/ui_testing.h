@@ -11,8 +11,10 @@
 #include <cmath>
 #include <string>
 
-#include "overlay.h"
-#include "tokens.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tooltip.h"
 
 namespace tnt {
 

@@ -7,10 +7,10 @@
 #include <span>
 #include <stdexcept>
 
-#include "tn_core/src/time.h"
-#include "tn_data/src/parquet/parquet.h"
-#include "tn_data/src/quotes_from_table.h"
-#include "tn_data/src/synthetic_chain.h"
+#include "tn_core/time.h"
+#include "tn_data/parquet/parquet.h"
+#include "tn_data/quotes_from_table.h"
+#include "tn_data/synthetic_chain.h"
 
 namespace tn::bench {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tn_core/src/models.h"
-#include "tn_data/src/csv.h"
+#include "tn_core/models.h"
+#include "tn_data/csv.h"
 
 namespace tn::bench {
 

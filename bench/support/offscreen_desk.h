@@ -5,7 +5,7 @@
 
 #include "app/controller.h"
 #include "app/root.h"
-#include "tokens.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::bench {
 

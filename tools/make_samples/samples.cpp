@@ -4,9 +4,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "tn_core/src/rng.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/synthetic_chain.h"
+#include "tn_core/rng.h"
+#include "tn_data/csv.h"
+#include "tn_data/synthetic_chain.h"
 
 namespace tn::samples {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tn_core/src/json.h"
-#include "tn_core/src/models.h"
-#include "tn_core/src/time.h"
+#include "tn_core/json.h"
+#include "tn_core/models.h"
+#include "tn_core/time.h"
 
 namespace tn::samples {
 

@@ -8,7 +8,8 @@
 #include "app/controller.h"
 #include "app/nav.h"
 #include "desktop/app/state.h"
-#include "zoom.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/zoom.h"
 
 namespace tn::app {
 

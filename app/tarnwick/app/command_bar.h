@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "controls.h"
-#include "palette.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/palette.h"
 
 namespace tn::app {
 

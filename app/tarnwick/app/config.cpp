@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "app/logging.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 #ifndef TN_CONSOLE_URL
 #define TN_CONSOLE_URL "https://console.tarnwick.example/api"

@@ -1,16 +1,17 @@
 #include "app/controller.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPromise>
 #include <cmath>
 
 #include "app/logging.h"
 #include "app/routes.h"
 #include "desktop/app/state.h"
-#include "overlay.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/modules.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/clock.h"
 
 namespace tn::app {
 

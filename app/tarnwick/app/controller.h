@@ -23,8 +23,8 @@
 #include "app/sign_in_seam.h"
 #include "app/start_options.h"
 #include "tn/platform.h"
-#include "tn_core/src/console_records.h"
-#include "tokens.h"
+#include "tn_core/console_records.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn {
 class ConsoleApi;

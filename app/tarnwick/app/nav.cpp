@@ -2,7 +2,7 @@
 
 #include "app/controller.h"
 #include "desktop/app/state.h"
-#include "tn_core/src/modules.h"
+#include "tn_core/modules.h"
 
 namespace tn::app {
 

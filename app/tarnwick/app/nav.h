@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/shell.h"
 
 namespace tn::app {
 

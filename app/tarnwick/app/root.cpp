@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -9,18 +10,24 @@
 #include "app/controller.h"
 #include "app/logging.h"
 #include "app/nav.h"
+#include "app/next_turn.h"
 #include "app/router.h"
-#include "app/screen_context.h"
 #include "app/routes.h"
-#include "brand.h"
+#include "app/screen_context.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
-#include "overlay.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "tn_engine/src/hosted_engine.h"
-#include "views.h"
-#include "zoom.h"
+#include "tn_core/format.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/brand.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/zoom.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_engine/hosted_engine.h"
 
 namespace tn::app {
 
@@ -128,15 +135,7 @@ void TarnwickApp::init() {
 }
 
 void TarnwickApp::schedule() {
-  if (scheduled_) return;
-  scheduled_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        scheduled_ = false;
-        refresh();
-      },
-      Qt::QueuedConnection);
+  runOncePerTurn(this, scheduled_, [this] { refresh(); });
 }
 
 std::string TarnwickApp::wanted() const {

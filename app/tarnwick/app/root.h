@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "app/scope.h"
-#include "shell.h"
-#include "zoom.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/zoom.h"
 
 namespace tn::app {
 

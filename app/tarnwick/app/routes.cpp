@@ -1,7 +1,7 @@
 #include "app/routes.h"
 
 #include "app/controller.h"
-#include "tn_core/src/modules.h"
+#include "tn_core/modules.h"
 
 namespace tn::app {
 

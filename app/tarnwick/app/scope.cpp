@@ -4,8 +4,9 @@
 #include <stdexcept>
 
 #include "app/controller.h"
+#include "app/next_turn.h"
 #include "desktop/app/state.h"
-#include "tokens.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::app {
 
@@ -30,15 +31,9 @@ class RebuildSubscription : public QObject {
     return QStringLiteral("tnRebuild:%1").arg(reinterpret_cast<quintptr>(notifier), 0, 16);
   }
   void schedule() {
-    if (scheduled_) return;
-    scheduled_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          scheduled_ = false;
-          if (target_ != nullptr) target_->rebuild();
-        },
-        Qt::QueuedConnection);
+    runOncePerTurn(this, scheduled_, [this] {
+      if (target_ != nullptr) target_->rebuild();
+    });
   }
 
  private:

@@ -20,7 +20,11 @@
 #include "screens/console/team/team_screen.h"
 #include "screens/console/usage/usage_screen.h"
 #include "screens/desk/desk_screen.h"
-#include "views.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::app {
 

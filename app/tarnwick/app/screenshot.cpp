@@ -11,12 +11,14 @@
 #include "app/logging.h"
 #include "app/root.h"
 #include "app/routes.h"
-#include "controls.h"
 #include "desktop/app/desk_files.h"
 #include "desktop/app/state.h"
-#include "overlay.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::app {
 
@@ -69,9 +71,21 @@ void ShotFileDialogs::chooseFolder(QWidget*, QString, std::function<void(std::op
 }
 
 bool pressLabelled(QWidget* root, const QString& label) {
+  // A label the frame's navigation carries too ("Chain") names the page's own control, which sits deeper
+  // than the frame's; the widget list has no order of its own, so the deepest match is taken every time.
+  const auto depth = [](const QWidget* w) {
+    int d = 0;
+    for (; w != nullptr; w = w->parentWidget()) ++d;
+    return d;
+  };
+  QWidget* best = nullptr;
   for (QWidget* w : QApplication::allWidgets()) {
     auto* h = dynamic_cast<TnHover*>(w);
     if (h == nullptr || !h->enabled() || h->accessibleName() != label || !shownInside(w, root)) continue;
+    if (best == nullptr || depth(w) > depth(best)) best = w;
+  }
+  if (best != nullptr) {
+    QWidget* w = best;
     const QPointF at(w->width() / 2.0, w->height() / 2.0);
     QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);

@@ -1,4 +1,6 @@
 // "Choose a new password": the e-mailed code and the new password typed twice. It never tells whether an
+
+#include "tn_design_system/field.h"
 // account exists for the address.
 #include "auth/console_sign_in.h"
 #include "auth/screens.h"
@@ -16,12 +18,7 @@ SignInCard* buildConfirmReset(ConsoleSignIn& flow) {
   const auto submit = [&flow, card, code, password, again] {
     if (flow.flow().busy) return;
     if (code->text().trimmed().isEmpty()) return card->setNote(checks::kEmailCode, TnTone::bad);
-    if (password->text().isEmpty()) return card->setNote(checks::kPassword, TnTone::bad);
-    if (password->text() != again->text()) {
-      password->setText({});
-      again->setText({});
-      return card->setNote(checks::kDiffer, TnTone::bad);
-    }
+    if (!checks::newPasswordAgrees(card, password, again)) return;
     std::string pw = password->text().toStdString();
     const std::string c = code->text().trimmed().toStdString();
     code->setText({});

@@ -1,7 +1,9 @@
 // "Confirm your e-mail address": the code the sign-up e-mailed.
+
 #include "auth/console_sign_in.h"
 #include "auth/screens.h"
 #include "auth/sign_in_card.h"
+#include "tn_design_system/field.h"
 
 namespace tn::app {
 

@@ -12,9 +12,9 @@
 #include "app/start_options.h"
 #include "auth/sign_in_view.h"
 #include "desktop/app/state.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_api/src/otp_uri.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_api/otp_uri.h"
 
 namespace tn::app {
 

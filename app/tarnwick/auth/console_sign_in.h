@@ -15,9 +15,9 @@
 #include "app/sign_in_seam.h"
 #include "app/start_options.h"
 #include "tn/platform.h"
-#include "tn_api/src/identity_client.h"
-#include "tn_api/src/session_store.h"
-#include "tokens.h"
+#include "tn_api/identity_client.h"
+#include "tn_api/session_store.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::app {
 

@@ -6,7 +6,9 @@
 #include "auth/console_sign_in.h"
 #include "auth/screens.h"
 #include "auth/sign_in_card.h"
-#include "tn_api/src/attestation_labels.h"
+#include "tn_api/attestation_labels.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
 
 namespace tn::app {
 

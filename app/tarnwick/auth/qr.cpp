@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "auth/sign_in_card.h"
-#include "tokens.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::app {
 

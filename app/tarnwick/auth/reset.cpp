@@ -1,7 +1,9 @@
 // "Reset your password": the account's e-mail address.
+
 #include "auth/console_sign_in.h"
 #include "auth/screens.h"
 #include "auth/sign_in_card.h"
+#include "tn_design_system/field.h"
 
 namespace tn::app {
 

@@ -1,8 +1,10 @@
 // "Sign in to Tarnwick": e-mail and password; also the signed-out screen with its reason.
+
 #include "app/controller.h"
 #include "auth/console_sign_in.h"
 #include "auth/screens.h"
 #include "auth/sign_in_card.h"
+#include "tn_design_system/field.h"
 
 namespace tn::app {
 

@@ -1,10 +1,15 @@
 #include "auth/sign_in_card.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QShowEvent>
 
-#include "brand.h"
-#include "views.h"
+#include "tn_design_system/brand.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::app {
 

@@ -9,8 +9,9 @@
 #include <functional>
 #include <vector>
 
-#include "controls.h"
-#include "tokens.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::app {
 

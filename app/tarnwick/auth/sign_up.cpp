@@ -1,7 +1,9 @@
 // "Create your account": work e-mail and a password typed twice.
+
 #include "auth/console_sign_in.h"
 #include "auth/screens.h"
 #include "auth/sign_in_card.h"
+#include "tn_design_system/field.h"
 
 namespace tn::app {
 
@@ -17,12 +19,7 @@ SignInCard* buildSignUp(ConsoleSignIn& flow) {
     if (flow.flow().busy) return;
     const QString e = email->text().trimmed();
     if (e.isEmpty()) return card->setNote(checks::kEmail, TnTone::bad);
-    if (password->text().isEmpty()) return card->setNote(checks::kPassword, TnTone::bad);
-    if (password->text() != again->text()) {
-      password->setText({});
-      again->setText({});
-      return card->setNote(checks::kDiffer, TnTone::bad);
-    }
+    if (!checks::newPasswordAgrees(card, password, again)) return;
     std::string pw = password->text().toStdString();
     password->setText({});
     again->setText({});

@@ -1,8 +1,10 @@
 // "Set up your authenticator app": the QR code of the key URI, the key in groups of four, and the first code.
+
 #include "auth/console_sign_in.h"
 #include "auth/qr.h"
 #include "auth/screens.h"
 #include "auth/sign_in_card.h"
+#include "tn_design_system/field.h"
 
 namespace tn::app {
 
@@ -35,20 +37,7 @@ SignInCard* buildTotpSetup(ConsoleSignIn& flow) {
     key->setTextInteractionFlags(Qt::TextSelectableByMouse);
     card->addWidget(key);
   }
-  TnField* code = card->addField({.label = QStringLiteral("Code"), .keyboardType = TnKeyboard::digits, .maxLength = 6});
-  const auto submit = [&flow, card, code] {
-    if (flow.flow().busy) return;
-    if (!checks::isSixDigits(code->text())) return card->setNote(checks::kTotp, TnTone::bad);
-    const std::string c = code->text().trimmed().toStdString();
-    code->setText({});
-    flow.submitCode(c);
-  };
-  code->setProps({.label = QStringLiteral("Code"), .keyboardType = TnKeyboard::digits,
-                  .onSubmitted = [submit](const QString&) { submit(); }, .maxLength = 6});
-  card->setNote(f.note, f.noteTone);
-  card->addButton(QStringLiteral("Finish set-up"), TnButtonKind::primary, submit, f.busy);
-  card->addButton(QStringLiteral("Back"), TnButtonKind::ghost, [&flow] { flow.back(); });
-  card->finish();
+  finishWithCodeEntry(card, flow, QStringLiteral("Finish set-up"));
   return card;
 }
 

@@ -5,11 +5,12 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "charts.h"
-#include "controls.h"
 #include "fenwold_desk/model/pnl_view.h"
-#include "table.h"
-#include "views.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

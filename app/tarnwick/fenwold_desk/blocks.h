@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fenwold_desk/desk_views.h"
-#include "tn_core/src/json.h"
-#include "tn_core/src/time.h"
+#include "tn_core/json.h"
+#include "tn_core/time.h"
 
 namespace tn::fenwold {
 

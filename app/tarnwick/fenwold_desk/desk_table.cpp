@@ -1,6 +1,7 @@
 #include "fenwold_desk/desk_table.h"
 
-#include "views.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fenwold_desk/desk_views.h"
-#include "table.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
+#include "tn_design_system/table.h"
 
 namespace tn::fenwold {
 

@@ -2,16 +2,21 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPainter>
 #include <QStyleOption>
 #include <QTextLayout>
-#include <cmath>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 
-#include "views.h"
+#include "app/stacks.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 
@@ -245,19 +250,11 @@ void Para::paintEvent(QPaintEvent* e) {
 }
 
 QWidget* stack(std::vector<QWidget*> children, int spacing) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children)
-    if (c) l->addWidget(c);
-  return w;
+  return app::column(std::move(children), spacing);
 }
 
 QWidget* gap(int height) {
-  auto* w = new QWidget;
-  w->setFixedHeight(height);
-  return w;
+  return app::gap(height);
 }
 
 QWidget* metricStrip(TnMetricStrip::Props props) {

@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "fenwold_desk/model/desk_format.h"
-#include "tn_core/src/json.h"
-#include "charts.h"
-#include "tokens.h"
+#include "tn_core/json.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
 
 class QPainter;
 
 namespace tn::fenwold {
-
-inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The last few heights a widget gave for a width. Layouts ask again for the same widths on every pass, and
 // a widget of wrapped text lays its text out anew for each answer.

@@ -4,11 +4,11 @@
 #include <QPromise>
 
 #include "app/controller.h"
-#include "tn_api/src/api_exception.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_api/src/net_text.h"
-#include "tn_design_system/src/overlay.h"
+#include "tn_api/api_exception.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_api/net_text.h"
+#include "tn_design_system/clock.h"
 
 Q_LOGGING_CATEGORY(lcFenwold, "tn.fenwold", QtWarningMsg)
 

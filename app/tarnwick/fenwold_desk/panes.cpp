@@ -1,7 +1,5 @@
 #include "fenwold_desk/panes.h"
 
-#include "views.h"
-
 namespace tn::fenwold {
 
 QWidget* paneFor(const std::string& route, const PaneEnv& env) {

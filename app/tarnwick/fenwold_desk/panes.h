@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fenwold_desk/desk_views.h"
-#include "tn_core/src/json.h"
-#include "tn_core/src/time.h"
+#include "tn_core/json.h"
+#include "tn_core/time.h"
 
 namespace tn::fenwold {
 

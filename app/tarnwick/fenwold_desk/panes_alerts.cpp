@@ -2,13 +2,14 @@
 // own ahead of the section's until a reload brings them in.
 #include <QVBoxLayout>
 
-#include "charts.h"
 #include "fenwold_desk/desk_table.h"
 #include "fenwold_desk/live.h"
 #include "fenwold_desk/model/alerts_view.h"
 #include "fenwold_desk/model/pnl_view.h"
 #include "fenwold_desk/panes.h"
-#include "views.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

@@ -5,8 +5,9 @@
 #include "fenwold_desk/desk_table.h"
 #include "fenwold_desk/live.h"
 #include "fenwold_desk/panes.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

@@ -1,10 +1,10 @@
 // The fills pane: today's execution figures, the Alpaca paper fills with their slippage and the IBKR paper
 // executions.
-#include "charts.h"
 #include "fenwold_desk/desk_table.h"
 #include "fenwold_desk/live.h"
 #include "fenwold_desk/panes.h"
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
 
 namespace tn::fenwold {
 

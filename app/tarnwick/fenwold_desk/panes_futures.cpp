@@ -2,12 +2,15 @@
 // roll, and the study of the overnight move against the open.
 #include <cmath>
 
-#include "charts.h"
 #include "fenwold_desk/desk_table.h"
 #include "fenwold_desk/live.h"
 #include "fenwold_desk/panes.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/key_values.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

@@ -3,17 +3,18 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "charts.h"
 #include "fenwold_desk/blocks.h"
 #include "fenwold_desk/desk_table.h"
 #include "fenwold_desk/live.h"
 #include "fenwold_desk/model/pnl_view.h"
 #include "fenwold_desk/panes.h"
 #include "fenwold_desk/scaling.h"
-#include "table.h"
-#include "tn_charts_finance/src/live_pnl.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_charts_finance/live_pnl.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

@@ -4,7 +4,8 @@
 #include "fenwold_desk/live.h"
 #include "fenwold_desk/model/book_view.h"
 #include "fenwold_desk/panes.h"
-#include "views.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

@@ -1,6 +1,5 @@
 // The strategy pane: the scaling stage, the switch and funnel, edge decay and by-hour results, today's
 // decisions and closed trades on IBKR, the loop's decisions, and the retired Alpaca research history.
-#include "charts.h"
 #include "fenwold_desk/blocks.h"
 #include "fenwold_desk/desk_table.h"
 #include "fenwold_desk/live.h"
@@ -8,8 +7,10 @@
 #include "fenwold_desk/model/strategy_view.h"
 #include "fenwold_desk/panes.h"
 #include "fenwold_desk/scaling.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

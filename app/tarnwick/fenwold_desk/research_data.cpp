@@ -9,12 +9,12 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "controls.h"
 #include "fenwold_desk/desk_views.h"
-#include "tn_charts/src/plot_series.h"
-#include "tn_charts/src/plot_view.h"
-#include "views.h"
-#include "tn_core/src/format.h"
+#include "tn_charts/plot_series.h"
+#include "tn_charts/plot_view.h"
+#include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 

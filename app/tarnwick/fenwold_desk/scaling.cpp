@@ -1,11 +1,11 @@
 #include "fenwold_desk/scaling.h"
 
 #include <QBoxLayout>
-#include <QVBoxLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -13,12 +13,14 @@
 #include "app/controller.h"
 #include "app/scope.h"
 #include "fenwold_desk/desk_views.h"
-#include "tn_core/src/format.h"
-#include "views.h"
-#include "overlay.h"
-#include "charts.h"
 #include "fenwold_desk/model/pnl_view.h"
 #include "fenwold_desk/model/strategy_view.h"
+#include "tn_core/format.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tooltip.h"
 
 namespace tn::fenwold {
 

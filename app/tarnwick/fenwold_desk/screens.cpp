@@ -1,17 +1,25 @@
 #include "fenwold_desk/screens.h"
 
+#include <QLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/controller.h"
+#include "app/next_turn.h"
 #include "fenwold_desk/live.h"
 #include "fenwold_desk/model/desk_routes.h"
 #include "fenwold_desk/panes.h"
-#include "icons.h"
-#include "overlay.h"
-#include "shell.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/toolbar.h"
 
 namespace tn::fenwold {
 
@@ -103,15 +111,7 @@ FenwoldDeskScreen::FenwoldDeskScreen(std::string route, app::AppController& app,
 
 void FenwoldDeskScreen::schedule(bool fromController) {
   controllerNotified_ = controllerNotified_ || fromController;
-  if (scheduled_) return;
-  scheduled_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        scheduled_ = false;
-        rebuild();
-      },
-      Qt::QueuedConnection);
+  app::runOncePerTurn(this, scheduled_, [this] { rebuild(); });
 }
 
 void FenwoldDeskScreen::load() {

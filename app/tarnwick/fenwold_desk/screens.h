@@ -13,7 +13,7 @@
 #include "app/scope.h"
 #include "fenwold_desk/desk_views.h"
 #include "fenwold_desk/model/desk_routes.h"
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 class TnPage;
 

@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <atomic>
 
-#include "tn_api/src/net_text.h"
-#include "tn_design_system/src/overlay.h"
+#include "tn_api/net_text.h"
+#include "tn_design_system/clock.h"
 
 namespace tn::fenwold {
 namespace {

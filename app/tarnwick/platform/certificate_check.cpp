@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "tn_engine/src/local_cert_check.h"
+#include "tn_engine/local_cert_check.h"
 
 namespace tn::app {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::app {
 

@@ -8,12 +8,14 @@
 #include <stdexcept>
 
 #include "desktop/app/desk_kit.h"
-#include "overlay.h"
 #include "platform/files.h"
-#include "tn_api/src/context_future.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/xlsx/xlsx.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_data/csv.h"
+#include "tn_data/xlsx/xlsx.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::app {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tn_core/src/models.h"
-#include "tn_data/src/parquet/writer.h"
+#include "tn_core/models.h"
+#include "tn_data/parquet/writer.h"
 
 class QWidget;
 

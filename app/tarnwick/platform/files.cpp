@@ -13,7 +13,7 @@
 
 #include "app/controller.h"
 #include "app/scope.h"
-#include "tn_data/src/gzip.h"
+#include "tn_data/gzip.h"
 
 namespace tn::app {
 

@@ -16,8 +16,8 @@
 
 #include "app/controller.h"
 #include "desktop/app/state.h"
-#include "overlay.h"
 #include "platform_testing.h"
+#include "tn_design_system/clock.h"
 #include "wait_scale.h"
 
 namespace tn::testing {

@@ -9,8 +9,8 @@
 #include "app/scope.h"
 #include "app_fixture.h"
 #include "http_double.h"
-#include "tn_core/src/modules.h"
-#include "zoom.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/zoom.h"
 
 namespace tn::testing {
 namespace {

@@ -12,8 +12,9 @@
 #include "desktop/app/desk_files.h"
 #include "engine_test_support.h"
 #include "http_double.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "tn_engine/src/ffi_engine.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/clock.h"
+#include "tn_engine/ffi_engine.h"
 
 namespace tn::testing {
 namespace {

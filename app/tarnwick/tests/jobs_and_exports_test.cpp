@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <fstream>
 
 #include "app/scope.h"
@@ -19,9 +20,13 @@
 #include "http_double.h"
 #include "platform/export.h"
 #include "platform/files.h"
-#include "tn_data/src/parquet/reader.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "tn_engine/src/local_cert_check.h"
+#include "tn_data/parquet/reader.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/overlay.h"
+#include "tn_engine/local_cert_check.h"
 
 namespace tn::testing {
 namespace {

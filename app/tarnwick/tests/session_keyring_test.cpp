@@ -9,7 +9,7 @@
 
 #include "host.h"
 #include "identity_double.h"
-#include "tn_api/src/session_store.h"
+#include "tn_api/session_store.h"
 
 namespace tn {
 namespace {

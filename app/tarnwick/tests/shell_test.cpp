@@ -2,6 +2,7 @@
 // gates and every route of the table.
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,8 +19,13 @@
 #include "engine_test_support.h"
 #include "http_double.h"
 #include "screens/desk/desk_screen.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "views.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::testing {
 namespace {

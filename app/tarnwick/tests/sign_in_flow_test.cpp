@@ -13,9 +13,11 @@
 #include "auth/console_sign_in.h"
 #include "auth/sign_in_view.h"
 #include "console_double.h"
-#include "controls.h"
 #include "identity_double.h"
-#include "tn_api/src/console_api.h"
+#include "tn_api/console_api.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/tokens.h"
 #include "totp.h"
 
 namespace tn::testing {

@@ -15,9 +15,8 @@
 #include "auth/console_sign_in.h"
 #include "auth/qr.h"
 #include "auth/sign_in_view.h"
-#include "controls.h"
-#include "tokens.h"
-#include "tn_api/src/otp_uri.h"
+#include "tn_api/otp_uri.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::testing {
 namespace {

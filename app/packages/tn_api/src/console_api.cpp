@@ -1,4 +1,4 @@
-#include "console_api.h"
+#include "tn_api/console_api.h"
 
 #include <QElapsedTimer>
 #include <QNetworkReply>
@@ -8,9 +8,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
-#include "net_text.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
+#include "tn_api/context_future.h"
+#include "tn_api/net_text.h"
+#include "tn_core/format.h"
 
 namespace tn {
 
@@ -90,21 +90,7 @@ ConsoleApi::~ConsoleApi() = default;
 std::string ConsoleApi::segment(std::string_view id) {
   if (id.empty() || id == "." || id == "..")
     throw ApiException(400, "This item has no usable id, so it cannot be loaded.");
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : id) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return percentEncode(id);
 }
 
 QFuture<Json> ConsoleApi::call(std::string path, CallOptions options) {

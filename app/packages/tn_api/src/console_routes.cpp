@@ -3,8 +3,8 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "console_api.h"
-#include "tn_api/src/context_future.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
 
 namespace tn {
 

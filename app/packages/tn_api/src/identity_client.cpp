@@ -1,7 +1,7 @@
 // The identity service's wire protocol: every operation is POST <identityUrl>/<Operation> with a JSON
 // object, answered by status 200 and a JSON object, or by 400 or more and {"error", "message"}. No redirect
 // is followed. Replacing the service means replacing this file.
-#include "identity_client.h"
+#include "tn_api/identity_client.h"
 
 #include <openssl/crypto.h>
 
@@ -12,10 +12,10 @@
 #include <QTimer>
 #include <cmath>
 
-#include "api_exception.h"
-#include "net_text.h"
-#include "otp_uri.h"
-#include "tn_api/src/context_future.h"
+#include "tn_api/api_exception.h"
+#include "tn_api/context_future.h"
+#include "tn_api/net_text.h"
+#include "tn_api/otp_uri.h"
 
 namespace tn {
 

@@ -1,4 +1,4 @@
-#include "net_text.h"
+#include "tn_api/net_text.h"
 
 #include <QHostAddress>
 #include <QLoggingCategory>
@@ -50,6 +50,23 @@ bool isTransportError(QNetworkReply::NetworkError e) {
 void logFailedCall(const char* method, const QUrl& url, int status, std::chrono::milliseconds elapsed) {
   qCWarning(apiLog).noquote() << method << url.path(QUrl::FullyEncoded) << status
                               << QString("%1 ms").arg(elapsed.count());
+}
+
+std::string percentEncode(std::string_view text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
 }
 
 }  // namespace tn

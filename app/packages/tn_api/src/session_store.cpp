@@ -1,4 +1,4 @@
-#include "session_store.h"
+#include "tn_api/session_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api_exception.h"
-#include "tn_api/src/context_future.h"
+#include "tn_api/api_exception.h"
+#include "tn_api/context_future.h"
 
 namespace tn {
 

@@ -7,8 +7,8 @@
 #include <QNetworkRequest>
 #include <QPromise>
 
-#include "console_api.h"
-#include "net_text.h"
+#include "tn_api/console_api.h"
+#include "tn_api/net_text.h"
 
 namespace tn {
 
@@ -36,6 +36,14 @@ void fail(QPromise<T>& promise, int status, std::string message) {
   promise.finish();
 }
 
+// A started upload; already failed when the address may not carry it.
+std::shared_ptr<QPromise<void>> startUpload(const QUrl& url) {
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  if (!isSafeAddress(url)) fail(*promise, 0, "The upload failed (the address is not https).");
+  return promise;
+}
+
 }  // namespace
 
 struct ConsoleApi::Transfer {
@@ -45,13 +53,9 @@ struct ConsoleApi::Transfer {
 };
 
 QFuture<void> ConsoleApi::putUpload(const QUrl& url, QByteArray bytes) {
-  auto promise = std::make_shared<QPromise<void>>();
-  promise->start();
+  auto promise = startUpload(url);
   QFuture<void> future = promise->future();
-  if (!isSafeAddress(url)) {
-    fail(*promise, 0, "The upload failed (the address is not https).");
-    return future;
-  }
+  if (future.isFinished()) return future;
   QNetworkRequest request = bareRequest(url, config_.transferStall);
   request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
   settleUpload(promise, net_->put(request, bytes), url);
@@ -59,13 +63,9 @@ QFuture<void> ConsoleApi::putUpload(const QUrl& url, QByteArray bytes) {
 }
 
 QFuture<void> ConsoleApi::putUploadFile(const QUrl& url, const QString& path, qint64 size, QDateTime modified) {
-  auto promise = std::make_shared<QPromise<void>>();
-  promise->start();
+  auto promise = startUpload(url);
   QFuture<void> future = promise->future();
-  if (!isSafeAddress(url)) {
-    fail(*promise, 0, "The upload failed (the address is not https).");
-    return future;
-  }
+  if (future.isFinished()) return future;
   const QFileInfo info(path);
   if (!info.isFile() || info.size() != size || (modified.isValid() && info.lastModified() != modified)) {
     fail(*promise, 0, "The file changed after you chose it. Choose it again.");

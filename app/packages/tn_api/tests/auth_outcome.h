@@ -8,8 +8,8 @@
 #include <string>
 
 #include "http_double.h"
-#include "tn_api/src/api_exception.h"
-#include "tn_api/src/identity_client.h"
+#include "tn_api/api_exception.h"
+#include "tn_api/identity_client.h"
 
 namespace tn::testing {
 

@@ -1,6 +1,6 @@
 // The console call against a loopback server: what is sent, how answers and failures map to results and
 // ApiExceptions, the time limit, the activation retries and the refusal of redirects.
-#include "tn_api/src/console_api.h"
+#include "tn_api/console_api.h"
 
 #include <gtest/gtest.h>
 

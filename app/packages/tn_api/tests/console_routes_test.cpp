@@ -8,7 +8,7 @@
 #include "auth_outcome.h"
 #include "console_double.h"
 #include "identity_double.h"
-#include "tn_api/src/console_api.h"
+#include "tn_api/console_api.h"
 
 namespace tn {
 namespace {

@@ -2,7 +2,7 @@
 // cancellation, handlers), where and when they run, several continuations of one shared future, and a context
 // destroyed while a worker finishes its futures, which must neither run the continuation nor touch the freed
 // object.
-#include "tn_api/src/context_future.h"
+#include "tn_api/context_future.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "http_double.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn {
 namespace {

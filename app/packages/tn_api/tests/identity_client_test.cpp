@@ -1,6 +1,6 @@
 // The identity client against the loopback identity double: every operation's request and result, the
 // error texts by code, malformed and oversized replies, time limits, closed connections, redirects and TLS.
-#include "tn_api/src/identity_client.h"
+#include "tn_api/identity_client.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "auth_outcome.h"
 #include "identity_double.h"
 #include "test_tls.h"
-#include "tn_api/src/otp_uri.h"
+#include "tn_api/otp_uri.h"
 #include "totp.h"
 
 namespace tn {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "identity_double.h"
-#include "tn_api/src/identity_client.h"
-#include "tn_api/src/otp_uri.h"
+#include "tn_api/identity_client.h"
+#include "tn_api/otp_uri.h"
 #include "totp.h"
 
 namespace tn {

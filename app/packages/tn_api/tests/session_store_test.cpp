@@ -1,6 +1,6 @@
 // The sign-in session in secure storage: saving and restoring, every restore case with its reason, one
 // renewal shared by concurrent console calls, the TN_SESSION file's rules, and no token left in a file.
-#include "tn_api/src/session_store.h"
+#include "tn_api/session_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "console_double.h"
 #include "identity_double.h"
 #include "platform_testing.h"
-#include "tn_api/src/console_api.h"
+#include "tn_api/console_api.h"
 
 namespace tn {
 namespace {

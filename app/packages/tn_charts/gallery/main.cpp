@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <functional>
 
-#include "overlay.h"
-#include "tn_charts/src/markers.h"
-#include "tn_charts/src/mesh.h"
-#include "tn_charts/src/render.h"
+#include "tn_charts/markers.h"
+#include "tn_charts/mesh.h"
+#include "tn_charts/render.h"
 #include "tn_charts/testing/chart_data.h"
 #include "tn_charts/testing/gallery_run.h"
-#include "tokens.h"
+#include "tn_design_system/tokens.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tn_charts/src/buffers.h"
+#include "tn_charts/buffers.h"
 
 namespace tn::detail {
 

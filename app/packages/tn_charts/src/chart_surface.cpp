@@ -1,14 +1,14 @@
-#include "tn_charts/src/chart_surface.h"
+#include "tn_charts/chart_surface.h"
 
 #include <QElapsedTimer>
 #include <QNativeGestureEvent>
-#include <QTouchEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTouchEvent>
 #include <cmath>
 
-#include "overlay.h"
-#include "tn_charts/src/render.h"
+#include "tn_charts/render.h"
+#include "tn_design_system/callbacks.h"
 
 TnLayeredSurface::TnLayeredSurface(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -1,4 +1,4 @@
-#include "tn_charts/src/chart_view.h"
+#include "tn_charts/chart_view.h"
 
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -13,16 +13,14 @@
 #include <cmath>
 #include <limits>
 
-#include "overlay.h"
-#include "tn_charts/src/render.h"
+#include "pointer_input.h"
+#include "tn_charts/render.h"
+#include "tn_design_system/clock.h"
 
 namespace {
-qint64 deviceId(const QPointerEvent* e) { return e->pointingDevice() ? e->pointingDevice()->systemId() : 0; }
-bool fromTouch(const QMouseEvent* e) {
-  return e->source() != Qt::MouseEventNotSynthesized ||
-         (e->pointingDevice() && e->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen);
-}
-double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+using tn::charts::deviceId;
+using tn::charts::distance;
+using tn::charts::fromTouch;
 bool ctrlOrMeta(Qt::KeyboardModifiers m) { return m & (Qt::ControlModifier | Qt::MetaModifier); }
 }  // namespace
 

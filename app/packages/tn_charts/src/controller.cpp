@@ -1,11 +1,9 @@
-#include "tn_charts/src/controller.h"
+#include "tn_charts/controller.h"
 
 #include <QMetaObject>
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
-
-#include "tn_charts/src/render.h"
 
 using tn::detail::toIndex;
 
@@ -333,11 +331,6 @@ void TnChartController::dragSeparator(int i, double dy) {
   b.weight = w * (hb - dy) / (ha + hb);
   layout(size_);
   repaint();
-}
-
-TnRenderer& TnChartController::renderer() {
-  if (!renderer_) renderer_ = std::make_unique<TnRenderer>(*this);
-  return *renderer_;
 }
 
 void TnChartController::scheduleRelayout() {

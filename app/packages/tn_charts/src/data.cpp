@@ -1,4 +1,4 @@
-#include "tn_charts/src/data.h"
+#include "tn_charts/data.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "tn_core/src/expiry.h"
-#include "tn_core/src/models.h"
+#include "tn_core/expiry.h"
+#include "tn_core/models.h"
 
 namespace tn {
 

@@ -1,8 +1,8 @@
-#include "tn_charts/src/frame.h"
+#include "tn_charts/frame.h"
 
 #include <QPainter>
 
-#include "tn_charts/src/mesh.h"
+#include "tn_charts/mesh.h"
 
 namespace tn {
 

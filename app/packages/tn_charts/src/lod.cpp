@@ -1,4 +1,4 @@
-#include "tn_charts/src/lod.h"
+#include "tn_charts/lod.h"
 
 #include <algorithm>
 
@@ -9,6 +9,40 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 int64_t ceilDiv32(int64_t n) { return (n + 31) / 32; }
+
+// Builds every level of pyramid p above its count source entries, 32 entries to one: AddLevel(n) adds a
+// level of n entries, Fill(k, j) computes entry j of level k from the level below.
+template <class Pyramid, void (Pyramid::*AddLevel)(int64_t), void (Pyramid::*Fill)(int, int64_t)>
+void buildLevels(Pyramid& p, int64_t count) {
+  while (count > 32) {
+    count = ceilDiv32(count);
+    (p.*AddLevel)(count);
+    const int k = p.levelCount() - 1;
+    for (int64_t j = 0; j < count; ++j) (p.*Fill)(k, j);
+  }
+}
+
+// Brings the levels above source entry i up to date after it changed or was appended (count source
+// entries): a missing level is added whole, a level that is too short grows, and the entries it gains are
+// filled with i's. grow(k, n) makes level k at least n long and gives its length before (n when it was long
+// enough).
+template <class Pyramid, void (Pyramid::*AddLevel)(int64_t), void (Pyramid::*Fill)(int, int64_t), class Grow>
+void touchLevels(Pyramid& p, int64_t i, int64_t count, Grow grow) {
+  for (int k = 1; count > 32; ++k) {
+    i /= 32;
+    count = ceilDiv32(count);
+    if (k > p.levelCount()) {
+      (p.*AddLevel)(count);
+      for (int64_t j = 0; j < count; ++j) (p.*Fill)(k - 1, j);
+      continue;
+    }
+    // Entries between the old length and i (a jump in the source) are filled too.
+    const int64_t old = grow(k - 1, count);
+    for (int64_t j = old; j < count; ++j)
+      if (j != i) (p.*Fill)(k - 1, j);
+    if (i < count) (p.*Fill)(k - 1, i);
+  }
+}
 
 // NaN never wins either comparison, so it never enters a minimum or a maximum.
 inline void foldMin(const double* v, int64_t a, int64_t b, double& mn) {
@@ -58,13 +92,7 @@ void MinMaxPyramid::rebuild() {
   staleMisses_ = 0;
   mins_.clear();
   maxs_.clear();
-  int64_t count = source_.length();
-  while (count > 32) {
-    count = ceilDiv32(count);
-    addLevel(count);
-    const int k = levelCount() - 1;
-    for (int64_t j = 0; j < count; ++j) fill(k, j);
-  }
+  buildLevels<MinMaxPyramid, &MinMaxPyramid::addLevel, &MinMaxPyramid::fill>(*this, source_.length());
 }
 
 void MinMaxPyramid::adopt(MinMaxPyramid& other) {
@@ -83,29 +111,18 @@ void MinMaxPyramid::touch(int64_t i) {
   if (i < 0) return;
   dirtyFrom_ = std::min(dirtyFrom_, i);
   if (slotLen_ > 0 && static_cast<size_t>(i / slotLen_) < slots_.size()) slots_[static_cast<size_t>(i / slotLen_)] = Slot{};
-  int64_t count = source_.length();
-  for (int k = 1; count > 32; ++k) {
-    i /= 32;
-    count = ceilDiv32(count);
-    if (k > levelCount()) {
-      addLevel(count);
-      for (int64_t j = 0; j < count; ++j) fill(k - 1, j);
-      continue;
-    }
-    F64Buf& mn = *mins_[static_cast<size_t>(k - 1)];
-    F64Buf& mx = *maxs_[static_cast<size_t>(k - 1)];
-    if (mn.length() < count) {
-      const int64_t old = mn.length();
-      mn.ensure(count);
-      mx.ensure(count);
-      mn.setLength(count);
-      mx.setLength(count);
-      // Entries between the old length and i (a jump in the source) are filled too.
-      for (int64_t j = old; j < count; ++j)
-        if (j != i) fill(k - 1, j);
-    }
-    if (i < count) fill(k - 1, i);
-  }
+  touchLevels<MinMaxPyramid, &MinMaxPyramid::addLevel, &MinMaxPyramid::fill>(
+      *this, i, source_.length(), [this](int k, int64_t n) {
+        F64Buf& mn = *mins_[static_cast<size_t>(k)];
+        F64Buf& mx = *maxs_[static_cast<size_t>(k)];
+        const int64_t old = mn.length();
+        if (old >= n) return n;
+        mn.ensure(n);
+        mx.ensure(n);
+        mn.setLength(n);
+        mx.setLength(n);
+        return old;
+      });
 }
 
 template <bool Min, bool Max>
@@ -216,13 +233,7 @@ void MaxU8Pyramid::fill(int k, int64_t j) {
 
 void MaxU8Pyramid::rebuild() {
   levels_.clear();
-  int64_t count = source_.length();
-  while (count > 32) {
-    count = ceilDiv32(count);
-    addLevel(count);
-    const int k = levelCount() - 1;
-    for (int64_t j = 0; j < count; ++j) fill(k, j);
-  }
+  buildLevels<MaxU8Pyramid, &MaxU8Pyramid::addLevel, &MaxU8Pyramid::fill>(*this, source_.length());
 }
 
 void MaxU8Pyramid::adopt(MaxU8Pyramid& other) {
@@ -232,25 +243,15 @@ void MaxU8Pyramid::adopt(MaxU8Pyramid& other) {
 
 void MaxU8Pyramid::touch(int64_t i) {
   if (i < 0) return;
-  int64_t count = source_.length();
-  for (int k = 1; count > 32; ++k) {
-    i /= 32;
-    count = ceilDiv32(count);
-    if (k > levelCount()) {
-      addLevel(count);
-      for (int64_t j = 0; j < count; ++j) fill(k - 1, j);
-      continue;
-    }
-    U8Buf& lv = *levels_[static_cast<size_t>(k - 1)];
-    if (lv.length() < count) {
-      const int64_t old = lv.length();
-      lv.ensure(count);
-      lv.setLength(count);
-      for (int64_t j = old; j < count; ++j)
-        if (j != i) fill(k - 1, j);
-    }
-    if (i < count) fill(k - 1, i);
-  }
+  touchLevels<MaxU8Pyramid, &MaxU8Pyramid::addLevel, &MaxU8Pyramid::fill>(
+      *this, i, source_.length(), [this](int k, int64_t n) {
+        U8Buf& lv = *levels_[static_cast<size_t>(k)];
+        const int64_t old = lv.length();
+        if (old >= n) return n;
+        lv.ensure(n);
+        lv.setLength(n);
+        return old;
+      });
 }
 
 int64_t MaxU8Pyramid::capacityBytes() const {

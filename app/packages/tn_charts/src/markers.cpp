@@ -1,4 +1,4 @@
-#include "tn_charts/src/markers.h"
+#include "tn_charts/markers.h"
 
 #include <QPainter>
 #include <algorithm>

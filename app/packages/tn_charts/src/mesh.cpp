@@ -1,11 +1,11 @@
-#include "tn_charts/src/mesh.h"
+#include "tn_charts/mesh.h"
 
+#include <QBrush>
 #include <QImage>
+#include <QLineF>
+#include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QBrush>
-#include <QLinearGradient>
-#include <QLineF>
 #include <QPainterPath>
 #include <QRgba64>
 #include <algorithm>

@@ -1,11 +1,11 @@
-#include "tn_charts/src/plot.h"
+#include "tn_charts/plot.h"
 
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "tn_charts/src/scales_text.h"
+#include "tn_charts/scales_text.h"
 
 namespace {
 TnPriceScale withMargins(double m) {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "overlay.h"
-#include "tn_charts/src/plot.h"
-#include "tn_charts/src/scales_text.h"
+#include "tn_charts/plot.h"
+#include "tn_charts/scales_text.h"
+#include "tn_design_system/callbacks.h"
 
 namespace {
 using tn::detail::guard;

@@ -1,4 +1,4 @@
-#include "tn_charts/src/plot_series.h"
+#include "tn_charts/plot_series.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "overlay.h"
-#include "tn_charts/src/pooled_paint.h"
-#include "tn_charts/src/scales_text.h"
-#include "tn_core/src/format.h"
+#include "tn_charts/pooled_paint.h"
+#include "tn_charts/scales_text.h"
+#include "tn_core/format.h"
+#include "tn_design_system/callbacks.h"
 
 namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -1,4 +1,4 @@
-#include "tn_charts/src/plot_view.h"
+#include "tn_charts/plot_view.h"
 
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -10,15 +10,14 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "overlay.h"
+#include "pointer_input.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/clock.h"
 
 namespace {
-qint64 deviceId(const QPointerEvent* e) { return e->pointingDevice() ? e->pointingDevice()->systemId() : 0; }
-bool fromTouch(const QMouseEvent* e) {
-  return e->source() != Qt::MouseEventNotSynthesized ||
-         (e->pointingDevice() && e->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen);
-}
-double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+using tn::charts::deviceId;
+using tn::charts::distance;
+using tn::charts::fromTouch;
 }  // namespace
 
 TnPlotChart::TnPlotChart(std::shared_ptr<TnPlotController> controller, QString semanticLabel, QWidget* parent)

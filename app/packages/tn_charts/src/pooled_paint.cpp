@@ -1,4 +1,4 @@
-#include "tn_charts/src/pooled_paint.h"
+#include "tn_charts/pooled_paint.h"
 
 #include <QPaintDevice>
 #include <QSemaphore>

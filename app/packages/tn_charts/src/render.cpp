@@ -1,4 +1,4 @@
-#include "tn_charts/src/render.h"
+#include "tn_charts/render.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -12,6 +12,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "tn_design_system/std_text.h"
+
 using tn::detail::roundHalfAway;
 
 namespace {
@@ -19,8 +21,6 @@ namespace {
 constexpr double kTimeAxis = 22;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline bool isFin(double v) { return std::isfinite(v); }
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A hairline or thin bar as device-pixel-exact fill (antialiasing off).
 void fillHair(QPainter& p, const QRectF& r, QColor c) {
@@ -845,6 +845,11 @@ void TnRenderer::dispose() {
 }
 
 // ---- snapshot --------------------------------------------------------------------------------------------
+
+TnRenderer& TnChartController::renderer() {
+  if (!renderer_) renderer_ = std::make_unique<TnRenderer>(*this);
+  return static_cast<TnRenderer&>(*renderer_);
+}
 
 QFuture<QByteArray> TnChartController::snapshotPng(const TnChartTheme& theme) {
   QPromise<QByteArray> promise;

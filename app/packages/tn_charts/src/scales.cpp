@@ -1,10 +1,10 @@
-#include "tn_charts/src/scales.h"
+#include "tn_charts/scales.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "tn_charts/src/data.h"
+#include "tn_charts/data.h"
 
 using tn::detail::toIndex;
 

@@ -1,11 +1,11 @@
-#include "tn_charts/src/scales_text.h"
+#include "tn_charts/scales_text.h"
 
 #include <array>
 #include <cmath>
 #include <limits>
 
-#include "tn_charts/src/data.h"
-#include "tn_core/src/format.h"
+#include "tn_charts/data.h"
+#include "tn_core/format.h"
 
 namespace tn {
 

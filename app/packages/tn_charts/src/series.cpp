@@ -1,14 +1,14 @@
-#include "tn_charts/src/series.h"
+#include "tn_charts/series.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPen>
 #include <cmath>
 
-#include "tn_charts/src/mesh.h"
-#include "tn_charts/src/pooled_paint.h"
-#include "tn_charts/src/scales_text.h"
-#include "tn_core/src/format.h"
+#include "tn_charts/mesh.h"
+#include "tn_charts/pooled_paint.h"
+#include "tn_charts/scales_text.h"
+#include "tn_core/format.h"
 
 using tn::TnFrame;
 using tn::TnRange;
@@ -23,6 +23,26 @@ QString price(int d, double v) { return QString::fromStdString(tn::formatPrice(d
 
 // Guarded path points: a non-finite point breaks the line, finite ones are kept near the canvas.
 inline QPointF gp(double x, double y) { return {tn::detail::guard(x), tn::detail::guard(y)}; }
+
+// A bar series' count and price columns, as the painters' loops read them.
+struct BarColumns {
+  int64_t n;
+  const double *O, *H, *L, *C;
+};
+BarColumns barColumns(const TnBars& S) {
+  return {S.count(), S.open().data(), S.high().data(), S.low().data(), S.close().data()};
+}
+
+// The fill under (or over) the frame's line path: the line, then straight down (or up) to y at both of its
+// ends, closed.
+void closeToLevel(TnFrame& frame, double y) {
+  const QRectF b = frame.linePath.boundingRect();
+  frame.fillPath.clear();
+  frame.fillPath.addPath(frame.linePath);
+  frame.fillPath.lineTo(b.right(), y);
+  frame.fillPath.lineTo(b.left(), y);
+  frame.fillPath.closeSubpath();
+}
 
 // Lines are stroked as separate flat-capped segments: Qt's path stroker builds joins at a cost that grows
 // faster than the point count (130 ms for a fitted dense line), while separate segments take the raster
@@ -218,11 +238,7 @@ void paintLine(TnFrame& frame, const F64Buf& column, QColor color, double width,
   if (area) {
     const QRectF b = frame.linePath.boundingRect();
     const double bottom = frame.rect.bottom();
-    frame.fillPath.clear();
-    frame.fillPath.addPath(frame.linePath);
-    frame.fillPath.lineTo(b.right(), bottom);
-    frame.fillPath.lineTo(b.left(), bottom);
-    frame.fillPath.closeSubpath();
+    closeToLevel(frame, bottom);
     QLinearGradient g(QPointF(frame.rect.left(), b.top()), QPointF(frame.rect.left(), bottom));
     g.setSpread(QGradient::PadSpread);
     g.setColorAt(0, TnTokens::alpha(color, frame.theme().dark ? 0.28 : 0.2));
@@ -278,11 +294,7 @@ double TnCandles::tailScale(int64_t, int64_t) const {
 
 void TnCandles::paintCandles(TnFrame& frame) {
   const TnBars& S = isHa() ? *ha_ : *bars_;
-  const int64_t n = S.count();
-  const double* O = S.open().data();
-  const double* H = S.high().data();
-  const double* L = S.low().data();
-  const double* C = S.close().data();
+  const auto [n, O, H, L, C] = barColumns(S);
   const double s = frame.time().spacing, px = frame.px();
   const TnChartTheme& th = frame.theme();
   const uint32_t up = argb(th.up), down = argb(th.down), upW = argb(th.upWick), downW = argb(th.downWick);
@@ -332,11 +344,7 @@ void TnCandles::paintCandles(TnFrame& frame) {
 
 void TnCandles::paintBars(TnFrame& frame) {
   const TnBars& S = *bars_;
-  const int64_t n = S.count();
-  const double* O = S.open().data();
-  const double* H = S.high().data();
-  const double* L = S.low().data();
-  const double* C = S.close().data();
+  const auto [n, O, H, L, C] = barColumns(S);
   const double s = frame.time().spacing, px = frame.px();
   const uint32_t up = argb(frame.theme().up), down = argb(frame.theme().down);
   const double sw = s >= 10 ? 1.5 : px;
@@ -483,12 +491,7 @@ void TnBaseline::paint(TnFrame& frame) {
   const QRectF& r = frame.rect;
   double baseY = frame.y(0);
   baseY = !(baseY == baseY) ? r.bottom() : std::clamp(baseY, r.top(), r.bottom());
-  const QRectF b = frame.linePath.boundingRect();
-  frame.fillPath.clear();
-  frame.fillPath.addPath(frame.linePath);
-  frame.fillPath.lineTo(b.right(), baseY);
-  frame.fillPath.lineTo(b.left(), baseY);
-  frame.fillPath.closeSubpath();
+  closeToLevel(frame, baseY);
   const double a = frame.theme().dark ? 0.26 : 0.18;
   struct Region {
     QRectF rect;

@@ -1,4 +1,4 @@
-#include "tn_charts/src/theme.h"
+#include "tn_charts/theme.h"
 
 #include <atomic>
 #include <unordered_map>

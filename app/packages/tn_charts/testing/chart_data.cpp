@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "tn_core/src/rng.h"
-#include "tn_core/src/time.h"
+#include "tn_core/rng.h"
+#include "tn_core/time.h"
 
 namespace tn::testing {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "overlay.h"
-#include "tn_charts/src/theme.h"
-#include "tokens.h"
+#include "tn_charts/theme.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/tokens.h"
 
 std::optional<TnGalleryArgs> tnGalleryArgs(const char* program, bool dprOption) {
   TnGalleryArgs a;

@@ -1,24 +1,27 @@
 // The time-series chart view: wheel, mouse, fling, touch, keys, layers, cursors, zoom claims and the two
 // layers, with input delivered through a shown window and state read from the controller.
+#include "tn_charts/chart_view.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
-#include <QWindow>
-#include <cstdio>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "input_testing.h"
 #include "pass_on_parent.h"
-#include "tn_charts/src/chart_view.h"
-#include "tn_charts/src/render.h"
+#include "tn_charts/render.h"
 #include "tn_charts/testing/chart_data.h"
-#include "views.h"
-#include "zoom.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/zoom.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // Controller: layout, following, navigation, crosshair, separators, layers, statistics and disposal.
+#include "tn_charts/controller.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <cmath>
 
-#include "tn_charts/src/controller.h"
 #include "tn_charts/testing/chart_data.h"
 #include "ui_testing.h"
 

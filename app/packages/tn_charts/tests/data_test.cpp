@@ -1,4 +1,4 @@
-#include "tn_charts/src/data.h"
+#include "tn_charts/data.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tn_core/src/models.h"
-#include "tn_core/src/rng.h"
+#include "tn_core/models.h"
+#include "tn_core/rng.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tn_charts/src/lod.h"
+#include "tn_charts/lod.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "tn_charts/src/data.h"
-#include "tn_core/src/rng.h"
+#include "tn_charts/data.h"
+#include "tn_core/rng.h"
 
 namespace {
 

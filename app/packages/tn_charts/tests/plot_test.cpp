@@ -1,5 +1,7 @@
 // XY plot controller, series kinds and paint layers: fitting, snapping, stepping, the series' geometry and the
 // placement of labels, tags, legend and tooltip, read from recorded paints.
+#include "tn_charts/plot.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,9 +11,8 @@
 #include <cmath>
 #include <limits>
 
-#include "tn_charts/src/plot.h"
-#include "tn_charts/src/pooled_paint.h"
-#include "tn_charts/src/render.h"
+#include "tn_charts/pooled_paint.h"
+#include "tn_charts/render.h"
 #include "tn_charts/testing/recording_device.h"
 #include "ui_testing.h"
 

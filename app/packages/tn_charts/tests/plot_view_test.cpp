@@ -1,5 +1,7 @@
 // The XY plot view: rendering through the two-layer surface, and mouse, wheel, key, touch and trackpad input
 // delivered through a shown window.
+#include "tn_charts/plot_view.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,7 +12,7 @@
 
 #include "input_testing.h"
 #include "pass_on_parent.h"
-#include "tn_charts/src/plot_view.h"
+#include "tn_design_system/clock.h"
 
 namespace {
 

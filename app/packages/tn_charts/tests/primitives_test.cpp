@@ -1,15 +1,15 @@
 // Frame, rect batch, triangle-list draw, text cache and theme, offscreen.
 #include <gtest/gtest.h>
 
-#include <QPainter>
 #include <QLinearGradient>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPicture>
 #include <cmath>
 
-#include "tn_charts/src/frame.h"
-#include "tn_charts/src/mesh.h"
-#include "tn_charts/src/render.h"
+#include "tn_charts/frame.h"
+#include "tn_charts/mesh.h"
+#include "tn_charts/render.h"
 #include "tn_charts/testing/recording_device.h"
 #include "ui_testing.h"
 

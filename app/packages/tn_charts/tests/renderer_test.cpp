@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <cmath>
 
-#include "tn_charts/src/markers.h"
-#include "tn_charts/src/render.h"
+#include "tn_charts/markers.h"
+#include "tn_charts/render.h"
 #include "tn_charts/testing/chart_data.h"
 #include "tn_charts/testing/recording_device.h"
 #include "ui_testing.h"

@@ -1,4 +1,4 @@
-#include "tn_charts/src/scales.h"
+#include "tn_charts/scales.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tn_charts/src/scales_text.h"
+#include "tn_charts/scales_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "tn_charts/src/data.h"
+#include "tn_charts/data.h"
 
 namespace {
 

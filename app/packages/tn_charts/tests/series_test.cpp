@@ -1,12 +1,13 @@
 // Series kinds and markers painted into a recording device (rects, paths, points, labels).
+#include "tn_charts/series.h"
+
 #include <gtest/gtest.h>
 
 #include <QPainter>
 #include <cmath>
 
-#include "tn_charts/src/markers.h"
-#include "tn_charts/src/mesh.h"
-#include "tn_charts/src/series.h"
+#include "tn_charts/markers.h"
+#include "tn_charts/mesh.h"
 #include "tn_charts/testing/recording_device.h"
 #include "ui_testing.h"
 

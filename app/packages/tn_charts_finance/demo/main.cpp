@@ -1,25 +1,26 @@
 // tn_chart_demo [--bars N]: one window with the chart view streaming ticks, the live P&L chart fed every 250 ms
 // and every option plot, for trying the views by hand and for the screenshot under Xvfb. Ends cleanly on
 // SIGTERM, SIGINT and when its window closes.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
-#include "controls.h"
-#include "tn_charts/src/chart_view.h"
+#include "tn_charts/chart_view.h"
 #include "tn_charts/testing/chart_data.h"
-#include "tn_charts_finance/src/live_pnl.h"
-#include "tn_charts_finance/src/options_charts.h"
-#include "tn_core/src/closed_form.h"
-#include "tokens.h"
-#include "views.h"
-#include "zoom.h"
+#include "tn_charts_finance/live_pnl.h"
+#include "tn_charts_finance/options_charts.h"
+#include "tn_core/closed_form.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/zoom.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tn_charts_finance/src/drawings.h"
-#include "tn_core/src/json.h"
+#include "tn_charts_finance/drawings.h"
+#include "tn_core/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

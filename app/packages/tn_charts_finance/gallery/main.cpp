@@ -9,16 +9,16 @@
 #include <cstdio>
 #include <functional>
 
-#include "overlay.h"
-#include "tn_charts/src/chart_view.h"
-#include "tn_charts/src/render.h"
+#include "tn_charts/chart_view.h"
+#include "tn_charts/render.h"
 #include "tn_charts/testing/chart_data.h"
 #include "tn_charts/testing/gallery_run.h"
-#include "tn_charts_finance/src/live_pnl.h"
-#include "tn_charts_finance/src/options_charts.h"
-#include "tn_charts_finance/src/options_formats.h"
-#include "tn_core/src/closed_form.h"
-#include "tokens.h"
+#include "tn_charts_finance/live_pnl.h"
+#include "tn_charts_finance/options_charts.h"
+#include "tn_charts_finance/options_formats.h"
+#include "tn_core/closed_form.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/tokens.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "cone.h"
+#include "tn_charts_finance/cone.h"
 
 #include <QPainter>
 #include <cmath>
 
-#include "tn_charts/src/theme.h"
-#include "tn_core/src/format.h"
+#include "tn_charts/theme.h"
+#include "tn_core/format.h"
 
 namespace tn {
 

@@ -1,4 +1,4 @@
-#include "drawing_layer.h"
+#include "tn_charts_finance/drawing_layer.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "overlay.h"
-#include "tn_charts/src/pooled_paint.h"
-#include "tn_charts/src/render.h"
-#include "tn_charts/src/scales_text.h"
-#include "tn_charts/src/theme.h"
+#include "tn_charts/pooled_paint.h"
+#include "tn_charts/render.h"
+#include "tn_charts/scales_text.h"
+#include "tn_charts/theme.h"
+#include "tn_design_system/callbacks.h"
 
 namespace tn {
 

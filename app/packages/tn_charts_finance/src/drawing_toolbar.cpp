@@ -1,13 +1,15 @@
-#include "drawing_toolbar.h"
+#include "tn_charts_finance/drawing_toolbar.h"
 
 #include <QPainter>
 #include <array>
 #include <optional>
 
-#include "controls.h"
-#include "tn_charts/src/theme.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_charts/theme.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn {
 

@@ -1,10 +1,10 @@
-#include "drawings.h"
+#include "tn_charts_finance/drawings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn {
 

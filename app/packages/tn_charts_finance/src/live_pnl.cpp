@@ -1,11 +1,11 @@
-#include "tn_charts_finance/src/live_pnl.h"
+#include "tn_charts_finance/live_pnl.h"
 
 #include <QVBoxLayout>
 #include <bit>
 #include <cmath>
 #include <vector>
 
-#include "tn_charts/src/series.h"
+#include "tn_charts/series.h"
 
 namespace {
 // A time the chart's timeline accepts: finite and within ±8.64e15 ms.

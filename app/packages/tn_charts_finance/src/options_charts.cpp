@@ -1,13 +1,14 @@
-#include "tn_charts_finance/src/options_charts.h"
+#include "tn_charts_finance/options_charts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
-#include "tn_charts_finance/src/options_formats.h"
-#include "overlay.h"
-#include "tokens.h"
+#include "tn_charts_finance/options_formats.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn {
 namespace {
@@ -18,16 +19,19 @@ void aligned(const char* name, size_t x, size_t y) {
                                 " and " + std::to_string(y));
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 QColor palette(const TnTokens& t, int k) { return t.series[static_cast<size_t>(((k % 4) + 4) % 4)]; }
 
 TnPlotMark zeroLine(const TnTokens& t) { return {.value = 0, .label = "", .color = t.line2}; }
 TnPlotMark spotMark(const TnTokens& t, double spot, double width, bool dashed = false) {
-  return {.value = spot, .label = "SPOT " + q(strikeFormat(spot)), .color = t.ink, .dashed = dashed,
-          .vertical = true, .width = width};
+  return {.value = spot,
+          .label = "SPOT " + qs(strikeFormat(spot)),
+          .color = t.ink,
+          .dashed = dashed,
+          .vertical = true,
+          .width = width};
 }
 TnPlotMark wallMark(const QString& name, double v, QColor c) {
-  return {.value = v, .label = name + " " + q(strikeFormat(v)), .color = c, .vertical = true, .width = 1.4};
+  return {.value = v, .label = name + " " + qs(strikeFormat(v)), .color = c, .vertical = true, .width = 1.4};
 }
 
 }  // namespace
@@ -117,8 +121,12 @@ TnPlotView::Props payoffChart(const QWidget* context, PayoffArgs a) {
   }
   std::vector<TnPlotMark> marks = {zeroLine(t), spotMark(t, a.spot, 1.0)};
   for (double be : a.breakEvens)
-    marks.push_back({.value = be, .label = "BE " + q(strikeFormat(be)), .color = t.warn, .dashed = true,
-                     .vertical = true, .labelTop = false});
+    marks.push_back({.value = be,
+                     .label = "BE " + qs(strikeFormat(be)),
+                     .color = t.warn,
+                     .dashed = true,
+                     .vertical = true,
+                     .labelTop = false});
   for (double k : a.strikes) marks.push_back({.value = k, .label = "", .color = t.ink4, .dashed = true, .vertical = true});
   return {.series = std::move(series),
           .marks = std::move(marks),

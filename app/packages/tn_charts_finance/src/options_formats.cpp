@@ -1,8 +1,8 @@
-#include "tn_charts_finance/src/options_formats.h"
+#include "tn_charts_finance/options_formats.h"
 
 #include <cmath>
 
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn {
 namespace {

@@ -1,7 +1,8 @@
-#include "picker.h"
+#include "tn_charts_finance/picker.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -10,11 +11,19 @@
 #include <charconv>
 #include <cmath>
 
-#include "controls.h"
-#include "overlay.h"
-#include "study_bar.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_charts_finance/study_bar.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/modal.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn {
 
@@ -26,8 +35,6 @@ const char* const kGroupOrder[] = {"Overlap Studies",   "Momentum Indicators", "
                                    "Options and Volatility"};
 
 bool excludedGroup(std::string_view g) { return g == "Math Transform" || g == "Math Operators"; }
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 std::string lowerAscii(std::string s) {
   for (char& c : s)
@@ -45,72 +52,76 @@ QLabel* textLabel(QWidget* parent, const QString& text, const TnTextStyle& style
   return l;
 }
 
-// A clickable row of the group column: the name and its count.
-class GroupRowView : public TnHover {
+// A row of a picker column, 28 high: the tint of the chosen row (or of the hover) behind what the row draws
+// in its padded rect.
+class PickRow : public TnHover {
  public:
-  GroupRowView(QString name, int count, bool highlighted, std::function<void()> onTap, QWidget* parent)
-      : TnHover(parent), name_(std::move(name)), count_(count), highlighted_(highlighted) {
-    configureHover(std::move(onTap), {}, true);
+  PickRow(QString name, bool chosen, std::function<void()> onTap, bool focusable, QWidget* parent)
+      : TnHover(parent), name_(std::move(name)), chosen_(chosen) {
+    configureHover(std::move(onTap), {}, focusable);
     setAccessibleName(name_);
     setFixedHeight(28);
   }
 
  protected:
+  virtual void paintContent(QPainter& p, const TnTokens& t, const QRectF& r) = 0;
   void hoverStateChanged() override { update(); }
   void paintEvent(QPaintEvent*) override {
     const TnTokens& t = TnTokens::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    if (highlighted_ || h()) {
+    if (chosen_ || h()) {
       p.setPen(Qt::NoPen);
-      p.setBrush(highlighted_ ? t.accentSoft() : t.hoverBg);
+      p.setBrush(chosen_ ? t.accentSoft() : t.hoverBg);
       p.drawRoundedRect(QRectF(rect()), 4, 4);
     }
-    const QRectF r = QRectF(rect()).adjusted(10, 0, -10, 0);
-    tnDrawText(p, t.text(12.5, {.color = highlighted_ ? t.accent : t.ink, .height = 1.0, .w = highlighted_ ? 600 : 400}),
+    paintContent(p, t, QRectF(rect()).adjusted(10, 0, -10, 0));
+  }
+
+  QString name_;
+  bool chosen_;
+};
+
+// A clickable row of the group column: the name and its count.
+class GroupRowView : public PickRow {
+ public:
+  GroupRowView(QString name, int count, bool highlighted, std::function<void()> onTap, QWidget* parent)
+      : PickRow(std::move(name), highlighted, std::move(onTap), true, parent), count_(count) {}
+
+ protected:
+  void paintContent(QPainter& p, const TnTokens& t, const QRectF& r) override {
+    tnDrawText(p,
+               t.text(12.5, {.color = chosen_ ? t.accent : t.ink, .height = 1.0, .w = chosen_ ? 600 : 400}),
                r.adjusted(0, 0, -30, 0), name_);
     tnDrawText(p, t.mono(11, t.ink3, 1.0), r, QString::number(count_), Qt::AlignRight | Qt::AlignVCenter);
   }
 
  private:
-  QString name_;
   int count_;
-  bool highlighted_;
 };
 
 // A row of the function column: the name in a fixed-width mono column and the hint; faint and inert when the
 // function cannot be charted here.
-class FunctionRowView : public TnHover {
+class FunctionRowView : public PickRow {
  public:
-  FunctionRowView(const TaFunctionInfo& fn, bool usable, bool selected, std::function<void()> onTap, QWidget* parent)
-      : TnHover(parent), name_(qs(fn.name)), hint_(qs(fn.hint)), usable_(usable), selected_(selected) {
-    configureHover(usable ? std::move(onTap) : std::function<void()>(), {}, usable);
-    setAccessibleName(name_);
-    setFixedHeight(28);
-  }
+  FunctionRowView(const TaFunctionInfo& fn, bool usable, bool selected, std::function<void()> onTap,
+                  QWidget* parent)
+      : PickRow(qs(fn.name), selected, usable ? std::move(onTap) : std::function<void()>(), usable, parent),
+        hint_(qs(fn.hint)),
+        usable_(usable) {}
 
  protected:
-  void hoverStateChanged() override { update(); }
-  void paintEvent(QPaintEvent*) override {
-    const TnTokens& t = TnTokens::of(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    if (selected_ || h()) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(selected_ ? t.accentSoft() : t.hoverBg);
-      p.drawRoundedRect(QRectF(rect()), 4, 4);
-    }
-    const QColor nameInk = !usable_ ? t.ink4 : selected_ ? t.accent : t.ink;
+  void paintContent(QPainter& p, const TnTokens& t, const QRectF& r) override {
+    const QColor nameInk = !usable_ ? t.ink4 : chosen_ ? t.accent : t.ink;
     const QColor hintInk = !usable_ ? t.ink4 : t.ink2;
-    const QRectF r = QRectF(rect()).adjusted(10, 0, -10, 0);
     tnDrawText(p, t.mono(12, nameInk, 1.0, 500), QRectF(r.left(), 0, 110 - 8, height()), name_);
     tnDrawText(p, t.text(12.5, {.color = hintInk, .height = 1.0}), QRectF(r.left() + 110, 0, r.width() - 110, height()),
                hint_);
   }
 
  private:
-  QString name_, hint_;
-  bool usable_, selected_;
+  QString hint_;
+  bool usable_;
 };
 
 void clearLayout(QLayout* layout) {
@@ -567,26 +578,13 @@ void IndicatorPicker::finish(std::optional<StudyChoice> choice) {
 
 QWidget* showIndicatorPicker(QWidget* context, std::shared_ptr<TaBackend> backend, std::optional<StudyChoice> initial,
                              bool hasQuotes, std::function<void(std::optional<StudyChoice>)> done) {
-  TnOverlay* ov = context != nullptr ? TnOverlay::find(context) : nullptr;
-  if (ov == nullptr || !backend) {
+  if (!backend) {
     tn::detail::invoke(done, std::optional<StudyChoice>());
     return nullptr;
   }
-  QPointer<QWidget> ctx(context);
-  const TnTokens& t = TnTokens::of(context);
-  auto state = std::make_shared<QPointer<QWidget>>();
-  auto finish = [state, ctx, done](std::optional<StudyChoice> result) {
-    if (*state == nullptr) return;
-    QWidget* b = *state;
-    *state = nullptr;
-    b->hide();
-    b->deleteLater();
-    if (ctx != nullptr) tn::detail::invoke(done, std::move(result));
-  };
-  QWidget* barrier = ov->addBarrier(t.scrim, true, [finish] { finish(std::nullopt); });
-  *state = barrier;
-  TnTokens::setOverride(barrier, &t);
-  auto* card = new TnOverlayCard(barrier);
+  std::optional<TnModal<StudyChoice>> modal = tnOpenModal<StudyChoice>(context, std::move(done));
+  if (!modal) return nullptr;
+  auto [ov, barrier, card, finish] = *modal;
   card->setObjectName(QStringLiteral("tnPickerCard"));
   auto* l = new QVBoxLayout(card);
   l->setContentsMargins(0, 0, 0, 0);

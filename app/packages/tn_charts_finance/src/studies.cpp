@@ -1,4 +1,4 @@
-#include "studies.h"
+#include "tn_charts_finance/studies.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <map>
 
-#include "overlay.h"
+#include "tn_design_system/clock.h"
 
 namespace tn {
 
@@ -87,6 +87,20 @@ bool startsSession(const TnBars& bars, int64_t i) {
 }
 
 std::atomic<uint64_t> paneCounter{0};
+
+// The engine's Heikin-Ashi outputs over the first n bars, prices in ticks of 1/100.
+std::vector<std::vector<double>> heikinAshiBatch(TaBackend& backend, const TnBars& source, int64_t n) {
+  TaInputs in;
+  in.count = n;
+  auto col = [&](const tn::F64Buf& b) {
+    return ticksOf(std::span<const double>(b.data(), static_cast<size_t>(b.length())), 100, n);
+  };
+  in.columns["open"] = col(source.open());
+  in.columns["high"] = col(source.high());
+  in.columns["low"] = col(source.low());
+  in.columns["close"] = col(source.close());
+  return backend.computeSync("HA", in);
+}
 
 }  // namespace
 
@@ -613,6 +627,15 @@ void TnStudy::remove() noexcept {
   }
 }
 
+void eraseStudy(std::vector<std::unique_ptr<TnStudy>>& studies, TnStudy& study) {
+  for (auto it = studies.begin(); it != studies.end(); ++it)
+    if (it->get() == &study) {
+      (*it)->remove();
+      studies.erase(it);
+      return;
+    }
+}
+
 void TnStudy::setVisible(bool visible) {
   for (const auto& s : series_) s->visible = visible;
   if (markers_) markers_->visible = visible;
@@ -660,16 +683,7 @@ void EngineHeikinAshi::recompute() {
     return;
   }
   try {
-    TaInputs in;
-    in.count = n;
-    auto col = [&](const tn::F64Buf& b) {
-      return ticksOf(std::span<const double>(b.data(), static_cast<size_t>(b.length())), 100, n);
-    };
-    in.columns["open"] = col(source_->open());
-    in.columns["high"] = col(source_->high());
-    in.columns["low"] = col(source_->low());
-    in.columns["close"] = col(source_->close());
-    auto r = backend_->computeSync("HA", in);
+    auto r = heikinAshiBatch(*backend_, *source_, n);
     if (r.size() < 4) throw TaException(-2, "HA: the catalogue lists fewer than 4 outputs");
     std::span<const double> t(source_->times().data(), static_cast<size_t>(n));
     out_->load(t, r[0], r[1], r[2], r[3]);
@@ -777,16 +791,7 @@ void EngineHeikinAshi::onBars() {
     }
   }
   try {
-    TaInputs in;
-    in.count = n;
-    auto col = [&](const tn::F64Buf& b) {
-      return ticksOf(std::span<const double>(b.data(), static_cast<size_t>(b.length())), 100, n);
-    };
-    in.columns["open"] = col(source_->open());
-    in.columns["high"] = col(source_->high());
-    in.columns["low"] = col(source_->low());
-    in.columns["close"] = col(source_->close());
-    auto r = backend_->computeSync("HA", in);
+    auto r = heikinAshiBatch(*backend_, *source_, n);
     const auto last = static_cast<size_t>(n - 1);
     out_->put(source_->time(n - 1), r[0][last], r[1][last], r[2][last], r[3][last]);
   } catch (...) {

@@ -1,13 +1,15 @@
-#include "study_bar.h"
+#include "tn_charts_finance/study_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 
-#include "controls.h"
-#include "icons.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn {
 

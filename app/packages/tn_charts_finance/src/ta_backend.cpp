@@ -1,4 +1,4 @@
-#include "ta_backend.h"
+#include "tn_charts_finance/ta_backend.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ta_ffi.h"
+#include "tn_charts_finance/ta_ffi.h"
 
 #include <dlfcn.h>
 

@@ -1,13 +1,14 @@
 // The expected-move cone over a flat series, painted as the chart paints its layers.
+#include "tn_charts_finance/cone.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
 #include <cmath>
 
-#include "tn_charts/src/render.h"
-#include "tn_charts/src/theme.h"
-#include "tn_charts_finance/src/cone.h"
+#include "tn_charts/render.h"
+#include "tn_charts/theme.h"
 #include "ui_testing.h"
 
 namespace tn {

@@ -1,5 +1,7 @@
 // The drawing layer: pointer scripts, hits, the magnet, drags across gaps, saves and stale loads against a
 // recording store; then its painting and its toolbar as shown in a window.
+#include "tn_charts_finance/drawing_layer.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,15 +14,16 @@
 #include <deque>
 #include <nlohmann/json.hpp>
 
-#include "controls.h"
 #include "input_testing.h"
-#include "tn_charts/src/chart_view.h"
-#include "tn_charts/src/render.h"
-#include "tn_charts/src/scales_text.h"
-#include "tn_charts/src/theme.h"
+#include "tn_charts/chart_view.h"
+#include "tn_charts/render.h"
+#include "tn_charts/scales_text.h"
 #include "tn_charts/testing/chart_data.h"
-#include "tn_charts_finance/src/drawing_layer.h"
-#include "tn_charts_finance/src/drawing_toolbar.h"
+#include "tn_charts/theme.h"
+#include "tn_charts_finance/drawing_toolbar.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/tokens.h"
 #include "ui_testing.h"
 
 namespace tn {

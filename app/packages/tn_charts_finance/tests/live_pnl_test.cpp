@@ -1,12 +1,13 @@
 // The live P&L chart applies each rebuild's sample list incrementally: appends, rewrites of the last
 // sample, reloads of shorter or replaced lists, and skipped samples that are not after the last one.
+#include "tn_charts_finance/live_pnl.h"
+
 #include <gtest/gtest.h>
 
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "input_testing.h"
-#include "tn_charts_finance/src/live_pnl.h"
 
 namespace {
 

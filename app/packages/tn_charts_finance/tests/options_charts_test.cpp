@@ -1,11 +1,12 @@
 // Option plot builders (their settings, series, colours and marks) and the formats they use.
+#include "tn_charts_finance/options_charts.h"
+
 #include <gtest/gtest.h>
 
 #include <QWidget>
 #include <cmath>
 
-#include "tn_charts_finance/src/options_charts.h"
-#include "tn_charts_finance/src/options_formats.h"
+#include "tn_charts_finance/options_formats.h"
 #include "ui_testing.h"
 
 namespace {

@@ -1,17 +1,22 @@
 // The indicator picker over the real catalogue and over a small catalogue of odd entries; shown in a stage
 // and, for the dialog, on a window's overlay.
+#include "tn_charts_finance/picker.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QLabel>
 #include <QTest>
 
-#include "controls.h"
-#include "engine.h"
 #include "engine_test_support.h"
 #include "input_testing.h"
-#include "tn_charts_finance/src/picker.h"
-#include "tn_charts_finance/src/ta_ffi.h"
+#include "tn_charts_finance/ta_ffi.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/tokens.h"
+#include "tn_engine/engine.h"
 #include "ui_testing.h"
 
 namespace tn {

@@ -1,15 +1,16 @@
 // Studies with the build tree's engine library over real chart objects (no window).
+#include "tn_charts_finance/studies.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 
-#include "engine.h"
 #include "engine_test_support.h"
-#include "overlay.h"
 #include "tn_charts/testing/chart_data.h"
-#include "tn_charts_finance/src/studies.h"
-#include "tn_charts_finance/src/ta_ffi.h"
+#include "tn_charts_finance/ta_ffi.h"
+#include "tn_design_system/clock.h"
+#include "tn_engine/engine.h"
 
 namespace tn {
 namespace {

@@ -1,16 +1,16 @@
 // The binding and the studies over the fake catalogue, whose log shows what reached the library.
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "engine.h"
 #include "tn_charts/testing/chart_data.h"
-#include "tn_charts_finance/src/studies.h"
-#include "tn_charts_finance/src/ta_ffi.h"
+#include "tn_charts_finance/studies.h"
+#include "tn_charts_finance/ta_ffi.h"
+#include "tn_design_system/clock.h"
+#include "tn_engine/engine.h"
 #include "ui_testing.h"
 
 namespace tn {

@@ -1,4 +1,6 @@
 // The catalogue binding against the build tree's engine library and a library without the catalogue.
+#include "tn_charts_finance/ta_ffi.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -7,10 +9,9 @@
 #include <cstring>
 #include <map>
 
-#include "engine.h"
 #include "engine_test_support.h"
-#include "ffi_engine.h"
-#include "tn_charts_finance/src/ta_ffi.h"
+#include "tn_engine/engine.h"
+#include "tn_engine/ffi_engine.h"
 
 namespace tn {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tn_core/src/json.h"
-#include "tn_core/src/json_split.h"
-#include "tn_core/src/modules.h"
+#include "tn_core/json.h"
+#include "tn_core/json_split.h"
+#include "tn_core/modules.h"
 
 namespace tn::fuzz {
 

@@ -1,4 +1,4 @@
-#include "tn_core/src/closed_form.h"
+#include "tn_core/closed_form.h"
 
 #include <algorithm>
 #include <cmath>

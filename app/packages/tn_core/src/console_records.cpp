@@ -1,4 +1,4 @@
-#include "tn_core/src/console_records.h"
+#include "tn_core/console_records.h"
 
 #include <cmath>
 

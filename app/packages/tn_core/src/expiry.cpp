@@ -1,4 +1,4 @@
-#include "tn_core/src/expiry.h"
+#include "tn_core/expiry.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "tn_core/src/float_variance.h"
+#include "tn_core/float_variance.h"
 
 #include <cstddef>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "tn_core/src/greek_name.h"
+#include "tn_core/greek_name.h"
 
 #include <vector>
 

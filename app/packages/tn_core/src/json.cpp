@@ -1,4 +1,4 @@
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "tn_core/src/short_decimal.h"
+#include "tn_core/short_decimal.h"
 
 namespace tn {
 

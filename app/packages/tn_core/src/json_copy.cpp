@@ -1,9 +1,9 @@
-#include "tn_core/src/json_copy.h"
+#include "json_copy.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "tn_core/src/json_keys.h"
+#include "json_keys.h"
 
 namespace tn {
 

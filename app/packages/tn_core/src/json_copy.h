@@ -5,7 +5,7 @@
 
 #include <simdjson.h>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn {
 

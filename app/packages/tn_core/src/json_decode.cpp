@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "tn_core/src/json.h"
-#include "tn_core/src/json_copy.h"
-#include "tn_core/src/json_keys.h"
-#include "tn_core/src/json_split.h"
-#include "tn_core/src/thread_budget.h"
+#include "json_copy.h"
+#include "json_keys.h"
+#include "tn_core/json.h"
+#include "tn_core/json_split.h"
+#include "tn_core/thread_budget.h"
 
 namespace tn {
 

@@ -10,7 +10,7 @@
 // the last. The text with the list emptied (everything before its '[', then "[]", then everything after
 // its ']') reading as JSON makes the whole text read, with the pieces' members in that list. A repeated key
 // on the way to the list could drop or replace the list: then the text is left to the whole reading.
-#include "tn_core/src/json_split.h"
+#include "tn_core/json_split.h"
 
 #include <simdjson.h>
 
@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "tn_core/src/json_copy.h"
-#include "tn_core/src/thread_budget.h"
+#include "json_copy.h"
+#include "tn_core/thread_budget.h"
 
 namespace tn {
 

@@ -1,4 +1,4 @@
-#include "tn_core/src/models.h"
+#include "tn_core/models.h"
 
 #include <algorithm>
 #include <numeric>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn {
 

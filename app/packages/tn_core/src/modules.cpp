@@ -1,13 +1,13 @@
-#include "tn_core/src/modules.h"
+#include "tn_core/modules.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tn_core/src/closed_form.h"
-#include "tn_core/src/expiry.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/osi.h"
-#include "tn_core/src/rng.h"
+#include "tn_core/closed_form.h"
+#include "tn_core/expiry.h"
+#include "tn_core/format.h"
+#include "tn_core/osi.h"
+#include "tn_core/rng.h"
 
 namespace tn {
 

@@ -1,9 +1,9 @@
-#include "tn_core/src/osi.h"
+#include "tn_core/osi.h"
 
 #include <cmath>
 #include <stdexcept>
 
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 namespace tn {
 

@@ -1,4 +1,4 @@
-#include "tn_core/src/thread_budget.h"
+#include "tn_core/thread_budget.h"
 
 #include <sched.h>
 

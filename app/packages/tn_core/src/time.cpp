@@ -1,4 +1,4 @@
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 #include <algorithm>
 #include <cmath>

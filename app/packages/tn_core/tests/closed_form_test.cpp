@@ -1,6 +1,6 @@
 // Closed forms against a 256-bit MPFR evaluation of the same formula and a long-double reference tree;
 // the naive float variance.
-#include "tn_core/src/closed_form.h"
+#include "tn_core/closed_form.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mpfr_real.h"
-#include "tn_core/src/float_variance.h"
+#include "tn_core/float_variance.h"
 
 namespace tn {
 namespace {

@@ -1,5 +1,5 @@
 // Console records over JSON of every shape.
-#include "tn_core/src/console_records.h"
+#include "tn_core/console_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Fixed and exponent notation against an exact GMP reference, and the formatter tables.
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>

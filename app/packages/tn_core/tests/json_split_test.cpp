@@ -1,14 +1,14 @@
 // The long list of a large text read in pieces: the value is the whole reading's (nlohmann's reader here),
 // and wherever a cut could be wrong (inside a map or a string, a repeated key on the way, a list that does
 // not end the text) the pieces give nothing and the whole reading decides, refusals and their places too.
-#include "tn_core/src/json_split.h"
+#include "tn_core/json_split.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn {
 namespace {

@@ -1,5 +1,5 @@
 // Tolerant getters and the numeric-text grammar.
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "tn_core/src/short_decimal.h"
+#include "tn_core/short_decimal.h"
 
 namespace tn {
 namespace {

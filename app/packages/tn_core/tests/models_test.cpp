@@ -1,10 +1,9 @@
 // Quote labels, dataset caches and series rules, bar checks.
-#include "tn_core/src/models.h"
+#include "tn_core/models.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
-
 #include <stdexcept>
 
 namespace tn {

@@ -1,5 +1,5 @@
 // The module catalogue and the example requests.
-#include "tn_core/src/modules.h"
+#include "tn_core/modules.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-#include "tn_core/src/expiry.h"
+#include "tn_core/expiry.h"
 
 namespace tn {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
-#include "tn_core/src/expiry.h"
-#include "tn_core/src/osi.h"
+#include "tn_core/expiry.h"
+#include "tn_core/osi.h"
 
 namespace tn {
 namespace {

@@ -1,4 +1,4 @@
-#include "tn_core/src/short_text.h"
+#include "tn_core/short_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 // ISO 8601 reading and writing, and the calendar.
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 #include <gtest/gtest.h>
-#include <string>
-#include <ctime>
+
 #include <cstdlib>
+#include <ctime>
+#include <string>
 
 namespace tn {
 namespace {

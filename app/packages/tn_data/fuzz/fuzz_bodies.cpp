@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tn_core/src/console_records.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
-#include "tn_core/src/osi.h"
-#include "tn_core/src/time.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/quotes_from_table.h"
+#include "tn_core/console_records.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
+#include "tn_core/osi.h"
+#include "tn_core/time.h"
+#include "tn_data/csv.h"
+#include "tn_data/quotes_from_table.h"
 
 namespace tn::fuzz {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "tn_data/src/parquet/parquet.h"
+#include "tn_data/parquet/parquet.h"
 
 namespace tn::fuzz {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tn_data/src/parquet/utf8.h"
-#include "tn_data/src/xlsx/xlsx.h"
+#include "tn_data/parquet/utf8.h"
+#include "tn_data/xlsx/xlsx.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tn_data/src/assets.h"
+#include "tn_data/assets.h"
 
 #include <unistd.h>
 

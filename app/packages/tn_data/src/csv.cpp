@@ -1,11 +1,11 @@
-#include "tn_data/src/csv.h"
+#include "tn_data/csv.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "tn_data/src/memory_hint.h"
+#include "tn_data/memory_hint.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>

@@ -1,4 +1,4 @@
-#include "tn_data/src/gzip.h"
+#include "tn_data/gzip.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "tn_data/src/quotes_from_table.h"
+#include "tn_data/quotes_from_table.h"
 
 #include <algorithm>
 #include <array>
@@ -9,11 +9,11 @@
 #include <set>
 #include <string_view>
 
-#include "tn_core/src/expiry.h"
-#include "tn_core/src/json.h"
-#include "tn_core/src/osi.h"
-#include "tn_core/src/short_decimal.h"
-#include "tn_data/src/memory_hint.h"
+#include "tn_core/expiry.h"
+#include "tn_core/json.h"
+#include "tn_core/osi.h"
+#include "tn_core/short_decimal.h"
+#include "tn_data/memory_hint.h"
 
 namespace tn {
 
@@ -1012,7 +1012,7 @@ bool RowBuilder::fill(Quote& q, const TextTable::Row& row, size_t r) {
     }
     if (dp == Num::Ok) q.dealerPos = v;
     std::string_view id = cell(kId);
-    if (!id.empty()) q.id = std::string(id);
+    if (!id.empty()) q.id.emplace(id);
   }
   q.ts = ts;
   return true;

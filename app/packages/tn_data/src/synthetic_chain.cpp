@@ -1,12 +1,12 @@
-#include "tn_data/src/synthetic_chain.h"
+#include "tn_data/synthetic_chain.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tn_core/src/closed_form.h"
-#include "tn_core/src/expiry.h"
-#include "tn_core/src/osi.h"
-#include "tn_core/src/rng.h"
+#include "tn_core/closed_form.h"
+#include "tn_core/expiry.h"
+#include "tn_core/osi.h"
+#include "tn_core/rng.h"
 
 namespace tn {
 

@@ -1,5 +1,5 @@
 // CSV reading rules and the CSV encoder.
-#include "tn_data/src/csv.h"
+#include "tn_data/csv.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz_bodies.h"
-#include "tn_core/src/rng.h"
+#include "tn_core/rng.h"
 
 namespace tn {
 namespace {

@@ -1,5 +1,5 @@
 // Memory a load frees stays in the process for the next load.
-#include "tn_data/src/memory_hint.h"
+#include "tn_data/memory_hint.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -12,7 +12,7 @@
 
 #include "pq_build.h"
 #include "pq_tables.h"
-#include "tn_data/src/parquet/parquet.h"
+#include "tn_data/parquet/parquet.h"
 
 // Heap accounting for the peak-memory checks: every operator new of this binary goes through here.
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tn_data/src/parquet/encodings.h"
-#include "tn_data/src/parquet/errors.h"
-#include "tn_data/src/parquet/levels.h"
+#include "parquet/encodings.h"
+#include "parquet/levels.h"
+#include "tn_data/parquet/errors.h"
 
 namespace tn::pq {
 namespace {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "tn_data/src/parquet/parquet.h"
+#include "tn_data/parquet/parquet.h"
 
 namespace tn {
 namespace {

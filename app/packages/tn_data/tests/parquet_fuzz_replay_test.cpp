@@ -10,7 +10,7 @@
 
 #include "parquet_fuzz_bodies.h"
 #include "pq_tables.h"
-#include "tn_data/src/parquet/parquet.h"
+#include "tn_data/parquet/parquet.h"
 
 namespace tn {
 namespace {

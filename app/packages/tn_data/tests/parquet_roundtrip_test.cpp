@@ -11,8 +11,8 @@
 
 #include "pq_build.h"
 #include "pq_tables.h"
-#include "tn_data/src/parquet/parquet.h"
-#include "tn_data/src/parquet/reader.h"
+#include "tn_data/parquet/parquet.h"
+#include "tn_data/parquet/reader.h"
 
 namespace tn {
 namespace {

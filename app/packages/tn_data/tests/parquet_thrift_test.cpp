@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tn_data/src/parquet/errors.h"
-#include "tn_data/src/parquet/metadata.h"
-#include "tn_data/src/parquet/thrift_compact.h"
+#include "tn_data/parquet/errors.h"
+#include "tn_data/parquet/metadata.h"
+#include "tn_data/parquet/thrift_compact.h"
 
 namespace tn::pq {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pq_build.h"
-#include "tn_data/src/parquet/parquet.h"
+#include "tn_data/parquet/parquet.h"
 
 namespace tn {
 namespace {

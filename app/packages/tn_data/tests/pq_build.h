@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tn_data/src/parquet/metadata.h"
-#include "tn_data/src/parquet/thrift_compact.h"
+#include "tn_data/parquet/metadata.h"
+#include "tn_data/parquet/thrift_compact.h"
 
 namespace tn::testing {
 

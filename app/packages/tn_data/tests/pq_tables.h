@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tn_data/src/parquet/writer.h"
+#include "tn_data/parquet/writer.h"
 
 namespace tn::testing {
 

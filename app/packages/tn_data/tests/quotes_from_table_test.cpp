@@ -1,5 +1,5 @@
 // Column recognition, row rules with their reasons, and the issues more input can solve.
-#include "tn_data/src/quotes_from_table.h"
+#include "tn_data/quotes_from_table.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "tn_core/src/expiry.h"
+#include "tn_core/expiry.h"
 
 namespace tn {
 namespace {

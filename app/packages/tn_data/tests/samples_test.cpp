@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tn_data/src/assets.h"
-#include "tn_data/src/quotes_from_table.h"
+#include "tn_data/assets.h"
+#include "tn_data/quotes_from_table.h"
 
 namespace tn {
 namespace {

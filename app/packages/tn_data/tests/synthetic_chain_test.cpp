@@ -1,13 +1,13 @@
 // Synthetic bars, chains, completion and expiry labels.
-#include "tn_data/src/synthetic_chain.h"
+#include "tn_data/synthetic_chain.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "tn_core/src/closed_form.h"
-#include "tn_core/src/expiry.h"
-#include "tn_core/src/rng.h"
+#include "tn_core/closed_form.h"
+#include "tn_core/expiry.h"
+#include "tn_core/rng.h"
 
 namespace tn {
 namespace {

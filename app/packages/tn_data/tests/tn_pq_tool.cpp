@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "pq_tables.h"
-#include "tn_core/src/json.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/parquet/parquet.h"
-#include "tn_data/src/xlsx/xlsx.h"
+#include "tn_core/json.h"
+#include "tn_data/csv.h"
+#include "tn_data/parquet/parquet.h"
+#include "tn_data/xlsx/xlsx.h"
 
 using namespace tn;
 using Json = nlohmann::ordered_json;

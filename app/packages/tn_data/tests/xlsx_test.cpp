@@ -1,5 +1,5 @@
 // Workbooks read back here: the ZIP with zlib (central directory, CRC-32 of every part), the XML with Qt.
-#include "tn_data/src/xlsx/xlsx.h"
+#include "tn_data/xlsx/xlsx.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,7 +10,7 @@
 #include <map>
 
 #include "pq_tables.h"
-#include "tn_data/src/parquet/utf8.h"
+#include "tn_data/parquet/utf8.h"
 
 namespace tn {
 namespace {

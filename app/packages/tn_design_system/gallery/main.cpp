@@ -5,9 +5,11 @@
 #include <QPainter>
 #include <cstdio>
 
-#include "overlay.h"
 #include "sheets.h"
-#include "tokens.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tooltip.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -2,21 +2,43 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "brand.h"
-#include "charts.h"
-#include "controls.h"
-#include "icons.h"
-#include "palette.h"
-#include "panes.h"
-#include "shell.h"
-#include "table.h"
-#include "tokens.h"
-#include "views.h"
-#include "zoom.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/brand.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/confirm.h"
+#include "tn_design_system/copy_button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/key_cap.h"
+#include "tn_design_system/key_values.h"
+#include "tn_design_system/labelled.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/palette.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/panes.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/steps.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/toolbar.h"
+#include "tn_design_system/zoom.h"
 
 namespace tn::gallery {
 

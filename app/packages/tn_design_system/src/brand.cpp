@@ -1,10 +1,10 @@
-#include "brand.h"
+#include "tn_design_system/brand.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <cmath>
 
-#include "tokens.h"
+#include "tn_design_system/tokens.h"
 
 TnMark::TnMark(double size, QWidget* parent) : QWidget(parent), size_(size) {
   setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -1,4 +1,4 @@
-#include "charts.h"
+#include "tn_design_system/charts.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -8,7 +8,11 @@
 #include <QPainterPathStroker>
 #include <cmath>
 
-#include "format.h"
+#include "outlined_card.h"
+#include "tn_design_system/format.h"
+#include "tn_design_system/tokens.h"
+
+using tn::detail::paintOutlinedCard;
 
 QString tnCompactText(double x) {
   return QString::fromStdString(tn::tnCompact(x));
@@ -701,13 +705,7 @@ void TnKpiStrip::resizeEvent(QResizeEvent*) {
 void TnKpiStrip::paintEvent(QPaintEvent*) {
   const TnTokens& t = TnTokens::of(this);
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath outer;
-  outer.addRoundedRect(QRectF(rect()), 4, 4);
-  QPainterPath inner;
-  inner.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
-  p.fillPath(outer, t.line);
-  p.fillPath(inner, t.surface);
+  paintOutlinedCard(p, QRectF(rect()), t.line, t.surface);
   const int n = static_cast<int>(kpis_.size());
   if (n == 0) return;
   const int per = tn::detail::kpiPerRow(width(), n);

@@ -1,4 +1,4 @@
-#include "format.h"
+#include "tn_design_system/format.h"
 
 #include <QDateTime>
 #include <QTimeZone>

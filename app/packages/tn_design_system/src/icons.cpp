@@ -1,4 +1,4 @@
-#include "icons.h"
+#include "tn_design_system/icons.h"
 
 #include <QPainter>
 #include <charconv>
@@ -165,6 +165,21 @@ TnPathResult svgPath(const QString& data) {
     t = t.mid(1);
     return v;
   };
+  // A curve segment ends at e; its last control point is kept for a smooth S or T after it.
+  auto cubic = [&](QPointF c1, QPointF c2, QPointF e) {
+    path.cubicTo(c1, c2, e);
+    lastCtrl = c2;
+    cur = e;
+    prevCubic = true;
+    prevQuad = false;
+  };
+  auto quad = [&](QPointF c, QPointF e) {
+    path.quadTo(c, e);
+    lastCtrl = c;
+    cur = e;
+    prevQuad = true;
+    prevCubic = false;
+  };
   bool afterZ = false;
   while (i < toks.size() && !failed) {
     if (toks[i].isCommand) {
@@ -216,11 +231,7 @@ TnPathResult svgPath(const QString& data) {
         const double x1 = num(), y1 = num(), x2 = num(), y2 = num(), x = num(), y = num();
         if (failed) break;
         const QPointF c2 = base + QPointF(x2, y2), e = base + QPointF(x, y);
-        path.cubicTo(base + QPointF(x1, y1), c2, e);
-        lastCtrl = c2;
-        cur = e;
-        prevCubic = true;
-        prevQuad = false;
+        cubic(base + QPointF(x1, y1), c2, e);
         break;
       }
       case 'S': {
@@ -228,22 +239,14 @@ TnPathResult svgPath(const QString& data) {
         if (failed) break;
         const QPointF c1 = prevCubic ? 2 * cur - lastCtrl : cur;
         const QPointF c2 = base + QPointF(x2, y2), e = base + QPointF(x, y);
-        path.cubicTo(c1, c2, e);
-        lastCtrl = c2;
-        cur = e;
-        prevCubic = true;
-        prevQuad = false;
+        cubic(c1, c2, e);
         break;
       }
       case 'Q': {
         const double x1 = num(), y1 = num(), x = num(), y = num();
         if (failed) break;
         const QPointF c = base + QPointF(x1, y1), e = base + QPointF(x, y);
-        path.quadTo(c, e);
-        lastCtrl = c;
-        cur = e;
-        prevQuad = true;
-        prevCubic = false;
+        quad(c, e);
         break;
       }
       case 'T': {
@@ -251,11 +254,7 @@ TnPathResult svgPath(const QString& data) {
         if (failed) break;
         const QPointF c = prevQuad ? 2 * cur - lastCtrl : cur;
         const QPointF e = base + QPointF(x, y);
-        path.quadTo(c, e);
-        lastCtrl = c;
-        cur = e;
-        prevQuad = true;
-        prevCubic = false;
+        quad(c, e);
         break;
       }
       case 'A': {

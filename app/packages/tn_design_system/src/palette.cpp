@@ -1,11 +1,13 @@
-#include "palette.h"
+#include "tn_design_system/palette.h"
 
+#include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -13,10 +15,18 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "controls.h"
-#include "overlay.h"
-#include "tokens.h"
-#include "views.h"
+#include "outlined_card.h"
+#include "pick_rows.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/key_cap.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/tokens.h"
+
+using tn::detail::paintOutlinedCard;
+using tn::detail::PickRows;
 
 using tn::detail::invoke;
 
@@ -66,7 +76,7 @@ int clampSelection(int selected, int hits) {
 
 namespace {
 
-class PaletteList : public QWidget {
+class PaletteList : public PickRows {
  public:
   PaletteList(const std::vector<TnCommand>* commands, std::function<void(int)> run)
       : commands_(commands), run_(std::move(run)) {
@@ -79,7 +89,7 @@ class PaletteList : public QWidget {
     setFixedHeight(static_cast<int>(hits_.size()) * 32 + 12);
     update();
   }
-  int rowAt(double y) const {
+  int rowAt(double y) const override {
     const int i = static_cast<int>(std::floor((y - 6) / 32));
     return i >= 0 && i < static_cast<int>(hits_.size()) ? i : -1;
   }
@@ -122,20 +132,7 @@ class PaletteList : public QWidget {
                  c.title);
     }
   }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    const int r = rowAt(e->position().y());
-    if (r != hover_) {
-      hover_ = r;
-      update();
-    }
-  }
-  void leaveEvent(QEvent*) override {
-    hover_ = -1;
-    update();
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    const int r = rowAt(e->position().y());
+  void pickRow(int r) override {
     if (r >= 0) run_(hits_[static_cast<size_t>(r)]);
   }
 
@@ -144,7 +141,6 @@ class PaletteList : public QWidget {
   std::function<void(int)> run_;
   std::vector<int> hits_;
   int selected_ = 0;
-  int hover_ = -1;
 };
 
 class PaletteCard : public QWidget {
@@ -201,13 +197,7 @@ class PaletteCard : public QWidget {
   void paintEvent(QPaintEvent*) override {
     const TnTokens& t = TnTokens::of(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath outer;
-    outer.addRoundedRect(QRectF(rect()), 4, 4);
-    QPainterPath inner;
-    inner.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
-    p.fillPath(outer, t.line2);
-    p.fillPath(inner, t.surface);
+    paintOutlinedCard(p, QRectF(rect()), t.line2, t.surface);
     p.fillRect(QRectF(1, 48, width() - 2, 1), t.line);
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }

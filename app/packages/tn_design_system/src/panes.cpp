@@ -1,12 +1,25 @@
-#include "panes.h"
+#include "tn_design_system/panes.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QVariant>
 #include <QWheelEvent>
 #include <cmath>
+
+#include "header_strip.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/menu.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/transitions.h"
+#include "tn_design_system/tween.h"
 
 using tn::detail::invoke;
 
@@ -84,19 +97,6 @@ class PaneTabView : public TnHover {
   TnTween* fillT_;
 };
 
-class PaneHeader : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const TnTokens& t = TnTokens::of(this);
-    QPainter p(this);
-    p.fillRect(rect(), t.hoverBg);
-    p.fillRect(QRectF(0, height() - 1, width(), 1), t.line);
-  }
-};
-
 class TitleText : public QWidget {
  public:
   TitleText(QWidget* parent, QString text) : QWidget(parent), text_(tnAsciiUpper(text)) {
@@ -145,7 +145,7 @@ class TabScroll : public TnScrollArea {
 }  // namespace
 
 PaneCore::PaneCore(QWidget* parent) : QWidget(parent) {
-  header_ = new PaneHeader(this);
+  header_ = new HeaderStrip(this);
   tnSetBackdrop(this, [this] { return TnTokens::of(this).surface; });
 }
 

@@ -1,4 +1,4 @@
-#include "prompt.h"
+#include "tn_design_system/prompt.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,9 +7,11 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "controls.h"
-#include "overlay.h"
-#include "tokens.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/modal.h"
+#include "tn_design_system/tokens.h"
 
 namespace {
 
@@ -27,26 +29,10 @@ QLabel* label(QWidget* parent, const QString& text, const TnTextStyle& style, co
 }  // namespace
 
 QWidget* tnPromptText(QWidget* context, TnPromptProps props, std::function<void(std::optional<QString>)> done) {
-  TnOverlay* ov = context != nullptr ? TnOverlay::find(context) : nullptr;
-  if (ov == nullptr) {
-    tn::detail::invoke(done, std::optional<QString>());
-    return nullptr;
-  }
-  QPointer<QWidget> ctx(context);
+  std::optional<TnModal<QString>> modal = tnOpenModal<QString>(context, std::move(done));
+  if (!modal) return nullptr;
   const TnTokens& t = TnTokens::of(context);
-  auto state = std::make_shared<QPointer<QWidget>>();
-  auto finish = [state, ctx, done](std::optional<QString> result) {
-    if (*state == nullptr) return;
-    QWidget* b = *state;
-    *state = nullptr;
-    b->hide();
-    b->deleteLater();
-    if (ctx != nullptr) tn::detail::invoke(done, std::move(result));
-  };
-  QWidget* barrier = ov->addBarrier(t.scrim, true, [finish] { finish(std::nullopt); });
-  *state = barrier;
-  TnTokens::setOverride(barrier, &t);
-  auto* card = new TnOverlayCard(barrier);
+  auto [ov, barrier, card, finish] = *modal;
   card->setObjectName(QStringLiteral("tnPrompt"));
   auto* col = new QVBoxLayout(card);
   col->setContentsMargins(14, 14, 14, 14);

@@ -1,14 +1,25 @@
-#include "shell.h"
+#include "tn_design_system/shell.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "brand.h"
-#include "views.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/brand.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/key_cap.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tween.h"
 
 using tn::detail::invoke;
 

@@ -1,17 +1,22 @@
-#include "table.h"
+#include "tn_design_system/table.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-#include "format.h"
-#include "views.h"
+#include "tn_design_system/format.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::detail {
 

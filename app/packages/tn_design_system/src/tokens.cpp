@@ -1,4 +1,4 @@
-#include "tokens.h"
+#include "tn_design_system/tokens.h"
 
 #include <QApplication>
 #include <QFile>

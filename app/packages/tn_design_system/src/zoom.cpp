@@ -1,4 +1,4 @@
-#include "zoom.h"
+#include "tn_design_system/zoom.h"
 
 #include <QApplication>
 #include <QGraphicsProxyWidget>
@@ -15,9 +15,11 @@
 #include <set>
 #include <vector>
 
-#include "format.h"
-#include "overlay.h"
-#include "tokens.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/format.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
 
 namespace {
 constexpr double kSteps[] = {0.9, 1.0, 1.15, 1.3, 1.5, 1.75, 2.0};

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace {
 

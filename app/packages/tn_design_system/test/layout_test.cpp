@@ -4,10 +4,12 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "charts.h"
-#include "shell.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/tokens.h"
 #include "ui_testing.h"
-#include "views.h"
 
 namespace {
 

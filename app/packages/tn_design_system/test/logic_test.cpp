@@ -1,21 +1,25 @@
 // Pure rules of the design system, as tables of the documented cases.
 #include <gtest/gtest.h>
 
+#include <QEasingCurve>
 #include <QPainterPath>
 #include <cmath>
 #include <cstdlib>
 
-#include "charts.h"
-#include "format.h"
-#include "icons.h"
-#include "overlay.h"
-#include "palette.h"
-#include "panes.h"
-#include "shell.h"
-#include "table.h"
-#include "tokens.h"
-#include "views.h"
-#include "zoom.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/format.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/palette.h"
+#include "tn_design_system/panes.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tween.h"
+#include "tn_design_system/zoom.h"
 
 namespace {
 

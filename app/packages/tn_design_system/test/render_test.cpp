@@ -1,23 +1,32 @@
 // Offscreen renders checked with pixel and region probes, in both token sets and at device pixel ratios 1
 // and 2.
 #include <QFontDatabase>
-#include <QPainter>
-#include <QPainterPath>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRawFont>
 #include <cmath>
 #include <memory>
 #include <tuple>
 
-#include "charts.h"
-#include "controls.h"
-#include "overlay.h"
-#include "shell.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tween.h"
+#include "tn_design_system/zoom.h"
 #include "ui_testing.h"
-#include "table.h"
-#include "views.h"
-#include "zoom.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tn_desk_io/src/bars_file.h"
+#include "tn_desk_io/bars_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -8,17 +8,17 @@
 #include <string_view>
 #include <typeinfo>
 
-#include "tn_data/src/csv.h"
-#include "tn_data/src/parquet/errors.h"
-#include "tn_data/src/quotes_from_table.h"
-#include "tn_desk_io/src/alpaca_wire.h"
-#include "tn_desk_io/src/ibkr_wire.h"
-#include "tn_desk_io/src/json_reason.h"
-#include "tn_desk_io/src/quote_files.h"
-#include "tn_desk_io/src/table_check.h"
-#include "tn_desk_io/src/tws_chain.h"
-#include "tn_desk_io/src/tws_protocol.h"
-#include "tn_desk_io/src/tws_wire.h"
+#include "json_reason.h"
+#include "table_check.h"
+#include "tn_data/csv.h"
+#include "tn_data/parquet/errors.h"
+#include "tn_data/quotes_from_table.h"
+#include "tn_desk_io/alpaca_wire.h"
+#include "tn_desk_io/ibkr_wire.h"
+#include "tn_desk_io/quote_files.h"
+#include "tn_desk_io/tws_chain.h"
+#include "tn_desk_io/tws_protocol.h"
+#include "tn_desk_io/tws_wire.h"
 
 namespace tn::fuzz {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "tn_data/src/parquet/parquet.h"
-#include "tn_desk_io/src/recording.h"
+#include "tn_data/parquet/parquet.h"
+#include "tn_desk_io/recording.h"
 
 namespace fs = std::filesystem;
 

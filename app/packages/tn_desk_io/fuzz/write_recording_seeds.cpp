@@ -4,7 +4,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "tn_desk_io/src/recording.h"
+#include "tn_desk_io/recording.h"
 
 namespace fs = std::filesystem;
 

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "tn_desk_io/src/alpaca_wire.h"
-#include "tn_desk_io/src/json_reason.h"
-#include "tn_desk_io/src/utf8_check.h"
+#include "json_reason.h"
+#include "sax_reader.h"
+#include "tn_desk_io/alpaca_wire.h"
+#include "utf8_check.h"
 
 namespace tn::live::alpaca {
 
@@ -15,20 +16,13 @@ namespace {
 
 // The snapshot page's handler for nlohmann's parser. Each open list or map has its box on the stack; a
 // key names the slot its value fills.
-class SnapshotPageSax {
+class SnapshotPageSax : public desk_io::SaxReader {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   // The page's snapshots in the order met (a repeated key is put again: the later value wins, the first
   // place stays) and its token.
   std::vector<std::pair<std::string, SnapshotQuote>> entries;
   std::optional<std::string> token;
   bool object = false;  // the answer is a map
-  bool failed = false;  // a syntax error or nesting beyond the limit
 
   bool null() { return scalar(); }
   bool boolean(bool) { return scalar(); }
@@ -113,12 +107,6 @@ class SnapshotPageSax {
         break;
     }
     return true;
-  }
-
-  template <class E>
-  bool parse_error(std::size_t, const std::string&, const E&) {
-    failed = true;
-    return false;
   }
 
  private:

@@ -1,13 +1,13 @@
-#include "tn_desk_io/src/alpaca_wire.h"
+#include "tn_desk_io/alpaca_wire.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tn_core/src/expiry.h"
-#include "tn_core/src/osi.h"
-#include "tn_desk_io/src/json_reason.h"
-#include "tn_desk_io/src/utf8_check.h"
-#include "tn_desk_io/src/text_cut.h"
+#include "json_reason.h"
+#include "text_cut.h"
+#include "tn_core/expiry.h"
+#include "tn_core/osi.h"
+#include "utf8_check.h"
 
 namespace tn::live::alpaca {
 

@@ -1,4 +1,4 @@
-#include "tn_desk_io/src/bars_file.h"
+#include "tn_desk_io/bars_file.h"
 
 #include <array>
 #include <chrono>
@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
-#include "tn_core/src/json.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/parquet/errors.h"
-#include "tn_data/src/parquet/reader.h"
-#include "tn_desk_io/src/repeated_name.h"
-#include "tn_desk_io/src/text_cut.h"
+#include "repeated_name.h"
+#include "text_cut.h"
+#include "tn_core/json.h"
+#include "tn_data/csv.h"
+#include "tn_data/parquet/errors.h"
+#include "tn_data/parquet/reader.h"
 
 namespace tn {
 

@@ -1,8 +1,8 @@
-#include "tn_desk_io/src/frame_order.h"
+#include "frame_order.h"
 
 #include <algorithm>
 
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 namespace tn::recording {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "tn_data/src/parquet/table.h"
+#include "tn_data/parquet/table.h"
 
 namespace tn::recording {
 

@@ -1,4 +1,4 @@
-#include "tn_desk_io/src/ibkr_wire.h"
+#include "tn_desk_io/ibkr_wire.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,11 +6,11 @@
 #include <cmath>
 #include <set>
 
-#include "tn_core/src/expiry.h"
-#include "tn_desk_io/src/index_symbols.h"
-#include "tn_desk_io/src/json_reason.h"
-#include "tn_desk_io/src/text_cut.h"
-#include "tn_desk_io/src/utf8_check.h"
+#include "index_symbols.h"
+#include "json_reason.h"
+#include "text_cut.h"
+#include "tn_core/expiry.h"
+#include "utf8_check.h"
 
 namespace tn::live::ibkr {
 

@@ -1,6 +1,6 @@
-#include "tn_desk_io/src/json_reason.h"
+#include "json_reason.h"
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::desk_io {
 

@@ -1,4 +1,4 @@
-#include "tn_desk_io/src/quote_files.h"
+#include "tn_desk_io/quote_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,16 +9,17 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
-#include "tn_data/src/gzip.h"
-#include "tn_data/src/parquet/parquet.h"
-#include "tn_data/src/parquet/utf8.h"
-#include "tn_desk_io/src/json_reason.h"
-#include "tn_desk_io/src/repeated_name.h"
-#include "tn_desk_io/src/table_check.h"
-#include "tn_desk_io/src/text_cut.h"
-#include "tn_desk_io/src/utf8_check.h"
+#include "json_reason.h"
+#include "repeated_name.h"
+#include "sax_reader.h"
+#include "table_check.h"
+#include "text_cut.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
+#include "tn_data/gzip.h"
+#include "tn_data/parquet/parquet.h"
+#include "tn_data/parquet/utf8.h"
+#include "utf8_check.h"
 
 namespace tn::desk_io {
 
@@ -34,14 +35,8 @@ bool endsWith(std::string_view s, std::string_view tail) {
 // values become the compact text of their tree. A row's cells are kept as (column, text) pairs, never widened
 // to the row's last column while the file is read, and a list stops keeping cells once it has more keys than
 // a quote file may have: what it holds stays a small multiple of the file's size.
-class TableSax {
+class TableSax : public SaxReader {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   struct List {
     std::vector<std::string> header;
     std::unordered_map<std::string, std::size_t> column;
@@ -62,7 +57,6 @@ class TableSax {
     std::size_t list = 0;
   };
 
-  bool failed = false;
   enum class Top : std::uint8_t { none, list, map, scalar } top = Top::none;
   std::vector<List> lists;
   std::vector<std::pair<std::string, TopValue>> keys;  // the top map's keys in first-met order
@@ -124,12 +118,6 @@ class TableSax {
         break;
     }
     return true;
-  }
-
-  template <class E>
-  bool parse_error(std::size_t, const std::string&, const E&) {
-    failed = true;
-    return false;
   }
 
  private:

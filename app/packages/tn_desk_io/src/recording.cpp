@@ -1,4 +1,4 @@
-#include "tn_desk_io/src/recording.h"
+#include "tn_desk_io/recording.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "tn_data/src/parquet/metadata.h"
-#include "tn_data/src/parquet/thrift_compact.h"
-#include "tn_desk_io/src/frame_order.h"
+#include "frame_order.h"
+#include "tn_data/parquet/metadata.h"
+#include "tn_data/parquet/thrift_compact.h"
 
 namespace tn::recording {
 

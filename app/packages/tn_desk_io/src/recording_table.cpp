@@ -1,4 +1,4 @@
-#include "tn_desk_io/src/recording_table.h"
+#include "tn_desk_io/recording_table.h"
 
 #include <algorithm>
 #include <limits>

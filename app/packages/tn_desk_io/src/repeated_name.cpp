@@ -1,4 +1,4 @@
-#include "tn_desk_io/src/repeated_name.h"
+#include "repeated_name.h"
 
 #include <string_view>
 #include <unordered_map>

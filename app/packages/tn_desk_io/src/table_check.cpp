@@ -1,4 +1,4 @@
-#include "tn_desk_io/src/table_check.h"
+#include "table_check.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tn_data/src/csv.h"
+#include "tn_data/csv.h"
 
 namespace tn::desk_io {
 

@@ -1,6 +1,6 @@
-#include "tn_desk_io/src/text_cut.h"
+#include "text_cut.h"
 
-#include "tn_data/src/parquet/utf8.h"
+#include "tn_data/parquet/utf8.h"
 
 namespace tn::desk_io {
 

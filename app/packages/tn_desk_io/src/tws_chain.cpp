@@ -1,12 +1,12 @@
-#include "tn_desk_io/src/tws_chain.h"
+#include "tn_desk_io/tws_chain.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
-#include "tn_core/src/expiry.h"
-#include "tn_core/src/json.h"
-#include "tn_desk_io/src/index_symbols.h"
+#include "index_symbols.h"
+#include "tn_core/expiry.h"
+#include "tn_core/json.h"
 
 namespace tn::live::tws {
 

@@ -1,6 +1,6 @@
-#include "tn_desk_io/src/tws_protocol.h"
+#include "tn_desk_io/tws_protocol.h"
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::live::tws {
 

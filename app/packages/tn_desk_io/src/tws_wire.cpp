@@ -1,9 +1,9 @@
-#include "tn_desk_io/src/tws_wire.h"
+#include "tn_desk_io/tws_wire.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "tn_data/src/parquet/utf8.h"
+#include "tn_data/parquet/utf8.h"
 
 namespace tn::live::tws {
 

@@ -1,9 +1,9 @@
-#include "tn_desk_io/src/utf8_check.h"
+#include "utf8_check.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "tn_data/src/parquet/utf8.h"
+#include "tn_data/parquet/utf8.h"
 
 namespace tn::desk_io {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "tn_desk_io/src/alpaca_wire.h"
+#include "tn_desk_io/alpaca_wire.h"
 
 namespace {
 

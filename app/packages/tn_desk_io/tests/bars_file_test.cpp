@@ -1,6 +1,6 @@
 // Bars files: aliases, Parquet by name, ISO times with and without a zone under two TZ settings, every
 // refusal, and random bytes that give bars or a BarsFileError and nothing else.
-#include "tn_desk_io/src/bars_file.h"
+#include "tn_desk_io/bars_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-#include "tn_data/src/parquet/writer.h"
+#include "tn_data/parquet/writer.h"
 
 namespace tn {
 namespace {

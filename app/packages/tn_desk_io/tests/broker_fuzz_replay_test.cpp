@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "broker_fuzz_bodies.h"
-#include "tn_desk_io/src/tws_wire.h"
+#include "tn_desk_io/tws_wire.h"
 
 namespace {
 

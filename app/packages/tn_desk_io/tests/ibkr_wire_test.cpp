@@ -1,9 +1,9 @@
 // The Client Portal answer readers: shapes, fall-backs, filters and every failure text.
-#include "tn_desk_io/src/ibkr_wire.h"
+#include "tn_desk_io/ibkr_wire.h"
 
 #include <gtest/gtest.h>
 
-#include "tn_core/src/expiry.h"
+#include "tn_core/expiry.h"
 
 using namespace tn;
 using namespace tn::live;

@@ -1,13 +1,13 @@
 // JSON tables and the choice of reader by file name; the gzip case is packed here with zlib itself.
-#include "tn_desk_io/src/quote_files.h"
+#include "tn_desk_io/quote_files.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include "broker_fuzz_bodies.h"
-#include "tn_data/src/parquet/parquet.h"
-#include "tn_data/src/parquet/utf8.h"
-#include "tn_desk_io/src/utf8_check.h"
+#include "tn_data/parquet/parquet.h"
+#include "tn_data/parquet/utf8.h"
+#include "utf8_check.h"
 
 using namespace tn;
 using namespace tn::desk_io;

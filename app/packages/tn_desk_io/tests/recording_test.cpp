@@ -1,13 +1,12 @@
 // The recorder's chain files read back through the Parquet reader, and the four readers over folders built
 // by the recorder itself (plus the odd files a crash or a user can leave behind).
-#include "tn_desk_io/src/recording.h"
+#include "tn_desk_io/recording.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <random>
 
 namespace fs = std::filesystem;

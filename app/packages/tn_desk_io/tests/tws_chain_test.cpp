@@ -1,9 +1,9 @@
 // The TWS chain's pure steps: request fields, answer readers, the options chosen, batches, ticks, quotes.
-#include "tn_desk_io/src/tws_chain.h"
+#include "tn_desk_io/tws_chain.h"
 
 #include <gtest/gtest.h>
 
-#include "tn_core/src/expiry.h"
+#include "tn_core/expiry.h"
 
 using namespace tn;
 using namespace tn::live::tws;

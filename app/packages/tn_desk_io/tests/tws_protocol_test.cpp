@@ -1,5 +1,5 @@
 // The session state and the routing table of the server's messages, row by row, without a socket.
-#include "tn_desk_io/src/tws_protocol.h"
+#include "tn_desk_io/tws_protocol.h"
 
 #include <gtest/gtest.h>
 

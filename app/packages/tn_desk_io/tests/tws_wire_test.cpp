@@ -1,6 +1,6 @@
 // The TWS wire format byte by byte: the handshake, field encoding, the read-only send rule and the decoding
 // of frames however the stream is cut.
-#include "tn_desk_io/src/tws_wire.h"
+#include "tn_desk_io/tws_wire.h"
 
 #include <gtest/gtest.h>
 

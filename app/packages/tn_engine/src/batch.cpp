@@ -1,4 +1,4 @@
-#include "batch.h"
+#include "tn_engine/batch.h"
 
 #include <algorithm>
 #include <cmath>

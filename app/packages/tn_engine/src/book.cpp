@@ -1,9 +1,9 @@
-#include "book.h"
+#include "tn_engine/book.h"
 
 #include <chrono>
 #include <cmath>
 
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn {
 

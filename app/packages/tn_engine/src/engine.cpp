@@ -1,4 +1,4 @@
-#include "engine.h"
+#include "tn_engine/engine.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn {
 

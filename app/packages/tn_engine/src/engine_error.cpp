@@ -1,4 +1,4 @@
-#include "engine_error.h"
+#include "tn_engine/engine_error.h"
 
 namespace tn {
 

@@ -1,4 +1,4 @@
-#include "exact_indicators.h"
+#include "tn_engine/exact_indicators.h"
 
 #include <cmath>
 #include <string>

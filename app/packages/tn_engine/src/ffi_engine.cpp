@@ -1,7 +1,7 @@
-#include "ffi_engine.h"
+#include "tn_engine/ffi_engine.h"
 
-#include "book.h"
-#include "worker.h"
+#include "tn_engine/book.h"
+#include "tn_engine/worker.h"
 
 namespace tn {
 

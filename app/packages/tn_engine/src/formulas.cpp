@@ -1,7 +1,7 @@
-#include "formulas.h"
+#include "tn_engine/formulas.h"
 
-#include "engine_error.h"
-#include "tn_core/src/closed_form.h"
+#include "tn_core/closed_form.h"
+#include "tn_engine/engine_error.h"
 
 namespace tn::formulas {
 

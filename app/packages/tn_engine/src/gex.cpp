@@ -1,4 +1,4 @@
-#include "gex.h"
+#include "tn_engine/gex.h"
 
 #include <cmath>
 #include <string>

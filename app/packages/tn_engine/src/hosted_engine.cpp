@@ -1,4 +1,4 @@
-#include "hosted_engine.h"
+#include "tn_engine/hosted_engine.h"
 
 #include <QPromise>
 #include <QtConcurrent/QtConcurrent>
@@ -7,10 +7,10 @@
 #include <functional>
 #include <optional>
 
-#include "batch.h"
-#include "engine.h"
-#include "formulas.h"
-#include "tn_api/src/api_exception.h"
+#include "tn_api/api_exception.h"
+#include "tn_engine/batch.h"
+#include "tn_engine/engine.h"
+#include "tn_engine/formulas.h"
 
 namespace tn {
 

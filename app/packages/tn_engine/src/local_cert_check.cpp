@@ -1,4 +1,4 @@
-#include "local_cert_check.h"
+#include "tn_engine/local_cert_check.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "locate.h"
+#include "tn_engine/locate.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "native_library.h"
+#include "tn_engine/native_library.h"
 
 #include <dlfcn.h>
 
-#include "engine_error.h"
+#include "tn_engine/engine_error.h"
 
 namespace tn {
 

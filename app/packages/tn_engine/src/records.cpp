@@ -1,4 +1,4 @@
-#include "records.h"
+#include "tn_engine/records.h"
 
 namespace tn {
 

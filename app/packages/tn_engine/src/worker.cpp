@@ -1,4 +1,4 @@
-#include "worker.h"
+#include "tn_engine/worker.h"
 
 #include <openssl/crypto.h>
 

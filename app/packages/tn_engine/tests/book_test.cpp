@@ -1,6 +1,6 @@
 // The book run on the native engine: volatilities, model prices and every named Greek per row, one signed
 // certificate holding the calls, and an aborted recording on failure.
-#include "book.h"
+#include "tn_engine/book.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine_test_support.h"
-#include "tn_core/src/closed_form.h"
-#include "tn_core/src/format.h"
+#include "tn_core/closed_form.h"
+#include "tn_core/format.h"
 
 namespace tn {
 namespace {

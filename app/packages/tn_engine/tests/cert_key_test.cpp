@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "book.h"
 #include "cert_cases.h"
 #include "engine_test_support.h"
-#include "local_cert_check.h"
+#include "tn_engine/book.h"
+#include "tn_engine/local_cert_check.h"
 
 namespace tn {
 namespace {

@@ -1,6 +1,6 @@
 // The exact rolling variance: values the library cannot take are refused before any call, and (with the
 // exact-indicator family) the result is the exact population variance correctly rounded.
-#include "exact_indicators.h"
+#include "tn_engine/exact_indicators.h"
 
 #include <dlfcn.h>
 #include <gmp.h>

@@ -1,12 +1,12 @@
 // The closed-form wrappers: the American flag per row, the floors of T and σ, the probability convention.
-#include "formulas.h"
+#include "tn_engine/formulas.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine_error.h"
-#include "tn_core/src/closed_form.h"
+#include "tn_core/closed_form.h"
+#include "tn_engine/engine_error.h"
 
 namespace tn {
 namespace {

@@ -1,6 +1,6 @@
 // The exposure calculator: the formulas per strike and side, agreement of the native and formula paths on
 // inputs with gaps, the switch to formulas after a native failure, and the bad-input texts.
-#include "gex.h"
+#include "tn_engine/gex.h"
 
 #include <gtest/gtest.h>
 

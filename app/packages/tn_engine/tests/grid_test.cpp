@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "batch.h"
 #include "engine_test_support.h"
-#include "tn_core/src/closed_form.h"
+#include "tn_core/closed_form.h"
+#include "tn_engine/batch.h"
 
 namespace tn {
 namespace {

@@ -1,18 +1,18 @@
 // The hosted engine against a loopback server: request bodies, chunks sent one after another, the reading
 // of answers and their faults, the console's failures passed through, and the hosted grid.
-#include "hosted_engine.h"
+#include "tn_engine/hosted_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
 #include <cmath>
 
-#include "batch.h"
 #include "engine_test_support.h"
-#include "formulas.h"
 #include "http_double.h"
-#include "tn_api/src/console_api.h"
-#include "tn_core/src/closed_form.h"
+#include "tn_api/console_api.h"
+#include "tn_core/closed_form.h"
+#include "tn_engine/batch.h"
+#include "tn_engine/formulas.h"
 
 namespace tn {
 namespace {

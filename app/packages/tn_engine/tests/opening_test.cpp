@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "engine_test_support.h"
-#include "locate.h"
 #include "tarnwick.h"
+#include "tn_engine/locate.h"
 
 namespace tn {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "engine_test_support.h"
-#include "formulas.h"
 #include "mpfr_real.h"
-#include "tn_core/src/closed_form.h"
+#include "tn_core/closed_form.h"
+#include "tn_engine/formulas.h"
 
 namespace tn {
 namespace {

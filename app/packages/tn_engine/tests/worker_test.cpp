@@ -1,18 +1,17 @@
 // The local engine's futures: worker runs that open their own binding, two book runs at once with their
 // own recordings, failures that arrive as the original EngineException.
-#include "worker.h"
+#include "tn_engine/worker.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <QThread>
+#include <cstring>
 #include <thread>
 
-#include "book.h"
 #include "engine_test_support.h"
-#include "ffi_engine.h"
 #include "http_double.h"
+#include "tn_engine/book.h"
+#include "tn_engine/ffi_engine.h"
 
 namespace tn {
 namespace {

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "ffi_engine.h"
-#include "locate.h"
-#include "tn_core/src/format.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/quotes_from_table.h"
+#include "tn_core/format.h"
+#include "tn_data/csv.h"
+#include "tn_data/quotes_from_table.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_engine/locate.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

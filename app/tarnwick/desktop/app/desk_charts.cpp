@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "charts.h"
-#include "format.h"
-#include "tokens.h"
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/format.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::desk {
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "desktop/app/job_results.h"
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 namespace tn::desk {
 

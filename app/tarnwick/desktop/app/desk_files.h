@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "desktop/app/desk_job.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::desk {
 

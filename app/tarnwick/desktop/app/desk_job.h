@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "tn_core/src/models.h"
-#include "tn_core/src/time.h"
+#include "tn_core/models.h"
+#include "tn_core/time.h"
 
 namespace tn::desk {
 

@@ -2,10 +2,15 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "overlay.h"
+#include "app/go.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/overlay.h"
 
 namespace tn::desk {
 
@@ -84,6 +89,18 @@ class Framed : public QWidget {
 
 }  // namespace
 
+ListRow::ListRow(bool selected, bool footRule) : selected_(selected), footRule_(footRule) {}
+
+void ListRow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const TnTokens& k = TnTokens::of(this);
+  if (selected_)
+    p.fillRect(rect(), k.selectedChip());
+  else if (h())
+    p.fillRect(rect(), k.hoverBg);
+  if (footRule_) p.fillRect(QRectF(0, height() - 1, width(), 1), k.line);
+}
+
 QWidget* CardBox(QWidget* child, QString title, QString subtitle, QWidget* trailing, double padding) {
   auto* box = new Framed;
   auto* l = new QVBoxLayout(box);
@@ -112,6 +129,19 @@ TnButton* Btn(QString label, std::function<void()> onPressed, bool primary, bool
   auto* b = new TnButton({.label = label, .onPressed = std::move(onPressed), .icon = std::move(icon), .kind = kind});
   b->setAccessibleName(label);
   return b;
+}
+
+QHBoxLayout* GoToDataRow(QWidget* from) {
+  QPointer<QWidget> self(from);
+  auto* row = new QHBoxLayout;
+  row->addWidget(Btn(
+      QStringLiteral("Go to Data"),
+      [self] {
+        if (self) tn::app::Shell::go(self, "Data");
+      },
+      true));
+  row->addStretch(1);
+  return row;
 }
 
 TnTone noteTone(std::string_view tone) {

@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "controls.h"
-#include "icons.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/tokens.h"
+
+class QHBoxLayout;
 
 namespace tn::desk {
 
@@ -44,6 +46,21 @@ class Label : public QWidget {
   bool wrap_;
 };
 
+// A row of a desk list, tapped to select it: the selection tint, else the hover tint, and a rule at its foot
+// when asked.
+class ListRow : public TnHover {
+ public:
+  ListRow(bool selected, bool footRule);
+  bool isSelected() const { return selected_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  bool selected_;
+  bool footRule_;
+};
+
 QWidget* CardBox(QWidget* child, QString title, QString subtitle = {}, QWidget* trailing = nullptr,
                  double padding = 18);
 TnButton* Btn(QString label, std::function<void()> onPressed, bool primary = false, bool danger = false,
@@ -61,6 +78,8 @@ QWidget* Seg(std::vector<V> values, std::vector<QString> labels, V selected, std
   for (int i = 0; i < seg->count(); ++i) seg->segment(i)->setAccessibleName(labels[static_cast<std::size_t>(i)]);
   return seg;
 }
+// For a screen with no data yet: a row with the primary "Go to Data" button at its left.
+QHBoxLayout* GoToDataRow(QWidget* from);
 // Tones by name: "ok", "warn", "bad"; badges also "acc"; anything else neutral.
 TnTone noteTone(std::string_view tone);
 TnTone badgeTone(std::string_view tone);

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "desktop/app/desk_files.h"
-#include "tn_data/src/parquet/reader.h"
-#include "tn_data/src/parquet/writer.h"
+#include "tn_data/parquet/reader.h"
+#include "tn_data/parquet/writer.h"
 
 namespace tn::desk {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/export.h"
-#include "tn_core/src/models.h"
+#include "tn_core/models.h"
 
 namespace tn::desk {
 

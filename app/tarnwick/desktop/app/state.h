@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "desktop/app/desk_job.h"
-#include "tn_core/src/json.h"
-#include "tn_core/src/models.h"
-#include "tn_engine/src/tn_engine.h"
-#include "tokens.h"
+#include "tn_core/json.h"
+#include "tn_core/models.h"
+#include "tn_design_system/tokens.h"
+#include "tn_engine/tn_engine.h"
 
 namespace tn::app {
 class AppController;

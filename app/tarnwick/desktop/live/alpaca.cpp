@@ -17,7 +17,7 @@
 #include "app/config.h"
 #include "desktop/live/promise_helpers.h"
 #include "desktop/live/reply_limits.h"
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 Q_LOGGING_CATEGORY(lcAlpaca, "tarnwick.alpaca")
 

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "tn_core/src/json.h"
-#include "tn_core/src/models.h"
-#include "tn_desk_io/src/alpaca_wire.h"
+#include "tn_core/json.h"
+#include "tn_core/models.h"
+#include "tn_desk_io/alpaca_wire.h"
 
 namespace tn::app {
 struct AppConfig;

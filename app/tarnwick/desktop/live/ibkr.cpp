@@ -12,7 +12,7 @@
 
 #include "desktop/live/promise_helpers.h"
 #include "desktop/live/reply_limits.h"
-#include "tn_desk_io/src/tws_wire.h"
+#include "tn_desk_io/tws_wire.h"
 
 Q_LOGGING_CATEGORY(lcIbkr, "tarnwick.ibkr")
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "tn_core/src/json.h"
-#include "tn_core/src/models.h"
-#include "tn_desk_io/src/ibkr_wire.h"
+#include "tn_core/json.h"
+#include "tn_core/models.h"
+#include "tn_desk_io/ibkr_wire.h"
 
 namespace tn::live {
 

@@ -13,10 +13,10 @@
 #include <optional>
 #include <vector>
 
-#include "tn_core/src/models.h"
-#include "tn_desk_io/src/tws_chain.h"
-#include "tn_desk_io/src/tws_protocol.h"
-#include "tn_desk_io/src/tws_wire.h"
+#include "tn_core/models.h"
+#include "tn_desk_io/tws_chain.h"
+#include "tn_desk_io/tws_protocol.h"
+#include "tn_desk_io/tws_wire.h"
 
 namespace tn::live {
 

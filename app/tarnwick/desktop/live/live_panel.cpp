@@ -13,9 +13,14 @@
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/failure_text.h"
 #include "desktop/app/state.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_desk_io/src/recording.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/wrap_layout.h"
+#include "tn_desk_io/recording.h"
 
 namespace tn::live {
 
@@ -25,8 +30,6 @@ const char* const kKeyId = "alpaca.key_id";
 const char* const kSecret = "alpaca.secret";
 const char* const kPaper = "alpaca.paper";
 const char* const kMiddot = " \xC2\xB7 ";
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string messageOf(std::exception_ptr e) {
   return tn::desk::failureText(e, "The operation failed.");
@@ -63,7 +66,7 @@ QString clockText(Time t) {
 
 // "1 contract", "2,500 contracts".
 QString counted(std::size_t n, const char* one, const char* many) {
-  return q(fmtInt(static_cast<std::int64_t>(n))) + QLatin1Char(' ') +
+  return qs(fmtInt(static_cast<std::int64_t>(n))) + QLatin1Char(' ') +
          QString::fromLatin1(n == 1 ? one : many);
 }
 
@@ -207,7 +210,7 @@ void LivePanel::loadKeys() {
 }
 
 void LivePanel::fail(std::exception_ptr e) {
-  error_ = q(messageOf(e));
+  error_ = qs(messageOf(e));
   status_.reset();
   rebuild();
 }
@@ -370,7 +373,7 @@ QFuture<void> LivePanel::refresh() {
     if (self) {
       // A refresh through a client that a new Connect has closed is no failure of the feed.
       if (self->clients_ == clientNumber) {
-        self->error_ = q(messageOf(e));
+        self->error_ = qs(messageOf(e));
         ++self->failures_;
         self->failedAt_ = attemptStart;
       }
@@ -413,7 +416,7 @@ QFuture<void> LivePanel::refresh() {
             return failed(std::current_exception());
           }
           QString text = sym + QStringLiteral(": ") + counted(ds->quotes().size(), "contract", "contracts") +
-                         QStringLiteral(" at ") + clockText(p->services_.now()) + q(kMiddot) +
+                         QStringLiteral(" at ") + clockText(p->services_.now()) + qs(kMiddot) +
                          alpacaDelayLabel(opra);
           if (p->record_ && p->recorder_)
             text += QStringLiteral(" · recording (") +
@@ -500,7 +503,7 @@ QFuture<void> LivePanel::loadPortal() {
   QPointer<LivePanel> self(this);
   const auto failed = [self, done, client](std::exception_ptr e) {
     if (self) {
-      self->ibkrStatus_ = q(messageOf(e));
+      self->ibkrStatus_ = qs(messageOf(e));
       self->rebuild();
     }
     done->finish();
@@ -518,8 +521,8 @@ QFuture<void> LivePanel::loadPortal() {
               whenDone(
                   p->onDataset_ ? p->onDataset_(ds) : QtFuture::makeReadyFuture(), p,
                   [self, client, done, state, n] {
-                    self->ibkrStatus_ = state + q(kMiddot) + counted(n, "contract", "contracts") +
-                                        q(kMiddot) + client->delayLabel();
+                    self->ibkrStatus_ = state + qs(kMiddot) + counted(n, "contract", "contracts") +
+                                        qs(kMiddot) + client->delayLabel();
                     self->rebuild();
                     done->finish();
                   },
@@ -566,7 +569,7 @@ QFuture<void> LivePanel::loadTws() {
         });
   };
   const auto failed = [self, end](std::exception_ptr e) {
-    const QString text = q(messageOf(e));
+    const QString text = qs(messageOf(e));
     end([self, text] {
       self->ibkrStatus_ = text;
       self->rebuild();
@@ -587,7 +590,7 @@ QFuture<void> LivePanel::loadTws() {
                   p->onDataset_ ? p->onDataset_(ds) : QtFuture::makeReadyFuture(), p,
                   [self, hello, n, label, end] {
                     end([self, hello, n, label] {
-                      self->ibkrStatus_ = hello + q(kMiddot) + counted(n, "contract", "contracts");
+                      self->ibkrStatus_ = hello + qs(kMiddot) + counted(n, "contract", "contracts");
                       self->delayBadge_ = label;
                       self->rebuild();
                     });

@@ -20,8 +20,8 @@
 #include "desktop/live/ibkr.h"
 #include "desktop/live/ibkr_tws.h"
 #include "tn/platform.h"
-#include "tn_core/src/models.h"
-#include "tn_core/src/time.h"
+#include "tn_core/models.h"
+#include "tn_core/time.h"
 
 class QTimer;
 class TnField;

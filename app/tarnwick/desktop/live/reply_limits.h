@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::live {
 

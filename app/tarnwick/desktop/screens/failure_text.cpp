@@ -1,6 +1,6 @@
 #include "desktop/screens/failure_text.h"
 
-#include "tn_engine/src/engine_error.h"
+#include "tn_engine/engine_error.h"
 
 namespace tn::desk {
 

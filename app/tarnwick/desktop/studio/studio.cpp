@@ -15,17 +15,18 @@
 
 #include "desktop/studio/view/flat_painters.h"
 #include "desktop/studio/view/palette.h"
-#include "tn_charts/src/chart_view.h"
-#include "tn_core/src/format.h"
-#include "controls.h"
-#include "views.h"
-#include "zoom.h"
+#include "tn_charts/chart_view.h"
+#include "tn_core/format.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
+#include "tn_design_system/zoom.h"
 
 namespace tn::studio {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const char* greekName(Greek g) {
   switch (g) {

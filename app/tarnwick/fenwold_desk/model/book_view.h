@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::fenwold {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tn_core/src/json.h"
-#include "tn_core/src/time.h"
+#include "tn_core/json.h"
+#include "tn_core/time.h"
 
 namespace tn::fenwold {
 

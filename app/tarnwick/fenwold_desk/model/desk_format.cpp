@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tn_core/src/expiry.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/time.h"
+#include "tn_core/expiry.h"
+#include "tn_core/format.h"
+#include "tn_core/time.h"
 
 namespace tn::fenwold {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "tn_core/src/json.h"
-#include "tn_core/src/time.h"
+#include "tn_core/json.h"
+#include "tn_core/time.h"
 
 namespace tn::fenwold {
 

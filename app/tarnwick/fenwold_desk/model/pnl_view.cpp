@@ -5,7 +5,7 @@
 #include <cmath>
 #include <functional>
 
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn::fenwold {
 

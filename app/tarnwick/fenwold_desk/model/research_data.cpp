@@ -5,9 +5,9 @@
 #include <numeric>
 
 #include "fenwold_desk/model/desk_format.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/time.h"
-#include "tn_desk_io/src/bars_file.h"
+#include "tn_core/format.h"
+#include "tn_core/time.h"
+#include "tn_desk_io/bars_file.h"
 
 namespace tn::fenwold {
 

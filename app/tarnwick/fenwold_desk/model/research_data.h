@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::fenwold {
 

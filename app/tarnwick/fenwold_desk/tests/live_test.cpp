@@ -6,7 +6,7 @@
 
 #include "app_fixture.h"
 #include "http_double.h"
-
+#include "tn_design_system/clock.h"
 
 namespace tn::fenwold {
 namespace {

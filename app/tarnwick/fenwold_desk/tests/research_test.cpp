@@ -11,8 +11,11 @@
 #include "desk_world.h"
 #include "fenwold_desk/research_data.h"
 #include "page_fixture.h"
-#include "tn_charts/src/plot_view.h"
-#include "views.h"
+#include "tn_charts/plot_view.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::fenwold {
 namespace {

@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEnterEvent>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/scope.h"
 #include "desk_world.h"
@@ -12,13 +18,12 @@
 #include "fenwold_desk/live.h"
 #include "fenwold_desk/scaling.h"
 #include "page_fixture.h"
-#include "table.h"
-#include "overlay.h"
-#include "tn_charts/src/chart_surface.h"
-#include <QEnterEvent>
-#include <QImage>
-#include <QPainter>
-#include <functional>
+#include "tn_charts/chart_surface.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tooltip.h"
 
 namespace tn::fenwold {
 namespace {

@@ -1,11 +1,12 @@
 #include "fenwold_desk/sse_io.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "http_double.h"
-#include "tn_design_system/src/overlay.h"
+#include "tn_design_system/clock.h"
 
 namespace tn::fenwold {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "synthetic_feed.h"
-#include "tn_charts/src/data.h"
-#include "tn_charts/src/markers.h"
-#include "tn_charts_finance/src/drawings.h"
+#include "tn_charts/data.h"
+#include "tn_charts/markers.h"
+#include "tn_charts_finance/drawings.h"
 
 namespace tn {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "synthetic_feed.h"
-#include "tn_charts/src/scales.h"
-#include "tn_charts/src/series.h"
+#include "tn_charts/scales.h"
+#include "tn_charts/series.h"
 
 namespace tn {
 

@@ -15,17 +15,24 @@
 #include "app/controller.h"
 #include "app/start_options.h"
 #include "charts_settings.h"
-#include "controls.h"
 #include "drawing_store.h"
 #include "indicators_io.h"
 #include "platform/files.h"
-#include "tn_api/src/context_future.h"
-#include "tn_charts/src/scales_text.h"
-#include "tn_charts_finance/src/drawing_toolbar.h"
-#include "tn_charts_finance/src/study_bar.h"
-#include "tn_charts_finance/src/ui_thread.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_charts/scales_text.h"
+#include "tn_charts_finance/drawing_toolbar.h"
+#include "tn_charts_finance/study_bar.h"
+#include "tn_charts_finance/ui_thread.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn {
 
@@ -301,12 +308,7 @@ void ChartsScreen::rebuildBar() {
 }
 
 void ChartsScreen::removeStudy(TnStudy& study) {
-  for (auto it = studies_.begin(); it != studies_.end(); ++it)
-    if (it->get() == &study) {
-      (*it)->remove();
-      studies_.erase(it);
-      break;
-    }
+  eraseStudy(studies_, study);
   chart_->repaint();
   rebuildBar();
   keepSettings();

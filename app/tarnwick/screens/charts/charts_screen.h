@@ -16,11 +16,11 @@
 #include "charts_stats.h"
 #include "synthetic_feed.h"
 #include "tn/platform.h"
-#include "tn_charts/src/chart_view.h"
-#include "tn_charts/src/controller.h"
-#include "tn_charts_finance/src/drawing_layer.h"
-#include "tn_charts_finance/src/picker.h"
-#include "tn_charts_finance/src/studies.h"
+#include "tn_charts/chart_view.h"
+#include "tn_charts/controller.h"
+#include "tn_charts_finance/drawing_layer.h"
+#include "tn_charts_finance/picker.h"
+#include "tn_charts_finance/studies.h"
 
 class QElapsedTimer;
 class QLabel;

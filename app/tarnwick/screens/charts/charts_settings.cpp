@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "charts_options.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn {
 

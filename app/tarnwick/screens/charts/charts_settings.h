@@ -9,8 +9,8 @@
 
 #include "synthetic_feed.h"
 #include "tn/platform.h"
-#include "tn_charts/src/series.h"
-#include "tn_charts_finance/src/picker.h"
+#include "tn_charts/series.h"
+#include "tn_charts_finance/picker.h"
 
 namespace tn {
 

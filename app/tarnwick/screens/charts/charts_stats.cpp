@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "overlay.h"
-#include "tn_charts/src/buffers.h"
-#include "tn_charts/src/scales_text.h"
-#include "tn_core/src/format.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_charts/buffers.h"
+#include "tn_charts/scales_text.h"
+#include "tn_core/format.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tn_charts/src/controller.h"
+#include "tn_charts/controller.h"
 
 class QLabel;
 

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include "prompt.h"
+#include "tn_design_system/prompt.h"
 
 namespace tn {
 

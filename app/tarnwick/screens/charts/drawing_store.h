@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "tn/platform.h"
-#include "tn_charts_finance/src/drawings.h"
+#include "tn_charts_finance/drawings.h"
 
 namespace tn {
 

@@ -4,9 +4,9 @@
 
 #include "app/controller.h"
 #include "desktop/app/state.h"
-#include "tn_api/src/context_future.h"
-#include "tn_charts_finance/src/ta_ffi.h"
-#include "tn_engine/src/ffi_engine.h"
+#include "tn_api/context_future.h"
+#include "tn_charts_finance/ta_ffi.h"
+#include "tn_engine/ffi_engine.h"
 
 namespace tn {
 

@@ -4,7 +4,7 @@
 #include <QFuture>
 #include <memory>
 
-#include "tn_charts_finance/src/ta_backend.h"
+#include "tn_charts_finance/ta_backend.h"
 
 namespace tn::desk {
 class AppState;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tn_charts/src/data.h"
-#include "tn_core/src/time.h"
+#include "tn_charts/data.h"
+#include "tn_core/time.h"
 
 namespace tn {
 

@@ -1,21 +1,24 @@
 #include "screens/desk/desk_screen.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/controller.h"
 #include "app/go.h"
 #include "app/routes.h"
 #include "app/screens.h"
+#include "app/stacks.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/about/about_screen.h"
 #include "desktop/screens/data/data_screen.h"
+#include "desktop/screens/desk_routes.h"
 #include "desktop/screens/history/history_screen.h"
 #include "desktop/screens/jobs/jobs_screen.h"
-#include "desktop/screens/desk_routes.h"
 #include "desktop/screens/workspace/workspace_screen.h"
-#include "views.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/page.h"
 
 namespace tn::app {
 
@@ -23,19 +26,6 @@ namespace {
 
 bool alwaysShown(const std::string& r) {
   return r == "desk-data" || r == "desk-history" || r == "desk-jobs" || r == "desk-about";
-}
-
-QWidget* centred(QWidget* w) {
-  auto* box = new QWidget;
-  auto* l = new QVBoxLayout(box);
-  l->addStretch(1);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  row->addWidget(w);
-  row->addStretch(1);
-  l->addLayout(row);
-  l->addStretch(1);
-  return box;
 }
 
 }  // namespace

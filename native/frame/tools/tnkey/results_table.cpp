@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tn_core/src/json.h"
-#include "tn_data/src/parquet/reader.h"
+#include "tn_core/json.h"
+#include "tn_data/parquet/reader.h"
 
 namespace tn::keytool {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tn_data/src/csv.h"
-#include "tn_data/src/parquet/table.h"
+#include "tn_data/csv.h"
+#include "tn_data/parquet/table.h"
 
 namespace tn::keytool {
 

@@ -25,14 +25,14 @@
 #include "console_double.h"
 #include "console_world.h"
 #include "engine_routes.h"
-#include "ffi_engine.h"
 #include "hosted_world.h"
 #include "identity_double.h"
 #include "sample_engine.h"
 #include "storage_double.h"
-#include "tn_core/src/time.h"
-#include "tn_engine/src/engine.h"
-#include "tn_engine/src/locate.h"
+#include "tn_core/time.h"
+#include "tn_engine/engine.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_engine/locate.h"
 
 namespace {
 

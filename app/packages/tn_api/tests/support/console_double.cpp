@@ -1,6 +1,6 @@
 #include "console_double.h"
 
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 namespace tn::testing {
 

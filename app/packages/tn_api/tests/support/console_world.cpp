@@ -7,7 +7,7 @@
 #include "cert_cases.h"
 #include "cert_check.h"
 #include "keys.h"
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 namespace tn::testing {
 

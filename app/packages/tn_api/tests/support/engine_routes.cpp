@@ -1,11 +1,11 @@
 #include "engine_routes.h"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
-#include "tn_core/src/time.h"
-#include "tn_engine/src/engine.h"
+#include "tn_core/time.h"
+#include "tn_engine/engine.h"
 
 namespace tn::testing {
 

@@ -9,9 +9,8 @@
 #include <random>
 #include <set>
 
-#include "tn_core/src/time.h"
-
-#include "tn_core/src/modules.h"
+#include "tn_core/modules.h"
+#include "tn_core/time.h"
 
 namespace tn::testing {
 

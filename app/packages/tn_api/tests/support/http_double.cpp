@@ -13,7 +13,7 @@
 #include <cmath>
 #include <memory>
 
-#include "tn_core/src/closed_form.h"
+#include "tn_core/closed_form.h"
 
 namespace tn::testing {
 

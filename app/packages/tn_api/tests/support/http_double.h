@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "test_tls.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 #include "wait_scale.h"
 
 namespace tn::testing {

@@ -2,7 +2,7 @@
 
 #include "engine_routes.h"
 #include "engine_test_support.h"
-#include "ffi_engine.h"
+#include "tn_engine/ffi_engine.h"
 
 namespace tn::testing {
 

@@ -1,4 +1,4 @@
-#include "tn_data/src/parquet/codecs.h"
+#include "codecs.h"
 
 #include <snappy.h>
 #include <zlib.h>
@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "tn_data/src/parquet/errors.h"
-#include "tn_data/src/parquet/metadata.h"
+#include "tn_data/parquet/errors.h"
+#include "tn_data/parquet/metadata.h"
 
 namespace tn::pq {
 
@@ -57,6 +57,17 @@ size_t grow(size_t have, size_t inputBytes, size_t size) {
   return next < size ? next : size;
 }
 
+// Room for a stream decoder's next output: out grows while it is below the stated size. True when out is
+// full (all size bytes are there); the decoder is then given one probe byte to show whether more would come.
+bool makeRoom(std::vector<uint8_t>& out, size_t produced, size_t inputBytes, size_t size) {
+  if (produced != out.size()) return false;
+  if (out.size() < size) {
+    out.resize(grow(out.size(), inputBytes, size));
+    return false;
+  }
+  return true;
+}
+
 void gunzip(const uint8_t* p, size_t n, size_t size, std::vector<uint8_t>& out, std::string_view what) {
   z_stream z{};
   if (inflateInit2(&z, 15 + 32) != Z_OK) throw std::bad_alloc();
@@ -67,11 +78,7 @@ void gunzip(const uint8_t* p, size_t n, size_t size, std::vector<uint8_t>& out, 
   bool ended = false;
   out.resize(grow(0, n, size));
   for (;;) {
-    bool full = produced == out.size();
-    if (full && out.size() < size) {
-      out.resize(grow(out.size(), n, size));
-      full = false;
-    }
+    const bool full = makeRoom(out, produced, n, size);
     uint8_t probe;
     const size_t room = full ? 1 : out.size() - produced;
     z.next_out = full ? &probe : out.data() + produced;
@@ -108,11 +115,7 @@ void unzstd(const uint8_t* p, size_t n, size_t size, std::vector<uint8_t>& out, 
   size_t last = 1;
   out.resize(grow(0, n, size));
   for (;;) {
-    bool full = produced == out.size();
-    if (full && out.size() < size) {
-      out.resize(grow(out.size(), n, size));
-      full = false;
-    }
+    const bool full = makeRoom(out, produced, n, size);
     uint8_t probe;
     ZSTD_outBuffer o{full ? &probe : out.data() + produced, full ? 1 : out.size() - produced, 0};
     const size_t inBefore = in.pos;

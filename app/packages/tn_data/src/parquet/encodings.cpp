@@ -1,9 +1,9 @@
-#include "tn_data/src/parquet/encodings.h"
+#include "encodings.h"
 
 #include <cstring>
 
-#include "tn_data/src/parquet/errors.h"
-#include "tn_data/src/parquet/levels.h"
+#include "levels.h"
+#include "tn_data/parquet/errors.h"
 
 namespace tn::pq {
 

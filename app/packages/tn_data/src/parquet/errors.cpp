@@ -1,4 +1,4 @@
-#include "tn_data/src/parquet/errors.h"
+#include "tn_data/parquet/errors.h"
 
 namespace tn::pq {
 

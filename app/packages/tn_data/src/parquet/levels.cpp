@@ -1,9 +1,9 @@
-#include "tn_data/src/parquet/levels.h"
+#include "levels.h"
 
 #include <cstring>
 #include <string>
 
-#include "tn_data/src/parquet/errors.h"
+#include "tn_data/parquet/errors.h"
 
 namespace tn::pq {
 

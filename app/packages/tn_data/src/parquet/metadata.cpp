@@ -1,6 +1,6 @@
-#include "tn_data/src/parquet/metadata.h"
+#include "tn_data/parquet/metadata.h"
 
-#include "tn_data/src/parquet/errors.h"
+#include "tn_data/parquet/errors.h"
 
 namespace tn::pq {
 

@@ -1,4 +1,4 @@
-#include "tn_data/src/parquet/reader.h"
+#include "tn_data/parquet/reader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,12 +12,12 @@
 #include <system_error>
 #include <thread>
 
-#include "tn_core/src/thread_budget.h"
-#include "tn_data/src/parquet/codecs.h"
-#include "tn_data/src/parquet/encodings.h"
-#include "tn_data/src/parquet/levels.h"
-#include "tn_data/src/parquet/metadata.h"
-#include "tn_data/src/parquet/utf8.h"
+#include "codecs.h"
+#include "encodings.h"
+#include "levels.h"
+#include "tn_core/thread_budget.h"
+#include "tn_data/parquet/metadata.h"
+#include "tn_data/parquet/utf8.h"
 
 namespace tn {
 

@@ -1,11 +1,11 @@
-#include "tn_data/src/parquet/table.h"
+#include "tn_data/parquet/table.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "tn_core/src/json.h"
-#include "tn_core/src/time.h"
+#include "tn_core/json.h"
+#include "tn_core/time.h"
 
 namespace tn {
 

@@ -1,8 +1,8 @@
-#include "tn_data/src/parquet/thrift_compact.h"
+#include "tn_data/parquet/thrift_compact.h"
 
 #include <cstring>
 
-#include "tn_data/src/parquet/errors.h"
+#include "tn_data/parquet/errors.h"
 
 namespace tn::pq {
 

@@ -1,4 +1,4 @@
-#include "tn_data/src/parquet/utf8.h"
+#include "tn_data/parquet/utf8.h"
 
 #include <cstring>
 

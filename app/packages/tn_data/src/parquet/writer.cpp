@@ -1,4 +1,4 @@
-#include "tn_data/src/parquet/writer.h"
+#include "tn_data/parquet/writer.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "tn_core/src/json.h"
-#include "tn_data/src/parquet/metadata.h"
-#include "tn_data/src/parquet/table.h"
-#include "tn_data/src/parquet/utf8.h"
+#include "tn_core/json.h"
+#include "tn_data/parquet/metadata.h"
+#include "tn_data/parquet/table.h"
+#include "tn_data/parquet/utf8.h"
 
 namespace tn {
 

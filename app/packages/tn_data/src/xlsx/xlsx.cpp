@@ -1,15 +1,15 @@
-#include "tn_data/src/xlsx/xlsx.h"
+#include "tn_data/xlsx/xlsx.h"
 
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
 
-#include "tn_core/src/json.h"
-#include "tn_data/src/parquet/errors.h"
-#include "tn_data/src/parquet/table.h"
-#include "tn_data/src/parquet/utf8.h"
-#include "tn_data/src/xlsx/xml_text.h"
-#include "tn_data/src/xlsx/zip.h"
+#include "tn_core/json.h"
+#include "tn_data/parquet/errors.h"
+#include "tn_data/parquet/table.h"
+#include "tn_data/parquet/utf8.h"
+#include "xml_text.h"
+#include "zip.h"
 
 namespace tn {
 
@@ -79,6 +79,12 @@ std::string shortest(double x) {
   return std::string(buf, r.ptr);
 }
 
+// A time as a Text cell: ISO 8601 in UTC to the millisecond.
+CellType timeText(Time t, std::string& text) {
+  text = isoUtc(t, 3);
+  return CellType::Text;
+}
+
 // How one value is written; the text of a Text or Number cell goes to `text`.
 CellType classify(const PqIn& v, Kind k, std::string& text) {
   switch (k) {
@@ -98,8 +104,7 @@ CellType classify(const PqIn& v, Kind k, std::string& text) {
           text = std::get<std::string>(v);
           return CellType::Text;
         case 5:
-          text = isoUtc(std::get<Time>(v), 3);
-          return CellType::Text;
+          return timeText(std::get<Time>(v), text);
         default:
           return CellType::None;
       }
@@ -112,8 +117,7 @@ CellType classify(const PqIn& v, Kind k, std::string& text) {
           text = pq::numberText(std::get<double>(v));
           return CellType::Text;
         case 5:
-          text = isoUtc(std::get<Time>(v), 3);
-          return CellType::Text;
+          return timeText(std::get<Time>(v), text);
         case 4:
           text = std::get<std::string>(v);
           return CellType::Text;
@@ -137,8 +141,7 @@ CellType classify(const PqIn& v, Kind k, std::string& text) {
         case 1:
         case 2:
           if (v.index() == 1 && !std::isfinite(std::get<double>(v))) return CellType::None;
-          text = isoUtc(Time(std::chrono::microseconds(pq::tsCell(v))), 3);
-          return CellType::Text;
+          return timeText(Time(std::chrono::microseconds(pq::tsCell(v))), text);
         case 4: {
           const std::string& s = std::get<std::string>(v);
           if (std::optional<Time> t = parseIso(s))
@@ -148,8 +151,7 @@ CellType classify(const PqIn& v, Kind k, std::string& text) {
           return CellType::Text;
         }
         case 5:
-          text = isoUtc(std::get<Time>(v), 3);
-          return CellType::Text;
+          return timeText(std::get<Time>(v), text);
         default:
           return CellType::None;
       }
@@ -332,6 +334,18 @@ std::vector<std::uint8_t> writeXlsx(const std::vector<std::string>& columns,
 
   constexpr size_t kFlush = 1u << 20;
   std::string buf(kXmlHead);
+  // The entry's text goes to the archive in pieces of about kFlush bytes.
+  auto flushIfFull = [&] {
+    if (buf.size() > kFlush) {
+      z.write(buf);
+      buf.clear();
+    }
+  };
+  auto endEntry = [&](std::string_view tail) {
+    buf += tail;
+    z.write(buf);
+    z.end();
+  };
   z.begin("xl/sharedStrings.xml");
   buf += "<sst xmlns=\"";
   buf += kMain;
@@ -344,14 +358,9 @@ std::vector<std::uint8_t> writeXlsx(const std::vector<std::string>& columns,
     buf += xml::needsPreserve(*s) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
     xml::appendEscaped(buf, *s);
     buf += "</t></si>";
-    if (buf.size() > kFlush) {
-      z.write(buf);
-      buf.clear();
-    }
+    flushIfFull();
   }
-  buf += "</sst>";
-  z.write(buf);
-  z.end();
+  endEntry("</sst>");
 
   // Pass 2: the sheet.
   buf.assign(kXmlHead);
@@ -370,17 +379,19 @@ std::vector<std::uint8_t> writeXlsx(const std::vector<std::string>& columns,
   std::vector<std::string> letters(ncols);
   for (size_t c = 0; c < ncols; ++c) letters[c] = columnLetters(c);
   size_t next = 0;
-  auto cellStart = [&](size_t c, size_t rowNumber) {
+  // A cell up to its value: the reference, then the attributes (each with its leading blank).
+  auto openCell = [&](size_t c, size_t rowNumber, std::string_view attributes) {
     buf += "<c r=\"";
     buf += letters[c];
     appendNumber(buf, rowNumber);
     buf += '"';
+    buf += attributes;
+    buf += "><v>";
   };
   if (ncols > 0) {
     buf += "<row r=\"1\">";
     for (size_t c = 0; c < ncols; ++c) {
-      cellStart(c, 1);
-      buf += " s=\"1\" t=\"s\"><v>";
+      openCell(c, 1, " s=\"1\" t=\"s\"");
       appendNumber(buf, refs[next++]);
       buf += "</v></c>";
     }
@@ -395,34 +406,26 @@ std::vector<std::uint8_t> writeXlsx(const std::vector<std::string>& columns,
         case CellType::None:
           break;
         case CellType::Number:
-          cellStart(c, r + 2);
-          buf += "><v>";
+          openCell(c, r + 2, "");
           buf += text;
           buf += "</v></c>";
           break;
         case CellType::Bool:
-          cellStart(c, r + 2);
-          buf += " t=\"b\"><v>";
+          openCell(c, r + 2, " t=\"b\"");
           buf += text;
           buf += "</v></c>";
           break;
         case CellType::Text:
-          cellStart(c, r + 2);
-          buf += " t=\"s\"><v>";
+          openCell(c, r + 2, " t=\"s\"");
           appendNumber(buf, refs[next++]);
           buf += "</v></c>";
           break;
       }
     }
     buf += "</row>";
-    if (buf.size() > kFlush) {
-      z.write(buf);
-      buf.clear();
-    }
+    flushIfFull();
   }
-  buf += "</sheetData></worksheet>";
-  z.write(buf);
-  z.end();
+  endEntry("</sheetData></worksheet>");
   return z.finish();
 }
 

@@ -1,6 +1,6 @@
-#include "tn_data/src/xlsx/xml_text.h"
+#include "xml_text.h"
 
-#include "tn_data/src/parquet/utf8.h"
+#include "tn_data/parquet/utf8.h"
 
 namespace tn::xml {
 

@@ -1,11 +1,11 @@
-#include "tn_data/src/xlsx/zip.h"
+#include "zip.h"
 
 #include <zlib.h>
 
 #include <cstring>
 #include <new>
 
-#include "tn_data/src/xlsx/xlsx.h"
+#include "tn_data/xlsx/xlsx.h"
 
 namespace tn::zip {
 

@@ -3,12 +3,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include "tn_core/src/closed_form.h"
-#include "tn_core/src/time.h"
-#include "tn_data/src/assets.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/quotes_from_table.h"
-#include "tn_data/src/synthetic_chain.h"
+#include "tn_core/closed_form.h"
+#include "tn_core/time.h"
+#include "tn_data/assets.h"
+#include "tn_data/csv.h"
+#include "tn_data/quotes_from_table.h"
+#include "tn_data/synthetic_chain.h"
 
 namespace tn::testing {
 

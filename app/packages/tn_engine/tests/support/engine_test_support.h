@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
 #include "keys.h"
-#include "tn_core/src/models.h"
+#include "tn_core/models.h"
+#include "tn_engine/engine.h"
 
 namespace tn::testing {
 

@@ -11,7 +11,7 @@
 #include "desktop/live/tests/live_test_support.h"
 #include "http_double.h"
 #include "test_tls.h"
-#include "tn_core/src/expiry.h"
+#include "tn_core/expiry.h"
 
 namespace tn::live {
 namespace {

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "desktop/live/tests/live_test_support.h"
-#include "tn_core/src/expiry.h"
+#include "tn_core/expiry.h"
 
 namespace tn::live {
 namespace {

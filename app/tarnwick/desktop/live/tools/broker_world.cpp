@@ -6,11 +6,11 @@
 #include <cmath>
 #include <set>
 
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
-#include "tn_core/src/osi.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "tn_desk_io/src/tws_wire.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
+#include "tn_core/osi.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_desk_io/tws_wire.h"
 
 namespace tn::live::doubles {
 

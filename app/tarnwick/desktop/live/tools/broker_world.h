@@ -19,8 +19,8 @@
 
 #include "http_double.h"
 #include "test_tls.h"
-#include "tn_core/src/models.h"
-#include "tn_core/src/time.h"
+#include "tn_core/models.h"
+#include "tn_core/time.h"
 
 namespace tn::live::doubles {
 

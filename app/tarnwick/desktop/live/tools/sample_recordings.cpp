@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "desktop/app/desk_files.h"
-#include "tn_data/src/assets.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/quotes_from_table.h"
-#include "tn_desk_io/src/recording.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "tn_engine/src/locate.h"
+#include "tn_data/assets.h"
+#include "tn_data/csv.h"
+#include "tn_data/quotes_from_table.h"
+#include "tn_desk_io/recording.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_engine/locate.h"
 
 namespace tn::live::doubles {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 namespace tn::live::doubles {
 

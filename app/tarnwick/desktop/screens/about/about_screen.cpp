@@ -4,12 +4,15 @@
 #include <QVBoxLayout>
 
 #include "app/config.h"
-#include "brand.h"
+#include "app/screen_frame.h"
 #include "desktop/app/desk_files.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "views.h"
+#include "tn_design_system/brand.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
+#include "tn_engine/ffi_engine.h"
 
 namespace tn::desk {
 
@@ -52,10 +55,7 @@ QString engineLine(const AppState& desk) {
 
 AboutScreen::AboutScreen(tn::app::ScreenContext ctx, QWidget* parent) : QWidget(parent), ctx_(std::move(ctx)) {
   setObjectName(QStringLiteral("tnDeskAbout"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = tn::app::hostPage(this);
   tn::app::subscribeRebuild(&ctx_.desk, this);
   rebuild();
 }

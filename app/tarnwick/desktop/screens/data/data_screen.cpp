@@ -8,11 +8,18 @@
 #include <cmath>
 
 #include "app/go.h"
+#include "app/screen_frame.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/live/live_panel.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::desk {
 
@@ -20,22 +27,20 @@ namespace {
 
 const char* const kMiddot = " \xC2\xB7 ";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 // One row of "Loaded data": the whole row makes the dataset current.
-class DatasetRow : public TnHover {
+class DatasetRow : public ListRow {
  public:
   DatasetRow(const Dataset& ds, bool selected, std::function<void()> onTap, std::function<void()> onOpen)
-      : selected_(selected) {
+      : ListRow(selected, false) {
     setProps({.onTap = std::move(onTap)});
-    setAccessibleName(q(ds.name()));
+    setAccessibleName(qs(ds.name()));
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(12, 8, 12, 8);
     l->setSpacing(10);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new Label(q(ds.name()), [](const TnTokens& k) { return k.text(12.5, {.color = k.ink, .w = 500}); },
-                               false));
+    texts->addWidget(new Label(
+        qs(ds.name()), [](const TnTokens& k) { return k.text(12.5, {.color = k.ink, .w = 500}); }, false));
     std::string under;
     for (const std::string& u : ds.underlyings()) under += (under.empty() ? "" : ", ") + u;
     std::string sub = fmtInt(static_cast<std::int64_t>(ds.quotes().size()));
@@ -46,32 +51,19 @@ class DatasetRow : public TnHover {
     sub += ds.source();
     if (ds.synthetic()) sub += std::string(kMiddot) + "synthetic";
     if (!ds.delay().empty()) sub += kMiddot + ds.delay();
-    texts->addWidget(new Label(q(sub), [](const TnTokens& k) { return k.text(11.5, {.color = k.ink3}); }, false));
+    texts->addWidget(new Label(
+        qs(sub), [](const TnTokens& k) { return k.text(11.5, {.color = k.ink3}); }, false));
     l->addLayout(texts, 1);
     if (ds.series().empty())
       l->addWidget(Badge(QStringLiteral("not computed"), "warn"), 0, Qt::AlignVCenter);
     else
-      l->addWidget(Badge(q(fmtInt(static_cast<std::int64_t>(std::llround(ds.computeMs()))) + " ms"), "ok"), 0,
-                   Qt::AlignVCenter);
+      l->addWidget(Badge(qs(fmtInt(static_cast<std::int64_t>(std::llround(ds.computeMs()))) + " ms"), "ok"),
+                   0, Qt::AlignVCenter);
     auto* open = new TnButton(
         {.label = QStringLiteral("Open in Greeks Engine"), .onPressed = std::move(onOpen), .kind = TnButtonKind::ghost});
     open->setAccessibleName(QStringLiteral("Open in Greeks Engine"));
     l->addWidget(open, 0, Qt::AlignVCenter);
   }
-  bool isSelected() const { return selected_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const TnTokens& k = TnTokens::of(this);
-    if (selected_)
-      p.fillRect(rect(), k.selectedChip());
-    else if (h())
-      p.fillRect(rect(), k.hoverBg);
-  }
-
- private:
-  bool selected_;
 };
 
 }  // namespace
@@ -79,10 +71,7 @@ class DatasetRow : public TnHover {
 DataScreen::DataScreen(tn::app::ScreenContext ctx, DataTimings timings, QWidget* parent)
     : QWidget(parent), ctx_(std::move(ctx)), loads_(DeskLoads::of(ctx_, timings)) {
   setObjectName(QStringLiteral("tnDeskData"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = tn::app::hostPage(this);
   live_ = loads_.livePanel();
   live_->setParent(this);
   live_->hide();
@@ -218,7 +207,7 @@ QWidget* DataScreen::cards() {
   sl->setSpacing(6);
   for (const Json& e : samples()) {
     const Json* t = jFind(e, "title");
-    const QString title = t != nullptr ? q(textForm(*t)) : QString();
+    const QString title = t != nullptr ? qs(textForm(*t)) : QString();
     auto* row = new QWidget;
     auto* rl = new QHBoxLayout(row);
     rl->setContentsMargins(0, 0, 0, 0);
@@ -248,8 +237,8 @@ QWidget* DataScreen::summaryCard() {
   bl->setContentsMargins(0, 0, 0, 0);
   bl->setSpacing(4);
   auto reason = [](const std::string& text) {
-    auto* l = new Label(q(text), [](const TnTokens& k) { return k.text(12.5, {.color = k.ink2}); });
-    l->setAccessibleName(q(text));
+    auto* l = new Label(qs(text), [](const TnTokens& k) { return k.text(12.5, {.color = k.ink2}); });
+    l->setAccessibleName(qs(text));
     return l;
   };
   constexpr std::size_t kFirst = 3;
@@ -260,7 +249,7 @@ QWidget* DataScreen::summaryCard() {
     const bool shown = reasonsShown_;
     const QString label = shown ? QStringLiteral("Hide the reasons")
                                 : QStringLiteral("Show all ") +
-                                      q(fmtInt(static_cast<std::int64_t>(s.leftOut.size()))) +
+                                      qs(fmtInt(static_cast<std::int64_t>(s.leftOut.size()))) +
                                       QStringLiteral(" reasons");
     auto* toggle = new TnButton({.label = label,
                                  .onPressed =
@@ -272,7 +261,7 @@ QWidget* DataScreen::summaryCard() {
     toggle->setAccessibleName(label);
     if (shown) {
       // Every reason, however many: a text view holds a long list without a widget a row.
-      auto* all = new QPlainTextEdit(q(s.allReasons()));
+      auto* all = new QPlainTextEdit(qs(s.allReasons()));
       all->setObjectName(QStringLiteral("tnLoadReasons"));
       all->setReadOnly(true);
       all->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -285,9 +274,9 @@ QWidget* DataScreen::summaryCard() {
   if (s.leftOut.empty())
     bl->addWidget(new Label(QStringLiteral("Every row of the file became a quote."),
                             [](const TnTokens& k) { return k.text(12.5, {.color = k.ink3}); }));
-  QWidget* card = CardBox(body, QStringLiteral("Rows of the last file"), q(s.headline()));
+  QWidget* card = CardBox(body, QStringLiteral("Rows of the last file"), qs(s.headline()));
   card->setObjectName(QStringLiteral("tnLoadSummary"));
-  card->setAccessibleName(q(s.headline()));
+  card->setAccessibleName(qs(s.headline()));
   return card;
 }
 

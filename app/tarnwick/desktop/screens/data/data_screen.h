@@ -15,8 +15,8 @@
 #include "app/scope.h"
 #include "app/screen_context.h"
 #include "desktop/screens/data/desk_loads.h"
-#include "tn_core/src/json.h"
-#include "tn_data/src/quotes_from_table.h"
+#include "tn_core/json.h"
+#include "tn_data/quotes_from_table.h"
 
 class TnPage;
 

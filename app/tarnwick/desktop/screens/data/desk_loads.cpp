@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPromise>
 #include <QTimer>
 #include <QWidget>
@@ -17,12 +18,14 @@
 #include "desktop/live/live_panel.h"
 #include "desktop/screens/data/options_dialog.h"
 #include "platform/files.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/time.h"
-#include "tn_data/src/assets.h"
-#include "tn_desk_io/src/quote_files.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_core/time.h"
+#include "tn_data/assets.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_desk_io/quote_files.h"
 
 namespace tn::desk {
 
@@ -30,10 +33,6 @@ namespace {
 
 constexpr int kMostReads = 3;
 constexpr const char* kObjectName = "tnDeskLoads";
-
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 std::string messageOf(std::exception_ptr e) {
   return failureText(e, "The read failed.");
@@ -201,7 +200,7 @@ void DeskLoads::readManifest() {
       samples_ = f.result();
     } catch (...) {
       qWarning().noquote() << "The sample manifest could not be read:"
-                           << q(messageOf(std::current_exception()));
+                           << qs(messageOf(std::current_exception()));
     }
     samplesRead_ = true;
     emit changed();
@@ -233,29 +232,29 @@ void DeskLoads::readOnce(std::shared_ptr<LoadRun> run) {
   QtConcurrent::run(readOnWorker, std::move(request)) | tn::then(this, [this, run](QFuture<ReadOutcome> f) {
     ReadOutcome out = f.result();
     summary_ = out.summary;
-    if (out.error) return endLoad(run, q(*out.error), true);
+    if (out.error) return endLoad(run, qs(*out.error), true);
     if (out.issue) {
       // The third unusable read ends the load: a third dialog would ask for answers nobody reads.
-      if (run->reads >= kMostReads) return endLoad(run, q(out.issue->message), true);
+      if (run->reads >= kMostReads) return endLoad(run, qs(out.issue->message), true);
       return ask(run, std::move(*out.issue));
     }
     std::shared_ptr<Dataset> ds = std::move(out.dataset);
     desk_.addDataset(ds);
     busy_ = QStringLiteral("Computing implied volatility and every Greek for ") +
-            q(fmtInt(static_cast<std::int64_t>(ds->quotes().size()))) +
+            qs(fmtInt(static_cast<std::int64_t>(ds->quotes().size()))) +
             (ds->quotes().size() == 1 ? QStringLiteral(" contract…") : QStringLiteral(" contracts…"));
     emit changed();
     desk_.run(ds) | tn::then(this, [this, run](std::shared_ptr<DeskJob> job) {
       busy_.clear();
-      error_ = job->error ? std::optional<QString>(q(*job->error)) : std::nullopt;
-      if (!error_ && summary_ && !summary_->notRead.empty()) error_ = q(summary_->notRead);
+      error_ = job->error ? std::optional<QString>(qs(*job->error)) : std::nullopt;
+      if (!error_ && summary_ && !summary_->notRead.empty()) error_ = qs(summary_->notRead);
       if (!job->error) {
-        QString text = run->name + QStringLiteral(": ") + q(fmtInt(job->solved)) + QStringLiteral(" of ") +
-                       q(fmtInt(job->rows)) + QStringLiteral(" solved in ") +
+        QString text = run->name + QStringLiteral(": ") + qs(fmtInt(job->solved)) + QStringLiteral(" of ") +
+                       qs(fmtInt(job->rows)) + QStringLiteral(" solved in ") +
                        QString::number(static_cast<qint64>(std::llround(job->millis))) +
                        QStringLiteral(" ms.");
         if (summary_ && !summary_->leftOut.empty())
-          text += QStringLiteral(" ") + q(fmtInt(static_cast<std::int64_t>(summary_->leftOut.size()))) +
+          text += QStringLiteral(" ") + qs(fmtInt(static_cast<std::int64_t>(summary_->leftOut.size()))) +
                   (summary_->leftOut.size() == 1 ? QStringLiteral(" row left out.")
                                                  : QStringLiteral(" rows left out."));
         say(text + QStringLiteral(" Certificate recorded."), TnTone::ok);
@@ -281,7 +280,7 @@ void DeskLoads::ask(std::shared_ptr<LoadRun> run, LoadIssue issue) {
   }
   busy_ = QStringLiteral("Reading ") + run->name + QStringLiteral("…");
   emit changed();
-  const QString message = q(issue.message);
+  const QString message = qs(issue.message);
   askLoadOptions(screen_, issue, run->options) |
       tn::then(this, [this, run, message](std::optional<LoadOptions> again) {
         if (!again) return endLoad(run, message, false);
@@ -314,12 +313,12 @@ QFuture<void> DeskLoads::openSample(const Json& entry) {
         try {
           bytes = f.result();
         } catch (...) {
-          error_ = q(messageOf(std::current_exception()));
+          error_ = qs(messageOf(std::current_exception()));
           emit changed();
           promise->finish();
           return;
         }
-        load(q(name), bytes, options, QStringLiteral("sample"), true) |
+        load(qs(name), bytes, options, QStringLiteral("sample"), true) |
             tn::then(this, [promise] { promise->finish(); });
       });
   return promise->future();
@@ -333,7 +332,7 @@ void DeskLoads::openFile(QWidget* context) {
         try {
           picked = f.result();
         } catch (...) {
-          error_ = q(messageOf(std::current_exception()));
+          error_ = qs(messageOf(std::current_exception()));
           emit changed();
           return;
         }

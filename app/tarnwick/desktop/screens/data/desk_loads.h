@@ -19,9 +19,9 @@
 
 #include "app/screen_context.h"
 #include "desktop/screens/data/load_summary.h"
-#include "tn_core/src/json.h"
-#include "tn_data/src/quotes_from_table.h"
-#include "tokens.h"
+#include "tn_core/json.h"
+#include "tn_data/quotes_from_table.h"
+#include "tn_design_system/tokens.h"
 
 class QTimer;
 class QWidget;

@@ -1,6 +1,6 @@
 #include "desktop/screens/data/load_summary.h"
 
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn::desk {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tn_data/src/quotes_from_table.h"
+#include "tn_data/quotes_from_table.h"
 
 namespace tn::desk {
 

@@ -7,12 +7,14 @@
 #include <charconv>
 #include <memory>
 
-#include "controls.h"
 #include "desktop/app/desk_kit.h"
-#include "overlay.h"
-#include "tn_core/src/json.h"
-#include "tn_core/src/time.h"
-#include "views.h"
+#include "tn_core/json.h"
+#include "tn_core/time.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::desk {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "tn_core/src/time.h"
-#include "tn_data/src/quotes_from_table.h"
+#include "tn_core/time.h"
+#include "tn_data/quotes_from_table.h"
 
 class QWidget;
 

@@ -12,20 +12,20 @@
 #include "desktop/screens/drop_later.h"
 #include "desktop/screens/exposure/pressure_map_model.h"
 #include "desktop/screens/failure_text.h"
-#include "tn_api/src/context_future.h"
-#include "tn_charts_finance/src/options_charts.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "tn_engine/src/worker.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_charts_finance/options_charts.h"
+#include "tn_core/format.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/toolbar.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_engine/worker.h"
 
 namespace tn::desk {
 
 namespace {
-
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
 
 std::string compactOf(double x) {
   return compactValue(x);

@@ -12,9 +12,9 @@
 
 #include "app/scope.h"
 #include "desktop/screens/exposure/positioning.h"
-#include "tn_core/src/models.h"
-#include "tn_engine/src/tn_engine.h"
-#include "tn_engine/src/records.h"
+#include "tn_core/models.h"
+#include "tn_engine/records.h"
+#include "tn_engine/tn_engine.h"
 
 class QSlider;
 class QVBoxLayout;

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "tn_core/src/expiry.h"
-#include "tn_core/src/format.h"
+#include "tn_core/expiry.h"
+#include "tn_core/format.h"
 
 namespace tn::desk {
 

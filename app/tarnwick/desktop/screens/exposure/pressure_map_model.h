@@ -10,8 +10,8 @@
 
 #include "desktop/screens/exposure/positioning.h"
 #include "desktop/screens/exposure/strike_plot_model.h"
-#include "tn_core/src/time.h"
-#include "tn_engine/src/records.h"
+#include "tn_core/time.h"
+#include "tn_engine/records.h"
 
 namespace tn::desk {
 

@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/next_turn.h"
 #include "app/scope.h"
-#include "charts.h"
 #include "desktop/app/desk_files.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
@@ -13,14 +13,18 @@
 #include "desktop/screens/drop_later.h"
 #include "desktop/screens/exposure/zero_gamma.h"
 #include "desktop/screens/failure_text.h"
-#include "tn_api/src/context_future.h"
-#include "tn_charts_finance/src/options_charts.h"
-#include "tn_charts_finance/src/options_formats.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/engine_error.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "tn_engine/src/worker.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_charts_finance/options_charts.h"
+#include "tn_charts_finance/options_formats.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/toolbar.h"
+#include "tn_design_system/wrap_layout.h"
+#include "tn_engine/engine_error.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_engine/worker.h"
 
 namespace tn::desk {
 
@@ -67,14 +71,7 @@ StrikePlot::StrikePlot(std::shared_ptr<const Dataset> dataset, std::string under
       {}, [](const TnTokens& k) { return k.text(10.5, {.color = k.ink3}); }, false);
   layout_->addWidget(plot_, 1);
   layout_->addWidget(foot_);
-  QPointer<StrikePlot> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self] {
-        if (self) self->rebuild();
-      },
-      Qt::QueuedConnection);
-  rebuild();
+  tn::app::buildNowAndOnNextTurn(this);
 }
 
 void StrikePlot::setDataset(std::shared_ptr<const Dataset> dataset) {

@@ -12,8 +12,8 @@
 #include "app/scope.h"
 #include "desktop/screens/exposure/positioning.h"
 #include "desktop/screens/exposure/strike_plot_model.h"
-#include "tn_core/src/models.h"
-#include "tn_engine/src/tn_engine.h"
+#include "tn_core/models.h"
+#include "tn_engine/tn_engine.h"
 
 class QVBoxLayout;
 class TnPlotView;

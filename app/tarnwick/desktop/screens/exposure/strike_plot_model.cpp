@@ -5,10 +5,10 @@
 #include <map>
 #include <system_error>
 
-#include "tn_charts_finance/src/options_formats.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
-#include "tn_desk_io/src/recording.h"
+#include "tn_charts_finance/options_formats.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
+#include "tn_desk_io/recording.h"
 
 namespace tn::desk {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "desktop/screens/exposure/positioning.h"
-#include "tn_core/src/time.h"
-#include "tn_data/src/parquet/table.h"
-#include "tn_engine/src/gex.h"
-#include "tn_engine/src/records.h"
+#include "tn_core/time.h"
+#include "tn_data/parquet/table.h"
+#include "tn_engine/gex.h"
+#include "tn_engine/records.h"
 
 namespace tn::desk {
 

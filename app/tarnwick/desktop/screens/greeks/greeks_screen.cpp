@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/go.h"
-#include "charts.h"
+#include "app/next_turn.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/desk_log.h"
@@ -16,19 +16,23 @@
 #include "desktop/screens/greeks/labels.h"
 #include "desktop/screens/greeks/ladder_table.h"
 #include "platform/export.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "tn_engine/src/worker.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/toolbar.h"
+#include "tn_design_system/wrap_layout.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_engine/worker.h"
 
 namespace tn::desk {
 
 namespace {
-
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
 
 // The screen's labelled drop-down of texts.
 QWidget* drop(const QString& label, const std::string& value, const std::vector<std::string>& values,
@@ -65,14 +69,7 @@ GreeksScreen::GreeksScreen(QWidget* parent) : QWidget(parent) {
       {}, [](const TnTokens& k) { return k.text(10.5, {.color = k.ink3}); }, true);
   layout_->addWidget(foot_);
   // Built again once placed under the application root, where the desk state is reached.
-  QPointer<GreeksScreen> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self] {
-        if (self) self->rebuild();
-      },
-      Qt::QueuedConnection);
-  rebuild();
+  tn::app::buildNowAndOnNextTurn(this);
 }
 
 TnEngine* GreeksScreen::engine() {
@@ -119,15 +116,7 @@ void GreeksScreen::rebuild() {
     bl->setSpacing(12);
     if (dataset_ == nullptr) {
       bl->addWidget(Note(QStringLiteral("Open data first: a file, a sample or a live feed."), ""));
-      auto* row = new QHBoxLayout;
-      row->addWidget(Btn(
-          QStringLiteral("Go to Data"),
-          [self] {
-            if (self) tn::app::Shell::go(self, "Data");
-          },
-          true));
-      row->addStretch(1);
-      bl->addLayout(row);
+      bl->addLayout(GoToDataRow(this));
     } else {
       bl->addWidget(Note(QStringLiteral("Computing\u2026"), ""));
     }
@@ -200,14 +189,12 @@ void GreeksScreen::rebuild() {
                                    sides_, [self](const std::string& v) {
                                      if (self) self->setSides(v);
                                    }));
-  auto* exportButton = new TnButton({.label = QStringLiteral("Export"),
-                                     .onPressed =
-                                         [self] {
-                                           if (self) self->exportShown();
-                                         },
-                                     .icon = TnIcons::dl,
-                                     .kind = TnButtonKind::secondary});
-  exportButton->setAccessibleName(QStringLiteral("Export"));
+  TnButton* exportButton = Btn(
+      QStringLiteral("Export"),
+      [self] {
+        if (self) self->exportShown();
+      },
+      false, false, TnIcons::dl);
   wrap->addWidget(exportButton);
 
   top_ = new QWidget;

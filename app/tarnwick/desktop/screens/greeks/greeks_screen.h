@@ -10,7 +10,7 @@
 
 #include "app/scope.h"
 #include "desktop/screens/greeks/ladder_model.h"
-#include "tn_engine/src/tn_engine.h"
+#include "tn_engine/tn_engine.h"
 
 class QVBoxLayout;
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "desktop/screens/greeks/labels.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/greek_name.h"
+#include "tn_core/format.h"
+#include "tn_core/greek_name.h"
 
 namespace tn::desk {
 

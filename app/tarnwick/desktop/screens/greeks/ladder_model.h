@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tn_core/src/models.h"
-#include "tn_engine/src/records.h"
+#include "tn_core/models.h"
+#include "tn_engine/records.h"
 
 namespace tn::desk {
 

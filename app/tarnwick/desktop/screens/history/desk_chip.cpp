@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "tokens.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::desk {
 

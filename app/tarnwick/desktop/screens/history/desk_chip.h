@@ -5,7 +5,7 @@
 #include <QString>
 #include <functional>
 
-#include "controls.h"
+#include "tn_design_system/hover.h"
 
 namespace tn::desk {
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/screen_frame.h"
 #include "desktop/app/desk_charts.h"
 #include "desktop/app/desk_files.h"
 #include "desktop/app/desk_kit.h"
@@ -15,10 +16,14 @@
 #include "desktop/app/state.h"
 #include "desktop/screens/history/desk_chip.h"
 #include "platform/export.h"
-#include "tn_api/src/context_future.h"
-#include "tn_data/src/parquet/reader.h"
-#include "tn_data/src/parquet/writer.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_data/parquet/reader.h"
+#include "tn_data/parquet/writer.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::desk {
 
@@ -78,10 +83,7 @@ recording::IvHistory ivHistory(const AppState&, std::string_view symbol) {
 
 HistoryScreen::HistoryScreen(tn::app::ScreenContext ctx, QWidget* parent) : QWidget(parent), ctx_(std::move(ctx)) {
   setObjectName(QStringLiteral("tnDeskHistory"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = tn::app::hostPage(this);
   tn::app::subscribeRebuild(&ctx_.desk, this);
   rebuild();
 }

@@ -15,7 +15,7 @@
 
 #include "app/scope.h"
 #include "app/screen_context.h"
-#include "tn_desk_io/src/recording.h"
+#include "tn_desk_io/recording.h"
 
 class TnPage;
 

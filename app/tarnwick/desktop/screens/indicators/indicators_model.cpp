@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "tn_charts_finance/src/studies.h"
-#include "tn_core/src/float_variance.h"
-#include "tn_core/src/time.h"
+#include "tn_charts_finance/studies.h"
+#include "tn_core/float_variance.h"
+#include "tn_core/time.h"
 
 namespace tn::desk {
 

@@ -2,12 +2,16 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 #include "app/controller.h"
+#include "app/next_turn.h"
+#include "app/screen_frame.h"
 #include "desktop/app/desk_charts.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
@@ -18,29 +22,27 @@
 #include "platform/files.h"
 #include "screens/charts/indicators_io.h"
 #include "tn/platform.h"
-#include "tn_api/src/context_future.h"
-#include "tn_charts/src/chart_view.h"
-#include "tn_charts/src/controller.h"
-#include "tn_charts/src/data.h"
-#include "tn_charts/src/series.h"
-#include "tn_charts_finance/src/study_bar.h"
-#include "tn_core/src/format.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "tn_desk_io/src/bars_file.h"
-#include "tn_engine/src/exact_indicators.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_charts/chart_view.h"
+#include "tn_charts/controller.h"
+#include "tn_charts/data.h"
+#include "tn_charts/series.h"
+#include "tn_charts_finance/study_bar.h"
+#include "tn_core/format.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
+#include "tn_desk_io/bars_file.h"
+#include "tn_engine/exact_indicators.h"
+#include "tn_engine/ffi_engine.h"
 
 namespace tn::desk {
 
 namespace {
 
 constexpr qsizetype kWorkerParseBytes = 1 << 20;  // larger files are parsed off the UI thread
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 // The broker's bars as chart bars: whole milliseconds (rounded down) and the five values as received.
 BarsPtr barsOf(const std::vector<tn::live::BarRecord>& records) {
@@ -83,19 +85,7 @@ IndicatorsScreen::IndicatorsScreen(QWidget* parent) : QWidget(parent), bars_(syn
   price_ = &chart_->addPane(TnPriceScale({.mode = TnScaleMode::linear, .topMargin = 0.08, .bottomMargin = 0.18}),
                             QString(), {.id = QString(), .weight = 3});
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* content = new QWidget;
-  layout_ = new QVBoxLayout(content);
-  layout_->setContentsMargins(24, 20, 24, 20);
-  layout_->setSpacing(12);
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setWidget(content);
-  scroll->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
-  outer->addWidget(scroll);
+  layout_ = tn::app::hostScrolledColumn(this, 12);
   QPointer<IndicatorsScreen> self(this);
 
   auto* head = new QWidget;
@@ -146,13 +136,7 @@ IndicatorsScreen::IndicatorsScreen(QWidget* parent) : QWidget(parent), bars_(syn
                                [](const TnTokens& t) { return t.small(); }));
   layout_->addStretch(1);
 
-  QMetaObject::invokeMethod(
-      this,
-      [self] {
-        if (self) self->rebuild();
-      },
-      Qt::QueuedConnection);
-  rebuild();
+  tn::app::buildNowAndOnNextTurn(this);
 }
 
 IndicatorsScreen::~IndicatorsScreen() {
@@ -267,12 +251,7 @@ void IndicatorsScreen::pick(TnStudy* editing) {
 }
 
 void IndicatorsScreen::removeStudy(TnStudy& study) {
-  for (auto it = studies_.begin(); it != studies_.end(); ++it)
-    if (it->get() == &study) {
-      (*it)->remove();
-      studies_.erase(it);
-      break;
-    }
+  eraseStudy(studies_, study);
   chart_->repaint();
   rebuild();
 }

@@ -13,9 +13,9 @@
 #include "app/scope.h"
 #include "desktop/live/alpaca.h"
 #include "desktop/screens/indicators/indicators_model.h"
-#include "tn_charts_finance/src/picker.h"
-#include "tn_charts_finance/src/studies.h"
-#include "tn_engine/src/tn_engine.h"
+#include "tn_charts_finance/picker.h"
+#include "tn_charts_finance/studies.h"
+#include "tn_engine/tn_engine.h"
 
 class QHBoxLayout;
 class QVBoxLayout;

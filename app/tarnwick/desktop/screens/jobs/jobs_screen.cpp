@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -16,14 +17,20 @@
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/job_results.h"
 #include "desktop/app/state.h"
-#include "overlay.h"
 #include "platform/export.h"
 #include "platform/files.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "tn_engine/src/local_cert_check.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_engine/ffi_engine.h"
+#include "tn_engine/local_cert_check.h"
 
 namespace tn::desk {
 
@@ -53,9 +60,9 @@ QLabel* selectableMono(const QString& text, const QWidget* themeFrom, bool wrap)
 }
 
 // One row of the list: the dataset name, the id with rows and time, and the status badge.
-class JobRow : public TnHover {
+class JobRow : public ListRow {
  public:
-  JobRow(const DeskJob& job, bool selected, std::function<void()> onTap) : selected_(selected) {
+  JobRow(const DeskJob& job, bool selected, std::function<void()> onTap) : ListRow(selected, true) {
     setProps({.onTap = std::move(onTap)});
     setAccessibleName(QString::fromStdString(job.datasetName));
     auto* l = new QHBoxLayout(this);
@@ -71,21 +78,6 @@ class JobRow : public TnHover {
     l->addLayout(texts, 1);
     l->addWidget(Badge(QString::fromStdString(job.status), statusTone(job.status)), 0, Qt::AlignVCenter);
   }
-  bool isSelected() const { return selected_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const TnTokens& k = TnTokens::of(this);
-    if (selected_)
-      p.fillRect(rect(), k.selectedChip());
-    else if (h())
-      p.fillRect(rect(), k.hoverBg);
-    p.fillRect(QRectF(0, height() - 1, width(), 1), k.line);
-  }
-
- private:
-  bool selected_;
 };
 
 // The left pane: fixed width with a line on its right edge.

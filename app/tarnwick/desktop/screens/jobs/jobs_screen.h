@@ -9,7 +9,7 @@
 
 #include "app/scope.h"
 #include "app/screen_context.h"
-#include "tn_engine/src/records.h"
+#include "tn_engine/records.h"
 
 namespace tn::desk {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "tn_core/src/json.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/quotes_from_table.h"
+#include "tn_core/json.h"
+#include "tn_data/csv.h"
+#include "tn_data/quotes_from_table.h"
 
 namespace tn::desk {
 

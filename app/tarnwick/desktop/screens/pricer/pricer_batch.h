@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tn_data/src/parquet/writer.h"
-#include "tn_engine/src/records.h"
+#include "tn_data/parquet/writer.h"
+#include "tn_engine/records.h"
 
 namespace tn::desk {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::desk {
 

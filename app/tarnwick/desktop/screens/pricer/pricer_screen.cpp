@@ -10,8 +10,10 @@
 #include <cmath>
 #include <memory>
 
+#include "app/next_turn.h"
 #include "app/scope.h"
-#include "controls.h"
+#include "app/screen_frame.h"
+#include "app/stacks.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/drop_later.h"
@@ -19,37 +21,25 @@
 #include "desktop/screens/greeks/labels.h"
 #include "desktop/screens/pricer/pricer_inputs.h"
 #include "platform/export.h"
-#include "table.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
+#include "tn_engine/ffi_engine.h"
 
 namespace tn::desk {
 
 namespace {
 
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
 QWidget* row(std::vector<QWidget*> children, int spacing = 8, bool stretch = true) {
-  auto* w = new QWidget;
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children) l->addWidget(c);
-  if (stretch) l->addStretch(1);
-  return w;
+  return app::row(std::move(children), spacing, stretch);
 }
 
 QWidget* column(std::vector<QWidget*> children, int spacing = 10) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children) l->addWidget(c);
-  return w;
+  return app::column(std::move(children), spacing);
 }
 
 QString cellText(const PqIn& v) {
@@ -62,28 +52,9 @@ QString cellText(const PqIn& v) {
 
 PricerScreen::PricerScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("tnPricerScreen"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* content = new QWidget;
-  layout_ = new QVBoxLayout(content);
-  layout_->setContentsMargins(24, 20, 24, 20);
-  layout_->setSpacing(14);
+  layout_ = tn::app::hostScrolledColumn(this, 14);
   layout_->addStretch(1);
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setWidget(content);
-  scroll->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
-  outer->addWidget(scroll);
-  QPointer<PricerScreen> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self] {
-        if (self) self->rebuild();
-      },
-      Qt::QueuedConnection);
-  rebuild();
+  tn::app::buildNowAndOnNextTurn(this);
 }
 
 TnEngine* PricerScreen::engine() {
@@ -282,17 +253,22 @@ QWidget* PricerScreen::batchCard() {
                      "american)."));
 }
 
+template <class Shown>
+auto PricerScreen::failureOf(std::uint64_t seq, std::optional<Shown>& shown) {
+  return [this, seq, &shown](const QString& text) {
+    if (seq != sequence_) return;
+    error_ = text;
+    shown.reset();
+    rebuild();
+  };
+}
+
 void PricerScreen::price() {
   const std::uint64_t seq = ++sequence_;
   error_.clear();
   TnEngine* eng = engine();
   // A failure replaces the result: values beside an error would read as the answer to the new terms.
-  const auto fail = [this, seq](const QString& text) {
-    if (seq != sequence_) return;
-    error_ = text;
-    result_.reset();
-    rebuild();
-  };
+  const auto fail = failureOf(seq, result_);
   if (eng == nullptr) return fail(QStringLiteral("The engine is not ready yet."));
   auto timer = std::make_shared<QElapsedTimer>();
   timer->start();
@@ -381,12 +357,7 @@ void PricerScreen::priceBatch() {
   const std::uint64_t seq = ++sequence_;
   error_.clear();
   TnEngine* eng = engine();
-  const auto fail = [this, seq](const QString& text) {
-    if (seq != sequence_) return;
-    error_ = text;
-    batch_.reset();
-    rebuild();
-  };
+  const auto fail = failureOf(seq, batch_);
   if (eng == nullptr) return fail(QStringLiteral("The engine is not ready yet."));
   auto timer = std::make_shared<QElapsedTimer>();
   auto plan = std::make_shared<PricerBatch>();

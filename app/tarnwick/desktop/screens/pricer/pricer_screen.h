@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "desktop/screens/pricer/pricer_batch.h"
-#include "tn_engine/src/tn_engine.h"
+#include "tn_engine/tn_engine.h"
 
 class QVBoxLayout;
 
@@ -75,6 +75,10 @@ class PricerScreen : public QWidget {
   QString error_;
   std::int64_t elapsedUs_ = 0;
   std::uint64_t sequence_ = 0;  // of the latest calculation started
+  // What calculation seq does when it fails while it is the latest: the error shown instead of shown's
+  // values.
+  template <class Shown>
+  auto failureOf(std::uint64_t seq, std::optional<Shown>& shown);
 
   QVBoxLayout* layout_ = nullptr;
   QWidget* body_ = nullptr;

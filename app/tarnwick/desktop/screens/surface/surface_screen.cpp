@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/go.h"
-#include "charts.h"
+#include "app/next_turn.h"
 #include "desktop/app/desk_charts.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
@@ -20,17 +20,21 @@
 #include "desktop/screens/failure_text.h"
 #include "desktop/studio/studio.h"
 #include "platform/export.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/toolbar.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::desk {
 
 namespace {
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 // Fitted slices whose butterfly check fails (min g < 0): the fit keeps arbitrage it could not remove.
 std::size_t butterflyFits(const SviResult& r) {
@@ -121,14 +125,7 @@ SurfaceScreen::SurfaceScreen(QWidget* parent) : QWidget(parent) {
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(24, 20, 24, 20);
   layout_->setSpacing(12);
-  QPointer<SurfaceScreen> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self] {
-        if (self) self->rebuild();
-      },
-      Qt::QueuedConnection);
-  rebuild();
+  tn::app::buildNowAndOnNextTurn(this);
 }
 
 TnEngine* SurfaceScreen::engine() {
@@ -236,15 +233,7 @@ void SurfaceScreen::rebuild() {
     bl->setContentsMargins(0, 0, 0, 0);
     bl->addWidget(
         Note(QStringLiteral("Open data first: the surface is fitted to its implied volatilities."), ""));
-    auto* row = new QHBoxLayout;
-    row->addWidget(Btn(
-        QStringLiteral("Go to Data"),
-        [self] {
-          if (self) tn::app::Shell::go(self, "Data");
-        },
-        true));
-    row->addStretch(1);
-    bl->addLayout(row);
+    bl->addLayout(GoToDataRow(this));
     bl->addStretch(1);
     return show(box);
   }
@@ -305,14 +294,12 @@ QWidget* SurfaceScreen::fitted(const Dataset& d) {
       {.items = items, .value = *symbol_, .onChanged = [self](const std::string& v) {
          if (self) self->setSymbol(v);
        }});
-  auto* exportButton = new TnButton({.label = QStringLiteral("Export fit"),
-                                     .onPressed =
-                                         [self] {
-                                           if (self) self->exportFit();
-                                         },
-                                     .icon = TnIcons::dl,
-                                     .kind = TnButtonKind::secondary});
-  exportButton->setAccessibleName(QStringLiteral("Export fit"));
+  TnButton* exportButton = Btn(
+      QStringLiteral("Export fit"),
+      [self] {
+        if (self) self->exportFit();
+      },
+      false, false, TnIcons::dl);
   auto* toolbar = new QWidget;
   auto* wrap = new TnWrap(toolbar, 8, 8, TnWrap::RunAlign::center);
   wrap->addWidget(new TnToolLabel(QStringLiteral("Symbol")));

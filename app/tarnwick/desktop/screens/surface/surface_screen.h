@@ -11,7 +11,7 @@
 
 #include "app/scope.h"
 #include "desktop/screens/surface/surface_slices.h"
-#include "tn_engine/src/tn_engine.h"
+#include "tn_engine/tn_engine.h"
 
 class QVBoxLayout;
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <numeric>
 
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 namespace tn::desk {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "desktop/studio/model/market.h"
-#include "tn_core/src/models.h"
-#include "tn_data/src/parquet/writer.h"
-#include "tn_engine/src/records.h"
+#include "tn_core/models.h"
+#include "tn_data/parquet/writer.h"
+#include "tn_engine/records.h"
 
 namespace tn::desk {
 

@@ -2,15 +2,18 @@
 // toast, the job), the mapping of the rate, yield and timestamp columns, files that hold no table, and loads,
 // dialogs and failures that outlive the page they started on. Against the build's engine.
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariant>
 #include <functional>
 
 #include "data_screen_fixture.h"
 #include "desktop/live/live_panel.h"
-#include "tn_data/src/csv.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "tn_desk_io/src/quote_files.h"
+#include "tn_data/csv.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/select.h"
+#include "tn_desk_io/quote_files.h"
 
 namespace tn::testing {
 namespace {

@@ -12,6 +12,7 @@
 #include "engine_test_support.h"
 #include "http_double.h"
 #include "input_testing.h"
+#include "tn_design_system/field.h"
 
 namespace tn::testing {
 

@@ -11,7 +11,8 @@
 #include "desktop/screens/about/about_screen.h"
 #include "desktop/screens/data/options_dialog.h"
 #include "http_double.h"
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
+#include "tn_design_system/select.h"
 
 namespace tn::testing {
 namespace {

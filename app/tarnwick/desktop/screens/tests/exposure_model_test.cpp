@@ -1,17 +1,17 @@
 // The dealer exposure models: contract selection, lenses, walls, spread, drift, earlier days, the flip, and
 // the pressure map's clock, grid and texts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <unistd.h>
 
 #include "desktop/screens/exposure/positioning.h"
 #include "desktop/screens/exposure/pressure_map_model.h"
 #include "desktop/screens/exposure/strike_plot_model.h"
-#include "tn_desk_io/src/recording.h"
+#include "tn_desk_io/recording.h"
 
 namespace tn::desk {
 namespace {

@@ -6,7 +6,6 @@
 
 #include "app/scope.h"
 #include "app_fixture.h"
-#include "charts.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "desktop/screens/exposure/pressure_map.h"
@@ -14,11 +13,15 @@
 #include "desktop/screens/exposure/zero_gamma.h"
 #include "engine_test_support.h"
 #include "scripted_engine.h"
-#include "tn_charts/src/plot_view.h"
-#include "tn_core/src/format.h"
-#include "tn_data/src/synthetic_chain.h"
+#include "tn_charts/plot_view.h"
+#include "tn_core/format.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
 #include "ui_testing.h"
-#include "views.h"
 
 namespace tn::testing {
 namespace {

@@ -13,9 +13,11 @@
 #include "engine_test_support.h"
 #include "platform/export.h"
 #include "scripted_engine.h"
-#include "tn_data/src/synthetic_chain.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
 #include "ui_testing.h"
-#include "views.h"
 
 namespace tn::testing {
 namespace {

@@ -1,6 +1,8 @@
 // The history screen over recordings written by the recorder into the desk folder, and over the current
 // dataset: the middle contract, the chips and charts, failures that keep what is shown, the latest open
 // winning, and the desk-state readers.
+#include "desktop/screens/history/history_screen.h"
+
 #include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
@@ -9,10 +11,11 @@
 #include "desktop/app/desk_files.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/screens/history/desk_chip.h"
-#include "desktop/screens/history/history_screen.h"
 #include "engine_test_support.h"
 #include "http_double.h"
-#include "tn_data/src/parquet/writer.h"
+#include "tn_data/parquet/writer.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/overlay.h"
 
 namespace tn::testing {
 namespace {

@@ -5,12 +5,12 @@
 
 #include "app/scope.h"
 #include "app_fixture.h"
-#include "controls.h"
 #include "desktop/live/live_panel.h"
 #include "desktop/live/tools/broker_world.h"
 #include "engine_test_support.h"
 #include "host.h"
 #include "http_double.h"
+#include "tn_design_system/field.h"
 
 namespace tn::testing {
 namespace {

@@ -13,7 +13,12 @@
 #include "desktop/live/tools/broker_world.h"
 #include "engine_test_support.h"
 #include "http_double.h"
-#include "tn_desk_io/src/recording.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/segmented.h"
+#include "tn_desk_io/recording.h"
 
 namespace tn::testing {
 namespace {

@@ -15,9 +15,10 @@
 #include "desktop/screens/pricer/pricer_screen.h"
 #include "engine_test_support.h"
 #include "scripted_engine.h"
-#include "table.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
 #include "ui_testing.h"
-#include "views.h"
 
 namespace tn::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "tn_engine/src/engine_error.h"
-#include "tn_engine/src/tn_engine.h"
+#include "tn_engine/engine_error.h"
+#include "tn_engine/tn_engine.h"
 
 namespace tn::testing {
 

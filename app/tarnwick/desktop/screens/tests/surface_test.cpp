@@ -1,6 +1,7 @@
 // The surface screen: the expiries it fits, the dealer gamma by strike, the export, and the screen over
 // the desk with a scripted engine (one fit per key, failures, a reload makes a new studio).
 #include <QDir>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <tuple>
@@ -15,9 +16,11 @@
 #include "desktop/studio/studio.h"
 #include "engine_test_support.h"
 #include "scripted_engine.h"
-#include "tn_data/src/synthetic_chain.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/tokens.h"
 #include "ui_testing.h"
-#include "views.h"
 
 namespace tn::testing {
 namespace {

@@ -4,25 +4,32 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "chain_model.h"
-#include "charts.h"
 #include "desktop/app/desk_kit.h"
-#include "icons.h"
-#include "tn_charts/src/plot_view.h"
-#include "tn_charts_finance/src/options_charts.h"
-#include "tn_charts_finance/src/options_formats.h"
-#include "tn_core/src/format.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_charts/plot_view.h"
+#include "tn_charts_finance/options_charts.h"
+#include "tn_charts_finance/options_formats.h"
+#include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/toolbar.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kHelp =
     "A hypothetical structure built from the chain: no order is ever sent.\n\n"

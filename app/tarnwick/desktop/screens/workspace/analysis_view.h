@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "controls.h"
 #include "structure_pl.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/tokens.h"
 
 class TnPlotView;
 

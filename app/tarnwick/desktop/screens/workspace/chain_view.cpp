@@ -4,22 +4,28 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <cmath>
 
-#include "controls.h"
-#include "overlay.h"
-#include "tn_core/src/format.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tooltip.h"
+#include "tn_design_system/tween.h"
 
 namespace tn::workspace {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 constexpr qint64 kEase = 600;
 // A shaped line's font is four times the style's size, drawn under a scale of 1/4 (TnShapedLine).
 constexpr double kShapedScale = 4;

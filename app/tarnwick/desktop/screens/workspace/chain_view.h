@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "chain_model.h"
-#include "tokens.h"
+#include "tn_design_system/tokens.h"
 
 class QPainter;
 class TnTween;

@@ -6,13 +6,18 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "controls.h"
 #include "desktop/app/desk_kit.h"
-#include "icons.h"
 #include "layouts.h"
-#include "overlay.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/callbacks.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/modal.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/toolbar.h"
 
 namespace tn::workspace {
 
@@ -110,26 +115,9 @@ void DeskBar::paintEvent(QPaintEvent*) {
 }
 
 QWidget* askLayoutName(QWidget* context, const QString& initial, std::function<void(std::optional<QString>)> done) {
-  TnOverlay* ov = context != nullptr ? TnOverlay::find(context) : nullptr;
-  QPointer<QWidget> ctx(context);
-  if (ov == nullptr) {
-    tn::detail::invoke(done, std::nullopt);
-    return nullptr;
-  }
-  const TnTokens& t = TnTokens::of(context);
-  auto state = std::make_shared<QPointer<QWidget>>();
-  auto finish = [state, ctx, done](std::optional<QString> result) {
-    if (*state == nullptr) return;
-    QWidget* b = *state;
-    *state = nullptr;
-    b->hide();
-    b->deleteLater();
-    if (ctx != nullptr) tn::detail::invoke(done, result);
-  };
-  QWidget* barrier = ov->addBarrier(t.scrim, true, [finish] { finish(std::nullopt); });
-  *state = barrier;
-  TnTokens::setOverride(barrier, &t);
-  auto* card = new TnOverlayCard(barrier);
+  std::optional<TnModal<QString>> modal = tnOpenModal<QString>(context, std::move(done));
+  if (!modal) return nullptr;
+  auto [ov, barrier, card, finish] = *modal;
   auto* l = new QVBoxLayout(card);
   l->setContentsMargins(20, 20, 20, 20);
   l->setSpacing(8);

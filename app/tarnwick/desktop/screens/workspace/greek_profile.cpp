@@ -8,11 +8,13 @@
 #include <cmath>
 
 #include "chain_model.h"
-#include "tn_api/src/context_future.h"
-#include "tn_charts/src/plot_view.h"
-#include "tn_charts_finance/src/options_charts.h"
-#include "tn_engine/src/tn_engine.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_charts/plot_view.h"
+#include "tn_charts_finance/options_charts.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/tokens.h"
+#include "tn_engine/tn_engine.h"
 
 namespace tn::workspace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "legs.h"
-#include "tn_engine/src/records.h"
+#include "tn_engine/records.h"
 
 class TnPlotView;
 

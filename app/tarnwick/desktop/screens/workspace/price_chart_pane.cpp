@@ -6,30 +6,29 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "controls.h"
 #include "desktop/app/desk_kit.h"
 #include "desktop/app/state.h"
 #include "pane_stats.h"
 #include "screens/charts/drawing_store.h"
 #include "screens/charts/indicators_io.h"
-#include "tn_api/src/context_future.h"
-#include "tn_charts/src/chart_view.h"
-#include "tn_charts/src/controller.h"
-#include "tn_charts/src/data.h"
-#include "tn_charts/src/series.h"
-#include "tn_charts_finance/src/cone.h"
-#include "tn_charts_finance/src/drawing_layer.h"
-#include "tn_charts_finance/src/drawing_toolbar.h"
-#include "tn_charts_finance/src/studies.h"
-#include "tn_core/src/format.h"
-#include "tokens.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_charts/chart_view.h"
+#include "tn_charts/controller.h"
+#include "tn_charts/data.h"
+#include "tn_charts/series.h"
+#include "tn_charts_finance/cone.h"
+#include "tn_charts_finance/drawing_layer.h"
+#include "tn_charts_finance/drawing_toolbar.h"
+#include "tn_charts_finance/studies.h"
+#include "tn_core/format.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A header chip: an 8 × 2 swatch and a label, filled in its colour while on.
 class StudyChip : public TnHover {

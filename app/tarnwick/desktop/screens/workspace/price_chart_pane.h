@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "tn_core/src/models.h"
+#include "tn_core/models.h"
 
 class TnBars;
 class TnChart;

@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "controls.h"
 #include "desktop/app/desk_kit.h"
-#include "tokens.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::workspace {
 

@@ -3,15 +3,15 @@
 #include <QVBoxLayout>
 
 #include "desktop/app/desk_kit.h"
-#include "tn_charts/src/plot_view.h"
-#include "tn_charts_finance/src/options_charts.h"
-#include "views.h"
+#include "tn_charts/plot_view.h"
+#include "tn_charts_finance/options_charts.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::workspace {
 
-namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
+namespace {}  // namespace
 
 SmileTermView::SmileTermView(QWidget* parent) : QWidget(parent) {
   auto* l = new QVBoxLayout(this);

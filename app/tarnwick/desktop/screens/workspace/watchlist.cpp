@@ -6,16 +6,16 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "controls.h"
 #include "desktop/app/desk_kit.h"
-#include "tn_core/src/format.h"
-#include "tokens.h"
+#include "tn_core/format.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 class WatchRowView : public TnHover {
  public:

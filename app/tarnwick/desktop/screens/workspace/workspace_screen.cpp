@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@
 
 #include "analysis_view.h"
 #include "app/go.h"
+#include "app/stacks.h"
 #include "app/start_options.h"
 #include "chain_view.h"
 #include "desk_bar.h"
@@ -28,32 +30,37 @@
 #include "desktop/screens/exposure/strike_plot.h"
 #include "greek_profile.h"
 #include "layouts.h"
-#include "overlay.h"
 #include "pane_stats.h"
-#include "panes.h"
 #include "platform/files.h"
 #include "position_code.h"
 #include "price_chart_pane.h"
 #include "quote_pane.h"
 #include "smile_model.h"
 #include "smile_term.h"
-#include "tn_api/src/context_future.h"
-#include "tn_charts/src/plot_view.h"
-#include "tn_core/src/format.h"
-#include "tn_data/src/synthetic_chain.h"
-#include "tn_desk_io/src/bars_file.h"
-#include "tn_desk_io/src/recording.h"
-#include "tn_engine/src/ffi_engine.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_charts/plot_view.h"
+#include "tn_core/format.h"
+#include "tn_data/synthetic_chain.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/panes.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/std_text.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_desk_io/bars_file.h"
+#include "tn_desk_io/recording.h"
+#include "tn_engine/ffi_engine.h"
 #include "watchlist.h"
 
 namespace tn::workspace {
 
 namespace {
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 bool prefIs(const Json& prefs, const char* key, bool v) {
   if (!prefs.is_object()) return false;
@@ -61,18 +68,7 @@ bool prefIs(const Json& prefs, const char* key, bool v) {
   return it != prefs.end() && it->is_boolean() && it->get<bool>() == v;
 }
 
-QWidget* centred(QWidget* w) {
-  auto* box = new QWidget;
-  auto* l = new QVBoxLayout(box);
-  l->addStretch(1);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  row->addWidget(w);
-  row->addStretch(1);
-  l->addLayout(row);
-  l->addStretch(1);
-  return box;
-}
+using app::centred;
 
 // Takes a retained widget out of the body that is about to go.
 template <class W>

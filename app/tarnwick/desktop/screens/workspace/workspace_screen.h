@@ -16,8 +16,8 @@
 #include "app/screen_context.h"
 #include "legs.h"
 #include "pane_stats.h"
-#include "panes.h"
 #include "structure_pl.h"
+#include "tn_design_system/panes.h"
 #include "valuer.h"
 #include "workspace_fit.h"
 

@@ -14,6 +14,7 @@
 #include "desktop/studio/view/flat_painters.h"
 #include "desktop/studio/view/palette.h"
 #include "desktop/studio/view/surface_painter.h"
+#include "tn_design_system/clock.h"
 #include "ui_testing.h"
 
 namespace tn::studio {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "tn_charts/src/mesh.h"
+#include "tn_charts/mesh.h"
 
 class QPainter;
 

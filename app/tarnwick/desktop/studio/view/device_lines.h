@@ -9,7 +9,7 @@
 #include <QPointF>
 #include <optional>
 
-#include "tn_charts/src/mesh.h"
+#include "tn_charts/mesh.h"
 
 class QPainter;
 

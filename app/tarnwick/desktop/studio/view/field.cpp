@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn::studio {
 

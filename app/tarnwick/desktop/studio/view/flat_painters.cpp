@@ -7,8 +7,8 @@
 
 #include "desktop/studio/view/banded_draw.h"
 #include "desktop/studio/view/device_lines.h"
-#include "tn_charts/src/mesh.h"
-#include "tn_core/src/format.h"
+#include "tn_charts/mesh.h"
+#include "tn_core/format.h"
 
 namespace tn::studio {
 

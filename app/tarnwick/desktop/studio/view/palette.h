@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "tokens.h"
+#include "tn_design_system/tokens.h"
 
 class QPainter;
 

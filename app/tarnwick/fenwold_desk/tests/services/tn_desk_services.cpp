@@ -17,15 +17,15 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <iostream>
 
 #include "console_double.h"
 #include "desk_world.h"
 #include "identity_double.h"
 #include "stdin_commands.h"
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 namespace {
 

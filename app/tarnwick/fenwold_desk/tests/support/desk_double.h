@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "http_double.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::testing {
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <chrono>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::testing {
 

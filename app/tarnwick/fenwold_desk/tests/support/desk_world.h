@@ -9,7 +9,7 @@
 #include "app_fixture.h"
 #include "desk_double.h"
 #include "http_double.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::testing {
 

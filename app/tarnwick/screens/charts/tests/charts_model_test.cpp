@@ -1,11 +1,12 @@
 // The charts screen's trading rule, demo drawings, streamed frames and frame figures, without the screen.
+#include "screens/charts/charts_model.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "screens/charts/charts_model.h"
 #include "screens/charts/charts_stats.h"
-#include "tn_charts/src/buffers.h"
+#include "tn_charts/buffers.h"
 
 namespace tn {
 namespace {

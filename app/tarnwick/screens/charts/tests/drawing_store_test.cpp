@@ -1,4 +1,6 @@
 // The stored JSON form of drawings and the preferences store.
+#include "screens/charts/drawing_store.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,10 +9,9 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
-#include "controls.h"
 #include "input_testing.h"
 #include "platform_testing.h"
-#include "screens/charts/drawing_store.h"
+#include "tn_design_system/field.h"
 
 namespace tn {
 namespace {

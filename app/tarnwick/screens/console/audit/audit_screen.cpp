@@ -3,17 +3,21 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
+#include "app/screen_frame.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
-#include "table.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QWidget* eventTable(const std::vector<AuditEvent>& events) {
   std::vector<TnColumn<AuditEvent>> cols;
@@ -45,10 +49,7 @@ QWidget* eventTable(const std::vector<AuditEvent>& events) {
 
 AuditScreen::AuditScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleAudit"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   app::subscribeRebuild(&app_, this);
   rebuild();
 }

@@ -6,21 +6,24 @@
 #include <QResizeEvent>
 
 #include "app/controller.h"
-#include "controls.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/local_cert_check.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/key_values.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/tokens.h"
+#include "tn_engine/local_cert_check.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 const Json& member(const Json& v, const char* key) {
   static const Json none;
@@ -206,17 +209,20 @@ QWidget* CertificatePanel::build(const Json& reply) {
   // Only what the project ships: tnkey is installed beside the application. It checks what this device
   // checks, without an account; the documentation page is named only where one is configured.
   const std::string docs = app_.config().certificateDocsUrl;
-  QStringList steps = {
-      QStringLiteral("1. Download certificate.json."),
-      QStringLiteral("2. tnkey verify certificate.json ") + q(consoleEnv(app_).trust.rootHex) +
-          QStringLiteral(
-              " (tnkey is installed beside Tarnwick) checks the signature, the endorsement by the root "
-              "and that the recorded calls fold to the certificate's result digest; it ends with an "
-              "error when any of them does not.")};
+  // The command stands in a code block of its own, as on the certificates page: the root key is one long
+  // word, which a wrapped paragraph cannot lay out.
+  const QString command = QStringLiteral("tnkey verify certificate.json ") + q(consoleEnv(app_).trust.rootHex);
+  rv->addWidget(paragraph(this, QStringLiteral("1. Download certificate.json.")));
+  rv->addWidget(paragraph(this, QStringLiteral("2. Run tnkey, installed beside Tarnwick:")));
+  auto* code = new TnCode({.text = command, .maxHeight = 120});
+  code->setAccessibleName(command);
+  rv->addWidget(code);
+  rv->addWidget(paragraph(this, QStringLiteral("It checks the signature, the endorsement by the root and that the "
+                                               "recorded calls fold to the certificate's result digest; it ends "
+                                               "with an error when any of them does not.")));
   if (!app::reservedAddress(docs))
-    steps.push_back(QStringLiteral("3. Compare the root key with the one published at ") + q(docs) +
-                    QStringLiteral("."));
-  for (const QString& step : steps) rv->addWidget(paragraph(this, step));
+    rv->addWidget(paragraph(this, QStringLiteral("3. Compare the root key with the one published at ") + q(docs) +
+                                      QStringLiteral(".")));
 
   auto* box = new QWidget;
   auto* v = new QVBoxLayout(box);

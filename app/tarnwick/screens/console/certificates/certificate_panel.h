@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/certificate_check.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::app {
 class AppController;

@@ -7,18 +7,29 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "controls.h"
-#include "icons.h"
+#include "app/stacks.h"
 #include "platform/files.h"
 #include "screens/console/certificates/certificate_panel.h"
+#include "screens/console/common/certificate_columns.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
-#include "table.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/key_values.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
@@ -26,7 +37,6 @@ namespace {
 
 constexpr qint64 kMaxCertificateBytes = qint64(64) << 20;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 QString cut(const QString& s, int n) { return s.size() > n ? s.left(n) + QStringLiteral("…") : s; }
 
 QWidget* paragraph(const QWidget* themed, const QString& s) {
@@ -40,14 +50,7 @@ QWidget* paragraph(const QWidget* themed, const QString& s) {
   return l;
 }
 
-QWidget* column(std::vector<QWidget*> children, int spacing) {
-  auto* w = new QWidget;
-  auto* v = new QVBoxLayout(w);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(spacing);
-  for (QWidget* c : children) v->addWidget(c);
-  return w;
-}
+using app::column;
 
 QWidget* leftAligned(QWidget* w) {
   auto* row = new QWidget;
@@ -160,39 +163,7 @@ QWidget* CertificatesScreen::recentPanel() {
   app::AppController* a = &app_;
   const Time now = consoleEnv(app_).now();
   auto build = [a, now](const std::vector<Job>& rows) -> QWidget* {
-    std::vector<TnColumn<Job>> cols;
-    cols.push_back({.title = QStringLiteral("Job"), .text = [](const Job& j) { return q(j.shortId()); }, .mono = true,
-                    .flex = 2});
-    cols.push_back({.title = QStringLiteral("Issued"),
-                    .text = [now](const Job& j) { return j.finished() ? q(tnShortWhen(*j.finished(), now)) : QString(); },
-                    .sortKey = [](const Job& j) -> TnSortKey {
-                      if (auto f = j.finished()) return q(*f);
-                      return std::monostate{};
-                    },
-                    .mono = true,
-                    .flex = 2});
-    cols.push_back({.title = QStringLiteral("Result digest (SHA-256)"),
-                    .cell = [](const Job& j) -> QWidget* {
-                      const QString d = q(j.digest().value_or(""));
-                      return new IdCell(d, cut(d, 24));
-                    },
-                    .flex = 5});
-    cols.push_back({.title = QStringLiteral("Engine"), .text = [](const Job& j) { return q(j.engineVersion().value_or("")); },
-                    .mono = true, .flex = 2});
-    cols.push_back({.title = QStringLiteral("Rows"),
-                    .text = [](const Job& j) { return j.rows() ? q(tnInt(*j.rows())) : QString(); },
-                    .numeric = true,
-                    .flex = 2});
-    cols.push_back({.title = QString(),
-                    .cell = [a](const Job& j) -> QWidget* {
-                      const std::string id = j.id();
-                      auto* b = new TnButton({.label = QStringLiteral("Open"),
-                                              .onPressed = [a, id] { a->go("jobs", {{"job", id}}); },
-                                              .icon = TnIcons::cert, .small = true});
-                      b->setAccessibleName(QStringLiteral("Open"));
-                      return b;
-                    },
-                    .width = 86});
+    std::vector<TnColumn<Job>> cols = certificateColumns(a, now, QStringLiteral("Open"), 86);
     auto* table = new TnTable<Job>({.columns = std::move(cols),
                                     .rows = rows,
                                     .emptyText = QStringLiteral("No certificates in the last 7 days. Run a batch job, "

@@ -9,9 +9,10 @@
 #include "loads.h"
 #include "platform/files.h"
 #include "screens/console/model/download_name.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/certificate_check.h"
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 class QWidget;
 

@@ -1,7 +1,7 @@
 #include "controls.h"
 
-#include <QHBoxLayout>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -9,11 +9,16 @@
 #include "app/controller.h"
 #include "app/scope.h"
 #include "controls.h"
-#include "icons.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/model/chip_tone.h"
-#include "shell.h"
-#include "tn_core/src/modules.h"
-#include "views.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/copy_button.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/shell.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
@@ -34,7 +39,6 @@ TnTone toTnTone(int tone) {
 }
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
 QHBoxLayout* row(QWidget* w, int spacing) {
   auto* l = new QHBoxLayout(w);
   l->setContentsMargins(0, 0, 0, 0);

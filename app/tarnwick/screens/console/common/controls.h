@@ -5,8 +5,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "tn_core/src/console_records.h"
-#include "tokens.h"
+#include "tn_core/console_records.h"
+#include "tn_design_system/tokens.h"
 
 class TnBadge;
 class TnCopyButton;

@@ -10,9 +10,11 @@
 #include <optional>
 
 #include "failure.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/json.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/json.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

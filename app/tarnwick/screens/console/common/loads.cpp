@@ -7,8 +7,8 @@
 #include "console_env.h"
 #include "failure.h"
 #include "shared_future.h"
-#include "tn_api/src/context_future.h"
-#include "tn_api/src/identity_client.h"
+#include "tn_api/context_future.h"
+#include "tn_api/identity_client.h"
 
 namespace tn::console {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tn_api/src/console_api.h"
+#include "tn_api/console_api.h"
 
 namespace tn::app {
 class AppController;

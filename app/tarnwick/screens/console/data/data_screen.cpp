@@ -6,10 +6,9 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "charts.h"
-#include "controls.h"
-#include "overlay.h"
+#include "app/screen_frame.h"
 #include "screens/console/common/actions.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loaded.h"
@@ -17,18 +16,20 @@
 #include "screens/console/data/storage_wizard.h"
 #include "screens/console/data/upload_wizard.h"
 #include "screens/console/model/health_figures.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
-
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 QWidget* healthStrip(app::AppController& app) {
   auto build = [](const Health& h) -> QWidget* {
@@ -49,10 +50,7 @@ QWidget* healthStrip(app::AppController& app) {
 DataScreen::DataScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleData"));
   if (auto it = ctx.params.find("tab"); it != ctx.params.end() && it->second == "s3") tab_ = "s3";
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   keep_ = new QWidget(this);
   keep_->hide();
   app::subscribeRebuild(&app_, this);

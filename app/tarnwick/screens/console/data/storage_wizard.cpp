@@ -2,27 +2,38 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "controls.h"
+#include "app/stacks.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
 #include "screens/console/data/slot.h"
 #include "screens/console/model/download_name.h"
 #include "screens/console/workbench/wrap_text.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/confirm.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/steps.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QWidget* hrow(std::vector<QWidget*> children, int spacing = 8) {
   auto* w = new QWidget;
@@ -35,12 +46,7 @@ QWidget* hrow(std::vector<QWidget*> children, int spacing = 8) {
 }
 
 QWidget* column(std::vector<QWidget*> children, int spacing = 8) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children) l->addWidget(c);
-  return w;
+  return app::column(std::move(children), spacing);
 }
 
 QWidget* paragraph(const QString& text) {

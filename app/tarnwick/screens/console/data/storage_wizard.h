@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tn_core/src/console_records.h"
-#include "tn_core/src/json.h"
+#include "tn_core/console_records.h"
+#include "tn_core/json.h"
 
 class TnButton;
 class TnField;

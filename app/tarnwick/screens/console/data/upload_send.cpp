@@ -6,8 +6,8 @@
 #include <QPromise>
 #include <memory>
 
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
 
 namespace tn::console {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn {
 class ConsoleApi;

@@ -9,25 +9,32 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "controls.h"
 #include "screens/console/common/actions.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/data/slot.h"
 #include "screens/console/data/upload_send.h"
 #include "screens/console/model/upload_rules.h"
 #include "screens/console/workbench/wrap_text.h"
-#include "tn_api/src/attestation_labels.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/attestation_labels.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/steps.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString sizeText(qint64 bytes) { return q(tnBytes(FmtValue(bytes))); }
 

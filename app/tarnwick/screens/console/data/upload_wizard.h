@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 class TnButton;
 class TnCheck;

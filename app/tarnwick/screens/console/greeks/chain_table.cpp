@@ -7,9 +7,9 @@
 #include <cmath>
 #include <map>
 
-#include "controls.h"
-#include "tn_core/src/format.h"
-#include "tokens.h"
+#include "tn_core/format.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

@@ -1,13 +1,15 @@
 #include "screens/console/greeks/greeks_screen.h"
 
 #include <QBoxLayout>
+#include <QLayout>
 #include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "app/controller.h"
-#include "controls.h"
+#include "app/stacks.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/greeks/chain_table.h"
@@ -15,23 +17,29 @@
 #include "screens/console/model/table_parquet.h"
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_data/src/parquet/parquet.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_data/parquet/parquet.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::console {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 void clear(QLayout* l) {
-  while (QLayoutItem* it = l->takeAt(0)) {
-    if (it->widget()) it->widget()->deleteLater();
-    delete it;
-  }
+  app::clearLayout(l);
 }
 
 QWidget* badNote(const std::string& text) {

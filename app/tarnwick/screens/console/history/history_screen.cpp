@@ -1,12 +1,13 @@
 #include "screens/console/history/history_screen.h"
 
 #include <QBoxLayout>
+#include <QLayout>
 #include <chrono>
 
 #include "app/controller.h"
-#include "charts.h"
-#include "controls.h"
+#include "app/stacks.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/model/bench_request.h"
@@ -14,27 +15,31 @@
 #include "screens/console/model/table_parquet.h"
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/modules.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::console {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QWidget* column(std::vector<QWidget*> children, int spacing) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children)
-    if (c) l->addWidget(c);
-  return w;
-}
+using app::column;
 
 QWidget* labelled(const QString& label, QWidget* control) {
   return column({new TextLine(label, [](const TnTokens& t) { return t.text(12, {.color = t.ink2, .w = 500}); }), control}, 6);
@@ -75,10 +80,7 @@ TnSegmented<T>* segmented(std::vector<std::pair<T, QString>> options, T value, s
 }
 
 void clear(QLayout* l) {
-  while (QLayoutItem* it = l->takeAt(0)) {
-    if (it->widget()) it->widget()->deleteLater();
-    delete it;
-  }
+  app::clearLayout(l);
 }
 
 TnXYChart* chartOf(const std::vector<XYSeries>& series, double height, bool percent, bool time) {

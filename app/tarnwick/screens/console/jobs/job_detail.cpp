@@ -5,25 +5,30 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "charts.h"
-#include "controls.h"
-#include "icons.h"
-#include "overlay.h"
 #include "screens/console/certificates/certificate_panel.h"
 #include "screens/console/common/actions.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/model/jobs_figures.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 class Rule : public QWidget {
  public:

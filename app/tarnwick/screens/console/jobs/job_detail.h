@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tn_core/src/console_records.h"
+#include "tn_core/console_records.h"
 
 namespace tn::app {
 class AppController;

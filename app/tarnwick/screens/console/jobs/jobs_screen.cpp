@@ -5,26 +5,32 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "charts.h"
-#include "controls.h"
-#include "icons.h"
+#include "app/screen_frame.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
 #include "screens/console/jobs/job_detail.h"
 #include "screens/console/model/jobs_figures.h"
-#include "table.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/modules.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The filter lives on the controller so that it survives the page being rebuilt for another "job".
 const char* kFilterProperty = "tnConsoleJobsFilter";
@@ -78,10 +84,7 @@ TnSortKey numberKey(std::optional<double> v) {
 
 JobsScreen::JobsScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleJobs"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   keep_ = new QWidget(this);
   keep_->hide();
   if (auto it = ctx.params.find("job"); it != ctx.params.end() && !it->second.empty()) {

@@ -7,7 +7,7 @@
 
 #include "app/scope.h"
 #include "app/screen_context.h"
-#include "tn_api/src/console_api.h"
+#include "tn_api/console_api.h"
 
 class TnPage;
 template <typename T>

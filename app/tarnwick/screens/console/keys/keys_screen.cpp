@@ -8,16 +8,30 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "controls.h"
+#include "app/screen_frame.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
 #include "screens/console/model/quick_start.h"
-#include "table.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/confirm.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
@@ -26,8 +40,6 @@ struct KeysPageView {
 };
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString jsonText(const Json& v, const char* key) {
   if (!v.is_object() || !v.contains(key) || !v[key].is_string()) return {};
@@ -71,10 +83,7 @@ class CreatedBox : public QWidget {
 
 KeysScreen::KeysScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleKeys"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   keep_ = new QWidget(this);
   keep_->hide();
   name_ = new TnField({.label = QStringLiteral("New key"),

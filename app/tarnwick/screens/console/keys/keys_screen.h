@@ -7,8 +7,8 @@
 
 #include "app/scope.h"
 #include "app/screen_context.h"
-#include "tn_core/src/console_records.h"
-#include "tn_core/src/json.h"
+#include "tn_core/console_records.h"
+#include "tn_core/json.h"
 
 class TnField;
 class TnButton;

@@ -6,7 +6,7 @@
 
 #include "screens/console/model/compact_digest.h"
 #include "screens/console/model/quick_start.h"
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn::console {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "screens/console/model/helpers.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::console {
 

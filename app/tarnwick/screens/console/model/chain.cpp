@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "screens/console/model/helpers.h"
-#include "tn_core/src/format.h"
-#include "tn_data/src/parquet/parquet.h"
+#include "tn_core/format.h"
+#include "tn_data/parquet/parquet.h"
 
 namespace tn::console {
 

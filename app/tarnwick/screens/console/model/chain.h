@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::console {
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::console {
 

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "screens/console/model/helpers.h"
-#include "tn_core/src/greek_name.h"
+#include "tn_core/greek_name.h"
 
 namespace tn::console {
 

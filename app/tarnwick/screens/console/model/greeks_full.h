@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "screens/console/model/chain.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::console {
 

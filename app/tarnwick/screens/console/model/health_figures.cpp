@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
 
 namespace tn::console {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tn_core/src/console_records.h"
+#include "tn_core/console_records.h"
 
 namespace tn::console {
 

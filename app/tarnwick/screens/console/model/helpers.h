@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "screens/console/model/result.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::console {
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "screens/console/model/helpers.h"
-#include "tn_core/src/expiry.h"
-#include "tn_core/src/format.h"
+#include "tn_core/expiry.h"
+#include "tn_core/format.h"
 
 namespace tn::console {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "screens/console/model/result.h"
-#include "tn_core/src/json.h"
-#include "tn_core/src/time.h"
+#include "tn_core/json.h"
+#include "tn_core/time.h"
 
 namespace tn::console {
 

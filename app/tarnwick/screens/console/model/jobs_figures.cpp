@@ -4,7 +4,7 @@
 #include <map>
 #include <tuple>
 
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn::console {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tn_core/src/console_records.h"
+#include "tn_core/console_records.h"
 
 namespace tn::console {
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "tn_api/src/attestation_labels.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
+#include "tn_api/attestation_labels.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
 
 namespace tn::console {
 

@@ -10,7 +10,7 @@
 
 #include "screens/console/model/chip_tone.h"
 #include "screens/console/model/kpi.h"
-#include "tn_core/src/console_records.h"
+#include "tn_core/console_records.h"
 
 namespace tn::console {
 

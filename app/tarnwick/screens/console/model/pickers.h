@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::console {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "screens/console/model/helpers.h"
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn::console {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "screens/console/model/result.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::console {
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::console {
 

@@ -9,7 +9,7 @@
 
 #include "screens/console/model/chain.h"
 #include "screens/console/model/result.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace tn::console {
 

@@ -1,6 +1,6 @@
 #include "screens/console/model/table_parquet.h"
 
-#include "tn_data/src/parquet/writer.h"
+#include "tn_data/parquet/writer.h"
 
 namespace tn::console {
 

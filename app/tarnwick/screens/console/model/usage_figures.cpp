@@ -3,9 +3,9 @@
 #include <charconv>
 
 #include "screens/console/model/helpers.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
-#include "tn_core/src/time.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
+#include "tn_core/time.h"
 
 namespace tn::console {
 

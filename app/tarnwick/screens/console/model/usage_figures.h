@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "screens/console/model/kpi.h"
-#include "tn_core/src/console_records.h"
+#include "tn_core/console_records.h"
 
 namespace tn::console {
 

@@ -10,24 +10,27 @@
 #include <optional>
 
 #include "app/controller.h"
-#include "controls.h"
-#include "icons.h"
-#include "overlay.h"
-#include "screens/console/modules/routes_page.h"
-#include "screens/console/modules/workbenches.h"
+#include "app/screen_frame.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/greeks/greeks_screen.h"
 #include "screens/console/history/history_screen.h"
+#include "screens/console/modules/routes_page.h"
+#include "screens/console/modules/workbenches.h"
 #include "screens/console/pricer/pricer_screen.h"
 #include "screens/console/surface/surface_screen.h"
 #include "screens/console/workbench/workbench_page.h"
-#include "tn_core/src/modules.h"
-#include "views.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/tween.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The lines of a wrapped plain text at most maxLines long, the last cut with "…" when the text runs on.
 QStringList clampedLines(const QString& text, const QFont& font, int w, int maxLines) {
@@ -232,10 +235,7 @@ std::optional<TnModule> moduleOf(const std::string& slug) {
 
 ModulesScreen::ModulesScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleModules"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   app::subscribeRebuild(&app_, this);
   rebuild();
 }

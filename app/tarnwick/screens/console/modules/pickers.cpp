@@ -4,20 +4,21 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "controls.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/model/pickers.h"
 #include "screens/console/workbench/wrap_text.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QFuture<Json> loadModuleList(app::AppController& app) {
   app::AppController* a = &app;

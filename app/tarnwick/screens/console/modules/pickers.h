@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 class TnTextArea;
 class QVBoxLayout;

@@ -4,16 +4,19 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "controls.h"
-#include "icons.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
-#include "views.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // One route as a 30-unit row of monospaced text, 14 units in from each side.
 QWidget* routeRow(const std::string& route) {

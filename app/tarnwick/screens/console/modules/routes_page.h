@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "tn_core/src/modules.h"
+#include "tn_core/modules.h"
 
 namespace tn::app {
 class AppController;

@@ -8,8 +8,8 @@
 #include "screens/console/model/renderers.h"
 #include "screens/console/modules/pickers.h"
 #include "screens/console/workbench/workbench_page.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
 
 namespace tn::console {
 

@@ -7,8 +7,8 @@
 #include "screens/console/common/console_env.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/shared_future.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
 
 namespace tn::console {
 

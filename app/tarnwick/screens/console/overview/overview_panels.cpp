@@ -5,28 +5,27 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "charts.h"
-#include "controls.h"
-#include "icons.h"
+#include "app/stacks.h"
+#include "screens/console/common/certificate_columns.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
-#include "table.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/modules.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QWidget* column(std::vector<QWidget*> children, int spacing = 0) {
-  auto* w = new QWidget;
-  auto* v = new QVBoxLayout(w);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(spacing);
-  for (QWidget* c : children) v->addWidget(c);
-  return w;
+  return app::column(std::move(children), spacing);
 }
 
 QWidget* mutedLine(const QString& text) {
@@ -52,8 +51,6 @@ QWidget* statusRows(const std::vector<StatusRowSpec>& rows) {
                                  .monoValue = r.monoValue}));
   return column(out);
 }
-
-QString cut(const std::string& s, size_t n) { return s.size() > n ? q(s.substr(0, n)) + QStringLiteral("…") : q(s); }
 
 // A row that reacts to the pointer: the hover colour behind it and a tap that goes to a route.
 class HoverRow : public TnHover {
@@ -113,39 +110,7 @@ QWidget* certificatesPanel(app::AppController& app, const std::vector<Job>& done
                                          "outputs and engine, hashed and signed."));
   } else if (!rows.rows.empty() || rows.settled) {
     app::AppController* a = &app;
-    std::vector<TnColumn<Job>> cols;
-    cols.push_back({.title = QStringLiteral("Job"), .text = [](const Job& j) { return q(j.shortId()); }, .mono = true,
-                    .flex = 2});
-    cols.push_back({.title = QStringLiteral("Issued"),
-                    .text = [now](const Job& j) { return j.finished() ? q(tnShortWhen(*j.finished(), now)) : QString(); },
-                    .sortKey = [](const Job& j) -> TnSortKey {
-                      if (auto f = j.finished()) return q(*f);
-                      return std::monostate{};
-                    },
-                    .mono = true,
-                    .flex = 2});
-    cols.push_back({.title = QStringLiteral("Result digest (SHA-256)"),
-                    .cell = [](const Job& j) -> QWidget* {
-                      const std::string d = j.digest().value_or("");
-                      return new IdCell(q(d), cut(d, 24));
-                    },
-                    .flex = 5});
-    cols.push_back({.title = QStringLiteral("Engine"), .text = [](const Job& j) { return q(j.engineVersion().value_or("")); },
-                    .mono = true, .flex = 2});
-    cols.push_back({.title = QStringLiteral("Rows"),
-                    .text = [](const Job& j) { return j.rows() ? q(tnInt(*j.rows())) : QString(); },
-                    .numeric = true,
-                    .flex = 2});
-    cols.push_back({.title = QString(),
-                    .cell = [a](const Job& j) -> QWidget* {
-                      const std::string id = j.id();
-                      auto* b = new TnButton({.label = QStringLiteral("Verify"),
-                                              .onPressed = [a, id] { a->go("jobs", {{"job", id}}); },
-                                              .icon = TnIcons::cert, .small = true});
-                      b->setAccessibleName(QStringLiteral("Verify"));
-                      return b;
-                    },
-                    .width = 92});
+    std::vector<TnColumn<Job>> cols = certificateColumns(a, now, QStringLiteral("Verify"), 92);
     auto* table = new TnTable<Job>({.columns = std::move(cols),
                                     .rows = rows.rows,
                                     .emptyText = QStringLiteral("No certificates in the last 7 days."),

@@ -5,26 +5,31 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "charts.h"
-#include "controls.h"
-#include "icons.h"
+#include "app/screen_frame.h"
 #include "screens/console/common/actions.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
 #include "screens/console/overview/overview_load.h"
 #include "screens/console/overview/overview_panels.h"
-#include "table.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // A cell of right-aligned monospace text, with a tooltip when it stands for a failure.
 QWidget* rightText(const QString& text, const QString& tooltip = {}) {
@@ -43,10 +48,7 @@ QWidget* rightText(const QString& text, const QString& tooltip = {}) {
 
 OverviewScreen::OverviewScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleOverview"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   app::subscribeRebuild(&app_, this);
   rebuild();
 }

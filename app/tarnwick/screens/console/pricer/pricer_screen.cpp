@@ -1,28 +1,41 @@
 #include "screens/console/pricer/pricer_screen.h"
 
 #include <QBoxLayout>
+#include <QLayout>
 #include <QPointer>
 #include <chrono>
 #include <memory>
 
 #include "app/controller.h"
-#include "controls.h"
-#include "icons.h"
+#include "app/stacks.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string cleaned(const std::exception& e) {
   std::string t = e.what();
@@ -31,13 +44,7 @@ std::string cleaned(const std::exception& e) {
 }
 
 QWidget* vbox(std::vector<QWidget*> children, int spacing = 12) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children)
-    if (c) l->addWidget(c);
-  return w;
+  return app::column(std::move(children), spacing);
 }
 
 QWidget* labelled(const QString& label, QWidget* control) {
@@ -62,10 +69,7 @@ TnButton* named(TnButton* b) {
 }
 
 void clear(QLayout* l) {
-  while (QLayoutItem* it = l->takeAt(0)) {
-    if (it->widget()) it->widget()->deleteLater();
-    delete it;
-  }
+  app::clearLayout(l);
 }
 
 const char* kInitialBatch =

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "screens/console/model/pricer_model.h"
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 class TnField;
 class TnTextArea;

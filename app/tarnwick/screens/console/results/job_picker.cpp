@@ -5,21 +5,23 @@
 #include <stdexcept>
 
 #include "app/controller.h"
-#include "controls.h"
-#include "icons.h"
 #include "screens/console/common/actions.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/indicators.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string jobLabel(const Job& job) {
   const Json& raw = job.raw();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "screens/console/model/chain.h"
-#include "tn_core/src/console_records.h"
+#include "tn_core/console_records.h"
 
 class QVBoxLayout;
 

@@ -1,45 +1,46 @@
 #include "screens/console/surface/surface_screen.h"
 
 #include <QBoxLayout>
+#include <QLayout>
 #include <cmath>
 
 #include "app/controller.h"
-#include "charts.h"
-#include "controls.h"
+#include "app/stacks.h"
 #include "desktop/studio/studio.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::console {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 void clear(QLayout* l) {
-  while (QLayoutItem* it = l->takeAt(0)) {
-    if (it->widget()) it->widget()->deleteLater();
-    delete it;
-  }
+  app::clearLayout(l);
 }
 
-QWidget* column(std::vector<QWidget*> children, int spacing) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children)
-    if (c) l->addWidget(c);
-  return w;
-}
+using app::column;
 
 QWidget* warnNote(const std::string& text) {
   auto* n = new TnNote({.text = q(text), .tone = TnTone::warn});

@@ -6,26 +6,37 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "controls.h"
-#include "icons.h"
-#include "overlay.h"
+#include "app/screen_frame.h"
+#include "app/stacks.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
-#include "table.h"
-#include "tn_api/src/attestation_labels.h"
-#include "tn_api/src/context_future.h"
-#include "tn_api/src/identity_client.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
-#include "views.h"
+#include "tn_api/attestation_labels.h"
+#include "tn_api/context_future.h"
+#include "tn_api/identity_client.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/confirm.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/key_values.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/select.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 const std::vector<std::pair<std::string, QString>> kRoles{{"analyst", QStringLiteral("analyst")},
                                                           {"admin", QStringLiteral("admin")}};
@@ -34,15 +45,7 @@ QFuture<void> done(QFuture<Json> f) {
   return f.then([](const Json&) {});
 }
 
-QWidget* row(std::vector<QWidget*> children, int spacing, bool stretch = true) {
-  auto* w = new QWidget;
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children) l->addWidget(c);
-  if (stretch) l->addStretch(1);
-  return w;
-}
+using app::row;
 
 QWidget* plainParagraph(const QString& s) {
   auto* l = new QLabel(s);
@@ -56,10 +59,7 @@ QWidget* plainParagraph(const QString& s) {
 
 TeamScreen::TeamScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleTeam"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   keep_ = new QWidget(this);
   keep_->hide();
   // The invite row is made once: a notice of the controller never clears what was typed.

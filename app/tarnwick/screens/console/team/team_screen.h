@@ -8,7 +8,7 @@
 
 #include "app/scope.h"
 #include "app/screen_context.h"
-#include "tn_core/src/console_records.h"
+#include "tn_core/console_records.h"
 
 class TnPage;
 class TnField;

@@ -9,6 +9,7 @@
 #include "screens/console/certificates/certificate_panel.h"
 #include "screens/console/certificates/certificates_screen.h"
 #include "screens/console/common/console_env.h"
+#include "tn_design_system/code_block.h"
 
 namespace tn::testing {
 

@@ -1,12 +1,12 @@
 // The pages against the console world of the test services: a done job's certificate is signed under the
 // world's own root, so the check on this device passes once that root is trusted (and finds no endorsement
 // under the build's pinned root), and the team page's attestation rows come from the world's "me".
+#include "console_world.h"
+
 #include <gtest/gtest.h>
 
 #include "console_double.h"
-#include "console_world.h"
 #include "engine_test_support.h"
-#include "ffi_engine.h"
 #include "identity_double.h"
 #include "page_fixture.h"
 #include "sample_engine.h"
@@ -14,7 +14,8 @@
 #include "screens/console/jobs/jobs_screen.h"
 #include "screens/console/team/team_screen.h"
 #include "storage_double.h"
-#include "tn_data/src/csv.h"
+#include "tn_data/csv.h"
+#include "tn_engine/ffi_engine.h"
 
 namespace tn::testing {
 

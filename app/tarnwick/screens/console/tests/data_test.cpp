@@ -4,10 +4,12 @@
 
 #include <QFile>
 
-#include "charts.h"
-#include "controls.h"
 #include "page_fixture.h"
 #include "screens/console/data/data_screen.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::testing {
 

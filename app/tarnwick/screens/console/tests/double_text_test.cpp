@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "tn_core/src/json.h"
+#include "tn_core/json.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // set of 55 partials, the sides, and the export read back.
 #include <QFile>
 
+#include "engine_routes.h"
 #include "page_fixture.h"
 #include "screens/console/greeks/chain_table.h"
 #include "screens/console/greeks/greeks_screen.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/modules/modules_grid.h"
-#include "engine_routes.h"
-#include "tn_core/src/format.h"
-#include "tn_engine/src/engine.h"
+#include "tn_core/format.h"
+#include "tn_engine/engine.h"
 
 namespace tn::testing {
 

@@ -11,8 +11,11 @@
 #include "screens/console/model/history_model.h"
 #include "screens/console/modules/modules_grid.h"
 #include "screens/console/workbench/result_view.h"
-#include "tn_core/src/modules.h"
-#include "tn_data/src/parquet/parquet.h"
+#include "tn_core/modules.h"
+#include "tn_data/parquet/parquet.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/select.h"
 
 namespace tn::testing {
 

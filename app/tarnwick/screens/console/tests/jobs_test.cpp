@@ -2,21 +2,23 @@
 // polling detail against a loopback console.
 #include <gtest/gtest.h>
 
-#include "scoped_tz.h"
-
 #include <cstdlib>
 #include <ctime>
 
-#include "overlay.h"
-#include "charts.h"
 #include "page_fixture.h"
-#include "screens/console/common/controls.h"
+#include "scoped_tz.h"
 #include "screens/console/certificates/certificate_panel.h"
 #include "screens/console/common/console_env.h"
+#include "screens/console/common/controls.h"
 #include "screens/console/jobs/job_detail.h"
 #include "screens/console/jobs/jobs_screen.h"
 #include "screens/console/model/jobs_figures.h"
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/clock.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::testing {
 namespace {
@@ -394,8 +396,8 @@ TEST_F(JobsPageTest, CertificatePanelVerdictsAndTheDeviceCheck) {
   }
   // The steps name what the project ships and no placeholder page.
   const QString all = shownTexts(root_.get()).join('\n');
-  EXPECT_TRUE(all.contains(QStringLiteral("2. tnkey verify certificate.json ") +
-                           QString::fromStdString(console::consoleEnv(a).trust.rootHex)))
+  EXPECT_TRUE(shows(root_.get(), QStringLiteral("tnkey verify certificate.json ") +
+                                    QString::fromStdString(console::consoleEnv(a).trust.rootHex)))
       << all.toStdString();
   for (const char* gone : {"tn_verify_lite", "python", "onboarding kit", "tarnwick.example", "published at"})
     EXPECT_FALSE(all.contains(QString::fromUtf8(gone), Qt::CaseInsensitive)) << gone;

@@ -1,4 +1,9 @@
 // The API keys and audit pages against a loopback console over HTTP: what each role sees, the requests
+
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/placeholders.h"
 // they send, the once-shown secret, and the audit order. Each page is also rendered offscreen to a PNG.
 #include "page_fixture.h"
 #include "scoped_tz.h"

@@ -6,7 +6,7 @@
 #include "screens/console/common/actions.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/loads.h"
-#include "tn_api/src/context_future.h"
+#include "tn_api/context_future.h"
 
 namespace tn::testing {
 

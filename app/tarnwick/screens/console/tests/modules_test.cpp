@@ -1,6 +1,8 @@
 // The Modules grid and the module pages against a loopback console serving the hosted module list: the
 // catalogue the server gives, the grid's columns, opening a card, the routes page of a module the app has
 // no form for, and the route table keeping the built-in slugs. Each page is also rendered to a PNG.
+#include "tn_core/modules.h"
+
 #include <QKeyEvent>
 #include <set>
 
@@ -10,7 +12,7 @@
 #include "screens/console/model/module_pages.h"
 #include "screens/console/modules/modules_grid.h"
 #include "screens/console/modules/routes_page.h"
-#include "tn_core/src/modules.h"
+#include "tn_design_system/page_header.h"
 
 namespace tn::testing {
 

@@ -4,7 +4,7 @@
 #include "scoped_tz.h"
 #include "screens/console/model/health_figures.h"
 #include "screens/console/model/overview_figures.h"
-#include "tn_core/src/time.h"
+#include "tn_core/time.h"
 
 namespace tn::console {
 

@@ -2,10 +2,11 @@
 // first six done jobs, the demo banner and the way on to a job.
 #include <gtest/gtest.h>
 
-#include "charts.h"
 #include "page_fixture.h"
 #include "screens/console/common/console_env.h"
 #include "screens/console/overview/overview_screen.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/placeholders.h"
 
 namespace tn::testing {
 

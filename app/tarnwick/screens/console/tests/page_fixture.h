@@ -15,11 +15,11 @@
 #include "app/scope.h"
 #include "app/screen_context.h"
 #include "app_fixture.h"
-#include "controls.h"
 #include "http_double.h"
-#include "overlay.h"
-#include "table.h"
-#include "views.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/overlay.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::testing {
 

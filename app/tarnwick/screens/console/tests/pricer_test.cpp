@@ -6,6 +6,9 @@
 #include "screens/console/model/pricer_model.h"
 #include "screens/console/modules/modules_grid.h"
 #include "screens/console/pricer/pricer_screen.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/segmented.h"
 
 namespace tn::testing {
 

@@ -1,9 +1,11 @@
 // The job results: the row readers and grouping, the results file as CSV and as Parquet from a loopback
+
+#include "tn_design_system/overlay.h"
 // console and its storage, the failures a page shows, and the picker's first choice.
 #include "page_fixture.h"
 #include "screens/console/model/chain.h"
 #include "screens/console/results/job_picker.h"
-#include "tn_data/src/parquet/parquet.h"
+#include "tn_data/parquet/parquet.h"
 
 namespace tn::testing {
 

@@ -2,14 +2,16 @@
 // and its commands, the template saved as sent, verify (ok with no files, refused), the connection list with
 // its actions by status, a run from a listed file, revoke confirmed or cancelled, and an analyst who sees the
 // page but sends no change.
+#include "screens/console/data/storage_wizard.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 
-#include "controls.h"
 #include "page_fixture.h"
 #include "screens/console/data/data_screen.h"
-#include "screens/console/data/storage_wizard.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
 
 namespace tn::testing {
 

@@ -9,6 +9,8 @@
 #include "screens/console/model/surface_math.h"
 #include "screens/console/modules/modules_grid.h"
 #include "screens/console/surface/surface_screen.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/select.h"
 
 namespace tn::testing {
 

@@ -6,7 +6,10 @@
 
 #include "page_fixture.h"
 #include "screens/console/team/team_screen.h"
-#include "tn_api/src/identity_client.h"
+#include "tn_api/identity_client.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/select.h"
 
 namespace tn::testing {
 

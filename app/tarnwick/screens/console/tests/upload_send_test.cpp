@@ -1,5 +1,7 @@
 // The upload send against loopback storage and console: the direct send, the console fallback up to its
 // limit (exactly 4,500,000 bytes goes, one more byte does not), and a changed file never sent the second way.
+#include "screens/console/data/upload_send.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -7,9 +9,8 @@
 #include <QTemporaryDir>
 
 #include "auth_outcome.h"
-#include "screens/console/data/upload_send.h"
 #include "storage_double.h"
-#include "tn_api/src/console_api.h"
+#include "tn_api/console_api.h"
 
 namespace tn::console {
 namespace {

@@ -1,18 +1,21 @@
 // The upload wizard on the data page against a loopback console and a loopback storage service: the file
 // chosen by path, the format guessed, the request body byte for byte, the direct send and the console
 // fallback, and every failure shown in the wizard's note with nothing sent that should not be.
+#include "screens/console/data/upload_wizard.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QFileInfo>
 
-#include "controls.h"
 #include "page_fixture.h"
 #include "screens/console/data/data_screen.h"
 #include "screens/console/data/upload_send.h"
-#include "screens/console/data/upload_wizard.h"
 #include "storage_double.h"
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::testing {
 

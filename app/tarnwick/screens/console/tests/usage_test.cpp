@@ -4,10 +4,11 @@
 
 #include <QUrlQuery>
 
-#include "charts.h"
 #include "page_fixture.h"
 #include "screens/console/model/usage_figures.h"
 #include "screens/console/usage/usage_screen.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::testing {
 

@@ -12,7 +12,8 @@
 #include "screens/console/workbench/bench.h"
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/workbench_page.h"
-#include "tn_core/src/modules.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/field.h"
 
 namespace tn::testing {
 

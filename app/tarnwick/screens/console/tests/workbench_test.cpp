@@ -16,8 +16,11 @@
 #include "screens/console/workbench/bench.h"
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/workbench_page.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/modules.h"
+#include "tn_core/format.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/copy_button.h"
+#include "tn_design_system/field.h"
 
 namespace tn::testing {
 

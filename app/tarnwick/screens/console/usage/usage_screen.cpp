@@ -5,24 +5,30 @@
 #include <QVBoxLayout>
 
 #include "app/controller.h"
-#include "charts.h"
-#include "controls.h"
-#include "icons.h"
+#include "app/screen_frame.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/loaded.h"
 #include "screens/console/common/loads.h"
 #include "screens/console/model/helpers.h"
 #include "screens/console/model/usage_figures.h"
-#include "table.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/json.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_core/json.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/columns.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/key_values.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 TnSortKey numberKey(const Json& key, const char* name) {
   const Json* v = jFind(key, name);
@@ -52,10 +58,7 @@ QUrl billingMailUrl(const QString& address) {
 
 UsageScreen::UsageScreen(app::ScreenContext& ctx, QWidget* parent) : QWidget(parent), app_(ctx.app) {
   setObjectName(QStringLiteral("tnConsoleUsage"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  page_ = new TnPage(std::vector<QWidget*>{});
-  l->addWidget(page_);
+  page_ = app::hostPage(this);
   app::subscribeRebuild(&app_, this);
   rebuild();
 }

@@ -10,9 +10,9 @@
 
 #include "app/config.h"
 #include "app/controller.h"
-#include "controls.h"
-#include "icons.h"
+#include "app/stacks.h"
 #include "platform/files.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/common/failure.h"
 #include "screens/console/common/loads.h"
@@ -20,37 +20,36 @@
 #include "screens/console/model/helpers.h"
 #include "screens/console/workbench/result_view.h"
 #include "screens/console/workbench/wrap_text.h"
-#include "tn_api/src/console_api.h"
-#include "tn_api/src/context_future.h"
-#include "tn_core/src/format.h"
-#include "tn_core/src/modules.h"
-#include "views.h"
+#include "tn_api/console_api.h"
+#include "tn_api/context_future.h"
+#include "tn_core/format.h"
+#include "tn_core/modules.h"
+#include "tn_design_system/button.h"
+#include "tn_design_system/check.h"
+#include "tn_design_system/code_block.h"
+#include "tn_design_system/field.h"
+#include "tn_design_system/icons.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/panel.h"
+#include "tn_design_system/placeholders.h"
+#include "tn_design_system/segmented.h"
+#include "tn_design_system/toast.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kCodeShownBytes = 64 * 1024;
 // Requests up to this size get their view at once; larger ones in a worker.
 constexpr std::size_t kCodeSyncBytes = 256 * 1024;
 
 QWidget* vbox(std::vector<QWidget*> children, int spacing = 0) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children)
-    if (c) l->addWidget(c);
-  return w;
+  return app::column(std::move(children), spacing);
 }
 
-QWidget* gap(int h) {
-  auto* w = new QWidget;
-  w->setFixedHeight(h);
-  return w;
-}
+using app::gap;
 
 void replaceContent(QWidget* box, QWidget* content) {
   auto* l = box->layout();

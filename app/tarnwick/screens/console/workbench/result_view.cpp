@@ -4,18 +4,23 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "charts.h"
+#include "app/stacks.h"
+#include "screens/console/common/console_text.h"
 #include "screens/console/common/controls.h"
 #include "screens/console/model/helpers.h"
-#include "table.h"
-#include "tn_core/src/format.h"
-#include "views.h"
+#include "tn_core/format.h"
+#include "tn_design_system/badge.h"
+#include "tn_design_system/boxes.h"
+#include "tn_design_system/charts.h"
+#include "tn_design_system/note.h"
+#include "tn_design_system/scroll_area.h"
+#include "tn_design_system/table.h"
+#include "tn_design_system/tokens.h"
+#include "tn_design_system/wrap_layout.h"
 
 namespace tn::console {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 TnTone toneOf(BlockTone t) {
   switch (t) {
@@ -27,24 +32,13 @@ TnTone toneOf(BlockTone t) {
   }
 }
 
-QWidget* column(std::vector<QWidget*> children, int spacing) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  for (QWidget* c : children) l->addWidget(c);
-  return w;
-}
+using app::column;
 
 QWidget* caption(const std::string& text) {
   return new TextLine(q(text), [](const TnTokens& t) { return t.text(12, {.height = 1.2, .w = 600}); });
 }
 
-QWidget* gap(int h) {
-  auto* w = new QWidget;
-  w->setFixedHeight(h);
-  return w;
-}
+using app::gap;
 
 QWidget* stats(const StatsBlock& b) {
   std::vector<TnKpi> kpis;

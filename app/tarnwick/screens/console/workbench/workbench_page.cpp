@@ -2,9 +2,11 @@
 
 #include <QVBoxLayout>
 
-#include "controls.h"
 #include "screens/console/workbench/bench.h"
-#include "views.h"
+#include "tn_design_system/hover.h"
+#include "tn_design_system/page.h"
+#include "tn_design_system/page_header.h"
+#include "tn_design_system/segmented.h"
 
 namespace tn::console {
 

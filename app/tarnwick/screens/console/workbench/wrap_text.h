@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPaintEvent>
 
-#include "tokens.h"
+#include "tn_design_system/tokens.h"
 
 namespace tn::console {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn::workspace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tn_core/src/models.h"
+#include "tn_core/models.h"
 
 namespace tn::workspace {
 

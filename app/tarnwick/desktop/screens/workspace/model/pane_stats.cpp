@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "legs.h"
-#include "tn_core/src/format.h"
+#include "tn_core/format.h"
 
 namespace tn::workspace {
 

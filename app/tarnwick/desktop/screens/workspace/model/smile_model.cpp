@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "legs.h"
-#include "tn_data/src/synthetic_chain.h"
+#include "tn_data/synthetic_chain.h"
 
 namespace tn::workspace {
 

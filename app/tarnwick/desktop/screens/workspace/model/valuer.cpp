@@ -1,7 +1,7 @@
 #include "valuer.h"
 
-#include "tn_engine/src/engine.h"
-#include "tn_engine/src/formulas.h"
+#include "tn_engine/engine.h"
+#include "tn_engine/formulas.h"
 
 namespace tn::workspace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "tn_engine/src/records.h"
+#include "tn_engine/records.h"
 
 namespace tn {
 class Engine;

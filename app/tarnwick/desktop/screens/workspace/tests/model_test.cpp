@@ -13,7 +13,7 @@
 #include "position_code.h"
 #include "smile_model.h"
 #include "structure_pl.h"
-#include "tn_engine/src/engine.h"
+#include "tn_engine/engine.h"
 #include "workspace_fit.h"
 
 namespace tn::workspace {

@@ -11,7 +11,7 @@
 #include "screens/console/model/pricer_model.h"
 #include "screens/console/model/renderers.h"
 #include "screens/console/model/upload_rules.h"
-#include "tn_core/src/modules.h"
+#include "tn_core/modules.h"
 
 namespace tn::fuzz {
 
