@@ -68,11 +68,3 @@ endif()
 add_library(tn_app_flags INTERFACE)
 target_link_libraries(tn_app_flags INTERFACE tn_warnings)
 target_compile_options(tn_app_flags INTERFACE -march=x86-64)
-# Line tables only (-g1) for the App and host code where the configuration asks for it: backtraces and breakpoints
-# keep their files and lines, the debugger shows no locals, and these Qt-heavy files compile in about half the
-# time (most of their debug information describes Qt's own types, again in every file). The native library keeps
-# the configuration's full debug information.
-option(TARNWICK_APP_LINE_TABLES "Compile the App and host code with -g1" OFF)
-if(TARNWICK_APP_LINE_TABLES)
-  target_compile_options(tn_app_flags INTERFACE -g1)
-endif()
