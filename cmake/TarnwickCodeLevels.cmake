@@ -4,13 +4,15 @@
 # code can compile at lighter levels: most of their compile time is GCC optimising and describing Qt's, the
 # standard library's and GoogleTest's inline code again in every file.
 #
-#   TARNWICK_APP_CODE_OPTIONS   App and host code (what links the App flags and not GoogleTest), e.g. "-O1;-g1"
+#   TARNWICK_APP_CODE_OPTIONS   App and host code and the benchmark programs (what app/, host/ and bench/ define,
+#                               and what links the App flags, but not GoogleTest), e.g. "-O1;-g1"
 #   TARNWICK_TEST_CODE_OPTIONS  test code (what links GoogleTest: test programs and their support libraries),
 #                               e.g. "-Og;-g1"
 #
 # -g1 keeps files and lines in every backtrace and breakpoint (no locals in the debugger); -Og is GCC's level for
 # debugging. Neither level changes a floating-point result here (no contraction or fast-math at any level), so
-# every test checks the same thing. Targets that choose their own optimisation keep it.
+# every test checks the same thing. Targets that choose their own optimisation keep it. The benchmarks' figures come
+# from the Release build, where both lists are empty.
 set(TARNWICK_APP_CODE_OPTIONS "" CACHE STRING "Compile options added to the App and host code")
 set(TARNWICK_TEST_CODE_OPTIONS "" CACHE STRING "Compile options added to the test code")
 
@@ -35,9 +37,11 @@ function(tn_code_levels)
         continue()
       endif()
       tn_link_closure(${t} closure)
+      get_target_property(home ${t} SOURCE_DIR)
       if("GTest::gtest" IN_LIST closure OR "GTest::GTest" IN_LIST closure OR "GTest::gmock" IN_LIST closure)
         target_compile_options(${t} PRIVATE ${TARNWICK_TEST_CODE_OPTIONS})
-      elseif("tn_app_flags" IN_LIST closure AND NOT "tn_native_flags" IN_LIST closure)
+      elseif(home MATCHES "^${CMAKE_SOURCE_DIR}/(app|host|bench)(/|$)"
+             OR ("tn_app_flags" IN_LIST closure AND NOT "tn_native_flags" IN_LIST closure))
         target_compile_options(${t} PRIVATE ${TARNWICK_APP_CODE_OPTIONS})
       endif()
     endforeach()
