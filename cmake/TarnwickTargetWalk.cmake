@@ -50,3 +50,15 @@ function(tn_targets_below dir out)
   endforeach()
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
+
+# Whether a link closure (from tn_link_closure) is test code: it links GoogleTest. The precompiled headers' groups
+# and the code levels both ask this, and must agree, or a PCH is built at another level than its readers.
+# Takes the name of the caller's list variable.
+function(tn_closure_is_test list_var out)
+  set(links ${${list_var}})
+  if("GTest::gtest" IN_LIST links OR "GTest::GTest" IN_LIST links OR "GTest::gmock" IN_LIST links)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
