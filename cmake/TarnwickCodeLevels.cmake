@@ -1,5 +1,5 @@
 # Optimisation and debug levels by kind of code, for configurations that build to be worked on (the default
-# preset). The native library always keeps the configuration's own flags: its objects are checked bit for bit
+# preset; the sanitizer and baseline presets set the test code's only). The native library always keeps the configuration's own flags: its objects are checked bit for bit
 # against the other builds and its numerics are what a developer steps through. The App and host code and the test
 # code can compile at lighter levels: most of their compile time is GCC optimising and describing Qt's, the
 # standard library's and GoogleTest's inline code again in every file.
